@@ -67,14 +67,19 @@ std::optional<access::Refused> Net::request(Requester who, HttpRequest request) 
     auto granted = rules->http_url(request.method, request.url);
     if (!granted) return access::refused(*rules, request.method, request.url);
     request.url = std::move(*granted);
-    if (!request.follow_redirects) {
+    start_following(who, std::move(request));
+    return std::nullopt;
+}
+
+void Net::start_following(Requester who, HttpRequest request) {
+    const AccessRules* rules = m_config.rules.get();
+    if (!rules || rules->is_unrestricted() || !request.follow_redirects) {
         start(who, std::move(request), std::nullopt);
-        return std::nullopt;
+        return;
     }
     // Followed here rather than by the network, so that every hop is checked.
     HttpRequest sent = access::hop(request);
     start(who, std::move(sent), access::Hop{std::move(request), 0});
-    return std::nullopt;
 }
 
 void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> hop) {
@@ -135,7 +140,6 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     auto* head_event = std::get_if<FetchEvent::Head>(&message.event.kind);
     if (!head_event) return Delivery{message.event};
 
-    HttpHead head = head_event->head;
     Inflight& inflight = found->second;
     auto end_with = [&](Delivery delivery) {
         Inflight ended = std::move(inflight);
@@ -143,6 +147,28 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
         if (ended.task) ended.task->cancel();
         return delivery;
     };
+    // The final head, once the engine has followed every redirect it follows itself.
+    HttpHead head;
+    if (!inflight.hop) {
+        head = head_event->head;
+    } else {
+        access::Next next = access::next(*m_config.rules, *inflight.hop, head_event->head);
+        if (auto* error = std::get_if<access::Error>(&next))
+            return end_with(FetchEvent{FetchEvent::Failed{error->message}});
+        if (auto* refused = std::get_if<access::Refused>(&next)) return end_with(*refused);
+        if (auto* follow = std::get_if<access::Follow>(&next)) {
+            access::Hop state = std::move(*inflight.hop);
+            std::optional<std::string> asset_url = std::move(inflight.asset_url);
+            HttpRequest request = std::move(follow->request);
+            end_with(FetchEvent{});
+            start(message.requester, std::move(request), std::move(state));
+            // The next hop still stands for the asset.
+            if (auto started = m_inflight.find(message.requester); started != m_inflight.end())
+                started->second.asset_url = std::move(asset_url);
+            return std::nullopt;
+        }
+        head = std::move(std::get<access::PassOn>(next).head);
+    }
     if (inflight.asset_url) {
         const std::string& asset_url = *inflight.asset_url;
         if (head.status < 200 || head.status > 299)
@@ -153,19 +179,7 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
         if (!access::header(head.headers, "content-type"))
             head.headers.emplace_back("content-type", kiv_core::platform::content_type(asset_file(asset_url)));
     }
-    if (!inflight.hop) return Delivery{FetchEvent{FetchEvent::Head{std::move(head)}}};
-
-    access::Next next = access::next(*m_config.rules, *inflight.hop, head);
-    if (auto* pass = std::get_if<access::PassOn>(&next))
-        return Delivery{FetchEvent{FetchEvent::Head{std::move(pass->head)}}};
-    if (auto* error = std::get_if<access::Error>(&next))
-        return end_with(FetchEvent{FetchEvent::Failed{error->message}});
-    if (auto* refused = std::get_if<access::Refused>(&next)) return end_with(*refused);
-    access::Hop state = std::move(*inflight.hop);
-    HttpRequest follow = std::move(std::get<access::Follow>(next).request);
-    end_with(FetchEvent{});
-    start(message.requester, std::move(follow), std::move(state));
-    return std::nullopt;
+    return Delivery{FetchEvent{FetchEvent::Head{std::move(head)}}};
 }
 
 void Net::request_asset(Requester who, HttpRequest request) {
@@ -216,7 +230,8 @@ void Net::asset_read(AssetReadMessage message) {
         std::string asset_url = request.url;
         HttpRequest fetched = request;
         fetched.url = std::move(*alternative);
-        start(who, std::move(fetched), std::nullopt);
+        // The alternative URL is the reader's own; where it redirects is checked like any request's.
+        start_following(who, std::move(fetched));
         if (auto started = m_inflight.find(who); started != m_inflight.end())
             started->second.asset_url = std::move(asset_url);
         return;

@@ -119,6 +119,9 @@ private:
         size_t operator()(const Requester& r) const { return (size_t(r.owner) << 32) ^ r.number; }
     };
     void request_asset(Requester who, HttpRequest request);
+    // Starts a granted request; under a restricted policy the engine follows its redirects itself
+    // and checks every hop.
+    void start_following(Requester who, HttpRequest request);
     void post_failed(Requester who, uint64_t sequence, std::string message);
     // Stores an entry, cancelling the one it replaces so that the replaced request stops downloading.
     void store(Requester who, Inflight inflight);

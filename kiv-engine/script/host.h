@@ -30,6 +30,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_core::runtime::io {
+class TrustAnchors;
+}
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
@@ -87,6 +90,8 @@ public:
                                    kiv_core::element::system::Quotas quotas) = 0;
     virtual void set_system_paths(kiv_core::access::TrustedPaths paths) = 0;
     virtual void set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) = 0;
+    // The root certificates the script's own wss connections trust.
+    virtual void set_tls_roots(std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots) = 0;
     virtual void set_refuse_connections(kiv_core::element::system::RefuseConnections refuse) = 0;
     virtual void set_filesystem(std::shared_ptr<kiv_core::runtime::fs::FileSystem> filesystem) = 0;
     virtual void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater) = 0;

@@ -36,6 +36,7 @@ tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFacto
     host.set_system_access(source.access, source.second_access, kiv_core::element::system::Quotas());
     host.set_system_paths(source.system_paths);
     host.set_websocket_transport(source.websocket);
+    host.set_tls_roots(source.tls_roots);
     host.set_refuse_connections(source.refuse_connections);
     host.set_filesystem(source.filesystem);
     host.set_updater(source.updater);

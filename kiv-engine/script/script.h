@@ -5,6 +5,7 @@
 // engine's stop flag and the package the bundle came from. Everything else is a plain forward to the
 // host. It lives on the engine thread, from a successful start until the engine ends.
 
+#include "kiv-core/runtime/io/io.h"
 #include "kiv-engine/driver/script.h"
 #include "kiv-engine/script/host.h"
 #include "kiv-engine/symbolicate/symbolicator.h"
@@ -40,6 +41,8 @@ struct ScriptSource {
     std::shared_ptr<const kiv_core::access::Access> second_access;
     kiv_core::access::TrustedPaths system_paths;
     std::shared_ptr<kiv_core::runtime::websocket::Transport> websocket;
+    // The roots the script's own wss connections trust: the built-in list of public authorities.
+    std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> tls_roots = kiv_core::runtime::io::public_roots();
     kiv_core::element::system::RefuseConnections refuse_connections;
     std::shared_ptr<kiv_core::runtime::fs::FileSystem> filesystem;
     std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater;

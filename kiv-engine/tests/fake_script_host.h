@@ -78,6 +78,9 @@ public:
     void set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport>) override {
         note("set_websocket_transport");
     }
+    void set_tls_roots(std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots) override {
+        note(roots == kiv_core::runtime::io::public_roots() ? "set_tls_roots public" : "set_tls_roots other");
+    }
     void set_refuse_connections(kiv_core::element::system::RefuseConnections) override { note("set_refuse_connections"); }
     void set_filesystem(std::shared_ptr<kiv_core::runtime::fs::FileSystem>) override { note("set_filesystem"); }
     void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost>) override { note("set_updater"); }

@@ -411,6 +411,59 @@ TEST_F(NetFixture, AnAssetFromItsAlternativeUrlLooksLikeTheAsset) {
     EXPECT_TRUE(*network->calls[1].cancelled);
 }
 
+TEST_F(NetFixture, TheAlternativeUrlsRedirectsAreCheckedHopByHop) {
+    struct Case {
+        const char* name;
+        const char* location;       // where the alternative URL redirects
+        uint16_t final_status;      // the status of the granted hop, when there is one
+        const char* delivered;      // what the owner gets
+    };
+    const Case cases[] = {
+        {"to a granted place", "https://a.test/served.css", 200, "head asset:/app.css redirected=0"},
+        {"to a refused place", "https://evil.test/app.css", 0,
+         "refused fetch GET https://evil.test/app.css is not granted: add `evil.test` to capabilities.network in kiv.json"},
+        {"to a granted place that has no such file", "https://a.test/none.css", 404, "failed asset:/app.css: HTTP 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network->calls.clear();
+        Net n = make(restricted());
+        net = &n;
+        assets->alternative = "https://cdn.test";
+        n.request({1, 1}, HttpRequest::from("asset:/app.css"));
+        run_jobs();
+        ASSERT_EQ(network->calls.size(), 1u);
+        EXPECT_EQ(network->calls[0].request.url, "https://cdn.test/app.css");
+        // The network is not left to follow redirects on its own.
+        EXPECT_FALSE(network->calls[0].request.follow_redirects);
+        network->calls[0].emit(head_event(head_of(302, "https://cdn.test/app.css", {{"location", c.location}})));
+        std::vector<Delivery> delivered = deliver();
+        if (c.final_status != 0) {
+            EXPECT_TRUE(delivered.empty());
+            ASSERT_EQ(network->calls.size(), 2u);
+            EXPECT_EQ(network->calls[1].request.url, c.location);
+            network->calls[1].emit(head_event(head_of(c.final_status, c.location)));
+            delivered = deliver();
+        } else {
+            // The refused place is never asked.
+            EXPECT_EQ(network->calls.size(), 1u);
+        }
+        ASSERT_EQ(delivered.size(), 1u);
+        std::string seen;
+        if (auto* refused = std::get_if<access::Refused>(&delivered[0])) {
+            seen = "refused " + refused->message;
+        } else {
+            const FetchEvent& event = std::get<FetchEvent>(delivered[0]);
+            if (auto* head = std::get_if<FetchEvent::Head>(&event.kind))
+                seen = fmt::format("head {} redirected={}", head->head.url, int(head->head.redirected));
+            else if (auto* failure = std::get_if<FetchEvent::Failed>(&event.kind))
+                seen = "failed " + failure->message;
+        }
+        EXPECT_EQ(seen, c.delivered);
+        EXPECT_TRUE(*network->calls[0].cancelled);
+    }
+}
+
 TEST_F(NetFixture, WithoutAReaderAssetsCannotBeLoaded) {
     auto rules = unrestricted();
     Net n(Net::Config{inbox, rules, network, nullptr, nullptr});

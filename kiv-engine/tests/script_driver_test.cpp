@@ -55,7 +55,8 @@ TEST(ScriptStartTest, ConfiguresTheHostInItsOrderThenLoadsChunksAndEvaluatesTheB
     f.control.set_displays({});
     ASSERT_TRUE(f.start(f.script_app()));
     EXPECT_EQ(f.host->calls,
-              (Lines{"set_system_access", "set_system_paths", "set_websocket_transport", "set_refuse_connections",
+              (Lines{"set_system_access", "set_system_paths", "set_websocket_transport", "set_tls_roots public",
+                     "set_refuse_connections",
                      "set_filesystem", "set_updater", "set_app_url", "set_system_wake", "set_host_bridge",
                      "set_lazy_rows false", "set_stop_flag", "set_exit_handler", "set_error_handler",
                      "set_rejection_handler", "set_text_measurer", "set_environment", "set_displays",

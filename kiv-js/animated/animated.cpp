@@ -100,7 +100,7 @@ JSValue out_promise(JSContext* ctx, Result<V> result) { return js::rejecting(ctx
 V dup(JSContext* ctx, JSValueConst value) { return V::dup(ctx, value); }
 
 Result<void> set(JSContext* ctx, JSValueConst object, std::string_view name, V value) {
-    if (js::define(ctx, object, name, std::move(value), true)) return js::thrown();
+    if (!js::define_property(ctx, object, name, std::move(value), true)) return js::thrown();
     return {};
 }
 

@@ -19,7 +19,7 @@ namespace js = kiv_js::web::js;
 constexpr const char* EASING_MODES[] = {"in", "out", "inOut"};
 
 bool easing_set(JSContext* ctx, JSValueConst object, std::string_view name, Result<V> value) {
-    return value && !js::define(ctx, object, name, std::move(*value), true);
+    return value && js::define_property(ctx, object, name, std::move(*value), true);
 }
 
 Result<V> curve_object(JSContext* ctx, std::string_view name, std::optional<V> param, uint8_t mode) {

@@ -27,7 +27,7 @@ constexpr size_t CHANNELS = motion::CHANNEL_COUNT;
 constexpr std::array<float, CHANNELS> CHANNEL_REST = {1, 0, 0, 0, 0, 0, 1, 1, 1};
 
 bool motion_set(JSContext* ctx, JSValueConst object, std::string_view name, V value) {
-    return !js::define(ctx, object, name, std::move(value), true);
+    return js::define_property(ctx, object, name, std::move(value), true).has_value();
 }
 
 Result<V> motion_property(JSContext* ctx, JSValueConst object, std::string_view name) {

@@ -106,7 +106,7 @@ Result<void> install(JSContext* ctx) {
     V fn = V::take(ctx, JS_NewCFunction2(ctx, import_chunk, "__kiv_import", 2, JS_CFUNC_generic, 0));
     if (fn.is_exception()) return js::thrown();
     V global = V::take(ctx, JS_GetGlobalObject(ctx));
-    if (js::define(ctx, global.get(), "__kiv_import", std::move(fn), false)) return js::thrown();
+    if (!js::define_property(ctx, global.get(), "__kiv_import", std::move(fn), false)) return js::thrown();
     return {};
 }
 

@@ -283,7 +283,7 @@ Result<void> render_request(JSContext* ctx, std::span<V> c, JSValueConst data) {
     if (entry.is_exception() || JS_DefinePropertyValueUint32(ctx, entry.get(), 0, view.release(), JS_PROP_C_W_E) < 0 ||
         JS_DefinePropertyValueUint32(ctx, entry.get(), 1, JS_NewUint32(ctx, root), JS_PROP_C_W_E) < 0)
         return wjs::thrown();
-    if (wjs::define(ctx, table, render_key, std::move(entry), true)) return wjs::thrown();
+    if (!wjs::define_property(ctx, table, render_key, std::move(entry), true)) return wjs::thrown();
     if (*previous) return drop_render(ctx, node.get(), **previous);
     return {};
 }
@@ -359,13 +359,13 @@ JSValue call_method(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, 
 Result<V> method_api(JSContext* ctx, JSValueConst node, const ComponentSpec& spec, JSValueConst index) {
     V api = V::take(ctx, JS_NewObject(ctx));
     if (api.is_exception()) return wjs::thrown();
-    if (wjs::define(ctx, api.get(), "node", V::dup(ctx, node), true)) return wjs::thrown();
+    if (!wjs::define_property(ctx, api.get(), "node", V::dup(ctx, node), true)) return wjs::thrown();
     for (size_t i = 0; i < spec.methods.size(); ++i) {
         const component::MethodSpec& m = spec.methods[i];
         JSValueConst data[3] = {node, index, JS_NewInt32(ctx, int32_t(i))};
         V function = V::take(ctx, JS_NewCFunctionData(ctx, call_method, int(std::min<size_t>(m.args.size(), 255)), 0, 3, data));
         if (function.is_exception()) return wjs::thrown();
-        if (wjs::define(ctx, api.get(), m.name, std::move(function), true)) return wjs::thrown();
+        if (!wjs::define_property(ctx, api.get(), m.name, std::move(function), true)) return wjs::thrown();
     }
     return api;
 }
@@ -581,9 +581,9 @@ bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv
     V data = V::take(ctx, JS_NewObject(ctx));
     if (data.is_exception()) return false;
     auto prop_text = wjs::string(ctx, prop);
-    if (!prop_text || wjs::define(ctx, data.get(), "prop", std::move(*prop_text), true)) return false;
+    if (!prop_text || !wjs::define_property(ctx, data.get(), "prop", std::move(*prop_text), true)) return false;
     auto key_text = wjs::string(ctx, key);
-    if (!key_text || wjs::define(ctx, data.get(), "key", std::move(*key_text), true)) return false;
+    if (!key_text || !wjs::define_property(ctx, data.get(), "key", std::move(*key_text), true)) return false;
     if (renderer) {
         V value;
         if (renderer->value) {
@@ -601,13 +601,13 @@ bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv
             }
             value = V::take(ctx, classes::value_of(std::move(*made).into_raw()));
         }
-        if (wjs::define(ctx, data.get(), "value", std::move(value), true)) return false;
+        if (!wjs::define_property(ctx, data.get(), "value", std::move(value), true)) return false;
     }
     V event = V::take(ctx, JS_NewObject(ctx));
     if (event.is_exception()) return false;
     auto name = wjs::string(ctx, renderer ? "$render" : "$unrender");
-    if (!name || wjs::define(ctx, event.get(), "name", std::move(*name), true)) return false;
-    if (wjs::define(ctx, event.get(), "data", std::move(data), true)) return false;
+    if (!name || !wjs::define_property(ctx, event.get(), "name", std::move(*name), true)) return false;
+    if (!wjs::define_property(ctx, event.get(), "data", std::move(data), true)) return false;
     const std::array<JSValueConst, 1> args{event.get()};
     return bool(wjs::call(ctx, handler.get(), JS_UNDEFINED, args));
 }

@@ -464,7 +464,7 @@ JSValue js_on_menu(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
         V argument = V::take(ctx, JS_NewObject(ctx));
         if (argument.is_exception()) return JS_EXCEPTION;
         V shown = nullish(bounds->get()) ? V::take(ctx, JS_NULL) : std::move(*bounds);
-        if (js::define(ctx, argument.get(), "bounds", std::move(shown), true)) return JS_EXCEPTION;
+        if (!js::define_property(ctx, argument.get(), "bounds", std::move(shown), true)) return JS_EXCEPTION;
         JSValueConst call_args[] = {argument.get()};
         auto result = js::call(ctx, callback.get(), JS_UNDEFINED, call_args);
         return result ? JS_UNDEFINED : JS_EXCEPTION;
@@ -486,7 +486,7 @@ JSValue make_menu(JSContext* ctx) {
     for (const Member& member : {Member{"setApplicationMenu", set_application_menu, 1}, Member{"popup", popup, 2},
                                  Member{"setMenuBar", set_menu_bar, 1}}) {
         auto function = js::function(ctx, member.name, member.body, member.length);
-        if (!function || js::define(ctx, object.get(), member.name, std::move(*function), true)) return JS_EXCEPTION;
+        if (!function || !js::define_property(ctx, object.get(), member.name, std::move(*function), true)) return JS_EXCEPTION;
     }
     return object.release();
 }

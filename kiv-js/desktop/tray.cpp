@@ -252,7 +252,7 @@ JSValue object_of(JSContext* ctx, std::initializer_list<TrayMember> members) {
     if (object.is_exception()) return JS_EXCEPTION;
     for (const TrayMember& member : members) {
         auto function = js::function(ctx, member.name, member.body, member.length);
-        if (!function || js::define(ctx, object.get(), member.name, std::move(*function), true)) return JS_EXCEPTION;
+        if (!function || !js::define_property(ctx, object.get(), member.name, std::move(*function), true)) return JS_EXCEPTION;
     }
     return object.release();
 }

@@ -235,7 +235,7 @@ Result<V> context(JSContext* ctx, JSValueConst default_value) {
         [](JSContext* cx, std::span<V> c, js::Args args) -> Result<V> { return provider(cx, c[0].get(), args[0]); },
         "Provider", 1);
     if (!provider_function) return js::thrown();
-    if (js::define(ctx, object.get(), "Provider", std::move(*provider_function), true)) return js::thrown();
+    if (!js::define_property(ctx, object.get(), "Provider", std::move(*provider_function), true)) return js::thrown();
     return object;
 }
 

@@ -137,8 +137,8 @@ Result<V> command_argument(JSContext* ctx, std::string_view method, int argc, JS
         name = "native";
         V object = V::take(ctx, JS_NewObject(ctx));
         if (object.is_exception()) return js::thrown();
-        if (js::define(ctx, object.get(), "name", V::dup(ctx, args[0]), true) ||
-            js::define(ctx, object.get(), "args", V::dup(ctx, args[1]), true)) {
+        if (!js::define_property(ctx, object.get(), "name", V::dup(ctx, args[0]), true) ||
+            !js::define_property(ctx, object.get(), "args", V::dup(ctx, args[1]), true)) {
             return js::thrown();
         }
         return object;
@@ -155,8 +155,8 @@ Result<V> command_argument(JSContext* ctx, std::string_view method, int argc, JS
         if (!end) return js::thrown();
         V object = V::take(ctx, JS_NewObject(ctx));
         if (object.is_exception()) return js::thrown();
-        if (js::define(ctx, object.get(), "start", std::move(*start), true) ||
-            js::define(ctx, object.get(), "end", std::move(*end), true)) {
+        if (!js::define_property(ctx, object.get(), "start", std::move(*start), true) ||
+            !js::define_property(ctx, object.get(), "end", std::move(*end), true)) {
             return js::thrown();
         }
         return object;
@@ -174,9 +174,9 @@ Result<V> command_argument(JSContext* ctx, std::string_view method, int argc, JS
         }
         V object = V::take(ctx, JS_NewObject(ctx));
         if (object.is_exception()) return js::thrown();
-        if (js::define(ctx, object.get(), "x", offset.copy(), true) ||
-            js::define(ctx, object.get(), "y", std::move(offset), true) ||
-            js::define(ctx, object.get(), "animated", std::move(animated), true)) {
+        if (!js::define_property(ctx, object.get(), "x", offset.copy(), true) ||
+            !js::define_property(ctx, object.get(), "y", std::move(offset), true) ||
+            !js::define_property(ctx, object.get(), "animated", std::move(animated), true)) {
             return js::thrown();
         }
         return object;

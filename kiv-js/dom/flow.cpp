@@ -352,8 +352,8 @@ Result<void> install_control_globals(JSContext* ctx) {
     if (!if_function) return js::thrown();
     auto each_function = js::function(ctx, "Each", js_each_component, 1);
     if (!each_function) return js::thrown();
-    if (js::define(ctx, global.get(), "If", std::move(*if_function), false) ||
-        js::define(ctx, global.get(), "Each", std::move(*each_function), false)) {
+    if (!js::define_property(ctx, global.get(), "If", std::move(*if_function), false) ||
+        !js::define_property(ctx, global.get(), "Each", std::move(*each_function), false)) {
         return js::thrown();
     }
     return {};
@@ -506,7 +506,7 @@ Result<void> spread_except(JSContext* ctx, JSValueConst node, JSValueConst props
                 const bool tooltip_function = key == "tooltip" && plain_function(cx, value->get());
                 if (!rx::strict_equal(cx, value->get(), old->get()) || tooltip_function)
                     if (auto set = set_prop(cx, node, key, value->get(), old->get()); !set) return js::thrown();
-                if (js::define(cx, snapshot.get(), key, std::move(*value), true)) return js::thrown();
+                if (!js::define_property(cx, snapshot.get(), key, std::move(*value), true)) return js::thrown();
             }
         }
         c[2] = std::move(snapshot);

@@ -49,7 +49,7 @@ struct EnvObject {
             JS_FreeValue(ctx, value);
             return *this;
         }
-        if (JS_IsException(value) || js::define(ctx, object.get(), name, V::take(ctx, value), true)) failed = true;
+        if (JS_IsException(value) || !js::define_property(ctx, object.get(), name, V::take(ctx, value), true)) failed = true;
         return *this;
     }
     JSValue done() { return failed ? JS_EXCEPTION : object.release(); }

@@ -787,6 +787,9 @@ void Host::set_system_paths(kiv_core::access::TrustedPaths paths) { m_shared->sy
 void Host::set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) {
     m_shared->websocket = std::move(transport);
 }
+void Host::set_tls_roots(std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots) {
+    m_shared->tls_roots = std::move(roots);
+}
 void Host::set_refuse_connections(kiv_core::element::system::RefuseConnections refuse) {
     m_shared->refuse_connections = std::move(refuse);
 }

@@ -42,6 +42,7 @@ public:
                            kiv_core::element::system::Quotas quotas) override;
     void set_system_paths(kiv_core::access::TrustedPaths paths) override;
     void set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) override;
+    void set_tls_roots(std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots) override;
     void set_refuse_connections(kiv_core::element::system::RefuseConnections refuse) override;
     void set_filesystem(std::shared_ptr<kiv_core::runtime::fs::FileSystem> filesystem) override;
     void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater) override;

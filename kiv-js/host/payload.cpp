@@ -25,7 +25,7 @@ struct Building {
 
     Building& set(std::string_view name, Result<V> value) {
         if (failed) return *this;
-        if (!value || js::define(ctx, object.get(), name, std::move(*value), true)) failed = true;
+        if (!value || !js::define_property(ctx, object.get(), name, std::move(*value), true)) failed = true;
         return *this;
     }
     Building& set(std::string_view name, V value) { return set(name, Result<V>(std::move(value))); }

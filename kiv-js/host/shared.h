@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::runtime::io {
+class TrustAnchors;
+}
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
@@ -102,6 +105,8 @@ struct Shared {
     std::function<void(int32_t)> exit;
     std::shared_ptr<kiv_core::host_channel::HostBridge> bridge;
     std::shared_ptr<kiv_core::runtime::websocket::Transport> websocket;
+    // The roots a wss connection of the built-in client trusts; none: the built-in public roots.
+    std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> tls_roots;
     kiv_core::element::system::RefuseConnections refuse_connections;
     std::shared_ptr<kiv_core::runtime::fs::FileSystem> filesystem;
     std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater;

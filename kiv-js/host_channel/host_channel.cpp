@@ -268,7 +268,7 @@ Result<V> extend(JSContext* ctx, V module) {
         held.push_back(std::move(*native));
         auto wrapped = js::closure(ctx, std::move(held), std::move(body), member, 0);
         if (!wrapped) return js::thrown();
-        if (js::define(ctx, module.get(), member, std::move(*wrapped), true)) return js::thrown();
+        if (!js::define_property(ctx, module.get(), member, std::move(*wrapped), true)) return js::thrown();
         return {};
     };
     auto call_native = [](JSContext* c, JSValueConst fn, js::Args args, int count) -> Result<V> {
@@ -310,7 +310,7 @@ Result<V> extend(JSContext* ctx, V module) {
         Json given = b->params();
         if (given.is_object()) params = std::move(given);
     }
-    if (js::define(ctx, module.get(), "params", V::take(ctx, json_to_js(ctx, params)), true)) return js::thrown();
+    if (!js::define_property(ctx, module.get(), "params", V::take(ctx, json_to_js(ctx, params)), true)) return js::thrown();
     if (!wrap("post", [](JSContext* c, std::span<V>, js::Args args) -> Result<V> {
             auto name = name_arg(c, args[0], "host.post");
             if (!name) return js::thrown();

@@ -258,7 +258,7 @@ JSValue js_on_key_command(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
     V event = V::take(ctx, JS_NewObject(ctx));
     if (event.is_exception()) return JS_EXCEPTION;
     auto keystroke = js::string(ctx, text);
-    if (!keystroke || js::define(ctx, event.get(), "keystroke", std::move(*keystroke), true)) return JS_EXCEPTION;
+    if (!keystroke || !js::define_property(ctx, event.get(), "keystroke", std::move(*keystroke), true)) return JS_EXCEPTION;
     JSValueConst call_args[] = {event.get()};
     return JS_Call(ctx, handler.get(), JS_UNDEFINED, 1, call_args);
 }
@@ -267,9 +267,9 @@ JSValue make(JSContext* ctx) {
     V object = V::take(ctx, JS_NewObject(ctx));
     if (object.is_exception()) return JS_EXCEPTION;
     auto bind = js::function(ctx, "bind", js_bind, 3);
-    if (!bind || js::define(ctx, object.get(), "bind", std::move(*bind), true)) return JS_EXCEPTION;
+    if (!bind || !js::define_property(ctx, object.get(), "bind", std::move(*bind), true)) return JS_EXCEPTION;
     auto label = js::function(ctx, "label", js_label, 1);
-    if (!label || js::define(ctx, object.get(), "label", std::move(*label), true)) return JS_EXCEPTION;
+    if (!label || !js::define_property(ctx, object.get(), "label", std::move(*label), true)) return JS_EXCEPTION;
     return object.release();
 }
 

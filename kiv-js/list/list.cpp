@@ -491,9 +491,9 @@ Result<V> viewability_token(JSContext* ctx, JSValueConst each, JSValueConst key_
     }
     V token = V::take(ctx, JS_NewObject(ctx));
     if (token.is_exception()) return js::thrown();
-    if (js::define(ctx, token.get(), "item", std::move(item), true) || js::define(ctx, token.get(), "key", std::move(key), true) ||
-        js::define(ctx, token.get(), "index", V::take(ctx, JS_NewUint32(ctx, index)), true) ||
-        js::define(ctx, token.get(), "isViewable", V::take(ctx, JS_NewBool(ctx, viewable)), true)) {
+    if (!js::define_property(ctx, token.get(), "item", std::move(item), true) || !js::define_property(ctx, token.get(), "key", std::move(key), true) ||
+        !js::define_property(ctx, token.get(), "index", V::take(ctx, JS_NewUint32(ctx, index)), true) ||
+        !js::define_property(ctx, token.get(), "isViewable", V::take(ctx, JS_NewBool(ctx, viewable)), true)) {
         return js::thrown();
     }
     return token;
@@ -546,8 +546,8 @@ Result<V> report(JSContext* ctx, uint32_t id) {
     if (!viewable_array) return js::thrown();
     auto changed_array = js::new_array(ctx, std::move(changed));
     if (!changed_array) return js::thrown();
-    if (js::define(ctx, info.get(), "viewableItems", std::move(*viewable_array), true) ||
-        js::define(ctx, info.get(), "changed", std::move(*changed_array), true)) {
+    if (!js::define_property(ctx, info.get(), "viewableItems", std::move(*viewable_array), true) ||
+        !js::define_property(ctx, info.get(), "changed", std::move(*changed_array), true)) {
         return js::thrown();
     }
     JSValueConst argv[1] = {info.get()};

@@ -119,8 +119,8 @@ Result<V> close_attempt(JSContext* ctx, JSValueConst props, JSValueConst latch, 
             V event = V::take(ctx, JS_NewObject(ctx));
             auto reason_text = js::string(ctx, reason_name(reason));
             if (event.is_exception() || !reason_text ||
-                js::define(ctx, event.get(), "open", V::take(ctx, JS_FALSE), true) ||
-                js::define(ctx, event.get(), "reason", std::move(*reason_text), true)) {
+                !js::define_property(ctx, event.get(), "open", V::take(ctx, JS_FALSE), true) ||
+                !js::define_property(ctx, event.get(), "reason", std::move(*reason_text), true)) {
                 failure = js::take_exception(ctx);
                 return false;
             }
@@ -234,7 +234,7 @@ Result<V> popup_part(JSContext* ctx, JSValueConst props, JSValueConst insets, bo
             auto translate = js::new_array(cx, std::move(pair));
             if (!translate) return js::thrown();
             V shift = V::take(cx, JS_NewObject(cx));
-            if (shift.is_exception() || js::define(cx, shift.get(), "translate", std::move(*translate), true))
+            if (shift.is_exception() || !js::define_property(cx, shift.get(), "translate", std::move(*translate), true))
                 return js::thrown();
             std::vector<V> both;
             both.push_back(std::move(*own));

@@ -42,7 +42,7 @@ Result<V> sides_of(JSContext* ctx, JSValueConst from, const std::optional<double
             if (!read) return js::thrown();
             value = std::move(*read);
         }
-        if (js::define(ctx, out.get(), side, std::move(value), true)) return js::thrown();
+        if (!js::define_property(ctx, out.get(), side, std::move(value), true)) return js::thrown();
     }
     return out;
 }

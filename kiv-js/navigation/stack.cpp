@@ -70,7 +70,7 @@ Result<std::vector<V>> elements_of(JSContext* ctx, JSValueConst array) {
 
 Result<V> new_entry(JSContext* ctx, JSValueConst route) {
     V entry = V::take(ctx, JS_NewObject(ctx));
-    if (entry.is_exception() || js::define(ctx, entry.get(), "route", V::dup(ctx, route), true)) return js::thrown();
+    if (entry.is_exception() || !js::define_property(ctx, entry.get(), "route", V::dup(ctx, route), true)) return js::thrown();
     return entry;
 }
 
@@ -382,7 +382,7 @@ Result<V> screen_for(JSContext* ctx, JSValueConst value, JSValueConst pop) {
         screen = V::dup(ctx, value);
     } else {
         V props = V::take(ctx, JS_NewObject(ctx));
-        if (props.is_exception() || js::define(ctx, props.get(), "children", V::dup(ctx, value), true)) return js::thrown();
+        if (props.is_exception() || !js::define_property(ctx, props.get(), "children", V::dup(ctx, value), true)) return js::thrown();
         auto made = nav_page(ctx, props.get());
         if (!made) return js::thrown();
         screen = std::move(*made);
@@ -466,7 +466,7 @@ Result<V> nav_stack(JSContext* ctx, JSValueConst props) {
         if (!JS_IsUndefined(args[0])) {
             NoTracking off(cx);
             V event = V::take(cx, JS_NewObject(cx));
-            if (event.is_exception() || js::define(cx, event.get(), "routes", std::move(*routes), true)) return js::thrown();
+            if (event.is_exception() || !js::define_property(cx, event.get(), "routes", std::move(*routes), true)) return js::thrown();
             JSValueConst call_args[] = {event.get()};
             if (!call_with(cx, c[0].get(), "onChange", call_args)) return js::thrown();
         }
@@ -526,7 +526,7 @@ JSValue js_create_nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst
                             Method{"popToRoot", StackOp::PopToRoot, 0}, Method{"replace", StackOp::Replace, 1},
                             Method{"setRoutes", StackOp::SetRoutes, 1}, Method{"remove", StackOp::Remove, 1}}) {
         auto method = stack_method(ctx, signal.get(), m.op, m.name, m.length);
-        if (!method || js::define(ctx, stack.get(), m.name, std::move(*method), true)) return JS_EXCEPTION;
+        if (!method || !js::define_property(ctx, stack.get(), m.name, std::move(*method), true)) return JS_EXCEPTION;
     }
     std::vector<V> captured;
     captured.push_back(signal.copy());
@@ -548,7 +548,7 @@ JSValue js_create_nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst
     }, "routes", 0);
     if (!read_routes) return JS_EXCEPTION;
     V routes_memo = V::take(ctx, rx::memo(ctx, read_routes->get(), false));
-    if (routes_memo.is_exception() || js::define(ctx, stack.get(), "routes", std::move(routes_memo), true))
+    if (routes_memo.is_exception() || !js::define_property(ctx, stack.get(), "routes", std::move(routes_memo), true))
         return JS_EXCEPTION;
     JSAtom key = JS_NewAtom(ctx, "__kivEntries");
     const int defined = JS_DefinePropertyValue(ctx, stack.get(), key, signal.release(), JS_PROP_THROW);

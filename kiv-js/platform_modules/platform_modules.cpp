@@ -79,7 +79,7 @@ Result<V> runtime_module(JSContext* ctx, std::string_view specifier, std::string
 Result<void> set_function(JSContext* ctx, JSValueConst object, std::string_view name, JSCFunction* body, int length) {
     auto made = js::function(ctx, name, body, length);
     if (!made) return js::thrown();
-    if (js::define(ctx, object, name, std::move(*made), true)) return js::thrown();
+    if (!js::define_property(ctx, object, name, std::move(*made), true)) return js::thrown();
     return {};
 }
 
@@ -301,7 +301,7 @@ JSValue make_host(JSContext* ctx) {
                     return JS_EXCEPTION;
                 },
                 2);
-            if (!absent || js::define(ctx, object->get(), member, std::move(*absent), true)) return JS_EXCEPTION;
+            if (!absent || !js::define_property(ctx, object->get(), member, std::move(*absent), true)) return JS_EXCEPTION;
         }
     }
     auto extended = host_channel::extend(ctx, std::move(*object));
@@ -321,7 +321,7 @@ JSValue make_host(JSContext* ctx) {
             return remove;
         },
         "on", 2);
-    if (!owned_on || js::define(ctx, extended->get(), "on", std::move(*owned_on), true)) return JS_EXCEPTION;
+    if (!owned_on || !js::define_property(ctx, extended->get(), "on", std::move(*owned_on), true)) return JS_EXCEPTION;
     return extended->release();
 }
 
@@ -436,7 +436,7 @@ JSValue js_native_module(JSContext* ctx, JSValueConst, int argc, JSValueConst* a
         for (const auto& [name, made] : modules::built_exports(std::move(*exports), table->makers())) {
             JSValue value = modules::make(ctx, *table, *specifier, nullptr, name, made);
             if (JS_IsException(value)) return JS_EXCEPTION;
-            if (js::define(ctx, object.get(), name, V::take(ctx, value), true)) return JS_EXCEPTION;
+            if (!js::define_property(ctx, object.get(), name, V::take(ctx, value), true)) return JS_EXCEPTION;
         }
     }
     p->natives.emplace_back(*specifier, object.copy());

@@ -42,7 +42,7 @@ Result<V> guarded(JSContext* ctx, std::string_view label, V wrapped, bool size_o
                 if (n > static_cast<double>(limit)) {
                     V error = js::range_error_value(
                         c, fmt::format("{}: the size {} is over the VM's {}-byte limit", label, n, limit));
-                    if (auto code = js::string(c, "ERR_OUT_OF_RANGE")) js::define(c, error.get(), "code", std::move(*code), true);
+                    if (auto code = js::string(c, "ERR_OUT_OF_RANGE")) js::define_property(c, error.get(), "code", std::move(*code), true);
                     JS_Throw(c, error.release());
                     return js::thrown();
                 }

@@ -312,7 +312,7 @@ Result<void> setup(JSContext* ctx) {
     auto buffer = js::call(ctx, maker.get(), JS_UNDEFINED, args);
     if (!buffer) return js::thrown();
     V global = V::take(ctx, JS_GetGlobalObject(ctx));
-    if (js::define(ctx, global.get(), "Buffer", std::move(*buffer), false)) return js::thrown();
+    if (!js::define_property(ctx, global.get(), "Buffer", std::move(*buffer), false)) return js::thrown();
     return {};
 }
 

@@ -91,9 +91,9 @@ Result<void> crypto_setup(JSContext* ctx) {
             JS_SetPrototype(ctx, library->get(), proto.get());
             crypto_class = ctor.copy();
         }
-        if (js::define(ctx, global.get(), name, std::move(ctor), false)) return js::thrown();
+        if (!js::define_property(ctx, global.get(), name, std::move(ctor), false)) return js::thrown();
     }
-    if (js::define(ctx, global.get(), "crypto", std::move(*library), true)) return js::thrown();
+    if (!js::define_property(ctx, global.get(), "crypto", std::move(*library), true)) return js::thrown();
     return {};
 }
 

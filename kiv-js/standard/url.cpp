@@ -24,7 +24,7 @@ constexpr std::array<const char*, 8> NAMES{"URL",           "URLSearchParams", "
 
 Throw node_error(JSContext* ctx, std::string_view message, std::string_view code, bool type = true) {
     V error = type ? js::type_error_value(ctx, message) : js::range_error_value(ctx, message);
-    if (auto c = js::string(ctx, code)) js::define(ctx, error.get(), "code", std::move(*c), true);
+    if (auto c = js::string(ctx, code)) js::define_property(ctx, error.get(), "code", std::move(*c), true);
     JS_Throw(ctx, error.release());
     return {};
 }

@@ -190,9 +190,9 @@ Result<V> number_value(JSContext* ctx, double value) {
 Result<V> control_object(JSContext* ctx, V buffered_amount, V send, V close) {
     V object = V::take(ctx, JS_NewObject(ctx));
     if (object.is_exception()) return js::thrown();
-    if (js::define(ctx, object.get(), "bufferedAmount", std::move(buffered_amount), true)) return js::thrown();
-    if (js::define(ctx, object.get(), "send", std::move(send), true)) return js::thrown();
-    if (js::define(ctx, object.get(), "close", std::move(close), true)) return js::thrown();
+    if (!js::define_property(ctx, object.get(), "bufferedAmount", std::move(buffered_amount), true)) return js::thrown();
+    if (!js::define_property(ctx, object.get(), "send", std::move(send), true)) return js::thrown();
+    if (!js::define_property(ctx, object.get(), "close", std::move(close), true)) return js::thrown();
     return object;
 }
 
@@ -376,7 +376,7 @@ Result<void> deliver(JSContext* ctx, JSValueConst callback, const WebSocketEvent
         payload = V::take(ctx, JS_NewObject(ctx));
         if (payload.is_exception()) return js::thrown();
         Result<V> protocol = js::string(ctx, event.text);
-        if (!protocol || js::define(ctx, payload.get(), "protocol", std::move(*protocol), true)) return js::thrown();
+        if (!protocol || !js::define_property(ctx, payload.get(), "protocol", std::move(*protocol), true)) return js::thrown();
         break;
     }
     case Kind::Message: {
@@ -400,10 +400,10 @@ Result<void> deliver(JSContext* ctx, JSValueConst callback, const WebSocketEvent
         kind = "close";
         payload = V::take(ctx, JS_NewObject(ctx));
         if (payload.is_exception()) return js::thrown();
-        if (js::define(ctx, payload.get(), "code", V::take(ctx, JS_NewInt32(ctx, event.code)), true)) return js::thrown();
+        if (!js::define_property(ctx, payload.get(), "code", V::take(ctx, JS_NewInt32(ctx, event.code)), true)) return js::thrown();
         Result<V> reason = js::string(ctx, event.reason);
-        if (!reason || js::define(ctx, payload.get(), "reason", std::move(*reason), true)) return js::thrown();
-        if (js::define(ctx, payload.get(), "wasClean", V::take(ctx, JS_NewBool(ctx, event.was_clean)), true))
+        if (!reason || !js::define_property(ctx, payload.get(), "reason", std::move(*reason), true)) return js::thrown();
+        if (!js::define_property(ctx, payload.get(), "wasClean", V::take(ctx, JS_NewBool(ctx, event.was_clean)), true))
             return js::thrown();
         break;
     }

@@ -219,6 +219,8 @@ struct Link {
     std::string host;
     uint16_t port = 0;
     frames::Request request;
+    // The roots a wss server's certificate must chain to.
+    std::shared_ptr<const io::TrustAnchors> roots;
 };
 
 Ending engine_failure(JSContext* ctx) { return Ending(tl::unexpected(pending_text(ctx))); }
@@ -306,7 +308,7 @@ task::Async<Ending> connection_work(Link& link) {
     }
     if (!stream) co_return Ending(tl::unexpected(fmt::format("IO error: {}", last)));
     if (link.url.scheme == "wss") {
-        auto config = io::TlsClient::make();
+        auto config = io::TlsClient::make(link.roots);
         if (!config) co_return Ending(tl::unexpected(fmt::format("TLS error: {}", config.error())));
         std::string server_name = link.host;
         if (server_name.size() > 1 && server_name.front() == '[' && server_name.back() == ']')
@@ -532,6 +534,8 @@ Result<V> open(JSContext* ctx, std::string_view text, std::vector<std::string> p
     link->protocols = std::move(protocols);
     link->url = std::move(url);
     link->buffered = std::make_shared<uint64_t>(0);
+    // The roots the engine handed over; never the system's store.
+    link->roots = shared.tls_roots ? shared.tls_roots : io::public_roots();
 
     auto [sender, receiver] = Outbound::make(OUTBOUND_CAPACITY);
     link->commands.emplace(std::move(receiver));
@@ -582,9 +586,9 @@ Result<V> open(JSContext* ctx, std::string_view text, std::vector<std::string> p
     if (!close) return js::thrown();
     V control = V::take(ctx, JS_NewObject(ctx));
     if (control.is_exception()) return js::thrown();
-    if (js::define(ctx, control.get(), "bufferedAmount", std::move(*buffered_amount), true) ||
-        js::define(ctx, control.get(), "send", std::move(*send), true) ||
-        js::define(ctx, control.get(), "close", std::move(*close), true))
+    if (!js::define_property(ctx, control.get(), "bufferedAmount", std::move(*buffered_amount), true) ||
+        !js::define_property(ctx, control.get(), "send", std::move(*send), true) ||
+        !js::define_property(ctx, control.get(), "close", std::move(*close), true))
         return js::thrown();
 
     auto [cancel_sender, cancel_receiver] = Cancel::make();

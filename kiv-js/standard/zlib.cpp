@@ -57,14 +57,14 @@ constexpr int ZSTD_WINDOW_LOG_MAX = 24;
 Throw codec_error(JSContext* ctx, std::string_view message, std::string_view code) {
     V error = V::take(ctx, JS_NewError(ctx));
     if (auto m = js::string(ctx, message)) JS_DefinePropertyValueStr(ctx, error.get(), "message", m->release(), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-    if (auto c = js::string(ctx, code)) js::define(ctx, error.get(), "code", std::move(*c), true);
+    if (auto c = js::string(ctx, code)) js::define_property(ctx, error.get(), "code", std::move(*c), true);
     JS_Throw(ctx, error.release());
     return {};
 }
 
 Throw too_large(JSContext* ctx, uint64_t cap) {
     V error = js::range_error_value(ctx, fmt::format("Cannot create a Buffer larger than {} bytes", cap));
-    if (auto c = js::string(ctx, "ERR_BUFFER_TOO_LARGE")) js::define(ctx, error.get(), "code", std::move(*c), true);
+    if (auto c = js::string(ctx, "ERR_BUFFER_TOO_LARGE")) js::define_property(ctx, error.get(), "code", std::move(*c), true);
     JS_Throw(ctx, error.release());
     return {};
 }

@@ -110,11 +110,33 @@ TEST(WebJsProperties, RecordListsOwnEnumerableStringKeysInOrder) {
     EXPECT_EQ(vm.exception(), "Error: getter");
 }
 
+TEST(WebJsProperties, AnObjectThatRefusesTheDefinitionIsAFailureWithATypeError) {
+    JsVm vm;
+    const char* const refusing[] = {
+        "Object.freeze({ a: 1 })",
+        "Object.preventExtensions({})",
+        "Object.defineProperty({}, 'a', { value: 1 })",  // non-configurable
+        "Object.seal({ a: 1 })",
+    };
+    for (const char* source : refusing) {
+        SCOPED_TRACE(source);
+        V object = vm.eval(source);
+        auto defined = define_property(vm.ctx, object.get(), "a", V::take(vm.ctx, JS_NewInt32(vm.ctx, 2)), true);
+        EXPECT_FALSE(defined.has_value());
+        EXPECT_TRUE(vm.exception().starts_with("TypeError: ")) << vm.exception();
+    }
+    // A writable data property of the same name that is configurable is replaced.
+    V open = vm.eval("({ a: 1 })");
+    EXPECT_TRUE(define_property(vm.ctx, open.get(), "a", V::take(vm.ctx, JS_NewInt32(vm.ctx, 2)), true));
+    vm.set_global("open", std::move(open));
+    EXPECT_EQ(vm.text("String(open.a)"), "2");
+}
+
 TEST(WebJsProperties, DefineMakesHiddenOrVisibleDataProperties) {
     JsVm vm;
     V object = vm.eval("({})");
-    EXPECT_FALSE(define(vm.ctx, object.get(), "shown", V::take(vm.ctx, JS_NewInt32(vm.ctx, 1)), true));
-    EXPECT_FALSE(define(vm.ctx, object.get(), "hidden", V::take(vm.ctx, JS_NewInt32(vm.ctx, 2)), false));
+    EXPECT_TRUE(define_property(vm.ctx, object.get(), "shown", V::take(vm.ctx, JS_NewInt32(vm.ctx, 1)), true));
+    EXPECT_TRUE(define_property(vm.ctx, object.get(), "hidden", V::take(vm.ctx, JS_NewInt32(vm.ctx, 2)), false));
     vm.set_global("o", std::move(object));
     EXPECT_EQ(vm.text("Object.keys(o).join() + ':' + o.hidden"), "shown:2");
     V item = V::take(vm.ctx, JS_NewInt32(vm.ctx, 7));

@@ -8,8 +8,11 @@
 #include "kiv-js/tests/web_host.h"
 
 #include "kiv-core/access/access.h"
+#include "kiv-core/runtime/io/io.h"
 #include "kiv-core/runtime/websocket/transport.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -637,7 +640,7 @@ TEST(WebSocketHostTransport, AnOverfullQueueAnUnrequestedProtocolAndARefusalEndI
               "32");
 }
 
-// The trust store the TLS layer reads (OpenSSL's default file), pointed at a test authority.
+// The system's trust store as OpenSSL reads it (its default file), pointed at a test authority.
 struct SocketTrustedFile {
     explicit SocketTrustedFile(const std::string& file) {
         if (const char* old = std::getenv("SSL_CERT_FILE")) m_old = old;
@@ -652,15 +655,31 @@ struct SocketTrustedFile {
     std::optional<std::string> m_old;
 };
 
-TEST(WebSocketTls, WssEchoesThroughTlsAndACertificateForAnotherNameIsAnError) {
+std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots_of(
+    const kiv_core::runtime::testing::TestAuthority& authority) {
+    auto roots = kiv_core::runtime::io::TrustAnchors::from_pem(authority.ca_pem());
+    if (!roots) ADD_FAILURE() << roots.error();
+    return roots ? *roots : nullptr;
+}
+
+TEST(WebSocketTls, OnlyTheRootsTheEngineHandsOverAreTrustedAndTheNameIsTheUrlsHost) {
     struct Case {
         const char* name;
-        const char* certified;
+        const char* certified;   // the server certificate's DNS name (its address is 10.0.0.1)
+        bool test_roots;          // the test authority handed over as the roots; else the built-in ones
+        const char* host;
         const char* expected;
     };
     const Case cases[] = {
-        {"a certificate for the host", "localhost", "open 1  true|text secret"},
-        {"a certificate for another name", "elsewhere.test", "error TLS error: "},
+        {"the test authority, a certificate for the host", "localhost", true, "localhost", "open 1  true|text secret"},
+        // The system's store (SSL_CERT_FILE) names the test authority: it is not consulted.
+        {"the built-in roots", "localhost", false, "localhost",
+         "error TLS error: certificate verify failed: unable to get local issuer certificate|close 1006 [] false 3"},
+        {"a certificate for another name", "elsewhere.test", true, "localhost",
+         "error TLS error: certificate verify failed: hostname mismatch|close 1006 [] false 3"},
+        // The address is not in the certificate: an address URL is checked as an address.
+        {"an address the certificate does not name", "localhost", true, "127.0.0.1",
+         "error TLS error: certificate verify failed: IP address mismatch|close 1006 [] false 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,15 +694,17 @@ TEST(WebSocketTls, WssEchoesThroughTlsAndACertificateForAnotherNameIsAnError) {
         SocketTrustedFile trusted(authority.ca_file());
         SocketHost f(false);
         kiv_core::access::Capabilities granted;
-        granted.network.hosts.push_back(kiv_core::access::HostPattern{"localhost"});
+        granted.network.hosts.push_back(kiv_core::access::HostPattern{c.host});
         f.host->set_system_access(std::make_shared<const kiv_core::access::Access>(std::move(granted), std::nullopt),
                                   nullptr, kiv_core::element::system::Quotas());
+        if (c.test_roots) f.host->set_tls_roots(roots_of(authority));
         EXPECT_EQ(f.run(SOCKET_LOG), "");
-        EXPECT_EQ(f.run("globalThis.s = watch(new WebSocket('wss://localhost:" + std::to_string(server.port()) +
-                        "/')); s.addEventListener('open', () => s.send('secret'));"),
+        EXPECT_EQ(f.run(fmt::format("globalThis.s = watch(new WebSocket('wss://{}:{}/'));"
+                                    " s.addEventListener('open', () => s.send('secret'));",
+                                    c.host, server.port())),
                   "");
         ASSERT_TRUE(f.until("log.length === 2")) << f.value("log.join('\\n')");
-        EXPECT_TRUE(f.value("log.join('|')").starts_with(c.expected)) << f.value("log.join('|')");
+        EXPECT_EQ(f.value("log.join('|')"), c.expected);
         EXPECT_EQ(f.run("s.close();"), "");
         ASSERT_TRUE(f.until("s.readyState === 3"));
     }

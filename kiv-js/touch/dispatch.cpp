@@ -79,7 +79,7 @@ Result<V> point_object(JSContext* ctx, const TouchPoint& point, double timestamp
         {"timestamp", timestamp},
     }};
     for (const auto& [name, value] : fields)
-        if (wjs::define(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
+        if (!wjs::define_property(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
     return out;
 }
 
@@ -122,13 +122,13 @@ Result<V> event_object(JSContext* ctx, const TouchEvent& event, const TouchPoint
         {"target", double(first.target)},
     }};
     for (const auto& [name, value] : numbers)
-        if (wjs::define(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
-    if (wjs::define(ctx, out.get(), "timestamp", host::number_value(ctx, event.timestamp), true) ||
-        wjs::define(ctx, out.get(), "touches", std::move(*active), true) ||
-        wjs::define(ctx, out.get(), "changedTouches", std::move(*changed), true) ||
-        wjs::define(ctx, out.get(), "stopped", V::take(ctx, JS_FALSE), true) ||
-        wjs::define(ctx, out.get(), "stopPropagation", std::move(stop), true) ||
-        wjs::define(ctx, out.get(), "nativeEvent", out.copy(), true))
+        if (!wjs::define_property(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
+    if (!wjs::define_property(ctx, out.get(), "timestamp", host::number_value(ctx, event.timestamp), true) ||
+        !wjs::define_property(ctx, out.get(), "touches", std::move(*active), true) ||
+        !wjs::define_property(ctx, out.get(), "changedTouches", std::move(*changed), true) ||
+        !wjs::define_property(ctx, out.get(), "stopped", V::take(ctx, JS_FALSE), true) ||
+        !wjs::define_property(ctx, out.get(), "stopPropagation", std::move(stop), true) ||
+        !wjs::define_property(ctx, out.get(), "nativeEvent", out.copy(), true))
         return wjs::thrown();
     return out;
 }
@@ -172,7 +172,7 @@ Result<V> pan_snapshot(JSContext* ctx, const kiv_core::element::responder::PanGe
         {"numberActiveTouches", double(pan.touches)},
     }};
     for (const auto& [name, value] : fields)
-        if (wjs::define(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
+        if (!wjs::define_property(ctx, out.get(), name, host::number_value(ctx, value), true)) return wjs::thrown();
     return out;
 }
 

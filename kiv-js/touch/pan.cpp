@@ -262,11 +262,11 @@ JSValue pan_create(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     for (size_t i = 0; i < HANDLERS.size(); ++i) {
         V function = V::take(ctx, JS_NewCFunctionData(ctx, pan_handler, 1, int(i), 3, data));
         if (function.is_exception()) return JS_EXCEPTION;
-        if (wjs::define(ctx, handlers.get(), HANDLERS[i].name, std::move(function), true)) return JS_EXCEPTION;
+        if (!wjs::define_property(ctx, handlers.get(), HANDLERS[i].name, std::move(function), true)) return JS_EXCEPTION;
     }
     V out = V::take(ctx, JS_NewObject(ctx));
     if (out.is_exception()) return JS_EXCEPTION;
-    if (wjs::define(ctx, out.get(), "panHandlers", std::move(handlers), true)) return JS_EXCEPTION;
+    if (!wjs::define_property(ctx, out.get(), "panHandlers", std::move(handlers), true)) return JS_EXCEPTION;
     return out.release();
 }
 
@@ -277,7 +277,7 @@ JSValue make_pan_responder(JSContext* ctx) {
     if (object.is_exception()) return JS_EXCEPTION;
     V create = V::take(ctx, JS_NewCFunction(ctx, pan_create, "create", 1));
     if (create.is_exception()) return JS_EXCEPTION;
-    if (wjs::define(ctx, object.get(), "create", std::move(create), true)) return JS_EXCEPTION;
+    if (!wjs::define_property(ctx, object.get(), "create", std::move(create), true)) return JS_EXCEPTION;
     return object.release();
 }
 

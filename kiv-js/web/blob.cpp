@@ -29,7 +29,7 @@ JSValueConst blob_arg(int argc, JSValueConst* argv, int index) { return index < 
 js::Throw blob_too_large(JSContext* ctx, uint64_t wanted) {
     const uint64_t limit = max_blob_bytes(ctx);
     V error = js::range_error_value(ctx, fmt::format("Blob: the size {} is over the VM's {}-byte limit", wanted, limit));
-    if (auto code = js::string(ctx, "ERR_OUT_OF_RANGE")) js::define(ctx, error.get(), "code", std::move(*code), true);
+    if (auto code = js::string(ctx, "ERR_OUT_OF_RANGE")) js::define_property(ctx, error.get(), "code", std::move(*code), true);
     JS_Throw(ctx, error.release());
     return js::Throw{};
 }

@@ -56,7 +56,7 @@ JSValue create_object_url(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
     if (!store) return JS_EXCEPTION;
     if (store->entries.size() >= MAX_BLOB_URLS) {
         V error = js::range_error_value(ctx, fmt::format("at most {} blob URLs may be registered at a time", MAX_BLOB_URLS));
-        if (auto code = js::string(ctx, "ERR_KIV_QUOTA_EXCEEDED")) js::define(ctx, error.get(), "code", std::move(*code), true);
+        if (auto code = js::string(ctx, "ERR_KIV_QUOTA_EXCEEDED")) js::define_property(ctx, error.get(), "code", std::move(*code), true);
         return JS_Throw(ctx, error.release());
     }
     std::string url = std::string(BLOB_URL_PREFIX) + random_hex();

@@ -69,8 +69,8 @@ JSValue encoder_encode_into(JSContext* ctx, JSValueConst this_value, int argc, J
     V object = V::take(ctx, JS_NewObject(ctx));
     if (object.is_exception()) return JS_EXCEPTION;
     // `define` is true when it failed.
-    if (js::define(ctx, object.get(), "read", V::take(ctx, JS_NewFloat64(ctx, double(result.read))), true) ||
-        js::define(ctx, object.get(), "written", V::take(ctx, JS_NewFloat64(ctx, double(result.written))), true))
+    if (!js::define_property(ctx, object.get(), "read", V::take(ctx, JS_NewFloat64(ctx, double(result.read))), true) ||
+        !js::define_property(ctx, object.get(), "written", V::take(ctx, JS_NewFloat64(ctx, double(result.written))), true))
         return JS_EXCEPTION;
     return object.release();
 }

@@ -625,7 +625,7 @@ Result<void> install_dom_exception(JSContext* ctx) {
     V ctor = V::take(ctx, JS_Eval(ctx, DOM_EXCEPTION_SOURCE.data(), DOM_EXCEPTION_SOURCE.size(), "<DOMException>",
                                   JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT));
     if (ctor.is_exception()) return js::thrown();
-    if (js::define(ctx, global.get(), "DOMException", std::move(ctor), false)) return js::thrown();
+    if (!js::define_property(ctx, global.get(), "DOMException", std::move(ctor), false)) return js::thrown();
     return {};
 }
 

@@ -347,9 +347,11 @@ Result<std::optional<V>> get_method(JSContext* ctx, JSValueConst object, std::st
     return std::optional<V>(std::move(*member));
 }
 
-bool define(JSContext* ctx, JSValueConst object, std::string_view name, V value, bool enumerable) {
-    int flags = JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE | (enumerable ? JS_PROP_ENUMERABLE : 0);
-    return JS_DefinePropertyValueStr(ctx, object, cstr(name).c_str(), value.release(), flags) < 0;
+Result<void> define_property(JSContext* ctx, JSValueConst object, std::string_view name, V value, bool enumerable) {
+    const int flags = JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE | JS_PROP_THROW | (enumerable ? JS_PROP_ENUMERABLE : 0);
+    // Without the throw flag the engine answers a refused definition with a plain false.
+    if (JS_DefinePropertyValueStr(ctx, object, cstr(name).c_str(), value.release(), flags) < 0) return thrown();
+    return {};
 }
 
 Result<Record> record(JSContext* ctx, JSValueConst object) {

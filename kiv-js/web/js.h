@@ -136,8 +136,10 @@ Result<V> iter_result(JSContext* ctx, V value, bool done);
 Result<V> get(JSContext* ctx, JSValueConst object, std::string_view name);
 // Undefined or null is absent; another non-function throws "{name} is not a function".
 Result<std::optional<V>> get_method(JSContext* ctx, JSValueConst object, std::string_view name);
-// A writable, configurable own data property; the value is consumed also on failure.
-bool define(JSContext* ctx, JSValueConst object, std::string_view name, V value, bool enumerable);
+// Defines a writable, configurable own data property; the value is consumed also on failure. A
+// property the object refuses (not extensible, or a non-configurable one of that name) throws
+// TypeError like any other failure.
+Result<void> define_property(JSContext* ctx, JSValueConst object, std::string_view name, V value, bool enumerable);
 using Record = std::vector<std::pair<std::string, V>>;
 Result<Record> record(JSContext* ctx, JSValueConst object);
 Result<V> call(JSContext* ctx, JSValueConst function, JSValueConst this_value, std::span<const JSValueConst> args = {});

@@ -137,7 +137,7 @@ V zero_insets(JSContext* ctx) {
     V object = V::take(ctx, JS_NewObject(ctx));
     if (object.is_exception()) return object;
     for (const char* name : {"height", "left", "right"})
-        if (js::define(ctx, object.get(), name, V::take(ctx, JS_NewInt32(ctx, 0)), true)) return V::take(ctx, JS_EXCEPTION);
+        if (!js::define_property(ctx, object.get(), name, V::take(ctx, JS_NewInt32(ctx, 0)), true)) return V::take(ctx, JS_EXCEPTION);
     return object;
 }
 
@@ -155,7 +155,7 @@ JSValue state_value(JSContext* ctx, const WindowState& state) {
     V object = V::take(ctx, env::window_state_to_js(ctx, state));
     if (object.is_exception()) return JS_EXCEPTION;
     JSValue display = display_object(ctx, state.display);
-    if (JS_IsException(display) || js::define(ctx, object.get(), "display", V::take(ctx, display), true))
+    if (JS_IsException(display) || !js::define_property(ctx, object.get(), "display", V::take(ctx, display), true))
         return JS_EXCEPTION;
     return object.release();
 }
@@ -205,7 +205,7 @@ V event_object(JSContext* ctx, std::initializer_list<std::pair<const char*, JSVa
             failed = true;
             continue;
         }
-        if (js::define(ctx, object.get(), name, V::take(ctx, value), true)) failed = true;
+        if (!js::define_property(ctx, object.get(), name, V::take(ctx, value), true)) failed = true;
     }
     if (failed) {
         JS_FreeValue(ctx, JS_GetException(ctx));
@@ -574,9 +574,9 @@ Result<V> make_handle(JSContext* ctx, std::string_view id, uint32_t window_id, J
     V handle = V::take(ctx, JS_NewObject(ctx));
     if (handle.is_exception()) return js::thrown();
     auto id_text = js::string(ctx, id);
-    if (!id_text || js::define(ctx, handle.get(), "id", std::move(*id_text), true) ||
-        js::define(ctx, handle.get(), "main", V::take(ctx, JS_NewBool(ctx, window_id == MAIN_WINDOW)), true) ||
-        js::define(ctx, handle.get(), "parent", V::dup(ctx, parent), true))
+    if (!id_text || !js::define_property(ctx, handle.get(), "id", std::move(*id_text), true) ||
+        !js::define_property(ctx, handle.get(), "main", V::take(ctx, JS_NewBool(ctx, window_id == MAIN_WINDOW)), true) ||
+        !js::define_property(ctx, handle.get(), "parent", V::dup(ctx, parent), true))
         return js::thrown();
     for (size_t i = 0; i < METHODS.size(); ++i) {
         JSValue data[] = {JS_NewUint32(ctx, window_id), JS_NewUint32(ctx, uint32_t(i))};
@@ -584,7 +584,7 @@ Result<V> make_handle(JSContext* ctx, std::string_view id, uint32_t window_id, J
         if (method.is_exception()) return js::thrown();
         if (JS_DefinePropertyValueStr(ctx, method.get(), "name", JS_NewString(ctx, METHODS[i].name), JS_PROP_CONFIGURABLE) < 0)
             return js::thrown();
-        if (js::define(ctx, handle.get(), METHODS[i].name, std::move(method), true)) return js::thrown();
+        if (!js::define_property(ctx, handle.get(), METHODS[i].name, std::move(method), true)) return js::thrown();
     }
     return handle;
 }
@@ -1041,9 +1041,9 @@ JSValue make_window(JSContext* ctx) {
     V component = V::take(ctx, JS_NewCFunction(ctx, window_component, "Window", 1));
     if (component.is_exception()) return JS_EXCEPTION;
     auto open = js::function(ctx, "open", open_window, 2);
-    if (!open || js::define(ctx, component.get(), "open", std::move(*open), true)) return JS_EXCEPTION;
+    if (!open || !js::define_property(ctx, component.get(), "open", std::move(*open), true)) return JS_EXCEPTION;
     auto get = js::function(ctx, "get", get_window, 1);
-    if (!get || js::define(ctx, component.get(), "get", std::move(*get), true)) return JS_EXCEPTION;
+    if (!get || !js::define_property(ctx, component.get(), "get", std::move(*get), true)) return JS_EXCEPTION;
     return component.release();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv-core/element/system.h"
@@ -57,14 +58,43 @@ struct Failure {
     static Failure tls(std::string text) { return Failure{std::nullopt, std::move(text)}; }
 };
 
-// The client side of TLS: versions 1.2 and 1.3, server certificates verified against the
-// system's trust store (whatever OpenSSL's default locations name, which honours SSL_CERT_FILE and
-// SSL_CERT_DIR), no client certificate. Made per connection, so a changed store is seen by the
-// next one.
+// The certificates a TLS client accepts as the roots of a server's chain: the system's trust store,
+// or a fixed list that nothing outside the program changes. Immutable; shared by the clients made
+// with it.
+class TrustAnchors {
+public:
+    // The system's trust store: whatever OpenSSL's default locations name, which honours
+    // SSL_CERT_FILE and SSL_CERT_DIR; read again by every client made with it, so a changed store is
+    // seen by the next connection.
+    static std::shared_ptr<const TrustAnchors> system();
+    // The certificates of a PEM text (text between them is ignored). An error when one of them
+    // cannot be read or there is none.
+    static tl::expected<std::shared_ptr<const TrustAnchors>, std::string> from_pem(std::string_view pem);
+    ~TrustAnchors();
+    TrustAnchors(const TrustAnchors&) = delete;
+    TrustAnchors& operator=(const TrustAnchors&) = delete;
+
+    // The certificates of a fixed list; 0 for the system's store.
+    size_t size() const;
+
+    struct State;
+    const State& state() const { return *m_state; }
+
+private:
+    explicit TrustAnchors(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// The built-in list of root certificates of public certification authorities, embedded in the
+// program when it is built (see roots/update_public_roots.sh). Read once, on first use.
+std::shared_ptr<const TrustAnchors> public_roots();
+
+// The client side of TLS: versions 1.2 and 1.3, server certificates verified against the given
+// trust anchors only, no client certificate.
 class TlsClient {
 public:
     // The configuration, or the TLS layer's description of why it cannot be made.
-    static tl::expected<std::shared_ptr<TlsClient>, std::string> make();
+    static tl::expected<std::shared_ptr<TlsClient>, std::string> make(std::shared_ptr<const TrustAnchors> anchors);
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;

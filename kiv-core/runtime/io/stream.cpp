@@ -20,6 +20,7 @@
 #include <openssl/x509v3.h>
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/io/anchors.h"
 #include "kiv-core/runtime/io/io.h"
 #include "kiv-core/runtime/io/pending.h"
 
@@ -115,7 +116,8 @@ struct TlsClient::State {
 
 TlsClient::~TlsClient() = default;
 
-tl::expected<std::shared_ptr<TlsClient>, std::string> TlsClient::make() {
+tl::expected<std::shared_ptr<TlsClient>, std::string> TlsClient::make(std::shared_ptr<const TrustAnchors> anchors) {
+    if (!anchors) return tl::unexpected(std::string("no trust anchors were given"));
     auto state = std::make_shared<State>();
     SSL_CTX* ctx = state->context.native_handle();
     ERR_clear_error();
@@ -124,10 +126,16 @@ tl::expected<std::shared_ptr<TlsClient>, std::string> TlsClient::make() {
         return tl::unexpected(code ? std::string(ERR_reason_error_string(code))
                                    : std::string("TLS 1.2 and 1.3 are not available"));
     }
-    // The system's trust store: the default locations (or what SSL_CERT_FILE and SSL_CERT_DIR
-    // name instead). A store that cannot be read leaves no roots, and every handshake fails its
-    // verification rather than trusting anything.
-    SSL_CTX_set_default_verify_paths(ctx);
+    if (X509_STORE* store = anchors->state().store) {
+        // A fixed list: the context's own store (which no default location ever fills) is replaced
+        // by the shared one.
+        SSL_CTX_set1_cert_store(ctx, store);
+    } else {
+        // The system's trust store: the default locations (or what SSL_CERT_FILE and SSL_CERT_DIR
+        // name instead). A store that cannot be read leaves no roots, and every handshake fails its
+        // verification rather than trusting anything.
+        SSL_CTX_set_default_verify_paths(ctx);
+    }
     ERR_clear_error();
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     return std::shared_ptr<TlsClient>(new TlsClient(std::move(state)));

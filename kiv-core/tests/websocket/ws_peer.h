@@ -204,6 +204,16 @@ public:
     TestAuthority& operator=(const TestAuthority&) = delete;
 
     const std::string& ca_file() const { return m_ca_file; }
+    // The authority's own certificate as PEM text.
+    std::string ca_pem() const {
+        BIO* out = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(out, m_ca);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        std::string text(data, size_t(size));
+        BIO_free(out);
+        return text;
+    }
     // The server side of TLS on an accepted connection; null when the client gave up.
     SSL* accept(int fd) const {
         SSL* ssl = SSL_new(m_server);

@@ -563,9 +563,9 @@ bool refused(JSContext* ctx, uint32_t id, std::string_view message, std::string_
     Result<V> what = js::string(ctx, resource);
     if (!code || !permission || !what) return true;
     // `define` answers true when it failed.
-    if (js::define(ctx, error.get(), "code", std::move(*code), true) ||
-        js::define(ctx, error.get(), "permission", std::move(*permission), true) ||
-        js::define(ctx, error.get(), "resource", std::move(*what), true))
+    if (!js::define_property(ctx, error.get(), "code", std::move(*code), true) ||
+        !js::define_property(ctx, error.get(), "permission", std::move(*permission), true) ||
+        !js::define_property(ctx, error.get(), "resource", std::move(*what), true))
         return true;
     return !fetch_fail(ctx, id, error.get());
 }

@@ -162,10 +162,10 @@ JSValue number_format_resolved_options(JSContext* ctx, JSValueConst this_value, 
     const auto text = [&](const char* name, std::string_view value) {
         if (!ok) return;
         Result<V> s = js::string(ctx, value);
-        ok = s && !js::define(ctx, out.get(), name, std::move(*s), true);
+        ok = s && js::define_property(ctx, out.get(), name, std::move(*s), true);
     };
     const auto count = [&](const char* name, int32_t value) {
-        if (ok) ok = !js::define(ctx, out.get(), name, V::take(ctx, JS_NewInt32(ctx, value)), true);
+        if (ok) ok = js::define_property(ctx, out.get(), name, V::take(ctx, JS_NewInt32(ctx, value)), true).has_value();
     };
     text("locale", chosen.tag.as_str());
     text("numberingSystem", "latn");
@@ -192,7 +192,7 @@ JSValue number_format_resolved_options(JSContext* ctx, JSValueConst this_value, 
         count("maximumSignificantDigits", o.rounding.max_significant);
     }
     if (o.grouping == Grouping::False) {
-        if (ok) ok = !js::define(ctx, out.get(), "useGrouping", V::take(ctx, JS_FALSE), true);
+        if (ok) ok = js::define_property(ctx, out.get(), "useGrouping", V::take(ctx, JS_FALSE), true).has_value();
     } else {
         static constexpr std::array<const char*, 3> GROUPINGS{"always", "auto", "min2"};
         text("useGrouping", GROUPINGS[size_t(o.grouping)]);
@@ -305,7 +305,7 @@ JSValue date_time_format_resolved_options(JSContext* ctx, JSValueConst this_valu
     const auto text = [&](const char* name, std::string_view value) {
         if (!ok) return;
         Result<V> s = js::string(ctx, value);
-        ok = s && !js::define(ctx, out.get(), name, std::move(*s), true);
+        ok = s && js::define_property(ctx, out.get(), name, std::move(*s), true);
     };
     text("locale", chosen.tag.as_str());
     text("calendar", "gregory");
@@ -317,7 +317,7 @@ JSValue date_time_format_resolved_options(JSContext* ctx, JSValueConst this_valu
         const uint8_t cycle = f.hour_cycle != date::CYCLE_UNSET ? f.hour_cycle : (chosen.dates->hour12 ? 1 : 2);
         static constexpr std::array<const char*, 4> CYCLES{"h11", "h12", "h23", "h24"};
         text("hourCycle", CYCLES[cycle]);
-        if (ok) ok = !js::define(ctx, out.get(), "hour12", V::take(ctx, JS_NewBool(ctx, cycle <= 1)), true);
+        if (ok) ok = js::define_property(ctx, out.get(), "hour12", V::take(ctx, JS_NewBool(ctx, cycle <= 1)), true).has_value();
     }
     static constexpr std::array<const char*, 2> DIGITS{"numeric", "2-digit"};
     if (style_mode) {
@@ -334,8 +334,9 @@ JSValue date_time_format_resolved_options(JSContext* ctx, JSValueConst this_valu
         if (f.minute != date::ABSENT) text("minute", f.hour != date::ABSENT ? "2-digit" : DIGITS[f.minute]);
         if (f.second != date::ABSENT) text("second", f.minute != date::ABSENT ? "2-digit" : DIGITS[f.second]);
         if (f.fractional_digits > 0 && ok)
-            ok = !js::define(ctx, out.get(), "fractionalSecondDigits", V::take(ctx, JS_NewInt32(ctx, f.fractional_digits)),
-                             true);
+            ok = js::define_property(ctx, out.get(), "fractionalSecondDigits",
+                                     V::take(ctx, JS_NewInt32(ctx, f.fractional_digits)), true)
+                     .has_value();
         if (f.time_zone_name) text("timeZoneName", "short");
     }
     return ok ? out.release() : JS_EXCEPTION;
@@ -446,9 +447,9 @@ Result<V> parts_array(JSContext* ctx, const std::vector<Part>& parts) {
         V object = V::take(ctx, JS_NewObject(ctx));
         if (object.is_exception()) return js::thrown();
         Result<V> type = js::string(ctx, part.type);
-        if (!type || js::define(ctx, object.get(), "type", std::move(*type), true)) return js::thrown();
+        if (!type || !js::define_property(ctx, object.get(), "type", std::move(*type), true)) return js::thrown();
         Result<V> value = js::string(ctx, part.text);
-        if (!value || js::define(ctx, object.get(), "value", std::move(*value), true)) return js::thrown();
+        if (!value || !js::define_property(ctx, object.get(), "value", std::move(*value), true)) return js::thrown();
         items.push_back(std::move(object));
     }
     return js::new_array(ctx, std::move(items));

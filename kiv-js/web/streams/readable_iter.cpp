@@ -92,7 +92,7 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
                 V error = js::range_error_value(
                     c, fmt::format("body: the size {} is over the VM's {}-byte limit", wanted, limit));
                 if (Result<V> code = js::string(c, "ERR_OUT_OF_RANGE"))
-                    js::define(c, error.get(), "code", std::move(*code), true);
+                    js::define_property(c, error.get(), "code", std::move(*code), true);
                 if (Result<V> stream = reader_stream(c, held[0].get())) {
                     if (Result<V> cancelled = cancel_stream(c, stream->get(), error.get()))
                         mark_handled(c, cancelled->get());

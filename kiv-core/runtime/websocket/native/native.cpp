@@ -49,7 +49,8 @@ JsError failure(std::string_view prefix, const LayerFailure& f) {
 }
 
 tl::expected<std::shared_ptr<io::TlsClient>, JsError> tls_config() {
-    auto made = io::TlsClient::make();
+    // The engine's own sockets trust what the system trusts.
+    auto made = io::TlsClient::make(io::TrustAnchors::system());
     if (!made) return tl::unexpected(JsError::error(fmt::format("WebSocket TLS configuration failed: {}", made.error())));
     return std::move(*made);
 }
