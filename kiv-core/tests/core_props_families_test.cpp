@@ -2,6 +2,7 @@
 // queues, and what it refuses.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/prop.h"
@@ -286,10 +287,8 @@ TEST_F(PropsFamilies, SlotsAreRecordedOnTheChildAndTheList) {
     set(5, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
     EXPECT_EQ(h.node(3).slot->kind, ops::ListSlot::Kind::Header);
     EXPECT_EQ(h.node(5).slot->kind, ops::ListSlot::Kind::Header);
-    const auto& cells = h.node(2).list->slot_cells;
-    ASSERT_EQ(cells.size(), 1u);
-    EXPECT_EQ(std::get<0>(cells[0]), 1u);
-    EXPECT_EQ(std::get<2>(cells[0]), h.key(3));
+    const auto& model = *h.node(2).list->model;
+    EXPECT_EQ(model.header.node, h.key(3)) << "the list's header slot holds its own child only";
 }
 
 // --- text inputs ---

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace kiv_core {
 namespace {
@@ -127,6 +130,133 @@ TEST_F(ListUpdate, CellsGivenTheirSlotBeforeJoiningTheListStackAlike) {
     update();
     show_rows([](uint32_t row) { return row % 2 ? 40.0f : 30.0f; }, true);
     expect_stacked();
+}
+
+// --- cells leaving their list ---
+
+// How a cell leaves the list: released, or moved into another list.
+enum class Leaving : uint8_t { Released, Moved };
+
+struct CellLeavingCase {
+    const char* name;
+    ops::ListSlot slot;
+    Leaving how;
+};
+
+class CellLeaving : public ListUpdate, public ::testing::WithParamInterface<CellLeavingCase> {
+protected:
+    static constexpr uint32_t OTHER = 4;
+    static constexpr uint32_t CELL = 6;
+
+    // The slot of the list that names the key, if any.
+    static std::optional<std::string> naming(const core::list::ListState& l, core::Key cell) {
+        for (uint32_t i = 0; i < l.slots.size(); ++i)
+            if (l.slots[i].node == cell) return "row slot " + std::to_string(i);
+        if (l.header.node == cell) return std::string("header");
+        if (l.footer.node == cell) return std::string("footer");
+        if (l.empty.node == cell) return std::string("empty");
+        return std::nullopt;
+    }
+};
+
+// A cell that leaves its list leaves its slot: nothing of the list names its key, so a node made
+// later under the same key is no cell of the list and keeps its own place and size.
+TEST_P(CellLeaving, NothingOfTheListNamesItsKeyAfterwards) {
+    const CellLeavingCase& c = GetParam();
+    if (c.slot.kind == ops::ListSlot::Kind::Item) count(3);
+    h.create(OTHER, Tag::List);
+    h.style(OTHER, kt::CoreHarness::sized(300, 200));
+    h.insert(1, OTHER);
+    h.commit();
+    update();
+    h.create(CELL, Tag::Cell);
+    h.style(CELL, kt::CoreHarness::sized(300, 40));
+    h.prop(CELL, lp::Slot{c.slot});
+    h.insert(LIST, CELL);
+    // A row cell shows the row its slot wants.
+    if (c.slot.kind == ops::ListSlot::Kind::Item) h.prop(CELL, lp::CellIndex{model().slots.at(0).wanted.value_or(0)});
+    h.commit();
+    update();
+    const core::Key cell = h.key(CELL);
+    ASSERT_TRUE(naming(model(), cell)) << "the cell fills its slot first";
+    ASSERT_EQ(h.core.node(cell).last_frame[2], 300.0f) << "and the list places it";
+
+    if (c.how == Leaving::Released) {
+        h.must(ops::op::Release{CELL});
+    } else {
+        h.insert(OTHER, CELL);
+        const auto& other = *h.node(OTHER).list;
+        const char* names[] = {"row slot 0", "header", "footer", "empty"};
+        EXPECT_EQ(naming(*other.model, cell).value_or("none"), names[size_t(c.slot.kind)])
+            << "the other list takes the cell into the same slot";
+    }
+    EXPECT_EQ(naming(model(), cell).value_or("none"), "none");
+    if (c.slot.kind == ops::ListSlot::Kind::Item) {
+        const core::list::Slot& slot = model().slots[c.slot.index];
+        EXPECT_EQ(slot.node, core::list::NO_NODE);
+        EXPECT_FALSE(slot.rendered);
+        EXPECT_FALSE(slot.bound.has_value()) << "a row it still wants asks for a cell again";
+    }
+    if (c.how == Leaving::Released) {
+        // The store hands the freed key to the next node.
+        h.view(8, 1, 77, 33);
+        ASSERT_EQ(h.key(8), cell);
+        h.commit();
+        update();
+        EXPECT_EQ(h.node(8).last_frame[2], 77.0f) << "the new node is no cell of the list";
+        EXPECT_EQ(naming(model(), cell).value_or("none"), "none");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellLeaving,
+    ::testing::Values(
+        CellLeavingCase{"RowReleased", ops::ListSlot{ops::ListSlot::Kind::Item, 0}, Leaving::Released},
+        CellLeavingCase{"RowMoved", ops::ListSlot{ops::ListSlot::Kind::Item, 0}, Leaving::Moved},
+        CellLeavingCase{"EmptyReleased", ops::ListSlot{ops::ListSlot::Kind::None, 0}, Leaving::Released},
+        CellLeavingCase{"EmptyMoved", ops::ListSlot{ops::ListSlot::Kind::None, 0}, Leaving::Moved},
+        CellLeavingCase{"HeaderReleased", ops::ListSlot{ops::ListSlot::Kind::Header, 0}, Leaving::Released},
+        CellLeavingCase{"FooterMoved", ops::ListSlot{ops::ListSlot::Kind::Footer, 0}, Leaving::Moved}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cell given another slot leaves the one it filled.
+TEST_F(ListUpdate, ACellGivenAnotherSlotLeavesTheOneItFilled) {
+    count(10);
+    h.commit();
+    update();
+    h.create(6, Tag::Cell);
+    h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, 1}});
+    h.insert(LIST, 6);
+    h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, 2}});
+    EXPECT_EQ(model().slots[1].node, core::list::NO_NODE);
+    EXPECT_EQ(model().slots[2].node, h.key(6));
+    h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
+    EXPECT_EQ(model().slots[2].node, core::list::NO_NODE);
+    EXPECT_EQ(model().header.node, h.key(6));
+}
+
+// Many cells come and go: the list's tables end empty, each cell costing the same whatever the
+// list already holds.
+TEST_F(ListUpdate, TenThousandCellsAddedAndRemovedLeaveNoEntry) {
+    constexpr uint32_t CELLS = 10'000;
+    for (uint32_t i = 0; i < CELLS; ++i) {
+        const uint32_t id = 100 + 2 * i;
+        h.create(id, Tag::Cell);
+        h.prop(id, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, i}});
+        h.insert(LIST, id);
+    }
+    auto filled = [&] {
+        return static_cast<size_t>(std::count_if(model().slots.begin(), model().slots.end(), [](const core::list::Slot& s) {
+            return s.node != core::list::NO_NODE;
+        }));
+    };
+    EXPECT_EQ(model().slots.size(), CELLS);
+    EXPECT_EQ(filled(), size_t(CELLS));
+    h.commit();
+    for (uint32_t i = 0; i < CELLS; ++i) h.must(ops::op::Release{100 + 2 * i});
+    EXPECT_EQ(filled(), 0u) << "no slot names a released cell";
+    EXPECT_TRUE(h.node(LIST).list->cells.empty());
+    EXPECT_TRUE(h.node(LIST).children.empty());
 }
 
 TEST_F(ListUpdate, ScrollToIndexJumpsAndLeavesAPlainScrollTo) {

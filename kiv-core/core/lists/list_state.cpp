@@ -177,6 +177,22 @@ void ListState::add_slot_cell(CellKind kind, uint32_t index, uint32_t node) {
     dirty = true;
 }
 
+void ListState::remove_slot_cell(CellKind kind, uint32_t index, uint32_t node) {
+    if (kind == CellKind::Row) {
+        if (index >= slots.size() || slots[index].node != node) return;
+        Slot& s = slots[index];
+        s.node = NO_NODE;
+        s.rendered.reset();
+        s.bound.reset();
+    } else {
+        SlotCell& cell = kind == CellKind::Header ? header : kind == CellKind::Footer ? footer : empty;
+        if (cell.node != node) return;
+        cell = SlotCell{};
+    }
+    sync_geometry();
+    dirty = true;
+}
+
 void ListState::rendered(uint32_t node, uint32_t row) {
     for (Slot& s : slots)
         if (s.node == node) {

@@ -194,6 +194,10 @@ public:
     void set_follow_end(std::optional<float> threshold);
     void set_parent(bool on);
     void add_slot_cell(CellKind kind, uint32_t index, uint32_t node);
+    // The cell no longer fills that slot (it left the list, or was given another slot): the slot
+    // keeps no key of it, as the key may name another node later. A row slot becomes pending, so
+    // that a row it still wants is bound to a cell again.
+    void remove_slot_cell(CellKind kind, uint32_t index, uint32_t node);
     void rendered(uint32_t node, uint32_t row);
     bool frees(uint32_t node) const;
     bool has_paced() const;

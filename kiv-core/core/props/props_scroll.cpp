@@ -252,11 +252,15 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
 
     // A list's cells.
     if (auto* slot = prop.get_if<p::Slot>()) {
-        n.slot = slot->value;
+        const std::optional<ops::ListSlot> was = std::exchange(n.slot, slot->value);
         if (n.parent != NO_KEY) {
             Node& parent = core.node(n.parent);
-            if (parent.list)
+            if (parent.list) {
+                // A cell given another slot leaves the one it filled.
+                if (was && *was != slot->value && static_cast<uint32_t>(was->kind) <= 3)
+                    parent.list->model->remove_slot_cell(list::CellKind(was->kind), was->index, key);
                 parent.list->add_slot_cell(static_cast<uint32_t>(slot->value.kind), slot->value.index, key);
+            }
         }
         return true;
     }

@@ -354,14 +354,9 @@ void ListState::set_horizontal(bool on) {
 }
 
 void ListState::add_slot_cell(uint32_t kind, uint32_t value, Key cell) {
+    // The list's slots are the one table of its cells: a cell leaving its slot is taken out of it
+    // where it leaves (`Core::unlink`, a new slot property).
     if (kind <= 3) model->add_slot_cell(list::CellKind(kind), value, cell);
-    for (auto& entry : slot_cells)
-        if (std::get<2>(entry) == cell) {
-            entry = {kind, value, cell};
-            dirty = true;
-            return;
-        }
-    slot_cells.emplace_back(kind, value, cell);
     dirty = true;
 }
 

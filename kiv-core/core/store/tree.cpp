@@ -2,6 +2,7 @@
 // layout tree and the native view tree in step.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/scroll/viewports.h"
 
@@ -154,6 +155,10 @@ void Core::unlink(Key child, bool emit) {
         cells.erase(
             std::remove_if(cells.begin(), cells.end(), [&](const auto& cell) { return cell.first == child; }),
             cells.end());
+        // A cell leaving its list (moved into another or released) leaves its slot: the list keeps
+        // no key of it, as the key may name another node later.
+        if (c.slot && static_cast<uint32_t>(c.slot->kind) <= 3)
+            p.list->model->remove_slot_cell(list::CellKind(c.slot->kind), c.slot->index, child);
         p.list->refresh_rows = true;
     }
     bool was_inline = p.kind == NodeKind::Text && !c.fixed;
