@@ -568,6 +568,11 @@ void Windows::close(uint32_t id) {
     if (found == m_registry.end()) return;
     AppWindow e = std::move(found->second);
     m_registry.erase(found);
+    std::vector<uint32_t> children;
+    for (const auto& [child, other] : m_registry)
+        if (other.parent == id) children.push_back(child);
+    for (uint32_t child : children) dismiss(child, WindowCloseCause::ParentClose);
+    dock::tile().set(m_surface_id, id, std::nullopt);
     system::dialogs().window_closed(e.window->id());
     if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
     e.watch.stop();
@@ -576,6 +581,7 @@ void Windows::close(uint32_t id) {
     e.window->order_out();
     e.window->set_root_layer(nullptr);
     e.window->close();
+    lost_key(id);
 }
 
 void Windows::close_all() {
