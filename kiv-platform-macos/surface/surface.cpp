@@ -442,6 +442,13 @@ bool Surface::close_window(view::KivView& root) {
     return true;
 }
 
+void Surface::window_closing(uint32_t id) {
+    auto root = window_root(id);
+    if (!root || !root->window_surface()) return;
+    root->attach_to_window(nullptr);
+    root->set_window_of({});
+}
+
 void Surface::set_appearance(uint8_t appearance) {
     if (auto shell = m_shell.lock()) system::set_appearance(*shell, appearance);
 }

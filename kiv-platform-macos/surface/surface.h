@@ -188,6 +188,7 @@ public:
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
     void set_root_size(uint32_t id, float width, float height) override;
+    void window_closing(uint32_t id) override;
     bool ask_close(std::function<void()> reply) override;
     const kiv_core::platform::Environment& environment() const override { return m_environment; }
     void set_environment(kiv_core::platform::Environment environment) override;

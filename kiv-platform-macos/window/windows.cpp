@@ -564,6 +564,8 @@ void Windows::set_access(uint32_t id, std::unique_ptr<kiv_host::window::AxAdapte
 }
 
 void Windows::close(uint32_t id) {
+    if (!is_window(id)) return;
+    m_link.window_closing(id);
     auto found = m_registry.find(id);
     if (found == m_registry.end()) return;
     AppWindow e = std::move(found->second);
@@ -585,6 +587,7 @@ void Windows::close(uint32_t id) {
 }
 
 void Windows::close_all() {
+    for (uint32_t id : ids()) m_link.window_closing(id);
     auto registry = std::move(m_registry);
     m_registry.clear();
     for (auto& [id, e] : registry) {
