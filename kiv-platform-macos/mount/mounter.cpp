@@ -371,6 +371,8 @@ void Mounter::end_batch(SurfaceLink* surface) {
 
 void Mounter::detach(SurfaceLink* surface, KivView& v) {
     auto* nav = surface ? surface->nav() : nullptr;
+    // A window node's view shown in a window of its own: the window goes with it.
+    if (v.kind() == ViewKind::Modal && surface && surface->close_window(v)) return;
     if (v.kind() == ViewKind::Modal && nav && nav->modals().count(v.id())) {
         nav->modal_removed(*surface, v.id());
         if (v.has_parent()) {

@@ -521,6 +521,51 @@ void Nav::modal_removed(SurfaceLink& surface, uint32_t id) {
     close_modal(surface, id, false);
 }
 
+void Nav::forget_modal(SurfaceLink& surface, uint32_t id) {
+    // A presentation still running is dropped, not ended: the node shows no more as a modal.
+    std::erase_if(m_transitions, [&](Motion& m) {
+        bool mine = m.kind == Motion::Kind::Present && m.owner == id;
+        if (mine && m.moving) unmove(*m.moving);
+        return mine;
+    });
+    std::erase(m_modal_order, id);
+    std::erase(m_presented_modals, id);
+    auto it = m_modals.find(id);
+    if (it == m_modals.end()) return;
+    ModalNav entry = std::move(it->second);
+    m_modals.erase(it);
+    if (!entry.view) return;
+    auto host = entry.host ? entry.host : surface.root_view();
+    drop_focus(*entry.view);
+    if (auto* sc = scope(surface, *host)) restore_focus(*sc, entry.saved_focus);
+}
+
+void Nav::window_opened(SurfaceLink& surface, uint32_t window, KivView& root) {
+    auto shared_root = KivView::shared(&root);
+    if (!shared_root) return;
+    bool moved = false;
+    for (auto& [id, entry] : m_modals) {
+        if (id == window || entry.config.host != window || !entry.view || entry.host == shared_root) continue;
+        if (entry.view->has_parent()) {
+            drop_focus(*entry.view);
+            entry.view->unparent();
+        }
+        entry.host = shared_root;
+        entry.saved_focus = focused(root);
+        KivView::insert_before(entry.view, root, nullptr);
+        size_modal(surface, id);
+        moved = true;
+    }
+    if (moved) raise_modals(surface);
+}
+
+void Nav::window_resized(SurfaceLink& surface, KivView& root) {
+    std::vector<uint32_t> hosted;
+    for (const auto& [id, entry] : m_modals)
+        if (entry.view && entry.host.get() == &root) hosted.push_back(id);
+    for (uint32_t id : hosted) size_modal(surface, id);
+}
+
 void Nav::deleted(KivView& view) {
     if (view.kind() == view::ViewKind::Modal) m_shaders.erase(view.id());
 }

@@ -135,6 +135,13 @@ public:
     void modal_config(SurfaceLink& surface, KivView& modal, ModalSettings config);
     // A modal view leaves the tree: closes it unless the back action already did.
     void modal_removed(SurfaceLink& surface, uint32_t id);
+    // From the windows: a node shown as a modal opens as a window of its own and is no modal any
+    // more (its view gives up focus, which goes back to where it was in its host).
+    void forget_modal(SurfaceLink& surface, uint32_t id);
+    // A window opened with root `root`: the modals meant for it move in. A window's root changed
+    // size: the modals shown in it follow.
+    void window_opened(SurfaceLink& surface, uint32_t window, KivView& root);
+    void window_resized(SurfaceLink& surface, KivView& root);
     void deleted(KivView& view);
     void end_batch(SurfaceLink& surface);
     void surface_resized(SurfaceLink& surface);

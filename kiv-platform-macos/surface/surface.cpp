@@ -213,6 +213,11 @@ void Surface::stop() {
     if (m_drops) m_drops->reset();
     if (auto shell = m_shell.lock())
         if (auto* keys = shell->shortcuts()) keys->release(m_id);
+    // The secondary windows show the tree that goes now.
+    std::vector<std::shared_ptr<view::KivView>> window_roots;
+    for (const auto& [id, v] : m_mounter->views())
+        if (v && v->window_surface()) window_roots.push_back(v);
+    for (const auto& root : window_roots) close_window(*root);
     m_mounter->clear();
     m_native->clear();
     // The next engine starts a graph of its own.
@@ -384,13 +389,65 @@ void Surface::command(const kiv_core::ops::Command& command, uint32_t node) {
         }
     } else if (auto* remove = std::get_if<dc::UnregisterGlobalShortcut>(&value)) {
         if (auto* keys = shell->shortcuts()) keys->unregister(m_id, remove->id);
+    } else if (std::holds_alternative<dc::OpenWindow>(value) && node != window::MAIN) {
+        open_window(*shell, node, *desktop->command);
     } else {
         auto view = m_mounter ? m_mounter->get(node) : nullptr;
         chrome::command(*shell, node, view ? view->layer() : nullptr, *desktop->command);
-        // A secondary window's views are read by assistive technology like the main window's.
-        if (std::holds_alternative<dc::OpenWindow>(value) && view && node != 1 && shell->windows().is_window(node))
-            shell->windows().set_access(node, std::make_unique<access::Tree>(view));
     }
+}
+
+void Surface::open_window(app::Shell& shell, uint32_t node, const kiv_core::desktop::DesktopCommand& command) {
+    auto view = m_mounter ? m_mounter->get(node) : nullptr;
+    auto& windows = shell.windows();
+    if (view && !windows.is_window(node)) {
+        // The node was inserted before its window opened, and so shown as a modal over the main
+        // window: from now on its view lives only in its own window.
+        m_nav.forget_modal(*this, node);
+        if (view->has_parent()) view->unparent();
+    }
+    chrome::command(shell, node, view ? view->layer() : nullptr, command);
+    if (!view || !windows.is_window(node) || view->window_surface()) return;
+    view->set_window_of(weak_from_this());
+    view->attach_to_window(windows.window_of(node));
+    // The root follows the window's content size (the window told it while opening, before the
+    // view knew its window).
+    if (const auto* entry = windows.entry(node); entry && entry->last_root_size)
+        place_window_root(*view, float(entry->last_root_size->width), float(entry->last_root_size->height));
+    m_nav.window_opened(*this, node, *view);
+    // A secondary window's views are read by assistive technology like the main window's.
+    windows.set_access(node, std::make_unique<access::Tree>(view));
+}
+
+std::shared_ptr<view::KivView> Surface::window_root(uint32_t node) {
+    if (node == window::MAIN || !m_mounter) return nullptr;
+    auto shell = m_shell.lock();
+    if (!shell || !shell->windows().is_window(node)) return nullptr;
+    const auto& views = m_mounter->views();
+    auto found = views.find(node);
+    return found == views.end() ? nullptr : found->second;
+}
+
+bool Surface::close_window(view::KivView& root) {
+    const uint32_t node = root.id();
+    auto shell = m_shell.lock();
+    if (node == window::MAIN || !shell || !shell->windows().is_window(node)) return false;
+    // A frame clock made from the closing window goes with it; the view leaves the window while
+    // the window is still there.
+    if (m_link.host == node) drop_link();
+    root.attach_to_window(nullptr);
+    root.set_window_of({});
+    shell->windows().close(node);
+    if (m_input_window == node) m_input_window = window::MAIN;
+    if (m_control) ensure_ticking();
+    return true;
+}
+
+void Surface::window_closing(uint32_t id) {
+    auto root = window_root(id);
+    if (!root || !root->window_surface()) return;
+    root->attach_to_window(nullptr);
+    root->set_window_of({});
 }
 
 void Surface::set_appearance(uint8_t appearance) {
@@ -422,8 +479,20 @@ void Surface::dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCl
 
 // --- window::SurfaceLink ---
 
+void Surface::place_window_root(view::KivView& root, float width, float height) {
+    auto& placement = root.state().placement;
+    if (placement.x != 0 || placement.y != 0 || placement.width != width || placement.height != height) {
+        placement.x = 0, placement.y = 0, placement.width = width, placement.height = height;
+        root.moved();
+    }
+    m_nav.window_resized(*this, root);
+}
+
 void Surface::set_root_size(uint32_t id, float width, float height) {
-    if (id != window::MAIN) return set_root_size(id, {0, 0, 0, 0}, width, height);
+    if (id != window::MAIN) {
+        if (auto root = window_root(id); root && root->window_surface()) place_window_root(*root, width, height);
+        return set_root_size(id, {0, 0, 0, 0}, width, height);
+    }
     m_root->set_frame({0, 0, double(width), double(height)});
     auto& placement = m_root->state().placement;
     placement.width = width;

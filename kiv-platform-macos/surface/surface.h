@@ -176,6 +176,8 @@ public:
     bool reduce_motion() const override { return m_environment.reduce_motion; }
     void set_root_size(uint32_t node, std::array<float, 4> insets, float width, float height) override;
     void dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCloseCause cause) override;
+    std::shared_ptr<view::KivView> window_root(uint32_t node) override;
+    bool close_window(view::KivView& root) override;
     void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) override;
     const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
     file_drop::Drops* drops() override;
@@ -186,6 +188,7 @@ public:
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
     void set_root_size(uint32_t id, float width, float height) override;
+    void window_closing(uint32_t id) override;
     bool ask_close(std::function<void()> reply) override;
     const kiv_core::platform::Environment& environment() const override { return m_environment; }
     void set_environment(kiv_core::platform::Environment environment) override;
@@ -232,6 +235,10 @@ private:
     bool mount_batch(message::Batch& batch);
     void load_chunk(std::string id);
     void mounted();
+    // A window node's view becomes the content of a window of its own.
+    // A secondary window's root view takes the window's content size; the modals in it follow.
+    void place_window_root(view::KivView& root, float width, float height);
+    void open_window(app::Shell& shell, uint32_t node, const kiv_core::desktop::DesktopCommand& command);
     kiv_core::time::Instant monotonic() const;
 
     kiv_host::Host& m_host;

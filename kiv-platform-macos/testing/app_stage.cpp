@@ -53,6 +53,7 @@ void stage_walk(const view::NativeView& native, int depth, std::vector<MountedVi
         seen.kind = kiv->kind();
         seen.frame = stage_window_frame(native);
         seen.hidden = native.hidden_or_has_hidden_ancestor() || kiv->state().style_hidden();
+        seen.window = native.window();
         if (kiv->state().text && kiv->state().text->text) seen.text = kiv->state().text->text->text;
         out.push_back(std::move(seen));
         below = depth + 1;

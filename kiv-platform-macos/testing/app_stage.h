@@ -80,6 +80,8 @@ struct MountedView {
     // What a text view shows; empty for other views.
     std::string text;
     bool hidden = false;
+    // The window the view shows in (the main one or a secondary window).
+    const kiv_host::window::HostWindow* window = nullptr;
 };
 
 // An event the engine handed to the components' listeners, and whether one handled it.

@@ -149,9 +149,13 @@ struct PageWithWindow {
             children.push_back(builder::View().style_with(reports_grow).child(builder::Text(SharedString("inside"))));
             return children;
         });
+        // The main content's top-left corner counts the presses it takes.
+        auto presses = kiv_core::element::reactive::signal(0);
         return builder::View()
             .style_with(reports_grow)
-            .child(builder::Text(SharedString("main")))
+            .child(builder::Text([presses] { return SharedString(fmt::format("main {}", presses.get())); })
+                       .h(40)
+                       .on_press([presses] { presses.set(presses.get_untracked() + 1); }))
             .child(window.into_element());
     }
 };
@@ -173,6 +177,10 @@ TEST(EngineReports, ASecondaryWindowsSizeReachesTheLayoutOfItsContent) {
     ASSERT_TRUE(second) << "the secondary window opened";
     auto inside = holder_of(stage, "inside");
     ASSERT_TRUE(inside) << stage.listing();
+    // The content is found in the secondary window, in its coordinates.
+    EXPECT_EQ(inside->window, second) << stage.listing();
+    EXPECT_EQ(inside->frame.x, 0) << stage.listing();
+    EXPECT_EQ(inside->frame.y, 0) << stage.listing();
     EXPECT_EQ(inside->frame.width, 300) << stage.listing();
     EXPECT_EQ(inside->frame.height, 200) << stage.listing();
     // The user makes the window larger: its content follows.
@@ -180,8 +188,35 @@ TEST(EngineReports, ASecondaryWindowsSizeReachesTheLayoutOfItsContent) {
     ASSERT_TRUE(stage.settle());
     inside = holder_of(stage, "inside");
     ASSERT_TRUE(inside) << stage.listing();
+    EXPECT_EQ(inside->window, second) << stage.listing();
     EXPECT_EQ(inside->frame.width, 520) << stage.listing();
     EXPECT_EQ(inside->frame.height, 260) << stage.listing();
+}
+
+// The window element sits in the main page's tree, but its view lives only in its own window: the
+// main window shows no copy of it, and a click at the main window's top-left corner reaches the
+// main content.
+TEST(EngineReports, ASecondaryWindowLeavesNoCopyInTheMainWindow) {
+    AppStage stage(component::Root::of<PageWithWindow>([] { return component::NoProps{}; }), reports_window());
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    const auto views = stage.mounted();
+    size_t in_main = 0, in_second = 0;
+    for (const auto& v : views) {
+        if (v.window == &stage.window()) {
+            ++in_main;
+            EXPECT_NE(v.kind, view::ViewKind::Modal) << stage.listing();
+            EXPECT_NE(v.text, "inside") << stage.listing();
+        } else if (v.window) {
+            ++in_second;
+        }
+    }
+    EXPECT_GT(in_main, 0u) << stage.listing();
+    // The window's root, its content view and the text.
+    EXPECT_EQ(in_second, 3u) << stage.listing();
+    ASSERT_TRUE(stage.find_text("main 0")) << stage.listing();
+    ASSERT_TRUE(stage.click(5, 5));
+    EXPECT_TRUE(stage.find_text("main 1")) << stage.listing();
 }
 
 }  // namespace

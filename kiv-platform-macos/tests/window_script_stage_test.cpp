@@ -49,15 +49,17 @@ function Tool() {
   const body = element("view");
   prop(body, "style", { flexGrow: 1, backgroundColor: "#e0f0e0", padding: 8 });
   append(body, label("inside the tool window", "#203020"));
+  append(body, button("Tool button", () => hear("tool")));
   return body;
 }
 
 function Page() {
   const page = element("view");
-  // The buttons stand right of 240 points: the surface also keeps a secondary window's view as a
-  // modal over the main window's top-left corner.
-  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#f0f0f4", padding: 10,
-                        paddingLeft: 250 });
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#f0f0f4", padding: 10 });
+  const corner = element("view");
+  prop(corner, "style", { position: "absolute", left: 0, top: 0, width: 10, height: 10 });
+  prop(corner, "onPress", () => hear("corner"));
+  append(page, corner);
   append(page, label(() => `windows ${windows().map((w) => w.id).join(",")}`, "#202020"));
   append(page, label(() => `heard ${heard().join("; ")}`, "#202020"));
   append(page, button("Open", () => {
@@ -159,6 +161,66 @@ TEST(ScriptWindowsStage, AScriptOpensAWindowTheHostMakesAndHearsItsResizeAndClos
     ASSERT_TRUE(stage.click_text("Open")) << stage.listing();
     ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
     EXPECT_EQ(host_windows(stage).size(), 1u);
+}
+
+// A click on a secondary window's content, in its coordinates.
+bool click_in(AppStage& stage, kiv_host::window::HostWindow& window, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDown;
+    event.timestamp = stage.host().media_clock().now();
+    event.location = {x, y};
+    event.click_count = 1;
+    event.pressed_buttons = 1;
+    stage.host().inject(window, event);
+    if (!stage.settle()) return false;
+    event.type = kiv_host::window::EventType::LeftMouseUp;
+    event.timestamp = stage.host().media_clock().now();
+    event.pressed_buttons = 0;
+    stage.host().inject(window, event);
+    return stage.settle();
+}
+
+// The script's window node sits in the page's tree; its view lives only in its own window. The main
+// window lists no copy of it and a click at its top-left corner reaches the page; a click on the
+// window's button reaches the script.
+TEST(ScriptWindowsStage, AnOpenedWindowsContentLivesOnlyInItsOwnWindow) {
+    AppStage stage(component::Root{}, windows_stage());
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.click_text("Open")) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    auto* tool = host_window(stage, "Tool");
+    ASSERT_TRUE(tool);
+
+    std::optional<MountedView> tool_text, tool_button;
+    for (const auto& v : stage.mounted()) {
+        if (v.window == &stage.window()) {
+            EXPECT_NE(v.kind, view::ViewKind::Modal) << stage.listing();
+            EXPECT_NE(v.text, "inside the tool window") << stage.listing();
+        }
+        if (v.text == "inside the tool window") tool_text = v;
+        if (v.text == "Tool button") tool_button = v;
+    }
+    ASSERT_TRUE(tool_text && tool_button) << stage.listing();
+    EXPECT_EQ(tool_text->window, tool) << stage.listing();
+    EXPECT_EQ(tool_button->window, tool) << stage.listing();
+    // Its content is laid out at the window's size, in the window's coordinates.
+    EXPECT_EQ(tool_text->frame.x, 8) << stage.listing();
+    EXPECT_EQ(tool_text->frame.y, 8) << stage.listing();
+    EXPECT_EQ(tool_text->frame.width, 240 - 16) << stage.listing();
+
+    ASSERT_TRUE(stage.click(4, 4));
+    EXPECT_TRUE(stage.find_text("heard corner")) << stage.listing();
+    ASSERT_TRUE(click_in(stage, *tool, float(tool_button->frame.x + 10), float(tool_button->frame.y + 10)));
+    EXPECT_TRUE(stage.find_text("heard corner; tool")) << stage.listing();
+
+    // Closed by the user, the window's node goes and the host window closes for good.
+    tool->perform_close();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_TRUE(stage.find_text("heard corner; tool; press closeButton; closed")) << stage.listing();
+    EXPECT_TRUE(tool->closed());
+    EXPECT_FALSE(stage.find_text("inside the tool window")) << stage.listing();
+    ASSERT_TRUE(stage.click(4, 4));
+    EXPECT_TRUE(stage.find_text("heard corner; tool; press closeButton; closed; corner")) << stage.listing();
 }
 
 TEST(ScriptWindowsStage, APositionNoScreenHoldsCentresTheWindow) {

@@ -129,6 +129,9 @@ public:
     virtual bool close_main_window() { return false; }
     virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
     virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
+    // The view of a secondary window's node left the tree: the window closes for good. Answers
+    // whether the view was the root of one.
+    virtual bool close_window(KivView& /*root*/) { return false; }
 
     // The surface's file-drop destinations and the drag in progress; null when it takes no drops.
     virtual file_drop::Drops* drops() { return nullptr; }

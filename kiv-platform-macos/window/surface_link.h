@@ -33,6 +33,8 @@ public:
     virtual bool engine_running() const = 0;
     // Tells the engine the size of a layout root (a window's content).
     virtual void set_root_size(uint32_t id, float width, float height) = 0;
+    // A secondary window closes for good: what it shows leaves it first.
+    virtual void window_closing(uint32_t /*id*/) {}
     // Asks the engine whether the main window may close after a close press; `reply` runs on any
     // thread once the engine has handled the question. False when no engine runs.
     virtual bool ask_close(std::function<void()> reply) = 0;

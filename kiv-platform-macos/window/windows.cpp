@@ -564,10 +564,17 @@ void Windows::set_access(uint32_t id, std::unique_ptr<kiv_host::window::AxAdapte
 }
 
 void Windows::close(uint32_t id) {
+    if (!is_window(id)) return;
+    m_link.window_closing(id);
     auto found = m_registry.find(id);
     if (found == m_registry.end()) return;
     AppWindow e = std::move(found->second);
     m_registry.erase(found);
+    std::vector<uint32_t> children;
+    for (const auto& [child, other] : m_registry)
+        if (other.parent == id) children.push_back(child);
+    for (uint32_t child : children) dismiss(child, WindowCloseCause::ParentClose);
+    dock::tile().set(m_surface_id, id, std::nullopt);
     system::dialogs().window_closed(e.window->id());
     if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
     e.watch.stop();
@@ -576,9 +583,11 @@ void Windows::close(uint32_t id) {
     e.window->order_out();
     e.window->set_root_layer(nullptr);
     e.window->close();
+    lost_key(id);
 }
 
 void Windows::close_all() {
+    for (uint32_t id : ids()) m_link.window_closing(id);
     auto registry = std::move(m_registry);
     m_registry.clear();
     for (auto& [id, e] : registry) {
