@@ -63,7 +63,9 @@ struct StageOptions {
     std::optional<std::filesystem::path> app_dir;
     // Further options of the application (its assets, data directory, appearance...).
     std::function<void(app::AppOptions&)> options;
-    // A script application: its bundle runs on the script host in place of the native root.
+    // A script application: its bundle runs on the script host in place of the native root, under
+    // the default options' script limits (which `options` may change) and the grants of the kiv.json
+    // in `app_dir`.
     std::shared_ptr<const kiv_engine::script::ScriptSource> script;
 };
 
