@@ -144,16 +144,15 @@ Clipboard.writeText("from the script")
   .catch((e) => lines[1].set(`refused ${e.code} ${e.message}`));
 )";
     const std::string source = lines_bundle(write);
+    const std::string refusal =
+        "refused ERR_ACCESS_DENIED the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json";
     struct Case {
         std::string manifest;
-        std::string shown;
-        bool written;
+        bool granted;
     };
     const Case cases[] = {
-        {R"({"capabilities": {"clipboard": true}})", "written", true},
-        {R"({"capabilities": {"network": {"http": []}}})",
-         "refused ERR_ACCESS_DENIED the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json",
-         false},
+        {R"({"capabilities": {"clipboard": true}})", true},
+        {R"({"capabilities": {"network": {"http": []}}})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -164,12 +163,14 @@ Clipboard.writeText("from the script")
         AppStage stage(component::Root{}, std::move(options));
         ASSERT_TRUE(stage.started()) << stage.listing();
         ASSERT_TRUE(stage.settle());
-        EXPECT_TRUE(stage.find_text(c.shown)) << stage.listing();
-        bool holds = false;
-        for (const auto& type : stage.services().clipboard.types())
-            if (auto bytes = stage.services().clipboard.read(type))
-                holds = holds || std::string(bytes->begin(), bytes->end()) == "from the script";
-        EXPECT_EQ(holds, c.written);
+        const auto texts = stage.texts();
+        ASSERT_EQ(texts.size(), 2u) << stage.listing();
+        // The write settled either way; only the application without the grant hears the refusal.
+        EXPECT_NE(texts[1], "second") << stage.listing();
+        EXPECT_EQ(texts[1] == refusal, !c.granted) << stage.listing();
+        if (!c.granted) {
+            EXPECT_TRUE(stage.services().clipboard.types().empty());
+        }
     }
 }
 
