@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -180,6 +181,9 @@ TEST(ScriptLaunch, RunAppStartsABundleUnderItsOptions) {
     const auto picture_path =
         fs::temp_directory_path() / ("kiv-script-launch-" + std::to_string(::getpid()) + ".png");
     fs::remove(picture_path);
+    // Without a display the run is headless; the display comes back for the tests after this one.
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> kept_display = display ? std::optional<std::string>(display) : std::nullopt;
     ::unsetenv("DISPLAY");
     ::setenv("KIV_SCREENSHOT", picture_path.c_str(), 1);
     auto bundle = launch_bundle(R"(
@@ -204,6 +208,7 @@ setTimeout(() => {
     kiv_core::log::Capture capture;
     EXPECT_EQ(app::run_app(app::AppSource{bundle}, options, {"script-launch"}), 0);
     ::unsetenv("KIV_SCREENSHOT");
+    if (kept_display) ::setenv("DISPLAY", kept_display->c_str(), 1);
     auto picture = kiv_host::canvas::Image::read_png(picture_path.string());
     fs::remove(picture_path);
     ASSERT_TRUE(picture) << picture.error();
