@@ -249,6 +249,13 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         context.host_tokens = side.host_tokens;
         context.lazy_rows = side.lazy_rows;
         context.app_url = d.m_core->event_state().app_url;
+        // The script's services are judged by the rules the core and the network follow.
+        context.access = access;
+        context.system_paths = bundle_system_paths(config.trusted_paths, [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+        context.limits = config.script_limits;
         auto script = config.script(context);
         if (!script) {
             log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());

@@ -77,6 +77,8 @@ struct EngineConfig {
     std::shared_ptr<const kiv_core::element::component::Root> root;
     ScriptStart script;
     std::shared_ptr<ProbationHooks> probation;
+    // The limits the script host of a script application runs under.
+    ScriptLimits script_limits;
     // How the probation's trial thread waits out its period; empty: it sleeps.
     std::function<void(Duration)> trial_wait;
     std::shared_ptr<const error::PackageInfo> package;

@@ -2,6 +2,7 @@
 // What the driver asks of a running script application. The script driver implements it; a native
 // application has none, and every step below that involves the script is then skipped.
 
+#include "kiv-core/access/access.h"
 #include "kiv-core/canvas/font.h"
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/ops/event_kind.h"
@@ -35,6 +36,20 @@ struct ListBind {
     std::vector<std::pair<uint32_t, uint32_t>> binds;
 };
 
+// The limits a script application's host runs under, as the platform's application options give
+// them; every value reaches the script host unchanged.
+struct ScriptLimits {
+    // The most bytes the script heap may hold; 0 for no limit.
+    uint64_t heap_limit = 268'435'456;
+    uint64_t stack_limit = 4'194'304;
+    // The most element operations waiting for the engine, the most values one canvas drawing
+    // records, and a third count the script host has no use for yet.
+    uint64_t counters[3] = {8'000'000, 1'000'000, 200'000};
+    // How long loading the bundle may take, and one call into the script.
+    kiv_core::time::Duration budgets[2] = {kiv_core::time::Duration::from_secs(10),
+                                           kiv_core::time::Duration::from_secs(2)};
+};
+
 // What the driver hands a starting script application: the engine's side of everything its script
 // host is given.
 struct ScriptStartContext {
@@ -56,6 +71,11 @@ struct ScriptStartContext {
     bool lazy_rows = false;
     // The engine's deep-link state, which the script's runtime reads and sets too.
     std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
+    // What the application's capabilities grant (the engine's own rules, which its core and network
+    // follow too), and the directories its file grants are anchored at.
+    std::shared_ptr<const kiv_core::access::Access> access;
+    kiv_core::access::TrustedPaths system_paths;
+    ScriptLimits limits;
 };
 
 class Script {

@@ -1,6 +1,8 @@
 #include "kiv-engine/script/script.h"
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/driver/driver.h"
 #include "kiv-engine/driver/inbox.h"
 
 namespace kiv_engine::script {
@@ -22,7 +24,7 @@ uint64_t whole_micros(kiv_core::time::Duration d) { return d.secs * 1'000'000 + 
 tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFactory& make_host,
                                                                  const ScriptSource& source,
                                                                  const driver::ScriptStartContext& context) {
-    auto made = make_host(source.options);
+    auto made = make_host(host_options(source, context.limits));
     if (!made) return tl::unexpected(std::move(made.error()));
 
     std::unique_ptr<Script> script(new Script());
@@ -33,8 +35,12 @@ tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFacto
     s.m_stop_flag = context.stop_flag;
     Host& host = *s.m_host;
 
-    host.set_system_access(source.access, source.second_access, kiv_core::element::system::Quotas());
-    host.set_system_paths(source.system_paths);
+    // The application's own rules unless the source brings others; the same for the anchors of its
+    // file grants.
+    host.set_system_access(source.access ? source.access : context.access, source.second_access,
+                           kiv_core::element::system::Quotas());
+    host.set_system_paths(source.system_paths != kiv_core::access::TrustedPaths{} ? source.system_paths
+                                                                                   : context.system_paths);
     host.set_websocket_transport(source.websocket);
     host.set_tls_roots(source.tls_roots);
     host.set_refuse_connections(source.refuse_connections);
@@ -151,6 +157,17 @@ std::vector<std::string> Script::take_chunk_requests() {
     return out;
 }
 
+HostOptions host_options(const ScriptSource& source, const driver::ScriptLimits& limits) {
+    HostOptions options = source.options;
+    options.heap_limit = limits.heap_limit;
+    options.max_stack_size = limits.stack_limit;
+    options.change_limit = limits.counters[0];
+    options.canvas_limit = limits.counters[1];
+    options.load_budget = limits.budgets[0];
+    options.call_budget = limits.budgets[1];
+    return options;
+}
+
 driver::ScriptStart starter(HostFactory make_host, std::shared_ptr<const ScriptSource> source) {
     return [make_host = std::move(make_host), source = std::move(source)](const driver::ScriptStartContext& context)
                -> tl::expected<std::unique_ptr<driver::Script>, std::string> {
@@ -161,3 +178,35 @@ driver::ScriptStart starter(HostFactory make_host, std::shared_ptr<const ScriptS
 }
 
 }  // namespace kiv_engine::script
+
+namespace kiv_engine {
+
+const kiv_core::element::component::Root* App::root() const {
+    const auto* root = std::get_if<std::shared_ptr<const kiv_core::element::component::Root>>(&held);
+    return root ? root->get() : nullptr;
+}
+
+const Bundle* App::bundle() const {
+    const auto* bundle = std::get_if<std::shared_ptr<const Bundle>>(&held);
+    return bundle ? bundle->get() : nullptr;
+}
+
+std::optional<kiv_core::desktop::window::MainWindowOptions> App::main_window() const {
+    if (const auto* r = root()) return r->main_window;
+    if (const auto* b = bundle()) return b->main_window;
+    return std::nullopt;
+}
+
+void set_app(driver::EngineConfig& config, const App& app, const script::HostFactory& make_host) {
+    if (const auto* root = std::get_if<std::shared_ptr<const kiv_core::element::component::Root>>(&app.held)) {
+        config.root = *root;
+        config.script = nullptr;
+        return;
+    }
+    const auto& bundle = std::get<std::shared_ptr<const Bundle>>(app.held);
+    config.root = nullptr;
+    config.script = bundle ? script::starter(make_host, bundle) : nullptr;
+    if (bundle && bundle->main_window) config.main_window = bundle->main_window;
+}
+
+}  // namespace kiv_engine

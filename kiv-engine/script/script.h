@@ -5,6 +5,7 @@
 // engine's stop flag and the package the bundle came from. Everything else is a plain forward to the
 // host. It lives on the engine thread, from a successful start until the engine ends.
 
+#include "kiv-core/desktop/window.h"
 #include "kiv-core/runtime/io/io.h"
 #include "kiv-engine/driver/script.h"
 #include "kiv-engine/script/host.h"
@@ -17,6 +18,13 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace kiv_core::element::component {
+struct Root;
+}
+namespace kiv_engine::driver {
+struct EngineConfig;
+}
 
 namespace kiv_engine::script {
 
@@ -31,11 +39,15 @@ struct PreloadedChunk {
 };
 
 // What a script application starts from: its bundle and the services its script host is given.
+// The host's limits are the engine configuration's (`EngineConfig::script_limits`), and its access
+// rules and file anchors the configuration's unless the source names its own.
 struct ScriptSource {
     Code bundle;
     std::shared_ptr<const std::string> source_map;
     std::vector<PreloadedChunk> chunks;
     HostOptions options;
+    // The main window's options the application asks for, as a native root may.
+    std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
 
     std::shared_ptr<const kiv_core::access::Access> access;
     std::shared_ptr<const kiv_core::access::Access> second_access;
@@ -133,4 +145,29 @@ private:
 // The driver's start of a script application over hosts the factory makes.
 driver::ScriptStart starter(HostFactory make_host, std::shared_ptr<const ScriptSource> source);
 
+// The host options a script application's host is made with: the source's, with the engine's limits.
+HostOptions host_options(const ScriptSource& source, const driver::ScriptLimits& limits);
+
 }  // namespace kiv_engine::script
+
+namespace kiv_engine {
+
+// A script bundle to evaluate, with what its host is given.
+using Bundle = script::ScriptSource;
+
+// The application the engine runs: a native one holding its root component, or a script one
+// holding its bundle.
+struct App {
+    std::variant<std::shared_ptr<const kiv_core::element::component::Root>, std::shared_ptr<const Bundle>> held;
+
+    const kiv_core::element::component::Root* root() const;
+    const Bundle* bundle() const;
+    // The main window's options the application carries.
+    std::optional<kiv_core::desktop::window::MainWindowOptions> main_window() const;
+};
+
+// Makes `app` the application `config` starts: a root is mounted under node 1; a bundle runs on a
+// script host `make_host` makes, under the configuration's limits and capability rules.
+void set_app(driver::EngineConfig& config, const App& app, const script::HostFactory& make_host);
+
+}  // namespace kiv_engine

@@ -9,12 +9,12 @@ namespace kiv_host::qt {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString panel_text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // The name filter that admits exactly the extensions, as the dialog reads it: "*.png *.jpg".
 QString name_filter(const std::vector<std::string>& extensions) {
     QStringList patterns;
-    for (const auto& e : extensions) patterns << QStringLiteral("*.") + text_of(e);
+    for (const auto& e : extensions) patterns << QStringLiteral("*.") + panel_text(e);
     return patterns.join(QLatin1Char(' '));
 }
 
@@ -32,7 +32,7 @@ void QtFilePanels::begin(std::optional<system::PanelWindow> window, system::File
     if (panel.kind == system::FilePanel::Kind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        if (panel.name) dialog->selectFile(text_of(*panel.name));
+        if (panel.name) dialog->selectFile(panel_text(*panel.name));
     } else {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         if (!panel.files && panel.directories) {
@@ -45,9 +45,9 @@ void QtFilePanels::begin(std::optional<system::PanelWindow> window, system::File
     }
     // A panel that may not make folders makes no other change to the file system either.
     dialog->setOption(QFileDialog::ReadOnly, !panel.create_directories);
-    if (panel.message) dialog->setWindowTitle(text_of(*panel.message));
-    if (panel.prompt) dialog->setLabelText(QFileDialog::Accept, text_of(*panel.prompt));
-    if (panel.directory) dialog->setDirectory(text_of(*panel.directory));
+    if (panel.message) dialog->setWindowTitle(panel_text(*panel.message));
+    if (panel.prompt) dialog->setLabelText(QFileDialog::Accept, panel_text(*panel.prompt));
+    if (panel.directory) dialog->setDirectory(panel_text(*panel.directory));
     if (!panel.extensions.empty()) dialog->setNameFilter(name_filter(panel.extensions));
 
     auto answer = std::make_shared<std::function<void(std::optional<std::vector<std::string>>)>>(std::move(done));

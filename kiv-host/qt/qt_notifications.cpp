@@ -25,7 +25,7 @@ constexpr const char* DEFAULT_ACTION = "default";
 // A service that does not answer within this long is taken as absent.
 constexpr int CALL_TIMEOUT_MS = 5000;
 
-QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString notification_text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ struct QtNotifications::Impl {
 
 QtNotifications::QtNotifications(const std::string& bus_address, std::string app_name) {
     static std::atomic<int> next{0};
-    m_impl = std::make_unique<Impl>(bus_address, QStringLiteral("kiv-notifications-%1").arg(++next), text_of(app_name));
+    m_impl = std::make_unique<Impl>(bus_address, QStringLiteral("kiv-notifications-%1").arg(++next), notification_text(app_name));
 }
 
 QtNotifications::~QtNotifications() {
@@ -99,7 +99,7 @@ void QtNotifications::show(system::DesktopNotification notification, std::functi
     QVariantMap hints;
     if (notification.silent) hints.insert(QStringLiteral("suppress-sound"), true);
     auto call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "Notify");
-    call << m_impl->app_name << uint(replaces) << QString() << text_of(notification.title) << text_of(notification.body)
+    call << m_impl->app_name << uint(replaces) << QString() << notification_text(notification.title) << notification_text(notification.body)
          << QStringList{QLatin1String(DEFAULT_ACTION), QStringLiteral("Open")} << hints << int(-1);
     m_impl->ask(call, [impl = m_impl.get(), id = std::move(notification.id), replaces,
                        done = std::move(done)](const QDBusMessage& reply) {

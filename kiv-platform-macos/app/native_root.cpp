@@ -8,6 +8,7 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
 #include "kiv-host/system/speech.h"
+#include "kiv-js/host/host.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/mount/mounter.h"
@@ -201,12 +202,25 @@ std::shared_ptr<net::UrlSessionNetwork> process_network() {
     return slots.process_network;
 }
 
-kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
-                                               const AppOptions& options) {
+kiv_engine::driver::ScriptLimits script_limits(const AppOptions& options) {
+    kiv_engine::driver::ScriptLimits limits;
+    limits.heap_limit = options.heap_limit;
+    limits.stack_limit = options.stack_limit;
+    for (size_t i = 0; i < std::size(limits.counters); ++i) limits.counters[i] = options.script_counters[i];
+    for (size_t i = 0; i < std::size(limits.budgets); ++i) {
+        // A budget below nothing allows nothing; the largest one never runs out.
+        const auto ms = std::max<int64_t>(options.script_budgets[i].count(), 0);
+        limits.budgets[i] = kiv_core::time::Duration::from_millis(uint64_t(ms));
+    }
+    return limits;
+}
+
+kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOptions& options) {
     kiv_engine::driver::EngineConfig config;
     // The application's assets: what scripts read and what `asset:` images show.
     if (options.assets) config.assets = std::make_shared<image::AssetReader>(image::AssetBase::directory(*options.assets));
-    config.root = std::move(root);
+    kiv_engine::set_app(config, source, kiv_js::host::factory());
+    config.script_limits = script_limits(options);
     // An application that stored no sets runs with the component library's.
     if (auto sets = ui_sets())
         config.registries = *sets;
@@ -235,8 +249,18 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
     return config;
 }
 
+kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
+                                               const AppOptions& options) {
+    return app_config(AppSource{std::move(root)}, options);
+}
+
 Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
                        std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how) {
+    return app_backing(services, options, desktop, AppSource{std::move(root)}, std::move(how));
+}
+
+Backing app_backing(HostServices services, const AppOptions& options, Desktop desktop, AppSource source,
+                    NativeSurface how) {
     if (!how.frame_clock && desktop == Desktop::Headless) {
         // Nothing ticks a headless window's clock by itself: frames come from a timer at a common rate.
         auto* host = &services.host;
@@ -256,7 +280,7 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
         surface->native()->set_components(std::move(table.components));
     }
 
-    auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
+    auto config = std::make_shared<kiv_engine::driver::EngineConfig>(app_config(source, options));
     // Speech commands reach the platform only where a recogniser is installed; elsewhere the engine
     // itself ends every start as unavailable, and `available()` answers false.
     const bool recognises = services.speech && services.speech->installed();
@@ -326,7 +350,7 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     };
     // The main window opens where the application left it, on the displays connected now.
     auto placement = config->main_window_placement(window_state::displays(services.host.screens()));
-    return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt, std::move(placement)};
+    return Backing{surface, std::move(seam), source.main_window(), std::move(placement)};
 }
 
 std::filesystem::path headless_picture_path(const std::vector<std::string>& arguments, const char* env) {
@@ -338,15 +362,25 @@ std::filesystem::path headless_picture_path(const std::vector<std::string>& argu
     return "screenshot.png";
 }
 
-int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments) {
-    auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
+namespace {
+
+BackingMaker backing_of(AppSource source, const std::vector<std::string>& arguments) {
     NativeSurface how;
     how.screenshot = headless_picture_path(arguments, std::getenv("KIV_SCREENSHOT"));
-    return run_backed(
-        [shared, how](HostServices services, const AppOptions& options, Desktop desktop) {
-            return native_backing(services, options, desktop, shared, how);
-        },
-        arguments);
+    return [source = std::move(source), how](HostServices services, const AppOptions& options, Desktop desktop) {
+        return app_backing(services, options, desktop, source, how);
+    };
+}
+
+}  // namespace
+
+int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments) {
+    AppSource source{std::make_shared<const kiv_core::element::component::Root>(std::move(root))};
+    return run_backed(backing_of(std::move(source), arguments), arguments);
+}
+
+int run_app(AppSource source, AppOptions options, const std::vector<std::string>& arguments) {
+    return run_backed(backing_of(std::move(source), arguments), std::move(options), arguments);
 }
 
 }  // namespace kiv_platform_macos::app

@@ -2,12 +2,13 @@
 // What a compiled-in application with a native root hands the platform before it runs: the UI-set
 // registries the engine merges when it starts, the hook that adds the application's own native view
 // kinds, and the root component itself. `run_native` starts the engine thread with that root behind
-// the main window, so its component tree shows there.
+// the main window, so its component tree shows there; `run_app` does the same for a script bundle.
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/engine.h"
+#include "kiv-engine/script/script.h"
 #include "kiv-host/net/curl_network.h"
 #include "kiv-platform-macos/app/runner.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -55,6 +56,15 @@ kiv_host::net::CurlOptions network_options();
 // KIV_SCREENSHOT, else to "<program>.png" in the working directory.
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments);
 
+// The application to load once launching has finished: a native root, or a script bundle run on the
+// script host; either may carry its main window's options.
+using AppSource = kiv_engine::App;
+
+// Runs `source` with `options` until it quits; the exit code. The options are used as given (a script
+// bundle runs under their script limits and the capabilities they carry); `arguments` gives only
+// the URLs the launch opens and, headless, the picture's name. As `run_native` otherwise.
+int run_app(AppSource source, AppOptions options, const std::vector<std::string>& arguments);
+
 // Where a headless run writes its picture: `env` (KIV_SCREENSHOT's value) when it names a file, else
 // "<program>.png" after the first argument's file name, else "screenshot.png".
 std::filesystem::path headless_picture_path(const std::vector<std::string>& arguments, const char* env);
@@ -78,20 +88,28 @@ struct NativeSurface {
     std::function<void(kiv_engine::driver::EngineConfig&)> configure;
 };
 
-// The main surface with `root` ready to start behind the main window once launching has finished;
-// the surface is reachable through the backing's link.
+// The main surface with `source` ready to start behind the main window once launching has
+// finished; the surface is reachable through the backing's link.
+Backing app_backing(HostServices services, const AppOptions& options, Desktop desktop, AppSource source,
+                    NativeSurface how = {});
+// The same for a native root.
 Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
-                       std::shared_ptr<const kiv_core::element::component::Root> root,
-                       NativeSurface how = {});
+                       std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how = {});
 
 // The network of the process, made on first use with the limits `network_options` gives then; the
 // same one while those limits stay (limits stored later make a new one for later engines).
 std::shared_ptr<net::UrlSessionNetwork> process_network();
 
-// The engine configuration of a native root: the root mounted under node 1, the asset reader, the
-// stored UI sets (the component library's alone when none were stored), the process's network, and
-// the capabilities the application's kiv.json grants.
+// The engine configuration of an application: a root mounted under node 1, or a bundle run on the
+// script host under the options' script limits; the asset reader, the stored UI sets (the component
+// library's alone when none were stored), the process's network, the data directory, and the
+// capabilities the application's kiv.json grants.
+kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOptions& options);
+// The same for a native root.
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions& options);
+
+// The options' script limits as the engine takes them.
+kiv_engine::driver::ScriptLimits script_limits(const AppOptions& options);
 
 }  // namespace kiv_platform_macos::app

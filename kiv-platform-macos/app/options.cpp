@@ -95,11 +95,22 @@ tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string>
 AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
                           const std::optional<std::string>& chunk_dir_env) {
     AppOptions options;
-    options.assets = app_dir / "assets";
     // A compiled-in application is trusted with the whole machine: no script limits but the stack.
     options.heap_limit = 0;
     for (auto& c : options.script_counters) c = std::numeric_limits<uint64_t>::max();
     for (auto& b : options.script_budgets) b = std::chrono::milliseconds::max();
+    apply_app_directory(options, app_dir);
+    for (const auto& argument : arguments)
+        if (argument == "--fps") {
+            options.fps = true;
+            break;
+        }
+    if (chunk_dir_env) options.chunk_dir = *chunk_dir_env;
+    return options;
+}
+
+void apply_app_directory(AppOptions& options, const std::filesystem::path& app_dir) {
+    options.assets = app_dir / "assets";
     std::ifstream file(app_dir / "app.json", std::ios::binary);
     if (file) {
         std::stringstream text;
@@ -116,13 +127,6 @@ AppOptions runner_options(const std::filesystem::path& app_dir, const std::vecto
         else
             options.manifest_error = std::move(capabilities.error());
     }
-    for (const auto& argument : arguments)
-        if (argument == "--fps") {
-            options.fps = true;
-            break;
-        }
-    if (chunk_dir_env) options.chunk_dir = *chunk_dir_env;
-    return options;
 }
 
 namespace {

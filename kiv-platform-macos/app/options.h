@@ -76,6 +76,10 @@ void apply_manifest(AppOptions& options, std::string_view json_text);
 tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string> read_kiv_json(
     const std::filesystem::path& file);
 
+// What the application directory gives the options: the assets under it, "app.json", and the
+// capabilities of "kiv.json" (when there is a directory). The script limits are left as they are.
+void apply_app_directory(AppOptions& options, const std::filesystem::path& app_dir);
+
 // The options the runner starts an application with: the defaults with script limits lifted, the
 // assets under the application directory, "app.json", the capabilities of "kiv.json" (when there is
 // an application directory), "--fps" among the arguments, and the chunk directory.

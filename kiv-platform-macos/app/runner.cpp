@@ -43,18 +43,21 @@ int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
 }
 
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments) {
+    const auto app_dir_env = environment_variable("KIV_APP_DIR");
+    // From here on every line goes to the system log; a development run (its application directory
+    // named in the environment) logs everything and copies it to stderr.
+    kiv_platform_apple::unified_log::install({.prefix = "", .verbose = app_dir_env.has_value()});
+    const auto app_dir = application_directory(app_dir_env, std::filesystem::path("/proc/self/exe"));
+    return run_backed(make, runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR")), arguments);
+}
+
+int run_backed(const BackingMaker& make, AppOptions options, const std::vector<std::string>& arguments) {
 #if defined(__GLIBC__)
     // The engine thread builds the node tree while this thread mounts it. In an arena of its own the
     // allocator grows the engine's heap by what each allocation lacks, a system call for every few
     // pages of a large tree; the process's one arena grows in large steps and leaves less unused.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    const auto app_dir_env = environment_variable("KIV_APP_DIR");
-    // From here on every line goes to the system log; a development run (its application directory
-    // named in the environment) logs everything and copies it to stderr.
-    kiv_platform_apple::unified_log::install({.prefix = "", .verbose = app_dir_env.has_value()});
-    const auto app_dir = application_directory(app_dir_env, std::filesystem::path("/proc/self/exe"));
-    AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
     std::error_code no_directory;
     const auto urls = launch_urls(arguments, std::filesystem::current_path(no_directory));
 

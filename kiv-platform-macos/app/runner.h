@@ -35,7 +35,10 @@ using BackingMaker =
     std::function<Backing(HostServices services, const AppOptions& options, Desktop desktop)>;
 
 // Runs the application with what `make` puts behind its main window, once the host exists; a main
-// window whose options ask for it opens where it was last placed.
+// window whose options ask for it opens where it was last placed. The options are the runner's: read
+// from the application directory, the command line and the environment.
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments);
+// The same with the options given; `arguments` gives only the URLs the launch opens.
+int run_backed(const BackingMaker& make, AppOptions options, const std::vector<std::string>& arguments);
 
 }  // namespace kiv_platform_macos::app

@@ -4,7 +4,6 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-engine/script/script.h"
-#include "kiv-js/host/host.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <fmt/format.h>
@@ -104,9 +103,15 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
     if (m_options.desktop) m_options.desktop(*m_services);
-    auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
-    app::AppOptions app_options = m_options.app_dir ? app::runner_options(*m_options.app_dir, {}, std::nullopt)
-                                                    : app::AppOptions{};
+    // A script application starts the way `run_app` starts a bundle: under the default options' script
+    // limits, with what its directory holds; a native root the way `run_native` starts it.
+    app::AppSource source{std::make_shared<const kiv_core::element::component::Root>(std::move(root))};
+    if (m_options.script) source = app::AppSource{m_options.script};
+    app::AppOptions app_options;
+    if (m_options.app_dir && m_options.script)
+        app::apply_app_directory(app_options, *m_options.app_dir);
+    else if (m_options.app_dir)
+        app_options = app::runner_options(*m_options.app_dir, {}, std::nullopt);
     app_options.name = m_options.name;
     app_options.default_width = m_options.width;
     app_options.default_height = m_options.height;
@@ -118,12 +123,8 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
     how.engine_clock = m_engine_clock;
     how.mounted = [this](surface::Surface&, app::Shell&) { ++m_batches; };
     std::weak_ptr<EngineSide> weak = m_engine;
-    how.configure = [weak, script = m_options.script](kiv_engine::driver::EngineConfig& config) {
+    how.configure = [weak](kiv_engine::driver::EngineConfig& config) {
         config.clock_moves_with_frames = true;
-        if (script) {
-            config.root = nullptr;
-            config.script = kiv_engine::script::starter(kiv_js::host::factory(), script);
-        }
         auto install = std::move(config.install);
         config.install = [weak, install](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {
             if (install) install(core, side);
@@ -146,8 +147,8 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
             };
         };
     };
-    m_backing = app::native_backing(m_services->services(), app_options, app::Desktop::Display, shared,
-                                    std::move(how));
+    m_backing = app::app_backing(m_services->services(), app_options, app::Desktop::Display, std::move(source),
+                                 std::move(how));
     m_app = std::make_unique<app::App>(m_services->services(), app_options, *m_backing.link,
                                        std::move(m_backing.seam));
     m_app->start(m_backing.main_window, m_backing.placement);

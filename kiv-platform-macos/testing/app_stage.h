@@ -66,7 +66,9 @@ struct StageOptions {
     // Prepares the headless desktop's services (a recogniser installed, answers chosen) before the
     // application starts.
     std::function<void(HeadlessServices&)> desktop;
-    // A script application: its bundle runs on the script host in place of the native root.
+    // A script application: its bundle runs on the script host in place of the native root, under
+    // the default options' script limits (which `options` may change) and the grants of the kiv.json
+    // in `app_dir`.
     std::shared_ptr<const kiv_engine::script::ScriptSource> script;
 };
 

@@ -1,0 +1,222 @@
+// A script application started as an application: its bundle is the application source the runner
+// parks until launching has finished, the surface starts the engine with it, and the engine makes
+// its script host with the application options' limits and the capabilities its kiv.json grants.
+// Played on the application stage (which starts a bundle through that same path) and run whole with
+// `run_app` on the headless host.
+
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/log/log.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/app/native_root.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+namespace geometry = kiv_core::geometry;
+namespace fs = std::filesystem;
+
+std::shared_ptr<kiv_engine::Bundle> launch_bundle(std::string source) {
+    auto bundle = std::make_shared<kiv_engine::Bundle>();
+    bundle->bundle = std::move(source);
+    return bundle;
+}
+
+// A page of text lines, each a signal the script sets; `{body}` runs after the page is mounted.
+constexpr std::string_view LINES_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const lines = [signal("first"), signal("second")];
+function Page() {{
+  const page = element("view");
+  prop(page, "style", {{ flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8 }});
+  for (const line of lines) {{
+    const t = element("text");
+    prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020" }});
+    insert(t, () => line());
+    append(page, t);
+  }}
+  return page;
+}}
+mount(Page);
+{body}
+)";
+
+std::string lines_bundle(std::string_view body) {
+    return fmt::format(fmt::runtime(LINES_BUNDLE), fmt::arg("body", body));
+}
+
+// An application directory holding only a kiv.json.
+struct LaunchDir {
+    explicit LaunchDir(const std::string& manifest) {
+        static std::atomic<int> serial{0};
+        root = fs::temp_directory_path() /
+               ("kiv-script-launch-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / "kiv.json") << manifest;
+    }
+    ~LaunchDir() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path root;
+};
+
+constexpr std::string_view HEAP_MESSAGE =
+    "the script ran out of memory (the JS heap is limited to {} MB) and was stopped. Keep large data out of JS: "
+    "load it in pages, or keep it on the native side (a server, a native module) and hand JS only what it shows.";
+
+// Whether any error line holds `text`.
+bool logged_error(const kiv_core::log::Capture& capture, std::string_view text) {
+    const auto lines = capture.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const kiv_core::log::Capture::Line& line) {
+        return line.level == kiv_core::log::Level::Error && line.message.find(text) != std::string::npos;
+    });
+}
+
+TEST(ScriptLaunch, ABundleOpensItsOwnMainWindowAndDrawsInIt) {
+    auto bundle = launch_bundle(lines_bundle(R"(lines[1].set("drawn by the bundle");)"));
+    kiv_core::desktop::window::MainWindowOptions window;
+    window.default_size = geometry::Size<geometry::Points>{geometry::Points(360), geometry::Points(140)};
+    bundle->main_window = window;
+    StageOptions options;
+    options.script = bundle;
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The bundle's window options, not the stage's 800 × 600.
+    const auto content = stage.window().content_rect();
+    EXPECT_EQ(content.width, 360);
+    EXPECT_EQ(content.height, 140);
+    const auto first = stage.find_text("first");
+    const auto second = stage.find_text("drawn by the bundle");
+    ASSERT_TRUE(first && second) << stage.listing();
+    EXPECT_EQ(first->frame.y, 8);
+    EXPECT_EQ(second->frame.y, 28);
+    EXPECT_GT(second->frame.width, 0);
+}
+
+TEST(ScriptLaunch, TheOptionsHeapLimitHoldsTheScript) {
+    // 24 MiB kept: within a 64 MiB heap, past a 16 MiB one.
+    const std::string hoard = R"(
+const hoard = [];
+for (let i = 0; i < 24; ++i) hoard.push(new Uint8Array(1 << 20).fill(i));
+lines[1].set(`kept ${hoard.length} MiB`);
+)";
+    struct Case {
+        uint64_t heap_limit;
+        bool stops;
+    };
+    for (const Case c : {Case{16ull << 20, true}, Case{64ull << 20, false}}) {
+        SCOPED_TRACE(c.heap_limit);
+        kiv_core::log::Capture capture;
+        StageOptions options;
+        options.script = launch_bundle(lines_bundle(hoard));
+        options.options = [&](app::AppOptions& o) { o.heap_limit = c.heap_limit; };
+        AppStage stage(component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.settle());
+        const std::string message = fmt::format(fmt::runtime(HEAP_MESSAGE), c.heap_limit >> 20);
+        EXPECT_EQ(logged_error(capture, message), c.stops);
+        EXPECT_EQ(bool(stage.find_text("kept 24 MiB")), !c.stops) << stage.listing();
+    }
+}
+
+TEST(ScriptLaunch, TheKivJsonGrantsReachTheScriptsServices) {
+    const std::string write = R"(
+import { Clipboard } from "kiv";
+Clipboard.writeText("from the script")
+  .then(() => lines[1].set("written"))
+  .catch((e) => lines[1].set(`refused ${e.code} ${e.message}`));
+)";
+    const std::string source = lines_bundle(write);
+    const std::string refusal =
+        "refused ERR_ACCESS_DENIED the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json";
+    struct Case {
+        std::string manifest;
+        bool granted;
+    };
+    const Case cases[] = {
+        {R"({"capabilities": {"clipboard": true}})", true},
+        {R"({"capabilities": {"network": {"http": []}}})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        LaunchDir dir(c.manifest);
+        StageOptions options;
+        options.script = launch_bundle(source);
+        options.app_dir = dir.root;
+        AppStage stage(component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        ASSERT_TRUE(stage.settle());
+        const auto texts = stage.texts();
+        ASSERT_EQ(texts.size(), 2u) << stage.listing();
+        // The write settled either way; only the application without the grant hears the refusal.
+        EXPECT_NE(texts[1], "second") << stage.listing();
+        EXPECT_EQ(texts[1] == refusal, !c.granted) << stage.listing();
+        if (!c.granted) {
+            EXPECT_TRUE(stage.services().clipboard.types().empty());
+        }
+    }
+}
+
+// The whole run of `run_app` without a display: the bundle draws, the picture is taken, and a later
+// call into the script that outgrows the options' heap stops it with the limit named.
+TEST(ScriptLaunch, RunAppStartsABundleUnderItsOptions) {
+    const auto picture_path =
+        fs::temp_directory_path() / ("kiv-script-launch-" + std::to_string(::getpid()) + ".png");
+    fs::remove(picture_path);
+    // Without a display the run is headless; the display comes back for the tests after this one.
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> kept_display = display ? std::optional<std::string>(display) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    ::setenv("KIV_SCREENSHOT", picture_path.c_str(), 1);
+    auto bundle = launch_bundle(R"(
+import { element, prop } from "kiv:rt";
+import { mount } from "kiv";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#2080c0" });
+  return page;
+});
+setTimeout(() => {
+  const hoard = [];
+  for (;;) hoard.push(new Uint8Array(1 << 20));
+}, 20);
+)");
+    kiv_core::desktop::window::MainWindowOptions window;
+    window.default_size = geometry::Size<geometry::Points>{geometry::Points(240), geometry::Points(160)};
+    bundle->main_window = window;
+    app::AppOptions options;
+    options.name = "Launch";
+    options.heap_limit = 16ull << 20;
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(app::run_app(app::AppSource{bundle}, options, {"script-launch"}), 0);
+    ::unsetenv("KIV_SCREENSHOT");
+    if (kept_display) ::setenv("DISPLAY", kept_display->c_str(), 1);
+    auto picture = kiv_host::canvas::Image::read_png(picture_path.string());
+    fs::remove(picture_path);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ((*picture)->width(), 240);
+    EXPECT_EQ((*picture)->height(), 160);
+    EXPECT_EQ((*picture)->pixel(120, 80) & 0xffffffu, 0x2080c0u);
+    EXPECT_TRUE(logged_error(capture, fmt::format(fmt::runtime(HEAP_MESSAGE), 16)));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
