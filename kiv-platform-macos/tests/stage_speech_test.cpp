@@ -75,7 +75,8 @@ TEST(SpeechOnStage, WithoutARecogniserAStartEndsUnavailable) {
     AppStage stage(component::Root{}, speaking());
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.settle());
-    EXPECT_EQ(shown(stage), "available false | end \"\" unavailable true") << stage.listing();
+    // The engine ends the start in the turn that made it, before the availability answer arrives.
+    EXPECT_EQ(shown(stage), "end \"\" unavailable true | available false") << stage.listing();
     // Nothing was asked of the desktop.
     EXPECT_TRUE(stage.services().speech.calls().empty());
 }

@@ -335,10 +335,8 @@ js::Result<std::vector<js::JsOwned>> CallbackArgs<runtime::speech::Payload>::int
     auto object = host.new_object();
     if (!object) return tl::unexpected(std::move(object.error()));
     js::JsOwned made = host.own(*object);
-    auto set = [&](std::string_view name, js::JsRaw value) -> js::Result<void> {
-        js::JsOwned owned = host.own(value);
-        return host.set_field(made.raw(), name, owned.raw());
-    };
+    // The field takes the value over, on success and on failure alike.
+    auto set = [&](std::string_view name, js::JsRaw value) -> js::Result<void> { return host.set_field(made.raw(), name, value); };
     auto text = [&](std::string_view name, std::string_view value) -> js::Result<void> {
         auto s = host.new_string(value);
         if (!s) return tl::unexpected(std::move(s.error()));

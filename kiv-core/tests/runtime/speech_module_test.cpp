@@ -136,8 +136,8 @@ TEST_F(SpeechStage, ASessionReportsItsEventsInOrderAndEndsOnce) {
     EXPECT_EQ(text(), "= \"hello\"");
     report(1, protocol::event::Result{"hello world", true});
     report(1, protocol::event::End{protocol::ENDED_CLEANLY});
-    EXPECT_EQ(heard(), (std::vector<std::string>{"start(null)", R"(result({"isFinal":false,"text":"hello"}))",
-                                                 R"(result({"isFinal":true,"text":"hello world"}))",
+    EXPECT_EQ(heard(), (std::vector<std::string>{"start(null)", R"(result({"text":"hello","isFinal":false}))",
+                                                 R"(result({"text":"hello world","isFinal":true}))",
                                                  R"(end({"text":"hello world"}))"}));
     EXPECT_EQ(text(), "= \"hello world\"");
     EXPECT_EQ(ended(), "= true");
@@ -161,13 +161,13 @@ TEST_F(SpeechStage, ARecogniserErrorEndsWithItsName) {
         std::string end;
     };
     const Case cases[] = {
-        {0, R"(end({"error":"not-allowed","text":"so far"}))"},
-        {1, R"(end({"error":"no-speech","text":"so far"}))"},
-        {2, R"(end({"error":"audio-capture","text":"so far"}))"},
-        {3, R"(end({"error":"network","text":"so far"}))"},
-        {4, R"(end({"error":"language-not-supported","text":"so far"}))"},
-        {5, R"(end({"error":"unavailable","text":"so far"}))"},
-        {6, R"(end({"error":"failed","text":"so far"}))"},
+        {0, R"(end({"text":"so far","error":"not-allowed"}))"},
+        {1, R"(end({"text":"so far","error":"no-speech"}))"},
+        {2, R"(end({"text":"so far","error":"audio-capture"}))"},
+        {3, R"(end({"text":"so far","error":"network"}))"},
+        {4, R"(end({"text":"so far","error":"language-not-supported"}))"},
+        {5, R"(end({"text":"so far","error":"unavailable"}))"},
+        {6, R"(end({"text":"so far","error":"failed"}))"},
         {protocol::ENDED_CLEANLY, R"(end({"text":"so far"}))"},
     };
     size_t n = 0;
@@ -188,7 +188,7 @@ TEST_F(SpeechStage, TheEngineEndsWhatNothingRecognisesOrTheCapabilityRefuses) {
     ASSERT_EQ(start().state(), "= \"instance:0\"");
     on("end", "end");
     settle();
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(end({"error":"unavailable","text":""}))"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{R"(end({"text":"","error":"unavailable"}))"}));
     EXPECT_EQ(ended(), "= true");
     EXPECT_TRUE(sent().empty());
     // The engine's own rules refuse although the runtime's allowed it: "not-allowed".
@@ -197,7 +197,7 @@ TEST_F(SpeechStage, TheEngineEndsWhatNothingRecognisesOrTheCapabilityRefuses) {
     ASSERT_EQ(start().state(), "= \"instance:1\"");
     on("end", "end", "instance:1");
     settle();
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(end({"error":"not-allowed","text":""}))"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{R"(end({"text":"","error":"not-allowed"}))"}));
     EXPECT_TRUE(sent().empty());
     ev.grants.speech = nullptr;
 }
@@ -255,7 +255,7 @@ TEST_F(SpeechStage, ASecondSessionAbortsTheFirst) {
     EXPECT_EQ(ended("instance:0"), "= true");
     EXPECT_EQ(sent(), (std::vector<std::string>{"Start #1 - interim", "Abort #1", "Start #2 fr interim"}));
     report(2, protocol::event::Result{"bonjour", true});
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(second_result({"isFinal":true,"text":"bonjour"}))"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{R"(second_result({"text":"bonjour","isFinal":true}))"}));
 }
 
 TEST_F(SpeechStage, ListenersAreLimitedPerEventAndRemovable) {
@@ -296,7 +296,7 @@ TEST_F(SpeechStage, AStoppedListenerHearsNothingMore) {
     ASSERT_TRUE(first && second);
     first->stop();
     report(1, protocol::event::Result{"one", false});
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(second({"isFinal":false,"text":"one"}))"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{R"(second({"text":"one","isFinal":false}))"}));
 }
 
 }  // namespace
