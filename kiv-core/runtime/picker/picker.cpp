@@ -143,11 +143,14 @@ private:
         if (!object) return tl::unexpected(std::move(object.error()));
         element::js::JsOwned owned = host.own(*object);
         if (auto set = host.set_field(owned.raw(), "file", file_owned.raw()); !set) return tl::unexpected(set.error());
+        // The object holds each value once it is set.
+        (void)std::move(file_owned).into_raw();
         if (m_images) {
             auto size = host.json(Json{{"width", f.size.width.value}, {"height", f.size.height.value}});
             if (!size) return tl::unexpected(std::move(size.error()));
             element::js::JsOwned size_owned = host.own(*size);
             if (auto set = host.set_field(owned.raw(), "size", size_owned.raw()); !set) return tl::unexpected(set.error());
+            (void)std::move(size_owned).into_raw();
         }
         return owned;
     }

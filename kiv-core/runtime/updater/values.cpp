@@ -45,6 +45,8 @@ Result<JsOwned> record(const JsHost& host, std::initializer_list<Field> fields) 
         if (!value) return tl::make_unexpected(std::move(value.error()));
         auto set = host.set_field(object.raw(), name, value->raw());
         if (!set) return tl::make_unexpected(std::move(set.error()));
+        // The object holds the value now.
+        (void)std::move(*value).into_raw();
     }
     return object;
 }
