@@ -1,4 +1,5 @@
 #include "kiv-core/runtime/audio/audio.h"
+#include "kiv-core/runtime/option_fields.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/ambient.h"
@@ -19,6 +20,8 @@ namespace {
 namespace task = element::task;
 namespace module = element::module;
 namespace class_ = element::class_;
+using fields::only_keys;
+using fields::optional_field;
 using element::Thrown;
 using element::js::JsHost;
 using element::js::JsIn;
@@ -33,29 +36,6 @@ constexpr std::string_view EVENT_NAMES[5] = {"load", "progress", "buffer", "end"
 constexpr std::string_view STATE_NAMES[5] = {"idle", "loading", "playing", "paused", "ended"};
 
 double seconds(Duration d) { return double(d.secs) + double(d.nanos) / 1e9; }
-
-// An optional field of an options object: absent for undefined or null, else decoded as T.
-template <class T>
-tl::expected<std::optional<T>, PropError> optional_field(JsIn value, std::string_view name) {
-    auto field = value.host.field(value.raw, name);
-    if (!field) return tl::unexpected(PropError(std::move(field.error())));
-    element::js::JsOwned owned = value.host.own(*field);
-    if (owned.in().is_nullish()) return std::optional<T>();
-    auto decoded = element::value::JsValue<T>::from_js(owned.in());
-    if (!decoded) return tl::unexpected(std::move(decoded.error()).at_field(name));
-    return std::optional<T>(std::move(*decoded));
-}
-
-// An object whose keys are all among `allowed`.
-tl::expected<void, PropError> only_keys(JsIn value, std::initializer_list<std::string_view> allowed) {
-    if (value.kind() != JsKind::Object) return tl::unexpected(value.expected("an object"));
-    auto keys = value.host.keys(value.raw);
-    if (!keys) return tl::unexpected(PropError(std::move(keys.error())));
-    for (const std::string& key : *keys)
-        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-            return tl::unexpected(PropError(fmt::format("unknown field `{}`", key)));
-    return {};
-}
 
 tl::expected<float, JsError> in_range(double value, float low, float high, std::string_view name) {
     const float converted = float(value);

@@ -1,4 +1,5 @@
 #include "kiv-core/runtime/picker/picker.h"
+#include "kiv-core/runtime/option_fields.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -34,41 +35,12 @@ using module::CallResult;
 
 constexpr uint32_t MOST_FILES = 100;
 
-// The keys of an object, each one of `known`; else the first that is not.
-tl::expected<void, PropError> known_keys(JsIn value, std::initializer_list<std::string_view> known) {
-    if (value.kind() != JsKind::Object)
-        return tl::unexpected(PropError::expected_text("an object", value.host.describe(value.raw)));
-    auto keys = value.host.keys(value.raw);
-    if (!keys) return tl::unexpected(PropError(std::move(keys.error())));
-    for (const std::string& key : *keys)
-        if (std::find(known.begin(), known.end(), key) == known.end())
-            return tl::unexpected(PropError(fmt::format("unknown field `{}`", key)));
-    return {};
-}
-
-// An optional field: missing, undefined and null are absent; an error names the field.
-template <class T, class Decode>
-tl::expected<std::optional<T>, PropError> optional_field(JsIn object, std::string_view name, Decode decode) {
-    auto field = object.host.field(object.raw, name);
-    if (!field) return tl::unexpected(PropError(std::move(field.error())));
-    const JsIn value{object.host, *field};
-    if (value.is_nullish()) return std::optional<T>();
-    Decoded<T> decoded = decode(value);
-    if (!decoded) return tl::unexpected(std::move(decoded.error()).at_field(name));
-    return std::optional<T>(std::move(*decoded));
-}
-
-template <class T>
-tl::expected<std::optional<T>, PropError> optional_field(JsIn object, std::string_view name) {
-    return optional_field<T>(object, name, [](JsIn v) { return element::value::JsValue<T>::from_js(v); });
-}
-
 Decoded<PickFileFilter> filter_from_js(JsIn value) {
-    if (auto keys = known_keys(value, {"name", "extensions"}); !keys) return tl::unexpected(std::move(keys.error()));
-    auto name = optional_field<std::string>(value, "name");
+    if (auto keys = fields::only_keys(value, {"name", "extensions"}); !keys) return tl::unexpected(std::move(keys.error()));
+    auto name = fields::optional_field<std::string>(value, "name");
     if (!name) return tl::unexpected(std::move(name.error()));
     if (!*name) return tl::unexpected(PropError("`name` is missing"));
-    auto extensions = optional_field<std::vector<std::string>>(value, "extensions");
+    auto extensions = fields::optional_field<std::vector<std::string>>(value, "extensions");
     if (!extensions) return tl::unexpected(std::move(extensions.error()));
     if (!*extensions) return tl::unexpected(PropError("`extensions` is missing"));
     return PickFileFilter{std::move(**name), std::move(**extensions)};
@@ -216,13 +188,13 @@ constexpr module::ArgDecl OPTIONS[] = {{"options", module::no_type, true}};
 }  // namespace
 
 Decoded<PickFilesOptions> PickFilesOptions::from_js(JsIn value) {
-    if (auto keys = known_keys(value, {"multiple", "limit", "filters"}); !keys) return tl::unexpected(std::move(keys.error()));
+    if (auto keys = fields::only_keys(value, {"multiple", "limit", "filters"}); !keys) return tl::unexpected(std::move(keys.error()));
     PickFilesOptions out;
-    auto multiple = optional_field<bool>(value, "multiple");
+    auto multiple = fields::optional_field<bool>(value, "multiple");
     if (!multiple) return tl::unexpected(std::move(multiple.error()));
-    auto limit = optional_field<uint32_t>(value, "limit");
+    auto limit = fields::optional_field<uint32_t>(value, "limit");
     if (!limit) return tl::unexpected(std::move(limit.error()));
-    auto filters = optional_field<std::vector<PickFileFilter>>(value, "filters", filters_from_js);
+    auto filters = fields::optional_field<std::vector<PickFileFilter>>(value, "filters", filters_from_js);
     if (!filters) return tl::unexpected(std::move(filters.error()));
     out.multiple = *multiple;
     out.limit = *limit;
@@ -231,18 +203,18 @@ Decoded<PickFilesOptions> PickFilesOptions::from_js(JsIn value) {
 }
 
 Decoded<PickImagesOptions> PickImagesOptions::from_js(JsIn value) {
-    if (auto keys = known_keys(value, {"multiple", "limit", "maxDimension", "quality", "format"}); !keys)
+    if (auto keys = fields::only_keys(value, {"multiple", "limit", "maxDimension", "quality", "format"}); !keys)
         return tl::unexpected(std::move(keys.error()));
     PickImagesOptions out;
-    auto multiple = optional_field<bool>(value, "multiple");
+    auto multiple = fields::optional_field<bool>(value, "multiple");
     if (!multiple) return tl::unexpected(std::move(multiple.error()));
-    auto limit = optional_field<uint32_t>(value, "limit");
+    auto limit = fields::optional_field<uint32_t>(value, "limit");
     if (!limit) return tl::unexpected(std::move(limit.error()));
-    auto max_dimension = optional_field<int32_t>(value, "maxDimension");
+    auto max_dimension = fields::optional_field<int32_t>(value, "maxDimension");
     if (!max_dimension) return tl::unexpected(std::move(max_dimension.error()));
-    auto quality = optional_field<double>(value, "quality");
+    auto quality = fields::optional_field<double>(value, "quality");
     if (!quality) return tl::unexpected(std::move(quality.error()));
-    auto format = optional_field<core_picker::PickFormat>(value, "format", format_from_js);
+    auto format = fields::optional_field<core_picker::PickFormat>(value, "format", format_from_js);
     if (!format) return tl::unexpected(std::move(format.error()));
     out.multiple = *multiple;
     out.limit = *limit;

@@ -1,4 +1,5 @@
 #include "kiv-core/runtime/speech/speech.h"
+#include "kiv-core/runtime/option_fields.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -29,18 +30,6 @@ using element::value::PropError;
 
 constexpr std::string_view SPEECH_EVENT_NAMES[3] = {"start", "result", "end"};
 constexpr size_t MAX_LANG_BYTES = 35;
-
-// An optional field of the options object: absent for a missing, undefined or null value.
-template <class T>
-tl::expected<std::optional<T>, PropError> optional_speech_field(JsIn value, std::string_view name) {
-    auto field = value.host.field(value.raw, name);
-    if (!field) return tl::unexpected(PropError(std::move(field.error())));
-    element::js::JsOwned owned = value.host.own(*field);
-    if (owned.in().is_nullish()) return std::optional<T>();
-    auto decoded = element::value::JsValue<T>::from_js(owned.in());
-    if (!decoded) return tl::unexpected(std::move(decoded.error()).at_field(name));
-    return std::optional<T>(std::move(*decoded));
-}
 
 // The task of one session: asks for the recognition on its first turn, then hands every event of
 // it to the session until the end.
@@ -191,15 +180,11 @@ const class_::Member SESSION_MEMBERS[] = {
 }  // namespace
 
 Decoded<SpeechOptions> SpeechOptions::from_js(JsIn value) {
-    if (value.kind() != JsKind::Object) return tl::unexpected(value.expected("an object"));
-    auto keys = value.host.keys(value.raw);
-    if (!keys) return tl::unexpected(PropError(std::move(keys.error())));
-    for (const std::string& key : *keys)
-        if (key != "lang" && key != "interim") return tl::unexpected(PropError(fmt::format("unknown field `{}`", key)));
+    if (auto keys = fields::only_keys(value, {"lang", "interim"}); !keys) return tl::unexpected(std::move(keys.error()));
     SpeechOptions out;
-    auto lang = optional_speech_field<std::string>(value, "lang");
+    auto lang = fields::optional_field<std::string>(value, "lang");
     if (!lang) return tl::unexpected(std::move(lang.error()));
-    auto interim = optional_speech_field<bool>(value, "interim");
+    auto interim = fields::optional_field<bool>(value, "interim");
     if (!interim) return tl::unexpected(std::move(interim.error()));
     out.lang = std::move(*lang);
     out.interim = *interim;
