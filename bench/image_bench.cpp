@@ -39,7 +39,7 @@ std::vector<uint8_t> pixels(uint32_t w, uint32_t h, uint32_t seed = 0) {
 }
 
 Bytes png_file() {
-    kiv_host::canvas::Image img(int(W), int(H));
+    kiv_host::canvas::Image img{int(W), int(H)};
     kiv_host::canvas::Canvas2D c(img);
     c.set_fill_color({0.2, 0.5, 0.8, 1});
     c.fill_rect({0, 0, double(W), double(H)});

@@ -8,6 +8,7 @@
 #include "kiv-core/shader/compile.h"
 #include "kiv-engine/driver/trial.h"
 #include "kiv-engine/script/measure.h"
+#include "kiv-engine/updater/updater_over_network.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,6 +256,10 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         });
+        if (config.storage.data_root)
+            context.data_dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+        context.updater = UpdaterOverNetwork::host(
+            UpdaterOverNetwork::Config{config.network, config.assets, nullptr, d.m_package});
         context.limits = config.script_limits;
         auto script = config.script(context);
         if (!script) {

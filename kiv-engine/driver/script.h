@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::runtime::updater {
+class UpdaterHost;
+}
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
@@ -75,6 +78,11 @@ struct ScriptStartContext {
     // follow too), and the directories its file grants are anchored at.
     std::shared_ptr<const kiv_core::access::Access> access;
     kiv_core::access::TrustedPaths system_paths;
+    // The application's data directory, when the configuration has a data root.
+    std::optional<std::string> data_dir;
+    // The self-updater's host over the engine's network, when there is a network and a source of
+    // its configuration.
+    std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater;
     ScriptLimits limits;
 };
 

@@ -85,9 +85,11 @@ public:
     virtual ~Host() = default;
 
     // --- configuration (the driver's start calls these once, in this order) ---
+    // The application's rules and quotas, with its data directory (none without one).
     virtual void set_system_access(std::shared_ptr<const kiv_core::access::Access> access,
                                    std::shared_ptr<const kiv_core::access::Access> second,
-                                   kiv_core::element::system::Quotas quotas) = 0;
+                                   kiv_core::element::system::Quotas quotas,
+                                   std::optional<std::string> data_dir) = 0;
     virtual void set_system_paths(kiv_core::access::TrustedPaths paths) = 0;
     virtual void set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) = 0;
     // The root certificates the script's own wss connections trust.

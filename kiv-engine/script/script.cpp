@@ -38,14 +38,14 @@ tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFacto
     // The application's own rules unless the source brings others; the same for the anchors of its
     // file grants.
     host.set_system_access(source.access ? source.access : context.access, source.second_access,
-                           kiv_core::element::system::Quotas());
+                           kiv_core::element::system::Quotas(), context.data_dir);
     host.set_system_paths(source.system_paths != kiv_core::access::TrustedPaths{} ? source.system_paths
                                                                                    : context.system_paths);
     host.set_websocket_transport(source.websocket);
     host.set_tls_roots(source.tls_roots);
     host.set_refuse_connections(source.refuse_connections);
     host.set_filesystem(source.filesystem);
-    host.set_updater(source.updater);
+    host.set_updater(source.updater ? source.updater : context.updater);
     host.set_app_url(context.app_url ? context.app_url : source.app_url);
     if (context.sender)
         host.set_system_wake([sender = *context.sender]() { sender.send(driver::message::Wake{}); });

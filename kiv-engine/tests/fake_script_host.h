@@ -55,6 +55,8 @@ public:
         std::function<void()> wake;
         std::shared_ptr<kiv_core::host_channel::HostBridge> bridge;
         std::shared_ptr<std::atomic<bool>> stop_flag;
+        std::optional<std::string> data_dir;
+        std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater;
         std::optional<kiv_core::platform::Environment> environment;
         std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
         std::vector<std::pair<std::string, std::string>> chunks;  // (id, source or "bytecode N")
@@ -71,7 +73,8 @@ public:
     }
 
     void set_system_access(std::shared_ptr<const kiv_core::access::Access>, std::shared_ptr<const kiv_core::access::Access>,
-                           kiv_core::element::system::Quotas) override {
+                           kiv_core::element::system::Quotas, std::optional<std::string> data_dir) override {
+        m_state->data_dir = std::move(data_dir);
         note("set_system_access");
     }
     void set_system_paths(kiv_core::access::TrustedPaths) override { note("set_system_paths"); }
@@ -83,7 +86,10 @@ public:
     }
     void set_refuse_connections(kiv_core::element::system::RefuseConnections) override { note("set_refuse_connections"); }
     void set_filesystem(std::shared_ptr<kiv_core::runtime::fs::FileSystem>) override { note("set_filesystem"); }
-    void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost>) override { note("set_updater"); }
+    void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater) override {
+        m_state->updater = std::move(updater);
+        note("set_updater");
+    }
     void set_app_url(std::shared_ptr<kiv_core::url_scheme::AppUrlState>) override { note("set_app_url"); }
     void set_system_wake(std::function<void()> wake) override {
         note("set_system_wake");

@@ -1,7 +1,10 @@
 #include "driver_fixture.h"
+#include "fake_network.h"
 #include "fake_script_host.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/updater/host.h"
+#include "kiv-engine/net/assets.h"
 #include "kiv-engine/script/script.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,42 @@ TEST(ScriptStartTest, ConfiguresTheHostInItsOrderThenLoadsChunksAndEvaluatesTheB
                      "eval_source"}));
     EXPECT_TRUE(f.host->bridge);
     EXPECT_EQ(f.host->stop_flag, f.closed);
+}
+
+// An application without files of its own.
+class AssetsWithoutFiles final : public Assets {
+public:
+    tl::expected<std::vector<uint8_t>, std::string> read(std::string_view url) override {
+        return tl::unexpected(std::string(url) + ": no such asset");
+    }
+    std::optional<std::string> url(std::string_view) override { return std::nullopt; }
+    std::string base() override { return "asset:/"; }
+};
+
+// The script's services: the application's data directory under the data root, and the updater
+// host over the engine's network and assets, which only exists when both are there.
+TEST(ScriptStartTest, TheHostGetsTheDataDirectoryAndAnUpdaterOverTheNetwork) {
+    {
+        ScriptFixture f;
+        auto c = f.script_app();
+        c.storage.data_root = std::filesystem::path("/var/kiv-data");
+        c.storage.app_id = "org.example.app";
+        ASSERT_TRUE(f.start(std::move(c)));
+        EXPECT_EQ(f.host->data_dir, "/var/kiv-data/org.example.app");
+        EXPECT_EQ(f.host->updater, nullptr);  // no network in this configuration
+    }
+    {
+        ScriptFixture f;
+        auto c = f.script_app();
+        c.storage.data_root.reset();
+        c.network = std::make_shared<FakeNetwork>();
+        c.assets = std::make_shared<AssetsWithoutFiles>();
+        ASSERT_TRUE(f.start(std::move(c)));
+        EXPECT_EQ(f.host->data_dir, std::nullopt);
+        ASSERT_NE(f.host->updater, nullptr);
+        // The configuration is the asset's; there is none here.
+        EXPECT_EQ(f.host->updater->config(), std::nullopt);
+    }
 }
 
 TEST(ScriptStartTest, AHostThatCannotBeMadeEndsTheStartWithOneReport) {

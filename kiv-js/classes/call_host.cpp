@@ -669,7 +669,7 @@ kiv_core::element::system::System CallHost::system() const {
     if (!st || !st->shared) broken("the host record of a running VM");
     const host::Shared& shared = *st->shared;
     auto access = shared.access ? shared.access : std::make_shared<const kiv_core::access::Access>();
-    system::System out(access, std::nullopt, shared.system_paths, shared.quotas);
+    system::System out(access, shared.data_dir, shared.system_paths, shared.quotas);
     Classes* classes = of(m_ctx);
     if (classes) out = std::move(out).with_locals(classes->locals);
     if (shared.exit) out = std::move(out).with_exit(std::make_shared<const std::function<void(int32_t)>>(shared.exit));

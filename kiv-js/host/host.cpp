@@ -777,11 +777,12 @@ void Host::deliver(kiv_core::core::JsEvent event) {
 
 void Host::set_system_access(std::shared_ptr<const kiv_core::access::Access> access,
                              std::shared_ptr<const kiv_core::access::Access> second,
-                             kiv_core::element::system::Quotas quotas) {
+                             kiv_core::element::system::Quotas quotas, std::optional<std::string> data_dir) {
     m_shared->access = access ? std::move(access) : std::make_shared<const kiv_core::access::Access>();
     if (m_table) m_table->channel().set_access(m_shared->access);
     m_shared->second_access = std::move(second);
     m_shared->quotas = std::move(quotas);
+    m_shared->data_dir = std::move(data_dir);
 }
 void Host::set_system_paths(kiv_core::access::TrustedPaths paths) { m_shared->system_paths = std::move(paths); }
 void Host::set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) {

@@ -39,7 +39,7 @@ public:
     // --- configuration ---
     void set_system_access(std::shared_ptr<const kiv_core::access::Access> access,
                            std::shared_ptr<const kiv_core::access::Access> second,
-                           kiv_core::element::system::Quotas quotas) override;
+                           kiv_core::element::system::Quotas quotas, std::optional<std::string> data_dir) override;
     void set_system_paths(kiv_core::access::TrustedPaths paths) override;
     void set_websocket_transport(std::shared_ptr<kiv_core::runtime::websocket::Transport> transport) override;
     void set_tls_roots(std::shared_ptr<const kiv_core::runtime::io::TrustAnchors> roots) override;

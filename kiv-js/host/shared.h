@@ -100,6 +100,8 @@ struct Shared {
     std::shared_ptr<const kiv_core::access::Access> access;
     std::shared_ptr<const kiv_core::access::Access> second_access;
     kiv_core::element::system::Quotas quotas;
+    // The application's data directory ("${dataDir}", the updater's downloads); none without one.
+    std::optional<std::string> data_dir;
     kiv_core::access::TrustedPaths system_paths;
     std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
     std::function<void(int32_t)> exit;

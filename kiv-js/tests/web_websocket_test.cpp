@@ -33,7 +33,7 @@ struct SocketHost : WebHost {
         kiv_core::access::Capabilities granted;
         if (grant) granted.network.hosts.push_back(kiv_core::access::HostPattern{"127.0.0.1"});
         host->set_system_access(std::make_shared<const kiv_core::access::Access>(std::move(granted), std::nullopt),
-                                nullptr, kiv_core::element::system::Quotas());
+                                nullptr, kiv_core::element::system::Quotas(), std::nullopt);
         // The wake may come from the input/output thread at any time: it touches only this record.
         host->set_system_wake([wake = wake] {
             {
@@ -696,7 +696,7 @@ TEST(WebSocketTls, OnlyTheRootsTheEngineHandsOverAreTrustedAndTheNameIsTheUrlsHo
         kiv_core::access::Capabilities granted;
         granted.network.hosts.push_back(kiv_core::access::HostPattern{c.host});
         f.host->set_system_access(std::make_shared<const kiv_core::access::Access>(std::move(granted), std::nullopt),
-                                  nullptr, kiv_core::element::system::Quotas());
+                                  nullptr, kiv_core::element::system::Quotas(), std::nullopt);
         if (c.test_roots) f.host->set_tls_roots(roots_of(authority));
         EXPECT_EQ(f.run(SOCKET_LOG), "");
         EXPECT_EQ(f.run(fmt::format("globalThis.s = watch(new WebSocket('wss://{}:{}/'));"

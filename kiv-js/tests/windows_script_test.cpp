@@ -492,7 +492,7 @@ TEST(ScriptWindows, HostileAmountsStopAtTheLimitsWithTheirMessages) {
         caps.windows = kiv_core::access::WindowsGrant{};
         caps.windows->max = 3;
         vm.host->set_system_access(std::make_shared<const kiv_core::access::Access>(caps, std::nullopt), nullptr,
-                                   kiv_core::element::system::Quotas());
+                                   kiv_core::element::system::Quotas(), std::nullopt);
         desktop_vm(vm);
         EXPECT_EQ(vm.json(R"((() => {
             let opened = 0, error;
