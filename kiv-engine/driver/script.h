@@ -27,6 +27,9 @@
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
+namespace kiv_core::element::component {
+class Registry;
+}
 
 namespace kiv_engine::driver {
 
@@ -76,6 +79,9 @@ struct ScriptStartContext {
     std::shared_ptr<const kiv_core::access::Access> access;
     kiv_core::access::TrustedPaths system_paths;
     ScriptLimits limits;
+    // The application's UI sets (those the core renders with), whose script modules the script
+    // imports.
+    std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
 };
 
 class Script {
