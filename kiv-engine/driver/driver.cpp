@@ -261,6 +261,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         context.updater = UpdaterOverNetwork::host(
             UpdaterOverNetwork::Config{config.network, config.assets, nullptr, d.m_package});
         context.limits = config.script_limits;
+        for (const auto& set : config.registries)
+            context.registries.push_back(std::make_shared<const kiv_core::element::component::Registry>(set));
         auto script = config.script(context);
         if (!script) {
             log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());

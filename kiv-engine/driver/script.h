@@ -30,6 +30,9 @@ class UpdaterHost;
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
+namespace kiv_core::element::component {
+class Registry;
+}
 
 namespace kiv_engine::driver {
 
@@ -84,6 +87,9 @@ struct ScriptStartContext {
     // its configuration.
     std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater;
     ScriptLimits limits;
+    // The application's UI sets (those the core renders with), whose script modules the script
+    // imports.
+    std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
 };
 
 class Script {

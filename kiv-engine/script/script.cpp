@@ -24,7 +24,7 @@ uint64_t whole_micros(kiv_core::time::Duration d) { return d.secs * 1'000'000 + 
 tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFactory& make_host,
                                                                  const ScriptSource& source,
                                                                  const driver::ScriptStartContext& context) {
-    auto made = make_host(host_options(source, context.limits));
+    auto made = make_host(host_options(source, context));
     if (!made) return tl::unexpected(std::move(made.error()));
 
     std::unique_ptr<Script> script(new Script());
@@ -157,8 +157,12 @@ std::vector<std::string> Script::take_chunk_requests() {
     return out;
 }
 
-HostOptions host_options(const ScriptSource& source, const driver::ScriptLimits& limits) {
+HostOptions host_options(const ScriptSource& source, const driver::ScriptStartContext& context) {
     HostOptions options = source.options;
+    options.registries = context.registries;
+    options.registries.insert(options.registries.end(), source.options.registries.begin(),
+                              source.options.registries.end());
+    const driver::ScriptLimits& limits = context.limits;
     options.heap_limit = limits.heap_limit;
     options.max_stack_size = limits.stack_limit;
     options.change_limit = limits.counters[0];

@@ -145,8 +145,9 @@ private:
 // The driver's start of a script application over hosts the factory makes.
 driver::ScriptStart starter(HostFactory make_host, std::shared_ptr<const ScriptSource> source);
 
-// The host options a script application's host is made with: the source's, with the engine's limits.
-HostOptions host_options(const ScriptSource& source, const driver::ScriptLimits& limits);
+// The host options a script application's host is made with: the source's, with the engine's limits
+// and the application's UI sets ahead of any registries the source brings.
+HostOptions host_options(const ScriptSource& source, const driver::ScriptStartContext& context);
 
 }  // namespace kiv_engine::script
 

@@ -271,7 +271,6 @@ void Classes::free_all(JSContext* ctx) {
     buffer_length = V();
     iterator_symbol = V();
     date_ctor = V();
-    locals.close_all();
     if (posts) posts->close();
 }
 

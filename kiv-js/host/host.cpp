@@ -140,6 +140,13 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     std::optional<JsError> failed = h.m_context->with([&](JSContext* cx) -> std::optional<JsError> {
         state::install(cx, h.m_shared, std::move(options.registries), std::move(options.posts));
         state::State& st = *state::of(cx);
+        // What the module table holds goes first when the state is released, each part at its
+        // place in the release order (after the script's native resources closed).
+        modules::ModuleTable* table = h.m_table.get();
+        st.on_release(state::Member::ModuleTable, [table](JSContext*) { table->free_objects(); });
+        st.on_release(state::Member::Hot, [table](JSContext*) { table->hot().free_all(); });
+        st.on_release(state::Member::Chunks, [table](JSContext*) { table->imports().clear(); });
+        st.on_release(state::Member::HostChannel, [table](JSContext*) { table->channel().free_all(); });
         if (!classes::install(cx)) return JsError::pending(cx);
         if (options.base_url) st.base_url = parse_base_url(*options.base_url);
         // The host's globals (the console, chunk imports, timers and frames), the standard
@@ -246,10 +253,7 @@ void Host::stop_work() {
     m_shared->timers.clear();
     m_shared->frames.clear();
     if (live()) {
-        m_context->with([&](JSContext* cx) {
-            if (m_table) m_table->release();
-            state::uninstall(cx);
-        });
+        m_context->with([&](JSContext* cx) { state::uninstall(cx); });
         m_context->retire();
     }
     if (m_runtime) {

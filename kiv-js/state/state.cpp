@@ -1,5 +1,6 @@
 #include "kiv-js/state/state.h"
 
+#include "kiv-js/classes/classes.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/i18n/i18n.h"
 #include "kiv-js/web/format/locale.h"
@@ -37,6 +38,13 @@ void install(JSContext* context, std::shared_ptr<host::Shared> shared,
 void uninstall(JSContext* context) {
     std::unique_ptr<State> state(of(context));
     if (!state) return;
+    // The native resources the script still holds (sockets, files, processes) close first, while
+    // the state is still reachable and the shared record held: their closing may reach either.
+    if (state->classes) {
+        const std::shared_ptr<host::Shared> shared = state->shared;
+        const std::shared_ptr<classes::Classes> classes = state->classes;
+        classes->locals.close_all();
+    }
     STATES.erase(JS_GetRuntime(context));
     JS_SetContextOpaque(context, nullptr);
     // From here finalizers find no state. Users go before what they depend on.

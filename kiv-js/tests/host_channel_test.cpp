@@ -1,5 +1,6 @@
 // The script side of "kiv/host": calls with time-outs and a quota, posts, kept events, and the
 // refusals for bad names and ungranted calls.
+#include "kiv-js/host/host.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/tests/module_vm.h"
 
@@ -233,6 +234,86 @@ TEST(HostChannelJson, ConversionIsBoundedInDepth) {
     auto json = to_json(vm.ctx, shallow.get());
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(json->dump(), R"({"a":[1,"x",true,null,null],"n":1.5})");
+}
+
+// The engine's side of the channel: replies and events reach the script through the host's own
+// entries, as the engine driver hands them over, and do nothing once the host has stopped.
+struct ChannelHost {
+    Clock clock = Clock::manual();
+    kiv_core::time::ClockGuard guard = clock.enter();
+    std::shared_ptr<RecordingBridge> bridge = std::make_shared<RecordingBridge>();
+    std::unique_ptr<host::Host> host;
+    std::vector<std::string> errors;
+
+    ChannelHost() {
+        host::HostOptions options;
+        options.harden = false;
+        auto made = host::Host::with_options(std::move(options));
+        if (!made) throw std::runtime_error(made.error().message);
+        host = std::move(*made);
+        kiv_core::access::Capabilities caps;
+        caps.host = {"app.*"};
+        host->set_system_access(std::make_shared<const kiv_core::access::Access>(caps, std::nullopt), nullptr, {});
+        host->set_host_bridge(bridge);
+        host->set_error_handler([this](std::string text) { errors.push_back(std::move(text)); });
+    }
+    // Evaluates a bundle; the error text, or empty.
+    std::string evaluate(const std::string& bundle) {
+        auto done = host->eval_source(bundle);
+        return done ? std::string() : done.error();
+    }
+    std::string log() {
+        auto done = host->eval_script("log.js", "throw log.join('|')");
+        return done ? "?" : done.error();
+    }
+};
+
+TEST(HostChannelThroughHost, RepliesSettleCallsAndEventsReachListeners) {
+    ChannelHost h;
+    ASSERT_EQ(h.evaluate(R"(
+import { host } from "kiv";
+globalThis.log = [];
+const track = (p) => p.then((v) => log.push("ok " + JSON.stringify(v)), (e) => log.push(e.code + " " + e.message));
+track(host.call("app.save", { a: 1 }));
+track(host.call("app.load"));
+host.on("app.tick", (v) => log.push("tick " + JSON.stringify(v)));
+)"),
+              "");
+    ASSERT_EQ(h.bridge->calls.size(), 2u);
+    EXPECT_EQ(h.bridge->calls[0].args, Json::parse(R"({"a":1})"));
+    // The embedding app's answers, in the other order: a value, then an error text.
+    h.host->host_reply(h.bridge->calls[1].id, Json::parse(R"({"rows":[1,2]})"));
+    h.host->host_reply(h.bridge->calls[0].id, tl::unexpected(std::string("the disk is full")));
+    h.host->host_event("app.tick", Json(3));
+    h.host->host_event("app.other", Json("kept for a later listener"));
+    EXPECT_EQ(h.log(), R"(ok {"rows":[1,2]}|ERR_KIV_HOST_ERROR the disk is full|tick 3)");
+    // A reply for a call that is not waiting (answered already, or never made) changes nothing.
+    h.host->host_reply(h.bridge->calls[1].id, Json("again"));
+    h.host->host_reply(999, Json("unknown"));
+    EXPECT_EQ(h.log(), R"(ok {"rows":[1,2]}|ERR_KIV_HOST_ERROR the disk is full|tick 3)");
+    EXPECT_EQ(h.errors, std::vector<std::string>{});
+}
+
+TEST(HostChannelThroughHost, AThrowingListenerIsReportedAndAStoppedHostTakesNothing) {
+    ChannelHost h;
+    ASSERT_EQ(h.evaluate(R"(
+import { host } from "kiv";
+globalThis.log = [];
+host.on("app.tick", () => { throw new Error("listener failed"); });
+host.on("app.tick", (v) => log.push("tick " + v));
+host.call("app.save").then((v) => log.push("saved " + v));
+)"),
+              "");
+    h.host->host_event("app.tick", Json(1));
+    EXPECT_EQ(h.log(), "tick 1");
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_NE(h.errors[0].find("listener failed"), std::string::npos) << h.errors[0];
+    ASSERT_EQ(h.bridge->calls.size(), 1u);
+    h.host->stop("the test stopped it");
+    h.host->host_event("app.tick", Json(2));
+    h.host->host_reply(h.bridge->calls[0].id, Json("late"));
+    EXPECT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.host->fatal(), "the test stopped it");
 }
 
 }  // namespace

@@ -446,6 +446,22 @@ TEST(HostStopTest, AStopDuringACallLetsTheCallFinishAndStopsWhenItReturns) {
     EXPECT_FALSE(f.host->wants_frame());
 }
 
+TEST(HostStopTest, AChunkImportWaitingAtTheStopIsLeftUnsettled) {
+    Fixture f;
+    // No rejection handler: a rejection at the stop would be an unhandled one.
+    ASSERT_TRUE(f.host->eval_source("globalThis.log = []; __kiv_import('chunk-a.js').then(() => log.push('loaded'));"));
+    // The engine takes each request once.
+    std::vector<std::string> requests;
+    f.host->take_chunk_requests(requests);
+    f.host->take_chunk_requests(requests);
+    EXPECT_EQ(requests, Lines{"chunk-a.js"});
+    f.host->stop("the application quit");
+    f.host->run_jobs();
+    f.host.reset();
+    EXPECT_EQ(f.errors, Lines{});
+    EXPECT_EQ(f.rejections, Lines{});
+}
+
 TEST(HostHardeningTest, CodeFromStringsIsClosedAndPrototypesAreFrozen) {
     HostOptions options = Fixture::defaults();
     options.harden = true;

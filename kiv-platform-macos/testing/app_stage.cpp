@@ -99,7 +99,10 @@ struct AppStage::EngineSide {
 
 AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options)
     : m_options(std::move(options)),
-      m_engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms)),
+      m_engine_clock(m_options.clock_step
+                         ? kiv_core::time::Clock::stepping(*m_options.clock_step, kiv_core::time::Instant{1000, 0},
+                                                           m_options.unix_ms)
+                         : kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms)),
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
     if (m_options.desktop) m_options.desktop(*m_services);

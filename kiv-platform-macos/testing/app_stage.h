@@ -54,6 +54,10 @@ struct StageOptions {
     kiv_engine::driver::TextEngineMaker text_engine;
     // What the engine's wall clock reads at the start (2024-05-08 10:00:00 UTC).
     double unix_ms = 1'715'162'400'000.0;
+    // How far the engine's clock also moves each time it is read: time passes with the work done,
+    // as on a real clock (a script's time budget runs out in a loop), while every run sees the same
+    // instants. None: it moves only with frames and `advance`.
+    std::optional<kiv_core::time::Duration> clock_step;
     // The longest any one wait lasts, in real time.
     std::chrono::milliseconds wait = std::chrono::seconds(20);
     // The most display frames one `settle` steps while the surface keeps wanting them.

@@ -4,9 +4,7 @@
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
-#include "kiv-base/lib/registry.h"
 #include "kiv-core/element/component/component.h"
-#include "kiv-core/element/component/registry.h"
 #include "kiv-engine/script/script.h"
 
 #include <fmt/format.h>
@@ -22,8 +20,6 @@ namespace component = kiv_core::element::component;
 StageOptions bridge_window(std::string_view source) {
     auto script = std::make_shared<kiv_engine::script::ScriptSource>();
     script->bundle = std::string(source);
-    // The component library's set, as the engine hosts it, is the one scripts import.
-    script->options.registries = {std::make_shared<const component::Registry>(kiv_base::registry())};
     StageOptions options;
     options.width = 400;
     options.height = 300;

@@ -6,7 +6,10 @@
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-base/lib/registry.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/module.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/canvas/image.h"
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -166,12 +170,113 @@ Clipboard.writeText("from the script")
         ASSERT_TRUE(stage.settle());
         const auto texts = stage.texts();
         ASSERT_EQ(texts.size(), 2u) << stage.listing();
-        // The write settled either way; only the application without the grant hears the refusal.
-        EXPECT_NE(texts[1], "second") << stage.listing();
-        EXPECT_EQ(texts[1] == refusal, !c.granted) << stage.listing();
-        if (!c.granted) {
+        // The granted write lands on the host's clipboard; the other hears the refusal and
+        // leaves the clipboard as it was.
+        EXPECT_EQ(texts[1], c.granted ? "written" : refusal) << stage.listing();
+        if (c.granted)
+            EXPECT_EQ(stage.services().clipboard.text(), "from the script");
+        else
             EXPECT_TRUE(stage.services().clipboard.types().empty());
+    }
+}
+
+// A module of the application's own UI set: one text constant.
+struct LaunchGreeting {
+    static constexpr std::string_view NAME = "Greeting";
+    static constexpr std::string_view TYPE_PATH = "launch::Greeting";
+    static constexpr std::string_view DOC = "A text the application's UI set hands its script.";
+    static constexpr bool FLAT = false;
+    static constexpr bool DEFAULT = false;
+    static constexpr std::span<const kiv_core::element::module::Function> FUNCTIONS{};
+    static constexpr kiv_core::element::module::Constant CONSTANTS[] = {
+        {std::string_view("from the UI set"), "text", "The greeting."}};
+};
+
+// The process-wide UI sets of one test, forgotten after it.
+struct StoredUiSets {
+    explicit StoredUiSets(app::Registries sets) { app::set_ui_sets(std::move(sets)); }
+    ~StoredUiSets() { app::forget_ui_sets(); }
+};
+
+TEST(ScriptLaunch, TheUiSetsTheApplicationStoredAreTheScriptsModules) {
+    StoredUiSets sets({kiv_base::registry(),
+                       component::Registry::ui_set("launch/ui").module<LaunchGreeting>()});
+    StageOptions options;
+    options.script = launch_bundle(lines_bundle(R"(
+import { Greeting } from "launch/ui";
+lines[1].set(Greeting.text);
+)"));
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("from the UI set")) << stage.listing();
+}
+
+// A page with a button whose handler never returns and one that shows it was pressed; `{load}`
+// runs at the end of the bundle's evaluation.
+constexpr std::string_view SPIN_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const shown = signal("waiting");
+function button(label, onPress) {{
+  const b = element("view");
+  prop(b, "style", {{ width: 160, height: 30, backgroundColor: "#e0e0e0" }});
+  prop(b, "onPress", onPress);
+  const t = element("text");
+  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020" }});
+  insert(t, label);
+  append(b, t);
+  return b;
+}}
+mount(() => {{
+  const page = element("view");
+  prop(page, "style", {{ flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8 }});
+  append(page, button("Spin", () => {{ for (;;) {{}} }}));
+  append(page, button("Count", () => shown.set("counted")));
+  const t = element("text");
+  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020" }});
+  insert(t, () => shown());
+  append(page, t);
+  return page;
+}});
+{load}
+)";
+
+// The options' time budgets hold the script: a loop while the bundle loads and one in a press
+// handler are interrupted with the budget named, and the application goes on answering presses.
+// The engine's clock moves a millisecond with each read, so time passes while the loop runs.
+TEST(ScriptLaunch, TheOptionsTimeBudgetsInterruptALoopAndTheApplicationGoesOn) {
+    struct Case {
+        const char* what;
+        const char* load;
+        bool press_spin;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"loading", "for (;;) {}", false,
+         "bundle failed: the script was interrupted: loading the bundle exceeded its budget of 300 ms"},
+        {"a press", "", true,
+         "uncaught exception: the script was interrupted: a call into JS exceeded its budget of 120 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiv_core::log::Capture capture;
+        StageOptions options;
+        options.script = launch_bundle(fmt::format(fmt::runtime(SPIN_BUNDLE), fmt::arg("load", c.load)));
+        options.clock_step = kiv_core::time::Duration::from_millis(1);
+        options.options = [](app::AppOptions& o) {
+            o.script_budgets[0] = std::chrono::milliseconds(300);
+            o.script_budgets[1] = std::chrono::milliseconds(120);
+        };
+        AppStage stage(component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        if (c.press_spin) {
+            EXPECT_FALSE(logged_error(capture, "interrupted"));
+            ASSERT_TRUE(stage.click_text("Spin")) << stage.listing();
         }
+        EXPECT_TRUE(logged_error(capture, c.message));
+        ASSERT_TRUE(stage.click_text("Count")) << stage.listing();
+        EXPECT_TRUE(stage.find_text("counted")) << stage.listing();
     }
 }
 

@@ -109,6 +109,9 @@ void run_native_op(Core& core, NativeOp op) {
         };
         task::BoxFuture<CallResult> future;
         try {
+            // A start may queue actions or make signals (a clipboard write queues its command at
+            // once): it runs inside the core's runtime, as the future's polls do.
+            auto entered = c.runtime.enter();
             future = async->start();
         } catch (const std::exception& failure) {
             answer(tl::unexpected(caught(failure)));

@@ -1,0 +1,152 @@
+// Node events as a script handler receives them, handed in through the host's own dispatch entry as
+// the engine hands them: the payloads the dispatch reshapes (a text change, a media load, a content
+// size) and the event objects whose fields come and go (buttons, pan values), and the number rule
+// every converter follows (whole 32-bit values as integers, everything else as floats).
+#include "kiv-js/host/payload.h"
+#include "kiv-js/tests/script_host_vm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kiv_js::host {
+namespace {
+
+namespace ops = kiv_core::ops;
+namespace payload = kiv_core::ops::payload;
+using kiv_core::geometry::Points;
+using ops::EventKind;
+using ops::PayloadValue;
+
+ops::PagePoint at(float x, float y) { return ops::PagePoint{Points(x), Points(y)}; }
+
+ops::PayloadField field(const char* name, PayloadValue value) { return {ops::SharedString(name), std::move(value)}; }
+
+// A node listening to the kinds of these tests; each handler notes its name and the event as JSON.
+constexpr const char* LISTENING = R"(
+import { element, prop } from "kiv:rt";
+const n = element("view");
+globalThis.keep = n;
+globalThis.seen = [];
+for (const name of ["onChange", "onLoad", "onContentSizeChange", "onMouseUp", "onPanEnd", "onMessage"])
+  prop(n, name, (e) => seen.push(name + " " + JSON.stringify(e)));
+)";
+
+TEST(ScriptEventPayloads, EachPayloadReachesItsHandlerInItsScriptShape) {
+    ops::MouseEvent released;
+    released.position = at(4, 5);
+    released.page_position = at(14, 25);
+    released.modifiers.shift = true;
+    released.button = ops::MouseButton::Left;
+    ops::MouseEvent dragged = released;
+    dragged.pressed_button = ops::MouseButton::Right;
+    dragged.button = std::nullopt;
+
+    ops::PanReport still;
+    still.translation = at(10, -4);
+    still.velocity = at(250.5f, 0);
+    ops::PanReport across = still;
+    across.value_x = 12;
+    ops::PanReport both = still;
+    both.value_x = 1;
+    both.value_y = 2;
+
+    const std::string no_mods = R"("modifiers":{"control":false,"alt":false,"shift":true,"platform":false})";
+    struct Case {
+        const char* what;
+        EventKind kind;
+        ops::EventPayload payload;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"a text change", EventKind::ChangeText, payload::Text{"typed"}, R"(onChange {"value":"typed"})"},
+        {"an input's text change", EventKind::ChangeText, payload::TextInput{"typed", 3},
+         R"(onChange {"value":"typed"})"},
+        {"a media load", EventKind::Load,
+         ops::EventPayload::fields({field("duration", PayloadValue::number(12.5)), field("width", PayloadValue::number(640)),
+                                    field("position", PayloadValue::number(0)), field("height", PayloadValue::number(360))}),
+         R"(onLoad {"duration":12.5,"position":0,"size":{"width":640,"height":360}})"},
+        {"a media load without a size", EventKind::Load,
+         ops::EventPayload::fields({field("duration", PayloadValue::number(3))}), R"(onLoad {"duration":3,"size":{}})"},
+        {"a load without a duration", EventKind::Load,
+         ops::EventPayload::fields({field("width", PayloadValue::number(640)), field("height", PayloadValue::number(360))}),
+         R"(onLoad {"width":640,"height":360})"},
+        {"a content size", EventKind::ContentSizeChange,
+         ops::EventPayload::fields({field("width", PayloadValue::number(300)), field("height", PayloadValue::number(1200.5))}),
+         R"(onContentSizeChange {"size":{"width":300,"height":1200.5}})"},
+        {"a button released with none held", EventKind::MouseUp, payload::Mouse{released},
+         R"(onMouseUp {"position":{"x":4,"y":5},"pagePosition":{"x":14,"y":25},)" + no_mods +
+             R"(,"pressedButton":null,"button":"left"})"},
+        {"a move with a button held", EventKind::MouseUp, payload::Mouse{dragged},
+         R"(onMouseUp {"position":{"x":4,"y":5},"pagePosition":{"x":14,"y":25},)" + no_mods +
+             R"(,"pressedButton":"right","button":null})"},
+        {"a pan without values", EventKind::PanEnd, payload::Pan{still},
+         R"(onPanEnd {"cancelled":false,"translation":{"x":10,"y":-4},"velocity":{"x":250.5,"y":0}})"},
+        {"a pan with its x value", EventKind::PanEnd, payload::Pan{across},
+         R"(onPanEnd {"cancelled":false,"translation":{"x":10,"y":-4},"velocity":{"x":250.5,"y":0},"value":{"x":12}})"},
+        {"a cancelled pan with both values", EventKind::PanEnd, payload::PanCancel{both},
+         R"(onPanEnd {"cancelled":true,"translation":{"x":10,"y":-4},"velocity":{"x":250.5,"y":0},"value":{"x":1,"y":2}})"},
+        {"a single value, unwrapped", EventKind::Message, payload::Value{PayloadValue::number(2.5)}, "onMessage 2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScriptHostVm vm;
+        ASSERT_EQ(vm.bundle(LISTENING), "");
+        vm.host->dispatch_event(2, c.kind, c.payload);
+        EXPECT_EQ(vm.json("seen"), nlohmann::json::array({c.seen}).dump());
+        EXPECT_EQ(vm.errors, std::vector<std::string>{});
+    }
+}
+
+TEST(ScriptEventPayloads, AKindWithoutAFunctionHandlerIsIgnoredSilently) {
+    testing::ScriptHostVm vm;
+    ASSERT_EQ(vm.bundle(std::string(LISTENING) + R"(prop(n, "onScroll", "not a function");)"), "");
+    // No handler for the kind at all, a handler that is no function, and an unknown node.
+    vm.host->dispatch_event(2, EventKind::Layout, payload::Bounds{});
+    vm.host->dispatch_event(2, EventKind::Scroll, payload::Offset{at(0, 10)});
+    vm.host->dispatch_event(400, EventKind::ChangeText, payload::Text{"lost"});
+    EXPECT_EQ(vm.json("seen"), "[]");
+    EXPECT_EQ(vm.errors, std::vector<std::string>{});
+    // The node still hears what it listens to.
+    vm.host->dispatch_event(2, EventKind::ChangeText, payload::Text{"after"});
+    EXPECT_EQ(vm.json("seen"), R"(["onChange {\"value\":\"after\"}"])");
+}
+
+// The engine tags of what the converters make: whole 32-bit values become integers, anything else
+// (fractions, values past 32 bits) floats, for payload values and JSON numbers alike.
+TEST(ScriptEventPayloads, WholeThirtyTwoBitNumbersReachScriptsAsIntegers) {
+    struct Case {
+        double number;
+        nlohmann::ordered_json json;
+        bool integer;
+    };
+    const Case cases[] = {
+        {2.0, 2.0, true},
+        {2.0, 2, true},
+        {2.5, 2.5, false},
+        {4294967296.0, uint64_t(4294967296), false},
+        {2147483647.0, int64_t(2147483647), true},
+        {-2147483648.0, int64_t(-2147483648), true},
+        {2147483648.0, uint64_t(2147483648), false},
+    };
+    JSRuntime* rt = JS_NewRuntime();
+    JSContext* cx = JS_NewContext(rt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.dump());
+        auto from_payload = payload_value(cx, PayloadValue::number(c.number));
+        auto from_json = json_value(cx, c.json);
+        ASSERT_TRUE(from_payload && from_json);
+        for (const V* made : {&*from_payload, &*from_json}) {
+            const JSValue value = made->get();
+            EXPECT_EQ(JS_VALUE_GET_TAG(value) == JS_TAG_INT, c.integer);
+            double read = 0;
+            ASSERT_EQ(JS_ToFloat64(cx, &read, value), 0);
+            EXPECT_EQ(read, c.number);
+        }
+    }
+    JS_FreeContext(cx);
+    JS_FreeRuntime(rt);
+}
+
+}  // namespace
+}  // namespace kiv_js::host
