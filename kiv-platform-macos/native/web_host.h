@@ -8,12 +8,14 @@
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/web_resource/web_resource.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kiv_core::access {
 class Access;
@@ -34,6 +36,8 @@ struct WebHostContext {
     // None while no application is loaded.
     std::shared_ptr<const kiv_core::access::Access> access;
     std::optional<std::filesystem::path> downloads;
+    // The URL schemes the application serves; a web view serves those its record names.
+    std::shared_ptr<const std::vector<kiv_core::web_resource::WebUrlScheme>> schemes;
 };
 
 class WebHost {
