@@ -216,6 +216,24 @@ TEST_F(WebSchemes, APageGoingAwayCancelsItsOwnWaitingLoadsWithoutFailingThem) {
     EXPECT_EQ(kept_task->calls.size(), 3u);
 }
 
+TEST_F(WebSchemes, TenThousandWaitingLoadsAreCancelledWhenThePageGoes) {
+    kiv_host::web::PageOptions options;
+    std::vector<std::shared_ptr<ScriptedTask>> tasks;
+    {
+        auto server = serving({keeping("app")}, options);
+        for (int i = 0; i < 10'000; ++i) {
+            tasks.push_back(std::make_shared<ScriptedTask>("app://" + std::to_string(i)));
+            options.scheme_handler->start_task(tasks.back());
+        }
+    }
+    ASSERT_EQ(requests.size(), 10'000u);
+    for (auto& request : requests) EXPECT_TRUE(request.cancelled());
+    // Answers after the page went reach no load.
+    while (!requests.empty()) WebResourceRequest::finish(take(), WebResource{SharedString("text/plain"), bytes("x")});
+    run_loop.drain();
+    for (const auto& task : tasks) ASSERT_TRUE(task->calls.empty());
+}
+
 TEST_F(WebSchemes, ASchemeTheEngineLoadsItselfIsLeftOutWithAWarning) {
     kiv_core::log::Capture log;
     kiv_host::web::PageOptions options;

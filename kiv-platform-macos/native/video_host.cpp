@@ -124,6 +124,7 @@ struct VideoHost::State final : std::enable_shared_from_this<VideoHost::State> {
     uint64_t progress_generation = 0;
     std::optional<uint64_t> progress_timer;
     double progress_ms = 250;
+    std::optional<double> last_progress;
 
     bool listens(EventKind kind) const {
         auto v = view.lock();
@@ -217,12 +218,16 @@ struct VideoHost::State final : std::enable_shared_from_this<VideoHost::State> {
         if (!player) return;
         double at = player->position();
         if (!std::isfinite(at) || at < 0) at = 0;
+        // Like a time observer, it reports while time moves (or jumps), not while it stands still.
+        if (last_progress && *last_progress == at) return;
+        last_progress = at;
         send(EventKind::Progress, EventPayload::fields({{SharedString::from_static("currentTime"), PayloadValue::number(at)},
                                                         {SharedString::from_static("duration"), PayloadValue::number(item_duration())}}));
     }
 
     void close() {
         stop_progress();
+        last_progress.reset();
         if (player) player->pause();
         player.reset();
     }
@@ -277,7 +282,9 @@ struct VideoHost::State final : std::enable_shared_from_this<VideoHost::State> {
                 player->seek(0);
             }
             player->set_muted(record.muted);
-            player->set_volume(std::clamp(double(record.volume), 0.0, 1.0));
+            // A volume that is not a number plays at full volume, as the default does.
+            const double volume = std::isnan(record.volume) ? 1.0 : std::clamp(double(record.volume), 0.0, 1.0);
+            player->set_volume(volume);
             if (record.paused)
                 player->pause();
             else

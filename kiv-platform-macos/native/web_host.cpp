@@ -138,6 +138,8 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         return kiv_host::web::Policy::Cancel;
     }
     void started() override {
+        // A new load: only its own response can be turned into a download.
+        turned = false;
         evaluations->navigated();
         send_navigation(EventKind::LoadStart, true);
     }
