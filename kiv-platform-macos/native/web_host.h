@@ -2,7 +2,9 @@
 // A web view node's host: the page comes with the first props record the web engine can take, is
 // shown in the node, follows later records (a changed source or injected script reloads it), takes
 // the node's navigation, script and message commands, and turns the page's navigation, messages and
-// failures into the node's events. Navigations are decided by the application's rules.
+// failures into the node's events. Navigations are decided by the application's rules. The page is
+// served the application's own URL schemes its record names, saves the downloads the node listens
+// for beneath the application's data, and takes clicks and keys as a user gives them.
 
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/command.h"
