@@ -10,6 +10,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
 namespace kiv_host::web {
 
 namespace {
@@ -28,22 +32,220 @@ class WebKitPage;
 // What a pending evaluation or snapshot needs once WebKit answers: the page may be gone by then.
 struct PageLink {
     WebKitPage* page = nullptr;
+    // The page's delegate while it has one.
+    PageDelegate* delegate = nullptr;
+};
+
+// A download of a page: WebKit's download object, told to the page's delegate until the page goes or
+// the download is given up. Kept by the process until WebKit has finished with it.
+class WebKitPageDownload final : public Download, public std::enable_shared_from_this<WebKitPageDownload> {
+public:
+    WebKitPageDownload(WebKitDownload* download, std::shared_ptr<PageLink> link)
+        : m_download(WEBKIT_DOWNLOAD(g_object_ref(download))), m_link(std::move(link)) {}
+    ~WebKitPageDownload() override {
+        g_signal_handlers_disconnect_by_data(m_download, this);
+        g_object_unref(m_download);
+    }
+    WebKitPageDownload(const WebKitPageDownload&) = delete;
+    WebKitPageDownload& operator=(const WebKitPageDownload&) = delete;
+
+    static std::set<std::shared_ptr<WebKitPageDownload>>& running() {
+        static std::set<std::shared_ptr<WebKitPageDownload>> downloads;
+        return downloads;
+    }
+
+    void listen() {
+        g_signal_connect(m_download, "decide-destination", G_CALLBACK(&WebKitPageDownload::on_destination), this);
+        g_signal_connect(m_download, "failed", G_CALLBACK(&WebKitPageDownload::on_failed), this);
+        g_signal_connect(m_download, "finished", G_CALLBACK(&WebKitPageDownload::on_finished), this);
+    }
+
+    std::string url() const override {
+        WebKitURIRequest* request = webkit_download_get_request(m_download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        return uri ? uri : "";
+    }
+
+    void cancel(std::function<void()> cancelled) override {
+        if (m_given_up) return;
+        m_given_up = true;
+        m_cancelled = std::move(cancelled);
+        webkit_download_cancel(m_download);
+    }
+
+private:
+    PageDelegate* delegate() const { return m_given_up ? nullptr : m_link->delegate; }
+
+    static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+        auto* self = static_cast<WebKitPageDownload*>(data);
+        auto held = self->shared_from_this();
+        PageDelegate* delegate = self->delegate();
+        std::optional<std::string> path = delegate ? delegate->download_destination(*self, suggested ? suggested : "") : std::nullopt;
+        if (!path) {
+            self->m_given_up = true;
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        GFreeText uri{g_filename_to_uri(path->c_str(), nullptr, nullptr)};
+        if (!uri.text) {
+            self->m_given_up = true;
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        // The delegate has claimed the (empty) file there: WebKit replaces it with what it wrote.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri.text);
+        return TRUE;
+    }
+
+    static void on_failed(WebKitDownload*, GError* error, gpointer data) {
+        auto* self = static_cast<WebKitPageDownload*>(data);
+        auto held = self->shared_from_this();
+        self->m_failed = true;
+        if (PageDelegate* delegate = self->delegate())
+            delegate->download_failed(*self, error && error->message ? error->message : "the download failed");
+    }
+
+    static void on_finished(WebKitDownload*, gpointer data) {
+        auto* self = static_cast<WebKitPageDownload*>(data);
+        auto held = self->shared_from_this();
+        running().erase(held);
+        if (self->m_cancelled) {
+            auto cancelled = std::exchange(self->m_cancelled, nullptr);
+            cancelled();
+            return;
+        }
+        // A failed download finishes too; only the failure is told.
+        if (self->m_failed) return;
+        PageDelegate* delegate = self->delegate();
+        if (!delegate) return;
+        // A connection that closes early ends the body without an error: fewer bytes than the
+        // response announced is a failure, not a finished file.
+        WebKitURIResponse* response = webkit_download_get_response(self->m_download);
+        const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+        const guint64 received = webkit_download_get_received_data_length(self->m_download);
+        if (announced > 0 && received < announced) {
+            GFreeText message{g_strdup_printf("the download ended after %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT " bytes",
+                                              received, announced)};
+            delegate->download_failed(*self, message.text);
+            return;
+        }
+        delegate->download_finished(*self);
+    }
+
+    WebKitDownload* m_download;
+    std::shared_ptr<PageLink> m_link;
+    std::function<void()> m_cancelled;
+    bool m_given_up = false;
+    bool m_failed = false;
+};
+
+// The schemes WebKit loads itself; no page can serve them.
+constexpr const char* WEBKIT_OWN_SCHEMES[] = {"about", "blob", "data", "file", "ftp", "http", "https", "javascript", "ws", "wss"};
+
+// The pages by their web views: a load of an application scheme finds its page here.
+std::unordered_map<WebKitWebView*, WebKitPage*>& pages_by_view() {
+    static std::unordered_map<WebKitWebView*, WebKitPage*> pages;
+    return pages;
+}
+
+// The error a failed scheme load ends with: the URL error code and the URL.
+GError* scheme_load_error(int code, const char* uri) {
+    static const GQuark domain = g_quark_from_static_string("kiv-url-error");
+    return g_error_new(domain, code, "no resource for %s", uri ? uri : "the request");
+}
+
+// A load of an application scheme: WebKit's request, answered once.
+class WebKitSchemeTask final : public SchemeTask {
+public:
+    explicit WebKitSchemeTask(WebKitURISchemeRequest* request) : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~WebKitSchemeTask() override {
+        if (m_headers) soup_message_headers_unref(m_headers);
+        g_object_unref(m_request);
+    }
+    WebKitSchemeTask(const WebKitSchemeTask&) = delete;
+    WebKitSchemeTask& operator=(const WebKitSchemeTask&) = delete;
+
+    std::optional<std::string> url() const override {
+        const char* uri = webkit_uri_scheme_request_get_uri(m_request);
+        return uri ? std::optional<std::string>(uri) : std::nullopt;
+    }
+    std::optional<std::string> method() const override {
+        const char* method = webkit_uri_scheme_request_get_http_method(m_request);
+        return method ? std::optional<std::string>(method) : std::nullopt;
+    }
+    bool receive_response(int status, const std::string&, const std::vector<std::pair<std::string, std::string>>& headers) override {
+        if (m_done || m_headers) return false;
+        m_status = status;
+        m_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : headers) {
+            soup_message_headers_append(m_headers, name.c_str(), value.c_str());
+            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) m_content_type = value;
+        }
+        return true;
+    }
+    void receive_data(std::shared_ptr<const std::vector<uint8_t>> body) override {
+        if (!m_done) m_body = std::move(body);
+    }
+    void finish() override {
+        if (m_done || !m_headers) return;
+        m_done = true;
+        // The stream reads the shared body in place; its bytes hold a reference until WebKit is done.
+        auto* held = new std::shared_ptr<const std::vector<uint8_t>>(std::move(m_body));
+        const std::vector<uint8_t>* bytes = held->get();
+        GBytes* data = g_bytes_new_with_free_func(bytes && !bytes->empty() ? bytes->data() : nullptr, bytes ? bytes->size() : 0,
+                                                  [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(p); },
+                                                  held);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(data)));
+        webkit_uri_scheme_response_set_status(response, guint(m_status), nullptr);
+        if (!m_content_type.empty()) webkit_uri_scheme_response_set_content_type(response, m_content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, std::exchange(m_headers, nullptr));
+        webkit_uri_scheme_request_finish_with_response(m_request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(data);
+    }
+    void fail(int code) override {
+        if (m_done) return;
+        m_done = true;
+        GError* error = scheme_load_error(code, webkit_uri_scheme_request_get_uri(m_request));
+        webkit_uri_scheme_request_finish_error(m_request, error);
+        g_error_free(error);
+    }
+    bool done() const { return m_done; }
+
+private:
+    WebKitURISchemeRequest* m_request;
+    SoupMessageHeaders* m_headers = nullptr;
+    std::string m_content_type;
+    std::shared_ptr<const std::vector<uint8_t>> m_body;
+    int m_status = 200;
+    bool m_done = false;
 };
 
 class WebKitPage final : public Page {
 public:
-    WebKitPage(const PageOptions& options, PageDelegate& delegate) : m_delegate(&delegate), m_link(std::make_shared<PageLink>()) {
+    WebKitPage(const PageOptions& options, PageDelegate& delegate)
+        : m_delegate(&delegate), m_link(std::make_shared<PageLink>()), m_schemes(options.schemes),
+          m_scheme_handler(options.scheme_handler) {
         m_link->page = this;
+        m_link->delegate = &delegate;
+        listen_for_downloads();
+        if (m_scheme_handler)
+            for (const auto& scheme : m_schemes) serve_scheme(scheme);
         m_content = webkit_user_content_manager_new();
         m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content, "is-ephemeral",
                                               options.incognito ? TRUE : FALSE, nullptr));
         g_object_ref_sink(m_view);
+        pages_by_view()[m_view] = this;
         webkit_user_content_manager_register_script_message_handler(m_content, KIV_HANDLER_NAME);
         g_signal_connect(m_content, "script-message-received::kiv", G_CALLBACK(&WebKitPage::on_message), this);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitPage::on_decide), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebKitPage::on_load_changed), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(&WebKitPage::on_load_failed), this);
         g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&WebKitPage::on_terminated), this);
+        g_signal_connect(m_view, "permission-request", G_CALLBACK(&WebKitPage::on_permission), this);
         // The node's own background shows through the page.
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
@@ -56,6 +258,8 @@ public:
     ~WebKitPage() override {
         close();
         m_link->page = nullptr;
+        pages_by_view().erase(m_view);
+        m_scheme_tasks.clear();
         webkit_web_view_stop_loading(m_view);
         webkit_user_content_manager_unregister_script_message_handler(m_content, KIV_HANDLER_NAME);
         gtk_widget_destroy(m_window);
@@ -117,7 +321,10 @@ public:
     void reload() override { webkit_web_view_reload(m_view); }
     void go_back() override { webkit_web_view_go_back(m_view); }
     void go_forward() override { webkit_web_view_go_forward(m_view); }
-    void stop() override { webkit_web_view_stop_loading(m_view); }
+    void stop() override {
+        webkit_web_view_stop_loading(m_view);
+        stop_scheme_tasks();
+    }
 
     void run(const std::string& script) override {
         webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -139,6 +346,51 @@ public:
         return s;
     }
 
+    void click(double x, double y) override {
+        GdkWindow* window = take_focus();
+        if (!window) return;
+        const double zoom = webkit_web_view_get_zoom_level(m_view);
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(window));
+            event->button.send_event = TRUE;
+            event->button.time = event_time();
+            event->button.x = x * zoom;
+            event->button.y = y * zoom;
+            event->button.x_root = event->button.x;
+            event->button.y_root = event->button.y;
+            event->button.button = 1;
+            event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+            gtk_widget_event(GTK_WIDGET(m_view), event);
+            gdk_event_free(event);
+        }
+    }
+
+    void key(const KeyPress& press) override {
+        GdkWindow* window = take_focus();
+        if (!window) return;
+        const guint keyval = key_value(press);
+        guint16 hardware = 0;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)), keyval, &keys, &count) &&
+            count > 0)
+            hardware = guint16(keys[0].keycode);
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(window));
+            event->key.send_event = TRUE;
+            event->key.time = event_time();
+            event->key.state = press.shift ? GDK_SHIFT_MASK : 0;
+            event->key.keyval = keyval;
+            event->key.hardware_keycode = hardware;
+            gdk_event_set_device(event, keyboard_device());
+            gtk_widget_event(GTK_WIDGET(m_view), event);
+            gdk_event_free(event);
+        }
+    }
+
     void snapshot(std::function<void(std::shared_ptr<canvas::Image>)> done) override {
         auto* call = new SnapshotCall{m_link, std::move(done)};
         webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
@@ -148,6 +400,9 @@ public:
     void close() override {
         if (!m_delegate) return;
         m_delegate = nullptr;
+        m_link->delegate = nullptr;
+        m_scheme_handler.reset();
+        m_scheme_tasks.clear();
         g_signal_handlers_disconnect_by_data(m_content, this);
         g_signal_handlers_disconnect_by_data(m_view, this);
     }
@@ -170,15 +425,125 @@ private:
         page->m_delegate->message(text.text ? text.text : "");
     }
 
+    // Input goes to the web view's own window once the view holds the keyboard focus. Pointer events
+    // name no device: a query of the pointer's device on an off-screen window is an X error.
+    GdkWindow* take_focus() {
+        GtkWidget* view = GTK_WIDGET(m_view);
+        GdkWindow* window = gtk_widget_get_window(view);
+        if (!window) return nullptr;
+        if (!gtk_widget_has_focus(view)) gtk_widget_grab_focus(view);
+        return window;
+    }
+
+    static GdkDevice* keyboard_device() {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        return seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    }
+
+    // Every event of one call carries the same time; later calls never go back in time.
+    guint32 event_time() {
+        const auto now = guint32(g_get_monotonic_time() / 1000);
+        m_event_time = std::max(m_event_time + 1, now);
+        return m_event_time;
+    }
+
+    // The key value GTK names the pressed key by: the named keys by their codes, others by the
+    // character they give.
+    static guint key_value(const KeyPress& press) {
+        switch (press.code) {
+        case 36: return GDK_KEY_Return;
+        case 48: return GDK_KEY_Tab;
+        case 53: return GDK_KEY_Escape;
+        case 51: return GDK_KEY_BackSpace;
+        default: break;
+        }
+        const gunichar c = press.characters.empty() ? 0 : g_utf8_get_char_validated(press.characters.c_str(), -1);
+        if (c == gunichar(-1) || c == gunichar(-2) || c == 0) return GDK_KEY_VoidSymbol;
+        return gdk_unicode_to_keyval(c);
+    }
+
+    // Loads of an application scheme reach the handler of the page that made them. The scheme is
+    // registered with WebKit once per process; a page that does not serve it fails its loads.
+    static void serve_scheme(const std::string& scheme) {
+        static std::set<std::string> registered;
+        if (!registered.insert(scheme).second) return;
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, scheme.c_str(), &WebKitPage::on_scheme_request, nullptr, nullptr);
+        // The page's own requests to it are answered with headers that allow every origin.
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), scheme.c_str());
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        auto found = pages_by_view().find(view);
+        WebKitPage* page = found == pages_by_view().end() ? nullptr : found->second;
+        const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+        if (!page || !page->m_scheme_handler || !scheme ||
+            std::find(page->m_schemes.begin(), page->m_schemes.end(), scheme) == page->m_schemes.end()) {
+            GError* error = scheme_load_error(-1100, webkit_uri_scheme_request_get_uri(request));
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto task = std::make_shared<WebKitSchemeTask>(request);
+        std::erase_if(page->m_scheme_tasks, [](const std::shared_ptr<WebKitSchemeTask>& t) { return t->done(); });
+        page->m_scheme_tasks.push_back(task);
+        auto handler = page->m_scheme_handler;
+        handler->start_task(task);
+    }
+
+    // The page stopped loading: its unanswered scheme loads are told to the handler as stopped.
+    void stop_scheme_tasks() {
+        auto tasks = std::exchange(m_scheme_tasks, {});
+        auto handler = m_scheme_handler;
+        if (!handler) return;
+        for (const auto& task : tasks)
+            if (!task->done()) handler->stop_task(task);
+    }
+
+    // Downloads of every page start on the one web context; each goes to the page that made it.
+    static void listen_for_downloads() {
+        static bool listening = false;
+        if (listening) return;
+        listening = true;
+        g_signal_connect(webkit_web_context_get_default(), "download-started", G_CALLBACK(&WebKitPage::on_download), nullptr);
+    }
+
+    static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+        auto found = pages_by_view().find(webkit_download_get_web_view(download));
+        WebKitPage* page = found == pages_by_view().end() ? nullptr : found->second;
+        if (!page || !page->m_delegate) {
+            webkit_download_cancel(download);
+            return;
+        }
+        auto item = std::make_shared<WebKitPageDownload>(download, page->m_link);
+        item->listen();
+        WebKitPageDownload::running().insert(item);
+        page->m_delegate->download_started(item);
+    }
+
+    static Policy decide_response(PageDelegate& delegate, WebKitResponsePolicyDecision* decision) {
+        Response response;
+        response.main_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+        response.can_show = webkit_response_policy_decision_is_mime_type_supported(decision);
+        if (WebKitURIResponse* r = webkit_response_policy_decision_get_response(decision))
+            if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(r))
+                if (const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition"))
+                    response.content_disposition = disposition;
+        return delegate.decide_response(response);
+    }
+
     static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
         auto* page = static_cast<WebKitPage*>(self);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            // A response is shown when the page can show it, else dropped.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (webkit_response_policy_decision_is_mime_type_supported(response))
-                webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
+            Policy answer = webkit_response_policy_decision_is_mime_type_supported(response) ? Policy::Allow : Policy::Cancel;
+            if (page->m_delegate) answer = decide_response(*page->m_delegate, response);
+            switch (answer) {
+            case Policy::Allow: webkit_policy_decision_use(decision); break;
+            case Policy::Download: webkit_policy_decision_download(decision); break;
+            case Policy::Cancel: webkit_policy_decision_ignore(decision); break;
+            }
             return TRUE;
         }
         if (!page->m_delegate) {
@@ -224,6 +589,20 @@ private:
             error && error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
         if (page->m_delegate) page->m_delegate->failed(error && error->message ? error->message : "", interrupted);
         // No error page: the failure goes to the node.
+        return TRUE;
+    }
+
+    // Camera and microphone requests are the delegate's to decide; other requests are WebKit's (denied).
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+        auto* page = static_cast<WebKitPage*>(self);
+        if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool camera = webkit_user_media_permission_is_for_video_device(media);
+        const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
+        if (page->m_delegate && page->m_delegate->media_capture(camera, microphone))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
         return TRUE;
     }
 
@@ -276,9 +655,14 @@ private:
 
     PageDelegate* m_delegate;
     std::shared_ptr<PageLink> m_link;
+    std::vector<std::string> m_schemes;
+    std::shared_ptr<SchemeHandler> m_scheme_handler;
+    // The scheme loads the handler has not answered yet (answered ones are dropped as others come).
+    std::vector<std::shared_ptr<WebKitSchemeTask>> m_scheme_tasks;
     WebKitUserContentManager* m_content = nullptr;
     WebKitWebView* m_view = nullptr;
     GtkWidget* m_window = nullptr;
+    guint32 m_event_time = 0;
     bool m_failed = false;
 };
 
@@ -293,6 +677,11 @@ public:
             m_available = gtk_init_check(nullptr, nullptr);
         }
         return m_available;
+    }
+
+    bool handles_scheme(const std::string& scheme) const override {
+        return std::any_of(std::begin(WEBKIT_OWN_SCHEMES), std::end(WEBKIT_OWN_SCHEMES),
+                           [&](const char* own) { return scheme == own; });
     }
 
     std::shared_ptr<Page> create_page(const PageOptions& options, PageDelegate& delegate) override {

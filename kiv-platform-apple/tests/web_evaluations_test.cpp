@@ -43,6 +43,8 @@ public:
         evaluations.push_back({script, std::move(done)});
     }
     kiv_host::web::PageState state() const override { return {}; }
+    void click(double, double) override {}
+    void key(const kiv_host::web::KeyPress&) override {}
     void snapshot(std::function<void(std::shared_ptr<kiv_host::canvas::Image>)>) override {}
     void close() override {}
 

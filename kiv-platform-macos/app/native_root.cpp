@@ -278,6 +278,7 @@ Backing app_backing(HostServices services, const AppOptions& options, Desktop de
         view::NativeViewTable table;
         hook(table);
         surface->native()->set_components(std::move(table.components));
+        surface->native()->set_web_schemes(std::move(table.web_schemes));
     }
 
     auto config = std::make_shared<kiv_engine::driver::EngineConfig>(app_config(source, options));

@@ -4,6 +4,7 @@
 // `NativeComponent` and fills the table its components hook is handed before the main surface is made.
 
 #include "kiv-core/element/json.h"
+#include "kiv-core/web_resource/web_resource.h"
 #include "kiv-engine/driver/control.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv_platform_macos::view {
 class NativeView;
@@ -49,9 +51,19 @@ using Warned = std::set<std::string, std::less<>>;
 
 namespace kiv_platform_macos::view {
 
-// The table an application's components hook fills: its native components by name.
+// The table an application's components hook fills: its native components by name, and the URL
+// schemes it serves to the web views that name them.
 struct NativeViewTable {
     native::Registry components;
+    std::vector<kiv_core::web_resource::WebUrlScheme> web_schemes;
+
+    // Serves the loads of `scheme` (lower case) in the web views whose URL schemes name it; a later
+    // handler for the name replaces the earlier one.
+    void serve(std::string scheme, kiv_core::web_resource::SchemeHandler handler) {
+        std::erase_if(web_schemes, [&](const auto& s) { return std::string_view(s.scheme) == scheme; });
+        web_schemes.push_back({kiv_core::element::SharedString(scheme),
+                               std::make_shared<const kiv_core::web_resource::SchemeHandler>(std::move(handler))});
+    }
 
     // Registers `factory` under `name`; a later registration of the name replaces it.
     void add(std::string name, std::function<std::unique_ptr<native::NativeComponent>(native::ComponentContext)> factory) {

@@ -99,8 +99,8 @@ Host* NativeState::find(uint32_t node) {
 void NativeState::create(view::KivView& v) {
     std::optional<Host> host;
     switch (v.kind()) {
-    case ViewKind::WebView: host.emplace(WebHost(v, WebHostContext{m_send, &m_run_loop, m_access, m_downloads})); break;
-    case ViewKind::Video: host.emplace(VideoHost{}); break;
+    case ViewKind::WebView: host.emplace(WebHost(v, WebHostContext{m_send, &m_run_loop, m_access, m_downloads, m_web_schemes})); break;
+    case ViewKind::Video: host.emplace(VideoHost(v, VideoHostContext{m_send, &m_run_loop, m_assets})); break;
     case ViewKind::Native: host.emplace(ComponentHost{}); break;
     default: return;
     }
@@ -132,8 +132,8 @@ void NativeState::props(view::KivView& v, const kiv_core::mount::NativeProps& re
         // Without the web engine the node stays empty; the record is not kept, so the next one tries again.
         web->apply(record.web);
     } else {
-        if (!av_foundation()) return;
-        video->props = std::make_shared<const kiv_core::mount::VideoProps>(record.player);
+        // Without the media framework props are ignored.
+        video->apply(record.player);
     }
 }
 
@@ -144,6 +144,13 @@ bool NativeState::command(view::KivView& v, const kiv_core::ops::Command& c) {
         if (!component) return true;
         component->command(std::string_view(native->name), native->args);
         put_component(v.id(), std::move(component));
+        return true;
+    }
+    if (auto* seek = std::get_if<cmd::Seek>(&c)) {
+        TableUse use(m_busy);
+        if (table_refused(use)) return true;
+        Host* host = find(v.id());
+        if (auto* video = host ? std::get_if<VideoHost>(host) : nullptr) video->seek(seek->seconds);
         return true;
     }
     // The web host's state is held for the call, with the table released: a page's callback may
@@ -261,6 +268,10 @@ void NativeState::deleted(uint32_t node) {
 void NativeState::set_components(Registry registry) {
     m_registry = std::make_shared<const Registry>(std::move(registry));
     m_warned = std::make_shared<Warned>();
+}
+
+void NativeState::set_web_schemes(std::vector<kiv_core::web_resource::WebUrlScheme> schemes) {
+    m_web_schemes = std::make_shared<const std::vector<kiv_core::web_resource::WebUrlScheme>>(std::move(schemes));
 }
 
 void NativeState::set_app(const AppSettings& app) {

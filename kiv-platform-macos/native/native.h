@@ -10,6 +10,7 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-platform-macos/native/component.h"
+#include "kiv-platform-macos/native/video_host.h"
 #include "kiv-platform-macos/native/web_host.h"
 
 #include <cstdint>
@@ -50,10 +51,6 @@ bool av_foundation();
 bool av_kit();
 bool webkit();
 
-// A video's host; holds the record it plays.
-struct VideoHost {
-    std::shared_ptr<const kiv_core::mount::VideoProps> props;
-};
 // A named component's host: empty until the node names a registered component, and while a call
 // into the component runs.
 struct ComponentHost {
@@ -95,6 +92,8 @@ public:
     // Whether the node's host holds a live component (animated values go only to those).
     bool has_component(uint32_t node) const;
     void set_components(Registry registry);
+    // The URL schemes the application serves to its web views.
+    void set_web_schemes(std::vector<kiv_core::web_resource::WebUrlScheme> schemes);
     void set_app(const AppSettings& app);
     // The loaded application's access rules; default rules (not kept) before it is loaded.
     std::shared_ptr<const kiv_core::access::Access> access() const;
@@ -119,6 +118,7 @@ private:
     std::optional<std::filesystem::path> m_downloads;
     std::shared_ptr<const kiv_core::access::Access> m_access;
     std::shared_ptr<const Registry> m_registry;
+    std::shared_ptr<const std::vector<kiv_core::web_resource::WebUrlScheme>> m_web_schemes;
     std::shared_ptr<Warned> m_warned;
     std::shared_ptr<kiv_engine::Assets> m_assets;
     std::unordered_map<uint32_t, Host> m_hosts;

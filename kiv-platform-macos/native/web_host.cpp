@@ -2,15 +2,19 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/text/unicode.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/web/web_engine.h"
 #include "kiv-platform-apple/web_evaluation/evaluations.h"
+#include "kiv-platform-apple/web_scheme/web_scheme.h"
 #include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/native/web_policy.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/native_view.h"
 
 #include <fmt/format.h>
+
+#include <unordered_map>
 
 namespace kiv_platform_macos::native {
 
@@ -38,7 +42,32 @@ bool same_source(const kiv_core::mount::PageSource& a, const kiv_core::mount::Pa
     return a.kind == kiv_core::mount::PageSource::Kind::Url || same_text(a.base, b.base);
 }
 
+
+// Whether a "Content-Disposition" value asks for an attachment.
+bool is_attachment(std::string_view disposition) {
+    disposition = disposition.substr(0, disposition.find(';'));
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!disposition.empty() && space(disposition.front())) disposition.remove_prefix(1);
+    while (!disposition.empty() && space(disposition.back())) disposition.remove_suffix(1);
+    constexpr std::string_view attachment = "attachment";
+    if (disposition.size() != attachment.size()) return false;
+    for (size_t i = 0; i < attachment.size(); ++i) {
+        const char c = disposition[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != attachment[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// One download the page started and the node hears about.
+struct TrackedDownload {
+    std::string id;
+    std::string url;
+    std::string filename;
+    std::filesystem::path path;
+    std::shared_ptr<kiv_host::web::Download> download;
+};
 
 // The view that shows the page in its node: a picture of the page in its layer, taken again when the
 // page has loaded, when it changed itself and when the node's size changes.
@@ -58,8 +87,16 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
     std::shared_ptr<kiv_platform_apple::web_evaluation::Evaluations> evaluations;
     std::shared_ptr<const kiv_core::mount::WebViewProps> props;
     std::shared_ptr<kiv_host::web::Page> page;
+    // Serves the application's schemes the page was made with; none when it serves none.
+    std::optional<kiv_platform_apple::web_scheme::SchemeServer> schemes;
     std::shared_ptr<WebPageView> shown;
     std::optional<std::string> local_root;
+    // The downloads the node hears about, by their download.
+    std::unordered_map<const kiv_host::web::Download*, TrackedDownload> downloads;
+    // Set while the downloads are being changed; a call that comes back in meanwhile is refused.
+    bool downloads_busy = false;
+    // A main-frame load whose response became a download: its interruption is no failure.
+    bool turned = false;
     // Set while a picture is being taken; another request meanwhile takes one more after it.
     bool picturing = false;
     bool picture_again = false;
@@ -90,7 +127,7 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         picture();
     }
     kiv_host::web::Policy decide(const kiv_host::web::Navigation& navigation) override {
-        NavigationRules rules{context.access, local_root};
+        NavigationRules rules{context.access, local_root, schemes ? schemes->installed() : std::vector<std::string>{}};
         if (navigation_allowed(rules, navigation.url, navigation.main_frame)) return kiv_host::web::Policy::Allow;
         kiv_core::log::warn("js", "web view navigation to {} is not granted", navigation.url);
         if (listens(EventKind::Error))
@@ -101,6 +138,8 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         return kiv_host::web::Policy::Cancel;
     }
     void started() override {
+        // A new load: only its own response can be turned into a download.
+        turned = false;
         evaluations->navigated();
         send_navigation(EventKind::LoadStart, true);
     }
@@ -108,13 +147,127 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         send_navigation(EventKind::Load, false);
         picture();
     }
-    void failed(const std::string& description, bool) override {
-        // A load interrupted because its response became a download is not a failure; downloads are
-        // not taken here, so every failure is told.
+    void failed(const std::string& description, bool interrupted) override {
+        // A load interrupted because its response became a download is not a failure.
+        if (interrupted && turned) {
+            turned = false;
+            return;
+        }
         if (listens(EventKind::Error))
             send(EventKind::Error, EventPayload::fields({{SharedString::from_static("message"), PayloadValue::text(description)}}));
     }
     void process_ended() override { evaluations->process_terminated(); }
+
+    bool media_capture(bool camera, bool microphone) override {
+        if (media_capture_allowed(context.access, camera, microphone)) return true;
+        kiv_core::log::warn("js", "web view media capture is not granted: add it to capabilities.webview.media");
+        return false;
+    }
+
+    // --- responses and downloads ---
+    bool takes_downloads() const { return context.downloads && listens(EventKind::Download); }
+
+    kiv_host::web::Policy decide_response(const kiv_host::web::Response& response) override {
+        bool download = false;
+        if (takes_downloads() && response.main_frame)
+            download = !response.can_show || (response.content_disposition && is_attachment(*response.content_disposition));
+        if (download) {
+            turned = true;
+            return kiv_host::web::Policy::Download;
+        }
+        return response.can_show ? kiv_host::web::Policy::Allow : kiv_host::web::Policy::Cancel;
+    }
+
+    EventPayload download_event(std::string_view state, const TrackedDownload& d, std::optional<uint64_t> bytes,
+                                std::optional<std::string> message = std::nullopt) const {
+        kiv_core::ops::PayloadFields fields{
+            {SharedString::from_static("state"), PayloadValue::text(std::string(state))},
+            {SharedString::from_static("id"), PayloadValue::text(d.id)},
+            {SharedString::from_static("url"), PayloadValue::text(d.url)},
+            {SharedString::from_static("filename"), PayloadValue::text(d.filename)},
+            {SharedString::from_static("path"), PayloadValue::text(kiv_core::text::to_valid_utf8(d.path.native()))}};
+        if (bytes) fields.push_back({SharedString::from_static("bytes"), PayloadValue::number(double(*bytes))});
+        if (message) fields.push_back({SharedString::from_static("message"), PayloadValue::text(std::move(*message))});
+        return EventPayload::fields(std::move(fields));
+    }
+    void send_download(EventPayload payload) const {
+        if (listens(EventKind::Download)) send(EventKind::Download, std::move(payload));
+    }
+    // Takes a download out of the tracked ones; none when it is not tracked (or the map is in use).
+    std::optional<TrackedDownload> untrack(const kiv_host::web::Download& download) {
+        if (downloads_busy) return std::nullopt;
+        auto it = downloads.find(&download);
+        if (it == downloads.end()) return std::nullopt;
+        TrackedDownload d = std::move(it->second);
+        downloads.erase(it);
+        return d;
+    }
+
+    void download_started(const std::shared_ptr<kiv_host::web::Download>& download) override {
+        // Without a downloads directory the download is not tracked, and gets no destination.
+        if (!context.downloads || !download || downloads_busy) return;
+        TrackedDownload d;
+        d.id = new_download_id();
+        d.url = download->url();
+        d.filename = url_file_name(d.url);
+        d.path = *context.downloads / d.id / d.filename;
+        d.download = download;
+        std::optional<TrackedDownload> replaced;
+        {
+            downloads_busy = true;
+            if (auto it = downloads.find(download.get()); it != downloads.end()) replaced = std::move(it->second);
+            downloads.insert_or_assign(download.get(), std::move(d));
+            downloads_busy = false;
+        }
+    }
+
+    std::optional<std::string> download_destination(kiv_host::web::Download& download, const std::string& suggested) override {
+        if (downloads_busy) return std::nullopt;
+        auto it = downloads.find(&download);
+        if (it == downloads.end()) return std::nullopt;
+        TrackedDownload& d = it->second;
+        d.filename = file_name(suggested);
+        const std::filesystem::path directory = d.path.parent_path();
+        d.path = directory / d.filename;
+        const std::string error = claim_download_file(*context.downloads, directory, d.filename);
+        if (!error.empty()) {
+            kiv_core::log::warn("js", "web view download into {}: {}", directory.string(), error);
+            TrackedDownload gone = std::move(d);
+            downloads.erase(it);
+            send_download(download_event("failed", gone, std::nullopt, error));
+            return std::nullopt;
+        }
+        const TrackedDownload copy = d;
+        send_download(download_event("started", copy, std::nullopt));
+        return copy.path.string();
+    }
+
+    void download_finished(kiv_host::web::Download& download) override {
+        auto d = untrack(download);
+        if (!d) return;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(d->path, error);
+        send_download(download_event("finished", *d, error ? 0 : uint64_t(size)));
+    }
+
+    void download_failed(kiv_host::web::Download& download, const std::string& message) override {
+        auto d = untrack(download);
+        if (!d) return;
+        std::error_code error;
+        std::filesystem::remove_all(d->path.parent_path(), error);
+        send_download(download_event("failed", *d, std::nullopt, message));
+    }
+
+    // The host goes: every download is given up, and its directory removed once it has stopped.
+    void cancel_downloads() {
+        std::unordered_map<const kiv_host::web::Download*, TrackedDownload> gone;
+        gone.swap(downloads);
+        for (auto& [key, d] : gone)
+            d.download->cancel([directory = d.path.parent_path()] {
+                std::error_code error;
+                std::filesystem::remove_all(directory, error);
+            });
+    }
 
     // --- the picture in the node ---
     void picture() {
@@ -154,8 +307,11 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         if (!webkit()) return false;
         kiv_host::web::PageOptions options;
         options.incognito = record.incognito;
-        auto made = kiv_host::web::webkit_engine().create_page(options, *this);
+        auto& engine = kiv_host::web::webkit_engine();
+        auto server = kiv_platform_apple::web_scheme::serve(engine, options, served_schemes(record), *context.run_loop);
+        auto made = engine.create_page(options, *this);
         if (!made) return false;
+        schemes = std::move(server);
         page = std::move(made);
         shown = std::make_shared<WebPageView>(weak_from_this());
         const auto& p = v->state().placement;
@@ -163,6 +319,22 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         resized();
         evaluations->set_web(page);
         return true;
+    }
+
+    // The application's schemes the record names, in the record's order.
+    std::vector<kiv_core::web_resource::WebUrlScheme> served_schemes(const kiv_core::mount::WebViewProps& record) const {
+        std::vector<kiv_core::web_resource::WebUrlScheme> served;
+        for (const auto& name : record.url_schemes) {
+            const kiv_core::web_resource::WebUrlScheme* found = nullptr;
+            if (context.schemes)
+                for (const auto& s : *context.schemes)
+                    if (!found && std::string_view(s.scheme) == std::string_view(name)) found = &s;
+            if (found)
+                served.push_back(*found);
+            else
+                kiv_core::log::warn("js", "web view: the app serves no `{}:` scheme", std::string_view(name));
+        }
+        return served;
     }
 
     void apply(const kiv_core::mount::WebViewProps& record) {
@@ -237,6 +409,16 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         } else if (auto* inject = std::get_if<cmd::InjectJavaScript>(&c)) {
             held->run(inject->script);
             picture();
+        } else if (auto* input = std::get_if<cmd::SendInput>(&c)) {
+            // The engine sends it only where the application grants trusted input to web views.
+            if (auto* click = std::get_if<kiv_core::ops::WebInput::Click>(&input->input.input)) {
+                held->click(double(click->x), double(click->y));
+            } else if (auto* key = std::get_if<kiv_core::ops::WebInput::Key>(&input->input.input)) {
+                held->key(web_key_press(key->key));
+            } else if (auto* text = std::get_if<kiv_core::ops::WebInput::Text>(&input->input.input)) {
+                for (const auto& press : web_text_keys(text->text)) held->key(press);
+            }
+            picture();
         } else if (auto* post = std::get_if<cmd::PostMessage>(&c)) {
             held->run(fmt::format("window.dispatchEvent(new MessageEvent('message', {{ data: {} }}));", script_string_literal(post->message)));
             picture();
@@ -245,6 +427,7 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
 
     void teardown() {
         evaluations->dispose();
+        cancel_downloads();
         if (page) {
             page->stop();
             page->close();
@@ -252,6 +435,8 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         if (shown) {
             if (auto v = view.lock()) v->remove_native(shown.get());
         }
+        // The application's loads still waiting are cancelled before the page goes.
+        schemes.reset();
         page.reset();
         shown.reset();
     }

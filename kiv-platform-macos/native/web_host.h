@@ -2,18 +2,22 @@
 // A web view node's host: the page comes with the first props record the web engine can take, is
 // shown in the node, follows later records (a changed source or injected script reloads it), takes
 // the node's navigation, script and message commands, and turns the page's navigation, messages and
-// failures into the node's events. Navigations are decided by the application's rules.
+// failures into the node's events. Navigations are decided by the application's rules. The page is
+// served the application's own URL schemes its record names, saves the downloads the node listens
+// for beneath the application's data, and takes clicks and keys as a user gives them.
 
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/web_resource/web_resource.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kiv_core::access {
 class Access;
@@ -34,6 +38,8 @@ struct WebHostContext {
     // None while no application is loaded.
     std::shared_ptr<const kiv_core::access::Access> access;
     std::optional<std::filesystem::path> downloads;
+    // The URL schemes the application serves; a web view serves those its record names.
+    std::shared_ptr<const std::vector<kiv_core::web_resource::WebUrlScheme>> schemes;
 };
 
 class WebHost {

@@ -1,11 +1,20 @@
 #include "kiv-platform-macos/native/web_policy.h"
 
 #include "kiv-core/access/access.h"
+#include "kiv-core/keymap/keymap.h"
+#include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-core/text/unicode.h"
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv_platform_macos::native {
 
@@ -136,7 +145,172 @@ bool navigation_allowed(const NavigationRules& rules, std::string_view url, bool
     // Before the application is loaded nothing says what it may show.
     if (!rules.access) return url == "about:blank";
     if (!main_frame) return true;
+    // The application's own content, answered by its handlers.
+    for (const auto& scheme : rules.served_schemes)
+        if (url.size() > scheme.size() && url[scheme.size()] == ':' && starts_with_ignoring_case(url, scheme)) return true;
     return rules.access->allows_webview(url);
+}
+
+bool media_capture_allowed(const std::shared_ptr<const kiv_core::access::Access>& access, bool camera, bool microphone) {
+    if (!access) return false;
+    if (camera && !access->allows_web_media(kiv_core::access::WebMediaKind::Camera)) return false;
+    if (microphone && !access->allows_web_media(kiv_core::access::WebMediaKind::Microphone)) return false;
+    return true;
+}
+
+// --- input ---
+
+namespace {
+
+// The characters of the US layout by key code, 0 to 50; none where the code gives none.
+constexpr char32_t US_KEY_CHARACTERS[51] = {
+    U'a', U's', U'd', U'f', U'h', U'g', U'z', U'x', U'c', U'v', 0,    U'b', U'q', U'w', U'e', U'r', U'y',
+    U't', U'1', U'2', U'3', U'4', U'6', U'5', U'=', U'9', U'7', U'-', U'8', U'0', U']', U'o', U'u', U'[',
+    U'i', U'p', 0,    U'l', U'j', U'\'', U'k', U';', U'\\', U',', U'/', U'n', U'm', U'.', 0,    0,    U'`'};
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    kiv_core::text::append_utf8(out, c);
+    return out;
+}
+
+}  // namespace
+
+kiv_host::web::KeyPress web_key_press(kiv_core::ops::WebKey key) {
+    using kiv_core::ops::WebKey;
+    switch (key) {
+    case WebKey::Enter: return {"\r", "\r", 36, false};
+    case WebKey::Tab: return {"\t", "\t", 48, false};
+    case WebKey::Escape: return {"\x1B", "\x1B", 53, false};
+    case WebKey::Backspace: return {"\x7F", "\x7F", 51, false};
+    }
+    return {"\r", "\r", 36, false};
+}
+
+std::vector<kiv_host::web::KeyPress> web_text_keys(std::string_view text) {
+    std::vector<kiv_host::web::KeyPress> keys;
+    for (size_t i = 0; i < text.size();) {
+        const auto read = kiv_core::text::read_utf8(text, i);
+        i += read.length;
+        char32_t c = read.code_point == U'\n' ? U'\r' : read.code_point;
+        const std::string characters = utf8_of(c);
+        if (c == U'\t' || c == U'\r' || c == U' ') {
+            keys.push_back({characters, characters, uint16_t(c == U'\t' ? 48 : c == U'\r' ? 36 : 49), false});
+            continue;
+        }
+        if (auto code = input::us_key_code(c)) {
+            const bool shift = c >= U'A' && c <= U'Z';
+            const char32_t plain = *code < 51 && US_KEY_CHARACTERS[*code] ? US_KEY_CHARACTERS[*code] : c;
+            keys.push_back({characters, utf8_of(plain), *code, shift});
+            continue;
+        }
+        bool found = false;
+        for (uint16_t k = 0; k < 51 && !found; ++k) {
+            if (k == 10 || k == 36 || k == 48 || k == 49 || !US_KEY_CHARACTERS[k]) continue;
+            if (kiv_core::keymap::shifted(US_KEY_CHARACTERS[k]) == c) {
+                keys.push_back({characters, utf8_of(US_KEY_CHARACTERS[k]), k, true});
+                found = true;
+            }
+        }
+        if (!found) keys.push_back({characters, characters, 0xFFFF, false});
+    }
+    return keys;
+}
+
+// --- downloads ---
+
+namespace {
+
+bool dropped_from_file_names(char32_t c) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+    if (c == U':' || c == 0x061C || c == 0x200E || c == 0x200F) return true;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x206F);
+}
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The longest start of `text` of at most `bytes` bytes that ends at a character boundary.
+std::string_view cut_at_character(std::string_view text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && !kiv_core::text::is_char_boundary(text, bytes)) --bytes;
+    return text.substr(0, bytes);
+}
+
+}  // namespace
+
+std::string file_name(std::string_view name) {
+    const size_t cut = name.find_last_of("/\\");
+    if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+    // Characters, malformed sequences read as U+FFFD; the unwanted ones dropped.
+    std::u32string kept;
+    for (size_t i = 0; i < name.size();) {
+        const auto c = kiv_core::text::read_utf8(name, i);
+        i += c.length;
+        if (!dropped_from_file_names(c.code_point)) kept.push_back(c.code_point);
+    }
+    size_t first = 0;
+    size_t end = kept.size();
+    while (first < end && is_unicode_white_space(kept[first])) ++first;
+    while (end > first && is_unicode_white_space(kept[end - 1])) --end;
+    while (first < end && kept[first] == U'.') ++first;
+    std::string out;
+    for (size_t i = first; i < end; ++i) kiv_core::text::append_utf8(out, kept[i]);
+
+    if (out.size() > MAX_FILE_NAME_BYTES) {
+        const size_t dot = out.rfind('.');
+        const size_t first_length = kiv_core::text::utf8_length_at(out, 0);
+        if (dot != std::string::npos && first_length + (out.size() - dot) <= MAX_FILE_NAME_BYTES) {
+            const std::string extension = out.substr(dot);
+            std::string stem(cut_at_character(std::string_view(out).substr(0, dot), MAX_FILE_NAME_BYTES - extension.size()));
+            out = stem + extension;
+        } else {
+            out = std::string(cut_at_character(out, MAX_FILE_NAME_BYTES));
+        }
+    }
+    if (out.empty()) return "download";
+    return out;
+}
+
+std::string url_file_name(std::string_view url) {
+    const size_t end = url.find_first_of("?#");
+    if (end != std::string_view::npos) url = url.substr(0, end);
+    const size_t slash = url.rfind('/');
+    if (slash != std::string_view::npos) url.remove_prefix(slash + 1);
+    return file_name(url);
+}
+
+std::string new_download_id() {
+    std::random_device device;
+    std::uniform_int_distribution<uint32_t> word;
+    uint8_t bytes[16];
+    for (size_t i = 0; i < 16; i += 4) {
+        const uint32_t w = word(device);
+        std::memcpy(bytes + i, &w, 4);
+    }
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
+    std::string id;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+        id += fmt::format("{:02x}", bytes[i]);
+    }
+    return id;
+}
+
+std::string claim_download_file(const std::filesystem::path& downloads, const std::filesystem::path& directory,
+                                const std::string& name) {
+    std::error_code error;
+    std::filesystem::create_directories(downloads, error);
+    if (error) return error.message();
+    // The download's own directory is new: one that is already there is not used.
+    if (::mkdir(directory.c_str(), 0700) != 0) return std::strerror(errno);
+    const int fd = ::open((directory / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 }  // namespace kiv_platform_macos::native

@@ -11,6 +11,7 @@
 #include "kiv-host/testing/main_context.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
+#include "kiv-platform-macos/native/component.h"
 #include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -259,6 +262,214 @@ TEST_F(WebViews, APageShowsInItsNodeAsTheReferenceHasIt) {
     EXPECT_EQ(picture.height(), 120);
     auto match = kiv_host::testing::compare_to_reference(picture, "kiv-platform-macos/tests/reference/web_view_boxes.png");
     EXPECT_TRUE(match) << match.message;
+}
+
+TEST_F(WebViews, APageServedByTheApplicationsOwnSchemeLoadsWithItsResources) {
+    using kiv_core::web_resource::WebResource;
+    using kiv_core::web_resource::WebResourceRequest;
+    auto text = [](std::string_view t) { return std::make_shared<const std::vector<uint8_t>>(t.begin(), t.end()); };
+    std::vector<std::thread> workers;
+    std::vector<WebResourceRequest> waiting;
+    std::vector<std::string> asked;
+    // What the application's components hook registers, handed over as the application starts.
+    view::NativeViewTable table;
+    table.serve("app", [&](WebResourceRequest request) {
+        const std::string url = request.url();
+        asked.push_back(url);
+        if (url == "app://tidings/index.html") {
+            // The page is answered from a worker.
+            workers.emplace_back([request = std::move(request), body = text(
+                "<html><head><title>Served</title><script src='app://tidings/data.js'></script></head><body>"
+                "<img src='app://tidings/missing.png' onerror=\"window.kiv.postMessage('missing failed')\">"
+                "<script>window.addEventListener('message', function () {"
+                " var slow = new Image(); slow.src = 'app://tidings/slow.png'; });</script>"
+                "</body></html>")]() mutable {
+                WebResourceRequest::finish(std::move(request), WebResource{SharedString("text/html"), body});
+            });
+        } else if (url == "app://tidings/data.js") {
+            WebResourceRequest::finish(std::move(request),
+                                       WebResource{SharedString("text/javascript"), text("window.kiv.postMessage('script ' + document.title);")});
+        } else if (url == "app://tidings/slow.png") {
+            waiting.push_back(std::move(request));
+        } else {
+            WebResourceRequest::finish(std::move(request), std::nullopt);
+        }
+    });
+    state.set_web_schemes(std::move(table.web_schemes));
+
+    auto v = web_node(13);
+    auto record = page_at("app://tidings/index.html");
+    record.web.url_schemes = {SharedString("app")};
+    state.props(*v, record);
+    const bool loaded = turn_until([&] { return count(ops::EventKind::Load) == 1 && count(ops::EventKind::Message) == 2; });
+    for (auto& worker : workers) worker.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(last(ops::EventKind::Load)->text("url"), "app://tidings/index.html");
+    EXPECT_EQ(last(ops::EventKind::Load)->text("title"), "Served");
+    std::set<std::string> messages;
+    for (const auto& s : sent)
+        if (s.kind == ops::EventKind::Message) messages.insert(s.text("data"));
+    EXPECT_EQ(messages, (std::set<std::string>{"script Served", "missing failed"}));
+    EXPECT_EQ(count(ops::EventKind::Error), 0u);
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
+              (std::set<std::string>{"app://tidings/index.html", "app://tidings/data.js", "app://tidings/missing.png"}));
+
+    // The node goes with a load still waiting: the application hears it is no longer wanted.
+    state.command(*v, ops::Command{ops::command::PostMessage{"slow"}});
+    ASSERT_TRUE(turn_until([&] { return !waiting.empty(); }));
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_FALSE(waiting[0].cancelled());
+    state.deleted(13);
+    EXPECT_TRUE(waiting[0].cancelled());
+}
+
+TEST_F(WebViews, ASchemeTheAppDoesNotServeOrTheEngineLoadsItselfIsNotServed) {
+    kiv_core::log::Capture log;
+    view::NativeViewTable table;
+    table.serve("https", [](kiv_core::web_resource::WebResourceRequest) { ADD_FAILURE() << "https is the engine's own"; });
+    state.set_web_schemes(std::move(table.web_schemes));
+    auto v = web_node(14);
+    auto record = page_at("notes://x");
+    record.web.url_schemes = {SharedString("https"), SharedString("notes")};
+    state.props(*v, record);
+    EXPECT_EQ(log.messages("js"), (std::vector<std::string>{"web view: the app serves no `notes:` scheme",
+                                                            "web view: WebKit handles `https:` itself, so the app cannot serve it"}));
+    // An unserved scheme is judged as any other URL: refused.
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) == 1; }));
+    EXPECT_EQ(last(ops::EventKind::Error)->text("code"), "ERR_ACCESS_DENIED");
+}
+
+TEST_F(WebViews, InputReachesThePageAsAUsersWouldWithTheFocusMovedToIt) {
+    server.route("/form", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html; charset=utf-8"}});
+        reply.write("<html><body style='margin:0'>"
+                    "<button id='b' style='position:absolute;left:0;top:0;width:100px;height:50px'>b</button>"
+                    "<input id='f' style='position:absolute;left:0;top:60px;width:150px'>"
+                    "<script>"
+                    "document.getElementById('b').addEventListener('click', function (e) {"
+                    " window.kiv.postMessage('click ' + e.clientX + ' ' + e.clientY); document.getElementById('f').focus(); });"
+                    "document.getElementById('f').addEventListener('keydown', function (e) {"
+                    " if (e.key === 'Enter') window.kiv.postMessage('typed ' + e.target.value); });"
+                    "</script></body></html>");
+    });
+    auto v = web_node(15);
+    state.props(*v, page_at(server.url("/form")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1; }));
+    auto input = [&](ops::WebInput in) { state.command(*v, ops::Command{ops::command::SendInput{std::move(in)}}); };
+    input(ops::WebInput{ops::WebInput::Click{20, 25}});
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Message) == 1; }));
+    EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "click 20 25");
+    input(ops::WebInput{ops::WebInput::Text{"Ab!x\xC3\xA9"}});
+    input(ops::WebInput{ops::WebInput::Key{ops::WebKey::Backspace}});
+    input(ops::WebInput{ops::WebInput::Text{"\n"}});
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Message) == 2; }));
+    EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "typed Ab!x");
+}
+
+// Web views whose application keeps its data in a fresh directory, so downloads are taken.
+class WebDownloads : public WebViews {
+protected:
+    void SetUp() override {
+        WebViews::SetUp();
+        if (IsSkipped()) return;
+        char pattern[] = "/tmp/kiv-web-downloads-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        data = pattern;
+        state.set_app({"web.test", data, std::make_shared<const kiv_core::access::Access>(), nullptr});
+        ASSERT_TRUE(state.downloads());
+        downloads = *state.downloads();
+    }
+    void TearDown() override {
+        if (!data.empty()) std::filesystem::remove_all(data);
+    }
+    std::shared_ptr<view::KivView> downloading_node(uint32_t id) {
+        auto v = web_node(id);
+        v->state().listeners.set(ops::EventKind::Download, true);
+        return v;
+    }
+    std::vector<const Sent*> download_events() const {
+        std::vector<const Sent*> out;
+        for (const auto& s : sent)
+            if (s.kind == ops::EventKind::Download) out.push_back(&s);
+        return out;
+    }
+    std::filesystem::path data;
+    std::filesystem::path downloads;
+};
+
+TEST_F(WebDownloads, AnAttachmentIsSavedUnderItsSafeNameInADirectoryOfItsOwn) {
+    const std::string body(5000, 'k');
+    server.route("/files/report", [&](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/plain"},
+                         {"Content-Disposition", " Attachment ; filename=\"report 1.txt\""},
+                         {"Content-Length", std::to_string(body.size())}});
+        reply.write(body);
+    });
+    auto v = downloading_node(20);
+    state.props(*v, page_at(server.url("/files/report?page=1")));
+    ASSERT_TRUE(turn_until([&] { return download_events().size() == 2; }));
+    const auto events = download_events();
+    EXPECT_EQ(events[0]->text("state"), "started");
+    EXPECT_EQ(events[1]->text("state"), "finished");
+    EXPECT_EQ(events[1]->text("url"), server.url("/files/report?page=1"));
+    EXPECT_EQ(events[1]->text("filename"), "report 1.txt");
+    EXPECT_EQ(*events[1]->payload.field("bytes")->as_number(), 5000.0);
+    const std::string id = events[0]->text("id");
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(events[1]->text("path"), (downloads / id / "report 1.txt").string());
+    std::ifstream saved(downloads / id / "report 1.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), body);
+    // The page stays where it was: turning the response into a download is no failure.
+    EXPECT_EQ(count(ops::EventKind::Error), 0u);
+
+    // The same name again lands in another directory.
+    state.command(*v, ops::Command{ops::command::Load{kiv_core::ops::WebLoad{server.url("/files/report"), {}}}});
+    ASSERT_TRUE(turn_until([&] { return download_events().size() == 4; }));
+    const auto again = download_events();
+    EXPECT_EQ(again[3]->text("state"), "finished");
+    EXPECT_NE(again[3]->text("id"), id);
+    EXPECT_TRUE(std::filesystem::exists(downloads / again[3]->text("id") / "report 1.txt"));
+}
+
+TEST_F(WebDownloads, AFailedDownloadLeavesNoDirectoryAndAGoneNodeCancelsItsDownloads) {
+    server.route("/cut.bin", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "application/x-kiv-test"}, {"Content-Length", "100000"}});
+        reply.write("only the start");
+    });
+    server.route("/held.bin", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "application/x-kiv-test"}, {"Content-Length", "100000"}});
+        reply.write(std::string(1000, 'h'));
+        reply.wait("held");
+    });
+    auto v = downloading_node(21);
+    state.props(*v, page_at(server.url("/cut.bin")));
+    ASSERT_TRUE(turn_until([&] { return download_events().size() == 2; }));
+    auto events = download_events();
+    EXPECT_EQ(events[0]->text("state"), "started");
+    EXPECT_EQ(events[1]->text("state"), "failed");
+    EXPECT_EQ(events[1]->text("filename"), "cut.bin");
+    // The connection closed early: WebKit ends the download without an error, the host tells it failed.
+    EXPECT_EQ(events[1]->text("message"), "the download ended after 14 of 100000 bytes");
+    EXPECT_FALSE(events[1]->payload.field("bytes"));
+    EXPECT_FALSE(std::filesystem::exists(downloads / events[0]->text("id")));
+
+    state.command(*v, ops::Command{ops::command::Load{kiv_core::ops::WebLoad{server.url("/held.bin"), {}}}});
+    ASSERT_TRUE(turn_until([&] { return download_events().size() == 3; }));
+    const std::filesystem::path directory = downloads / download_events()[2]->text("id");
+    EXPECT_TRUE(std::filesystem::exists(directory));
+    state.deleted(21);
+    EXPECT_TRUE(turn_until([&] { return !std::filesystem::exists(directory); }));
+    server.open("held");
+    EXPECT_EQ(download_events().size(), 3u);
+}
+
+TEST_F(WebDownloads, ANodeThatDoesNotListenShowsNothingOfAResponseItCannotShow) {
+    server.route("/blob.bin", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "application/x-kiv-test"}}, "bytes"));
+    auto v = web_node(22);
+    state.props(*v, page_at(server.url("/blob.bin")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) == 1; }));
+    EXPECT_TRUE(download_events().empty());
+    EXPECT_FALSE(std::filesystem::exists(downloads));
 }
 
 }  // namespace
