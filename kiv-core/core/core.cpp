@@ -2,7 +2,9 @@
 
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
@@ -134,6 +136,39 @@ void Core::set_viewport(float width, float height) {
         surroundings.environment ? *surroundings.environment : platform::Environment{};
     environment.window_size = {geometry::Points{width}, geometry::Points{height}};
     apply_environment(std::move(environment));
+}
+
+// --- lists: the core's entry points, and the scope and calls the lists' passes get ---
+
+ListRound& Core::list_round() { return lists.round_state(); }
+
+void Core::update_list(Key key, bool force, const OuterViewport* outer) {
+    core::update_list(list_round_scope(*this), key, force, outer);
+}
+
+size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
+    return core::take_paced_list_binds(list_scope(), budget, out);
+}
+
+ListRoundScope list_round_scope(Core& core) {
+    return {core.list_scope(), core.commands, core.events,   core.sticky_nodes, core.sticky_changed,
+            core.tree_changed, core.root,     core.viewport(), core.mounting,     ListServices{core}};
+}
+
+void ListServices::set_spare(Key key, bool spare) const { m_core.set_spare(key, spare); }
+void ListServices::set_left_behind(Key key, bool left) const { m_core.set_left_behind(key, left); }
+void ListServices::set_scroll_content(Key key, float width, float height) const {
+    m_core.set_scroll_content(key, width, height);
+}
+void ListServices::request_scroll_by(Key scroll, float delta) const {
+    viewport::request_scroll_by(m_core, scroll, delta);
+}
+void ListServices::request_scroll_to(Key scroll, float offset, bool animated) const {
+    viewport::request_scroll_to(m_core, scroll, offset, animated);
+}
+void ListServices::dependents_dirty(Key scroll) const { viewport::dependents_dirty(m_core, scroll); }
+void ListServices::propagate_overflow_from(std::vector<Key> queue) const {
+    m_core.propagate_overflow_from(std::move(queue));
 }
 
 }  // namespace kiv_core::core
