@@ -4,6 +4,8 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/overlays/overlay_round_scope.h"
+#include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
@@ -169,6 +171,33 @@ void ListServices::request_scroll_to(Key scroll, float offset, bool animated) co
 void ListServices::dependents_dirty(Key scroll) const { viewport::dependents_dirty(m_core, scroll); }
 void ListServices::propagate_overflow_from(std::vector<Key> queue) const {
     m_core.propagate_overflow_from(std::move(queue));
+}
+
+// --- overlays: the scope and calls the round's overlay phases get ---
+
+OverlayRoundScope overlay_round_scope(Core& core) {
+    return {core.overlay_scope(), core.settling.overlays, core.pending_roots,
+            core.layout_dirty,    core.mounting,          OverlayServices{core}};
+}
+
+tl::expected<void, ApplyError> OverlayServices::insert(uint32_t parent_id, uint32_t child_id,
+                                                       std::optional<uint32_t> anchor) const {
+    return m_core.insert(parent_id, child_id, anchor);
+}
+tl::expected<void, ApplyError> OverlayServices::release(uint32_t id) const { return m_core.release(id); }
+void OverlayServices::hint_changed(Key key, bool shown, HintReason reason) const {
+    overlay::hint_changed(m_core, key, shown, reason);
+}
+void OverlayServices::cancel_hint_task(OverlayState& state) const {
+    overlay::cancel_hint_task(m_core, state);
+}
+void OverlayServices::rewatch(const Watched& before, const Watched& after, uint8_t bit) const {
+    overlay::rewatch(m_core, before, after, bit);
+}
+std::vector<uint32_t> OverlayServices::hint_tooltips() const { return core::hint_tooltips(m_core); }
+std::vector<std::pair<uint32_t, OverlayServices::Key>> OverlayServices::overlay_depths(
+    const std::vector<Key>& overlays) const {
+    return core::overlay_depths(m_core, overlays);
 }
 
 }  // namespace kiv_core::core
