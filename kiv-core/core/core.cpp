@@ -7,6 +7,7 @@
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
@@ -138,6 +139,33 @@ void Core::set_viewport(float width, float height) {
         surroundings.environment ? *surroundings.environment : platform::Environment{};
     environment.window_size = {geometry::Points{width}, geometry::Points{height}};
     apply_environment(std::move(environment));
+}
+
+// --- navigation shaders, and the property hooks whose services the node store owns itself (status
+// bars, input accessories, navigation shaders) ---
+
+void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
+    ShaderScope scope{m_store, marked, recull, shader_compiler.get(), shaders};
+    core::set_nav_shader(scope, key, std::move(spec));
+}
+
+void Core::connect_core_hooks() {
+    PropHooks& hooks = prop_world.hooks;
+    if (!hooks.set_nav_shader)
+        hooks.set_nav_shader = [this](Key key, std::optional<shader::NavShaderSpec> spec) {
+            set_nav_shader(key, std::move(spec));
+        };
+    if (!hooks.set_status_bar)
+        hooks.set_status_bar = [this](Key key, std::optional<ops::StatusBarSetting> setting) {
+            // The low byte is the style (255: none), bit 8 the hidden flag.
+            uint16_t packed = 0x00FF;
+            if (setting)
+                packed = static_cast<uint16_t>(static_cast<uint8_t>(setting->style.value_or(ops::StatusBarStyle::Default)) |
+                                               (setting->hidden.value_or(false) ? 0x100 : 0));
+            set_status_bar(key, packed);
+        };
+    if (!hooks.accessory_attached)
+        hooks.accessory_attached = [this](Key key, bool attached) { accessory_attached(key, attached); };
 }
 
 // --- lists: the core's entry points, and the scope and calls the lists' passes get ---
