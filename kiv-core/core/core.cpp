@@ -2,7 +2,12 @@
 
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/overlays/overlay_round_scope.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
@@ -134,6 +139,93 @@ void Core::set_viewport(float width, float height) {
         surroundings.environment ? *surroundings.environment : platform::Environment{};
     environment.window_size = {geometry::Points{width}, geometry::Points{height}};
     apply_environment(std::move(environment));
+}
+
+// --- navigation shaders, and the property hooks whose services the node store owns itself (status
+// bars, input accessories, navigation shaders) ---
+
+void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
+    ShaderScope scope{m_store, marked, recull, shader_compiler.get(), shaders};
+    core::set_nav_shader(scope, key, std::move(spec));
+}
+
+void Core::connect_core_hooks() {
+    PropHooks& hooks = prop_world.hooks;
+    if (!hooks.set_nav_shader)
+        hooks.set_nav_shader = [this](Key key, std::optional<shader::NavShaderSpec> spec) {
+            set_nav_shader(key, std::move(spec));
+        };
+    if (!hooks.set_status_bar)
+        hooks.set_status_bar = [this](Key key, std::optional<ops::StatusBarSetting> setting) {
+            // The low byte is the style (255: none), bit 8 the hidden flag.
+            uint16_t packed = 0x00FF;
+            if (setting)
+                packed = static_cast<uint16_t>(static_cast<uint8_t>(setting->style.value_or(ops::StatusBarStyle::Default)) |
+                                               (setting->hidden.value_or(false) ? 0x100 : 0));
+            set_status_bar(key, packed);
+        };
+    if (!hooks.accessory_attached)
+        hooks.accessory_attached = [this](Key key, bool attached) { accessory_attached(key, attached); };
+}
+
+// --- lists: the core's entry points, and the scope and calls the lists' passes get ---
+
+ListRound& Core::list_round() { return lists.round_state(); }
+
+void Core::update_list(Key key, bool force, const OuterViewport* outer) {
+    core::update_list(list_round_scope(*this), key, force, outer);
+}
+
+size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
+    return core::take_paced_list_binds(list_scope(), budget, out);
+}
+
+ListRoundScope list_round_scope(Core& core) {
+    return {core.list_scope(), core.commands, core.events,   core.sticky_nodes, core.sticky_changed,
+            core.tree_changed, core.root,     core.viewport(), core.mounting,     ListServices{core}};
+}
+
+void ListServices::set_spare(Key key, bool spare) const { m_core.set_spare(key, spare); }
+void ListServices::set_left_behind(Key key, bool left) const { m_core.set_left_behind(key, left); }
+void ListServices::set_scroll_content(Key key, float width, float height) const {
+    m_core.set_scroll_content(key, width, height);
+}
+void ListServices::request_scroll_by(Key scroll, float delta) const {
+    viewport::request_scroll_by(m_core, scroll, delta);
+}
+void ListServices::request_scroll_to(Key scroll, float offset, bool animated) const {
+    viewport::request_scroll_to(m_core, scroll, offset, animated);
+}
+void ListServices::dependents_dirty(Key scroll) const { viewport::dependents_dirty(m_core, scroll); }
+void ListServices::propagate_overflow_from(std::vector<Key> queue) const {
+    m_core.propagate_overflow_from(std::move(queue));
+}
+
+// --- overlays: the scope and calls the round's overlay phases get ---
+
+OverlayRoundScope overlay_round_scope(Core& core) {
+    return {core.overlay_scope(), core.settling.overlays, core.pending_roots,
+            core.layout_dirty,    core.mounting,          OverlayServices{core}};
+}
+
+tl::expected<void, ApplyError> OverlayServices::insert(uint32_t parent_id, uint32_t child_id,
+                                                       std::optional<uint32_t> anchor) const {
+    return m_core.insert(parent_id, child_id, anchor);
+}
+tl::expected<void, ApplyError> OverlayServices::release(uint32_t id) const { return m_core.release(id); }
+void OverlayServices::hint_changed(Key key, bool shown, HintReason reason) const {
+    overlay::hint_changed(m_core, key, shown, reason);
+}
+void OverlayServices::cancel_hint_task(OverlayState& state) const {
+    overlay::cancel_hint_task(m_core, state);
+}
+void OverlayServices::rewatch(const Watched& before, const Watched& after, uint8_t bit) const {
+    overlay::rewatch(m_core, before, after, bit);
+}
+std::vector<uint32_t> OverlayServices::hint_tooltips() const { return core::hint_tooltips(m_core); }
+std::vector<std::pair<uint32_t, OverlayServices::Key>> OverlayServices::overlay_depths(
+    const std::vector<Key>& overlays) const {
+    return core::overlay_depths(m_core, overlays);
 }
 
 }  // namespace kiv_core::core

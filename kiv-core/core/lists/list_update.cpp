@@ -5,10 +5,14 @@
 
 #include "kiv-core/core/lists/list_update.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/list_round_scope.h"
+#include "kiv-core/core/lists/list_services.h"
 #include "kiv-core/core/lists/list_state.h"
-#include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/lists/list_viewport.h"
+#include "kiv-core/core/round/mounting.h"
+#include "kiv-core/ops/command.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/mount/records.h"
 
@@ -40,14 +44,12 @@ void issue(ScrollState& scroll, uint32_t kind, float value) {
 
 }  // namespace parent_viewport
 
-ListRound& Core::list_round() { return lists.round_state(); }
-
 namespace {
 
 // The node's laid-out size, snapped to the device-pixel grid.
-std::pair<float, float> list_rounded_size(const Core& core, uint32_t layout_node) {
-    auto [ox, oy] = Core::layout_origin(core.layout, layout_node);
-    kiv_layout::Layout r = rounded(core.layout.layout(layout_node), ox, oy, core.display_scale(), core.display_scale());
+std::pair<float, float> list_rounded_size(const ListScope& scope, uint32_t layout_node) {
+    auto [ox, oy] = layout_origin(scope.layout, layout_node);
+    kiv_layout::Layout r = rounded(scope.layout.layout(layout_node), ox, oy, scope.scale, scope.scale);
     return {r.size.width, r.size.height};
 }
 
@@ -92,13 +94,13 @@ bool is_list_scroll_command(const ops::Command& c) {
 
 }  // namespace
 
-void Core::update_list(Key key, bool force, const OuterViewport* outer) {
-    if (!contains(key)) fatal("invalid key");
-    if (!node(key).list) fatal("list");
-    Node& n = node(key);
+void update_list(const ListRoundScope& scope, Key key, bool force, const OuterViewport* outer) {
+    if (!scope.contains(key)) fatal("invalid key");
+    if (!scope.node(key).list) fatal("list");
+    Node& n = scope.node(key);
     list::ListState& l = *n.list->model;
     sync_list_settings(n);
-    ListRound& round = list_round();
+    ListRound& round = scope.round();
 
     // 1. A list in a parent's viewport sees that viewport first.
     if (outer && l.set_outer(outer->from_platform, outer->list_start, outer->outer_offset, outer->visible,
@@ -109,12 +111,13 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     if (!n.created) return;
     uint32_t id = n.id;
     if (!force && !l.dirty &&
-        std::none_of(commands.begin(), commands.end(), [id](const auto& c) { return c.first == id; }))
+        std::none_of(scope.commands.begin(), scope.commands.end(),
+                     [id](const auto& c) { return c.first == id; }))
         return;
 
     // 3. Size.
     if (!n.layout_node) fatal("list layout");
-    auto [width, height] = list_rounded_size(*this, *n.layout_node);
+    auto [width, height] = list_rounded_size(scope, *n.layout_node);
     float main = l.horizontal ? width : height;
     float cross = l.horizontal ? height : width;
     if (outer) {
@@ -122,11 +125,11 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         cross = outer->cross_extent;
     }
     auto main_of = [&](Key cell) -> std::optional<float> {
-        if (!contains(cell) || !node(cell).layout_node) return std::nullopt;
+        if (!scope.contains(cell) || !scope.node(cell).layout_node) return std::nullopt;
         // A cell not laid out since it last changed has no size yet: counting it as measured would
         // take its empty box for the row's height.
-        if (layout.dirty(*node(cell).layout_node)) return std::nullopt;
-        auto [w, h] = list_rounded_size(*this, *node(cell).layout_node);
+        if (scope.layout.dirty(*scope.node(cell).layout_node)) return std::nullopt;
+        auto [w, h] = list_rounded_size(scope, *scope.node(cell).layout_node);
         return l.horizontal ? w : h;
     };
     auto collect_showing = [&] {
@@ -168,7 +171,7 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     // 7. Scroll commands for the list become plain offsets.
     std::optional<std::pair<float, bool>> container_to;
     bool processed = false;
-    for (auto& [target_id, command] : commands) {
+    for (auto& [target_id, command] : scope.commands) {
         if (target_id != id || !is_list_scroll_command(command)) continue;
         float o = 0;
         bool animated = false;
@@ -202,13 +205,14 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         }
     }
     if (outer && processed)
-        std::erase_if(commands, [id](const auto& c) { return c.first == id && is_list_scroll_command(c.second); });
+        std::erase_if(scope.commands,
+                      [id](const auto& c) { return c.first == id && is_list_scroll_command(c.second); });
 
     // 8. A target that moved while an animated scroll was on its way is aimed at again.
     if (pin.kind == list::PinStep::Kind::Animate && !processed) {
         if (!outer) {
             l.issue_scroll_to(pin.value);
-            commands.emplace_back(id, ops::command::ScrollTo{l.horizontal ? pin.value : 0.0f,
+            scope.commands.emplace_back(id, ops::command::ScrollTo{l.horizontal ? pin.value : 0.0f,
                                                             l.horizontal ? 0.0f : pin.value, true});
         } else {
             container_to = std::pair{pin.value + outer->list_start, true};
@@ -219,13 +223,13 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     l.paced = !round.virtual_lists.count(id);
     std::vector<std::pair<uint32_t, uint32_t>> binds;
     auto [end_reached, start_reached] = l.update_window(binds);
-    if (end_reached) events.push_back(JsEvent{id, ops::EventKind::LoadMore, ops::PayloadFields{}});
+    if (end_reached) scope.events.push_back(JsEvent{id, ops::EventKind::LoadMore, ops::PayloadFields{}});
     if (start_reached && n.listeners.has(ops::EventKind::LoadMoreAtStart))
-        events.push_back(JsEvent{id, ops::EventKind::LoadMoreAtStart, ops::PayloadFields{}});
+        scope.events.push_back(JsEvent{id, ops::EventKind::LoadMoreAtStart, ops::PayloadFields{}});
     // Binds of lists whose rows components render are served by the commit between rounds.
     if (!binds.empty()) {
         if (round.virtual_lists.count(id))
-            cycle.list_binds.push_back(ListBind{id, std::move(binds)});
+            scope.cycle.list_binds.push_back(ListBind{id, std::move(binds)});
         else
             round.binds.push_back(ListBind{id, std::move(binds)});
     }
@@ -239,7 +243,7 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         if (v != l.last_viewable) {
             l.last_viewable = v;
             double first = v ? double(v->first) : -1.0, last = v ? double(v->second) : -1.0;
-            events.push_back(JsEvent{id, ops::EventKind::ViewableItemsChange,
+            scope.events.push_back(JsEvent{id, ops::EventKind::ViewableItemsChange,
                                      ops::PayloadFields{{"first", ops::PayloadValue::number(first)},
                                                         {"last", ops::PayloadValue::number(last)}}});
         }
@@ -250,35 +254,35 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     bool count_changed = l.count_changed;
     l.count_changed = false;
     for (const list::Slot& s : l.slots) {
-        if (s.wanted || s.node == list::NO_NODE || !contains(s.node)) continue;
+        if (s.wanted || s.node == list::NO_NODE || !scope.contains(s.node)) continue;
         Key cell = s.node;
-        std::array<float, 4> frame = node(cell).last_frame;
+        std::array<float, 4> frame = scope.node(cell).last_frame;
         if (std::isnan(frame[2])) {
-            set_spare(cell, true);
+            scope.services.set_spare(cell, true);
             continue;
         }
         size_t main_index = l.horizontal ? 0 : 1;
         float start = frame[main_index] - (outer ? outer->main_origin : 0.0f);
         float end = start + frame[main_index + 2];
         if (start < l.offset + 2 * l.viewport && end > l.offset - l.viewport) {
-            set_spare(cell, true);
+            scope.services.set_spare(cell, true);
             if (frame[main_index] != -1000000.0f) {
                 frame[main_index] = -1000000.0f;
-                set_frame(cell, frame);
+                scope.mounting.set_frame(cell, frame);
             }
         } else if (count_changed) {
-            set_spare(cell, true);
+            scope.services.set_spare(cell, true);
         } else {
-            set_left_behind(cell, true);
+            scope.services.set_left_behind(cell, true);
         }
     }
 
     // 13. Column geometry: character cells snap the columns to whole cells.
     bool snap = false;
     float step = 0;
-    if (layout.cell_mode()) {
+    if (scope.layout.cell_mode()) {
         snap = true;
-        step = l.horizontal ? layout.grid()->cell_height : layout.grid()->cell_width;
+        step = l.horizontal ? scope.layout.grid()->cell_height : scope.layout.grid()->cell_width;
         if (std::isfinite(l.cross_extent)) cross = l.cross_extent;
     }
     l.cross_extent = cross;
@@ -289,12 +293,12 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     auto place = [&](Key cell, float main_pos, float own_main, float cross_pos, float cross_width) {
         std::array<float, 4> frame = l.horizontal ? std::array<float, 4>{main_pos, cross_pos, own_main, cross_width}
                                                   : std::array<float, 4>{cross_pos, main_pos, cross_width, own_main};
-        set_frame(cell, frame);
-        set_left_behind(cell, false);
-        set_spare(cell, false);
+        scope.mounting.set_frame(cell, frame);
+        scope.services.set_left_behind(cell, false);
+        scope.services.set_spare(cell, false);
         // A row laid out again (across a new column width, or because its content changed) sends
         // the frames of what it holds; its own frame is the one just set.
-        if (std::exchange(node(cell).row_relaid, false)) emit_frames(cell);
+        if (std::exchange(scope.node(cell).row_relaid, false)) scope.mounting.emit_frames(cell);
     };
     bool sticky_rows = !l.sticky.empty() && l.columns() == 1 && !l.inverted;
     std::vector<StickyRange> ranges;
@@ -308,7 +312,7 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         float main_pos = l.to_content(p, std::max(e, *own_main)) + main_origin;
         place(cell, main_pos, *own_main, cross_start + cross_origin, cross_width);
         if (sticky_rows && std::binary_search(l.sticky.begin(), l.sticky.end(), row))
-            ranges.push_back(l.sticky_range(row, node(cell).id, *own_main));
+            ranges.push_back(l.sticky_range(row, scope.node(cell).id, *own_main));
     }
 
     // 15. Header, footer and the empty cell (only while there are no rows) at their blocks.
@@ -333,7 +337,7 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
                 bool known = std::any_of(l.sticky_ranges.begin(), l.sticky_ranges.end(),
                                          [&](const StickyRange& old) { return old.node == r.node; });
                 if (!known)
-                    mount.push_back(mount::item::Sticky{
+                    scope.mount.push_back(mount::item::Sticky{
                         std::make_shared<const std::vector<mount::StickyCell>>(std::vector{mount::StickyCell{r.value, r.node, r.start, r.end}}), id});
             }
             round.sticky_changed.push_back(outer->scroll_node);
@@ -343,27 +347,28 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
 
     if (outer) {
         // 17. The container scrolls for the list.
-        if (!contains(outer->scroll_node)) fatal("invalid key");
-        Node& container = node(outer->scroll_node);
+        if (!scope.contains(outer->scroll_node)) fatal("invalid key");
+        Node& container = scope.node(outer->scroll_node);
         if (container.scroll) {
             if (shift != 0) {
-                viewport::request_scroll_by(*this, outer->scroll_node, shift);
+                scope.services.request_scroll_by(outer->scroll_node, shift);
                 if (container.list) {
                     container.list->model->offset += shift;
                     container.list->model->dirty = true;
                 }
             }
             if (container_to) {
-                viewport::request_scroll_to(*this, outer->scroll_node, container_to->first, container_to->second);
+                scope.services.request_scroll_to(outer->scroll_node, container_to->first,
+                                                 container_to->second);
                 if (container.list) {
                     if (!container_to->second) container.list->model->jump(container_to->first);
                     container.list->model->dirty = true;
                 }
             }
-            if (shift != 0 || container_to) viewport::dependents_dirty(*this, outer->scroll_node);
+            if (shift != 0 || container_to) scope.services.dependents_dirty(outer->scroll_node);
         }
         // The spacer keeps the list as long as its content inside the container.
-        viewport::sync_spacer(*this, key, false);
+        viewport::sync_spacer(scope, key, false);
         return;
     }
 
@@ -376,38 +381,38 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     if (n.scroll && n.scroll->content_size)
         old_extent = l.horizontal ? n.scroll->content_size->first : n.scroll->content_size->second;
     if (shift == 0) {
-        set_scroll_content(key, content_w, content_h);
+        scope.services.set_scroll_content(key, content_w, content_h);
         return;
     }
     l.issue_scroll_by(shift);
     mount::item::ScrollBy by{id, l.horizontal ? shift : 0.0f, l.horizontal ? 0.0f : shift};
-    auto queued = std::find_if(mount.begin(), mount.end(), [id](const mount::MountItem& item) {
+    auto queued = std::find_if(scope.mount.begin(), scope.mount.end(), [id](const mount::MountItem& item) {
         auto* content = std::get_if<mount::item::ScrollContent>(&item);
         return content && content->id == id;
     });
-    if (grew && queued != mount.end()) {
-        mount.insert(queued, by);
-        set_scroll_content(key, content_w, content_h);
+    if (grew && queued != scope.mount.end()) {
+        scope.mount.insert(queued, by);
+        scope.services.set_scroll_content(key, content_w, content_h);
     } else if (len < old_extent) {
-        mount.push_back(by);
-        set_scroll_content(key, content_w, content_h);
+        scope.mount.push_back(by);
+        scope.services.set_scroll_content(key, content_w, content_h);
     } else {
-        set_scroll_content(key, content_w, content_h);
-        mount.push_back(by);
+        scope.services.set_scroll_content(key, content_w, content_h);
+        scope.mount.push_back(by);
     }
 }
 
-size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
-    ListRound& round = list_round();
+size_t take_paced_list_binds(const ListScope& scope, size_t budget, std::vector<ListBind>& out) {
+    ListRound& round = scope.round();
     std::unordered_map<uint32_t, size_t> slot_in_out;
     size_t taken = 0;
     // One bind per list per pass, so that no list starves the others.
     while (taken < budget && !round.paced_lists.empty()) {
         std::vector<uint32_t> still;
         for (uint32_t id : round.paced_lists) {
-            auto k = ids.get(id);
-            if (!k || !contains(*k) || !node(*k).list) continue;
-            list::ListState& l = *node(*k).list->model;
+            auto k = scope.ids.get(id);
+            if (!k || !scope.contains(*k) || !scope.node(*k).list) continue;
+            list::ListState& l = *scope.node(*k).list->model;
             if (taken < budget) {
                 std::vector<std::pair<uint32_t, uint32_t>> one;
                 size_t got = l.take_paced(1, one);

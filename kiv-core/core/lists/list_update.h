@@ -75,6 +75,16 @@ struct ListRound {
     // --- end commit round ---
 };
 
+struct ListScope;
+struct ListRoundScope;
+
+// Measures a list's cells, moves its offset, updates its window and places its cells; a list
+// scrolled by an enclosing scroll view gets that view's viewport as `outer` (`Core::update_list`).
+void update_list(const ListRoundScope& scope, Key key, bool force, const OuterViewport* outer);
+// Hands out the binds lists held back, at most `budget`, one per list per pass
+// (`Core::take_paced_list_binds`).
+size_t take_paced_list_binds(const ListScope& scope, size_t budget, std::vector<ListBind>& out);
+
 namespace parent_viewport {
 
 // The offset the scroll view will have once everything queued for it has happened.

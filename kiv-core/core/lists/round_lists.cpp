@@ -2,12 +2,15 @@
 // list (lists with their own scroll view first, then lists in a parent's viewport, outermost
 // first), sticky ranges, overflow and followers.
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/lists/round_lists.h"
+
 #include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/list_round_scope.h"
+#include "kiv-core/core/lists/list_services.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/lists/list_update.h"
-#include "kiv-core/core/round/round_phases.h"
-#include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/lists/list_viewport.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/log/log.h"
@@ -35,12 +38,12 @@ bool round_lists_horizontal(const Node& n) {
 
 // Where a list in a parent's viewport finds its viewport: the nearest ancestor that scrolls on
 // its axis, a layer, or the root.
-std::optional<ListViewport> round_lists_find_viewport(Core& core, Key list) {
-    bool horizontal = core.node(list).list->model->horizontal;
+std::optional<ListViewport> round_lists_find_viewport(const ListRoundScope& scope, Key list) {
+    bool horizontal = scope.node(list).list->model->horizontal;
     uint32_t depth = 1;
-    for (Key k = core.node(list).parent; k != NO_KEY; k = core.node(k).parent, ++depth) {
-        const Node& a = core.node(k);
-        if (k == core.root) return ListViewport{k, depth, false};
+    for (Key k = scope.node(list).parent; k != NO_KEY; k = scope.node(k).parent, ++depth) {
+        const Node& a = scope.node(k);
+        if (k == scope.root) return ListViewport{k, depth, false};
         if (a.kind == NodeKind::Scroll && a.scroll && a.scroll->horizontal == horizontal)
             return ListViewport{k, depth, true};
         if (a.kind == NodeKind::List && !a.list->model->parent_viewport && a.list->model->horizontal == horizontal)
@@ -50,49 +53,49 @@ std::optional<ListViewport> round_lists_find_viewport(Core& core, Key list) {
     return std::nullopt;
 }
 
-std::pair<float, float> round_lists_rounded_size(const Core& core, const Node& n) {
+std::pair<float, float> round_lists_rounded_size(const ListScope& scope, const Node& n) {
     if (!n.layout_node) return {NAN, NAN};
-    auto [ox, oy] = Core::layout_origin(core.layout, *n.layout_node);
-    kiv_layout::Layout r = rounded(core.layout.layout(*n.layout_node), ox, oy, core.display_scale(), core.display_scale());
+    auto [ox, oy] = core::layout_origin(scope.layout, *n.layout_node);
+    kiv_layout::Layout r = rounded(scope.layout.layout(*n.layout_node), ox, oy, scope.scale, scope.scale);
     return {r.size.width, r.size.height};
 }
 
 }  // namespace
 
-void rebuild_render_rows(Core& core) {
+void rebuild_render_rows(const ListRoundScope& scope) {
     // Render places (the component world's render slots) keep the list rows they show through
     // rendered; this tree has no render places yet, so no row is held for one.
-    core.list_round().render_rows.clear();
+    scope.round().render_rows.clear();
 }
 
-void update_lists(Core& core) {
-    ListRound& round = core.list_round();
+void update_lists(const ListRoundScope& scope) {
+    ListRound& round = scope.round();
     bool layout_ran = round.layout_ran;
 
     // Lists that scroll themselves.
-    std::vector<Key> lists = core.lists.pending;
+    std::vector<Key> lists = scope.lists.pending;
     std::vector<Key> in_parent;
     for (Key k : lists) {
-        if (!core.contains(k) || !core.node(k).list) continue;
-        if (core.node(k).list->parent_viewport)
+        if (!scope.contains(k) || !scope.node(k).list) continue;
+        if (scope.node(k).list->parent_viewport)
             in_parent.push_back(k);
         else
-            core.update_list(k, layout_ran, nullptr);
+            update_list(scope, k, layout_ran, nullptr);
     }
 
     if (in_parent != round.viewport_lists) {
         round.viewport_lists = in_parent;
         round.viewport_lists_changed = true;
     }
-    if (core.tree_changed && !round.viewport_lists.empty()) round.viewport_lists_changed = true;
+    if (scope.tree_changed && !round.viewport_lists.empty()) round.viewport_lists_changed = true;
     if (round.viewport_lists.empty()) return;
 
     // Bind each list to its viewport.
     if (round.viewport_lists_changed) {
         round.viewport_lists_changed = false;
         for (Key k : round.viewport_lists) {
-            if (!core.node(k).list) fatal("list");
-            auto found = round_lists_find_viewport(core, k);
+            if (!scope.node(k).list) fatal("list");
+            auto found = round_lists_find_viewport(scope, k);
             auto old = round.viewports.find(k);
             bool changed = old == round.viewports.end() || !found || old->second.node != found->node ||
                            old->second.scrolling != found->scrolling;
@@ -100,21 +103,22 @@ void update_lists(Core& core) {
                 old->second.depth = found->depth;
                 continue;
             }
-            core.node(k).list->model->dirty = true;
+            scope.node(k).list->model->dirty = true;
             if (old != round.viewports.end()) {
                 Key was = old->second.node;
-                if (core.contains(was) && core.node(was).scroll) {
-                    auto& deps = core.node(was).scroll->dependents;
+                if (scope.contains(was) && scope.node(was).scroll) {
+                    auto& deps = scope.node(was).scroll->dependents;
                     std::erase(deps, k);
-                    if (!core.node(k).list->model->sticky_ranges.empty()) round.sticky_changed.push_back(was);
+                    if (!scope.node(k).list->model->sticky_ranges.empty())
+                        round.sticky_changed.push_back(was);
                 }
-                core.node(k).list->model->sticky_ranges.clear();
+                scope.node(k).list->model->sticky_ranges.clear();
                 round.viewports.erase(old);
             }
             if (!found) continue;
             round.viewports[k] = *found;
-            if (found->scrolling && core.node(found->node).scroll) {
-                auto& deps = core.node(found->node).scroll->dependents;
+            if (found->scrolling && scope.node(found->node).scroll) {
+                auto& deps = scope.node(found->node).scroll->dependents;
                 if (std::find(deps.begin(), deps.end(), k) == deps.end()) deps.push_back(k);
             }
         }
@@ -129,8 +133,8 @@ void update_lists(Core& core) {
     std::stable_sort(ordered.begin(), ordered.end(), [&](Key a, Key b) { return depth_of(a) < depth_of(b); });
 
     for (Key k : ordered) {
-        if (!core.contains(k)) continue;
-        Node& n = core.node(k);
+        if (!scope.contains(k)) continue;
+        Node& n = scope.node(k);
         auto vp = round.viewports.find(k);
         if (!n.created || !n.layout_node || vp == round.viewports.end()) continue;
         bool horizontal = n.list->model->horizontal;
@@ -138,18 +142,18 @@ void update_lists(Core& core) {
         // The list's position inside the viewport's content.
         float start = 0;
         bool known = true;
-        for (Key a = k; a != vp->second.node && a != NO_KEY; a = core.node(a).parent) {
-            float p = core.node(a).last_frame[axis];
+        for (Key a = k; a != vp->second.node && a != NO_KEY; a = scope.node(a).parent) {
+            float p = scope.node(a).last_frame[axis];
             if (std::isnan(p)) known = false;
             start += p;
         }
         if (!known) continue;
-        const Node& v = core.node(vp->second.node);
+        const Node& v = scope.node(vp->second.node);
         OuterViewport outer;
         outer.scroll_node = vp->second.node;
         outer.list_start = start;
-        if (vp->second.node == core.root) {
-            auto [w, h] = core.viewport_size();
+        if (vp->second.node == scope.root) {
+            auto [w, h] = scope.viewport;
             outer.visible = horizontal ? w : h;
             outer.outer_extent = outer.visible;
         } else if (v.list) {
@@ -164,7 +168,7 @@ void update_lists(Core& core) {
                                      : frame;
             outer.outer_offset = parent_viewport::scroll_offset(*v.scroll);
         } else {
-            auto size = round_lists_rounded_size(core, v);
+            auto size = round_lists_rounded_size(scope, v);
             outer.visible = horizontal ? size.first : size.second;
             outer.outer_extent = outer.visible;
         }
@@ -172,12 +176,12 @@ void update_lists(Core& core) {
         if (v.list) settled = settled && v.list->model->issued.empty();
         outer.from_platform = settled;
         // The list's inner length across its axis is what its columns share.
-        const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
-        auto size = round_lists_rounded_size(core, n);
+        const kiv_layout::Layout& l = scope.layout.layout(*n.layout_node);
+        auto size = round_lists_rounded_size(scope, n);
         float inner = horizontal ? size.second - l.padding.top - l.padding.bottom - l.border.top - l.border.bottom
                                  : size.first - l.padding.left - l.padding.right - l.border.left - l.border.right;
         outer.cross_extent = std::max(inner, 0.0f);
-        core.update_list(k, layout_ran, &outer);
+        update_list(scope, k, layout_ran, &outer);
     }
 }
 
@@ -185,53 +189,53 @@ namespace {
 
 // Sends the final ranges of every host whose ranges changed (its own sticky views, or the
 // sticky rows of its lists), when they differ from the ranges last sent.
-void round_lists_send_sticky(Core& core) {
-    ListRound& round = core.list_round();
+void round_lists_send_sticky(const ListRoundScope& scope) {
+    ListRound& round = scope.round();
     if (round.sticky_changed.empty()) return;
     std::vector<Key> changed = std::move(round.sticky_changed);
     round.sticky_changed.clear();
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     for (Key h : changed) {
-        if (!core.contains(h)) continue;
-        const Node& host = core.node(h);
+        if (!scope.contains(h)) continue;
+        const Node& host = scope.node(h);
         if (!host.scroll) fatal("scroll");
         // The host's own sticky rows, its dependent lists' and its own sticky views.
-        std::vector<StickyRange> final_ranges = viewport::sticky_ranges(core, h);
+        std::vector<StickyRange> final_ranges = viewport::sticky_ranges(scope, h);
         auto& sent = round.sent_ranges[h];
         if (sent == final_ranges) continue;
         sent = final_ranges;
         std::vector<mount::StickyCell> cells;
         for (const StickyRange& r : final_ranges) cells.push_back(mount::StickyCell{r.value, r.node, r.start, r.end});
-        core.mount.push_back(mount::item::Sticky{std::make_shared<const std::vector<mount::StickyCell>>(std::move(cells)), host.id});
+        scope.mount.push_back(mount::item::Sticky{std::make_shared<const std::vector<mount::StickyCell>>(std::move(cells)), host.id});
     }
 }
 
 }  // namespace
 
-void update_sticky(Core& core, bool layout_ran) {
-    ListRound& round = core.list_round();
+void update_sticky(const ListRoundScope& scope, bool layout_ran) {
+    ListRound& round = scope.round();
     // The node store raises its own flag when sticky styles or the tree around them change.
-    bool due = layout_ran || round.sticky_dirty || core.sticky_changed;
+    bool due = layout_ran || round.sticky_dirty || scope.sticky_changed;
     round.sticky_dirty = false;
-    core.sticky_changed = false;
+    scope.sticky_changed = false;
     // Lists queue their hosts when their sticky rows change, whether or not sticky views exist.
-    if ((core.sticky_nodes.empty() && round.sticky_hosts.empty() && round.bar_hosts.empty()) || !due) {
-        round_lists_send_sticky(core);
+    if ((scope.sticky_nodes.empty() && round.sticky_hosts.empty() && round.bar_hosts.empty()) || !due) {
+        round_lists_send_sticky(scope);
         return;
     }
 
     std::vector<std::pair<Key, StickyRange>> found;
     std::vector<Key> hosts;
 
-    for (Key k : core.sticky_nodes) {
-        if (!core.contains(k)) continue;
-        const Node& n = core.node(k);
+    for (Key k : scope.sticky_nodes) {
+        if (!scope.contains(k)) continue;
+        const Node& n = scope.node(k);
         if (!n.created || std::isnan(n.last_frame[3]) || !n.sticky_insets || n.parent == NO_KEY) continue;
         std::optional<Key> host;
-        for (Key a = n.parent; a != NO_KEY; a = core.node(a).parent) {
-            const Node& an = core.node(a);
-            if (a == core.root || round_lists_is_layer(an.kind)) break;
+        for (Key a = n.parent; a != NO_KEY; a = scope.node(a).parent) {
+            const Node& an = scope.node(a);
+            if (a == scope.root || round_lists_is_layer(an.kind)) break;
             if ((an.kind == NodeKind::List && !an.list->model->parent_viewport) ||
                 (an.kind == NodeKind::Scroll && an.scroll)) {
                 host = a;
@@ -239,7 +243,7 @@ void update_sticky(Core& core, bool layout_ran) {
             }
         }
         if (!host) continue;
-        const Node& h = core.node(*host);
+        const Node& h = scope.node(*host);
         bool horizontal = round_lists_horizontal(h);
         size_t axis = horizontal ? 0 : 1;
         const auto& insets = *n.sticky_insets;  // top, right, bottom, left
@@ -260,7 +264,8 @@ void update_sticky(Core& core, bool layout_ran) {
                                                                      : inset_length.value;
 
         float t = 0;
-        for (Key a = k; a != *host && a != NO_KEY; a = core.node(a).parent) t += core.node(a).last_frame[axis];
+        for (Key a = k; a != *host && a != NO_KEY; a = scope.node(a).parent)
+            t += scope.node(a).last_frame[axis];
         float len = n.last_frame[axis + 2];
         float e;
         if (n.parent == *host) {
@@ -271,12 +276,12 @@ void update_sticky(Core& core, bool layout_ran) {
             else
                 e = std::numeric_limits<float>::infinity();
         } else {
-            const Node& p = core.node(n.parent);
+            const Node& p = scope.node(n.parent);
             float p_start = 0;
-            for (Key a = n.parent; a != *host && a != NO_KEY; a = core.node(a).parent) p_start += core.node(a).last_frame[axis];
+            for (Key a = n.parent; a != *host && a != NO_KEY; a = scope.node(a).parent) p_start += scope.node(a).last_frame[axis];
             float trailing = 0;
             if (p.layout_node) {
-                const kiv_layout::Layout& pl = core.layout.layout(*p.layout_node);
+                const kiv_layout::Layout& pl = scope.layout.layout(*p.layout_node);
                 trailing = horizontal ? pl.padding.right + pl.border.right : pl.padding.bottom + pl.border.bottom;
             }
             e = p_start + p.last_frame[axis + 2] - trailing;
@@ -287,10 +292,10 @@ void update_sticky(Core& core, bool layout_ran) {
         hosts.push_back(*host);
     }
     for (Key b : round.bar_hosts) {
-        if (!core.contains(b) || !core.node(b).scroll || !core.node(b).scroll->scrollbar) continue;
-        Key bar = *core.node(b).scroll->scrollbar;
-        if (!core.contains(bar)) continue;
-        found.emplace_back(b, StickyRange{std::nullopt, core.node(bar).id, 0.0f, 1e9f});
+        if (!scope.contains(b) || !scope.node(b).scroll || !scope.node(b).scroll->scrollbar) continue;
+        Key bar = *scope.node(b).scroll->scrollbar;
+        if (!scope.contains(bar)) continue;
+        found.emplace_back(b, StickyRange{std::nullopt, scope.node(bar).id, 0.0f, 1e9f});
         hosts.push_back(b);
     }
     std::sort(hosts.begin(), hosts.end());
@@ -312,12 +317,12 @@ void update_sticky(Core& core, bool layout_ran) {
     }
     round.sticky_hosts = std::move(hosts);
 
-    round_lists_send_sticky(core);
+    round_lists_send_sticky(scope);
 }
 
-void propagate_overflow(Core& core) {
-    if (core.list_round().overflow_queue.empty()) return;
-    core.propagate_overflow_from(std::exchange(core.list_round().overflow_queue, {}));
+void propagate_overflow(const ListRoundScope& scope) {
+    if (scope.round().overflow_queue.empty()) return;
+    scope.services.propagate_overflow_from(std::exchange(scope.round().overflow_queue, {}));
 }
 
 }  // namespace kiv_core::core::round

@@ -3,6 +3,10 @@
 
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/core/lists/list_round_scope.h"
+#include "kiv-core/core/lists/round_lists.h"
+#include "kiv-core/core/overlays/overlay_round_scope.h"
+#include "kiv-core/core/overlays/overlay_sync.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/log/log.h"
 
@@ -142,5 +146,19 @@ void Core::commit_round() {
     // 26. Command routing.
     route_commands();
 }
+
+namespace round {
+
+// The round's list phases take what they reach of the core (lists/round_lists.h).
+void rebuild_render_rows(Core& core) { rebuild_render_rows(list_round_scope(core)); }
+void update_lists(Core& core) { update_lists(list_round_scope(core)); }
+void update_sticky(Core& core, bool layout_ran) { update_sticky(list_round_scope(core), layout_ran); }
+void propagate_overflow(Core& core) { propagate_overflow(list_round_scope(core)); }
+
+// The round's overlay phases take what they reach of the core (overlays/overlay_sync.h).
+void sync_overlays(Core& core) { sync_overlays(overlay_round_scope(core)); }
+void anchor_overlays(Core& core) { anchor_overlays(overlay_round_scope(core)); }
+
+}  // namespace round
 
 }  // namespace kiv_core::core

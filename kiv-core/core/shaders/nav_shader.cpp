@@ -1,7 +1,6 @@
-// The transition shader of a page or dialog, and the property hooks whose services the node store
-// owns itself (status bars, input accessories, navigation shaders).
+// The transition shader of a page or dialog.
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/shaders/nav_shader.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-core/shader/layer.h"
@@ -39,8 +38,13 @@ uint32_t nav_micros(float ms) {
 
 }  // namespace
 
-void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
-    Node& n = node(key);
+ShaderResult compile_shader(ShaderCompiler* compiler, ShaderCache& cache, std::string_view source) {
+    if (!compiler) return tl::unexpected(ShaderError{"shaders are not available on this platform"});
+    return cache.compile(*compiler, source);
+}
+
+void set_nav_shader(const ShaderScope& scope, Key key, std::optional<shader::NavShaderSpec> spec) {
+    Node& n = scope.nodes.node(key);
     if (!n.root_state) {
         log::warn("js", "`transitionShader` is a page's or a dialog's; node {} is neither", n.id);
         return;
@@ -48,7 +52,7 @@ void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
     using Shown = std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>;
     std::optional<Shown> made;
     if (spec) {
-        ShaderResult compiled = compile(std::string_view(spec->source));
+        ShaderResult compiled = compile_shader(scope.compiler, scope.cache, std::string_view(spec->source));
         if (compiled) {
             std::vector<std::string> warnings;
             auto layer = nav_layer(*compiled, spec->uniforms, warnings);
@@ -63,26 +67,7 @@ void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
     if (made && held) same = made->second == held->second && *made->first == *held->first;
     if (same) return;
     held = std::move(made);
-    mark(key, dirty::NAV_SHADER);
-}
-
-void Core::connect_core_hooks() {
-    PropHooks& hooks = prop_world.hooks;
-    if (!hooks.set_nav_shader)
-        hooks.set_nav_shader = [this](Key key, std::optional<shader::NavShaderSpec> spec) {
-            set_nav_shader(key, std::move(spec));
-        };
-    if (!hooks.set_status_bar)
-        hooks.set_status_bar = [this](Key key, std::optional<ops::StatusBarSetting> setting) {
-            // The low byte is the style (255: none), bit 8 the hidden flag.
-            uint16_t packed = 0x00FF;
-            if (setting)
-                packed = static_cast<uint16_t>(static_cast<uint8_t>(setting->style.value_or(ops::StatusBarStyle::Default)) |
-                                               (setting->hidden.value_or(false) ? 0x100 : 0));
-            set_status_bar(key, packed);
-        };
-    if (!hooks.accessory_attached)
-        hooks.accessory_attached = [this](Key key, bool attached) { accessory_attached(key, attached); };
+    mark_node(scope.nodes, scope.marked, scope.recull, key, dirty::NAV_SHADER);
 }
 
 }  // namespace kiv_core::core

@@ -4,6 +4,7 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/overlays/overlay_place.h"
+#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -86,8 +87,7 @@ void Core::set_spare(Key key, bool spare) {
 }
 
 ShaderResult Core::compile(std::string_view source) {
-    if (!shader_compiler) return tl::unexpected(ShaderError{"shaders are not available on this platform"});
-    return shaders.compile(*shader_compiler, source);
+    return compile_shader(shader_compiler.get(), shaders, source);
 }
 
 }  // namespace kiv_core::core
