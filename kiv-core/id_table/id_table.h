@@ -3,12 +3,16 @@
 // than a vector as long as the largest id. A page is made when its first id enters and freed when
 // its last leaves; trailing empty pages are dropped and the page list gives its room back once it
 // is mostly empty. Lookup is two indexings, no hashing. `IdTable<Empty>` is a set of ids.
+// A page keeps which of its slots hold a value in a bit set beside bare storage for the values,
+// so a page of small values costs their own size and nothing is cleared up front but the bits.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,8 +31,9 @@ public:
     const T* find(uint32_t id) const {
         uint32_t p = id >> 10;
         if (p >= m_pages.size() || !m_pages[p]) return nullptr;
-        const std::optional<T>& slot = m_pages[p]->slots[id & (PAGE - 1)];
-        return slot ? &*slot : nullptr;
+        const Page& page = *m_pages[p];
+        const uint32_t i = id & (PAGE - 1);
+        return page.holds(i) ? page.at(i) : nullptr;
     }
     T* find(uint32_t id) { return const_cast<T*>(std::as_const(*this).find(id)); }
     // A copy of the value under `id`, for tables of small values such as keys.
@@ -44,14 +49,13 @@ public:
         if (p >= m_pages.size()) m_pages.resize(size_t(p) + 1);
         if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
         Page& page = *m_pages[p];
-        std::optional<T>& slot = page.slots[id & (PAGE - 1)];
-        if (slot) {
-            std::optional<T> previous(std::move(*slot));
-            *slot = std::move(value);
+        const uint32_t i = id & (PAGE - 1);
+        if (page.holds(i)) {
+            std::optional<T> previous(std::move(*page.at(i)));
+            *page.at(i) = std::move(value);
             return previous;
         }
-        slot.emplace(std::move(value));
-        ++page.used;
+        page.put(i, std::move(value));
         ++m_len;
         return std::nullopt;
     }
@@ -61,11 +65,9 @@ public:
         uint32_t p = id >> 10;
         if (p >= m_pages.size() || !m_pages[p]) return std::nullopt;
         Page& page = *m_pages[p];
-        std::optional<T>& slot = page.slots[id & (PAGE - 1)];
-        if (!slot) return std::nullopt;
-        std::optional<T> value = std::move(slot);
-        slot.reset();
-        --page.used;
+        const uint32_t i = id & (PAGE - 1);
+        if (!page.holds(i)) return std::nullopt;
+        std::optional<T> value = page.take(i);
         --m_len;
         if (page.used == 0) {
             m_pages[p].reset();
@@ -87,9 +89,41 @@ public:
     bool has_page(size_t p) const { return p < m_pages.size() && m_pages[p]; }
 
 private:
-    struct Page {
-        std::array<std::optional<T>, PAGE> slots{};
+    class Page {
+    public:
+        // The storage is left as it is: a slot is written only when a value enters it.
+        Page() {}
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
+        ~Page() {
+            if constexpr (!std::is_trivially_destructible_v<T>)
+                for (uint32_t i = 0; used && i < PAGE; ++i)
+                    if (holds(i)) take(i);
+        }
+
+        bool holds(uint32_t i) const { return (m_bits[i >> 6] >> (i & 63)) & 1; }
+        const T* at(uint32_t i) const { return std::launder(reinterpret_cast<const T*>(m_storage) + i); }
+        T* at(uint32_t i) { return std::launder(reinterpret_cast<T*>(m_storage) + i); }
+        // Into an empty slot.
+        void put(uint32_t i, T&& value) {
+            ::new (static_cast<void*>(m_storage + i * sizeof(T))) T(std::move(value));
+            m_bits[i >> 6] |= uint64_t(1) << (i & 63);
+            ++used;
+        }
+        // Out of a held slot.
+        T take(uint32_t i) {
+            T value(std::move(*at(i)));
+            at(i)->~T();
+            m_bits[i >> 6] &= ~(uint64_t(1) << (i & 63));
+            --used;
+            return value;
+        }
+
         uint32_t used = 0;
+
+    private:
+        std::array<uint64_t, PAGE / 64> m_bits{};
+        alignas(T) unsigned char m_storage[PAGE * sizeof(T)];
     };
     std::vector<std::unique_ptr<Page>> m_pages;
     size_t m_len = 0;

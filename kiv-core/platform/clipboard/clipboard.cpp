@@ -2,7 +2,11 @@
 
 #include "kiv-core/ops/payload.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#include <sys/mman.h>
 
 namespace kiv_core::platform::clipboard {
 
@@ -85,6 +89,31 @@ constexpr std::array<uint8_t, 256> DIGITS = [] {
     return t;
 }();
 
+// Base64 work goes through stack buffers of this many three-byte groups.
+constexpr size_t BASE64_CHUNK_GROUPS = 1024;
+
+// The two characters of every twelve-bit value.
+constexpr std::array<std::array<char, 2>, 4096> BASE64_PAIRS = [] {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (size_t v = 0; v < 4096; ++v) t[v] = {ALPHABET[v >> 6], ALPHABET[v & 63]};
+    return t;
+}();
+
+// A result of many megabytes spends most of its time in the kernel's faults on fresh pages, one
+// per 4 KiB; where the system offers huge pages, the whole 2 MiB pages inside the buffer take
+// one fault each. Call before the buffer is first written.
+void ask_huge_pages(const void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    const uintptr_t first = (uintptr_t(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t last = (uintptr_t(data) + size) & ~(HUGE_PAGE - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 ops::PayloadField field(const char* name, PayloadValue value) {
     return {element::SharedString::from_static(name), std::move(value)};
 }
@@ -157,25 +186,33 @@ EventPayload image_answer(uint32_t id, bool has, const std::optional<Image>& ima
 std::string data_uri(std::string_view mime, std::span<const uint8_t> bytes) {
     constexpr std::string_view BASE64 = ";base64,";
     std::string out;
-    out.resize(5 + mime.size() + BASE64.size() + (bytes.size() + 2) / 3 * 4);
-    char* o = out.data();
-    o = std::copy_n("data:", 5, o);
-    o = std::copy(mime.begin(), mime.end(), o);
-    o = std::copy(BASE64.begin(), BASE64.end(), o);
-    size_t i = 0;
-    for (; bytes.size() - i >= 3; i += 3) {
-        const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        *o++ = ALPHABET[v >> 18];
-        *o++ = ALPHABET[(v >> 12) & 63];
-        *o++ = ALPHABET[(v >> 6) & 63];
-        *o++ = ALPHABET[v & 63];
+    out.reserve(5 + mime.size() + BASE64.size() + (bytes.size() + 2) / 3 * 4);
+    ask_huge_pages(out.data(), out.capacity());
+    out += "data:";
+    out += mime;
+    out += BASE64;
+    // Whole groups go through a small buffer, so the result is written once rather than first
+    // filled with zeros: twelve bits at a time become two characters from the pair table.
+    std::array<char, BASE64_CHUNK_GROUPS * 4> chunk;
+    const uint8_t* in = bytes.data();
+    size_t groups = bytes.size() / 3;
+    while (groups) {
+        const size_t n = std::min(groups, BASE64_CHUNK_GROUPS);
+        char* o = chunk.data();
+        for (size_t g = 0; g < n; ++g, in += 3, o += 4) {
+            const uint32_t v = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+            std::memcpy(o, BASE64_PAIRS[v >> 12].data(), 2);
+            std::memcpy(o + 2, BASE64_PAIRS[v & 0xFFF].data(), 2);
+        }
+        out.append(chunk.data(), n * 4);
+        groups -= n;
     }
-    if (const size_t left = bytes.size() - i) {
-        const uint32_t v = uint32_t(bytes[i]) << 16 | (left == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
-        *o++ = ALPHABET[v >> 18];
-        *o++ = ALPHABET[(v >> 12) & 63];
-        *o++ = left == 2 ? ALPHABET[(v >> 6) & 63] : '=';
-        *o++ = '=';
+    if (const size_t left = bytes.size() % 3) {
+        const uint32_t v = uint32_t(in[0]) << 16 | (left == 2 ? uint32_t(in[1]) << 8 : 0);
+        out += ALPHABET[v >> 18];
+        out += ALPHABET[(v >> 12) & 63];
+        out += left == 2 ? ALPHABET[(v >> 6) & 63] : '=';
+        out += '=';
     }
     return out;
 }
@@ -192,19 +229,43 @@ std::optional<DecodedUri> decode_data_uri(std::string_view text) {
     out.mime = std::string(header.substr(0, header.size() - BASE64.size()));
     const std::string_view payload = text.substr(comma + 1);
     out.bytes.reserve(payload.size() / 4 * 3 + 3);
+    ask_huge_pages(out.bytes.data(), out.bytes.capacity());
+    // Bytes gather in a small buffer and join the result a chunk at a time. Four digits in a row
+    // at a byte boundary make three bytes at once; anything else goes a character at a time.
+    std::array<uint8_t, BASE64_CHUNK_GROUPS * 3> chunk;
+    size_t filled = 0;
     uint32_t bits = 0;
     int count = 0;
-    for (char c : payload) {
-        const uint8_t d = DIGITS[uint8_t(c)];
+    const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+    const auto* const end = p + payload.size();
+    while (p != end) {
+        if (filled + 3 > chunk.size()) {
+            out.bytes.insert(out.bytes.end(), chunk.data(), chunk.data() + filled);
+            filled = 0;
+        }
+        if (count == 0 && end - p >= 4) {
+            const uint32_t a = DIGITS[p[0]], b = DIGITS[p[1]], c = DIGITS[p[2]], d = DIGITS[p[3]];
+            if ((a | b | c | d) < 64) {
+                const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+                chunk[filled] = uint8_t(v >> 16);
+                chunk[filled + 1] = uint8_t(v >> 8);
+                chunk[filled + 2] = uint8_t(v);
+                filled += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const uint8_t d = DIGITS[*p++];
         if (d == SKIP) continue;
         if (d == BAD) return std::nullopt;
         bits = (bits << 6 | d) & 0xFFFFFF;
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out.bytes.push_back(uint8_t(bits >> count));
+            chunk[filled++] = uint8_t(bits >> count);
         }
     }
+    out.bytes.insert(out.bytes.end(), chunk.data(), chunk.data() + filled);
     return out;
 }
 

@@ -81,5 +81,21 @@ TEST(IdTable, OwnsValuesThatCannotBeCopied) {
     EXPECT_EQ(table.find(1), nullptr);
 }
 
+TEST(IdTable, EveryValueIsReleasedOnceWhetherTakenReplacedOrLeftInTheTable) {
+    auto value = std::make_shared<int>(1);
+    {
+        IdTable<std::shared_ptr<int>> table;
+        for (uint32_t id : {0u, 1u, 63u, 64u, 1023u, 1024u, 5000u}) table.insert(id, value);
+        EXPECT_EQ(value.use_count(), 8);
+        EXPECT_EQ(table.insert(64, std::make_shared<int>(2)), value);  // handed back, then dropped
+        EXPECT_EQ(value.use_count(), 7);
+        EXPECT_EQ(table.remove(1024), value);  // its page goes with it
+        EXPECT_EQ(value.use_count(), 6);
+        EXPECT_EQ(table.len(), 6u);
+    }
+    // The five left in the table went with it.
+    EXPECT_EQ(value.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace kiv_core::id_table

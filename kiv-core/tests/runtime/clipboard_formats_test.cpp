@@ -162,6 +162,35 @@ TEST(ClipboardDataUris, DecodedWithEitherAlphabetOrNotAtAll) {
     }
 }
 
+TEST(ClipboardDataUris, LongPayloadsGoThereAndBackWithBreaksAnywhere) {
+    Bytes raw(100'003);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : raw) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    const std::string uri = data_uri("image/png", raw);
+    auto back = decode_data_uri(uri);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytes, raw);
+    // Line breaks every 76 characters and skipped characters at odd places leave the bytes alone.
+    const size_t start = uri.find(',') + 1;
+    std::string broken = uri.substr(0, start);
+    for (size_t i = start; i < uri.size(); ++i) {
+        broken += uri[i];
+        if ((i - start) % 76 == 75) broken += "\r\n";
+        if ((i - start) % 4099 == 5) broken += " =";
+    }
+    back = decode_data_uri(broken);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytes, raw);
+    // One bad character far in is still no URI.
+    broken[broken.size() - 1000] = '*';
+    EXPECT_FALSE(decode_data_uri(broken));
+}
+
 // The record as "name=value" lines.
 std::string record(const ops::EventPayload& payload) {
     std::string out;
