@@ -766,8 +766,9 @@ TEST(SelectOnStage, TheSearchFieldFiltersTheRowsAndEnterChoosesTheFirstMatch) {
     ASSERT_TRUE(stage.view("search")) << stage.listing();
     EXPECT_TRUE(focused(stage, "search")) << stage.listing();
     ASSERT_TRUE(stage.type("e"));
-    for (const char* title : {"Apple", "Cherry", "Leek"}) EXPECT_TRUE(row(stage, title)) << title;
-    for (const char* title : {"Banana", "Carrot"}) EXPECT_FALSE(row(stage, title)) << title;
+    // The search drops a row from each group: every row left keeps its kind, the "Vegetables"
+    // header included, and each draws as that kind.
+    EXPECT_EQ(rows(stage), "# [Apple] Cherry # Leek") << stage.listing();
     ASSERT_TRUE(stage.type("ez"));
     EXPECT_EQ(rows(stage), "");
     EXPECT_TRUE(stage.view("empty")) << "the empty slot shows while no row does";

@@ -294,6 +294,8 @@ private:
     Held<H> take_held(Node<H>& n);
     [[gnu::always_inline]] void rerun_in_place(Row row, uint64_t time);
     [[gnu::always_inline]] void release_owned(Row row);
+    bool begin_dispose(Row row);
+    void end_dispose(Row row);
     bool sources_at_tails(Row row) const;
     void drop_sources_from(Row row, uint32_t keep);
     [[gnu::always_inline]] void settle_checked();
@@ -316,6 +318,12 @@ private:
     std::vector<MarkStep> m_mark_stack;
     std::vector<std::vector<Row>> m_spare_queues;
     std::vector<Row> m_chain;
+    // The rows `dispose` is inside, outermost first, and the rows `look_upstream` is verifying with
+    // the next source each reads: owner and source chains are as deep as the user's nesting, so
+    // both walks keep their place here rather than on the call stack. Nested calls (from cleanups
+    // and runs) push above their caller's entries and pop back to them before returning.
+    std::vector<Row> m_disposing;
+    std::vector<std::pair<Row, uint32_t>> m_upstream;
 };
 
 template <typename H>

@@ -341,13 +341,71 @@ inline void Graph<H>::end_checked(Row row) {
         settle_checked_now();
 }
 
+// Disposes the row and, depth first, what it owns: each owned row (the last made first) with all it
+// owns and its cleanups before the next, then the row's own cleanups, as `clean_node` orders them.
 template <typename H>
 void Graph<H>::dispose(Row row) {
     if (!is_row(row)) return;
     if (node(row).disposed) return;
+    const size_t base = m_disposing.size();
+    if (!begin_dispose(row)) {
+        end_dispose(row);
+        return;
+    }
+    m_disposing.push_back(row);
+    try {
+        while (m_disposing.size() > base) {
+            const Row top = m_disposing.back();
+            if (!nodes[top].owned.empty()) {
+                const OwnedRow child = nodes[top].owned.back();
+                nodes[top].owned.pop_back();
+                if (child.row >= nodes.size() || nodes[child.row].generation != child.generation ||
+                    !is_row(child.row) || node(child.row).disposed)
+                    continue;
+                if (begin_dispose(child.row))
+                    m_disposing.push_back(child.row);
+                else
+                    end_dispose(child.row);
+                continue;
+            }
+            // Everything it owned is gone: its cleanups run, last registered first. What they make
+            // the row own again stays, as after a clean.
+            m_disposing.pop_back();
+            while (!nodes[top].cleanups.empty()) {
+                Cleanup cleanup = std::move(nodes[top].cleanups.back());
+                nodes[top].cleanups.pop_back();
+                H::run_cleanup(*this, std::move(cleanup));
+            }
+            nodes[top].state = NodeState::Clean;
+            end_dispose(top);
+        }
+    } catch (...) {
+        m_disposing.resize(base);
+        throw;
+    }
+}
+
+// The first steps of disposing a row, up to what it owns: marked disposed, no longer the current
+// owner, its sources dropped. True when it may own rows or hold cleanups, which then go first.
+template <typename H>
+bool Graph<H>::begin_dispose(Row row) {
     nodes[row].disposed = true;
     if (owner == row) owner = DISPOSED_OWNER;
-    clean_node(row);
+    settle_checked();
+    drop_sources_from(row, 0);
+    if (!nodes[row].may_own) {
+        nodes[row].state = NodeState::Clean;
+        return false;
+    }
+    // Cleared first: a cleanup that makes the row own something again sets it again.
+    nodes[row].may_own = false;
+    return true;
+}
+
+// The last steps, once what it owned and its cleanups are gone: its observers let go of it, and
+// the row is freed (or kept for the host).
+template <typename H>
+void Graph<H>::end_dispose(Row row) {
     while (!nodes[row].observers.empty()) {
         const Edge e = nodes[row].observers.back();
         nodes[row].observers.pop_back();
@@ -699,17 +757,35 @@ void Graph<H>::run_top(Row row) {
     run_computation(row, t);
 }
 
+// Verifies a pending row: each memo it reads, in order (the list read again at every step), is
+// verified first when pending, or run when stale. A chain of pending memos is walked on
+// `m_upstream`, each entry with the next source to look at.
 template <typename H>
 void Graph<H>::look_upstream(Row row, Row ignore) {
     node(row).state = NodeState::Clean;
-    for (size_t i = 0; i < nodes[row].sources.size(); ++i) {
-        const Row s = nodes[row].sources[i].row;
-        const Node<H>& sn = nodes[s];
-        if (sn.kind != NodeKind::Memo) continue;
-        if (sn.state == NodeState::Pending)
-            look_upstream(s, ignore);
-        else if (sn.state == NodeState::Stale && s != ignore && (!sn.updated_at || *sn.updated_at < clock))
-            run_top(s);
+    const size_t base = m_upstream.size();
+    m_upstream.emplace_back(row, 0);
+    try {
+        while (m_upstream.size() > base) {
+            const auto [r, i] = m_upstream.back();
+            if (i >= nodes[r].sources.size()) {
+                m_upstream.pop_back();
+                continue;
+            }
+            m_upstream.back().second = i + 1;
+            const Row s = nodes[r].sources[i].row;
+            const Node<H>& sn = nodes[s];
+            if (sn.kind != NodeKind::Memo) continue;
+            if (sn.state == NodeState::Pending) {
+                node(s).state = NodeState::Clean;
+                m_upstream.emplace_back(s, 0);
+            } else if (sn.state == NodeState::Stale && s != ignore && (!sn.updated_at || *sn.updated_at < clock)) {
+                run_top(s);
+            }
+        }
+    } catch (...) {
+        m_upstream.resize(base);
+        throw;
     }
 }
 

@@ -93,7 +93,8 @@ TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
     EXPECT_EQ(h.core.comps().patches->size(), 2u) << "every change queues its own patch, in order";
     EXPECT_EQ(settle(), 2u);
     EXPECT_EQ(h.node(5).text, "d");
-    h.core.comps().patches->push(views::patch::Text{2, 3, SharedString("d")});
+    h.core.comps().patches->push(
+        views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound[3]->binding});
     EXPECT_EQ(settle(), 0u) << "a text equal to the one shown sends nothing";
     EXPECT_EQ(views, 1) << "patches never run the view again";
 }
@@ -101,7 +102,7 @@ TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
 TEST_F(PatchStage, ATextPatchForANodeWithoutTextIsIgnored) {
     auto& c = h.core.comps();
     c.instance(2)->bound[3]->text.reset();
-    c.patches->push(views::patch::Text{2, 3, SharedString("x")});
+    c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound[3]->binding});
     EXPECT_EQ(settle(), 0u);
 }
 

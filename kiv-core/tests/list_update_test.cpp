@@ -3,10 +3,12 @@
 #include "kiv-core/core/lists/list_update.h"
 
 #include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +235,46 @@ TEST_F(ListUpdate, ACellGivenAnotherSlotLeavesTheOneItFilled) {
     h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
     EXPECT_EQ(model().slots[2].node, core::list::NO_NODE);
     EXPECT_EQ(model().header.node, h.key(6));
+}
+
+// A row slot index comes from outside: one beyond what the list and the store could ever fill
+// (4,000,000,000, the largest index, one past the reach) is refused with a warning, whether the
+// cell was given it before joining the list or over a slot it fills; the table keeps its size and
+// the cell keeps the slot it had. An index within reach still grows the table.
+TEST_F(ListUpdate, ARowSlotOutOfReachIsRefusedAndTheCellKeepsItsSlot) {
+    count(10);
+    h.commit();
+    update();
+    const auto item = [](uint32_t index) { return lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, index}}; };
+    const size_t slots = model().slots.size();
+    ASSERT_GT(slots, 1u);
+    h.create(6, Tag::Cell);
+    const size_t nodes = h.core.node_count();
+    for (const uint32_t hostile : {4'000'000'000u, UINT32_MAX, uint32_t(slots + nodes)}) {
+        SCOPED_TRACE(hostile);
+        const std::string warning = fmt::format(
+            "node 6: list slot {} is out of reach (its list has {} slots and can add {} more); the slot is refused",
+            hostile, slots, nodes);
+        log::Capture log;
+        h.prop(6, item(hostile));
+        h.insert(LIST, 6);
+        EXPECT_EQ(model().slots.size(), slots);
+        EXPECT_FALSE(h.node(6).slot) << "given before it joined, the cell takes no slot";
+        h.prop(6, item(1));
+        ASSERT_EQ(model().slots[1].node, h.key(6));
+        h.prop(6, item(hostile));
+        EXPECT_EQ(model().slots.size(), slots);
+        EXPECT_EQ(model().slots[1].node, h.key(6)) << "the cell keeps the slot it filled";
+        EXPECT_EQ(h.node(6).slot, std::optional(ops::ListSlot{ops::ListSlot::Kind::Item, 1}));
+        EXPECT_EQ(log.messages("js"), (std::vector<std::string>{warning, warning}));
+        h.must(ops::op::Remove{LIST, 6});
+        h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::None, 0}});
+    }
+    const uint32_t within = uint32_t(slots + nodes - 1);
+    h.prop(6, item(within));
+    h.insert(LIST, 6);
+    EXPECT_EQ(model().slots.size(), size_t(within) + 1);
+    EXPECT_EQ(model().slots[within].node, h.key(6));
 }
 
 // Many cells come and go: the list's tables end empty, each cell costing the same whatever the

@@ -139,6 +139,14 @@ TEST(ShaderRendererTest, PointersBitcastAndMatricesAreDrawnAsTheLanguageMeans) {
          "  m += mat2x2f(0.0, 0.0, 0.25, 0.0);\n  let n = times(m, I);\n  let r = vec2f(1.0, 1.0) * n;\n"
          "  return vec4f(n[0][0], n[1][0], r.y - 0.25, 1.0);\n}",
          {128, 64, 255, 255}},
+        {"a compound assignment evaluates its target once: the index's call runs once",
+         "var<private> calls: f32;\n"
+         "fn next(i: i32) -> i32 { calls += 0.125; return i; }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  var xs = array<f32, 3>(0.0, 0.0, 0.0);\n"
+         "  var v = vec4f(0.0);\n  xs[next(1)] += 0.5;\n  v[next(2)] *= 2.0;\n  v[next(2)] -= -0.75;\n"
+         "  var bits = array<u32, 2>(1u, 0u);\n  bits[next(0)] <<= 3u;\n"
+         "  return vec4f(calls, xs[1], v.z, f32(bits[0]) / 8.0);\n}",
+         {128, 128, 191, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,8 +74,9 @@ void apply_patch(Core& core, views::Patch patch);
 // Starts the effect of an element's list-configuration binders for its node and writes the
 // configuration it gives into the element's list payload; nothing without such binders.
 void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uint32_t node);
-// Stores what a binding applied to a node last, replacing an earlier record.
-void keep_bound(Instance& instance, uint32_t node, const element::builder::SharedAttrs& attrs,
+// Stores what a binding applied to a node last, replacing an earlier record (and with it the
+// binding whose patches apply).
+void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const element::builder::SharedAttrs& attrs,
                 const element::style::StyleRefinement& style, const Core::ClassListPair& lists,
                 const Core::TextField& text);
 // Matches a list of new elements, each with the owner to reconcile it under, against old records

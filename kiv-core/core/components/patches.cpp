@@ -21,7 +21,7 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     Instance* inst = c.instance(p.owner);
     if (!inst) return;
     auto it = inst->bound.find(p.node);
-    if (it == inst->bound.end()) return;
+    if (it == inst->bound.end() || it->second->binding != p.binding) return;
     views::BoundNode& b = *it->second;
     Attrs old = b.attrs;
     b.attrs = c.share(Attrs(p.attrs));
@@ -57,7 +57,7 @@ void apply_style_patch(Core& core, views::patch::Style p) {
     Instance* inst = c.instance(p.owner);
     if (!inst) return;
     auto it = inst->bound.find(p.node);
-    if (it == inst->bound.end()) return;
+    if (it == inst->bound.end() || it->second->binding != p.binding) return;
     views::BoundNode& b = *it->second;
     StyleRefinement old = std::exchange(b.style, std::move(p.style));
     // A style patch always restyles: the bound declarations read signals the comparison cannot see.
@@ -80,9 +80,10 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
     if (config) *config = std::move(bound_config);
 }
 
-void keep_bound(Instance& instance, uint32_t node, const SharedAttrs& attrs, const StyleRefinement& style,
-                const Core::ClassListPair& lists, const Core::TextField& text) {
+void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const SharedAttrs& attrs,
+                const StyleRefinement& style, const Core::ClassListPair& lists, const Core::TextField& text) {
     auto kept = std::make_unique<views::BoundNode>();
+    kept->binding = binding;
     kept->attrs = attrs;
     kept->style = style;
     kept->lowered = lists.first;
@@ -100,7 +101,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 Instance* inst = c.instance(p.owner);
                 if (!inst) return;
                 auto it = inst->bound.find(p.node);
-                if (it == inst->bound.end()) return;
+                if (it == inst->bound.end() || it->second->binding != p.binding) return;
                 views::BoundNode& b = *it->second;
                 if (!b.text || same_text(b.text->first, p.text)) return;
                 b.text->first = p.text;

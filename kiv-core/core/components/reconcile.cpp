@@ -178,10 +178,12 @@ namespace {
         }
     }
 
+    uint64_t binding = 0;
     if (bound) {
         // The binding keeps its style for every later run: rows built alike share one entry list.
         if (bound->style) c.lowered_classes.share_entries(*bound->style);
         views::FirstValues first = views::bind(*bound, el.attrs, owner, id, c.patches);
+        binding = first.binding;
         components::bind_list_parts(core, *bound, el, id);
         if (first.text) el.text = std::move(*first.text);
         if (first.attrs) el.attrs = std::move(*first.attrs);
@@ -200,7 +202,7 @@ namespace {
         // The record and the bound copy keep one attribute set.
         element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
         if (bound) {
-            components::keep_bound(instance, id, attrs, el.style, lists, text);
+            components::keep_bound(instance, id, binding, attrs, el.style, lists, text);
             instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =

@@ -554,8 +554,10 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         el.text.reset();
     }
     std::optional<views::Bound> bound = views::Bound::take(el);
+    uint64_t binding = 0;
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, host, host, c.patches);
+        binding = first.binding;
         components::bind_list_parts(*this, *bound, el, host);
         if (first.text) el.text = std::move(*first.text);
         if (first.attrs) el.attrs = std::move(*first.attrs);
@@ -614,7 +616,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
-    if (bound) components::keep_bound(inst, host, attrs, el.style, lists, text);
+    if (bound) components::keep_bound(inst, host, binding, attrs, el.style, lists, text);
     mount::EventSet handlers =
         apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers, &inst);
     std::vector<Expanded> children =

@@ -124,8 +124,10 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
             old_lists = {std::move(old->lowered), std::move(old->extra)};
         }
     }
+    uint64_t binding = 0;
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, host, slot, c.patches);
+        binding = first.binding;
         components::bind_list_parts(*this, *bound, el, slot);
         if (first.attrs) el.attrs = std::move(*first.attrs);
         if (first.style) el.style = std::move(*first.style);
@@ -134,7 +136,7 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     ClassListPair lists = apply_el_styles(slot, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
-    if (bound) components::keep_bound(instance, slot, attrs, el.style, lists, std::nullopt);
+    if (bound) components::keep_bound(instance, slot, binding, attrs, el.style, lists, std::nullopt);
 
     mount::EventSet listens;
     if (!el.listeners.empty() || el.responder || c.slot_targets.count(slot)) {

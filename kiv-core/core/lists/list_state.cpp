@@ -3,6 +3,8 @@
 
 #include "kiv-core/core/lists/list_state.h"
 
+#include "kiv-core/log/log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -284,6 +286,11 @@ std::pair<float, float> ListState::column(uint32_t index, bool snap, float width
     float w = std::max((width - s - e - g * float(n - 1)) / float(n), 0.0f);
     if (snap && step > 0) w = step * std::floor(w / step + 0.001f);
     return {s + (g + w) * float(index), w};
+}
+
+void warn_slot_out_of_reach(uint32_t cell, uint32_t index, size_t slots, size_t nodes) {
+    log::warn("js", "node {}: list slot {} is out of reach (its list has {} slots and can add {} more); the slot is refused",
+              cell, index, slots, nodes);
 }
 
 }  // namespace kiv_core::core::list

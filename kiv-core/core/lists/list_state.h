@@ -194,6 +194,11 @@ public:
     void set_follow_end(std::optional<float> threshold);
     void set_parent(bool on);
     void add_slot_cell(CellKind kind, uint32_t index, uint32_t node);
+    // Whether a cell may fill row slot `index` while the store holds `nodes` nodes: a slot the list
+    // has, or one past them by at most as many as there are nodes (the list makes every slot for a
+    // cell, and no list has more cells than the store has nodes). A slot index given from outside
+    // can then never make the table grow without bound.
+    bool row_slot_in_reach(uint32_t index, size_t nodes) const { return size_t(index) < slots.size() + nodes; }
     // The cell no longer fills that slot (it left the list, or was given another slot): the slot
     // keeps no key of it, as the key may name another node later. A row slot becomes pending, so
     // that a row it still wants is bound to a cell again.
@@ -268,5 +273,9 @@ private:
 
 // A fresh list state (the node store holds it behind a pointer so that its header stays light).
 std::shared_ptr<ListState> make_state();
+
+// Logs that node `cell` was refused row slot `index` of a list with `slots` slots while the store
+// held `nodes` nodes (`ListState::row_slot_in_reach`).
+void warn_slot_out_of_reach(uint32_t cell, uint32_t index, size_t slots, size_t nodes);
 
 }  // namespace kiv_core::core::list

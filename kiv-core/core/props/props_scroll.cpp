@@ -252,6 +252,15 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
 
     // A list's cells.
     if (auto* slot = prop.get_if<p::Slot>()) {
+        if (n.parent != NO_KEY && slot->value.kind == ops::ListSlot::Kind::Item) {
+            // A row slot out of the list's reach is refused: the cell keeps the slot it had.
+            const Node& parent = core.node(n.parent);
+            if (parent.list && !parent.list->model->row_slot_in_reach(slot->value.index, core.node_count())) {
+                list::warn_slot_out_of_reach(n.id, slot->value.index, parent.list->model->slots.size(),
+                                             core.node_count());
+                return true;
+            }
+        }
         const std::optional<ops::ListSlot> was = std::exchange(n.slot, slot->value);
         if (n.parent != NO_KEY) {
             Node& parent = core.node(n.parent);

@@ -116,7 +116,16 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     if (p.kind == NodeKind::List) sync_layout_style(child);
     // A cell that was given its slot before it joined the list fills that slot now: the list only
     // measures and places the cells that fill its slots.
-    if (p.list && c.slot) p.list->add_slot_cell(static_cast<uint32_t>(c.slot->kind), c.slot->index, child);
+    if (p.list && c.slot) {
+        // A row slot given before the cell joined is judged now, against this list.
+        if (c.slot->kind == ops::ListSlot::Kind::Item &&
+            !p.list->model->row_slot_in_reach(c.slot->index, node_count())) {
+            list::warn_slot_out_of_reach(c.id, c.slot->index, p.list->model->slots.size(), node_count());
+            c.slot.reset();
+        } else {
+            p.list->add_slot_cell(static_cast<uint32_t>(c.slot->kind), c.slot->index, child);
+        }
+    }
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
     // Inputs find an attached accessory by its name.
     if (c.kind == NodeKind::InputAccessory) accessory_attached(child, true);

@@ -44,16 +44,18 @@ void start(std::shared_ptr<Runs<T>> runs, F compute) {
 FirstValues bind(const Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
                  const std::shared_ptr<PatchQueue>& queue) {
     FirstValues first;
+    const uint64_t binding = queue->new_binding();
+    first.binding = binding;
     if (bound.text) {
-        auto runs = std::make_shared<Runs<SharedString>>(queue, [owner, node](SharedString text) {
-            return Patch(patch::Text{owner, node, std::move(text)});
+        auto runs = std::make_shared<Runs<SharedString>>(queue, [owner, node, binding](SharedString text) {
+            return Patch(patch::Text{owner, node, std::move(text), binding});
         });
         start(runs, [binder = bound.text] { return (*binder)(); });
         first.text = runs->take_first();
     }
     if (!bound.attrs.empty()) {
         auto runs = std::make_shared<Runs<Attrs>>(
-            queue, [owner, node](Attrs attrs) { return Patch(patch::Attrs{owner, node, std::move(attrs)}); });
+            queue, [owner, node, binding](Attrs attrs) { return Patch(patch::Attrs{owner, node, std::move(attrs), binding}); });
         start(runs, [base, binders = bound.attrs] {
             Attrs copy = base;
             for (const AttrBinder& b : binders) (*b)(copy);
@@ -62,8 +64,8 @@ FirstValues bind(const Bound& bound, const Attrs& base, uint32_t owner, uint32_t
         first.attrs = runs->take_first();
     }
     if (bound.style) {
-        auto runs = std::make_shared<Runs<StyleRefinement>>(queue, [owner, node](StyleRefinement style) {
-            return Patch(patch::Style{owner, node, std::move(style)});
+        auto runs = std::make_shared<Runs<StyleRefinement>>(queue, [owner, node, binding](StyleRefinement style) {
+            return Patch(patch::Style{owner, node, std::move(style), binding});
         });
         start(runs, [style = *bound.style] { return style.resolved(); });
         first.style = runs->take_first();

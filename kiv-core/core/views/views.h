@@ -29,10 +29,12 @@ using ClassListRef = std::shared_ptr<const ::kiv_core::classes::ClassList>;
 // What one later run of a binding asks the commit to do. Kinds are numbered as the binding that
 // makes them: 0 text, 1 attributes, 2 style (of a bound part: owner instance and node), 3 region,
 // 4 list layout, 5 nested style, 6 nested attributes (of a component element's node), 7 virtual list.
+// A bound part's patch names the binding that made it: a node rendered again is bound anew, and a
+// patch the replaced binding queued before it went applies to nothing.
 namespace patch {
-struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; };
-struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; };
-struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; };
+struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; uint64_t binding = 0; };
+struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; uint64_t binding = 0; };
+struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; uint64_t binding = 0; };
 // A region's new entries, with the owner of the run they replace: disposed once they are
 // reconciled, so that what they show again is kept live.
 struct Region {
@@ -61,9 +63,12 @@ public:
     std::vector<Patch> take();
     bool empty() const { return m_patches.empty(); }
     size_t size() const { return m_patches.size(); }
+    // A number for a new binding of a node's parts, never given before by this queue.
+    uint64_t new_binding() { return ++m_bindings; }
 
 private:
     std::vector<Patch> m_patches;
+    uint64_t m_bindings = 0;
 };
 
 // The hand-over cell of one binding: holds the first value for the node being built; once the node
@@ -98,6 +103,8 @@ private:
 // What an instance keeps per bound node, so that later binding runs compare against what was
 // applied last (bindings change it after the node's record was made).
 struct BoundNode {
+    // The binding whose patches apply to the node (`PatchQueue::new_binding`).
+    uint64_t binding = 0;
     std::optional<element::SharedString> key;
     element::builder::SharedAttrs attrs;
     element::style::StyleRefinement style;
@@ -120,6 +127,8 @@ struct Bound {
 
 // The first values of an element's bound parts, as the bindings computed them just now.
 struct FirstValues {
+    // The binding the later runs' patches name.
+    uint64_t binding = 0;
     std::optional<element::SharedString> text;
     std::optional<element::builder::Attrs> attrs;
     std::optional<element::style::StyleRefinement> style;

@@ -357,13 +357,16 @@ private:
         }
         case Stmt::Kind::Phony: line(expr(*s.expr) + ";"); break;
         case Stmt::Kind::Assign: {
-            const std::string lhs = place(*s.lhs, false);
+            // A compound assignment names its place once: the indices it computes are taken into
+            // locals first, and both sides of the written-out operation use that place.
+            const bool compound = s.name != "=";
+            const std::string lhs = place(*s.lhs, compound);
             const Type* t = s.lhs->type;
-            if (s.name == "=") {
+            if (!compound) {
                 line(fmt::format("{} = {};", lhs, value_as(*s.expr, t)));
             } else {
                 const std::string op = s.name.substr(0, s.name.size() - 1);
-                line(fmt::format("{} = {};", lhs, binary(op, *s.lhs, *s.expr, t)));
+                line(fmt::format("{} = {};", lhs, binary(op, *s.lhs, *s.expr, t, &lhs)));
             }
             break;
         }
@@ -584,7 +587,10 @@ private:
         return expr(e);
     }
 
-    std::string binary(const std::string& op, const Expr& a, const Expr& b, const Type* result) {
+    // `a op b` in the result's type. A compound assignment hands its place already written out as
+    // `a_place`, so that the left operand is not evaluated a second time.
+    std::string binary(const std::string& op, const Expr& a, const Expr& b, const Type* result,
+                       const std::string* a_place = nullptr) {
         static const std::map<std::string, std::string> VECTOR_COMPARE{
             {"==", "equal"}, {"!=", "notEqual"}, {"<", "lessThan"}, {"<=", "lessThanEqual"},
             {">", "greaterThan"}, {">=", "greaterThanEqual"}};
@@ -600,7 +606,7 @@ private:
         if (op == "<<" || op == ">>") {
             const Type* ts = tb->kind == K::Vec ? m.types->vec(tb->n, m.types->scalar(K::U32)) : m.types->scalar(K::U32);
             const std::string mask = tb->kind == K::Vec ? fmt::format("uvec{}(31u)", tb->n) : "31u";
-            return fmt::format("({} {} ({} & {}))", value_as(a, result), op, value_as(b, ts), mask);
+            return fmt::format("({} {} ({} & {}))", a_place ? *a_place : value_as(a, result), op, value_as(b, ts), mask);
         }
         // The operands in the result's shape and component type.
         const Type* leaf = result->leaf();
@@ -609,7 +615,7 @@ private:
             if (t->scalar()) return value_as(x, leaf);
             return value_as(x, t->kind == K::Vec ? m.types->vec(t->n, leaf) : t);
         };
-        const std::string x = operand(a, a.type), y = operand(b, b.type);
+        const std::string x = a_place ? *a_place : operand(a, a.type), y = operand(b, b.type);
         if (leaf && leaf->kind == K::Bool && (op == "&" || op == "|")) {
             if (result->kind == K::Vec)
                 return fmt::format("bvec{0}(ivec{0}({1}) {2} ivec{0}({3}))", result->n, x, op, y);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +157,58 @@ TEST_F(ReactiveGraph, DisposingTheCurrentOwnerFromInsideItTurnsItIntoTheSentinel
         Row s = signal(1);
         EXPECT_TRUE(g.nodes[s].disposed);
     });
+}
+
+// Owners nest as deep as the user's code does: disposing the outermost of 10,000 or 100,000 nested
+// owners takes no call per level, runs every cleanup once, the innermost first, and frees every row.
+TEST_F(ReactiveGraph, DisposingADeepChainOfOwnersRunsEveryCleanupInnermostFirst) {
+    for (const int depth : {10'000, 100'000}) {
+        SCOPED_TRACE(depth);
+        std::vector<int> order;
+        std::vector<Row> chain{g.new_root()};
+        for (int level = 0; level < depth; ++level)
+            chain.push_back(with_owner<TestHost>(chain.back(), [&] {
+                auto back = g.on_cleanup([&order, level] { order.push_back(level); });
+                EXPECT_FALSE(back.has_value());
+                return effect([] {});
+            }));
+        g.dispose(chain.front());
+        ASSERT_EQ(order.size(), size_t(depth));
+        EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend())) << "the innermost owner's cleanup first";
+        EXPECT_EQ(order.front(), depth - 1);
+        for (Row r : chain) ASSERT_EQ(g.nodes[r].kind, NodeKind::Free);
+    }
+}
+
+// A write under a chain of 10,000 or 100,000 memos, each reading the one before, leaves them pending;
+// a read at the far end verifies the whole chain without a call per level, and a memo whose value
+// did not change spares every memo after it a run.
+TEST_F(ReactiveGraph, ADeepChainOfPendingMemosIsVerifiedWithoutRunningItAgain) {
+    for (const int depth : {10'000, 100'000}) {
+        SCOPED_TRACE(depth);
+        int runs = 0;
+        const Row source = signal(1);
+        std::vector<Row> chain{memo([&] { return read(source) > 0 ? 1 : 0; })};
+        for (int level = 1; level < depth; ++level) {
+            const Row before = chain.back();
+            chain.push_back(memo([&, before] {
+                ++runs;
+                return read(before);
+            }));
+        }
+        EXPECT_EQ(read(chain.back()), 1);
+        const int first_runs = runs;
+        // Inside a batch the write only marks; the read verifies the chain from its far end.
+        g.run_updates(false, [&] {
+            set(source, 2);
+            EXPECT_EQ(g.nodes[chain.back()].state, NodeState::Pending);
+            EXPECT_EQ(read(chain.back()), 1);
+        });
+        EXPECT_EQ(runs, first_runs) << "the first memo's value stayed: nothing after it ran";
+        EXPECT_EQ(g.nodes[chain.back()].state, NodeState::Clean);
+        for (auto r = chain.rbegin(); r != chain.rend(); ++r) g.dispose(*r);
+        g.dispose(source);
+    }
 }
 
 TEST_F(ReactiveGraph, DisposedRowLeavesObserversWithOneSourceFewerAndMirroredBackSlots) {
