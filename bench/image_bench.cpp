@@ -100,7 +100,7 @@ Bytes gif_file(int frames, int side) {
     for (int i = 0; i < 256; ++i) colours[i] = {GifByteType(i), GifByteType(255 - i), GifByteType(i / 2)};
     ColorMapObject* map = GifMakeMapObject(256, colours);
     EGifPutScreenDesc(gif, side, side, 8, 0, map);
-    std::vector<GifByteType> line(size_t(side));
+    std::vector<GifByteType> line(static_cast<size_t>(side));
     for (int f = 0; f < frames; ++f) {
         GraphicsControlBlock gcb{};
         gcb.DelayTime = 4;

@@ -253,7 +253,7 @@ struct ChannelHost {
         host = std::move(*made);
         kiv_core::access::Capabilities caps;
         caps.host = {"app.*"};
-        host->set_system_access(std::make_shared<const kiv_core::access::Access>(caps, std::nullopt), nullptr, {});
+        host->set_system_access(std::make_shared<const kiv_core::access::Access>(caps, std::nullopt), nullptr, {}, std::nullopt);
         host->set_host_bridge(bridge);
         host->set_error_handler([this](std::string text) { errors.push_back(std::move(text)); });
     }
