@@ -21,6 +21,13 @@ namespace log = kiv_core::log;
 
 namespace {
 
+// The application's data directory: the data root joined with the application's directory name; none
+// without a data root.
+std::optional<std::string> app_data_dir(const EngineConfig& config) {
+    if (!config.storage.data_root) return std::nullopt;
+    return (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+}
+
 // The network books post what they learn into the engine's inbox.
 class InboxForNet final : public NetInbox {
 public:
@@ -142,10 +149,9 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         auto store = kiv_core::storage::Store::open(storage::app_storage(config.storage));
         d.m_core->comps().runtime.set_storage(store);
         side.runtime.set_storage(store);
-        if (config.storage.data_root) {
-            const std::string dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
-            d.m_core->comps().runtime.set_data_dir(dir);
-            side.runtime.set_data_dir(dir);
+        if (auto dir = app_data_dir(config)) {
+            d.m_core->comps().runtime.set_data_dir(*dir);
+            side.runtime.set_data_dir(*dir);
         }
         d.m_core->windows.storage = std::move(store);
         d.m_core->windows.access = config.windows;
@@ -256,8 +262,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         });
-        if (config.storage.data_root)
-            context.data_dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+        context.data_dir = app_data_dir(config);
         context.updater = UpdaterOverNetwork::host(
             UpdaterOverNetwork::Config{config.network, config.assets, nullptr, d.m_package});
         context.limits = config.script_limits;
@@ -344,9 +349,7 @@ std::shared_ptr<const kiv_core::access::MediaFiles> media_files(const kiv_core::
                                                                 const EngineConfig& config) {
     const auto idiom = config.environment.idiom;
     const bool desktop = idiom == kiv_core::platform::Idiom::Desktop || idiom == kiv_core::platform::Idiom::Mac;
-    std::optional<std::string> data_dir;
-    if (config.storage.data_root)
-        data_dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+    const std::optional<std::string> data_dir = app_data_dir(config);
     const auto trusted = bundle_system_paths(config.trusted_paths, [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
