@@ -92,6 +92,12 @@ bool Driver::handle_settle(message::Settle& settle, InboxReceiver& inbox) {
                 return false;
             }
         }
+        // Rest means nothing left to happen without new input: pointer moves held back to coalesce
+        // them go out now, not at a later frame a manual clock may never reach.
+        if (!m_mouse_moves.empty()) {
+            dispatch_mouse_moves();
+            took = true;
+        }
         if (!advance(Duration{}, m_clock_frames, inbox)) {
             finish(false);
             return false;
