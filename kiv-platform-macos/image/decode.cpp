@@ -49,10 +49,10 @@ std::optional<Header> probe(Format format, std::span<const uint8_t> bytes) {
 tl::expected<std::vector<Frame>, std::string> read(Format format, std::span<const uint8_t> bytes, uint32_t max_frames,
                                                    uint32_t longest) {
     switch (format) {
-    case Format::Png: return read_png(bytes, max_frames);
+    case Format::Png: return read_png(bytes, max_frames, longest);
     case Format::Jpeg: return read_jpeg(bytes, longest);
     case Format::Gif: return read_gif(bytes, max_frames);
-    case Format::WebP: return read_webp(bytes, max_frames);
+    case Format::WebP: return read_webp(bytes, max_frames, longest);
     default: return tl::unexpected(std::string("not an image ImageIO can read"));
     }
 }
@@ -62,6 +62,13 @@ std::optional<std::string> frames_too_large(uint64_t frames, uint32_t width, uin
     if (frames <= 1 || screen == 0 || frames <= MAX_PIXELS / screen) return std::nullopt;
     return fmt::format("the animation is too large: {} frames of {}×{} pixels (at most {} pixels in all frames)",
                        frames, width, height, MAX_PIXELS);
+}
+
+Size fit_longest(uint32_t width, uint32_t height, uint32_t longest) {
+    const uint32_t side = std::max(width, height);
+    if (longest == 0 || side <= longest) return {width, height};
+    const double k = double(longest) / side;
+    return {std::max(1u, uint32_t(std::lround(width * k))), std::max(1u, uint32_t(std::lround(height * k)))};
 }
 
 std::shared_ptr<Image> from_straight_rgba(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride) {
@@ -124,14 +131,12 @@ Decoded finish(Picture picture) {
     return d;
 }
 
-// The image with its longer side `longest` pixels, keeping its proportions.
-std::shared_ptr<Image> shrink(const std::shared_ptr<Image>& image, uint32_t longest) {
-    const int w = image->width(), h = image->height();
-    const int side = std::max(w, h);
-    if (longest == 0 || side <= int(longest)) return image;
-    const double k = double(longest) / side;
-    const int nw = std::max(1, int(std::lround(w * k))), nh = std::max(1, int(std::lround(h * k)));
-    auto out = std::make_shared<Image>(nw, nh);
+// The image drawn at `size`: the picture's own size fitted to the longest side wanted, worked out from
+// the picture rather than from what a reader returned, which may already be smaller than the picture.
+std::shared_ptr<Image> shrink(const std::shared_ptr<Image>& image, f::Size size) {
+    const auto [nw, nh] = size;
+    if (int(nw) >= image->width() && int(nh) >= image->height()) return image;
+    auto out = std::make_shared<Image>(int(nw), int(nh));
     kiv_host::canvas::Canvas2D c(*out);
     c.set_composite(kiv_host::canvas::Composite::Copy);
     c.draw_image(*image, {0, 0, double(nw), double(nh)});
@@ -198,7 +203,9 @@ tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& t
     for (auto& frame : *frames) {
         auto image = frame.image;
         if (header->orientation != 1) image = f::orient(*image, header->orientation);
-        images.push_back(shrink(image, target.longest));
+        const uint32_t w = size.width ? size.width : uint32_t(image->width());
+        const uint32_t h = size.height ? size.height : uint32_t(image->height());
+        images.push_back(target.longest ? shrink(image, f::fit_longest(w, h, target.longest)) : image);
         delays.push_back(count > 1 ? hundredths(frame.delay) : 1);
     }
     if (size.width == 0 || size.height == 0) size = {uint32_t(images[0]->width()), uint32_t(images[0]->height())};

@@ -33,9 +33,17 @@ struct Header {
 // What the format's header says; none when the header cannot be read.
 std::optional<Header> probe(Format format, std::span<const uint8_t> bytes);
 
-// Decodes up to `max_frames` frames. `longest` lets a format decode smaller where it can (JPEG).
+// Decodes up to `max_frames` frames. `longest` lets a format decode smaller where it can (a still
+// PNG, JPEG or WebP): never below that longest side, so the caller's shrink has the last word.
 tl::expected<std::vector<Frame>, std::string> read(Format format, std::span<const uint8_t> bytes, uint32_t max_frames,
                                                    uint32_t longest);
+
+// The size of a `width` × `height` picture whose longer side is `longest`, in proportion; the picture's
+// own size when `longest` is 0 or not smaller than that side.
+struct Size {
+    uint32_t width = 0, height = 0;
+};
+Size fit_longest(uint32_t width, uint32_t height, uint32_t longest);
 
 // Turns pixels upright for an EXIF orientation (5..8 swap width and height).
 std::shared_ptr<kiv_host::canvas::Image> orient(const kiv_host::canvas::Image& image, uint8_t orientation);
@@ -47,10 +55,12 @@ std::shared_ptr<kiv_host::canvas::Image> from_straight_rgba(const uint8_t* pixel
                                                             size_t stride);
 
 // The per-format readers.
-tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> bytes, uint32_t max_frames);
+tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> bytes, uint32_t max_frames,
+                                                       uint32_t longest);
 tl::expected<std::vector<Frame>, std::string> read_jpeg(std::span<const uint8_t> bytes, uint32_t longest);
 tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> bytes, uint32_t max_frames);
-tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames);
+tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames,
+                                                        uint32_t longest);
 
 std::optional<Header> probe_png(std::span<const uint8_t> bytes);
 std::optional<Header> probe_jpeg(std::span<const uint8_t> bytes);

@@ -1,6 +1,7 @@
-// PNG through libpng's simplified reader. Debian's libpng knows nothing of APNG, so animated files are
-// taken apart here: each frame's data becomes a small PNG of its own (the file's header chunks with the
-// frame's size), decoded alone and composed onto the canvas as the frame control says.
+// PNG through libpng's simplified reader, or its row reader for a still wanted much smaller. Debian's
+// libpng knows nothing of APNG, so animated files are taken apart here: each frame's data becomes a
+// small PNG of its own (the file's header chunks with the frame's size), decoded alone and composed
+// onto the canvas as the frame control says.
 
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/formats.h"
@@ -9,7 +10,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <optional>
 
 namespace kiv_platform_macos::image::formats {
 
@@ -79,6 +82,105 @@ tl::expected<std::vector<uint8_t>, std::string> decode_whole(std::span<const uin
     return pixels;
 }
 
+// A still PNG wanted much smaller than it is, read a row at a time through libpng and averaged down
+// by `step` pixels each way as the rows come: it never holds more than one row of the file beside the
+// small picture. libpng reports errors by a long jump, so everything the read touches lives here,
+// outside the frame that sets the jump.
+struct ShrinkingRead {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+    uint32_t step = 1;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t> row;     // one row of the file, straight RGBA
+    std::vector<uint64_t> sums;   // premultiplied channel sums of the output row being gathered
+    std::shared_ptr<Image> out;
+    bool interlaced = false;      // rows come in passes over the whole picture: read it whole instead
+
+    ~ShrinkingRead() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void read_bytes(png_structp png, png_bytep into, size_t count) {
+    auto* read = static_cast<ShrinkingRead*>(png_get_io_ptr(png));
+    if (count > read->bytes.size() - read->at) png_error(png, "the file is cut short");
+    std::memcpy(into, read->bytes.data() + read->at, count);
+    read->at += count;
+}
+
+[[noreturn]] void stop_reading(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
+// Puts the gathered sums of output row `y` into the picture, each pixel the mean of the file's pixels
+// it covers (fewer at the right and bottom edges).
+void emit_row(ShrinkingRead& r, uint32_t y, uint32_t width, uint32_t rows) {
+    uint32_t* out = r.out->row(int(y));
+    const uint32_t columns = uint32_t(r.out->width());
+    for (uint32_t x = 0; x < columns; ++x) {
+        const uint64_t covered = uint64_t(std::min(r.step, width - x * r.step)) * rows;
+        const uint64_t* sum = &r.sums[size_t(x) * 4];
+        auto mean = [&](int c) { return uint32_t((sum[c] + covered / 2) / covered); };
+        out[x] = mean(3) << 24 | mean(0) << 16 | mean(1) << 8 | mean(2);
+    }
+    std::fill(r.sums.begin(), r.sums.end(), 0);
+}
+
+// False when libpng stopped on an error.
+bool run_shrinking_read(ShrinkingRead& r) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, &r, read_bytes);
+    png_read_info(r.png, r.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE) {
+        r.interlaced = true;
+        return true;
+    }
+    // What the simplified reader makes of any PNG: 8-bit straight RGBA in sRGB.
+    png_set_expand(r.png);
+    png_set_scale_16(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_alpha_mode(r.png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != size_t(width) * 4) png_error(r.png, "unexpected row layout");
+    const uint32_t columns = (width + r.step - 1) / r.step, rows = (height + r.step - 1) / r.step;
+    r.out = std::make_shared<Image>(int(columns), int(rows));
+    if (uint32_t(r.out->width()) != columns || uint32_t(r.out->height()) != rows) png_error(r.png, "out of memory");
+    r.out->flush();
+    r.row.resize(size_t(width) * 4);
+    r.sums.assign(size_t(columns) * 4, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        png_read_row(r.png, r.row.data(), nullptr);
+        const uint8_t* p = r.row.data();
+        for (uint32_t x = 0; x < width; ++x, p += 4) {
+            const uint32_t a = p[3];
+            uint64_t* sum = &r.sums[size_t(x / r.step) * 4];
+            sum[0] += (p[0] * a + 127) / 255;
+            sum[1] += (p[1] * a + 127) / 255;
+            sum[2] += (p[2] * a + 127) / 255;
+            sum[3] += a;
+        }
+        if ((y + 1) % r.step == 0 || y + 1 == height) emit_row(r, y / r.step, width, y % r.step + 1);
+    }
+    r.out->mark_dirty();
+    return true;
+}
+
+// The picture shrunk by `step`; none when the file is interlaced.
+std::optional<tl::expected<std::shared_ptr<Image>, std::string>> read_shrinking(std::span<const uint8_t> bytes,
+                                                                              uint32_t step) {
+    ShrinkingRead r;
+    r.bytes = bytes;
+    r.step = step;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_reading, ignore_warning);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.png || !r.info) return tl::unexpected(std::string("cannot decode the image"));
+    if (!run_shrinking_read(r)) return tl::unexpected(std::string("cannot decode the image"));
+    if (r.interlaced) return std::nullopt;
+    return std::move(r.out);
+}
+
 struct FrameControl {
     uint32_t width = 0, height = 0, x = 0, y = 0;
     uint16_t delay_num = 0, delay_den = 0;
@@ -146,7 +248,8 @@ std::optional<Header> probe_png(std::span<const uint8_t> bytes) {
     return h;
 }
 
-tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> bytes, uint32_t max_frames) {
+tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> bytes, uint32_t max_frames,
+                                                       uint32_t longest) {
     const auto list = chunks(bytes);
     const Chunk* ihdr = nullptr;
     bool animated = false;
@@ -155,6 +258,14 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
         if (c.type == tag("acTL")) animated = true;
     }
     auto whole = [&]() -> tl::expected<std::vector<Frame>, std::string> {
+        // Wanted at half its size or less: shrunk as it is read, to at least the longest side wanted.
+        const uint32_t side = ihdr ? std::max(be32(ihdr->data.data()), be32(ihdr->data.data() + 4)) : 0;
+        if (longest > 0 && side / longest >= 2) {
+            if (auto shrunk = read_shrinking(bytes, side / longest)) {
+                if (!*shrunk) return tl::unexpected(shrunk->error());
+                return std::vector<Frame>{{std::move(**shrunk), std::nullopt}};
+            }
+        }
         uint32_t w = 0, h = 0;
         auto pixels = decode_whole(bytes, w, h);
         if (!pixels) return tl::unexpected(pixels.error());

@@ -39,10 +39,18 @@ std::optional<Header> probe_webp(std::span<const uint8_t> bytes) {
 
 namespace {
 
+// Wanted smaller, a still is scaled by the decoder as it decodes, so only the small picture is held.
 tl::expected<std::vector<Frame>, std::string> read_still_webp(std::span<const uint8_t> bytes, uint32_t width,
-                                                              uint32_t height) {
+                                                              uint32_t height, uint32_t longest) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return tl::unexpected(std::string("cannot decode the image"));
+    if (const Size fit = fit_longest(width, height, longest); fit.width != width || fit.height != height) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = int(fit.width);
+        config.options.scaled_height = int(fit.height);
+        width = fit.width;
+        height = fit.height;
+    }
     auto image = std::make_shared<Image>(int(width), int(height));
     if (uint32_t(image->width()) != width || uint32_t(image->height()) != height)
         return tl::unexpected(std::string("cannot decode the image"));
@@ -62,13 +70,14 @@ tl::expected<std::vector<Frame>, std::string> read_still_webp(std::span<const ui
 
 }  // namespace
 
-tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames) {
+tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames,
+                                                        uint32_t longest) {
     auto header = probe_webp(bytes);
     if (!header) return tl::unexpected(std::string("cannot decode the image"));
     if (auto e = too_large(header->width, header->height)) return tl::unexpected(*e);
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK && !features.has_animation)
-        return read_still_webp(bytes, header->width, header->height);
+        return read_still_webp(bytes, header->width, header->height, longest);
     // Every frame kept is a whole canvas: the count is checked before the decoder makes its canvases.
     if (auto e = frames_too_large(std::min(header->frames, max_frames), header->width, header->height))
         return tl::unexpected(*e);

@@ -6,6 +6,7 @@
 #include "image_support.h"
 
 #include <gif_lib.h>
+#include <png.h>
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -150,6 +151,103 @@ Bytes animated_webp_of(uint32_t w, uint32_t h, int frames) {
     Bytes out = {'R', 'I', 'F', 'F'};
     put_le(out, uint32_t(body.size()), 4);
     out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A picture of `w`×`h` straight RGBA pixels: three bands (opaque red, clear, blue at half opacity)
+// over the top half, a ramp of sixteen greys over the bottom half.
+std::vector<uint8_t> banded(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            if (y >= h / 2) {
+                const auto v = uint8_t(x * 15 / (w - 1) * 17);
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            } else if (x < w / 3) {
+                p[0] = 255, p[3] = 255;
+            } else if (x >= 2 * w / 3) {
+                p[2] = 255, p[3] = 128;
+            }
+        }
+    return px;
+}
+
+// `pixels` (straight RGBA) as a PNG of the given kind, written by libpng's own writer; interlaced when
+// asked (the simplified writer has no interlacing, so that one goes through the row writer).
+enum class PngKind { Rgba, Rgb, Grey, Rgba16, Palette, InterlacedRgba };
+
+void append_png_bytes(png_structp png, png_bytep data, size_t n) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void flush_nothing(png_structp) {}
+
+Bytes png_kind(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, PngKind kind) {
+    Bytes out;
+    if (kind == PngKind::InterlacedRgba) {
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_write_fn(png, &out, append_png_bytes, flush_nothing);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_bytep> rows(h);
+        for (uint32_t y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(rgba.data() + size_t(y) * w * 4);
+        png_set_rows(png, info, rows.data());
+        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        png_destroy_write_struct(&png, &info);
+        return out;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    std::vector<uint8_t> pixels;
+    std::vector<uint16_t> wide;
+    const void* buffer = nullptr;
+    std::vector<uint8_t> colours;
+    switch (kind) {
+    case PngKind::Rgb:
+    case PngKind::Grey:
+        image.format = kind == PngKind::Rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            if (kind == PngKind::Rgb) pixels.insert(pixels.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+            else pixels.push_back(uint8_t((rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3));
+        }
+        buffer = pixels.data();
+        break;
+    case PngKind::Rgba16:
+        // The simplified writer's 16-bit form is linear: a grey ramp then reads back lighter, so only
+        // the opaque bands are compared for it.
+        image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+        for (uint8_t v : rgba) wide.push_back(uint16_t(v * 257));
+        buffer = wide.data();
+        break;
+    case PngKind::Palette:
+        // A band picture has nineteen colours: they make the map.
+        image.format = PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_COLORMAP;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            size_t k = 0;
+            while (k < colours.size() && std::memcmp(&colours[k], &rgba[i], 4) != 0) k += 4;
+            if (k == colours.size()) colours.insert(colours.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 4);
+            pixels.push_back(uint8_t(k / 4));
+        }
+        image.colormap_entries = uint32_t(colours.size() / 4);
+        buffer = pixels.data();
+        break;
+    default:
+        image.format = PNG_FORMAT_RGBA;
+        buffer = rgba.data();
+    }
+    size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, colours.empty() ? nullptr : colours.data());
+    out.resize(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, buffer, 0,
+                                          colours.empty() ? nullptr : colours.data()))
+        << image.message;
+    out.resize(size);
     return out;
 }
 
@@ -360,6 +458,78 @@ TEST(Decode, JpegDecodesAtTheTargetSizeAndKeepsItsNaturalSize) {
     EXPECT_EQ(small.picture.first()->width(), 40);
 }
 
+// A still PNG or WebP wanted much smaller than it is decodes small as it is read (a PNG a row at a
+// time, a WebP scaled by its decoder): the thumbnail has the size the shrink gives and the colours of
+// the picture decoded whole and shrunk.
+TEST(Decode, StillsWantedSmallAreShrunkAsTheyAreReadToThePictureTheWholeDecodeGives) {
+    const uint32_t W = 601, H = 300;  // not a multiple of the step: the last column and row cover less
+    const auto rgba = banded(W, H);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool ramp;  // whether the grey ramp reads as written
+    };
+    std::vector<Case> cases = {
+        {"RGBA", png_kind(rgba, W, H, PngKind::Rgba), true},
+        {"RGB", png_kind(rgba, W, H, PngKind::Rgb), true},
+        {"grey", png_kind(rgba, W, H, PngKind::Grey), true},
+        {"16-bit linear RGBA", png_kind(rgba, W, H, PngKind::Rgba16), false},
+        {"palette with transparency", png_kind(rgba, W, H, PngKind::Palette), true},
+        {"interlaced RGBA (decoded whole)", png_kind(rgba, W, H, PngKind::InterlacedRgba), true},
+    };
+    uint8_t* webp = nullptr;
+    const size_t webp_size = WebPEncodeLosslessRGBA(rgba.data(), int(W), int(H), int(W) * 4, &webp);
+    cases.push_back({"lossless WebP", Bytes(webp, webp + webp_size), true});
+    WebPFree(webp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = decoded(c.file);
+        ASSERT_EQ(whole.picture.first()->width(), int(W));
+        for (uint32_t longest : {100u, 150u, 7u}) {
+            SCOPED_TRACE(longest);
+            const auto small = decoded(c.file, {longest, true});
+            EXPECT_EQ(small.natural, image::Natural::pixels(W, H));
+            const auto fit = image::formats::fit_longest(W, H, longest);
+            const auto& got = *small.picture.first();
+            ASSERT_EQ(got.width(), int(fit.width));
+            ASSERT_EQ(got.height(), int(fit.height));
+            // The whole picture shrunk in one step, for comparison.
+            canvas::Image expected(int(fit.width), int(fit.height));
+            canvas::Canvas2D draw(expected);
+            draw.set_composite(canvas::Composite::Copy);
+            draw.draw_image(*whole.picture.first(), {0, 0, double(fit.width), double(fit.height)});
+            expected.flush();
+            got.flush();
+            // Where the picture is one colour around a pixel (its edges are straight across or down), the
+            // two agree to a step or two of each channel.
+            const int reach = 2 * int(W / fit.width) + 4;
+            const auto source = [&](int x, int y) {
+                uint32_t v;
+                std::memcpy(&v, &rgba[(size_t(std::clamp(y, 0, int(H) - 1)) * W + size_t(std::clamp(x, 0, int(W) - 1))) * 4], 4);
+                return v;
+            };
+            const auto uniform = [&](int sx, int sy) {
+                for (int d = -reach; d <= reach; ++d)
+                    if (source(sx + d, sy) != source(sx, sy) || source(sx, sy + d) != source(sx, sy)) return false;
+                return true;
+            };
+            int compared = 0;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x) {
+                    const int sx = int((uint64_t(x) * 2 + 1) * W / (2 * fit.width));
+                    const int sy = int((uint64_t(y) * 2 + 1) * H / (2 * fit.height));
+                    if (!uniform(sx, sy) || (!c.ramp && sy >= int(H / 2))) continue;
+                    ++compared;
+                    const uint32_t a = got.pixel(x, y), b = expected.pixel(x, y);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        ASSERT_NEAR(int((a >> shift) & 255), int((b >> shift) & 255), 3)
+                            << x << "," << y << std::hex << " got " << a << " whole " << b;
+                }
+            EXPECT_GT(compared, 0) << "no pixel stood in one colour";
+        }
+    }
+}
+
 TEST(Decode, JpegOrientationTurnsThePictureUpright) {
     // Stored 30 wide, 40 high, red on the left; orientation 6 turns it a quarter clockwise: red on top.
     auto bytes = jpeg_of(30, 40, 6);
@@ -441,6 +611,7 @@ TEST(Decode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 TEST(Decode, TruncatedAndDamagedFilesNeverCrash) {
     std::vector<Bytes> files = {
         png_of(*solid(8, 8, {1, 0, 0, 1})),
+        png_kind(banded(40, 24), 40, 24, PngKind::Rgba),
         apng_of(4, 4, {{raw(4, 4, 255, 0, 0)}, {raw(2, 2, 0, 0, 255), 1, 1}}),
         jpeg_of(16, 16, 6),
         gif_of(4, 4, {3, 4}),
@@ -455,8 +626,10 @@ TEST(Decode, TruncatedAndDamagedFilesNeverCrash) {
     };
     std::mt19937 random(24);
     for (const Bytes& file : files) {
-        for (size_t n = 0; n < file.size(); ++n)
+        for (size_t n = 0; n < file.size(); ++n) {
             EXPECT_TRUE(sound(Bytes(file.begin(), file.begin() + long(n)), {})) << n;
+            EXPECT_TRUE(sound(Bytes(file.begin(), file.begin() + long(n)), {8, true})) << n;
+        }
         for (int round = 0; round < 200; ++round) {
             Bytes damaged = file;
             for (int k = 0; k < 4; ++k) damaged[random() % damaged.size()] = uint8_t(random());
