@@ -17,6 +17,8 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/platform/environment.h"
 
+#include <unordered_map>
+
 namespace kiv_core::core::components {
 
 namespace kind = element::builder::kind;
@@ -252,6 +254,28 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
     return {std::move(element), std::move(failure), retired};
 }
 
+// A binding that patched its node's style more than once since the last render keeps only its
+// last patch: a style patch replaces the whole style, so the node ends as the last one leaves it,
+// and the earlier ones would only restyle it in passing. The last one keeps its place in the queue.
+void drop_superseded_style_patches(std::vector<views::Patch>& patches) {
+    size_t styles = 0;
+    for (const views::Patch& p : patches) styles += std::holds_alternative<views::patch::Style>(p) ? 1 : 0;
+    if (styles < 2) return;
+    std::unordered_map<uint64_t, size_t> last;
+    last.reserve(styles);
+    for (size_t i = 0; i < patches.size(); ++i)
+        if (const auto* style = std::get_if<views::patch::Style>(&patches[i])) last[style->binding] = i;
+    if (last.size() == styles) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        if (const auto* style = std::get_if<views::patch::Style>(&patches[i]); style && last[style->binding] != i)
+            continue;
+        if (kept != i) patches[kept] = std::move(patches[i]);
+        ++kept;
+    }
+    patches.erase(patches.begin() + static_cast<std::ptrdiff_t>(kept), patches.end());
+}
+
 }  // namespace
 
 }  // namespace kiv_core::core::components
@@ -342,6 +366,7 @@ void Core::render_components() {
             auto emits = c.runtime.take_emits();
             auto patches = c.patches->take();
             if (emits.empty() && patches.empty()) break;
+            components::drop_superseded_style_patches(patches);
             for (auto& [target, event] : emits)
                 if (event) components::route_emit(*this, target, *event);
             for (auto& patch : patches) components::apply_patch(*this, std::move(patch));

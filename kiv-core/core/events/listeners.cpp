@@ -11,6 +11,8 @@
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/log/log.h"
 
+#include <bit>
+
 namespace kiv_core::core {
 
 mount::EventSet Core::apply_handlers(
@@ -60,9 +62,14 @@ mount::EventSet Core::apply_handlers(
             found->second.own = kinds;
             slot_listens = &found->second.listens;
         }
-    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
-        auto kind = static_cast<ops::EventKind>(k);
-        if (kinds.has(kind) != previous.has(kind) && !(slot_listens && slot_listens->has(kind))) {
+    // Only the kinds whose listening changed are visited, in the order of the kinds: most nodes keep
+    // what they listen to, and their rows are many.
+    for (size_t word = 0; word < kinds.words.size(); ++word) {
+        for (uint64_t changed = kinds.words[word] ^ previous.words[word]; changed != 0; changed &= changed - 1) {
+            const size_t k = word * 64 + size_t(std::countr_zero(changed));
+            if (k >= ops::EVENT_KIND_COUNT) break;
+            auto kind = static_cast<ops::EventKind>(k);
+            if (slot_listens && slot_listens->has(kind)) continue;
             ++c.ops_sent;
             // A script that listens on the node hosting the component keeps the kind reported.
             const bool on = kinds.has(kind) || host_listens(*this, node, kind);
