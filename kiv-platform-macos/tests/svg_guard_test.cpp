@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -189,6 +190,45 @@ TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
     EXPECT_EQ(busy.error(), PANICKED);
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(after->image->width(), 20);
+}
+
+// The "Max data size" line of a process's limits: its soft and hard limits; empty once it is gone.
+std::string data_limit_of(pid_t process) {
+    std::ifstream in(fmt::format("/proc/{}/limits", process));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Max data size", 0) == 0) {
+            std::istringstream fields(line.substr(std::strlen("Max data size")));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return soft + " " + hard;
+        }
+    return "";
+}
+
+// A helper draws within 1 GiB of data: past it, its allocations fail there, not in the application.
+TEST(SvgGuard, TheHelperDrawsWithinOneGibibyteOfData) {
+    std::atomic<pid_t> thread_id{0};
+    tl::expected<svg::Raster, std::string> busy = tl::unexpected(std::string("not run"));
+    std::thread drawing([&] {
+        thread_id = pid_t(::syscall(SYS_gettid));
+        busy = svg::rasterize(document_bytes(busy_document()), 4000);
+    });
+    while (thread_id.load() == 0) std::this_thread::yield();
+    pid_t helper = 0;
+    while (helper == 0) {
+        const std::string children = children_of(thread_id.load());
+        if (!children.empty()) helper = pid_t(std::stol(children));
+        else std::this_thread::yield();
+    }
+    // The helper sets its limit before it reads the document, so it holds by the time it draws.
+    std::string limit;
+    for (limit = data_limit_of(helper); !limit.empty() && limit != "1073741824 1073741824"; limit = data_limit_of(helper))
+        std::this_thread::yield();
+    ::kill(helper, SIGSEGV);
+    drawing.join();
+    EXPECT_EQ(limit, "1073741824 1073741824");
+    ASSERT_FALSE(busy);
 }
 
 TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
