@@ -526,7 +526,9 @@ TEST(Decode, StillsWantedSmallAreShrunkAsTheyAreReadToThePictureTheWholeDecodeGi
                             << x << "," << y << std::hex << " got " << a << " whole " << b;
                 }
             // At 7 pixels wide no pixel stands in one colour: only the size is checked there.
-            if (longest >= 100) EXPECT_GT(compared, 0) << "no pixel stood in one colour";
+            if (longest >= 100) {
+                EXPECT_GT(compared, 0) << "no pixel stood in one colour";
+            }
         }
     }
 }
