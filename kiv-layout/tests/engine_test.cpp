@@ -141,6 +141,74 @@ TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {
     }
 }
 
+// Measurements with equal answers share one record, and the records are dropped and made again as
+// slots change hands: whatever the order of stores, replacements, copies and clears, every question
+// reads back what a plain ring of slots would give, margins included.
+TEST(LayoutCache, SharedAnswersReadBackAsAPlainRingOfSlotsWould) {
+    auto ask = [](float width) {
+        LayoutInput in;
+        in.run_mode = RunMode::ComputeSize;
+        in.available_space = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+        return in;
+    };
+    // Four sizes and three margin sets: many questions share a size, some with margins of their own.
+    auto answer = [](int size, int margins) {
+        LayoutOutput out;
+        out.size = {10.0f * size, 20};
+        out.content_size = {10.0f * size, 20};
+        if (size == 3) out.first_baselines = {std::nullopt, 7.0f};
+        if (margins == 1) out.top_margin = CollapsibleMarginSet::from(2);
+        if (margins == 2) out.bottom_margin = CollapsibleMarginSet::from(-5);
+        return out;
+    };
+    struct Model {
+        std::vector<std::pair<float, LayoutOutput>> slots;
+        size_t next = 0;
+        void store(float width, const LayoutOutput& out) {
+            for (auto& s : slots)
+                if (s.first == width) {
+                    s.second = out;
+                    return;
+                }
+            if (slots.size() < Cache::MEASURE_SLOTS) {
+                slots.push_back({width, out});
+                return;
+            }
+            slots[next] = {width, out};
+            next = (next + 1) % Cache::MEASURE_SLOTS;
+        }
+        std::optional<LayoutOutput> get(float width) const {
+            for (const auto& s : slots)
+                if (s.first == width) return s.second;
+            return std::nullopt;
+        }
+    };
+    uint32_t seed = 12345;
+    auto next_random = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    Cache cache;
+    Model model;
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t roll = next_random(100);
+        if (roll == 0) {
+            cache.clear();
+            model = Model{};
+        } else if (roll == 1) {
+            cache = Cache(cache);
+        } else {
+            const float width = static_cast<float>(next_random(12));
+            const LayoutOutput out = answer(static_cast<int>(next_random(4)), static_cast<int>(next_random(3)));
+            cache.store(ask(width), out);
+            model.store(width, out);
+        }
+        for (int w = 0; w < 12; ++w)
+            ASSERT_EQ(cache.get(ask(static_cast<float>(w))), model.get(static_cast<float>(w)))
+                << "step " << step << ", width " << w;
+    }
+}
+
 TEST(LayoutEngine, CachedResultsAreReusedUntilANodeIsMarkedDirty) {
     NodeTree tree;
     int measured = 0;
