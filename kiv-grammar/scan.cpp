@@ -81,12 +81,13 @@ struct LineScanner {
     const Found* find(const Regex& regex, int pos, int anchor, int end, int before, MatchCache& cache, Found& scratch) {
         if (pos >= before) return nullptr;
         const bool allow_a = first_line && pos == 0;
-        const auto handle = regex.get(allow_a, pos == anchor);
-        if (!handle) return nullptr;
         if (regex.uses_g() || regex.cache_id() == Regex::NO_CACHE) {
-            return detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch : nullptr;
+            const auto handle = regex.get(allow_a, pos == anchor);
+            return handle && detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch
+                                                                                                         : nullptr;
         }
-        return cache.find(regex, regex.uses_a() && !allow_a, handle, text, end, pos, before, scratch);
+        // Without \G the variant depends only on \A, and is fetched only when the cache has to search.
+        return cache.find(regex, allow_a, text, end, pos, before, scratch);
     }
 
     void emit_captures(const detail::Captures& captures, const Found& match, int end) {

@@ -139,53 +139,131 @@ void merge_runs(size_t* order, size_t* scratch, size_t from, size_t to, Compare 
     if (src != order) std::copy(src + from, src + to, order + from);
 }
 
-// Merges the sorted ranges of `src` between consecutive `bounds` into `dst` at once, through a
-// tournament of losers: each entry taken is replaced by the next of its range and plays its way up
-// against the losers kept on its path, one comparison per level. Between equal entries the earlier
-// range wins, which keeps the sort stable. Every element comes into play once, where binary merging
-// would bring it in once per level; with elements far apart in memory that is what costs.
-void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare) {
-    const size_t k = bounds.size() - 1;
-    size_t leaves = 1;
-    while (leaves < k) leaves *= 2;
-    std::vector<size_t> head(leaves), end(leaves);
-    for (size_t s = 0; s < leaves; ++s) {
-        head[s] = s < k ? bounds[s] : 0;
-        end[s] = s < k ? bounds[s + 1] : 0;
+// A tournament of losers over the sorted ranges of `src` between consecutive `bounds`: each range
+// offers one candidate, the winner of all is taken, the range offers its next one, and that plays its
+// way up against the losers kept on its path, one comparison per level. Every element comes into play
+// once, where binary merging would bring it in once per level; with elements far apart in memory that
+// is what costs. From the front the smallest candidate wins and between equal ones the earlier range;
+// from the back the largest wins and between equal ones the later range, so both build the one stable
+// order, from its two ends.
+class Tournament {
+public:
+    Tournament(const size_t* src, const std::vector<size_t>& bounds, bool from_back, Compare compare)
+        : m_src(src), m_back(from_back), m_compare(compare) {
+        const size_t k = bounds.size() - 1;
+        while (m_leaves < k) m_leaves *= 2;
+        // A range's untaken entries are next[s] .. limit[s] from the front, limit[s] .. next[s] from
+        // the back; an unused leaf is empty.
+        m_next.assign(m_leaves, 0);
+        m_limit.assign(m_leaves, 0);
+        for (size_t s = 0; s < k; ++s) {
+            m_next[s] = from_back ? bounds[s + 1] : bounds[s];
+            m_limit[s] = from_back ? bounds[s] : bounds[s + 1];
+        }
+        m_candidate.assign(m_leaves, NONE);
+        for (size_t s = 0; s < k; ++s) offer(s);
+        // loser[node] for the inner nodes 1 .. leaves - 1; node m's children are 2m and 2m + 1, leaf s
+        // is node leaves + s.
+        m_loser.assign(m_leaves, 0);
+        std::vector<size_t> winner(2 * m_leaves);
+        for (size_t s = 0; s < m_leaves; ++s) winner[m_leaves + s] = s;
+        for (size_t node = m_leaves - 1; node >= 1; --node) {
+            const size_t a = winner[2 * node], b = winner[2 * node + 1];
+            const bool b_wins = beats(b, a);
+            winner[node] = b_wins ? b : a;
+            m_loser[node] = b_wins ? a : b;
+        }
+        m_top = winner[1];
     }
-    // Whether range a's head goes before range b's; an exhausted range goes after everything.
-    auto beats = [&](size_t a, size_t b) {
-        if (head[b] == end[b]) return true;
-        if (head[a] == end[a]) return false;
-        const Comparison c = compare(src[head[a]], src[head[b]]);
+
+    // Takes the winner and plays the next candidate of its range up the tree.
+    size_t take() {
+        size_t node = 0;
+        const size_t taken = start_take(node);
+        while (node >= 1) play(node);
+        return taken;
+    }
+
+    // The same in steps, for running two tournaments in step: `start_take` takes the winner and
+    // names the first node its range's next candidate plays at; each `play` plays one level and moves
+    // `node` up, to 0 past the root.
+    size_t start_take(size_t& node) {
+        node = (m_leaves + m_top) / 2;
+        const size_t taken = m_candidate[m_top];
+        m_next[m_top] += m_back ? size_t(-1) : 1;
+        offer(m_top);
+        return taken;
+    }
+    void play(size_t& node) {
+        const size_t other = m_loser[node];
+        const bool wins = beats(other, m_top);
+        m_loser[node] = wins ? m_top : other;
+        m_top = wins ? other : m_top;
+        node /= 2;
+    }
+
+    // Where range s stands: the front's next entry, or one past the back's last untaken entry.
+    size_t next(size_t s) const { return m_next[s]; }
+
+private:
+    static constexpr size_t NONE = SIZE_MAX;
+
+    // Range s's candidate, NONE once it is exhausted.
+    void offer(size_t s) {
+        if (m_next[s] == m_limit[s])
+            m_candidate[s] = NONE;
+        else
+            m_candidate[s] = m_back ? m_src[m_next[s] - 1] : m_src[m_next[s]];
+    }
+    // Whether range a's candidate goes out before range b's; an exhausted range never does.
+    bool beats(size_t a, size_t b) const {
+        const size_t x = m_candidate[a], y = m_candidate[b];
+        if (y == NONE) return true;
+        if (x == NONE) return false;
+        if (m_back) {
+            const Comparison c = m_compare(y, x);
+            return c < 0 || (c == 0 && a > b);
+        }
+        const Comparison c = m_compare(x, y);
         return c < 0 || (c == 0 && a < b);
-    };
-    // loser[node] for the inner nodes 1 .. leaves - 1; node m's children are 2m and 2m + 1, leaf s
-    // is node leaves + s.
-    std::vector<size_t> loser(leaves);
-    std::vector<size_t> winner(2 * leaves);
-    for (size_t s = 0; s < leaves; ++s) winner[leaves + s] = s;
-    for (size_t node = leaves - 1; node >= 1; --node) {
-        const size_t a = winner[2 * node], b = winner[2 * node + 1];
-        if (beats(b, a)) {
-            winner[node] = b;
-            loser[node] = a;
-        } else {
-            winner[node] = a;
-            loser[node] = b;
+    }
+
+    const size_t* m_src;
+    bool m_back;
+    Compare m_compare;
+    size_t m_leaves = 1;
+    std::vector<size_t> m_next, m_limit, m_loser, m_candidate;
+    size_t m_top = 0;
+};
+
+// Merges the sorted ranges of `src` between consecutive `bounds` into `dst` at once. Two tournaments
+// run side by side, the front one taking the smaller half in order and the back one the larger half
+// from the end: neither waits on the other, so the fetches of the elements they compare overlap. With
+// a consistent comparison the halves meet exactly; should an inconsistent one make them take an entry
+// twice, one tournament from the front alone merges again, so every entry still comes out once.
+void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare) {
+    const size_t from = bounds.front(), n = bounds.back() - from;
+    Tournament front(src, bounds, false, compare);
+    Tournament back(src, bounds, true, compare);
+    size_t* low = dst + from;
+    size_t* high = dst + from + n;
+    // Both tournaments have the same depth, so their plays alternate level by level: the new
+    // candidates of both are fetched at once, and each comparison of one overlaps one of the other.
+    for (size_t step = n / 2; step > 0; --step) {
+        size_t front_node = 0, back_node = 0;
+        *low++ = front.start_take(front_node);
+        *--high = back.start_take(back_node);
+        while (front_node >= 1) {
+            front.play(front_node);
+            back.play(back_node);
         }
     }
-    size_t top = winner[1];
-    const size_t n = bounds.back() - bounds.front();
-    for (size_t out = bounds.front(), last = out + n; out < last; ++out) {
-        dst[out] = src[head[top]++];
-        for (size_t node = (leaves + top) / 2; node >= 1; node /= 2) {
-            const size_t other = loser[node];
-            const bool wins = beats(other, top);
-            loser[node] = wins ? top : other;
-            top = wins ? other : top;
-        }
-    }
+    if (low < high) *--high = back.take();
+    bool met = true;
+    for (size_t s = 0; s + 1 < bounds.size(); ++s) met = met && front.next(s) <= back.next(s);
+    if (met) return;
+    Tournament alone(src, bounds, false, compare);
+    for (size_t out = 0; out < n; ++out) dst[from + out] = alone.take();
 }
 
 void merge_sort(Order& order, Compare compare) {
@@ -244,15 +322,27 @@ void permute(Order order, void* target, Swap swap) {
     }
     for (size_t& entry : order) entry &= ~SEEN;
 
+    // The cycles are walked first, each position of a cycle written down after the one before it,
+    // and swapped along afterwards. Walking is a chain of dependent reads through the order; apart
+    // from it, the swaps know their positions ahead, so the fetches of several of them overlap instead
+    // of each waiting for the walk. A cycle's first position carries the top bit.
+    std::unique_ptr<size_t[]> walked(new size_t[n]);
+    size_t count = 0;
     for (size_t start = 0; start < n; ++start) {
+        if (order[start] == start) continue;  // in place, or on a cycle walked already
+        walked[count++] = start | SEEN;
         size_t p = start;
         for (;;) {
             const size_t a = order[p];
             order[p] = p;  // done: reads back as itself when a later cycle start reaches it
             if (a == start) break;
-            swap(target, p, a);
+            walked[count++] = a;
             p = a;
         }
+    }
+    for (size_t k = 1; k < count; ++k) {
+        if (walked[k] & SEEN) continue;
+        swap(target, walked[k - 1] & ~SEEN, walked[k]);
     }
 }
 

@@ -65,7 +65,7 @@ TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
 }
 
 TEST(Sort, SortedOrderIsAPermutationEvenForAnInconsistentComparison) {
-    for (size_t n : {5u, 20u, 21u, 500u, 30'000u}) {
+    for (size_t n : {5u, 20u, 21u, 500u, 30'000u, 100'003u}) {
         std::mt19937 rng(7);
         Order order = sorted_order(
             n, [&](size_t, size_t) -> Comparison { return static_cast<Comparison>(rng() % 3) - 1; });

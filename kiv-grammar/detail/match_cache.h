@@ -28,12 +28,13 @@ public:
         m_used = 0;
     }
 
-    // The first match of `handle` (the variant of `regex` with \A disabled when `a_disabled`) in
+    // The first match of `regex` (a regex without \G; its \A allowed when `allow_a`) in
     // `text[0, end)` that starts at `pos` or after, when it starts before `before`; else nullptr. Tells
-    // what a search from `pos` would; the result stays valid until the next call.
-    const Found* find(const Regex& regex, bool a_disabled, OnigHandle handle, std::string_view text, int end,
-                      int pos, int before, Found& scratch) {
-        auto& entry = entry_for(regex, a_disabled);
+    // what a search from `pos` would; the result stays valid until the next call. A pattern that does
+    // not compile finds nothing.
+    const Found* find(const Regex& regex, bool allow_a, std::string_view text, int end, int pos, int before,
+                      Found& scratch) {
+        auto& entry = entry_for(regex, regex.uses_a() && !allow_a);
         if (entry.searched && entry.from <= pos) {
             if (entry.found < 0) return nullptr;
             const Found& known = m_results[entry.found];
@@ -41,7 +42,8 @@ public:
         }
         entry.searched = true;
         entry.from = pos;
-        entry.found = search(handle, text, end, pos, scratch) ? keep(scratch) : -1;
+        const OnigHandle handle = regex.get(allow_a, false);
+        entry.found = handle && search(handle, text, end, pos, scratch) ? keep(scratch) : -1;
         if (entry.found < 0) return nullptr;
         const Found& found = m_results[entry.found];
         return found.start() < before ? &found : nullptr;

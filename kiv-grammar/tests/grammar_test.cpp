@@ -329,8 +329,7 @@ TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
                         const auto handle = regex->get(allow_a, false);
                         ASSERT_NE(handle, nullptr) << regex->source();
                         detail::Found scratch, fresh;
-                        const auto* kept = cache.find(*regex, regex->uses_a() && !allow_a, handle, text, end, pos,
-                                                      before, scratch);
+                        const auto* kept = cache.find(*regex, allow_a, text, end, pos, before, scratch);
                         const bool expected = detail::search(handle, text, end, pos, fresh) && fresh.start() < before;
                         const auto where = regex->source() + " in \"" + text + "\" from " + std::to_string(pos) +
                                            " before " + std::to_string(before);
