@@ -7,7 +7,6 @@
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/core/scroll/viewports.h"
-#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
@@ -145,8 +144,7 @@ void Core::set_viewport(float width, float height) {
 // bars, input accessories, navigation shaders) ---
 
 void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
-    ShaderScope scope{m_store, marked, recull, shader_compiler.get(), shaders};
-    core::set_nav_shader(scope, key, std::move(spec));
+    shader_part.set_nav_shader(key, std::move(spec));
 }
 
 void Core::connect_core_hooks() {

@@ -23,7 +23,7 @@
 #include "kiv-core/core/props/props.h"
 #include "kiv-core/core/round/mounting.h"
 #include "kiv-core/core/round/round.h"
-#include "kiv-core/core/shaders/shaders.h"
+#include "kiv-core/core/shaders/shader_part.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/text/measure_cache.h"
@@ -286,8 +286,12 @@ public:
     LayoutTree layout;
     std::shared_ptr<text::TextEngine> text_engine;
     text::MeasureCache measure_cache;
-    std::shared_ptr<ShaderCompiler> shader_compiler;
-    ShaderCache shaders;
+    // Shader compilation and transition shaders (shaders/shader_part.h); `compile` and
+    // `set_nav_shader` hand over to it.
+    ShaderPart shader_part{m_store, marked, recull};
+    // The part's compiler and cache, under the names the engine sets and reads them by.
+    std::shared_ptr<ShaderCompiler>& shader_compiler = shader_part.compiler;
+    ShaderCache& shaders = shader_part.cache;
     std::vector<mount::MountItem> mount;
     std::vector<std::pair<uint32_t, ops::Command>> commands;
     std::vector<JsEvent> events;
