@@ -17,7 +17,7 @@
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/lists/list_scope.h"
 #include "kiv-core/core/lists/lists.h"
-#include "kiv-core/core/overlays/overlay_scope.h"
+#include "kiv-core/core/overlays/overlay_part.h"
 #include "kiv-core/core/store/node.h"
 #include "kiv-core/core/store/node_store.h"
 #include "kiv-core/core/props/props.h"
@@ -630,10 +630,8 @@ public:
     ListRound& list_round();
     // What overlay placement reads of the core, and what placing an overlay writes
     // (overlays/overlay_scope.h).
-    OverlayView overlay_view() const {
-        return {m_store, ids, layout, windows, surroundings.environment.get(), root, m_scale, {m_width, m_height}};
-    }
-    OverlayScope overlay_scope() { return {overlay_view(), m_store, layout, layout_records, mount, events}; }
+    OverlayView overlay_view() const { return overlay_part.view(); }
+    OverlayScope overlay_scope() { return overlay_part.scope(); }
     // What the lists' own passes reach of the core (lists/list_scope.h).
     ListScope list_scope() {
         return {m_store, ids, layout, layout_records, lists, mount, marked, recull, layout_dirty, cycle, m_scale};
@@ -817,6 +815,12 @@ public:
     void lay_out_through(Key key);
     MediaAccess media;
     // --- end capability rules, media sources and pass-through layout ---
+    // --- overlays ---
+    // The overlays' part (overlays/overlay_part.h): the overlay functions over the core hand over
+    // to it. Held last, as it binds the parts of the core made before it.
+    friend class OverlayPart;
+    OverlayPart overlay_part{*this};
+    // --- end overlays ---
 };
 
 // The layout style of the root for a viewport of that size.
