@@ -183,10 +183,29 @@ size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
     return core::take_paced_list_binds(list_scope(), budget, out);
 }
 
-ListRoundScope list_round_scope(Core& core) {
-    return {core.list_scope(), core.commands, core.events,   core.sticky_nodes, core.sticky_changed,
-            core.tree_changed, core.root,     core.viewport(), core.mounting,     ListServices{core}};
-}
+Lists::Lists(Core& core)
+    : m_nodes(core.m_store),
+      m_ids(core.ids),
+      m_layout(core.layout),
+      m_layout_records(core.layout_records),
+      m_mount(core.mount),
+      m_marked(core.marked),
+      m_recull(core.recull),
+      m_layout_dirty(core.layout_dirty),
+      m_cycle(core.cycle),
+      m_scale(core.m_scale),
+      m_commands(core.commands),
+      m_events(core.events),
+      m_sticky_nodes(core.sticky_nodes),
+      m_sticky_changed(core.sticky_changed),
+      m_tree_changed(core.tree_changed),
+      m_root(core.root),
+      m_width(core.m_width),
+      m_height(core.m_height),
+      m_mounting(core.mounting),
+      m_services(core) {}
+
+ListRoundScope list_round_scope(Core& core) { return core.lists.round_scope(); }
 
 void ListServices::set_spare(Key key, bool spare) const { m_core.set_spare(key, spare); }
 void ListServices::set_left_behind(Key key, bool left) const { m_core.set_left_behind(key, left); }

@@ -624,8 +624,10 @@ public:
     // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
     Settling settling;
     // --- lists: list updates and the commit round's list phases ---
-    // The lists' part: pending lists, the round state and the virtual lists (lists/lists.h).
-    Lists lists;
+    // The lists' part: pending lists, the round state and the virtual lists, and what the lists'
+    // passes reach of the core (lists/lists.h).
+    friend struct Lists;
+    Lists lists{*this};
     // The lists' queues and round state (made on first use).
     ListRound& list_round();
     // What overlay placement reads of the core, and what placing an overlay writes
@@ -633,9 +635,7 @@ public:
     OverlayView overlay_view() const { return overlay_part.view(); }
     OverlayScope overlay_scope() { return overlay_part.scope(); }
     // What the lists' own passes reach of the core (lists/list_scope.h).
-    ListScope list_scope() {
-        return {m_store, ids, layout, layout_records, lists, mount, marked, recull, layout_dirty, cycle, m_scale};
-    }
+    ListScope list_scope() { return lists.scope(); }
     // Measures a list's cells, moves its offset, updates its window and places its cells; a list
     // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
     void update_list(Key key, bool force, const OuterViewport* outer);
