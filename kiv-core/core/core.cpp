@@ -9,9 +9,11 @@
 #include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/scroll/scroll_part.h"
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/platform/environment.h"
 
@@ -38,6 +40,8 @@ kiv_layout::Style root_style(float width, float height) {
 
 Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     : text_engine(std::move(engine)), m_width(width), m_height(height) {
+    scroll_part = std::make_unique<ScrollPart>(*this);
+    window_part = std::make_unique<WindowPart>(*this);
     layout.reserve(256);
     uint32_t root_layout = layout.insert(root_style(width, height), std::nullopt);
     m_store.reserve(256);
@@ -61,6 +65,29 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
 }
 
 Core::~Core() = default;
+
+// --- scroll views and windows: their parts bound to the core ---
+
+ScrollPart::ScrollPart(Core& core)
+    : m_nodes(core.m_store),
+      m_layout(core.layout),
+      m_cycle(core.cycle),
+      m_settling(core.settling),
+      m_root(core.root),
+      m_scale(core.m_scale),
+      m_mount(core.mount),
+      m_events(core.events),
+      m_tree_changed(core.tree_changed),
+      m_mounting(core.mounting),
+      m_core(core) {}
+
+WindowPart::WindowPart(Core& core)
+    : m_windows(core.windows),
+      m_nodes(core.m_store),
+      m_layout(core.layout),
+      m_layout_dirty(core.layout_dirty),
+      m_commands(core.commands),
+      m_core(core) {}
 
 tl::expected<Key, ApplyError> Core::key(uint32_t id) const {
     if (auto key = ids.get(id)) return *key;

@@ -148,6 +148,10 @@ struct VirtualLists;
 struct Child;
 }  // namespace components
 
+// The scroll views' and the windows' parts (scroll/scroll_part.h, windows/window_part.h).
+class ScrollPart;
+class WindowPart;
+
 using ApplyResult = tl::expected<void, ApplyError>;
 
 // What the component world does with an op it intercepts.
@@ -821,6 +825,14 @@ public:
     friend class OverlayPart;
     OverlayPart overlay_part{*this};
     // --- end overlays ---
+    // --- scroll views and windows ---
+    // The scroll views' part and the windows' part, made with the core (core.cpp); their headers
+    // stay out of this one, so that a change there rebuilds only the files of their concern.
+    friend class ScrollPart;
+    friend class WindowPart;
+    std::unique_ptr<ScrollPart> scroll_part;
+    std::unique_ptr<WindowPart> window_part;
+    // --- end scroll views and windows ---
 };
 
 // The layout style of the root for a viewport of that size.
