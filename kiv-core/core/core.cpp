@@ -1,14 +1,20 @@
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/scroll/scroll_part.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
-#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/windows/window_part.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/platform/environment.h"
 
 #include "kiv-core/fatal.h"
@@ -34,6 +40,8 @@ kiv_layout::Style root_style(float width, float height) {
 
 Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     : text_engine(std::move(engine)), m_width(width), m_height(height) {
+    scroll_part = std::make_unique<ScrollPart>(*this);
+    window_part = std::make_unique<WindowPart>(*this);
     layout.reserve(256);
     uint32_t root_layout = layout.insert(root_style(width, height), std::nullopt);
     m_store.reserve(256);
@@ -57,6 +65,29 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
 }
 
 Core::~Core() = default;
+
+// --- scroll views and windows: their parts bound to the core ---
+
+ScrollPart::ScrollPart(Core& core)
+    : m_nodes(core.m_store),
+      m_layout(core.layout),
+      m_cycle(core.cycle),
+      m_settling(core.settling),
+      m_root(core.root),
+      m_scale(core.m_scale),
+      m_mount(core.mount),
+      m_events(core.events),
+      m_tree_changed(core.tree_changed),
+      m_mounting(core.mounting),
+      m_core(core) {}
+
+WindowPart::WindowPart(Core& core)
+    : m_windows(core.windows),
+      m_nodes(core.m_store),
+      m_layout(core.layout),
+      m_layout_dirty(core.layout_dirty),
+      m_commands(core.commands),
+      m_core(core) {}
 
 tl::expected<Key, ApplyError> Core::key(uint32_t id) const {
     if (auto key = ids.get(id)) return *key;
@@ -145,8 +176,7 @@ void Core::set_viewport(float width, float height) {
 // bars, input accessories, navigation shaders) ---
 
 void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
-    ShaderScope scope{m_store, marked, recull, shader_compiler.get(), shaders};
-    core::set_nav_shader(scope, key, std::move(spec));
+    shader_part.set_nav_shader(key, std::move(spec));
 }
 
 void Core::connect_core_hooks() {
@@ -180,10 +210,29 @@ size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
     return core::take_paced_list_binds(list_scope(), budget, out);
 }
 
-ListRoundScope list_round_scope(Core& core) {
-    return {core.list_scope(), core.commands, core.events,   core.sticky_nodes, core.sticky_changed,
-            core.tree_changed, core.root,     core.viewport(), core.mounting,     ListServices{core}};
-}
+Lists::Lists(Core& core)
+    : m_nodes(core.m_store),
+      m_ids(core.ids),
+      m_layout(core.layout),
+      m_layout_records(core.layout_records),
+      m_mount(core.mount),
+      m_marked(core.marked),
+      m_recull(core.recull),
+      m_layout_dirty(core.layout_dirty),
+      m_cycle(core.cycle),
+      m_scale(core.m_scale),
+      m_commands(core.commands),
+      m_events(core.events),
+      m_sticky_nodes(core.sticky_nodes),
+      m_sticky_changed(core.sticky_changed),
+      m_tree_changed(core.tree_changed),
+      m_root(core.root),
+      m_width(core.m_width),
+      m_height(core.m_height),
+      m_mounting(core.mounting),
+      m_services(core) {}
+
+ListRoundScope list_round_scope(Core& core) { return core.lists.round_scope(); }
 
 void ListServices::set_spare(Key key, bool spare) const { m_core.set_spare(key, spare); }
 void ListServices::set_left_behind(Key key, bool left) const { m_core.set_left_behind(key, left); }
@@ -201,12 +250,89 @@ void ListServices::propagate_overflow_from(std::vector<Key> queue) const {
     m_core.propagate_overflow_from(std::move(queue));
 }
 
-// --- overlays: the scope and calls the round's overlay phases get ---
+// --- overlays: the overlays' part bound to the core, the overlay functions over the core handing
+// over to it, and the calls the overlays make into other concerns ---
 
-OverlayRoundScope overlay_round_scope(Core& core) {
-    return {core.overlay_scope(), core.settling.overlays, core.pending_roots,
-            core.layout_dirty,    core.mounting,          OverlayServices{core}};
+OverlayPart::OverlayPart(Core& core)
+    : m_nodes(core.m_store),
+      m_ids(core.ids),
+      m_layout(core.layout),
+      m_layout_records(core.layout_records),
+      m_windows(core.windows),
+      m_environment(core.surroundings.environment),
+      m_root(core.root),
+      m_scale(core.m_scale),
+      m_width(core.m_width),
+      m_height(core.m_height),
+      m_mount(core.mount),
+      m_events(core.events),
+      m_marked(core.marked),
+      m_recull(core.recull),
+      m_world(core.settling.overlays),
+      m_pending_roots(core.pending_roots),
+      m_pending_scrollbars(core.pending_scrollbars),
+      m_layout_dirty(core.layout_dirty),
+      m_mounting(core.mounting),
+      m_services(core) {}
+
+OverlayRoundScope overlay_round_scope(Core& core) { return core.overlay_part.round_scope(); }
+
+namespace overlay {
+
+void made(Core& core, Key key) { core.overlay_part.made(key); }
+void fix_view(Core& core, Key key) { core.overlay_part.fix_view(key); }
+void unfix_view(Core& core, Key key) { core.overlay_part.unfix_view(key); }
+void forget(Core& core, Key key) { core.overlay_part.forget(key); }
+uint32_t room_node(Core& core, Key key) { return core.overlay_part.room_node(key); }
+void drop_room(Core& core, Key key) { core.overlay_part.drop_room(key); }
+OverlayState* state(Core& core, Key key) { return core.overlay_part.state(key); }
+const OverlayState* state(const Core& core, Key key) { return core.overlay_part.state(key); }
+void touched(Core& core, Key key) { core.overlay_part.touched(key); }
+bool is_hint(const Core& core, Key key) { return core.overlay_part.is_hint(key); }
+std::optional<Key> hint_anchor(const Core& core, Key key) { return core.overlay_part.hint_anchor(key); }
+void hint_changed(Core& core, Key key, bool shown, HintReason reason) {
+    core.overlay_part.hint_changed(key, shown, reason);
 }
+void cancel_hint_task(Core& core, OverlayState& state) { core.overlay_part.cancel_hint_task(state); }
+void rewatch(Core& core, const Watched& before, const Watched& after, uint8_t bit) {
+    core.overlay_part.rewatch(before, after, bit);
+}
+void set_native_anchor(Core& core, Key key, const NativeOverlayAnchor& anchor) {
+    core.overlay_part.set_native_anchor(key, anchor);
+}
+void set_tooltip(Core& core, Key key, bool has, uint32_t content) { core.overlay_part.set_tooltip(key, has, content); }
+void detach_tooltip_content(Core& core, uint32_t content) { core.overlay_part.detach_tooltip_content(content); }
+std::optional<uint32_t> last_native_in(const Core& core, Key key) { return core.overlay_part.last_native_in(key); }
+void press_outside(Core& core, const std::vector<uint32_t>& pressed, float x, float y) {
+    core.overlay_part.press_outside(pressed, x, y);
+}
+bool cancel(Core& core) { return core.overlay_part.cancel(); }
+std::vector<JsEvent> context_menu_presses_outside(Core& core, uint32_t target, float x, float y, uint32_t last) {
+    return core.overlay_part.context_menu_presses_outside(target, x, y, last);
+}
+void escape(Core& core) { core.overlay_part.escape(); }
+void hover_hints(Core& core, uint32_t node, bool entered) { core.overlay_part.hover_hints(node, entered); }
+void show_hint(Core& core, uint32_t id) { core.overlay_part.show_hint(id); }
+void touch_hints(Core& core, const ops::TouchEvent& event) { core.overlay_part.touch_hints(event); }
+
+// Placement over the whole core (overlay_place.h).
+ResolvedAnchor resolved_anchor(const Core& core, Key key) { return resolved_anchor(core.overlay_view(), key); }
+std::optional<Rect> page_rect(const Core& core, Key key) { return page_rect(core.overlay_view(), key); }
+std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
+    return host_bounds(core.overlay_view(), host);
+}
+std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+                                                     const HostBounds& bounds) {
+    return anchored_room(core.overlay_view(), key, host, bounds);
+}
+std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
+    return overlay_origin(core.overlay_scope(), key, box);
+}
+std::optional<Key> framed(const Core& core, Key key) { return framed(core.overlay_view(), key); }
+std::optional<FramedBox> framed_box(const Core& core, Key key) { return framed_box(core.overlay_view(), key); }
+
+
+}  // namespace overlay
 
 tl::expected<void, ApplyError> OverlayServices::insert(uint32_t parent_id, uint32_t child_id,
                                                        std::optional<uint32_t> anchor) const {
@@ -222,10 +348,37 @@ void OverlayServices::cancel_hint_task(OverlayState& state) const {
 void OverlayServices::rewatch(const Watched& before, const Watched& after, uint8_t bit) const {
     overlay::rewatch(m_core, before, after, bit);
 }
+tl::expected<void, ApplyError> OverlayServices::apply_op(ops::Op op) const { return m_core.apply_op(std::move(op)); }
+void OverlayServices::detach(Key key) const { m_core.detach(key); }
+void OverlayServices::unlink(Key key, bool emit) const { m_core.unlink(key, emit); }
+void OverlayServices::element_child_changed(Key key) const { m_core.element_child_changed(key); }
+void OverlayServices::sync_layout_style(Key key) const { m_core.sync_layout_style(key); }
+void OverlayServices::release_bar(Key host) const { scrollbars::release(m_core, host); }
+uint32_t OverlayServices::take_id() const { return m_core.comps().take_id(); }
+uint64_t OverlayServices::start_hint_task(uint32_t node, time::Duration delay, uint32_t overlay_id) const {
+    auto task = element::task::act_after(m_core.comps().executor, node, delay,
+                                         element::task::Action::of(actions::ShowHint{overlay_id}));
+    const uint64_t id = task.id();
+    m_core.event_state().hint_tasks.emplace(id, std::move(task));
+    return id;
+}
+void OverlayServices::forget_hint_task(uint64_t task) const {
+    if (m_core.event_store) m_core.event_store->hint_tasks.erase(task);
+}
+void OverlayServices::drop_hint_task(uint64_t task) const {
+    forget_hint_task(task);
+    if (m_core.component_store) m_core.component_store->executor->cancel(task);
+}
 std::vector<uint32_t> OverlayServices::hint_tooltips() const { return core::hint_tooltips(m_core); }
 std::vector<std::pair<uint32_t, OverlayServices::Key>> OverlayServices::overlay_depths(
     const std::vector<Key>& overlays) const {
     return core::overlay_depths(m_core, overlays);
+}
+std::vector<OverlayServices::Key> OverlayServices::hint_touches(const std::vector<Key>& open) const {
+    return core::hint_touches(m_core, open);
+}
+std::vector<OverlayServices::Key> OverlayServices::overlay_hover(const std::vector<Key>& open, Key node) const {
+    return core::overlay_hover(m_core, open, node);
 }
 
 }  // namespace kiv_core::core

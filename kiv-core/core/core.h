@@ -17,13 +17,13 @@
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/lists/list_scope.h"
 #include "kiv-core/core/lists/lists.h"
-#include "kiv-core/core/overlays/overlay_scope.h"
+#include "kiv-core/core/overlays/overlay_part.h"
 #include "kiv-core/core/store/node.h"
 #include "kiv-core/core/store/node_store.h"
 #include "kiv-core/core/props/props.h"
 #include "kiv-core/core/round/mounting.h"
 #include "kiv-core/core/round/round.h"
-#include "kiv-core/core/shaders/shaders.h"
+#include "kiv-core/core/shaders/shader_part.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/text/measure_cache.h"
@@ -147,6 +147,10 @@ namespace components {
 struct VirtualLists;
 struct Child;
 }  // namespace components
+
+// The scroll views' and the windows' parts (scroll/scroll_part.h, windows/window_part.h).
+class ScrollPart;
+class WindowPart;
 
 using ApplyResult = tl::expected<void, ApplyError>;
 
@@ -286,8 +290,12 @@ public:
     LayoutTree layout;
     std::shared_ptr<text::TextEngine> text_engine;
     text::MeasureCache measure_cache;
-    std::shared_ptr<ShaderCompiler> shader_compiler;
-    ShaderCache shaders;
+    // Shader compilation and transition shaders (shaders/shader_part.h); `compile` and
+    // `set_nav_shader` hand over to it.
+    ShaderPart shader_part{m_store, marked, recull};
+    // The part's compiler and cache, under the names the engine sets and reads them by.
+    std::shared_ptr<ShaderCompiler>& shader_compiler = shader_part.compiler;
+    ShaderCache& shaders = shader_part.cache;
     std::vector<mount::MountItem> mount;
     std::vector<std::pair<uint32_t, ops::Command>> commands;
     std::vector<JsEvent> events;
@@ -620,20 +628,18 @@ public:
     // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
     Settling settling;
     // --- lists: list updates and the commit round's list phases ---
-    // The lists' part: pending lists, the round state and the virtual lists (lists/lists.h).
-    Lists lists;
+    // The lists' part: pending lists, the round state and the virtual lists, and what the lists'
+    // passes reach of the core (lists/lists.h).
+    friend struct Lists;
+    Lists lists{*this};
     // The lists' queues and round state (made on first use).
     ListRound& list_round();
     // What overlay placement reads of the core, and what placing an overlay writes
     // (overlays/overlay_scope.h).
-    OverlayView overlay_view() const {
-        return {m_store, ids, layout, windows, surroundings.environment.get(), root, m_scale, {m_width, m_height}};
-    }
-    OverlayScope overlay_scope() { return {overlay_view(), m_store, layout, layout_records, mount, events}; }
+    OverlayView overlay_view() const { return overlay_part.view(); }
+    OverlayScope overlay_scope() { return overlay_part.scope(); }
     // What the lists' own passes reach of the core (lists/list_scope.h).
-    ListScope list_scope() {
-        return {m_store, ids, layout, layout_records, lists, mount, marked, recull, layout_dirty, cycle, m_scale};
-    }
+    ListScope list_scope() { return lists.scope(); }
     // Measures a list's cells, moves its offset, updates its window and places its cells; a list
     // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
     void update_list(Key key, bool force, const OuterViewport* outer);
@@ -813,6 +819,20 @@ public:
     void lay_out_through(Key key);
     MediaAccess media;
     // --- end capability rules, media sources and pass-through layout ---
+    // --- overlays ---
+    // The overlays' part (overlays/overlay_part.h): the overlay functions over the core hand over
+    // to it. Held last, as it binds the parts of the core made before it.
+    friend class OverlayPart;
+    OverlayPart overlay_part{*this};
+    // --- end overlays ---
+    // --- scroll views and windows ---
+    // The scroll views' part and the windows' part, made with the core (core.cpp); their headers
+    // stay out of this one, so that a change there rebuilds only the files of their concern.
+    friend class ScrollPart;
+    friend class WindowPart;
+    std::unique_ptr<ScrollPart> scroll_part;
+    std::unique_ptr<WindowPart> window_part;
+    // --- end scroll views and windows ---
 };
 
 // The layout style of the root for a viewport of that size.

@@ -7,12 +7,34 @@
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/shader/layer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <unordered_set>
+
+namespace kiv_core::core {
+
+// What settles, as a node goes and as the core is made (round/settling.h).
+
+void forget_settled(Core& core, Key key) {
+    scrollbars::release(core, key);
+    overlay::forget(core, key);
+    auto& bars = core.settling.bars.hosts;
+    bars.erase(std::remove(bars.begin(), bars.end(), key), bars.end());
+    auto& followers = core.settling.followers;
+    followers.erase(std::remove(followers.begin(), followers.end(), key), followers.end());
+}
+
+void connect_settling(Core& core) {
+    core.prop_world.hooks.set_tooltip = [&core](Key key, ops::TooltipValue value) {
+        overlay::set_tooltip(core, key, value.kind != 0, value.node);
+    };
+}
+
+}  // namespace kiv_core::core
 
 namespace kiv_core::core::round {
 

@@ -3,6 +3,8 @@
 // creations are made nearest to the visible area first.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/scroll/scroll_part.h"
 
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/fatal.h"
@@ -291,6 +293,27 @@ bool Core::connected_to_root(Key key) const {
     for (Key k = key; k != NO_KEY; k = node(k).parent)
         if (k == root) return true;
     return false;
+}
+
+// --- culling state: the functions over the core hand over to the scroll views' part, and its calls
+// into other concerns ---
+
+namespace cull {
+
+std::optional<Key> cull_scope(const Core& core, Key key) { return core.scroll_part->cull_scope(key); }
+bool uncull(Core& core, Key key) { return core.scroll_part->uncull(key); }
+void make_culled(Core& core, Key parent, Key key) { core.scroll_part->make_culled(parent, key); }
+void ask_row(Core& core, Key key) { core.scroll_part->ask_row(key); }
+bool hold_back(Core& core, Key parent, Key key) { return core.scroll_part->hold_back(parent, key); }
+void cull_frames_in(Core& core, Key key, bool zero, float parent_x, float parent_y) {
+    core.scroll_part->cull_frames_in(key, zero, parent_x, parent_y);
+}
+
+}  // namespace cull
+
+bool ScrollPart::defer_creation(Key parent, Key child) const { return m_core.defer_creation(parent, child); }
+std::optional<uint32_t> ScrollPart::native_before(Key parent, Key child) const {
+    return m_core.native_before(parent, child);
 }
 
 }  // namespace kiv_core::core

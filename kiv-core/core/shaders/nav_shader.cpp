@@ -1,6 +1,6 @@
 // The transition shader of a page or dialog.
 
-#include "kiv-core/core/shaders/nav_shader.h"
+#include "kiv-core/core/shaders/shader_part.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-core/shader/layer.h"
@@ -38,13 +38,13 @@ uint32_t nav_micros(float ms) {
 
 }  // namespace
 
-ShaderResult compile_shader(ShaderCompiler* compiler, ShaderCache& cache, std::string_view source) {
+ShaderResult ShaderPart::compile(std::string_view source) {
     if (!compiler) return tl::unexpected(ShaderError{"shaders are not available on this platform"});
     return cache.compile(*compiler, source);
 }
 
-void set_nav_shader(const ShaderScope& scope, Key key, std::optional<shader::NavShaderSpec> spec) {
-    Node& n = scope.nodes.node(key);
+void ShaderPart::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
+    Node& n = m_nodes.node(key);
     if (!n.root_state) {
         log::warn("js", "`transitionShader` is a page's or a dialog's; node {} is neither", n.id);
         return;
@@ -52,7 +52,7 @@ void set_nav_shader(const ShaderScope& scope, Key key, std::optional<shader::Nav
     using Shown = std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>;
     std::optional<Shown> made;
     if (spec) {
-        ShaderResult compiled = compile_shader(scope.compiler, scope.cache, std::string_view(spec->source));
+        ShaderResult compiled = compile(std::string_view(spec->source));
         if (compiled) {
             std::vector<std::string> warnings;
             auto layer = nav_layer(*compiled, spec->uniforms, warnings);
@@ -67,7 +67,7 @@ void set_nav_shader(const ShaderScope& scope, Key key, std::optional<shader::Nav
     if (made && held) same = made->second == held->second && *made->first == *held->first;
     if (same) return;
     held = std::move(made);
-    mark_node(scope.nodes, scope.marked, scope.recull, key, dirty::NAV_SHADER);
+    mark_node(m_nodes, m_marked, m_recull, key, dirty::NAV_SHADER);
 }
 
 }  // namespace kiv_core::core

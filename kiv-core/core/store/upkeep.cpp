@@ -4,7 +4,6 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/overlays/overlay_place.h"
-#include "kiv-core/core/shaders/nav_shader.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -87,7 +86,7 @@ void Core::set_spare(Key key, bool spare) {
 }
 
 ShaderResult Core::compile(std::string_view source) {
-    return compile_shader(shader_compiler.get(), shaders, source);
+    return shader_part.compile(source);
 }
 
 }  // namespace kiv_core::core

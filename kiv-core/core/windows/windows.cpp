@@ -5,8 +5,12 @@
 #include "kiv-core/core/windows/windows.h"
 
 #include "kiv-core/classes/class_list.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/windows/window_command.h"
+#include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 
@@ -410,6 +414,37 @@ bool Core::needs_direction_restyle(Key key) const {
     if (reads_direction(key)) return true;
     const Node& n = node(key);
     return n.logical && (n.patch || class_styled(key));
+}
+
+// --- window commands: the functions over the core hand over to the windows' part, and its calls
+// into other concerns ---
+
+void window_command(Core& core, uint32_t id, desktop::DesktopCommand command) {
+    core.window_part->window_command(id, std::move(command));
+}
+
+void flush_windows(Core& core) { core.window_part->flush_windows(); }
+
+void apply_window_options(Core& core, uint32_t id, const std::shared_ptr<const desktop::window::WindowOptions>& fresh,
+                          const std::shared_ptr<const desktop::window::WindowOptions>& old) {
+    core.window_part->apply_window_options(id, fresh, old);
+}
+
+void WindowPart::deny(std::string message) const { m_core.deny(std::move(message)); }
+
+std::optional<WindowPart::Key> WindowPart::key(uint32_t id) const {
+    if (auto key = m_core.key(id)) return *key;
+    return std::nullopt;
+}
+
+desktop::window_state::WindowPlacement WindowPart::fit_window_placement(
+    const desktop::window_state::WindowPlacement& placement) const {
+    return m_core.comps().runtime.fit_window_placement(placement);
+}
+
+void WindowPart::emit_command(uint32_t id, desktop::DesktopCommand command) const {
+    components::emit(m_core, ops::op::Command{
+                                 ops::command::Desktop{std::make_shared<const desktop::DesktopCommand>(std::move(command))}, id});
 }
 
 }  // namespace kiv_core::core
