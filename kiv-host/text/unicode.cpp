@@ -228,6 +228,15 @@ bool may_run_right_to_left(std::u16string_view text) {
     return false;
 }
 
+namespace {
+
+// The characters that end a paragraph for the bidirectional algorithm (class B).
+bool ends_bidi_paragraph(char16_t c) {
+    return c == 0x000A || c == 0x000D || (c >= 0x001C && c <= 0x001E) || c == 0x0085 || c == 0x2029;
+}
+
+}  // namespace
+
 BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
     BidiLevels out;
     out.rtl = base == BaseDirection::RightToLeft;
@@ -241,12 +250,26 @@ BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
     UBiDiLevel para = base == BaseDirection::Natural       ? UBIDI_DEFAULT_LTR
                       : base == BaseDirection::RightToLeft ? 1
                                                            : 0;
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), para, nullptr,
-                  &status);
-    if (U_SUCCESS(status)) {
-        const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
-        if (U_SUCCESS(status) && levels) out.levels.assign(levels, levels + text.size());
-        out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
+    // Each paragraph is resolved on its own, which gives the levels ICU gives the whole text: ICU
+    // looks a character's paragraph up among all of them, so a text of many lines would cost its
+    // length times its number of paragraphs.
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start;
+        while (end < text.size() && !ends_bidi_paragraph(text[end])) ++end;
+        if (end < text.size()) {
+            if (text[end] == 0x000D && end + 1 < text.size() && text[end + 1] == 0x000A) ++end;
+            ++end;
+        }
+        status = U_ZERO_ERROR;
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data() + start), int32_t(end - start), para,
+                      nullptr, &status);
+        if (U_SUCCESS(status)) {
+            const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
+            if (U_SUCCESS(status) && levels)
+                std::copy(levels, levels + (end - start), out.levels.begin() + ptrdiff_t(start));
+            if (start == 0) out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
+        }
+        start = end;
     }
     ubidi_close(bidi);
     return out;

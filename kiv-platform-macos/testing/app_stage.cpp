@@ -26,7 +26,7 @@ constexpr int STAGE_QUIET_ROUNDS = 2;
 std::string_view stage_kind_name(view::ViewKind kind) {
     static constexpr std::string_view NAMES[] = {"View",      "Text",       "Image",          "Scroll", "Input",
                                                  "Stack",     "Screen",     "Modal",          "HeaderItem",
-                                                 "InputAccessory", "Canvas", "WebView",        "Video",  "Native"};
+                                                 "InputAccessory", "Canvas", "WebView",        "Native", "Video"};
     const auto index = size_t(kind);
     return index < std::size(NAMES) ? NAMES[index] : "?";
 }

@@ -1,7 +1,7 @@
 // A script application fetching from a server on this machine, played on the application stage: the
 // text it fetched shows in its window, a request goes out with its method and body, an endless
-// redirect ends, and an application that declares its network grants reaches only what they grant,
-// redirects included.
+// redirect ends, an application that declares its network grants reaches only what they grant,
+// redirects included, and a body of many megabytes arrives whole, read at once or piece by piece.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -64,6 +66,66 @@ StageOptions fetching(std::string requests) {
     script->bundle = fmt::format(fmt::runtime(FETCH_BUNDLE), fmt::arg("requests", requests));
     options.script = std::move(script);
     return options;
+}
+
+// Reads one large body and shows its length and FNV-1a hash (over bytes) as "<label> <length> <hex>";
+// `{read}` is "whole" (arrayBuffer) or "pieces" (the body's own reader, chunk by chunk).
+constexpr std::string_view LARGE_BUNDLE = R"(
+import {{ element, insert, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const line = signal("{read} waiting");
+let hash = 0x811c9dc5;
+let length = 0;
+const take = (bytes) => {{
+  let h = hash;
+  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
+  hash = h;
+  length += bytes.length;
+}};
+const show = () => line.set(`{read} ${{length}} ${{(hash >>> 0).toString(16)}}`);
+
+fetch("{url}")
+  .then(async (r) => {{
+    if ("{read}" === "whole") {{
+      take(new Uint8Array(await r.arrayBuffer()));
+    }} else {{
+      const reader = r.body.getReader();
+      for (;;) {{
+        const {{ done, value }} = await reader.read();
+        if (done) break;
+        take(value);
+      }}
+    }}
+    show();
+  }})
+  .catch((e) => line.set(`{read} failed ${{e.message}}`));
+
+function Page() {{
+  const t = element("text");
+  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020", backgroundColor: "#ffffff" }});
+  insert(t, () => line());
+  return t;
+}}
+
+mount(Page);
+)";
+
+std::string fnv1a_hex(std::string_view bytes) {
+    uint32_t hash = 0x811c9dc5u;
+    for (char c : bytes) hash = (hash ^ uint8_t(c)) * 16777619u;
+    return fmt::format("{:x}", hash);
+}
+
+// `size` pseudo-random bytes: a piece lost, doubled or out of place changes the hash.
+std::string random_body(size_t size) {
+    std::mt19937_64 random(58);
+    std::string body(size, '\0');
+    for (size_t at = 0; at < size; at += 8) {
+        const uint64_t word = random();
+        std::memcpy(body.data() + at, &word, std::min<size_t>(8, size - at));
+    }
+    return body;
 }
 
 // An application directory holding only a kiv.json.
@@ -145,6 +207,31 @@ TEST(ScriptFetch, GrantsHoldForEveryRequestAndEveryRedirect) {
     // Not following, the script gets the redirect itself and never reaches the target.
     EXPECT_TRUE(stage.find_text("manual 302 moved")) << stage.listing();
     for (const auto& request : server.requests()) EXPECT_NE(request.target, "/denied");
+}
+
+// A body far past the 1 MiB the network may run ahead of the reader: the request is paused and
+// resumed many times over, and every byte arrives once, in order.
+TEST(ScriptFetch, ALargeBodyArrivesWhole) {
+    constexpr size_t SIZE = 24 * 1024 * 1024 + 5;
+    const std::string body = random_body(SIZE);
+    const std::string expected_hash = fnv1a_hex(body);
+    LoopbackServer server;
+    server.route("/large", LoopbackServer::respond(200, {{"Content-Type", "application/octet-stream"}}, body));
+    for (std::string_view read : {"whole", "pieces"}) {
+        SCOPED_TRACE(read);
+        StageOptions options;
+        options.width = 400;
+        options.height = 40;
+        options.name = "Large";
+        auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+        script->bundle = fmt::format(fmt::runtime(LARGE_BUNDLE), fmt::arg("read", read),
+                                     fmt::arg("url", server.url("/large")));
+        options.script = std::move(script);
+        AppStage stage(component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        ASSERT_TRUE(stage.settle()) << stage.listing();
+        EXPECT_TRUE(stage.find_text(fmt::format("{} {} {}", read, SIZE, expected_hash))) << stage.listing();
+    }
 }
 
 }  // namespace

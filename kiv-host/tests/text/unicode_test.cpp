@@ -1,6 +1,7 @@
 #include "kiv-host/text/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
 using namespace kiv_host::text;
@@ -152,6 +153,48 @@ TEST(Bidi, NaturalDirectionFollowsTheFirstStrongCharacter) {
     EXPECT_TRUE(bidi_levels(u"\u05D0 abc", BaseDirection::Natural).rtl);
     EXPECT_FALSE(bidi_levels(u"\u05D0 abc", BaseDirection::LeftToRight).rtl);
     EXPECT_TRUE(bidi_levels(u"abc", BaseDirection::RightToLeft).rtl);
+}
+
+// ICU's levels for the text as a whole, for comparison.
+BidiLevels whole_text_levels(std::u16string_view text, UBiDiLevel para) {
+    BidiLevels out;
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(int32_t(text.size()), 0, &status);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), para, nullptr, &status);
+    const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
+    if (U_SUCCESS(status)) out.levels.assign(levels, levels + text.size());
+    out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
+    ubidi_close(bidi);
+    return out;
+}
+
+TEST(Bidi, EveryParagraphGetsTheLevelsOfTheWholeTextsAnalysis) {
+    const std::u16string_view texts[] = {u"\u05D0 ab\nab \u05D0\u05D1\r\n\u05D0 12",
+                                         u"ab\u2029\u05D0 12\u001Ccd \u0627\u0085x\u001D\u001E\u05D0",
+                                         u"\n\n\u05D0\n", u"\u05D0\r", u"\r\r\n\u05D0 (ab) \u202Ecd"};
+    const std::pair<BaseDirection, UBiDiLevel> bases[] = {
+        {BaseDirection::Natural, UBIDI_DEFAULT_LTR}, {BaseDirection::LeftToRight, 0}, {BaseDirection::RightToLeft, 1}};
+    for (std::u16string_view text : texts)
+        for (const auto& [base, para] : bases) {
+            const BidiLevels expected = whole_text_levels(text, para);
+            const BidiLevels got = bidi_levels(text, base);
+            EXPECT_EQ(got.levels, expected.levels) << int(base) << " " << text.size();
+            EXPECT_EQ(got.rtl, expected.rtl) << int(base) << " " << text.size();
+        }
+}
+
+// A long text of many lines (a downloaded document shown whole) is resolved line by line: as one
+// analysis it cost its length times its number of lines.
+TEST(Bidi, AHundredThousandLinesAreResolvedEachOnItsOwn) {
+    std::u16string text;
+    for (int i = 0; i < 100'000; ++i) text += i % 2 ? u"\u05D0b\n" : u"ab\n";
+    const BidiLevels bidi = bidi_levels(text, BaseDirection::Natural);
+    ASSERT_EQ(bidi.levels.size(), text.size());
+    EXPECT_FALSE(bidi.rtl);
+    EXPECT_EQ(bidi.levels[0], 0);
+    EXPECT_EQ(bidi.levels[3], 1);
+    EXPECT_EQ(bidi.levels[4], 2);
+    EXPECT_EQ(bidi.levels[text.size() - 3], 1);
 }
 
 TEST(Bidi, VisualOrderReversesRightToLeftRuns) {
