@@ -458,6 +458,18 @@ TEST_F(NextPackageStart, ARefusedPackageIsRemovedAndTheShippedBundleRuns) {
     }
 }
 
+// A file past the largest package an engine takes is refused once that many bytes were read.
+TEST_F(NextPackageStart, AFileOverThePackageLimitIsRefused) {
+    write_file(next_package(), package(maker, PACKAGED_APP_ID, 8));
+    fs::resize_file(next_package(), 256u * 1024 * 1024 + 1);
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(shown(), "the shipped bundle");
+    EXPECT_FALSE(fs::exists(next_package()));
+    const auto lines = capture.messages("kiv_engine::updates");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("more than the 268435456 bytes allowed"), std::string::npos) << lines[0];
+}
+
 // Without an updater configuration nothing can vouch for a package: it is refused too.
 TEST_F(NextPackageStart, WithoutAnUpdaterConfigurationAPackageIsRefused) {
     fs::remove(app_dir() / "assets" / "kiv-updater.json");
