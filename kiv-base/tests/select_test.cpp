@@ -769,6 +769,8 @@ TEST(SelectOnStage, TheSearchFieldFiltersTheRowsAndEnterChoosesTheFirstMatch) {
     // The search drops a row from each group: every row left keeps its kind, the "Vegetables"
     // header included, and each draws as that kind.
     EXPECT_EQ(rows(stage), "# [Apple] Cherry # Leek") << stage.listing();
+    auto filtered = stage.matches("select_filtered");
+    EXPECT_TRUE(filtered) << filtered.message;
     ASSERT_TRUE(stage.type("ez"));
     EXPECT_EQ(rows(stage), "");
     EXPECT_TRUE(stage.view("empty")) << "the empty slot shows while no row does";

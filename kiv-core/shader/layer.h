@@ -1,7 +1,7 @@
 #pragma once
 // A compiled user shader as the renderer needs it, and the layer a shader node hands to the
 // platform: the shader, its uniform words, the slots animations write into, and how the layer draws.
-// The shader compiler fills `Shader`; the engine core makes one `ShaderLayer` per shader node.
+// The shader compiler fills `Program` (`Shader`); the engine core makes one `ShaderLayer` per shader node.
 
 #include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/shader/values.h"
@@ -48,7 +48,10 @@ struct Module;
 struct Glsl;
 }  // namespace wgsl
 
-struct Shader : core::CompiledShader {
+// One compiled program; the rest of the code calls it `Shader`, and a `std::shared_ptr<const Shader>`
+// is the shared handle on it that native code and the compiler hand around.
+class Program : public core::CompiledShader {
+public:
     // The validated module, prelude and stages included.
     std::shared_ptr<const wgsl::Module> module;
     // The program as OpenGL ES runs it.
@@ -70,6 +73,7 @@ struct Shader : core::CompiledShader {
     bool animated = false;
     uint8_t samplers = 0;
 };
+using Shader = Program;
 
 // Where an animated value lands in the uniform words, and as what.
 struct Slot {

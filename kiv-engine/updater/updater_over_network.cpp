@@ -109,7 +109,7 @@ std::shared_ptr<UpdaterOverNetwork> UpdaterOverNetwork::host(Config config) {
 std::optional<std::vector<uint8_t>> UpdaterOverNetwork::config() {
     if (m_config.fixed_config) return *m_config.fixed_config;
     if (!m_config.assets) return std::nullopt;
-    auto bytes = m_config.assets->read("asset:/kiv-updater.json");
+    auto bytes = m_config.assets->read(UPDATER_CONFIG_ASSET);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

@@ -22,6 +22,9 @@
 
 namespace kiv_engine {
 
+// Where the application's updater configuration is read from.
+inline constexpr std::string_view UPDATER_CONFIG_ASSET = "asset:/kiv-updater.json";
+
 class UpdaterOverNetwork final : public kiv_core::runtime::updater::UpdaterHost {
 public:
     struct Config {

@@ -13,11 +13,11 @@ tl::expected<kiv_package::TrustStore, std::string> Shipped::trust(const std::fil
     return std::move(*store);
 }
 
-tl::expected<kiv_package::App, std::string> verify_download(const std::filesystem::path& package_path,
-                                                            const std::filesystem::path& dir,
-                                                            const std::string& app_id,
-                                                            const std::vector<std::string>& roots,
-                                                            uint64_t build) {
+tl::expected<kiv_package::VerifiedPackage, std::string> verified_download(const std::filesystem::path& package_path,
+                                                                          const std::filesystem::path& dir,
+                                                                          const std::string& app_id,
+                                                                          const std::vector<std::string>& roots,
+                                                                          uint64_t build) {
     Shipped shipped{app_id, {}, build};
     for (const std::string& text : roots) {
         auto key = kiv_package::PublicKey::from_base64(text);
@@ -43,6 +43,16 @@ tl::expected<kiv_package::App, std::string> verify_download(const std::filesyste
         return tl::unexpected(
             fmt::format("its build {} is not newer than the app's {}", package->app.build, build));
     }
+    return std::move(*package);
+}
+
+tl::expected<kiv_package::App, std::string> verify_download(const std::filesystem::path& package_path,
+                                                            const std::filesystem::path& dir,
+                                                            const std::string& app_id,
+                                                            const std::vector<std::string>& roots,
+                                                            uint64_t build) {
+    auto package = verified_download(package_path, dir, app_id, roots, build);
+    if (!package) return tl::unexpected(std::move(package.error()));
     return std::move(package->app);
 }
 

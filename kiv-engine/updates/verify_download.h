@@ -38,4 +38,11 @@ tl::expected<kiv_package::App, std::string> verify_download(const std::filesyste
                                                             const std::vector<std::string>& roots,
                                                             uint64_t build);
 
+// The same check, keeping the verified package whole: what an application starts from.
+tl::expected<kiv_package::VerifiedPackage, std::string> verified_download(const std::filesystem::path& package_path,
+                                                                          const std::filesystem::path& dir,
+                                                                          const std::string& app_id,
+                                                                          const std::vector<std::string>& roots,
+                                                                          uint64_t build);
+
 }  // namespace kiv_engine::updates

@@ -8,6 +8,9 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
 #include "kiv-host/system/speech.h"
+#include "kiv-engine/storage/file_storage.h"
+#include "kiv-engine/updater/updater_over_network.h"
+#include "kiv-engine/updates/next_package.h"
 #include "kiv-js/host/host.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
@@ -219,7 +222,23 @@ kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOp
     kiv_engine::driver::EngineConfig config;
     // The application's assets: what scripts read and what `asset:` images show.
     if (options.assets) config.assets = std::make_shared<image::AssetReader>(image::AssetBase::directory(*options.assets));
-    kiv_engine::set_app(config, source, kiv_js::host::factory());
+    // The application's key-value entries live in its data directory (the kept window placements
+    // among them).
+    config.storage.data_root = options.data_dir ? options.data_dir : kiv_engine::storage::data_dir();
+    config.storage.app_id = options.id;
+    // A script application starts from the package its updater left for this start, once that
+    // package has passed its check again; else from the bundle it ships.
+    std::optional<std::filesystem::path> data_dir;
+    if (config.storage.data_root)
+        data_dir = *config.storage.data_root / kiv_engine::storage::app_dir_name(config.storage.app_id);
+    auto start = kiv_engine::updates::start_from(source, data_dir, [&config]() -> std::optional<std::vector<uint8_t>> {
+        if (!config.assets) return std::nullopt;
+        auto bytes = config.assets->read(kiv_engine::UPDATER_CONFIG_ASSET);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
+    });
+    kiv_engine::set_app(config, start.app, kiv_js::host::factory());
+    if (start.package) config.package = start.package;
     config.script_limits = script_limits(options);
     // An application that stored no sets runs with the component library's.
     if (auto sets = ui_sets())
@@ -238,10 +257,6 @@ kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOp
             return core.component_event(node, kind, payload);
         };
     };
-    // The application's key-value entries live in its data directory (the kept window placements
-    // among them).
-    config.storage.data_root = options.data_dir ? options.data_dir : kiv_engine::storage::data_dir();
-    config.storage.app_id = options.id;
     // What the application's kiv.json grants; its own directory anchors `${pluginDir}` roots.
     if (options.capabilities) config.policy.capabilities = *options.capabilities;
     if (options.app_dir) config.trusted_paths.bundle_dir = options.app_dir->string();

@@ -166,6 +166,10 @@ std::optional<Color> Replay::color_of(const Paint& paint) const {
     return std::nullopt;
 }
 
+bool Replay::needs_layer() const {
+    return shadow_visible() || m_state.composite != kiv_core::canvas::Composite::SourceOver;
+}
+
 bool Replay::shadow_visible() const {
     return (m_state.shadow_color & 255) != 0 &&
            (m_state.shadow_y != 0 || m_state.shadow_x != 0 || m_state.shadow_blur > 0);
@@ -262,8 +266,11 @@ void Replay::paint(const Path& p, Mode mode) {
     compositing();
     const Paint& paint = mode == Mode::Stroke ? m_state.stroke : m_state.fill;
     const auto color = color_of(paint);
-    // A gradient is drawn through a clip; its shadow must belong to the whole shape, not the clip.
-    const bool layer = !color && shadow_visible();
+    // A gradient is drawn through a clip of its shape: drawn into a layer of its own, which goes
+    // down as one shape, its shadow belongs to the whole shape, and a mode that replaces or clears
+    // what lies outside the shape (copy, source-in, …) reaches all of the clip in force, as a plain
+    // colour's fill does; a conic gradient's wedges do not compose with one another either.
+    const bool layer = !color && needs_layer();
     if (layer) m_context.begin_group();
     if (mode == Mode::Stroke) {
         const Affine& t = m_state.transform;
@@ -382,8 +389,12 @@ void Replay::text(std::string_view string, std::optional<float> max_width, bool 
         if (color) {
             m_context.draw_line(*line, origin, *color);
         } else {
+            // Through a clip of the glyphs, in a layer of its own as a shape's gradient (see `paint`).
+            const bool layer = needs_layer();
+            if (layer) m_context.begin_group();
             m_context.clip(kiv_host::canvas::glyph_path(*line, origin));
             canvas_gradient();
+            if (layer) m_context.end_group();
         }
     } else {
         m_context.set_line_width(m_state.line_width);

@@ -80,6 +80,8 @@ private:
     void draw_image(const kiv_core::canvas::op::DrawImage& op);
     void compositing();
     bool shadow_visible() const;
+    // Whether a paint drawn through a clip of its shape is drawn into a layer of its own first.
+    bool needs_layer() const;
     // A colour paint's colour (an animated one from its slot), none for a gradient.
     std::optional<kiv_host::canvas::Color> color_of(const Paint& paint) const;
 

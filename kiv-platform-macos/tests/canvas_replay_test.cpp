@@ -3,9 +3,12 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/canvas/replay.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 // Inside its own namespace: these files are compiled in unity batches with the other tests.
 namespace kiv_test::canvas_ops::replay_tests {
@@ -245,6 +248,87 @@ TEST(CanvasReplay, PathsStartWhereTheirFirstOperationSays) {
     // The ellipse added nothing, so the line after it only starts the path.
     EXPECT_EQ(rgba(*image, 20, 45), 0xFFFFFFFFu);
     EXPECT_EQ(green_of(rgba(*image, 30, 45)), 255u);
+}
+
+// "copy" leaves inside the clip only what it draws: the same as clearing the clip and drawing over
+// it. A gradient is painted through a clip of its shape, and must clear outside its shape all the
+// same, as a plain colour does; a conic gradient's wedges must not clear one another.
+TEST(CanvasReplay, CopyClearsTheClipOutsideTheShapeForEveryPaint) {
+    const auto stops = std::vector<std::pair<float, uint32_t>>{{0, 0xFF8000FF}, {0.5f, 0x20A040FF}, {1, 0x2040D0FF}};
+    struct Paint {
+        const char* name;
+        CanvasOp style;
+    } paints[] = {
+        {"colour", fill_color(0x2040D0FF)},
+        {"linear", fill_paint(gradient(cc::CanvasGradient::Linear{20, 0, 80, 0}, stops))},
+        {"radial", fill_paint(gradient(cc::CanvasGradient::Radial{50, 30, 2, 50, 30, 30}, stops))},
+        {"conic", fill_paint(gradient(cc::CanvasGradient::Conic{0.3f, 50, 30}, stops))},
+    };
+    struct Shape {
+        const char* name;
+        std::vector<CanvasOp> draw;
+    } shapes[] = {
+        {"rectangle", {fill_rect(30, 15, 40, 30)}},
+        {"circle", {begin_path(), arc(n(50), n(30), n(18), 0, 2 * PI), fill()}},
+        {"text", {font(28, 700), fill_text("Kiv", n(26), n(42))}},
+    };
+    for (const auto& paint : paints) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(fmt::format("{} {}", paint.name, shape.name));
+            // A red ground, and a clip that leaves its right-hand strip alone.
+            std::vector<CanvasOp> copied = {fill_color(0xD03030FF), fill_rect(0, 0, 100, 60), save(),
+                                            begin_path(), rect(n(0), n(0), n(85), n(60)), clip(), paint.style};
+            std::vector<CanvasOp> cleared = copied;
+            copied.push_back(composite(cc::Composite::Copy));
+            cleared.push_back(clear_rect(0, 0, 100, 60));
+            for (const auto& o : shape.draw) copied.push_back(o), cleared.push_back(o);
+            copied.push_back(restore());
+            cleared.push_back(restore());
+            auto got = replayed(copied, 100, 60);
+            auto want = replayed(cleared, 100, 60);
+            auto same = kiv_host::testing::compare_images(*got, *want, fmt::format("copy_{}_{}", paint.name, shape.name));
+            EXPECT_TRUE(same) << same.message;
+            // Outside the shape and inside the clip: cleared; outside the clip: the red ground.
+            EXPECT_EQ(got->pixel(5, 5) >> 24, 0u);
+            EXPECT_EQ(rgba(*got, 95, 5), 0xD03030FFu);
+        }
+    }
+}
+
+// Every other mode draws a gradient as it draws a plain colour: a gradient of one colour gives the
+// plain colour's picture, inside the shape and outside it (where "source-in" and its kind clear).
+TEST(CanvasReplay, AGradientComposesAsAPlainColourInEveryMode) {
+    const uint32_t colour = 0x2040D0C0;
+    const auto one = std::vector<std::pair<float, uint32_t>>{{0, colour}, {1, colour}};
+    const CanvasOp paints[] = {
+        fill_paint(gradient(cc::CanvasGradient::Linear{20, 0, 80, 0}, one)),
+        fill_paint(gradient(cc::CanvasGradient::Radial{50, 30, 2, 50, 30, 30}, one)),
+    };
+    for (uint8_t m = 0; m < 26; ++m) {
+        const auto mode = cc::Composite(m);
+        for (const auto& paint : paints) {
+            SCOPED_TRACE(fmt::format("mode {} paint {}", m, &paint - paints));
+            auto draw = [&](const CanvasOp& style) {
+                return replayed({fill_color(0xD0303080), fill_rect(0, 0, 70, 60), style, composite(mode),
+                                 begin_path(), arc(n(50), n(30), n(18), 0, 2 * PI), fill()},
+                                100, 60);
+            };
+            auto got = draw(paint);
+            auto want = draw(fill_color(colour));
+            // A layer put down whole and a shape composed pixel by pixel may part by a little along
+            // the shape's smoothed edge (about 2 % of the picture), nowhere else.
+            auto same = kiv_host::testing::compare_images(*got, *want, fmt::format("mode_{}", m),
+                                                          {.channel = 2, .pixel_share = 0.03});
+            EXPECT_TRUE(same) << same.message;
+            // Outside the shape on the ground, and in its middle: the same within rounding.
+            for (auto [x, y] : {std::pair{5, 5}, std::pair{50, 30}}) {
+                const uint32_t a = got->pixel(x, y), b = want->pixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    EXPECT_LE(std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)), 2)
+                        << x << "," << y << fmt::format(" {:08x} {:08x}", a, b);
+            }
+        }
+    }
 }
 
 }  // namespace kiv_test::canvas_ops::replay_tests

@@ -223,6 +223,8 @@ TEST(ScriptDesktop, AStackPushesOnAPressAndGoesBackOnEscape) {
     EXPECT_TRUE(stage.find_text("depth 2")) << stage.listing();
     auto shot = stage.screenshot();
     EXPECT_EQ(desk_rgb(*shot, 300, 100), 0xfff4e0u) << "the pushed screen covers the stack";
+    // The screen's content grows to the screen's full height.
+    EXPECT_EQ(desk_rgb(*shot, 300, 235), 0xfff4e0u) << "the screen's content fills the screen";
     auto match = kiv_host::testing::compare_to_reference(*shot, "kiv-platform-macos/tests/reference/script_stack.png",
                                                          {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
@@ -232,6 +234,7 @@ TEST(ScriptDesktop, AStackPushesOnAPressAndGoesBackOnEscape) {
     EXPECT_FALSE(stage.find_text("screen Details")) << stage.listing();
     EXPECT_TRUE(stage.find_text("depth 1")) << stage.listing();
     EXPECT_EQ(desk_rgb(*stage.screenshot(), 300, 100), 0xf0f0f4u);
+    EXPECT_EQ(desk_rgb(*stage.screenshot(), 300, 235), 0xf0f0f4u);
 }
 
 // The headless desktop has no tray: the item never shows, and the platform says so once.

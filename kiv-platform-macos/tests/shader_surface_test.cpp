@@ -10,6 +10,7 @@
 #include "kiv-core/element/host/shader.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/shader/compile.h"
 #include "kiv-core/testing/fixed_text_engine.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-engine/driver/inbox.h"
@@ -46,6 +47,8 @@ struct Blank {
     static builder::ElNode view(Props&, uint32_t) { return builder::View(); }
 };
 
+const char* CLOCK = "fn shade(uv: vec2f) -> vec4f { let t = fract(kiv.time); return vec4f(t, uv.x, 1.0 - t, 1.0); }";
+
 // A page as an application writes it: a shader element reading the clock, 80 × 40 points in the
 // window's top-left corner.
 struct ClockShaderPage {
@@ -53,11 +56,20 @@ struct ClockShaderPage {
     using Event = component::NoEvent;
     static constexpr std::string_view TYPE_NAME = "test::ClockShaderPage";
     static builder::ElNode view(Props&, uint32_t) {
-        return builder::View().child(
-            kiv_core::element::host::ShaderView()
-                .source(SharedString("fn shade(uv: vec2f) -> vec4f { let t = fract(kiv.time); return vec4f(t, uv.x, 1.0 - t, 1.0); }"))
-                .w(80)
-                .h(40));
+        return builder::View().child(kiv_core::element::host::ShaderView().source(SharedString(CLOCK)).w(80).h(40));
+    }
+};
+
+// The same page with the shader compiled by the application beforehand and given whole.
+struct CompiledClockShaderPage {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::CompiledClockShaderPage";
+    static builder::ElNode view(Props&, uint32_t) {
+        auto compiled = kiv_core::shader::compile_source(CLOCK);
+        EXPECT_TRUE(compiled) << compiled.error().display();
+        if (!compiled) return builder::View();
+        return builder::View().child(kiv_core::element::host::ShaderView().program(*compiled).w(80).h(40));
     }
 };
 
@@ -146,6 +158,7 @@ protected:
         host.tick(host.media_clock().now());
     }
     std::shared_ptr<kiv_host::canvas::Image> screen() { return host.window_image(*window); }
+    void draws_the_clock();
     void looks_like(const kiv_host::canvas::Image& image, const std::string& reference) {
         auto match = kiv_host::testing::compare_to_reference(image, "kiv-platform-macos/tests/reference/" + reference);
         EXPECT_TRUE(match) << match.message;
@@ -198,6 +211,17 @@ TEST_F(ShaderSurface, TheLayerTheEngineBuiltReachesTheShaderViewWithItsUniforms)
 // The page is an application's: its root component's view holds the shader element.
 TEST_F(ShaderSurface, AShaderReadingTheTimeIsDrawnAtEachFramesTime) {
     start_app(component::Root::of<ClockShaderPage>([] { return component::NoProps{}; }));
+    draws_the_clock();
+}
+
+// A shader the application compiled itself and gave whole draws as one given as source.
+TEST_F(ShaderSurface, AShaderGivenCompiledIsDrawnAsOneGivenAsSource) {
+    start_app(component::Root::of<CompiledClockShaderPage>([] { return component::NoProps{}; }));
+    draws_the_clock();
+}
+
+// The clock page's pictures a quarter and three quarters of a second in.
+void ShaderSurface::draws_the_clock() {
     engine_pass();
     frame_after(0);
     struct Moment {

@@ -11,11 +11,16 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/testing/temp_dir.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-engine/storage/file_storage.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-package/tests/package_maker.h"
 #include "kiv-platform-macos/app/native_root.h"
+#include "kiv-platform-macos/app/options.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -321,6 +326,160 @@ setTimeout(() => {
     EXPECT_EQ((*picture)->height(), 160);
     EXPECT_EQ((*picture)->pixel(120, 80) & 0xffffffu, 0x2080c0u);
     EXPECT_TRUE(logged_error(capture, fmt::format(fmt::runtime(HEAP_MESSAGE), 16)));
+}
+
+// A script application whose updater left a package for the next start: started as the runner starts
+// it, it runs the package once the package has passed the check a download passes, and the shipped
+// bundle, with the package removed and the reason logged, when it does not. The packages are signed
+// in the test by keys made there, as the packaging tool signs them.
+
+using kiv_package::testing::Maker;
+
+constexpr std::string_view PACKAGED_APP_ID = "org.example.app";
+
+constexpr std::string_view SHIPPED_BUNDLE = R"(
+import { element, insert, prop } from "kiv:rt";
+import { mount } from "kiv";
+function Page() {
+  const t = element("text");
+  prop(t, "style", { fontSize: 14, height: 20, color: "#202020" });
+  insert(t, "the shipped bundle");
+  return t;
+}
+mount(Page);
+)";
+
+// The package's bundle says which package the updater sees running.
+constexpr std::string_view PACKAGED_BUNDLE = R"(
+import { element, insert, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { runningPackage } from "kiv/updater";
+function Page() {
+  const t = element("text");
+  prop(t, "style", { fontSize: 14, height: 20, color: "#202020" });
+  const p = runningPackage();
+  insert(t, p ? `the package ${p.version} build ${p.build}` : "the package, unseen");
+  return t;
+}
+mount(Page);
+)";
+
+void write_file(const fs::path& path, std::span<const uint8_t> bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class NextPackageStart : public ::testing::Test {
+protected:
+    NextPackageStart() {
+        // The application as shipped: build 3, trusting `maker`'s root for its packages.
+        nlohmann::json updater = {{"id", PACKAGED_APP_ID},
+                                  {"version", "1.0.0"},
+                                  {"build", 3},
+                                  {"github", "example/app"},
+                                  {"packages", {{"roots", {maker.root.text()}}}}};
+        const std::string text = updater.dump();
+        write_file(app_dir() / "assets" / "kiv-updater.json", kiv_package::testing::bytes_of(text));
+    }
+
+    fs::path app_dir() const { return dir.path() / "app"; }
+    fs::path data_dir() const { return dir.path() / "data"; }
+    fs::path next_package() const {
+        return data_dir() / kiv_engine::storage::app_dir_name(std::string(PACKAGED_APP_ID)) / "updates" / "next.kivpkg";
+    }
+
+    std::vector<uint8_t> package(const Maker& signer, std::string_view id, uint64_t build) const {
+        nlohmann::json head = signer.header(id, build);
+        head["app"]["version"] = "2.0.0";
+        return signer.build(head, {{"bundle.js", "source", std::string(PACKAGED_BUNDLE)}});
+    }
+
+    // The application started as the runner starts it; what its window shows.
+    std::string shown() {
+        StageOptions options;
+        options.width = 320;
+        options.height = 80;
+        options.app_dir = app_dir();
+        options.options = [this](app::AppOptions& o) {
+            o.id = std::string(PACKAGED_APP_ID);
+            o.data_dir = data_dir();
+        };
+        auto bundle = std::make_shared<kiv_engine::Bundle>();
+        bundle->bundle = std::string(SHIPPED_BUNDLE);
+        options.script = std::move(bundle);
+        AppStage stage(component::Root{}, std::move(options));
+        if (!stage.started()) return "not started: " + stage.listing();
+        for (const auto& v : stage.mounted())
+            if (!v.text.empty()) return v.text;
+        return "nothing: " + stage.listing();
+    }
+
+    kiv_core::testing::TempDir dir;
+    Maker maker;
+};
+
+TEST_F(NextPackageStart, AVerifiedPackageRunsInPlaceOfTheShippedBundle) {
+    EXPECT_EQ(shown(), "the shipped bundle");
+    write_file(next_package(), package(maker, PACKAGED_APP_ID, 8));
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(shown(), "the package 2.0.0 build 8");
+    // It stays for the starts after this one.
+    EXPECT_TRUE(fs::exists(next_package()));
+    EXPECT_EQ(shown(), "the package 2.0.0 build 8");
+    EXPECT_TRUE(fs::exists(next_package()));
+}
+
+TEST_F(NextPackageStart, ARefusedPackageIsRemovedAndTheShippedBundleRuns) {
+    Maker stranger;
+    auto flipped = package(maker, PACKAGED_APP_ID, 8);
+    flipped[flipped.size() - 64 - 5] ^= 0x01;  // in the bundle's source
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"a changed byte", flipped, "the signature does not verify"},
+        {"the same build as shipped", package(maker, PACKAGED_APP_ID, 3), "its build 3 is not newer than the app's 3"},
+        {"another application's", package(maker, "org.example.other", 8),
+         "it is org.example.other, the app is org.example.app"},
+        {"signed under another root", package(stranger, PACKAGED_APP_ID, 8), "not trusted"},
+        {"not a package", std::vector<uint8_t>{'K', 'I', 'V'}, "not a valid kiv package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(next_package(), c.bytes);
+        kiv_core::log::Capture capture;
+        EXPECT_EQ(shown(), "the shipped bundle");
+        EXPECT_FALSE(fs::exists(next_package()));
+        const auto lines = capture.messages("kiv_engine::updates");
+        ASSERT_EQ(lines.size(), 1u) << fmt::format("{}", fmt::join(lines, "\n"));
+        EXPECT_TRUE(lines[0].starts_with(next_package().string() + " refused and removed: ")) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    }
+}
+
+// A file past the largest package an engine takes is refused once that many bytes were read.
+TEST_F(NextPackageStart, AFileOverThePackageLimitIsRefused) {
+    write_file(next_package(), package(maker, PACKAGED_APP_ID, 8));
+    fs::resize_file(next_package(), 256u * 1024 * 1024 + 1);
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(shown(), "the shipped bundle");
+    EXPECT_FALSE(fs::exists(next_package()));
+    const auto lines = capture.messages("kiv_engine::updates");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("more than the 268435456 bytes allowed"), std::string::npos) << lines[0];
+}
+
+// Without an updater configuration nothing can vouch for a package: it is refused too.
+TEST_F(NextPackageStart, WithoutAnUpdaterConfigurationAPackageIsRefused) {
+    fs::remove(app_dir() / "assets" / "kiv-updater.json");
+    write_file(next_package(), package(maker, PACKAGED_APP_ID, 8));
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(shown(), "the shipped bundle");
+    EXPECT_FALSE(fs::exists(next_package()));
+    const auto lines = capture.messages("kiv_engine::updates");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the app has no updater configuration"), std::string::npos) << lines[0];
 }
 
 }  // namespace

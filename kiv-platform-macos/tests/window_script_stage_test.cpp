@@ -234,5 +234,88 @@ TEST(ScriptWindowsStage, APositionNoScreenHoldsCentresTheWindow) {
     EXPECT_TRUE(far->is_visible());
 }
 
+// A window node taken out of the tree, whatever still holds it: a `Window` whose `open` turns false,
+// and one the page shows through a condition and holds itself.
+constexpr std::string_view REMOVED_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Window } from "kiv/desktop";
+
+const open = signal(false);
+const shown = signal(false);
+let held = null;
+
+function label(text) {
+  const t = element("text");
+  prop(t, "style", { fontSize: 14, height: 20, color: "#202020" });
+  insert(t, text);
+  return t;
+}
+
+function button(text, onPress) {
+  const b = element("view");
+  prop(b, "style", { width: 120, height: 30, marginTop: 6, backgroundColor: "#c8d8f0" });
+  prop(b, "onPress", onPress);
+  append(b, label(text));
+  return b;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, padding: 10, backgroundColor: "#f0f0f4" });
+  append(page, button("Open", () => open.set(true)));
+  append(page, button("Shut", () => open.set(false)));
+  append(page, button("Show", () => {
+    if (!held) held = Window({ id: "held", title: "Held", defaultSize: { width: 200, height: 120 },
+                               children: label("inside held") });
+    shown.set(true);
+  }));
+  append(page, button("Hide", () => shown.set(false)));
+  insert(page, () => open() ? Window({ id: "tool", title: "Tool", defaultSize: { width: 200, height: 120 },
+                                       children: label("inside tool") }) : null);
+  insert(page, () => shown() && held ? held() : null);
+  return page;
+}
+
+mount(Page);
+)";
+
+bool host_window_shows(AppStage& stage, std::string_view title) {
+    for (const auto& line : host_windows(stage))
+        if (line.starts_with(fmt::format("'{}'", title))) return true;
+    return false;
+}
+
+TEST(ScriptWindowsStage, AWindowNodeTakenOutOfTheTreeClosesItsWindow) {
+    StageOptions options = windows_stage();
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(REMOVED_BUNDLE);
+    options.script = std::move(script);
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+
+    struct Case {
+        const char* title;
+        const char* show;
+        const char* hide;
+    } cases[] = {{"Tool", "Open", "Shut"}, {"Held", "Show", "Hide"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(stage.click_text(c.show)) << stage.listing();
+        ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+        ASSERT_TRUE(host_window_shows(stage, c.title)) << fmt::format("{}", fmt::join(host_windows(stage), "\n"));
+        auto* window = host_window(stage, c.title);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(stage.click_text(c.hide)) << stage.listing();
+        ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+        EXPECT_FALSE(host_window_shows(stage, c.title)) << fmt::format("{}", fmt::join(host_windows(stage), "\n"));
+        EXPECT_TRUE(window->closed());
+        // Nothing of it is left in the main window either.
+        for (const auto& v : stage.mounted()) {
+            EXPECT_NE(v.text, fmt::format("inside {}", c.title[0] == 'T' ? "tool" : "held")) << stage.listing();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

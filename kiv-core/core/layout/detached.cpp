@@ -177,6 +177,12 @@ void Core::layout_detached(Key key) {
                                                 : kiv_layout::Length::points(available.second);
             }
         }
+        if (n.kind == NodeKind::Screen) {
+            // A screen takes the whole of its stack, as the platform shows it: what grows inside it
+            // fills the screen.
+            style.size.width = kiv_layout::Length::points(available.first);
+            style.size.height = kiv_layout::Length::points(available.second);
+        }
         bool header_over_content =
             n.kind == NodeKind::Screen && header_heights && (r.transparent || r.large_title);
         if (offset != 0.0f && !header_over_content &&

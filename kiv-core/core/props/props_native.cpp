@@ -59,12 +59,19 @@ uint8_t layer_mode(uint8_t sub_kind) {
     }
 }
 
+// The program a shader node draws: the one native code gave whole, else the one compiled from its
+// source.
+std::shared_ptr<const CompiledShader> drawn_program(const ShaderNode& s) {
+    if (s.program) return s.program;
+    return s.compiled;
+}
+
 // The layer a shader node draws with: its compiled shader (or the cross-fade) with the uniforms
 // packed, the progress and the node's options. Uniforms the shader cannot take are logged.
 std::shared_ptr<const shader::ShaderLayer> build_layer(const ShaderNode& s, const ShaderInputs& inputs,
                                                        uint32_t id) {
     std::shared_ptr<const shader::Shader> compiled =
-        inputs.crossfade ? shader::crossfade() : std::dynamic_pointer_cast<const shader::Shader>(s.compiled);
+        inputs.crossfade ? shader::crossfade() : std::dynamic_pointer_cast<const shader::Shader>(drawn_program(s));
     if (!compiled) return nullptr;
     std::vector<std::string> errors;
     auto layer = shader::ShaderLayer::create(std::move(compiled), inputs.uniforms, errors)
@@ -230,7 +237,8 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
 
     // What the layer is made from: the program, or the built-in crossfade of a fading transition.
     ShaderInputs inputs;
-    inputs.program = s.program ? static_cast<const void*>(s.program.get()) : s.compiled.get();
+    const std::shared_ptr<const CompiledShader> drawn = drawn_program(s);
+    inputs.program = drawn.get();
     inputs.crossfade = !inputs.program && s.is_transition() && s.fallback == 0;
     bool has_layer = inputs.program || inputs.crossfade;
     if (has_layer) {
@@ -252,7 +260,7 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
         }
     }
 
-    auto* own = dynamic_cast<const shader::Shader*>(s.compiled.get());
+    auto* own = dynamic_cast<const shader::Shader*>(drawn.get());
     bool animates = has_layer && (inputs.progress.kind == shader::ShaderProgress::Kind::Animated ||
                                   !input_slots(inputs).empty() || (own && own->animated && !inputs.crossfade));
     if (animates)

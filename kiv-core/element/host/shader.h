@@ -36,6 +36,11 @@ public:
                      [](SharedString t) { return Prop(ops::prop::Source{std::move(t)}); });
         return std::move(*this);
     }
+    // A shader compiled beforehand (`shader::compile_source`), given whole in place of a source.
+    ShaderView&& program(std::shared_ptr<const shader::Program> compiled) && {
+        set(node(), Prop(ops::prop::Program{std::move(compiled)}));
+        return std::move(*this);
+    }
     // The values of the shader's `struct Uniforms` members, by name.
     template <builder::IntoReactive<shader::ShaderUniforms> A>
     ShaderView&& uniforms(A&& values) && {
