@@ -167,6 +167,16 @@ std::string children_of(pid_t thread) {
     return text.str();
 }
 
+// The helper process of the thread whose id `thread` will hold, once that thread has started one.
+pid_t helper_of(const std::atomic<pid_t>& thread) {
+    while (thread.load() == 0) std::this_thread::yield();
+    for (;;) {
+        const std::string children = children_of(thread.load());
+        if (!children.empty()) return pid_t(std::stol(children));
+        std::this_thread::yield();
+    }
+}
+
 TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
     std::atomic<pid_t> thread_id{0};
     tl::expected<svg::Raster, std::string> busy = tl::unexpected(std::string("not run"));
@@ -176,15 +186,8 @@ TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
         busy = svg::rasterize(document_bytes(busy_document()), 4000);
         after = svg::rasterize(document_bytes(SQUARE), 20);
     });
-    while (thread_id.load() == 0) std::this_thread::yield();
     // The drawing thread's helper, as soon as it runs, is made to crash.
-    pid_t helper = 0;
-    while (helper == 0) {
-        const std::string children = children_of(thread_id.load());
-        if (!children.empty()) helper = pid_t(std::stol(children));
-        else std::this_thread::yield();
-    }
-    ::kill(helper, SIGSEGV);
+    ::kill(helper_of(thread_id), SIGSEGV);
     drawing.join();
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), PANICKED);
@@ -214,13 +217,7 @@ TEST(SvgGuard, TheHelperDrawsWithinOneGibibyteOfData) {
         thread_id = pid_t(::syscall(SYS_gettid));
         busy = svg::rasterize(document_bytes(busy_document()), 4000);
     });
-    while (thread_id.load() == 0) std::this_thread::yield();
-    pid_t helper = 0;
-    while (helper == 0) {
-        const std::string children = children_of(thread_id.load());
-        if (!children.empty()) helper = pid_t(std::stol(children));
-        else std::this_thread::yield();
-    }
+    const pid_t helper = helper_of(thread_id);
     // The helper sets its limit before it reads the document, so it holds by the time it draws.
     std::string limit;
     for (limit = data_limit_of(helper); !limit.empty() && limit != "1073741824 1073741824"; limit = data_limit_of(helper))
