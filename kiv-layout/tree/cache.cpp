@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <type_traits>
 
 namespace kiv_layout {
 
@@ -22,9 +19,8 @@ struct CacheQuestion {
     // Bits: known width, known height, parent width, parent height, inherent sizing, collapsible
     // top margin, collapsible bottom margin.
     uint8_t flags = 0;
-    // Not part of the question, in the byte the question would otherwise leave as padding: for the
-    // performed layout the bits of the answer stored with it (`CacheAnswer`), for a measurement the
-    // index of its answer among the block's answers.
+    // Not part of the question: the bits of the answer stored with it (`CacheAnswer`), in the byte
+    // the question would otherwise leave as padding.
     uint8_t answer_flags = 0;
 
     static CacheQuestion of(const LayoutInput& in) {
@@ -102,19 +98,6 @@ struct CacheAnswer {
     }
 };
 
-// A measurement's answer with its bits. Different questions often get the same answer (a text that
-// fits whatever the room offered, a box whose size is fixed), so measurements share them.
-struct CacheKept {
-    CacheAnswer answer;
-    uint8_t flags = 0;
-
-    // Equal in every bit, so that a shared answer reads back exactly as each was stored.
-    bool same(const CacheKept& o) const {
-        return flags == o.flags && std::memcmp(&answer, &o.answer, sizeof answer) == 0;
-    }
-};
-static_assert(sizeof(CacheAnswer) == 6 * sizeof(float), "answers compare bitwise: no padding");
-
 // The margins of one entry, for the entries that have any.
 struct CacheMargins {
     CollapsibleMarginSet top;
@@ -134,10 +117,9 @@ struct CacheEntry {
     bool has_margins() const { return (question.answer_flags & CacheAnswer::MARGINS) != 0; }
 };
 
-// The block is made for every node laid out, so it holds its parts in the fewest bytes and
-// allocations: the out-of-flow candidates and the margins (few boxes have any) each behind one
-// pointer, and right after the block, in the same allocation, the measurements' questions and
-// their distinct answers, with room for exactly those stored.
+// The block is made for every node laid out, so it holds its parts in the fewest bytes: the
+// out-of-flow candidates and the margins (few boxes have any) and the measurements each behind one
+// pointer, the measurements in an array with room for exactly those stored.
 struct Cache::Block {
     // The row of the margin table that holds the performed layout's margins; measurement `i` uses
     // row `i`.
@@ -148,160 +130,52 @@ struct Cache::Block {
     // The measurement a full ring overwrites next.
     uint8_t next = 0;
     // Measurements stored (in store order; at most MEASURE_SLOTS, then overwritten round the ring)
-    // and the room for their questions.
-    uint8_t count : 4 = 0;
-    uint8_t room : 4 = 0;
-    // Distinct answers stored (at most MEASURE_SLOTS) and the room for them.
-    uint8_t answers : 4 = 0;
-    uint8_t answer_room : 4 = 0;
+    // and the room of `measures`.
+    uint8_t count = 0;
+    uint8_t room = 0;
     // The performed layout's out-of-flow candidates; none while it placed none.
     std::unique_ptr<std::vector<OutOfFlowCandidate>> out_of_flow;
-    // Margins by row (a row is valid while its entry's answer has the margins bit); made on the
-    // first entry with margins.
+    std::unique_ptr<CacheEntry[]> measures;
+    // Margins by row (a row is valid while its entry has the margins bit); made on the first entry
+    // with margins.
     std::unique_ptr<CacheMargins[]> margins;
 
-    // A block is made with room for its questions and answers behind it: `new (room) Block`, the
-    // room of the questions in the low four bits and that of the answers in the high four.
-    static void* operator new(std::size_t size, uint8_t rooms) {
-        return ::operator new(size + std::size_t(rooms & 15) * sizeof(CacheQuestion) +
-                              std::size_t(rooms >> 4) * sizeof(CacheKept));
-    }
-    static void operator delete(void* block) { ::operator delete(block); }
-    static void operator delete(void* block, uint8_t) { ::operator delete(block); }
-
     Block() = default;
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-
-    CacheQuestion* questions() { return reinterpret_cast<CacheQuestion*>(this + 1); }
-    const CacheQuestion* questions() const { return reinterpret_cast<const CacheQuestion*>(this + 1); }
-    CacheKept* kept() { return reinterpret_cast<CacheKept*>(questions() + room); }
-    const CacheKept* kept() const { return reinterpret_cast<const CacheKept*>(questions() + room); }
-
-    static std::unique_ptr<Block> make(uint8_t room, uint8_t answer_room) {
-        std::unique_ptr<Block> b(new (static_cast<uint8_t>(room | (answer_room << 4))) Block());
-        b->room = room;
-        b->answer_room = answer_room;
-        return b;
-    }
-
-    // A block with the given room holding what `from` holds; `steal` takes the out-of-flow
-    // candidates and margins over instead of copying them.
-    static std::unique_ptr<Block> copy(Block& from, uint8_t room, uint8_t answer_room, bool steal) {
-        std::unique_ptr<Block> b = make(room, answer_room);
-        b->layout = from.layout;
-        b->has_layout = from.has_layout;
-        b->next = from.next;
-        b->count = from.count;
-        b->answers = from.answers;
-        if (steal) {
-            b->out_of_flow = std::move(from.out_of_flow);
-            b->margins = std::move(from.margins);
-        } else {
-            if (from.out_of_flow) b->out_of_flow = std::make_unique<std::vector<OutOfFlowCandidate>>(*from.out_of_flow);
-            if (from.margins) {
-                b->margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
-                std::copy(from.margins.get(), from.margins.get() + MEASURE_SLOTS + 1, b->margins.get());
-            }
+    Block(const Block& o)
+        : layout(o.layout), has_layout(o.has_layout), next(o.next), count(o.count), room(o.count),
+          out_of_flow(o.out_of_flow ? std::make_unique<std::vector<OutOfFlowCandidate>>(*o.out_of_flow) : nullptr) {
+        if (o.margins) {
+            margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
+            std::copy(o.margins.get(), o.margins.get() + MEASURE_SLOTS + 1, margins.get());
         }
-        std::uninitialized_copy(from.questions(), from.questions() + from.count, b->questions());
-        std::uninitialized_copy(from.kept(), from.kept() + from.answers, b->kept());
-        return b;
+        if (count == 0) return;
+        measures = std::make_unique<CacheEntry[]>(count);
+        std::copy(o.measures.get(), o.measures.get() + count, measures.get());
     }
 
-    // Writes the performed layout's entry with its margins.
-    void put_layout(const CacheEntry& entry, const LayoutOutput& output) {
-        layout = entry;
-        if (entry.has_margins()) put_margins(LAYOUT_ROW, output);
-    }
-    void put_margins(int row, const LayoutOutput& output) {
+    // Writes an entry into a place (the layout or a measurement slot) with its margins at `row`.
+    void put(CacheEntry& place, int row, const CacheEntry& entry, const LayoutOutput& output) {
+        place = entry;
+        if (!entry.has_margins()) return;
         if (!margins) margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
         margins[row] = {output.top_margin, output.bottom_margin};
     }
-    LayoutOutput layout_output() const {
-        LayoutOutput out = layout.answer.output(layout.question.answer_flags);
-        if (layout.has_margins()) {
-            out.top_margin = margins[LAYOUT_ROW].top;
-            out.bottom_margin = margins[LAYOUT_ROW].bottom;
+    LayoutOutput output(const CacheEntry& entry, int row) const {
+        LayoutOutput out = entry.answer.output(entry.question.answer_flags);
+        if (entry.has_margins()) {
+            out.top_margin = margins[row].top;
+            out.bottom_margin = margins[row].bottom;
         }
         return out;
-    }
-    LayoutOutput measure_output(int i) const {
-        const CacheKept& k = kept()[questions()[i].answer_flags];
-        LayoutOutput out = k.answer.output(k.flags);
-        if (k.flags & CacheAnswer::MARGINS) {
-            out.top_margin = margins[i].top;
-            out.bottom_margin = margins[i].bottom;
-        }
-        return out;
-    }
-
-    // Drops the answers no measurement but `except` refers to, keeping the order of the others.
-    void drop_unused_answers(int except) {
-        uint8_t to[MEASURE_SLOTS] = {};
-        bool used[MEASURE_SLOTS] = {};
-        for (int j = 0; j < count; ++j)
-            if (j != except) used[questions()[j].answer_flags] = true;
-        uint8_t kept_count = 0;
-        for (uint8_t a = 0; a < answers; ++a) {
-            if (!used[a]) continue;
-            to[a] = kept_count;
-            kept()[kept_count++] = kept()[a];
-        }
-        for (int j = 0; j < count; ++j)
-            if (j != except) questions()[j].answer_flags = to[questions()[j].answer_flags];
-        answers = kept_count;
-    }
-
-    // Stores a measurement in slot `slot` of the block (a new one at the end, or one replaced), sharing
-    // an equal answer already kept; the block may be made again larger.
-    static void store_measure(std::unique_ptr<Block>& holder, int slot, const CacheQuestion& question,
-                              const LayoutOutput& output) {
-        CacheKept k;
-        k.answer = CacheAnswer::of(output, k.flags);
-        Block* b = holder.get();
-        int index = -1;
-        for (int a = 0; a < b->answers; ++a)
-            if (b->kept()[a].same(k)) index = a;
-        if (index < 0) {
-            // A replaced slot gives its answer up first; so do answers that replaced slots left
-            // unused, before the block grows.
-            if (b->answers == b->answer_room && b->answers > 0) b->drop_unused_answers(slot < b->count ? slot : -1);
-            const bool more_questions = slot >= b->room;
-            if (b->answers == b->answer_room || more_questions) {
-                holder = Block::copy(*b, static_cast<uint8_t>(more_questions ? b->room + 1 : b->room),
-                                      static_cast<uint8_t>(b->answers == b->answer_room ? b->answer_room + 1 : b->answer_room),
-                                      true);
-                b = holder.get();
-            }
-            index = b->answers;
-            ::new (static_cast<void*>(b->kept() + index)) CacheKept(k);
-            b->answers = static_cast<uint8_t>(index + 1);
-        } else if (slot >= b->room) {
-            holder = Block::copy(*b, static_cast<uint8_t>(b->room + 1), b->answer_room, true);
-            b = holder.get();
-        }
-        CacheQuestion q = question;
-        q.answer_flags = static_cast<uint8_t>(index);
-        if (slot >= b->count) {
-            ::new (static_cast<void*>(b->questions() + slot)) CacheQuestion(q);
-            b->count = static_cast<uint8_t>(slot + 1);
-        } else {
-            b->questions()[slot] = q;
-        }
-        if (k.flags & CacheAnswer::MARGINS) b->put_margins(slot, output);
     }
 };
+static_assert(sizeof(CacheEntry) <= 52);
 
 Cache::Cache() = default;
-Cache::Cache(const Cache& other)
-    : m_block(other.m_block ? Block::copy(*other.m_block, other.m_block->count, other.m_block->answers, false)
-                            : nullptr) {}
+Cache::Cache(const Cache& other) : m_block(other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr) {}
 Cache::Cache(Cache&&) noexcept = default;
 Cache& Cache::operator=(const Cache& other) {
-    if (this != &other)
-        m_block = other.m_block ? Block::copy(*other.m_block, other.m_block->count, other.m_block->answers, false)
-                                : nullptr;
+    if (this != &other) m_block = other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr;
     return *this;
 }
 Cache& Cache::operator=(Cache&&) noexcept = default;
@@ -311,8 +185,7 @@ bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block-
 
 std::size_t Cache::heap_bytes() const {
     if (!m_block) return 0;
-    std::size_t bytes = sizeof(Block) + std::size_t(m_block->room) * sizeof(CacheQuestion) +
-                        std::size_t(m_block->answer_room) * sizeof(CacheKept);
+    std::size_t bytes = sizeof(Block) + m_block->room * sizeof(CacheEntry);
     if (m_block->margins) bytes += (MEASURE_SLOTS + 1) * sizeof(CacheMargins);
     if (m_block->out_of_flow)
         bytes += sizeof(std::vector<OutOfFlowCandidate>) +
@@ -324,27 +197,24 @@ std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     if (!m_block) return std::nullopt;
     const CacheQuestion q = CacheQuestion::of(input);
     if (m_block->has_layout && m_block->layout.question.same(q)) {
-        LayoutOutput out = m_block->layout_output();
+        LayoutOutput out = m_block->output(m_block->layout, Block::LAYOUT_ROW);
         if (m_block->out_of_flow) out.out_of_flow = *m_block->out_of_flow;
         return out;
     }
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
     for (uint8_t i = 0; i < m_block->count; ++i)
-        if (m_block->questions()[i].same(q)) return m_block->measure_output(i);
+        if (m_block->measures[i].question.same(q)) return m_block->output(m_block->measures[i], i);
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
-    static_assert(sizeof(Block) <= 72, "a cache block grew: it is made for every node laid out");
-    static_assert(alignof(CacheQuestion) <= alignof(Block) && sizeof(Block) % alignof(CacheQuestion) == 0 &&
-                      sizeof(CacheQuestion) % alignof(CacheKept) == 0,
-                  "the questions and answers after a block must be aligned");
-    static_assert(std::is_trivially_copyable_v<CacheQuestion> && std::is_trivially_copyable_v<CacheKept>);
+    static_assert(sizeof(Block) <= 80, "a cache block grew: it is made for every node laid out");
     if (input.run_mode != RunMode::PerformLayout && input.run_mode != RunMode::ComputeSize) return;
-    if (!m_block) m_block = Block::make(0, 0);
+    if (!m_block) m_block = std::make_unique<Block>();
     Block& b = *m_block;
+    const CacheEntry entry = CacheEntry::of(input, output);
     if (input.run_mode == RunMode::PerformLayout) {
-        b.put_layout(CacheEntry::of(input, output), output);
+        b.put(b.layout, Block::LAYOUT_ROW, entry, output);
         if (output.out_of_flow.empty())
             b.out_of_flow.reset();
         else if (b.out_of_flow)
@@ -354,30 +224,34 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
         b.has_layout = true;
         return;
     }
-    const CacheQuestion question = CacheQuestion::of(input);
     for (uint8_t i = 0; i < b.count; ++i) {
-        if (b.questions()[i].same(question)) {
-            Block::store_measure(m_block, i, question, output);
+        if (b.measures[i].question.same(entry.question)) {
+            b.put(b.measures[i], i, entry, output);
             return;
         }
     }
-    // Room for exactly the entries asked for: most nodes are measured once or twice.
     if (b.count < MEASURE_SLOTS) {
-        Block::store_measure(m_block, b.count, question, output);
+        // Room for exactly the entries asked for: most nodes are measured once or twice.
+        if (b.count == b.room) {
+            auto grown = std::make_unique<CacheEntry[]>(b.count + 1);
+            std::copy(b.measures.get(), b.measures.get() + b.count, grown.get());
+            b.measures = std::move(grown);
+            b.room = static_cast<uint8_t>(b.count + 1);
+        }
+        b.put(b.measures[b.count], b.count, entry, output);
+        ++b.count;
         return;
     }
-    const uint8_t slot = b.next;
+    b.put(b.measures[b.next], b.next, entry, output);
     b.next = static_cast<uint8_t>((b.next + 1) % MEASURE_SLOTS);
-    Block::store_measure(m_block, slot, question, output);
 }
 
 void Cache::clear() {
     if (!m_block) return;
-    // The stored layout's candidates go with it; the room stays for the answers of the next pass.
+    // The stored layout's candidates go with it; the measurements' room stays for the next pass.
     m_block->out_of_flow.reset();
     m_block->has_layout = false;
     m_block->count = 0;
-    m_block->answers = 0;
     m_block->next = 0;
 }
 
