@@ -174,8 +174,6 @@ struct Components {
     ops::StatusBarConfig status_bar;
     bool status_bar_changed = false;
     std::function<void(ops::op::Evaluate)> start_web_evaluation;
-    std::function<void(std::shared_ptr<ops::NativeCall>)> native_call;
-    std::function<void(std::shared_ptr<ops::NativeCall>, std::string error)> settle;
     std::function<void(uint32_t id, bool block)> block_native;
     std::function<void()> clear_responder;
     std::function<void(uint32_t id)> cancel_press;

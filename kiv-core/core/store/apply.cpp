@@ -302,10 +302,7 @@ ApplyResult Core::apply_op(ops::Op op) {
             } else if constexpr (std::is_same_v<T, op::NativeCall>) {
                 bool was = components.posts_busy;
                 components.posts_busy = true;
-                if (components.native_call)
-                    components.native_call(std::move(o.request));
-                else if (o.request)
-                    run_native_op(*this, std::move(o.request->op));
+                if (o.request) run_native_op(*this, std::move(o.request->op));
                 components.posts_busy = was;
                 return {};
             }
@@ -315,13 +312,9 @@ ApplyResult Core::apply_op(ops::Op op) {
 
 void Core::discard_ops(std::vector<ops::Op> remaining) {
     for (ops::Op& op : remaining) {
-        if (auto* call = std::get_if<ops::op::NativeCall>(&op)) {
-            if (components.settle)
-                components.settle(std::move(call->request), "the script stopped before the call ran");
-            else if (call->request)
-                settle(*this, call->request->op.number,
-                       tl::unexpected(element::Thrown("the script stopped before the call ran")));
-        }
+        if (auto* call = std::get_if<ops::op::NativeCall>(&op); call && call->request)
+            settle(*this, call->request->op.number,
+                   tl::unexpected(element::Thrown("the script stopped before the call ran")));
     }
 }
 

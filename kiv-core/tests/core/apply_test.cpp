@@ -2,6 +2,8 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/element/callback.h"
+#include "kiv-core/element/native_op.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -126,16 +128,20 @@ TEST_F(Apply, StatusBarSettingsMergeOnlyWhatIsSet) {
 }
 
 TEST_F(Apply, AStoppedScriptsNativeCallsAreAnswered) {
-    std::vector<std::string> settled;
-    h.core.components.settle = [&](std::shared_ptr<ops::NativeCall>, std::string error) {
-        settled.push_back(error);
+    const auto call = [](uint32_t number) {
+        return ops::op::NativeCall{std::make_shared<ops::NativeCall>(element::call::NativeOp{
+            number, element::call::NativeOp::Module{[](element::module::ModuleCx&) -> element::module::CallResult {
+                ADD_FAILURE() << "a discarded call must not run";
+                return element::call::to_js_nothing();
+            }}})};
     };
     std::vector<ops::Op> rest;
-    rest.emplace_back(ops::op::NativeCall{});
+    rest.emplace_back(call(3));
     rest.emplace_back(ops::op::Create{5, Tag::View});
-    rest.emplace_back(ops::op::NativeCall{});
+    rest.emplace_back(call(4));
     h.core.discard_ops(std::move(rest));
-    EXPECT_EQ(settled, std::vector<std::string>(2, "the script stopped before the call ran"));
+    EXPECT_EQ(h.settled_calls(), (std::vector<std::string>{"3 ! the script stopped before the call ran",
+                                                           "4 ! the script stopped before the call ran"}));
     EXPECT_FALSE(h.core.key(5)) << "other ops are dropped unapplied";
 }
 
