@@ -82,6 +82,7 @@ struct LineScanner {
         if (pos >= before) return nullptr;
         const bool allow_a = first_line && pos == 0;
         if (regex.uses_g() || regex.cache_id() == Regex::NO_CACHE) {
+            if (!regex.may_match(text, pos, end)) return nullptr;
             const auto handle = regex.get(allow_a, pos == anchor);
             return handle && detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch
                                                                                                          : nullptr;

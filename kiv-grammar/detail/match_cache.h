@@ -42,6 +42,10 @@ public:
         }
         entry.searched = true;
         entry.from = pos;
+        if (!regex.may_match(text, pos, end)) {
+            entry.found = -1;
+            return nullptr;
+        }
         const OnigHandle handle = regex.get(allow_a, false);
         entry.found = handle && search(handle, text, end, pos, scratch) ? keep(scratch) : -1;
         if (entry.found < 0) return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Oniguruma's regex handle, without its header.
 struct re_pattern_buffer;
@@ -41,6 +42,31 @@ public:
     // The compiled variant, or nullptr when the pattern does not compile.
     OnigHandle get(bool allow_a, bool allow_g) const;
 
+    // Texts of which a match contains at least one.
+    using Needed = std::vector<std::string>;
+
+    // False when no match can start at `from` or after in `text[0, end)`: literal text that every
+    // match contains is missing from `text[from, end)`. A search costs far more than looking for a
+    // few characters, and most rules of a grammar fail most lines for want of their punctuation or
+    // keyword. True says only that a search is needed.
+    bool may_match(std::string_view text, int from, int end) const {
+        if (from >= end) return m_required.empty();
+        const auto rest = text.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
+        for (const auto& need : m_required) {
+            bool found = false;
+            for (const auto& piece : need) {
+                if (rest.find(piece) != std::string_view::npos) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return false;
+        }
+        return true;
+    }
+    // What every match needs, each one of its texts (nothing when the pattern is beyond the analysis).
+    const std::vector<Needed>& required() const { return m_required; }
+
     // `source` with each back reference \N replaced by the text of group N, escaped.
     static std::string resolve_back_references(std::string_view source, std::string_view text, const int* begins,
                                                const int* ends, int groups);
@@ -52,6 +78,7 @@ private:
     bool m_uses_a = false;
     bool m_uses_g = false;
     bool m_back_references = false;
+    std::vector<Needed> m_required;
     mutable std::atomic<OnigHandle> m_variants[4] = {};
 };
 

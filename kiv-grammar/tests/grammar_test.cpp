@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "kiv-grammar/detail/language.h"
 #include "kiv-grammar/detail/match_cache.h"
 #include "kiv-grammar/tests/listing.h"
 
@@ -345,6 +350,129 @@ TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
             }
         }
     }
+}
+
+// The literal text a pattern's every match contains, as the scanner checks it before searching.
+TEST(GrammarRequiredText, PiecesEveryMatchContains) {
+    using Needs = std::vector<detail::Regex::Needed>;
+    const std::vector<std::pair<std::string_view, Needs>> cases = {
+        {"const", {{"const"}}},
+        {"\\bif\\b", {{"if"}}},
+        {"a\\.", {{"a."}}},
+        {"(?<!\\+\\+|--)(?<=[!(+,:=>?\\[]|^await)\\s*(\\{)", {{"{"}}},  // lookbehinds look before the start
+        {"([$_[:alpha:]][$_[:alnum:]]*)(?=\\s*\\??\\.\\s*prototype\\b(?!\\$))", {{"prototype"}, {"."}}},
+        {"(?=.*=>)", {{"=>"}}},  // a lookahead's text lies after the start
+        {"(?!foo)bar", {{"bar"}}},
+        {"a|b", {{"a", "b"}}},
+        {"\\b(var|let)\\b", {{"let", "var"}}},
+        {"(else|if)\\s+x", {{"x"}, {"else", "if"}}},
+        {"(ab\\.|c)d", {{"d"}, {"ab.", "c"}}},
+        {"(a|\\w)c", {{"c"}}},  // a branch needing nothing
+        {"(a|b|c|d|e|f|g|h|i)", {}},  // too many texts to look for
+        {"(a|b)c", {{"c"}, {"a", "b"}}},
+        {"(?:ab)?c", {{"c"}}},
+        {"(?:ab)+c", {{"ab"}, {"c"}}},
+        {"ab+c", {{"ab"}, {"c"}}},
+        {"ab*c", {{"a"}, {"c"}}},
+        {"ab*?c", {{"a"}, {"c"}}},
+        {"x{2}y", {{"x"}, {"y"}}},
+        {"x{0,2}y", {{"y"}}},
+        {"x{,2}y", {{"y"}}},
+        {"a{b}", {{"a{b}"}}},  // not an interval: literal braces
+        {"[a{]b", {{"b"}}},
+        {"[^]\\[]x", {{"x"}}},
+        {"[[:alpha:]&&[^a]]z", {{"z"}}},
+        {"\\p{upper}x", {{"x"}}},
+        {"(?<name>ab)c\\k<name>", {{"ab"}, {"c"}}},
+        {"\\<word\\>", {{"word"}}},
+        // Beyond the reader: nothing needed.
+        {"(?i)const", {}},
+        {"(?i:a)b", {}},
+        {"\\x41b", {}},
+        {"\\1x", {}},
+        {"caf\xc3\xa9", {}},
+        {"(a", {}},
+        {"a)", {}},
+        {"*a", {}},
+    };
+    for (const auto& [pattern, pieces] : cases) {
+        const detail::Regex regex{std::string(pattern)};
+        EXPECT_EQ(regex.required(), pieces) << pattern;
+    }
+    const detail::Regex arrow{"(?=.*=>)"};
+    EXPECT_TRUE(arrow.may_match("a => b\n", 0, 7));
+    EXPECT_TRUE(arrow.may_match("a => b\n", 2, 7));
+    EXPECT_FALSE(arrow.may_match("a => b\n", 3, 7));
+    EXPECT_FALSE(arrow.may_match("a => b\n", 0, 3));  // past the end of the stretch searched
+    const detail::Regex keyword{"\\b(var|let)\\b"};
+    EXPECT_TRUE(keyword.may_match("let x\n", 0, 6));
+    EXPECT_TRUE(keyword.may_match("var x\n", 0, 6));
+    EXPECT_FALSE(keyword.may_match("const x\n", 0, 8));
+}
+
+void collect_patterns(const nlohmann::json& node, std::vector<std::string>& out) {
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) {
+            if (value.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
+                out.push_back(value.get<std::string>());
+            } else {
+                collect_patterns(value, out);
+            }
+        }
+    } else if (node.is_array()) {
+        for (const auto& value : node) collect_patterns(value, out);
+    }
+}
+
+// Every pattern of every shipped grammar, over lines of several languages: wherever the text a
+// pattern needs is missing, a search finds nothing either, whichever anchors may match.
+TEST(GrammarRequiredText, NoPatternOfAnyGrammarMatchesWhereItsTextIsMissing) {
+    std::vector<std::string> texts = {
+        "x = 1 # y\n",
+        "\"s\" 'c' /* c */ -- d\n",
+        "def greet(name: str) -> str:\n",
+        "if [ -n \"$x\" ]; then \"$@\"; fi\n",
+        "#include <vector>\n",
+        "  <div class=\"a\">{{ b }}</div>\n",
+        "SELECT a FROM b WHERE c = 'd';\n",
+        "fn main() -> Result<(), E> { let x = &mut y; }\n",
+        "\n",
+    };
+    const char* root = std::getenv("KIV_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::ifstream in(std::string(root) + "/bench/highlight_sample.js");
+    ASSERT_TRUE(in);
+    for (std::string line; std::getline(in, line);) texts.push_back(line + "\n");
+    size_t patterns = 0, filtered = 0;
+    for (const auto& grammar : GrammarSet::builtin().grammars()) {
+        const auto* raw = detail::raw_grammar(*grammar);
+        if (!raw || !raw->doc) continue;
+        std::vector<std::string> sources;
+        collect_patterns(*raw->doc, sources);
+        for (const auto& source : sources) {
+            const detail::Regex regex{source};
+            if (regex.required().empty()) continue;
+            ++patterns;
+            for (const bool anchors : {false, true}) {
+                const auto handle = regex.get(anchors, anchors);
+                if (!handle) continue;
+                for (const auto& text : texts) {
+                    const int end = static_cast<int>(text.size());
+                    // Once a piece is missing from the rest of the line it stays missing, and a search
+                    // from the first such place tries every later one.
+                    int from = 0;
+                    while (from <= end && regex.may_match(text, from, end)) ++from;
+                    if (from > end) continue;
+                    ++filtered;
+                    detail::Found found;
+                    EXPECT_FALSE(detail::search(handle, text, end, from, found))
+                        << grammar->scope_name() << ": " << source << " in \"" << text << "\" from " << from;
+                }
+            }
+        }
+    }
+    EXPECT_GT(patterns, 1000u);
+    EXPECT_GT(filtered, 10000u);
 }
 
 // An anchor that may not match is replaced wherever it stands, lookbehinds included, and the pattern
