@@ -103,6 +103,67 @@ public:
         return needs;
     }
 
+    // The character every match begins with, right at its start or after a run of white space,
+    // behind zero-width assertions only; none when the pattern does not begin so plainly.
+    Regex::Lead lead() {
+        m_at = 0;
+        m_failed = false;
+        const Regex::Lead none;
+        bool spaces = false;
+        while (!at_end() && !spaces) {
+            const char c = peek(), next = peek(1);
+            if (c == '(' && next == '?' &&
+                (peek(2) == '=' || peek(2) == '!' || (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
+                std::vector<Regex::Needed> ignored;
+                if (!group(ignored) || quantifier() != Repeat::Once || m_failed) return none;
+            } else if (c == '\\' && (next == 'b' || next == 'B' || next == 'A' || next == 'G')) {
+                m_at += 2;
+                if (quantifier() != Repeat::Once || m_failed) return none;
+            } else if (c == '^') {
+                ++m_at;
+                if (quantifier() != Repeat::Once || m_failed) return none;
+            } else if (c == '\\' && next == 's') {
+                m_at += 2;
+                const Repeat repeat = quantifier();
+                if (repeat == Repeat::Once || m_failed) return none;
+                spaces = true;
+            } else {
+                break;
+            }
+        }
+        // The first atom that takes text: a literal, maybe first in groups that must match.
+        size_t groups = 0;
+        while (peek() == '(') {
+            if (peek(1) != '?') {
+                ++m_at;
+            } else if (peek(2) == ':' || peek(2) == '>') {
+                m_at += 3;
+            } else if (peek(2) == '<' && std::isalpha(static_cast<unsigned char>(peek(3)))) {
+                if (!skip_to('>')) return none;
+            } else {
+                return none;
+            }
+            ++groups;
+        }
+        if (peek() == '|' || peek() == ')') return none;
+        char literal = 0;
+        bool is_literal = false;
+        std::vector<Regex::Needed> inner;
+        if (!atom(literal, is_literal, inner) || !is_literal || literal <= ' ' || literal >= 0x7f) return none;
+        if (quantifier() == Repeat::Optional || m_failed) return none;
+        // Each group around it goes on without alternatives and is not optional.
+        for (; groups > 0; --groups) {
+            (void)sequence();
+            if (m_failed || m_alternatives || peek() != ')') return none;
+            ++m_at;
+            if (quantifier() == Repeat::Optional || m_failed) return none;
+        }
+        // And the pattern goes on without alternatives.
+        (void)sequence();
+        if (m_failed || m_alternatives || !at_end()) return none;
+        return Regex::Lead{literal, spaces};
+    }
+
 private:
     enum class Repeat : uint8_t { Once, Optional, Many };
     static constexpr size_t MAX_NEEDS = 4;
@@ -155,6 +216,7 @@ private:
             }
         }
         end_run();
+        m_alternatives = branches.size() > 1;
         if (branches.size() == 1) return std::move(branches.front());
         // Each branch offers the rarest of its needs; a match needs one of the offered texts.
         Regex::Needed any;
@@ -315,6 +377,7 @@ private:
     std::string_view m_pattern;
     size_t m_at = 0;
     bool m_failed = false;
+    bool m_alternatives = false;  // whether the last sequence read had alternatives
 };
 
 }  // namespace
@@ -329,6 +392,7 @@ Regex::Regex(std::string source, uint32_t cache_id, bool groups)
         if ((letter >= '1' && letter <= '9') || letter == 'k' || letter == 'g') m_groups = true;
     });
     m_required = RequiredLiteralReader(m_source).read();
+    m_lead = RequiredLiteralReader(m_source).lead();
 }
 
 Regex::~Regex() {
