@@ -59,7 +59,8 @@ void BM_ScriptElementCreation(benchmark::State& state) {
         host->take_ops(ops);
         benchmark::DoNotOptimize(ops.data());
         if (first_ms < 0)
-            first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+            first_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
         host.reset();
         state.ResumeTiming();

@@ -83,7 +83,6 @@ struct SearchRegion {
     ~SearchRegion() { onig_region_free(region, 1); }
 };
 
-
 // Finds the literal text that every match of a pattern contains, reading the pattern's structure:
 // a literal outside any optional repetition, lookbehind or negative lookahead is needed by each match
 // (a positive lookahead's literals too: they lie at or after the match's start), and alternatives
@@ -113,7 +112,8 @@ public:
         while (!at_end() && !spaces) {
             const char c = peek(), next = peek(1);
             if (c == '(' && next == '?' &&
-                (peek(2) == '=' || peek(2) == '!' || (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
+                (peek(2) == '=' || peek(2) == '!' ||
+                 (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')))) {
                 std::vector<Regex::Needed> ignored;
                 if (!group(ignored) || quantifier() != Repeat::Once || m_failed) return none;
             } else if (c == '\\' && (next == 'b' || next == 'B' || next == 'A' || next == 'G')) {
@@ -149,7 +149,8 @@ public:
         char literal = 0;
         bool is_literal = false;
         std::vector<Regex::Needed> inner;
-        if (!atom(literal, is_literal, inner) || !is_literal || literal <= ' ' || literal >= 0x7f) return none;
+        if (!atom(literal, is_literal, inner) || !is_literal || literal <= ' ' || literal >= 0x7f)
+            return none;
         if (quantifier() == Repeat::Optional || m_failed) return none;
         // Each group around it goes on without alternatives and is not optional.
         for (; groups > 0; --groups) {
@@ -182,7 +183,9 @@ private:
     }
 
     bool at_end() const { return m_at >= m_pattern.size(); }
-    char peek(size_t ahead = 0) const { return m_at + ahead < m_pattern.size() ? m_pattern[m_at + ahead] : '\0'; }
+    char peek(size_t ahead = 0) const {
+        return m_at + ahead < m_pattern.size() ? m_pattern[m_at + ahead] : '\0';
+    }
 
     // A sequence up to its closing parenthesis or the pattern's end, with its alternatives.
     std::vector<Regex::Needed> sequence() {
@@ -356,7 +359,8 @@ private:
         while (i < m_pattern.size() && std::isdigit(static_cast<unsigned char>(m_pattern[i]))) ++i, ++digits;
         if (i < m_pattern.size() && m_pattern[i] == ',') {
             ++i;
-            while (i < m_pattern.size() && std::isdigit(static_cast<unsigned char>(m_pattern[i]))) ++i, ++digits;
+            while (i < m_pattern.size() && std::isdigit(static_cast<unsigned char>(m_pattern[i])))
+                ++i, ++digits;
         }
         if (digits == 0 || i >= m_pattern.size() || m_pattern[i] != '}') return 0;
         return i + 1 - m_at;

@@ -80,13 +80,17 @@ public:
     // \G must start where it is asked to: its anchor stands there.
     int search_start(std::string_view text, int from, int end) const {
         if (!m_lead.character || m_uses_g || from >= end) return from;
-        const size_t found = text.substr(0, static_cast<size_t>(end)).find(m_lead.character, static_cast<size_t>(from));
+        const size_t found =
+            text.substr(0, static_cast<size_t>(end)).find(m_lead.character, static_cast<size_t>(from));
         if (found == std::string_view::npos) return -1;
         size_t start = found;
         if (m_lead.spaces) {
             // Back over white space, counting every byte of a multibyte character as possible space.
-            const auto space = [](unsigned char c) { return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c >= 0x80; };
-            while (start > static_cast<size_t>(from) && space(static_cast<unsigned char>(text[start - 1]))) --start;
+            const auto space = [](unsigned char c) {
+                return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c >= 0x80;
+            };
+            while (start > static_cast<size_t>(from) && space(static_cast<unsigned char>(text[start - 1])))
+                --start;
         }
         return static_cast<int>(start);
     }

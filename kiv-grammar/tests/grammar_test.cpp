@@ -367,7 +367,7 @@ TEST(GrammarRequiredText, PiecesEveryMatchContains) {
         {"\\b(var|let)\\b", {{"let", "var"}}},
         {"(else|if)\\s+x", {{"x"}, {"else", "if"}}},
         {"(ab\\.|c)d", {{"d"}, {"ab.", "c"}}},
-        {"(a|\\w)c", {{"c"}}},  // a branch needing nothing
+        {"(a|\\w)c", {{"c"}}},        // a branch needing nothing
         {"(a|b|c|d|e|f|g|h|i)", {}},  // too many texts to look for
         {"(a|b)c", {{"c"}, {"a", "b"}}},
         {"(?:ab)?c", {{"c"}}},
@@ -502,7 +502,7 @@ TEST(GrammarRequiredText, LeadingCharacters) {
         {"^\\s*#", {'#', true}},
         {"(?=x)y", {'y', false}},
         {"\\Gx", {'x', false}},
-        {"\\s=", {}},     // exactly one space: not a run
+        {"\\s=", {}},  // exactly one space: not a run
         {"(a|b)c", {}},
         {"(ab|c)", {}},
         {"(a)|b", {}},
@@ -542,13 +542,15 @@ TEST(GrammarRequiredText, SearchesFromTheLeadFindWhatSearchesFromTheStartFind) {
                 const int start = regex.search_start(text, from, end);
                 detail::Found asked, led;
                 const bool found = detail::search(handle, text, end, from, asked);
-                const auto where = scope + ": " + source + " in \"" + text + "\" from " + std::to_string(from);
+                const auto where =
+                    scope + ": " + source + " in \"" + text + "\" from " + std::to_string(from);
                 if (start < 0) {
                     EXPECT_FALSE(found) << where;
                     continue;
                 }
                 moved += start > from;
-                ASSERT_EQ(detail::search(handle, text, end, start, led), found) << where << ", led from " << start;
+                ASSERT_EQ(detail::search(handle, text, end, start, led), found)
+                    << where << ", led from " << start;
                 if (found) {
                     EXPECT_EQ(led.start(), asked.start()) << where;
                     EXPECT_EQ(led.end(), asked.end()) << where;
