@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,23 +41,32 @@ mount(() => {
 )";
 }
 
+// The first creation of the process is the one an application meets: its memory is fresh from the
+// system. `first_ms` is the first iteration of each run, so the first repetition shows that cost
+// apart from the warm ones that follow.
 void BM_ScriptElementCreation(benchmark::State& state) {
     auto clock = kiv_core::time::Clock::manual();
     auto guard = clock.enter();
     std::vector<kiv_core::ops::Op> ops;
+    double first_ms = -1;
     for (auto _ : state) {
         state.PauseTiming();
         auto host = make_host();
         ops.clear();
         state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
         if (!host->eval_source(page(10'000))) std::abort();
         host->take_ops(ops);
         benchmark::DoNotOptimize(ops.data());
+        if (first_ms < 0)
+            first_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
         host.reset();
         state.ResumeTiming();
     }
     state.counters["ops"] = double(ops.size());
+    state.counters["first_ms"] = first_ms;
 }
 BENCHMARK(BM_ScriptElementCreation)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -82,9 +82,12 @@ struct LineScanner {
         if (pos >= before) return nullptr;
         const bool allow_a = first_line && pos == 0;
         if (regex.uses_g() || regex.cache_id() == Regex::NO_CACHE) {
+            const int start = regex.may_match(text, pos, end) ? regex.search_start(text, pos, end) : -1;
+            if (start < 0 || start >= before) return nullptr;
             const auto handle = regex.get(allow_a, pos == anchor);
-            return handle && detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch
-                                                                                                         : nullptr;
+            return handle && detail::search(handle, text, end, start, scratch) && scratch.start() < before
+                       ? &scratch
+                       : nullptr;
         }
         // Without \G the variant depends only on \A, and is fetched only when the cache has to search.
         return cache.find(regex, allow_a, text, end, pos, before, scratch);

@@ -42,8 +42,13 @@ public:
         }
         entry.searched = true;
         entry.from = pos;
+        const int start = regex.may_match(text, pos, end) ? regex.search_start(text, pos, end) : -1;
+        if (start < 0) {
+            entry.found = -1;
+            return nullptr;
+        }
         const OnigHandle handle = regex.get(allow_a, false);
-        entry.found = handle && search(handle, text, end, pos, scratch) ? keep(scratch) : -1;
+        entry.found = handle && search(handle, text, end, start, scratch) ? keep(scratch) : -1;
         if (entry.found < 0) return nullptr;
         const Found& found = m_results[entry.found];
         return found.start() < before ? &found : nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Oniguruma's regex handle, without its header.
 struct re_pattern_buffer;
@@ -41,6 +42,59 @@ public:
     // The compiled variant, or nullptr when the pattern does not compile.
     OnigHandle get(bool allow_a, bool allow_g) const;
 
+    // Texts of which a match contains at least one.
+    using Needed = std::vector<std::string>;
+
+    // False when no match can start at `from` or after in `text[0, end)`: literal text that every
+    // match contains is missing from `text[from, end)`. A search costs far more than looking for a
+    // few characters, and most rules of a grammar fail most lines for want of their punctuation or
+    // keyword. True says only that a search is needed.
+    bool may_match(std::string_view text, int from, int end) const {
+        if (from >= end) return m_required.empty();
+        const auto rest = text.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
+        for (const auto& need : m_required) {
+            bool found = false;
+            for (const auto& piece : need) {
+                if (rest.find(piece) != std::string_view::npos) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return false;
+        }
+        return true;
+    }
+    // What every match needs, each one of its texts (nothing when the pattern is beyond the analysis).
+    const std::vector<Needed>& required() const { return m_required; }
+
+    // The character every match begins with (0 for none known), and whether white space may come
+    // before it in the match.
+    struct Lead {
+        char character = 0;
+        bool spaces = false;
+        bool operator==(const Lead&) const = default;
+    };
+    const Lead& lead() const { return m_lead; }
+    // Where a search for the first match at `from` or after in `text[0, end)` may as well start, the
+    // text before holding no place a match could start at; -1 when no match can start. A pattern with
+    // \G must start where it is asked to: its anchor stands there.
+    int search_start(std::string_view text, int from, int end) const {
+        if (!m_lead.character || m_uses_g || from >= end) return from;
+        const size_t found =
+            text.substr(0, static_cast<size_t>(end)).find(m_lead.character, static_cast<size_t>(from));
+        if (found == std::string_view::npos) return -1;
+        size_t start = found;
+        if (m_lead.spaces) {
+            // Back over white space, counting every byte of a multibyte character as possible space.
+            const auto space = [](unsigned char c) {
+                return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c >= 0x80;
+            };
+            while (start > static_cast<size_t>(from) && space(static_cast<unsigned char>(text[start - 1])))
+                --start;
+        }
+        return static_cast<int>(start);
+    }
+
     // `source` with each back reference \N replaced by the text of group N, escaped.
     static std::string resolve_back_references(std::string_view source, std::string_view text, const int* begins,
                                                const int* ends, int groups);
@@ -52,6 +106,8 @@ private:
     bool m_uses_a = false;
     bool m_uses_g = false;
     bool m_back_references = false;
+    std::vector<Needed> m_required;
+    Lead m_lead;
     mutable std::atomic<OnigHandle> m_variants[4] = {};
 };
 

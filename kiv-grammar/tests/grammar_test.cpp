@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "kiv-grammar/detail/language.h"
 #include "kiv-grammar/detail/match_cache.h"
 #include "kiv-grammar/tests/listing.h"
 
@@ -345,6 +350,215 @@ TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
             }
         }
     }
+}
+
+// The literal text a pattern's every match contains, as the scanner checks it before searching.
+TEST(GrammarRequiredText, PiecesEveryMatchContains) {
+    using Needs = std::vector<detail::Regex::Needed>;
+    const std::vector<std::pair<std::string_view, Needs>> cases = {
+        {"const", {{"const"}}},
+        {"\\bif\\b", {{"if"}}},
+        {"a\\.", {{"a."}}},
+        {"(?<!\\+\\+|--)(?<=[!(+,:=>?\\[]|^await)\\s*(\\{)", {{"{"}}},  // lookbehinds look before the start
+        {"([$_[:alpha:]][$_[:alnum:]]*)(?=\\s*\\??\\.\\s*prototype\\b(?!\\$))", {{"prototype"}, {"."}}},
+        {"(?=.*=>)", {{"=>"}}},  // a lookahead's text lies after the start
+        {"(?!foo)bar", {{"bar"}}},
+        {"a|b", {{"a", "b"}}},
+        {"\\b(var|let)\\b", {{"let", "var"}}},
+        {"(else|if)\\s+x", {{"x"}, {"else", "if"}}},
+        {"(ab\\.|c)d", {{"d"}, {"ab.", "c"}}},
+        {"(a|\\w)c", {{"c"}}},        // a branch needing nothing
+        {"(a|b|c|d|e|f|g|h|i)", {}},  // too many texts to look for
+        {"(a|b)c", {{"c"}, {"a", "b"}}},
+        {"(?:ab)?c", {{"c"}}},
+        {"(?:ab)+c", {{"ab"}, {"c"}}},
+        {"ab+c", {{"ab"}, {"c"}}},
+        {"ab*c", {{"a"}, {"c"}}},
+        {"ab*?c", {{"a"}, {"c"}}},
+        {"x{2}y", {{"x"}, {"y"}}},
+        {"x{0,2}y", {{"y"}}},
+        {"x{,2}y", {{"y"}}},
+        {"a{b}", {{"a{b}"}}},  // not an interval: literal braces
+        {"[a{]b", {{"b"}}},
+        {"[^]\\[]x", {{"x"}}},
+        {"[[:alpha:]&&[^a]]z", {{"z"}}},
+        {"\\p{upper}x", {{"x"}}},
+        {"(?<name>ab)c\\k<name>", {{"ab"}, {"c"}}},
+        {"\\<word\\>", {{"word"}}},
+        // Beyond the reader: nothing needed.
+        {"(?i)const", {}},
+        {"(?i:a)b", {}},
+        {"\\x41b", {}},
+        {"\\1x", {}},
+        {"caf\xc3\xa9", {}},
+        {"(a", {}},
+        {"a)", {}},
+        {"*a", {}},
+    };
+    for (const auto& [pattern, pieces] : cases) {
+        const detail::Regex regex{std::string(pattern)};
+        EXPECT_EQ(regex.required(), pieces) << pattern;
+    }
+    const detail::Regex arrow{"(?=.*=>)"};
+    EXPECT_TRUE(arrow.may_match("a => b\n", 0, 7));
+    EXPECT_TRUE(arrow.may_match("a => b\n", 2, 7));
+    EXPECT_FALSE(arrow.may_match("a => b\n", 3, 7));
+    EXPECT_FALSE(arrow.may_match("a => b\n", 0, 3));  // past the end of the stretch searched
+    const detail::Regex keyword{"\\b(var|let)\\b"};
+    EXPECT_TRUE(keyword.may_match("let x\n", 0, 6));
+    EXPECT_TRUE(keyword.may_match("var x\n", 0, 6));
+    EXPECT_FALSE(keyword.may_match("const x\n", 0, 8));
+}
+
+void collect_patterns(const nlohmann::json& node, std::vector<std::string>& out) {
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) {
+            if (value.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
+                out.push_back(value.get<std::string>());
+            } else {
+                collect_patterns(value, out);
+            }
+        }
+    } else if (node.is_array()) {
+        for (const auto& value : node) collect_patterns(value, out);
+    }
+}
+
+// Lines of several languages, and the committed JavaScript sample.
+std::vector<std::string> sample_lines() {
+    std::vector<std::string> texts = {
+        "x = 1 # y\n",
+        "\"s\" 'c' /* c */ -- d\n",
+        "def greet(name: str) -> str:\n",
+        "if [ -n \"$x\" ]; then \"$@\"; fi\n",
+        "#include <vector>\n",
+        "  <div class=\"a\">{{ b }}</div>\n",
+        "SELECT a FROM b WHERE c = 'd';\n",
+        "fn main() -> Result<(), E> { let x = &mut y; }\n",
+        "\tconst f = (a) =>\xc2\xa0{ return a; }\n",  // a no-break space before the brace
+        "\n",
+    };
+    const char* root = std::getenv("KIV_SOURCE_DIR");
+    if (!root) throw std::runtime_error("KIV_SOURCE_DIR is not set");
+    std::ifstream in(std::string(root) + "/bench/highlight_sample.js");
+    if (!in) throw std::runtime_error("no bench/highlight_sample.js");
+    for (std::string line; std::getline(in, line);) texts.push_back(line + "\n");
+    return texts;
+}
+
+// Every pattern (match, begin, end, while) of every shipped grammar.
+std::vector<std::pair<std::string, std::string>> every_pattern() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& grammar : GrammarSet::builtin().grammars()) {
+        const auto* raw = detail::raw_grammar(*grammar);
+        if (!raw || !raw->doc) continue;
+        std::vector<std::string> sources;
+        collect_patterns(*raw->doc, sources);
+        for (auto& source : sources) out.emplace_back(std::string(grammar->scope_name()), std::move(source));
+    }
+    return out;
+}
+
+// Every pattern of every shipped grammar, over lines of several languages: wherever the text a
+// pattern needs is missing, a search finds nothing either, whichever anchors may match.
+TEST(GrammarRequiredText, NoPatternOfAnyGrammarMatchesWhereItsTextIsMissing) {
+    const auto texts = sample_lines();
+    size_t patterns = 0, filtered = 0;
+    for (const auto& [scope, source] : every_pattern()) {
+        const detail::Regex regex{source};
+        if (regex.required().empty()) continue;
+        ++patterns;
+        for (const bool anchors : {false, true}) {
+            const auto handle = regex.get(anchors, anchors);
+            if (!handle) continue;
+            for (const auto& text : texts) {
+                const int end = static_cast<int>(text.size());
+                // Once a piece is missing from the rest of the line it stays missing, and a search
+                // from the first such place tries every later one.
+                int from = 0;
+                while (from <= end && regex.may_match(text, from, end)) ++from;
+                if (from > end) continue;
+                ++filtered;
+                detail::Found found;
+                EXPECT_FALSE(detail::search(handle, text, end, from, found))
+                    << scope << ": " << source << " in \"" << text << "\" from " << from;
+            }
+        }
+    }
+    EXPECT_GT(patterns, 1000u);
+    EXPECT_GT(filtered, 10000u);
+}
+
+// The character a match begins with, and where a search may start for it.
+TEST(GrammarRequiredText, LeadingCharacters) {
+    using Lead = detail::Regex::Lead;
+    const std::vector<std::pair<std::string_view, Lead>> cases = {
+        {"(?<!\\+\\+|--)(?<=[!(+,:=>?\\[]|^await)\\s*(\\{)", {'{', true}},
+        {"\\bif\\b", {'i', false}},
+        {"const", {'c', false}},
+        {"(?:ab)+c", {'a', false}},
+        {"(?<name>x)y", {'x', false}},
+        {"\\s+=>", {'=', true}},
+        {"^\\s*#", {'#', true}},
+        {"(?=x)y", {'y', false}},
+        {"\\Gx", {'x', false}},
+        {"\\s=", {}},  // exactly one space: not a run
+        {"(a|b)c", {}},
+        {"(ab|c)", {}},
+        {"(a)|b", {}},
+        {"ab|c", {}},
+        {"(?=a)|b", {}},
+        {"a?b", {}},
+        {"(?:a)?b", {}},
+        {"\\s*\\bx", {}},
+        {" x", {}},
+        {"[a]x", {}},
+        {"(?i)x", {}},
+    };
+    for (const auto& [pattern, lead] : cases) {
+        EXPECT_EQ(detail::Regex{std::string(pattern)}.lead(), lead) << pattern;
+    }
+    const detail::Regex brace{"\\s*(\\{)"};
+    const std::string_view text = "a  { b {";
+    EXPECT_EQ(brace.search_start(text, 0, 8), 1);
+    EXPECT_EQ(brace.search_start(text, 4, 8), 6);
+    EXPECT_EQ(brace.search_start(text, 4, 7), -1);  // the brace lies past the end searched
+    EXPECT_EQ(detail::Regex{"\\G\\s*\\{"}.search_start(text, 4, 8), 4);  // \\G stands where asked
+}
+
+// A search started where the lead allows finds exactly what a search from the asked place finds.
+TEST(GrammarRequiredText, SearchesFromTheLeadFindWhatSearchesFromTheStartFind) {
+    const auto texts = sample_lines();
+    size_t moved = 0;
+    for (const auto& [scope, source] : every_pattern()) {
+        const detail::Regex regex{source};
+        if (!regex.lead().character || regex.uses_g()) continue;
+        const auto handle = regex.get(true, false);
+        if (!handle) continue;
+        for (const auto& text : texts) {
+            const int end = static_cast<int>(text.size());
+            for (const int from : {0, 3, 9, 17, 30}) {
+                if (from > end) break;
+                const int start = regex.search_start(text, from, end);
+                detail::Found asked, led;
+                const bool found = detail::search(handle, text, end, from, asked);
+                const auto where =
+                    scope + ": " + source + " in \"" + text + "\" from " + std::to_string(from);
+                if (start < 0) {
+                    EXPECT_FALSE(found) << where;
+                    continue;
+                }
+                moved += start > from;
+                ASSERT_EQ(detail::search(handle, text, end, start, led), found)
+                    << where << ", led from " << start;
+                if (found) {
+                    EXPECT_EQ(led.start(), asked.start()) << where;
+                    EXPECT_EQ(led.end(), asked.end()) << where;
+                }
+            }
+        }
+    }
+    EXPECT_GT(moved, 1000u);
 }
 
 // An anchor that may not match is replaced wherever it stands, lookbehinds included, and the pattern

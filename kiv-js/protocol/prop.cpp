@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 namespace kiv_js::protocol {
@@ -21,6 +22,12 @@ using kiv_core::ops::EventKind;
 using kiv_core::ops::Op;
 using kiv_core::ops::Prop;
 namespace prop = kiv_core::ops::prop;
+
+// The declarations and the style of the last style prop decoded on this thread.
+struct SharedStyle {
+    std::shared_ptr<const kiv_core::style::StylePatch> patch;
+    std::shared_ptr<const kiv_core::style::Style> style;
+};
 
 Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::string_view name, JSValueConst value) {
     kiv_core::element::SharedString stored{std::string(name)};
@@ -50,11 +57,16 @@ Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag
     if (name == "style") {
         auto patch = style_declarations(ctx, value, warnings);
         if (!patch) return thrown();
-        // The engine takes the declarations and the style they make.
-        auto style = std::make_shared<kiv_core::style::Style>();
-        patch->apply(*style);
-        return Op{kiv_core::ops::op::SetStyle{
-            node, std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch)), std::move(style)}};
+        // The engine takes the declarations and the style they make, both immutable: the rows of a
+        // list usually restate one style, and those share the records made for the first.
+        thread_local SharedStyle last;
+        if (!last.patch || *last.patch != *patch) {
+            auto style = std::make_shared<kiv_core::style::Style>();
+            patch->apply(*style);
+            last.patch = std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch));
+            last.style = std::move(style);
+        }
+        return Op{kiv_core::ops::op::SetStyle{node, last.patch, last.style}};
     }
 
     kiv_core::ops::HostCx cx =

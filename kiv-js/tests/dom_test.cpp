@@ -98,6 +98,39 @@ TEST(ScriptDom, NodesGetEvenIdsFromTwoAndEveryChangeIsAnOperation) {
                                 "create 8 Image", "insert 2 8 before 4"}));
 }
 
+// Rows restating one style share the records made for it; a style between them that differs gets
+// its own, and each node's operation carries the declarations it was given.
+TEST(ScriptDom, RowsRestatingAStyleShareItsRecords) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, prop } from "kiv:rt";
+        const rows = [];
+        for (const style of [{ height: 22, color: "#202020" }, { height: 22, color: "#202020" },
+                             { height: 30 }, { height: 22, color: "#202020" }, { height: 22, color: "#303030" }]) {
+            const row = element("view");
+            prop(row, "style", style);
+            rows.push(row);
+        }
+        globalThis.rows = rows;
+    )"),
+              "");
+    std::vector<Op> taken;
+    run.host->take_ops(taken);
+    std::vector<const op::SetStyle*> styles;
+    for (const Op& o : taken)
+        if (const auto* s = std::get_if<op::SetStyle>(&o)) styles.push_back(s);
+    ASSERT_EQ(styles.size(), 5u);
+    for (const auto* s : styles) ASSERT_TRUE(s->patch && s->style);
+    EXPECT_EQ(styles[0]->patch, styles[1]->patch);
+    EXPECT_EQ(styles[0]->style, styles[1]->style);
+    EXPECT_NE(styles[1]->patch, styles[2]->patch);
+    EXPECT_EQ(styles[2]->patch->decls().size(), 1u);
+    EXPECT_EQ(*styles[3]->patch, *styles[0]->patch);
+    EXPECT_NE(*styles[4]->patch, *styles[0]->patch);
+    EXPECT_NE(styles[4]->style, styles[0]->style);
+    EXPECT_EQ(styles[4]->patch->decls().size(), 2u);
+}
+
 TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
     DomRun run;
     ASSERT_EQ(run.bundle(R"(
