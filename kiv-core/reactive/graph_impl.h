@@ -602,6 +602,20 @@ void Graph<H>::end_updates(bool nested) {
         if (!count_run()) break;
         run_top((*updates)[i]);
     }
+    if (effects && effects->size() == 1) {
+        // The first round of the loop below when it holds one effect (a signal read by one effect,
+        // the commonest write), run without handing the queues around: the effect is taken out of
+        // its queue, which then collects what the effect queues for the next round.
+        const Row row = effects->front();
+        effects->clear();
+        open_updates();
+        ++clock;
+        if (count_run()) run_top(row);
+        for (size_t i = 0; updates && i < updates->size(); ++i) {
+            if (!count_run()) break;
+            run_top((*updates)[i]);
+        }
+    }
     if (!effects || effects->empty()) close_updates();
     // Each round runs the effects queued so far, while the effects they queue in turn collect in a
     // fresh queue for the next round. The round's queue takes the storage the round before it used.

@@ -772,18 +772,21 @@ void ViewStyle::clear_background_images() {
 }
 
 bool ViewStyle::operator==(const ViewStyle& o) const {
+    // The plain fields first, those a restyle changes most (colours, opacity) at their head: most
+    // comparisons are of records that differ, and they then stop before the nested records.
+    if (!(background_color == o.background_color && opacity == o.opacity && border_radius == o.border_radius &&
+          visibility == o.visibility && overflow == o.overflow && outline_width == o.outline_width &&
+          outline_color == o.outline_color && outline_offset == o.outline_offset && outline_style == o.outline_style &&
+          border_curve == o.border_curve && backface_visibility == o.backface_visibility &&
+          glass_effect == o.glass_effect && mix_blend_mode == o.mix_blend_mode && cursor == o.cursor &&
+          backdrop_amount == o.backdrop_amount && backdrop_flag == o.backdrop_flag &&
+          list_in_parent_viewport == o.list_in_parent_viewport && tint_color == o.tint_color &&
+          glass_tint_color == o.glass_tint_color && corner_radii == o.corner_radii))
+        return false;
     bool same_effects = effects == o.effects || (effects && o.effects && *effects == *o.effects);
-    return same_effects && corner_radii == o.corner_radii && tint_color == o.tint_color &&
-           glass_tint_color == o.glass_tint_color && transition == o.transition &&
-           object_position == o.object_position && outline_width == o.outline_width &&
-           outline_color == o.outline_color && outline_offset == o.outline_offset &&
-           outline_style == o.outline_style && transform_origin == o.transform_origin && animation == o.animation &&
-           borders == o.borders && transform == o.transform && background_color == o.background_color &&
-           border_radius == o.border_radius && opacity == o.opacity && border_curve == o.border_curve &&
-           overflow == o.overflow && backface_visibility == o.backface_visibility && visibility == o.visibility &&
-           glass_effect == o.glass_effect && mix_blend_mode == o.mix_blend_mode && cursor == o.cursor &&
-           backdrop == o.backdrop && backdrop_amount == o.backdrop_amount && backdrop_flag == o.backdrop_flag &&
-           list_in_parent_viewport == o.list_in_parent_viewport;
+    return same_effects && borders == o.borders && object_position == o.object_position &&
+           transform_origin == o.transform_origin && transition == o.transition && animation == o.animation &&
+           transform == o.transform && backdrop == o.backdrop;
 }
 
 CornerRadii CornerRadii::fit(float width, float height) const {

@@ -196,5 +196,67 @@ TEST_F(ClassEnvironment, AViewportChangeRestylesBreakpointAndOrientationRules) {
     EXPECT_EQ(h.node(3).view_style->background_color.value, 0u);
 }
 
+
+// Nodes built alike share one class list; what else they differ in (a state, the colour they
+// inherit, an inline style, their place under a spacing parent, the direction) still decides each
+// one's style after a switch: each ends as a restyle of its own leaves it.
+TEST_F(ClassEnvironment, NodesSharingAClassListKeepTheirOwnInputsThroughASwitch) {
+    const std::string shared = "bg-[#ffffff] dark:bg-[#000000] hover:bg-[#ff0000] border-2 border-current "
+                               "dark:opacity-50";
+    auto add = [&](uint32_t id, uint32_t parent, const std::string& classes) {
+        h.create(id);
+        h.insert(parent, id);
+        prop(id, ops::prop::Class{classes});
+    };
+    add(2, 1, "space-y-3 text-[#0000ff] dark:text-[#00ff00]");
+    for (uint32_t id : {3u, 4u, 5u}) add(id, 2, shared);
+    add(6, 1, shared);
+    add(7, 1, shared);
+    add(8, 1, shared);
+    add(9, 1, "");
+    add(10, 9, shared);
+    ASSERT_TRUE(h.apply(ops::op::SetStyle{7, kt::CoreHarness::patch_of({{"opacity", V::num(0.25f)}}), nullptr}));
+    ASSERT_TRUE(h.apply(ops::op::SetStyle{9, kt::CoreHarness::patch_of({{"direction", V::str("rtl")}}), nullptr}));
+    h.commit();
+    h.core.set_node_states(h.key(8), 0x0002);
+    h.core.set_node_states(h.key(4), 0x0002);
+    h.commit();
+
+    const uint32_t ids[] = {3, 4, 5, 6, 7, 8, 10};
+    for (bool dark : {true, false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        h.core.apply_class_environment(pack({uint8_t(dark), 0, 0, 0, 0}));
+        h.commit();
+        std::vector<style::ViewStyle> views;
+        std::vector<kiv_layout::Style> layouts;
+        for (uint32_t id : ids) {
+            views.push_back(*h.node(id).view_style);
+            layouts.push_back(h.core.layout.style(*h.node(id).layout_node));
+        }
+        for (uint32_t id : ids) h.core.restyle(h.key(id));
+        EXPECT_EQ(h.commit({"ViewStyle"}), "");
+        for (size_t i = 0; i < std::size(ids); ++i) {
+            SCOPED_TRACE(ids[i]);
+            EXPECT_TRUE(*h.node(ids[i]).view_style == views[i]);
+            EXPECT_TRUE(h.core.layout.style(*h.node(ids[i]).layout_node) == layouts[i]);
+        }
+    }
+    // What tells them apart: the hovered rows, the inherited colour of the borders, the inline
+    // opacity over the class one, and the spacing the last row does not get.
+    EXPECT_EQ(h.node(4).view_style->background_color.value, 0xFF0000FFu);
+    EXPECT_EQ(h.node(8).view_style->background_color.value, 0xFF0000FFu);
+    EXPECT_EQ(h.node(3).view_style->background_color.value, 0xFFFFFFFFu);
+    EXPECT_EQ(h.node(3).view_style->borders.colors[0].value, 0x0000FFFFu);
+    h.core.apply_class_environment(pack({1, 0, 0, 0, 0}));
+    h.commit();
+    EXPECT_EQ(h.node(3).view_style->background_color.value, 0x000000FFu);
+    EXPECT_EQ(h.node(3).view_style->borders.colors[0].value, 0x00FF00FFu);
+    EXPECT_NE(h.node(6).view_style->borders.colors[0].value, 0x00FF00FFu);
+    EXPECT_EQ(h.node(7).view_style->opacity, 0.25f);
+    EXPECT_EQ(h.node(6).view_style->opacity, 0.5f);
+    EXPECT_NE(h.core.layout.style(*h.node(3).layout_node).margin.bottom,
+              h.core.layout.style(*h.node(5).layout_node).margin.bottom);
+}
+
 }  // namespace
 }  // namespace kiv_core::core_classes_env_test

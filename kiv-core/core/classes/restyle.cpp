@@ -62,6 +62,111 @@ uint8_t pointer_byte(const Node& n) {
 
 // --- restyle ---
 
+namespace {
+
+// What a node's class rules resolved to, with every input of the resolution that differs from node
+// to node. Within one restyle pass the class environment, the viewport and the theme stay as they
+// are, so two nodes with equal inputs resolve alike: the nodes of a long list built by one function
+// mostly share a handful of class lists, and an appearance switch resolves each of them once.
+struct ResolvedClasses {
+    classes::SharedList list;
+    classes::SharedPatch patch;
+    std::optional<style::Color> current_color;
+    std::optional<kc::Space> space;
+    uint16_t states = 0;
+    bool rtl = false;
+    style::Style resolved;
+    kc::ClassProps props;
+};
+
+// Resolutions of the restyle pass now running. Rules that read the node's place among its
+// siblings, its groups, its data or the size of its font depend on more than the inputs kept here,
+// so their nodes are always resolved on their own.
+class RestylePass {
+public:
+    static constexpr uint16_t NODE_BOUND = kc::dep::POSITION | kc::dep::GROUP | kc::dep::DATA | kc::dep::FONT_SIZE;
+    // Distinct resolutions kept; beyond them nodes are resolved on their own.
+    static constexpr size_t MAX_KEPT = 32;
+
+    static bool reusable(const Node& n) { return n.cls.classes && !(n.cls.classes->deps & NODE_BOUND); }
+
+    const ResolvedClasses* find(const Node& n, const std::optional<style::Color>& current_color,
+                                const std::optional<kc::Space>& space, uint16_t states, bool rtl) const {
+        for (const ResolvedClasses& r : m_kept)
+            if (r.list == n.cls.classes && r.patch == n.patch && r.states == states && r.rtl == rtl &&
+                r.current_color == current_color && r.space == space)
+                return &r;
+        return nullptr;
+    }
+    void keep(ResolvedClasses resolved) {
+        if (m_kept.size() < MAX_KEPT) m_kept.push_back(std::move(resolved));
+    }
+
+private:
+    std::vector<ResolvedClasses> m_kept;
+};
+
+// The states a node shows to class rules (as `resolve_classes` reads them).
+uint16_t shown_states(const Core& core, const Node& n) {
+    uint16_t states = n.cls.states | n.cls.projected_states;
+    if (core.class_core.focus_visible.set && (n.cls.projected_states & kc::state::FOCUSED))
+        states |= kc::state::FOCUS_VISIBLE;
+    return states;
+}
+
+// The resolution `Core::restyle` makes, for a node whose rules read neither the size of its font nor
+// anything beyond the inputs the pass compares.
+ResolvedClasses resolve_reusable(Core& core, Key key, const std::optional<kc::Space>& space, uint16_t states, bool rtl) {
+    const Node& n = core.node(key);
+    ResolvedClasses made;
+    made.list = n.cls.classes;
+    made.patch = n.patch;
+    made.current_color = n.current_color;
+    made.space = space;
+    made.states = states;
+    made.rtl = rtl;
+    if (space) space->apply(made.resolved, false, rtl);
+    core.resolve_classes(key, DEFAULT_CH, made.resolved, made.props);
+    const style::Style& resolved = made.resolved;
+    kc::ClassProps& props = made.props;
+    if (resolved.number_of_lines) props.extra_u32 = *resolved.number_of_lines;
+    if (resolved.user_select) props.extra_bool = *resolved.user_select;
+    if (resolved.text_overflow != 0xFF) props.extra_i8 = static_cast<int8_t>(resolved.text_overflow);
+    if (resolved.pointer_events != 0xFF) props.extra_u8 = resolved.pointer_events;
+    return made;
+}
+
+// Restyles one node as `Core::restyle` does; a node whose inputs match a resolution of the pass
+// takes that one.
+void restyle_in_pass(Core& core, Key key, RestylePass& pass) {
+    const Node& n = core.node(key);
+    // A node that measured in `ch` before goes the whole way, which settles the count of such nodes.
+    if (!RestylePass::reusable(n) || n.cls.uses_ch) {
+        core.restyle(key);
+        return;
+    }
+    std::optional<kc::Space> space = core.space_of(key);
+    const bool rtl = n.direction ? *n.direction
+                     : n.parent != NO_KEY ? core.node(n.parent).rtl
+                     : key == core.root   ? false
+                                          : core.node(core.root).rtl;
+    const uint16_t states = shown_states(core, n);
+    const ResolvedClasses* found = pass.find(n, n.current_color, space, states, rtl);
+    std::optional<ResolvedClasses> made;
+    if (!found) made = resolve_reusable(core, key, space, states, rtl);
+    Node& m = core.node(key);
+    m.cls.has_space = space.has_value();
+    m.cls.resolved_color = m.current_color;
+    // Applied from copies: applying may restyle other nodes, which adds resolutions to the pass.
+    style::Style resolved = found ? found->resolved : made->resolved;
+    kc::ClassProps props = found ? found->props : made->props;
+    if (made) pass.keep(std::move(*made));
+    core.set_class_props(key, std::move(props));
+    (void)core.set_style(key, resolved);
+}
+
+}  // namespace
+
 void Core::restyle(Key key) {
     style::Style base{};
     std::optional<kc::Space> space = space_of(key);
@@ -149,8 +254,9 @@ void Core::restyle_where(uint16_t mask) {
     std::vector<Key> keys;
     for (Key k = 0, end = slot_end(); k < end; ++k)
         if (contains(k) && uses(node(k), mask)) keys.push_back(k);
+    RestylePass pass;
     for (Key k : keys)
-        if (contains(k)) restyle(k);
+        if (contains(k)) restyle_in_pass(*this, k, pass);
 }
 
 void Core::restyle_subtree(Key key) {

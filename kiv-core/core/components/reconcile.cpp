@@ -161,6 +161,9 @@ namespace {
             core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
+        // The record takes the old key's allocation: a keyed row found by its key writes the same
+        // key into it below instead of boxing the key afresh on every render.
+        record.key = std::move(old->key);
         old_attrs = &old->attrs.get();
         old_style = &old->style;
         old_lists = {std::move(old->lowered), std::move(old->extra)};
@@ -193,14 +196,21 @@ namespace {
     if (!is_component) {
         std::optional<element::builder::ListConfig> list;
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
+        // A node with no attributes, before or now, has none to send: rows are many and most carry
+        // none, so that is found once here rather than by comparing every attribute twice below.
+        const bool plain_attrs = el.attrs == element::builder::SharedAttrs::none();
+        const bool was_plain = old_attrs == &no_attrs || old_attrs == &element::builder::SharedAttrs::none();
         // A slot target keeps the slot's shared attributes over its own.
-        if (!core.apply_target_attrs(id, el.attrs, *old_attrs)) core.apply_attrs_over(id, el.attrs, *old_attrs);
+        if (!core.apply_target_attrs(id, el.attrs, *old_attrs) && !(plain_attrs && was_plain))
+            core.apply_attrs_over(id, el.attrs, *old_attrs);
         Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
         // The record keeps the style to compare the next render with; equal styles share one list.
         c.lowered_classes.share_entries(el.style);
         Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         // The record and the bound copy keep one attribute set.
-        element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
+        element::builder::SharedAttrs attrs =
+            plain_attrs ? element::builder::SharedAttrs()
+                        : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs)));
         if (bound) {
             components::keep_bound(instance, id, binding, attrs, el.style, lists, text);
             instance.bound[id]->key = el.key;

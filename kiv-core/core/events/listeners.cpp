@@ -22,6 +22,9 @@ mount::EventSet Core::apply_handlers(
     components::Instance* rendering) {
     components::Components& c = comps();
     events::EventState& ev = event_state();
+    // A node that listened to nothing and listens to nothing now (most rows of a list) has nothing
+    // to drop, record or send; a slot target still takes its own mask below.
+    if (listeners.empty() && !responder && previous.empty() && !c.slot_of_target.contains(node)) return {};
     // An instance is out of its table while it renders; the view it renders is handed in instead.
     components::Instance* inst = c.instance(instance);
     // A rendering instance has dropped its old listeners already: which of its layout listeners

@@ -456,6 +456,33 @@ TEST_F(ReactiveGraph, WritesInsideNestedBatchesRunEffectsOnceWhenTheOutermostEnd
     EXPECT_EQ(runs, 2);
 }
 
+// A write read by one effect alone makes a batch of that effect; what the effect writes in its run
+// goes to the rounds after it as in any batch: memos first, then render effects before user ones.
+TEST_F(ReactiveGraph, AnEffectAloneInItsBatchHandsWhatItWritesToTheNextRound) {
+    Row a = signal(0), b = signal(0);
+    std::vector<std::string> order;
+    Row doubled = memo([&] { return read(b) * 2; });
+    effect([&] { order.push_back("user " + std::to_string(read(doubled))); }, NodeKind::UserEffect);
+    effect([&] { order.push_back("render " + std::to_string(read(b))); });
+    effect([&] {
+        const int v = read(a);
+        order.push_back("writer");
+        if (v == 0) return;
+        set(b, v);
+        set(b, v + 1);
+        EXPECT_EQ(order.back(), "writer");
+    });
+    order.clear();
+    set(a, 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"writer", "render 2", "user 4"}));
+    EXPECT_FALSE(g.updates.has_value());
+    EXPECT_FALSE(g.effects.has_value());
+    EXPECT_EQ(g.runs, 0u);
+    order.clear();
+    set(a, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"writer"}));
+}
+
 TEST_F(ReactiveGraph, SelfTriggeringEffectStopsAtTheRunLimitAndIsNotQueuedAgain) {
     Row s = signal(0);
     uint64_t runs = 0;
