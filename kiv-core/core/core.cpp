@@ -11,6 +11,7 @@
 #include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/core/scroll/scroll_part.h"
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
@@ -88,6 +89,7 @@ ScrollPart::ScrollPart(Core& core)
       m_kept_ids(core.kept_ids),
       m_focused(core.focused),
       m_focus_blurred(core.class_core.focus_blurred),
+      m_pending_scrollbars(core.pending_scrollbars),
       m_mounting(core.mounting),
       m_core(core) {}
 
@@ -162,6 +164,47 @@ void forget_outer(Core& core, Key list) { forget_outer(core.list_scope(), list);
 void release_list(Core& core, Key list) { release_list(core.list_scope(), list); }
 
 }  // namespace viewport
+
+namespace scrollbars {
+
+void set_makers(Core& core, BarMakers makers) { core.scroll_part->set_bar_makers(std::move(makers)); }
+void use_hook(Core& core, BarHook hook) { core.scroll_part->use_bar_hook(hook); }
+void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> theme) {
+    core.scroll_part->install_bars(hook, std::move(theme));
+}
+void release(Core& core, Key host) { core.scroll_part->release_bar(host); }
+void changed(Core& core, Key host) { core.scroll_part->bar_changed(host); }
+
+}  // namespace scrollbars
+
+void round::check_bars(Core& core) { core.scroll_part->check_bars(); }
+void round::lay_out_bars(Core& core) { core.scroll_part->lay_out_bars(); }
+
+components::Components& ScrollPart::comps() const { return m_core.comps(); }
+std::optional<std::string> ScrollPart::create_node(uint32_t id, ops::Tag tag) const {
+    if (auto made = m_core.apply_op(ops::op::Create{id, tag}); !made) return made.error().debug();
+    return std::nullopt;
+}
+void ScrollPart::create_instance_of(uint32_t id, std::string_view name,
+                                    std::unique_ptr<element::component::AnyInstance> (*make)(),
+                                    std::shared_ptr<const element::component::ComponentSpec> (*spec)()) const {
+    m_core.create_instance_of(id, name, make, spec);
+}
+std::optional<std::string> ScrollPart::insert(uint32_t parent_id, uint32_t child_id,
+                                              std::optional<uint32_t> anchor) const {
+    if (auto inserted = m_core.insert(parent_id, child_id, anchor); !inserted) return inserted.error().debug();
+    return std::nullopt;
+}
+void ScrollPart::release_node(uint32_t id) const {
+    m_core.release_component(id, {});
+    (void)m_core.release(id);
+}
+void ScrollPart::element_child_changed(Key key) const { m_core.element_child_changed(key); }
+void ScrollPart::mark(Key key, uint32_t bits) const { m_core.mark(key, bits); }
+void ScrollPart::lay_out_detached(uint32_t layout_node, float width, float height) const {
+    (void)m_core.lay_out_detached(
+        layout_node, {kiv_layout::AvailableSpace::definite(width), kiv_layout::AvailableSpace::definite(height)});
+}
 
 void ScrollPart::close_scrolled_hints(Key scrolled) const {
     for (Key o : overlay_scrolled(m_core, m_core.settling.overlays.open, scrolled)) {

@@ -2,24 +2,29 @@
 // The scroll views' part of the core: holding back native views that lie outside a scroll view's
 // viewport and making them when they are needed (culling_state.cpp, culling.cpp), what a layout
 // pass produced for scroll views and inputs beyond frames (scroll_content.cpp), and reported
-// offsets, scroll requests and frame waiters (viewports.cpp), over what it reaches of the core,
+// offsets, scroll requests and frame waiters (viewports.cpp) and the built-in scroll bars
+// (scrollbars.cpp), over what it reaches of the core,
 // bound once when the core is made: the nodes and the id table, the layout tree, the commit round's
 // state and what the commit keeps between rounds, the root and the device-pixel ratio, the pending
 // mount items, commands and events, the tree-changed and layout flags, the kept and focused nodes,
-// whether focus was lost since the last frame, and making views (round/mounting.h). `Core` holds
+// whether focus was lost since the last frame, the hosts whose bar is to be checked, and making
+// views (round/mounting.h). `Core` holds
 // one (`Core::scroll_part`); this header is not part of `core.h`, and the core's own culling and
-// scroll-content functions and the culling and viewport functions over the core (culling_state.h,
-// viewports.h) hand over to it.
+// scroll-content functions and the culling, viewport and scroll bar functions over the core
+// (culling_state.h, viewports.h, scrollbars.h) hand over to it.
 
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/scroll/scroll_content.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/node_store.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/id_table/id_table.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +32,12 @@
 namespace kiv_core::ops {
 struct Command;
 struct LayoutTransition;
+struct ScrollbarSetting;
+enum class Tag : uint8_t;
+}
+namespace kiv_core::element::component {
+class AnyInstance;
+struct ComponentSpec;
 }
 namespace kiv_core::text {
 class AttributedText;
@@ -36,6 +47,9 @@ namespace kiv_core::core {
 
 class Core;
 class LayoutTree;
+namespace components {
+struct Components;
+}
 class Mounting;
 struct RoundState;
 struct Settling;
@@ -89,6 +103,16 @@ public:
     void run_frame(double time);
     void scope_layout_animation(uint32_t id, const ops::LayoutTransition& transition);
 
+    // Built-in scroll bars (scrollbars.cpp), as the functions of scrollbars.h over the core and the
+    // round's bar check and bar layout.
+    void set_bar_makers(BarMakers makers);
+    void use_bar_hook(BarHook hook);
+    void install_bars(BarHook hook, std::optional<element::call::AnyValue> theme);
+    void release_bar(Key host);
+    void bar_changed(Key host);
+    void check_bars();
+    void lay_out_bars();
+
 private:
     Node& node(Key key) const { return m_nodes.node(key); }
     bool contains(Key key) const { return m_nodes.contains(key); }
@@ -98,6 +122,25 @@ private:
     std::optional<uint32_t> native_before(Key parent, Key child, size_t position) const;
     text::AttributedText input_text(Key key, std::string_view text) const;
     geometry::Size<float> measure_text(TextContext& text, bool has_width, float width) const;
+    // As `Core::comps`, the making of a bar's node (`Core::apply_op` with its creation, failures
+    // answered with their text), `Core::create_instance_of`, `Core::insert` (the same),
+    // `Core::release_component` with `Core::release`, `Core::element_child_changed`, `Core::mark`
+    // and `Core::lay_out_detached` in a definite size.
+    components::Components& comps() const;
+    std::optional<std::string> create_node(uint32_t id, ops::Tag tag) const;
+    void create_instance_of(uint32_t id, std::string_view name,
+                            std::unique_ptr<element::component::AnyInstance> (*make)(),
+                            std::shared_ptr<const element::component::ComponentSpec> (*spec)()) const;
+    std::optional<std::string> insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor) const;
+    void release_node(uint32_t id) const;
+    void element_child_changed(Key key) const;
+    void mark(Key key, uint32_t bits) const;
+    void lay_out_detached(uint32_t layout_node, float width, float height) const;
+    // The bar scroll views, lists and inputs get (scrollbars.cpp).
+    const BarMaker* chosen_bar_maker(const Node& n, const std::optional<ops::ScrollbarSetting>& setting) const;
+    void make_bar(Key host, const std::optional<ops::ScrollbarSetting>& setting, const BarMaker& maker);
+    BarMakers& bar_makers();
+    void note_bar_builder();
     // As the overlays' closing of pointer hints whose anchor lies in content that scrolled away
     // (a hint held by focus stays).
     void close_scrolled_hints(Key scrolled) const;
@@ -118,6 +161,7 @@ private:
     const std::vector<uint32_t>& m_kept_ids;
     const std::optional<std::pair<Key, uint32_t>>& m_focused;
     bool& m_focus_blurred;
+    std::vector<Key>& m_pending_scrollbars;
     Mounting& m_mounting;
     Core& m_core;
 };
