@@ -75,32 +75,23 @@ std::optional<measure::Measurement> Core::measure(uint32_t id) const {
     if (!k) return std::nullopt;
     const Node& n = node(*k);
     if (!n.layout_node || !(n.created || n.creation_pending)) return std::nullopt;
-    if (!all_numbers(n.last_frame)) return std::nullopt;
-    // One walk up: the page position adds up frames and scroll offsets until a layer above the
-    // content or a view placed in the window ends it, and the walk goes on to find the root (a node
-    // outside the root's tree has no measurement). Measurements come by the thousand.
+    if (!all_numbers(n.last_frame) || !connected_to_root(*k)) return std::nullopt;
     float px = 0, py = 0;
-    bool adding = true, connected = false;
-    for (Key at = *k; adding || !connected;) {
+    for (Key at = *k;;) {
         const Node& a = node(at);
-        if (at == root) connected = true;
-        if (adding && layer_above(a)) adding = false;
-        if (adding) {
-            if (a.layout_node && all_numbers(a.last_frame)) {
-                px += a.last_frame[0];
-                py += a.last_frame[1];
-            }
-            if (placed_in_window(a) || a.parent == NO_KEY) {
-                adding = false;
-            } else if (const Node& p = node(a.parent); p.scroll) {
-                px = px * p.scroll->zoom_scale - p.scroll->offset_x;
-                py = py * p.scroll->zoom_scale - p.scroll->offset_y;
-            }
+        if (layer_above(a)) break;
+        if (a.layout_node && all_numbers(a.last_frame)) {
+            px += a.last_frame[0];
+            py += a.last_frame[1];
         }
-        if (a.parent == NO_KEY) break;
+        if (placed_in_window(a) || a.parent == NO_KEY) break;
+        const Node& p = node(a.parent);
+        if (p.scroll) {
+            px = px * p.scroll->zoom_scale - p.scroll->offset_x;
+            py = py * p.scroll->zoom_scale - p.scroll->offset_y;
+        }
         at = a.parent;
     }
-    if (!connected) return std::nullopt;
     return measure::Measurement{n.last_frame[0], n.last_frame[1], n.last_frame[2], n.last_frame[3], px, py};
 }
 

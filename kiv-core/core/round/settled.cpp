@@ -333,6 +333,7 @@ void settled_overlay_anchors(Core& core) {
     auto& world = core.settling.overlays;
     if (!world.anchors_dirty && !core.tree_changed) return;
     world.anchors_dirty = false;
+    RoleOf role = [](const Node& n) { return role_of(n); };
     // An overlay has a host only while it is anchored.
     for (Key k : std::vector<Key>(world.anchored)) {
         if (!core.contains(k)) continue;
@@ -341,7 +342,7 @@ void settled_overlay_anchors(Core& core) {
         OverlayState& s = *n.root_state->overlay;
         std::optional<uint32_t> preceding;
         uint8_t own = role_of(n);
-        bool options = own == ROLE_MENU || own == ROLE_LISTBOX || holds_options(core, k, &role_of).has_value();
+        bool options = own == ROLE_MENU || own == ROLE_LISTBOX || holds_options(core, k, role).has_value();
         if (!options) {
             for (Key c = k; c != NO_KEY && !preceding;) {
                 Key parent = core.node(c).parent;

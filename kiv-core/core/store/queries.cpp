@@ -106,29 +106,15 @@ namespace {
 
 bool lists(uint8_t role) { return role == ROLE_MENU || role == ROLE_LISTBOX; }
 
-// The node at a key the store holds (children and parents always are), read inline: the search
-// below visits every node within three levels of an overlay on each commit that changes the tree,
-// a thousand rows and more in a long menu.
-const Node& list_search_node(const NodeStore& nodes, Key key) {
-    if (const Node* n = nodes.find(key)) return *n;
-    return nodes.node(key);
-}
-
 // Depth first, children in order, stopping at the first hit. `screened` leaves out nested overlays
 // and fixed views below the start.
-template <typename Role>
-std::optional<Key> find_list(const NodeStore& nodes, Key key, int levels, bool screened, const Role& role) {
-    const Node& n = list_search_node(nodes, key);
+std::optional<Key> find_list(const NodeStore& nodes, Key key, int levels, bool screened, const RoleOf& role) {
+    const Node& n = nodes.node(key);
     if (lists(role(n))) return key;
     if (levels == 0) return std::nullopt;
     for (Key c : n.children) {
-        const Node& child = list_search_node(nodes, c);
+        const Node& child = nodes.node(c);
         if (screened && (child.kind == NodeKind::Overlay || child.fixed)) continue;
-        if (levels == 1) {
-            // The last level: the child's own role decides, with no search below it.
-            if (lists(role(child))) return c;
-            continue;
-        }
         if (auto hit = find_list(nodes, c, levels - 1, screened, role)) return hit;
     }
     return std::nullopt;
@@ -143,10 +129,6 @@ bool holds_list(const NodeStore& nodes, Key key, const RoleOf& role) {
 bool holds_list(const Core& core, Key key, const RoleOf& role) { return holds_list(core.node_store(), key, role); }
 
 std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role) {
-    return find_list(core.node_store(), overlay, 3, true, role);
-}
-
-std::optional<Key> holds_options(const Core& core, Key overlay, uint8_t (*role)(const Node&)) {
     return find_list(core.node_store(), overlay, 3, true, role);
 }
 

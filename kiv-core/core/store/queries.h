@@ -54,9 +54,6 @@ bool holds_list(const Core& core, Key key, const RoleOf& role);
 // The same below an open overlay, where nested overlays and fixed views neither match nor are
 // searched; the node that matched.
 std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role);
-// The same with the role read by a plain function, for the commit's passes that search every
-// anchored overlay.
-std::optional<Key> holds_options(const Core& core, Key overlay, uint8_t (*role)(const Node&));
 
 // --- hints and tooltips ---
 // Each takes the open overlays and keeps, in their order, the live ones whose overlay state has a
