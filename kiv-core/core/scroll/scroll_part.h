@@ -3,12 +3,11 @@
 // viewport and making them when they are needed (culling_state.cpp, culling.cpp), what a layout
 // pass produced for scroll views and inputs beyond frames (scroll_content.cpp), and reported
 // offsets, scroll requests and frame waiters (viewports.cpp) and the built-in scroll bars
-// (scrollbars.cpp), over what it reaches of the core,
-// bound once when the core is made: the nodes and the id table, the layout tree, the commit round's
-// state and what the commit keeps between rounds, the root and the device-pixel ratio, the pending
-// mount items, commands and events, the tree-changed and layout flags, the kept and focused nodes,
-// whether focus was lost since the last frame, the hosts whose bar is to be checked, and making
-// views (round/mounting.h). `Core` holds
+// (scrollbars.cpp), over what it reaches of the core, bound once when the core is made: the nodes
+// and the id table, the layout tree, the commit round's state and what the commit keeps between
+// rounds, the root and the device-pixel ratio, the pending mount items, commands and events, the
+// tree-changed and layout flags, the kept and focused nodes, whether focus was lost since the last
+// frame, the hosts whose bar is to be checked, and making views (round/mounting.h). `Core` holds
 // one (`Core::scroll_part`); this header is not part of `core.h`, and the core's own culling and
 // scroll-content functions and the culling, viewport and scroll bar functions over the core
 // (culling_state.h, viewports.h, scrollbars.h) hand over to it.

@@ -1,5 +1,6 @@
 // Built-in scroll bars: the check of round phase 1 (is a bar wanted, with which maker; make, keep
-// or remove it) and the layout of phase 21 (each bar covers its host).
+// or remove it) and the layout of phase 21 (each bar covers its host), over the scroll views' part
+// of the core (scroll_part.h).
 
 #include "kiv-core/core/scroll/scrollbars.h"
 
