@@ -189,6 +189,7 @@ ambient::Async<ambient::Unit> page_task(Items items, Walk walk, uint32_t level, 
     auto box_answer = scroll.container.measure();
     std::vector<std::pair<uint64_t, kiv_core::element::task::Answer<std::optional<kiv_core::core::measure::Measurement>>>>
         asked;
+    asked.reserve(walk.entries.size());
     for (const Entry& e : walk.entries)
         if (!e.rows) asked.emplace_back(e.id, e.element.measure());
     const auto box = co_await box_answer;
@@ -197,6 +198,7 @@ ambient::Async<ambient::Unit> page_task(Items items, Walk walk, uint32_t level, 
         co_return;
     }
     std::vector<Measured> records;
+    records.reserve(asked.size());
     for (auto& [id, answer] : asked) {
         const auto m = co_await answer;
         if (!m) continue;
@@ -473,10 +475,22 @@ void Items::page(uint32_t level, const Walk& w, std::optional<size_t> current, b
         starts.push_back(end);
         end += e.rows ? e.rows->count.get_untracked() : 1;
     }
-    std::unordered_map<uint64_t, const Measured*> records;
+    // Each plain entry's record, by entry index. The measuring task records the entries in walk
+    // order, leaving out empty answers, so one pass pairs them; records in any other order are
+    // looked up by id (the first record of an id counts).
+    std::vector<const Measured*> by_entry;
+    std::unordered_map<uint64_t, const Measured*> by_id;
     if (w.measured) {
-        records.reserve(w.measured->size());
-        for (const Measured& m : *w.measured) records.try_emplace(m.id, &m);
+        const std::vector<Measured>& measured = *w.measured;
+        by_entry.assign(w.entries.size(), nullptr);
+        size_t next = 0;
+        for (size_t i = 0; i < w.entries.size() && next < measured.size(); ++i)
+            if (!w.entries[i].rows && measured[next].id == w.entries[i].id) by_entry[i] = &measured[next++];
+        if (next != measured.size()) {
+            by_entry.clear();
+            by_id.reserve(measured.size());
+            for (const Measured& m : measured) by_id.try_emplace(m.id, &m);
+        }
     }
     const auto at = [&](size_t position) {
         if (position >= end) return At{};
@@ -484,8 +498,9 @@ void Items::page(uint32_t level, const Walk& w, std::optional<size_t> current, b
         return At{&w.entries[i], position - starts[i]};
     };
     const auto record = [&](const Entry& e) -> const Measured* {
-        const auto found = records.find(e.id);
-        return found == records.end() ? nullptr : found->second;
+        if (!by_entry.empty()) return by_entry[size_t(&e - w.entries.data())];
+        const auto found = by_id.find(e.id);
+        return found == by_id.end() ? nullptr : found->second;
     };
     const auto visible = [&](size_t position) {
         const At a = at(position);

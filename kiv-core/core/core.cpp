@@ -3,16 +3,20 @@
 #include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/lists/list_viewport.h"
 #include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/core/scroll/scroll_part.h"
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/platform/environment.h"
@@ -70,24 +74,250 @@ Core::~Core() = default;
 
 ScrollPart::ScrollPart(Core& core)
     : m_nodes(core.m_store),
+      m_ids(core.ids),
       m_layout(core.layout),
       m_cycle(core.cycle),
       m_settling(core.settling),
       m_root(core.root),
       m_scale(core.m_scale),
+      m_batches(core.batches),
       m_mount(core.mount),
+      m_commands(core.commands),
       m_events(core.events),
       m_tree_changed(core.tree_changed),
+      m_layout_dirty(core.layout_dirty),
+      m_kept_ids(core.kept_ids),
+      m_focused(core.focused),
+      m_focus_blurred(core.class_core.focus_blurred),
+      m_pending_scrollbars(core.pending_scrollbars),
       m_mounting(core.mounting),
       m_core(core) {}
+
+// The culling functions over the core and the core's own culling and scroll content hand over to
+// the scroll views' part; its calls into other concerns.
+
+namespace cull {
+
+std::optional<Key> cull_scope(const Core& core, Key key) { return core.scroll_part->cull_scope(key); }
+bool uncull(Core& core, Key key) { return core.scroll_part->uncull(key); }
+void make_culled(Core& core, Key parent, Key key) { core.scroll_part->make_culled(parent, key); }
+void ask_row(Core& core, Key key) { core.scroll_part->ask_row(key); }
+bool hold_back(Core& core, Key parent, Key key) { return core.scroll_part->hold_back(parent, key); }
+void cull_frames_in(Core& core, Key key, bool zero, float parent_x, float parent_y) {
+    core.scroll_part->cull_frames_in(key, zero, parent_x, parent_y);
+}
+
+}  // namespace cull
+
+bool Core::defer_creation(Key parent, Key child) { return scroll_part->defer_creation(parent, child); }
+void Core::create_attached(Key key) { scroll_part->create_attached(key); }
+void Core::set_scroll_offset(Key key, float x, float y) { scroll_part->set_scroll_offset(key, x, y); }
+void Core::view_holders() { scroll_part->view_holders(); }
+void Core::sync_paced() { scroll_part->sync_paced(); }
+bool Core::connected_to_root(Key key) const { return scroll_part->connected_to_root(key); }
+void Core::set_scroll_content(Key key, float width, float height) {
+    scroll_part->set_scroll_content(key, width, height);
+}
+void Core::report_content_size(Key key, float width) { scroll_part->report_content_size(key, width); }
+std::optional<ScrollListener> Core::scroll_listener(uint32_t id) const { return scroll_part->scroll_listener(id); }
+void Core::set_component_size(uint32_t id, float width, float height) {
+    scroll_part->set_component_size(id, width, height);
+}
+void Core::lay_out_through(Key key) { scroll_part->lay_out_through(key); }
+void Core::set_left_behind(Key key, bool left) { scroll_part->set_left_behind(key, left); }
+
+std::optional<uint32_t> Core::positioning_parent(const LayoutTree& layout, uint32_t n) {
+    return core::positioning_parent(layout, n);
+}
+std::pair<float, float> Core::layout_origin(const LayoutTree& layout, uint32_t n) {
+    return core::layout_origin(layout, n);
+}
+
+namespace viewport {
+
+void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y) {
+    core.scroll_part->scroll_offset_reported(id, sequence, x, y);
+}
+void request_scroll_by(Core& core, Key scroll, float delta) { core.scroll_part->request_scroll_by(scroll, delta); }
+void request_scroll_to(Core& core, Key scroll, float offset, bool animated) {
+    core.scroll_part->request_scroll_to(scroll, offset, animated);
+}
+std::optional<Shown> first_shown(const Core& core, Key key, float offset) {
+    return core.scroll_part->first_shown(key, offset);
+}
+void dependents_dirty(Core& core, Key scroll) { core.scroll_part->dependents_dirty(scroll); }
+bool may_hold_page_list(const Core& core, Key key) { return core.scroll_part->may_hold_page_list(key); }
+void run_frame(Core& core, double time) { core.scroll_part->run_frame(time); }
+void scope_layout_animation(Core& core, uint32_t id, const ops::LayoutTransition& transition) {
+    core.scroll_part->scope_layout_animation(id, transition);
+}
+
+// Lists in a parent's viewport: the same over the lists' part (lists/list_viewport.h).
+void set_list_viewport(Core& core, Key list, bool parent) { set_list_viewport(core.list_scope(), list, parent); }
+void sync_spacer(Core& core, Key list, bool force) { sync_spacer(core.list_scope(), list, force); }
+void warn_ignored(Core& core, Key list) { warn_ignored(core.list_scope(), list); }
+std::vector<StickyRange> sticky_ranges(Core& core, Key key) { return sticky_ranges(core.list_scope(), key); }
+std::optional<uint32_t> below_sticky(const Core& core, Key list, Key child) {
+    return below_sticky(core.node_store(), core.ids, list, child);
+}
+void forget_outer(Core& core, Key list) { forget_outer(core.list_scope(), list); }
+void release_list(Core& core, Key list) { release_list(core.list_scope(), list); }
+
+}  // namespace viewport
+
+namespace scrollbars {
+
+void set_makers(Core& core, BarMakers makers) { core.scroll_part->set_bar_makers(std::move(makers)); }
+void use_hook(Core& core, BarHook hook) { core.scroll_part->use_bar_hook(hook); }
+void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> theme) {
+    core.scroll_part->install_bars(hook, std::move(theme));
+}
+void release(Core& core, Key host) { core.scroll_part->release_bar(host); }
+void changed(Core& core, Key host) { core.scroll_part->bar_changed(host); }
+
+}  // namespace scrollbars
+
+void round::check_bars(Core& core) { core.scroll_part->check_bars(); }
+void round::lay_out_bars(Core& core) { core.scroll_part->lay_out_bars(); }
+
+components::Components& ScrollPart::comps() const { return m_core.comps(); }
+std::optional<std::string> ScrollPart::create_node(uint32_t id, ops::Tag tag) const {
+    if (auto made = m_core.apply_op(ops::op::Create{id, tag}); !made) return made.error().debug();
+    return std::nullopt;
+}
+void ScrollPart::create_instance_of(uint32_t id, std::string_view name,
+                                    std::unique_ptr<element::component::AnyInstance> (*make)(),
+                                    std::shared_ptr<const element::component::ComponentSpec> (*spec)()) const {
+    m_core.create_instance_of(id, name, make, spec);
+}
+std::optional<std::string> ScrollPart::insert(uint32_t parent_id, uint32_t child_id,
+                                              std::optional<uint32_t> anchor) const {
+    if (auto inserted = m_core.insert(parent_id, child_id, anchor); !inserted) return inserted.error().debug();
+    return std::nullopt;
+}
+void ScrollPart::release_node(uint32_t id) const {
+    m_core.release_component(id, {});
+    (void)m_core.release(id);
+}
+void ScrollPart::element_child_changed(Key key) const { m_core.element_child_changed(key); }
+void ScrollPart::mark(Key key, uint32_t bits) const { m_core.mark(key, bits); }
+void ScrollPart::lay_out_detached(uint32_t layout_node, float width, float height) const {
+    (void)m_core.lay_out_detached(
+        layout_node, {kiv_layout::AvailableSpace::definite(width), kiv_layout::AvailableSpace::definite(height)});
+}
+
+void ScrollPart::close_scrolled_hints(Key scrolled) const {
+    for (Key o : overlay_scrolled(m_core, m_core.settling.overlays.open, scrolled)) {
+        OverlayState* s = overlay::state(m_core, o);
+        overlay::touched(m_core, o);
+        bool by_pointer = s->shown && !s->focused;
+        s->hint_point.reset();
+        overlay::cancel_hint_task(m_core, *s);
+        if (by_pointer) {
+            s->shown = false;
+            s->hovered = false;
+            overlay::hint_changed(m_core, o, false, HintReason::Pointer);
+        }
+    }
+}
+
+std::optional<uint32_t> ScrollPart::native_before(Key parent, Key child) const {
+    return m_core.native_before(parent, child);
+}
+std::optional<uint32_t> ScrollPart::native_before(Key parent, Key child, size_t position) const {
+    return m_core.native_before(parent, child, position);
+}
+text::AttributedText ScrollPart::input_text(Key key, std::string_view text) const {
+    return m_core.input_text(key, text);
+}
+geometry::Size<float> ScrollPart::measure_text(TextContext& text, bool has_width, float width) const {
+    return m_core.measure_text(text, has_width, width);
+}
 
 WindowPart::WindowPart(Core& core)
     : m_windows(core.windows),
       m_nodes(core.m_store),
+      m_ids(core.ids),
       m_layout(core.layout),
       m_layout_dirty(core.layout_dirty),
+      m_measure_cache(core.measure_cache),
+      m_root(core.root),
+      m_width(core.m_width),
+      m_height(core.m_height),
+      m_scale(core.m_scale),
+      m_overlays(core.settling.overlays),
       m_commands(core.commands),
       m_core(core) {}
+
+// The window functions over the core and the core's own window, stacking and direction functions
+// hand over to the windows' part; its calls into other concerns.
+
+void window_command(Core& core, uint32_t id, desktop::DesktopCommand command) {
+    core.window_part->window_command(id, std::move(command));
+}
+void flush_windows(Core& core) { core.window_part->flush_windows(); }
+void apply_window_options(Core& core, uint32_t id, const std::shared_ptr<const desktop::window::WindowOptions>& fresh,
+                          const std::shared_ptr<const desktop::window::WindowOptions>& old) {
+    core.window_part->apply_window_options(id, fresh, old);
+}
+
+void Core::set_main_window(const desktop::window::MainWindowOptions& options) { window_part->set_main_window(options); }
+void Core::keep_window_placement(uint32_t window_id, const desktop::window_state::WindowPlacement& placement,
+                                 bool shown) {
+    window_part->keep_window_placement(window_id, placement, shown);
+}
+void Core::fit_window(Key key, uint32_t layout_node) { window_part->fit_window(key, layout_node); }
+void Core::set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<float, float> size) {
+    window_part->set_root_size(id, inset, size);
+}
+std::optional<std::pair<float, float>> Core::root_view_size(Key key) const { return window_part->root_view_size(key); }
+std::optional<std::pair<float, float>> Core::screen_size(Key key) const { return window_part->screen_size(key); }
+float Core::top_overlap(Key key) const { return window_part->top_overlap(key); }
+std::optional<mount::ScreenConfig> Core::screen_config(Key key) { return window_part->screen_config(key); }
+void Core::set_status_bar(Key key, uint16_t setting) { window_part->set_status_bar(key, setting); }
+void Core::accessory_attached(Key key, bool attached) { window_part->accessory_attached(key, attached); }
+uint32_t Core::render_index(Key parent, size_t count) const { return window_part->render_index(parent, count); }
+std::optional<uint32_t> Core::native_before(Key parent, Key child) const {
+    return window_part->native_before(parent, child);
+}
+std::optional<uint32_t> Core::native_before(Key parent, Key child, size_t position) const {
+    return window_part->native_before(parent, child, position);
+}
+std::optional<uint32_t> Core::overlay_above(Key parent) const { return window_part->overlay_above(parent); }
+bool Core::resolve_rtl(Key key) const { return window_part->resolve_rtl(key); }
+void Core::update_direction(Key key) { window_part->update_direction(key); }
+void Core::update_children_direction(Key key) { window_part->update_children_direction(key); }
+void Core::flip_direction(Key key, bool rtl) { window_part->flip_direction(key, rtl); }
+bool Core::reads_direction(Key key) const { return window_part->reads_direction(key); }
+bool Core::needs_direction_restyle(Key key) const { return window_part->needs_direction_restyle(key); }
+
+void WindowPart::deny(std::string message) const { m_core.deny(std::move(message)); }
+std::optional<WindowPart::Key> WindowPart::key(uint32_t id) const {
+    if (auto key = m_core.key(id)) return *key;
+    return std::nullopt;
+}
+desktop::window_state::WindowPlacement WindowPart::fit_window_placement(
+    const desktop::window_state::WindowPlacement& placement) const {
+    return m_core.comps().runtime.fit_window_placement(placement);
+}
+void WindowPart::emit_command(uint32_t id, desktop::DesktopCommand command) const {
+    components::emit(m_core, ops::op::Command{
+                                 ops::command::Desktop{std::make_shared<const desktop::DesktopCommand>(std::move(command))}, id});
+}
+void WindowPart::apply_main_window_command(desktop::DesktopCommand command) const {
+    // The root node carries the main window.
+    (void)m_core.apply_op(ops::op::Command{
+        ops::command::Desktop{std::make_shared<desktop::DesktopCommand>(std::move(command))}, ops::ROOT_NODE});
+}
+void WindowPart::mark(Key key, uint32_t bits) const { m_core.mark(key, bits); }
+std::optional<style::Style> WindowPart::part_resolved(Key key, classes::Part part) const {
+    return m_core.part_resolved(key, part);
+}
+bool WindowPart::class_styled(Key key) const { return m_core.class_styled(key); }
+void WindowPart::restyle(Key key) const { m_core.restyle(key); }
+void WindowPart::sync_layout_style(Key key) const { m_core.sync_layout_style(key); }
+void WindowPart::measure_input(Key key) const { m_core.measure_input(key); }
+void WindowPart::mark_text_block(Key key) const { m_core.mark_text_block(key); }
 
 tl::expected<Key, ApplyError> Core::key(uint32_t id) const {
     if (auto key = ids.get(id)) return *key;

@@ -393,6 +393,12 @@ void Core::apply_action(element::task::Action action) {
         apply_node_op(*this, ops::op::Command{std::move(a->command), a->node});
         return;
     }
+    // Measurements come by the thousand (a menu's page step measures every item of its level): they
+    // are looked for before the rarer actions.
+    if (auto* a = action.as<element::element_ref::action::Measure>()) {
+        ev.measures.emplace_back(a->node, a->answer.cell());
+        return;
+    }
     if (auto* a = action.as<amb::Dialog>()) {
         uint32_t id = ev.dialogs.file(a->answer.cell());
         auto dialog = std::make_shared<ops::Dialog>(std::move(a->dialog));
@@ -577,10 +583,6 @@ void Core::apply_action(element::task::Action action) {
     if (auto* a = action.as<element::module::action::SetBuiltinScrollbars>()) {
         // Every scrolling node takes the new renderer at the next scrollbar pass.
         scrollbars::install(*this, a->render, a->state);
-        return;
-    }
-    if (auto* a = action.as<element::element_ref::action::Measure>()) {
-        ev.measures.emplace_back(a->node, a->answer.cell());
         return;
     }
     if (auto* a = action.as<actions::MeasureScrollPosition>()) {

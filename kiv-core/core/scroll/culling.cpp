@@ -2,12 +2,14 @@
 // that comes near gets them, creation beyond the visible area is paced across commits, and deferred
 // creations are made nearest to the visible area first.
 
-#include "kiv-core/core/core.h"
-#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/round/mounting.h"
+#include "kiv-core/core/round/round.h"
+#include "kiv-core/core/round/settling.h"
 #include "kiv-core/core/scroll/scroll_part.h"
-
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/ops/command.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,8 +61,8 @@ struct Box {
 
 }  // namespace
 
-bool Core::defer_creation(Key parent, Key child) {
-    if (!cycle.culling_enabled) return false;
+bool ScrollPart::defer_creation(Key parent, Key child) {
+    if (!m_cycle.culling_enabled) return false;
     Node& c = node(child);
     if (!plain_node(c)) return false;
     for (Key k = parent; k != NO_KEY; k = node(k).parent) {
@@ -68,11 +70,11 @@ bool Core::defer_creation(Key parent, Key child) {
         if (culls_content(a)) {
             if (!a.scroll->cull_host) {
                 a.scroll->cull_host = true;
-                cycle.cull_hosts.push_back(k);
+                m_cycle.cull_hosts.push_back(k);
             }
             a.scroll->cull_due = true;
             c.creation_pending = true;
-            cycle.cull_due = true;
+            m_cycle.cull_due = true;
             return true;
         }
         if (hosts_own_hierarchy(a.kind) || a.fixed || a.apart || a.list || !plain_node(a)) return false;
@@ -80,22 +82,22 @@ bool Core::defer_creation(Key parent, Key child) {
     return false;
 }
 
-void Core::create_attached(Key key) {
+void ScrollPart::create_attached(Key key) {
     Node& n = node(key);
     const Key parent = n.parent;
     if (parent == NO_KEY) fatal("invalid key");
     n.creation_pending = false;
-    ensure_created(key);
+    m_mounting.ensure_created(key);
     const auto& siblings = node(parent).children;
     const size_t position = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), key) - siblings.begin());
     if (position == siblings.size()) fatal("child");
-    mount.push_back(mount::item::Insert{native_before(parent, key, position), node(parent).id, node(key).id});
-    cycle.views_attached = true;
+    m_mount.push_back(mount::item::Insert{native_before(parent, key, position), node(parent).id, node(key).id});
+    m_cycle.views_attached = true;
     // Frames are emitted only for nodes with views: the new one gets its own now.
-    if (node(key).layout_node) emit_frames(key);
+    if (node(key).layout_node) m_mounting.emit_frames(key);
 }
 
-void Core::set_scroll_offset(Key key, float x, float y) {
+void ScrollPart::set_scroll_offset(Key key, float x, float y) {
     Node& n = node(key);
     if (!n.scroll) return;
     ScrollState& s = *n.scroll;
@@ -104,23 +106,23 @@ void Core::set_scroll_offset(Key key, float x, float y) {
     if (s.pending_scroll && s.pending_scroll->first == x && s.pending_scroll->second == y) s.pending_scroll.reset();
     if (s.cull_host) {
         s.cull_due = true;
-        cycle.cull_due = true;
+        m_cycle.cull_due = true;
     }
 }
 
-void Core::view_holders() {
+void ScrollPart::view_holders() {
     // What must never be culled: kept nodes, the focused node, reveal targets and overlay hosts.
     std::vector<Key> pins;
-    for (uint32_t id : kept_ids)
-        if (auto k = key(id)) pins.push_back(*k);
-    if (focused && contains(focused->first) && node(focused->first).id == focused->second)
-        pins.push_back(focused->first);
-    for (const auto& [id, command] : commands)
+    for (uint32_t id : m_kept_ids)
+        if (auto k = m_ids.get(id)) pins.push_back(*k);
+    if (m_focused && contains(m_focused->first) && node(m_focused->first).id == m_focused->second)
+        pins.push_back(m_focused->first);
+    for (const auto& [id, command] : m_commands)
         if (std::holds_alternative<ops::command::Reveal>(command))
-            if (auto k = key(id)) pins.push_back(*k);
+            if (auto k = m_ids.get(id)) pins.push_back(*k);
     auto pinned = [&](Key k) { return std::find(pins.begin(), pins.end(), k) != pins.end(); };
 
-    auto& hosts = cycle.cull_hosts;
+    auto& hosts = m_cycle.cull_hosts;
     for (size_t i = 0; i < hosts.size();) {
         const Key host = hosts[i];
         if (!contains(host) || !culls_content(node(host)) || !node(host).scroll->cull_due) {
@@ -142,7 +144,7 @@ void Core::view_holders() {
         const Box view{ox, oy, ox + w, oy + h};
         const Box creation{ox - w, oy - h, ox + 2 * w, oy + 2 * h};
         const Box keep{ox - 3 * w, oy - 3 * h, ox + 4 * w, oy + 4 * h};
-        const bool culling = cycle.culling_enabled;
+        const bool culling = m_cycle.culling_enabled;
         bool met_held = false, refused = false;
 
         struct Step {
@@ -160,7 +162,7 @@ void Core::view_holders() {
                 Node& child = node(c);
                 if (!child.layout_node || is_layer(child.kind) || child.fixed || is_bar_of(node(step.key), c))
                     continue;
-                const kiv_layout::Layout& l = layout.layout(*child.layout_node);
+                const kiv_layout::Layout& l = m_layout.layout(*child.layout_node);
                 const float x = step.x + l.location.x, y = step.y + l.location.y;
                 const float cw = l.size.width, ch = l.size.height;
                 const bool has_area = cw > 0.0f && ch > 0.0f && std::isfinite(x) && std::isfinite(y);
@@ -172,12 +174,12 @@ void Core::view_holders() {
                         met_held = true;
                         if (!child.asked) {
                             child.asked = true;
-                            cycle.asked_rows.push_back(child.id);
+                            m_cycle.asked_rows.push_back(child.id);
                         }
                         continue;
                     }
                     if (plain && has_area && view.outside(x, y, cw, ch) && culling &&
-                        cycle.pace.threshold >= pace::PACED_FROM && !cycle.pace.take()) {
+                        m_cycle.pace.threshold >= pace::PACED_FROM && !m_cycle.pace.take()) {
                         refused = true;
                         continue;
                     }
@@ -203,7 +205,7 @@ void Core::view_holders() {
                         for (Key g : s.children) subtree.push_back(g);
                     }
                     if (ok && subtree.size() <= CULL_EXAMINED) {
-                        mount.push_back(mount::item::Remove{child.id});
+                        m_mount.push_back(mount::item::Remove{child.id});
                         for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
                             Node& s = node(*it);
                             if (!s.created) continue;
@@ -212,14 +214,14 @@ void Core::view_holders() {
                             s.last_frame = {NAN, NAN, NAN, NAN};
                             s.frame_params.reset();
                             s.forget_sent_text();
-                            mount.push_back(mount::item::Delete{s.id});
+                            m_mount.push_back(mount::item::Delete{s.id});
                             if (s.kind == NodeKind::Text && s.layout_node)
-                                if (auto* context = layout.context(*s.layout_node))
+                                if (auto* context = m_layout.context(*s.layout_node))
                                     if (auto* tc = std::get_if<TextContext>(context)) tc->prepared.reset();
                         }
-                        tree_changed = true;
-                        settling.overlays.moved.push_back(c);
-                        cycle.culling_changed = true;
+                        m_tree_changed = true;
+                        m_settling.overlays.moved.push_back(c);
+                        m_cycle.culling_changed = true;
                         continue;
                     }
                 }
@@ -236,8 +238,8 @@ void Core::view_holders() {
     }
 }
 
-void Core::sync_paced() {
-    pace::Pace& pace = cycle.pace;
+void ScrollPart::sync_paced() {
+    pace::Pace& pace = m_cycle.pace;
     for (;;) {
         if (pace.deferred.empty()) return;
         std::vector<std::pair<float, Key>> keyed;
@@ -247,8 +249,8 @@ void Core::sync_paced() {
             if (n.created || !n.layout_node || !n.creation_pending || n.parent == NO_KEY) continue;
             if (!node(n.parent).created || !connected_to_root(n.parent)) continue;
             float distance = 0.0f;
-            if (cycle.culling_enabled) {
-                const kiv_layout::Layout& l = layout.layout(*n.layout_node);
+            if (m_cycle.culling_enabled) {
+                const kiv_layout::Layout& l = m_layout.layout(*n.layout_node);
                 if (!(l.size.width > 0.0f && l.size.height > 0.0f)) {
                     distance = std::numeric_limits<float>::max();
                 } else {
@@ -265,7 +267,7 @@ void Core::sync_paced() {
                             x -= vx;
                             y -= vy;
                         }
-                        const kiv_layout::Layout& al = layout.layout(*an.layout_node);
+                        const kiv_layout::Layout& al = m_layout.layout(*an.layout_node);
                         x += al.location.x;
                         y += al.location.y;
                     }
@@ -289,31 +291,10 @@ void Core::sync_paced() {
     }
 }
 
-bool Core::connected_to_root(Key key) const {
+bool ScrollPart::connected_to_root(Key key) const {
     for (Key k = key; k != NO_KEY; k = node(k).parent)
-        if (k == root) return true;
+        if (k == m_root) return true;
     return false;
-}
-
-// --- culling state: the functions over the core hand over to the scroll views' part, and its calls
-// into other concerns ---
-
-namespace cull {
-
-std::optional<Key> cull_scope(const Core& core, Key key) { return core.scroll_part->cull_scope(key); }
-bool uncull(Core& core, Key key) { return core.scroll_part->uncull(key); }
-void make_culled(Core& core, Key parent, Key key) { core.scroll_part->make_culled(parent, key); }
-void ask_row(Core& core, Key key) { core.scroll_part->ask_row(key); }
-bool hold_back(Core& core, Key parent, Key key) { return core.scroll_part->hold_back(parent, key); }
-void cull_frames_in(Core& core, Key key, bool zero, float parent_x, float parent_y) {
-    core.scroll_part->cull_frames_in(key, zero, parent_x, parent_y);
-}
-
-}  // namespace cull
-
-bool ScrollPart::defer_creation(Key parent, Key child) const { return m_core.defer_creation(parent, child); }
-std::optional<uint32_t> ScrollPart::native_before(Key parent, Key child) const {
-    return m_core.native_before(parent, child);
 }
 
 }  // namespace kiv_core::core

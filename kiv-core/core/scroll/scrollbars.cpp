@@ -1,11 +1,14 @@
 // Built-in scroll bars: the check of round phase 1 (is a bar wanted, with which maker; make, keep
-// or remove it) and the layout of phase 21 (each bar covers its host).
+// or remove it) and the layout of phase 21 (each bar covers its host), over the scroll views' part
+// of the core (scroll_part.h).
 
 #include "kiv-core/core/scroll/scrollbars.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
-#include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/round/mounting.h"
+#include "kiv-core/core/round/settling.h"
+#include "kiv-core/core/scroll/scroll_part.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/built_in_scrollbar.h"
 #include "kiv-core/fatal.h"
@@ -43,19 +46,20 @@ BarRecord* bar_record(Node& n) {
     return nullptr;
 }
 
+}  // namespace
+
 // The maker a host's bar is made with, or none when the host wants no bar.
-const BarMaker* chosen_maker(const Core& core, const Node& n, const BarSetting& setting) {
+const BarMaker* ScrollPart::chosen_bar_maker(const Node& n, const BarSetting& setting) const {
     bool eligible = false;
     if (n.kind == NodeKind::Scroll || n.kind == NodeKind::List) {
         // A list laid out in its parent's viewport is scrolled by the view around it.
         eligible = !n.is_list_in_parent_viewport();
     } else if (n.kind == NodeKind::Input) {
-        bool in_text = n.parent != NO_KEY && core.node(n.parent).kind == NodeKind::Text;
-        eligible = n.input->config.multiline && !in_text && n.parent != NO_KEY &&
-                   bar_parent_kind(core.node(n.parent).kind);
+        bool in_text = n.parent != NO_KEY && node(n.parent).kind == NodeKind::Text;
+        eligible = n.input->config.multiline && !in_text && n.parent != NO_KEY && bar_parent_kind(node(n.parent).kind);
     }
     if (!eligible) return nullptr;
-    const BarMakers* makers = core.settling.bars.makers.get();
+    const BarMakers* makers = m_settling.bars.makers.get();
     if (!makers) return nullptr;
     auto kind = setting ? setting->kind : ops::ScrollbarSetting::Kind::Default;
     switch (kind) {
@@ -68,29 +72,29 @@ const BarMaker* chosen_maker(const Core& core, const Node& n, const BarSetting& 
     return nullptr;
 }
 
-void make_bar(Core& core, Key host, const BarSetting& setting, const BarMaker& maker) {
-    Node& n = core.node(host);
+void ScrollPart::make_bar(Key host, const BarSetting& setting, const BarMaker& maker) {
+    Node& n = node(host);
     bool input = n.kind == NodeKind::Input;
     uint32_t host_id = n.id;
     // Scroll views and lists hold their bar as their last child; an input has it right after it.
     uint32_t parent_id = host_id;
     std::optional<uint32_t> before;
     if (input) {
-        const Node& p = core.node(n.parent);
+        const Node& p = node(n.parent);
         parent_id = p.id;
         auto at = std::find(p.children.begin(), p.children.end(), host);
         if (at == p.children.end()) fatal("child");
-        if (at + 1 != p.children.end()) before = core.node(*(at + 1)).id;
+        if (at + 1 != p.children.end()) before = node(*(at + 1)).id;
     }
     bool horizontal = !input && n.scroll && n.scroll->horizontal;
     std::optional<element::Json> json;
     if (setting && setting->kind == ops::ScrollbarSetting::Kind::Custom) json = setting->custom.json;
 
-    components::Components& comps = core.comps();
+    components::Components& comps = this->comps();
     auto entered = comps.runtime.enter();
     std::optional<element::builder::ElNode> element;
     try {
-        const auto& context = core.settling.bars.makers->context;
+        const auto& context = m_settling.bars.makers->context;
         element = maker(json, context, host_id, horizontal);
     } catch (const std::exception& e) {
         // The maker is the component library's code: its failure costs this host its bar, not
@@ -108,31 +112,31 @@ void make_bar(Core& core, Key host, const BarSetting& setting, const BarMaker& m
         return;
     }
     uint32_t id = comps.take_id();
-    if (auto made = core.apply_op(ops::op::Create{id, element->tag}); !made) {
-        log::error(scrollbars::TARGET, "the built-in scroll bar is not made: {}", made.error().debug());
+    if (auto failure = create_node(id, element->tag)) {
+        log::error(scrollbars::TARGET, "the built-in scroll bar is not made: {}", *failure);
         return;
     }
-    if (input) core.settling.bars.inputs[id] = host_id;
-    core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+    if (input) m_settling.bars.inputs[id] = host_id;
+    create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     if (auto it = comps.instances.find(id); it != comps.instances.end() && it->second)
         if (auto* native = it->second->native(); native && comp->el.props) native->set_props(*comp->el.props);
-    auto inserted = core.insert(parent_id, id, before);
-    if (!inserted) {
-        log::error(scrollbars::TARGET, "the built-in scroll bar is not made: {}", inserted.error().debug());
-        core.settling.bars.inputs.erase(id);
-        core.release_component(id, {});
-        (void)core.release(id);
+    if (auto failure = insert(parent_id, id, before)) {
+        log::error(scrollbars::TARGET, "the built-in scroll bar is not made: {}", *failure);
+        m_settling.bars.inputs.erase(id);
+        release_node(id);
         return;
     }
-    Node& h = core.node(host);
+    Node& h = node(host);
     *bar_record(h) = std::pair(setting, id);
-    if (h.scroll) h.scroll->scrollbar = core.ids.get(id);
+    if (h.scroll) h.scroll->scrollbar = m_ids.get(id);
     // The bar is no child of the element: its neighbours' positions and spacing ignore it.
-    if (auto bar = core.ids.get(id)) core.element_child_changed(*bar);
-    core.settling.bars.hosts.push_back(host);
-    if (!input) core.settling.bars.scroll_views_changed = true;
-    core.layout_dirty = true;
+    if (auto bar = m_ids.get(id)) element_child_changed(*bar);
+    m_settling.bars.hosts.push_back(host);
+    if (!input) m_settling.bars.scroll_views_changed = true;
+    m_layout_dirty = true;
 }
+
+namespace {
 
 // The maker over a hook: the host's own bar object and the installed theme go to the hook.
 BarMaker over(BarHook hook) {
@@ -147,28 +151,26 @@ BarMaker over(BarHook hook) {
     };
 }
 
-BarMakers& makers_of(Core& core) {
-    auto& makers = core.settling.bars.makers;
+}  // namespace
+
+BarMakers& ScrollPart::bar_makers() {
+    auto& makers = m_settling.bars.makers;
     if (!makers) makers = std::make_unique<BarMakers>();
     return *makers;
 }
 
-void note_builder(Core& core) {
-    const BarMakers& makers = makers_of(core);
-    core.settling.bars.has_builder = bool(makers.built_in) || bool(makers.registered);
+void ScrollPart::note_bar_builder() {
+    const BarMakers& makers = bar_makers();
+    m_settling.bars.has_builder = bool(makers.built_in) || bool(makers.registered);
 }
 
-}  // namespace
-
-namespace scrollbars {
-
-void use_hook(Core& core, BarHook hook) {
-    makers_of(core).registered = hook ? over(hook) : BarMaker();
-    note_builder(core);
+void ScrollPart::use_bar_hook(BarHook hook) {
+    bar_makers().registered = hook ? over(hook) : BarMaker();
+    note_bar_builder();
 }
 
-void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> theme) {
-    BarMakers& makers = makers_of(core);
+void ScrollPart::install_bars(BarHook hook, std::optional<element::call::AnyValue> theme) {
+    BarMakers& makers = bar_makers();
     if (hook && theme) {
         makers.built_in = over(hook);
         makers.context = std::make_shared<const element::call::AnyValue>(std::move(*theme));
@@ -176,94 +178,89 @@ void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> th
         makers.built_in = BarMaker();
         makers.context = nullptr;
     }
-    note_builder(core);
+    note_bar_builder();
     // Every host without a bar object of its own depends on the installed pair: its bar is made
     // again, also when the theme is the same.
-    for (Key k = 0; k < core.slot_end(); ++k) {
-        if (!core.contains(k)) continue;
-        Node& n = core.node(k);
+    for (Key k = 0; k < m_nodes.end(); ++k) {
+        if (!contains(k)) continue;
+        Node& n = node(k);
         if (n.kind != NodeKind::Scroll && n.kind != NodeKind::List && n.kind != NodeKind::Input) continue;
         const BarSetting setting = n.scroll ? n.scroll->scrollbar_setting : n.input ? n.input->scrollbar : BarSetting();
-        if (!setting || setting->kind == ops::ScrollbarSetting::Kind::Default) release(core, k);
-        core.pending_scrollbars.push_back(k);
+        if (!setting || setting->kind == ops::ScrollbarSetting::Kind::Default) release_bar(k);
+        m_pending_scrollbars.push_back(k);
     }
 }
 
-void set_makers(Core& core, BarMakers makers) {
-    core.settling.bars.makers = std::make_unique<BarMakers>(std::move(makers));
-    core.settling.bars.has_builder = true;
+void ScrollPart::set_bar_makers(BarMakers makers) {
+    m_settling.bars.makers = std::make_unique<BarMakers>(std::move(makers));
+    m_settling.bars.has_builder = true;
 }
 
-void release(Core& core, Key host) {
-    Node& n = core.node(host);
+void ScrollPart::release_bar(Key host) {
+    Node& n = node(host);
     BarRecord* record = bar_record(n);
     if (!record || !*record) return;
     uint32_t bar = (*record)->second;
     record->reset();
     if (n.scroll) n.scroll->scrollbar.reset();
-    auto& hosts = core.settling.bars.hosts;
+    auto& hosts = m_settling.bars.hosts;
     if (auto at = std::find(hosts.begin(), hosts.end(), host); at != hosts.end()) hosts.erase(at);
-    if (n.kind != NodeKind::Input) core.settling.bars.scroll_views_changed = true;
-    core.settling.bars.inputs.erase(bar);
-    auto entered = core.comps().runtime.enter();
-    core.release_component(bar, {});
-    (void)core.release(bar);
+    if (n.kind != NodeKind::Input) m_settling.bars.scroll_views_changed = true;
+    m_settling.bars.inputs.erase(bar);
+    auto entered = comps().runtime.enter();
+    release_node(bar);
 }
 
-void changed(Core& core, Key host) {
-    Node& n = core.node(host);
-    core.mark(host, n.kind == NodeKind::Input ? dirty::INPUT : dirty::SCROLL);
+void ScrollPart::bar_changed(Key host) {
+    Node& n = node(host);
+    mark(host, n.kind == NodeKind::Input ? dirty::INPUT : dirty::SCROLL);
 }
 
-}  // namespace scrollbars
-
-namespace round {
-
-void check_bars(Core& core) {
-    if (core.pending_scrollbars.empty()) return;
+void ScrollPart::check_bars() {
+    if (m_pending_scrollbars.empty()) return;
     std::vector<Key> checks;
-    checks.swap(core.pending_scrollbars);
+    checks.swap(m_pending_scrollbars);
     std::sort(checks.begin(), checks.end());
     checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
     for (Key host : checks) {
-        if (!core.contains(host)) continue;
-        Node& n = core.node(host);
+        if (!contains(host)) continue;
+        Node& n = node(host);
         BarRecord* record = bar_record(n);
         if (!record) continue;
         BarSetting setting = n.scroll ? n.scroll->scrollbar_setting : n.input->scrollbar;
-        const BarMaker* maker = chosen_maker(core, n, setting);
+        const BarMaker* maker = chosen_bar_maker(n, setting);
         if (*record && maker && same_setting((*record)->first, setting)) continue;
         bool touched = false;
         if (*record) {
-            scrollbars::release(core, host);
+            release_bar(host);
             touched = true;
         }
         if (maker) {
             // The maker may be replaced while it runs; call a copy.
             BarMaker call = *maker;
-            make_bar(core, host, setting, call);
+            make_bar(host, setting, call);
             touched = true;
         }
-        if (touched && core.contains(host)) scrollbars::changed(core, host);
+        if (touched && contains(host)) bar_changed(host);
     }
 }
 
-void lay_out_bars(Core& core) {
-    if (core.settling.bars.hosts.empty()) return;
-    std::vector<Key> hosts = core.settling.bars.hosts;
+void ScrollPart::lay_out_bars() {
+    if (m_settling.bars.hosts.empty()) return;
+    std::vector<Key> hosts = m_settling.bars.hosts;
     for (Key host : hosts) {
-        if (!core.contains(host)) continue;
-        Node& h = core.node(host);
+        if (!contains(host)) continue;
+        Node& h = node(host);
         BarRecord* record = bar_record(h);
         if (!record) fatal("a view with a bar");
         if (!*record) continue;
-        auto bar = core.ids.get((*record)->second);
-        if (!bar || !core.contains(*bar) || !core.node(*bar).layout_node) continue;
+        auto bar = m_ids.get((*record)->second);
+        if (!bar || !contains(*bar) || !node(*bar).layout_node) continue;
         const auto& frame = h.last_frame;
         if (std::isnan(frame[2]) || std::isnan(frame[3]) || !h.created) continue;
         bool input = h.kind == NodeKind::Input;
-        uint32_t ln = *core.node(*bar).layout_node;
-        kiv_layout::Style style = core.layout.style(ln);
+        uint32_t ln = *node(*bar).layout_node;
+        kiv_layout::Style style = m_layout.style(ln);
         kiv_layout::Style wanted = style;
         wanted.size = {kiv_layout::Length::points(frame[2]), kiv_layout::Length::points(frame[3])};
         wanted.position = kiv_layout::Position::Absolute;
@@ -274,16 +271,14 @@ void lay_out_bars(Core& core) {
         }
         bool restyled = !(wanted.size == style.size) || wanted.position != style.position ||
                         !(wanted.inset() == style.inset());
-        if (restyled) core.layout.set_style(ln, wanted);
-        const Node& b = core.node(*bar);
+        if (restyled) m_layout.set_style(ln, wanted);
+        const Node& b = node(*bar);
         bool moved = input && (b.last_frame[0] != frame[0] || b.last_frame[1] != frame[1]);
-        bool empty_cache = core.layout.dirty(ln);
+        bool empty_cache = m_layout.dirty(ln);
         if (!restyled && !moved && !empty_cache) continue;
-        (void)core.lay_out_detached(ln, {kiv_layout::AvailableSpace::definite(frame[2]),
-                                         kiv_layout::AvailableSpace::definite(frame[3])});
-        core.emit_frames(*bar);
+        lay_out_detached(ln, frame[2], frame[3]);
+        m_mounting.emit_frames(*bar);
     }
 }
 
-}  // namespace round
 }  // namespace kiv_core::core

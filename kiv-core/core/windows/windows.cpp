@@ -5,12 +5,16 @@
 #include "kiv-core/core/windows/windows.h"
 
 #include "kiv-core/classes/class_list.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/classes.h"
 #include "kiv-core/core/layout/layout.h"
-#include "kiv-core/core/windows/window_command.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/overlays/overlay_world.h"
 #include "kiv-core/core/windows/window_part.h"
+#include "kiv-core/mount/item.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/op.h"
+#include "kiv-core/style/style.h"
+#include "kiv-core/text/measure_cache.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 
@@ -48,12 +52,12 @@ std::optional<desktop::window::WindowAttributes> WindowRecord::take_diff() {
     return changes;
 }
 
-void Core::set_main_window(const desktop::window::MainWindowOptions& options) {
-    windows.main_restore_bounds = options.restore_bounds;
-    if (!options.default_visible || *options.default_visible) windows.main_shown = true;
-    windows.main_options_known = true;
-    if (auto early = std::move(windows.early_main_placement)) {
-        windows.early_main_placement.reset();
+void WindowPart::set_main_window(const desktop::window::MainWindowOptions& options) {
+    m_windows.main_restore_bounds = options.restore_bounds;
+    if (!options.default_visible || *options.default_visible) m_windows.main_shown = true;
+    m_windows.main_options_known = true;
+    if (auto early = std::move(m_windows.early_main_placement)) {
+        m_windows.early_main_placement.reset();
         keep_window_placement(ops::ROOT_NODE, early->first, early->second);
     }
     bool unset = !options.title && !options.min_size && !options.max_size &&
@@ -71,51 +75,51 @@ void Core::set_main_window(const desktop::window::MainWindowOptions& options) {
     open.options.attributes.title = options.title;
     open.options.attributes.min_size = options.min_size;
     open.options.attributes.max_size = options.max_size;
-    auto command = std::make_shared<desktop::DesktopCommand>();
-    command->value = desktop::command::OpenWindow{std::move(open)};
-    (void)apply_op(ops::op::Command{ops::command::Desktop{std::move(command)}, ops::ROOT_NODE});
+    desktop::DesktopCommand command;
+    command.value = desktop::command::OpenWindow{std::move(open)};
+    apply_main_window_command(std::move(command));
 }
 
-void Core::keep_window_placement(uint32_t window_id, const desktop::window_state::WindowPlacement& placement,
+void WindowPart::keep_window_placement(uint32_t window_id, const desktop::window_state::WindowPlacement& placement,
                                  bool shown) {
     std::string name;
     if (window_id == ops::ROOT_NODE) {
-        if (!windows.main_options_known) {
+        if (!m_windows.main_options_known) {
             // Whether it may be kept is known only with the options.
-            windows.early_main_placement = std::pair(placement, shown);
+            m_windows.early_main_placement = std::pair(placement, shown);
             return;
         }
-        windows.main_shown |= shown;
+        m_windows.main_shown |= shown;
         // A main window that opens hidden is not saved until it has been shown.
-        if (!windows.main_shown || !windows.main_restore_bounds) return;
+        if (!m_windows.main_shown || !m_windows.main_restore_bounds) return;
         name = "main";
     } else {
-        auto at = std::find_if(windows.registry.begin(), windows.registry.end(), [&](const auto& entry) {
+        auto at = std::find_if(m_windows.registry.begin(), m_windows.registry.end(), [&](const auto& entry) {
             return entry.second.first == window_id && entry.second.second;
         });
-        if (at == windows.registry.end()) return;
+        if (at == m_windows.registry.end()) return;
         name = at->first;
     }
-    if (!windows.storage) return;
+    if (!m_windows.storage) return;
     std::string key = desktop::placement_key(name);
     std::string value = desktop::window_state::stored_placement(placement);
     // The store writes nothing for a placement it already holds.
-    if (auto stored = windows.storage->set(key, value); !stored)
+    if (auto stored = m_windows.storage->set(key, value); !stored)
         log::warn("kiv_core::core::windows", "the placement of window `{}` is not kept: the storage is full ({} bytes)",
                   name, stored.error().total);
 }
 
-void Core::fit_window(Key key, uint32_t layout_node) {
+void WindowPart::fit_window(Key key, uint32_t layout_node) {
     const Node& n = node(key);
-    auto at = windows.records.find(n.id);
-    if (at == windows.records.end()) return;
+    auto at = m_windows.records.find(n.id);
+    if (at == m_windows.records.end()) return;
     WindowRecord& record = at->second;
     uint8_t mode = record.fit_mode();
     if (mode == 0) {
         record.fitted.reset();
         return;
     }
-    const kiv_layout::Layout& l = layout.layout(layout_node);
+    const kiv_layout::Layout& l = m_layout.layout(layout_node);
     std::pair<float, float> size{std::ceil(l.size.width), std::ceil(l.size.height)};
     if (record.fitted == size) return;
     record.fitted = size;
@@ -124,11 +128,11 @@ void Core::fit_window(Key key, uint32_t layout_node) {
     if (mode == 1 || mode == 2) fit.width = size.first;
     if (mode == 1 || mode == 3) fit.height = size.second;
     command->value = desktop::command::Request{fit};
-    commands.emplace_back(n.id, ops::command::Desktop{std::move(command)});
+    m_commands.emplace_back(n.id, ops::command::Desktop{std::move(command)});
 }
 
-void Core::set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<float, float> size) {
-    auto found = ids.get(id);
+void WindowPart::set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<float, float> size) {
+    auto found = m_ids.get(id);
     if (!found) return;
     Node& n = node(*found);
     if (!n.root_state) return;
@@ -137,7 +141,7 @@ void Core::set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<floa
     r.size_known = true;
     r.size = size;
     r.inset = inset;
-    layout_dirty = true;
+    m_layout_dirty = true;
 }
 
 std::optional<std::pair<float, float>> root_view_size(const Windows& windows, const Node& n,
@@ -153,17 +157,17 @@ std::optional<std::pair<float, float>> root_view_size(const Windows& windows, co
     return viewport;
 }
 
-std::optional<std::pair<float, float>> Core::root_view_size(Key key) const {
-    return core::root_view_size(windows, node(key), viewport());
+std::optional<std::pair<float, float>> WindowPart::root_view_size(Key key) const {
+    return core::root_view_size(m_windows, node(key), std::pair(m_width, m_height));
 }
 
-std::optional<std::pair<float, float>> Core::screen_size(Key key) const {
+std::optional<std::pair<float, float>> WindowPart::screen_size(Key key) const {
     const Node& n = node(key);
     if (n.parent == NO_KEY) return std::nullopt;
     const Node& stack = node(n.parent);
     if (stack.kind != NodeKind::Stack || !stack.layout_node) return std::nullopt;
-    const kiv_layout::Layout& l = layout.layout(*stack.layout_node);
-    if (const auto& cell = measure_cache.cell()) {
+    const kiv_layout::Layout& l = m_layout.layout(*stack.layout_node);
+    if (const auto& cell = m_measure_cache.cell()) {
         return std::pair(std::round(l.size.width / cell->width) * cell->width,
                          std::round(l.size.height / cell->height) * cell->height);
     }
@@ -171,11 +175,11 @@ std::optional<std::pair<float, float>> Core::screen_size(Key key) const {
     return std::pair(f.size.width, f.size.height);
 }
 
-float Core::top_overlap(Key key) const {
+float WindowPart::top_overlap(Key key) const {
     float sum = 0;
     for (Key k = key;;) {
         const Node& n = node(k);
-        if (k == root) return std::max(windows.root_top_inset - sum, 0.0f);
+        if (k == m_root) return std::max(m_windows.root_top_inset - sum, 0.0f);
         if (n.kind == NodeKind::Modal)
             return std::max((n.root_state ? n.root_state->top_inset : 0.0f) - sum, 0.0f);
         if (n.kind == NodeKind::Screen || n.kind == NodeKind::HeaderItem ||
@@ -187,7 +191,7 @@ float Core::top_overlap(Key key) const {
     }
 }
 
-std::optional<mount::ScreenConfig> Core::screen_config(Key key) {
+std::optional<mount::ScreenConfig> WindowPart::screen_config(Key key) {
     const Node& n = node(key);
     if (n.kind != NodeKind::Screen || !n.root_state) return std::nullopt;
     const RootState& r = *n.root_state;
@@ -232,45 +236,45 @@ std::optional<mount::ScreenConfig> Core::screen_config(Key key) {
     return config;
 }
 
-void Core::set_status_bar(Key key, uint16_t setting) {
+void WindowPart::set_status_bar(Key key, uint16_t setting) {
     Node& n = node(key);
     if (!n.root_state) return;
     RootState& r = *n.root_state;
     r.status_bar = setting;
-    auto& waiting = windows.status_bar_nodes;
+    auto& waiting = m_windows.status_bar_nodes;
     if ((setting & 0xFF) == 0xFF) {
         r.status_entry.reset();
         waiting.erase(std::remove(waiting.begin(), waiting.end(), key), waiting.end());
-        windows.status_bars_changed = true;
+        m_windows.status_bars_changed = true;
         return;
     }
     // An entered setting changes in place (least form: the status-bar stack reads the node's
     // setting when it is told of the change).
     if (!r.status_entry && std::find(waiting.begin(), waiting.end(), key) == waiting.end())
         waiting.push_back(key);
-    windows.status_bars_changed = true;
+    m_windows.status_bars_changed = true;
 }
 
-void Core::accessory_attached(Key key, bool attached) {
+void WindowPart::accessory_attached(Key key, bool attached) {
     const Node& n = node(key);
     if (n.kind != NodeKind::InputAccessory || !n.root_state || !n.root_state->accessory_id) return;
     const std::string& name = *n.root_state->accessory_id;
     if (attached) {
-        windows.accessories[name] = n.id;
+        m_windows.accessories[name] = n.id;
     } else {
-        auto at = windows.accessories.find(name);
-        if (at == windows.accessories.end() || at->second != n.id) return;
-        windows.accessories.erase(at);
+        auto at = m_windows.accessories.find(name);
+        if (at == m_windows.accessories.end() || at->second != n.id) return;
+        m_windows.accessories.erase(at);
     }
-    for (Key k = 0; k < m_store.end(); ++k) {
-        const Node* found = m_store.find(k);
+    for (Key k = 0; k < m_nodes.end(); ++k) {
+        const Node* found = m_nodes.find(k);
         if (!found) continue;
         const Node& input = *found;
         if (input.input && input.input->accessory_id == name) mark(k, dirty::INPUT);
     }
 }
 
-uint32_t Core::render_index(Key parent, size_t count) const {
+uint32_t WindowPart::render_index(Key parent, size_t count) const {
     const Node& p = node(parent);
     if (count > p.children.size()) fatal("render index past the children");
     uint32_t index = 0;
@@ -282,14 +286,14 @@ uint32_t Core::render_index(Key parent, size_t count) const {
     return index;
 }
 
-std::optional<uint32_t> Core::native_before(Key parent, Key child) const {
+std::optional<uint32_t> WindowPart::native_before(Key parent, Key child) const {
     const Node& p = node(parent);
     auto at = std::find(p.children.begin(), p.children.end(), child);
     if (at == p.children.end()) return std::nullopt;
     return native_before(parent, child, static_cast<size_t>(at - p.children.begin()));
 }
 
-std::optional<uint32_t> Core::native_before(Key parent, Key child, size_t position) const {
+std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t position) const {
     const Node& p = node(parent);
     if (position >= p.children.size() || p.children[position] != child) return native_before(parent, child);
     auto counted = [&](const Node& s) {
@@ -330,34 +334,34 @@ std::optional<uint32_t> Core::native_before(Key parent, Key child, size_t positi
     return overlay_above(parent);
 }
 
-std::optional<uint32_t> Core::overlay_above(Key parent) const {
+std::optional<uint32_t> WindowPart::overlay_above(Key parent) const {
     // Overlays shown in the parent's view stay above its children: a child appended last goes
     // below the first of them.
     uint32_t host = node(parent).id;
-    for (Key o : settling.overlays.open) {
-        if (!contains(o)) continue;
+    for (Key o : m_overlays.open) {
+        if (!m_nodes.contains(o)) continue;
         const Node& n = node(o);
         if (n.root_state && n.root_state->anchor_active && n.root_state->anchor_host == host) return n.id;
     }
     return std::nullopt;
 }
 
-bool Core::resolve_rtl(Key key) const {
+bool WindowPart::resolve_rtl(Key key) const {
     const Node& n = node(key);
     if (n.direction) return *n.direction;
     if (n.parent != NO_KEY) return node(n.parent).rtl;
-    if (key == root) return false;
-    return node(root).rtl;
+    if (key == m_root) return false;
+    return node(m_root).rtl;
 }
 
-void Core::update_direction(Key key) {
+void WindowPart::update_direction(Key key) {
     bool rtl = resolve_rtl(key);
     if (rtl == node(key).rtl) return;
     flip_direction(key, rtl);
     update_children_direction(key);
 }
 
-void Core::update_children_direction(Key key) {
+void WindowPart::update_children_direction(Key key) {
     for (Key child : std::vector<Key>(node(key).children)) {
         bool rtl = resolve_rtl(child);
         if (rtl == node(child).rtl) continue;
@@ -366,7 +370,7 @@ void Core::update_children_direction(Key key) {
     }
 }
 
-void Core::flip_direction(Key key, bool rtl) {
+void WindowPart::flip_direction(Key key, bool rtl) {
     Node& n = node(key);
     n.rtl = rtl;
     // A horizontal list lays its rows out from the right edge when right to left.
@@ -380,10 +384,10 @@ void Core::flip_direction(Key key, bool rtl) {
         n.kept_layout_style->direction = direction;
         sync_layout_style(key);
     } else if (n.layout_node) {
-        kiv_layout::Style style = layout.style(*n.layout_node);
+        kiv_layout::Style style = m_layout.style(*n.layout_node);
         style.direction = direction;
-        layout.set_style(*n.layout_node, std::move(style));
-        layout_dirty = true;
+        m_layout.set_style(*n.layout_node, std::move(style));
+        m_layout_dirty = true;
     }
     mark(key, dirty::VIEW_STYLE);
     // What the node resolved against the old direction resolves again: start and end edges, class
@@ -394,7 +398,7 @@ void Core::flip_direction(Key key, bool rtl) {
     if (m.kind == NodeKind::Scroll && m.scroll && m.scroll->horizontal) {
         m.scroll->start_applied = false;
         // Back to left to right, the view starts at its left edge again.
-        if (!rtl) commands.emplace_back(m.id, ops::command::ScrollTo{0, 0, false});
+        if (!rtl) m_commands.emplace_back(m.id, ops::command::ScrollTo{0, 0, false});
         mark(key, dirty::SCROLL);
     }
     if (m.kind == NodeKind::Input) {
@@ -405,46 +409,15 @@ void Core::flip_direction(Key key, bool rtl) {
     }
 }
 
-bool Core::reads_direction(Key key) const {
+bool WindowPart::reads_direction(Key key) const {
     const Node& n = node(key);
     return n.cls.has_space || (n.cls.classes && (n.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION));
 }
 
-bool Core::needs_direction_restyle(Key key) const {
+bool WindowPart::needs_direction_restyle(Key key) const {
     if (reads_direction(key)) return true;
     const Node& n = node(key);
     return n.logical && (n.patch || class_styled(key));
-}
-
-// --- window commands: the functions over the core hand over to the windows' part, and its calls
-// into other concerns ---
-
-void window_command(Core& core, uint32_t id, desktop::DesktopCommand command) {
-    core.window_part->window_command(id, std::move(command));
-}
-
-void flush_windows(Core& core) { core.window_part->flush_windows(); }
-
-void apply_window_options(Core& core, uint32_t id, const std::shared_ptr<const desktop::window::WindowOptions>& fresh,
-                          const std::shared_ptr<const desktop::window::WindowOptions>& old) {
-    core.window_part->apply_window_options(id, fresh, old);
-}
-
-void WindowPart::deny(std::string message) const { m_core.deny(std::move(message)); }
-
-std::optional<WindowPart::Key> WindowPart::key(uint32_t id) const {
-    if (auto key = m_core.key(id)) return *key;
-    return std::nullopt;
-}
-
-desktop::window_state::WindowPlacement WindowPart::fit_window_placement(
-    const desktop::window_state::WindowPlacement& placement) const {
-    return m_core.comps().runtime.fit_window_placement(placement);
-}
-
-void WindowPart::emit_command(uint32_t id, desktop::DesktopCommand command) const {
-    components::emit(m_core, ops::op::Command{
-                                 ops::command::Desktop{std::make_shared<const desktop::DesktopCommand>(std::move(command))}, id});
 }
 
 }  // namespace kiv_core::core
