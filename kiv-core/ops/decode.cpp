@@ -664,6 +664,14 @@ Decoding<NativeProp> decode_native_prop(std::string_view name, JsIn v, HostCx& c
     if (name == "allowsBackForwardNavigationGestures")
         return NP(native_prop::AllowsBackForwardNavigationGestures{flag(v)});
     if (name == "incognito") return NP(native_prop::Incognito{flag(v)});
+    if (name == "urlSchemes") {
+        // Scheme names as given: only lower-case names match a scheme the application serves.
+        std::vector<SharedString> schemes;
+        each_element(v, [&](JsIn e) {
+            if (auto s = e.as_string()) schemes.emplace_back(*s);
+        });
+        return NP(native_prop::UrlSchemes{std::move(schemes)});
+    }
     if (name == "muted") return NP(native_prop::Muted{flag(v)});
     if (name == "volume") return NP(native_prop::Volume{number(v, 1)});
     if (name == "rate") return NP(native_prop::Rate{number(v, 1)});

@@ -1301,7 +1301,7 @@ void PrintTo(const NativeProp& value, std::ostream* out) { *out << value.variant
 namespace {
 constexpr uint8_t NATIVE_PROP_KINDS[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 constexpr std::string_view NATIVE_PROP_NAMES[] = {"Disabled", "Page", "Src", "Html", "BaseUrl", "InjectedJavaScript", "InjectedJavaScriptBeforeContentLoaded", "UserAgent", "Scrollable", "JavaScriptEnabled", "AllowsBackForwardNavigationGestures", "Incognito", "UrlSchemes", "Paused", "Muted", "Volume", "Rate", "Repeat", "NativeToggle", "Controls", "ProgressUpdateInterval", "AudioSession"};
-constexpr std::string_view NATIVE_PROP_SCRIPT[] = {"disabled", "", "src", "html", "baseUrl", "injectedJavaScript", "injectedJavaScriptBeforeContentLoaded", "userAgent", "scrollable", "javaScriptEnabled", "allowsBackForwardNavigationGestures", "incognito", "", "paused", "muted", "volume", "rate", "repeat", "", "controls", "progressUpdateInterval", "audioSession"};
+constexpr std::string_view NATIVE_PROP_SCRIPT[] = {"disabled", "", "src", "html", "baseUrl", "injectedJavaScript", "injectedJavaScriptBeforeContentLoaded", "userAgent", "scrollable", "javaScriptEnabled", "allowsBackForwardNavigationGestures", "incognito", "urlSchemes", "paused", "muted", "volume", "rate", "repeat", "", "controls", "progressUpdateInterval", "audioSession"};
 }  // namespace
 
 uint8_t NativeProp::kind() const { return NATIVE_PROP_KINDS[m_tag]; }

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kiv_host::testing {
 
@@ -266,6 +268,32 @@ bool Reply::write(std::string_view bytes) {
     if (m_connection.write(bytes)) return true;
     m_server.note_client_gone();
     return false;
+}
+
+LoopbackServer::Queued LoopbackServer::queued() const {
+    // Each line: "sl local rem st tx_queue:rx_queue ...", addresses as hexadecimal "ADDR:PORT". An
+    // established connection whose local port is the server's is the server's end; one whose
+    // remote port is the server's is the client's.
+    Queued queued;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    const auto port_of = [](const std::string& address) {
+        const size_t colon = address.find(':');
+        return colon == std::string::npos ? 0ul : std::stoul(address.substr(colon + 1), nullptr, 16);
+    };
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues) || state != "01") continue;
+        const size_t colon = queues.find(':');
+        if (colon == std::string::npos) continue;
+        const uint64_t tx = std::stoull(queues.substr(0, colon), nullptr, 16);
+        const uint64_t rx = std::stoull(queues.substr(colon + 1), nullptr, 16);
+        if (port_of(local) == m_port) queued.unsent += tx;
+        if (port_of(remote) == m_port) queued.unread += rx;
+    }
+    return queued;
 }
 
 bool Reply::wait(std::string_view gate) {

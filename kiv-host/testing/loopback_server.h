@@ -83,6 +83,15 @@ public:
     // Blocks until a handler's write found its client gone (or 10 s pass); true when one did.
     bool wait_for_client_gone();
 
+    // What the kernel holds of the open connections to this server (both ends are on this machine),
+    // summed over them: bytes written by the handlers that the client's side has not taken in yet,
+    // and bytes the client's side took in that the client has not read. Read from /proc/net/tcp.
+    struct Queued {
+        uint64_t unsent = 0;
+        uint64_t unread = 0;
+    };
+    Queued queued() const;
+
     // Ready-made handlers.
     static Handler respond(uint16_t status, Headers headers, std::string body);
     // A redirect to `location` (a path or an absolute URL).

@@ -4,6 +4,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/input/detail.h"
 #include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/native/web_host.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/scroll/scroll_state.h"
@@ -409,7 +410,10 @@ void Input::press_native(Point p, uint32_t click_count) {
     // Hosted native views take their own presses; an input's padding hands them to its editor.
     auto root = event_root();
     if (!root) return;
-    if (auto found = native_hit(*root, p)) text_input::press(*found->first, found->second, click_count);
+    auto found = native_hit(*root, p);
+    if (!found || text_input::press(*found->first, found->second, click_count)) return;
+    // A page takes the press, and the window's keys with it.
+    if (native::press_page(*found->first, found->second.x, found->second.y)) root->make_first_responder(found->first);
 }
 
 void Input::reset() {

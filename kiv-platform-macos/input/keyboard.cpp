@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/native/web_host.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/selection.h"
@@ -197,6 +198,14 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
     auto root = input.event_root();
     if (!root) return false;
     if (down && input.hooks().modality) input.hooks().modality(true);
+    // A page holding the keyboard takes its keys (a press is a key down and up in the page).
+    if (auto responder = root->first_responder(); responder && responder->view_class() == view::ViewClass::Foreign) {
+        if (!down) {
+            if (native::shows_page(*responder)) return true;
+        } else if (native::key_to_page(*responder, event)) {
+            return true;
+        }
+    }
     view::KivView* target = control_activation_target(surface, *root, event);
     if (!down) return target != nullptr;  // the release of an activation key is swallowed
     if (target) {

@@ -83,8 +83,8 @@ bool webkit() {
     return loaded;
 }
 
-NativeState::NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop)
-    : m_control(std::move(control)), m_send(std::move(send)), m_run_loop(run_loop), m_registry(std::make_shared<const Registry>()), m_warned(std::make_shared<Warned>()) {}
+NativeState::NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop, kiv_host::web::WebEngine* web_engine)
+    : m_control(std::move(control)), m_send(std::move(send)), m_run_loop(run_loop), m_web_engine(web_engine), m_registry(std::make_shared<const Registry>()), m_warned(std::make_shared<Warned>()) {}
 NativeState::~NativeState() = default;
 
 bool NativeState::is_native_command(const kiv_core::ops::Command& c) {
@@ -99,7 +99,7 @@ Host* NativeState::find(uint32_t node) {
 void NativeState::create(view::KivView& v) {
     std::optional<Host> host;
     switch (v.kind()) {
-    case ViewKind::WebView: host.emplace(WebHost(v, WebHostContext{m_send, &m_run_loop, m_access, m_downloads, m_web_schemes})); break;
+    case ViewKind::WebView: host.emplace(WebHost(v, WebHostContext{m_send, &m_run_loop, m_access, m_downloads, m_web_schemes, m_web_engine})); break;
     case ViewKind::Video: host.emplace(VideoHost(v, VideoHostContext{m_send, &m_run_loop, m_assets})); break;
     case ViewKind::Native: host.emplace(ComponentHost{}); break;
     default: return;

@@ -33,6 +33,9 @@ class Assets;
 namespace kiv_host::loop {
 class RunLoop;
 }
+namespace kiv_host::web {
+class WebEngine;
+}
 namespace kiv_platform_macos::animation {
 struct ComponentWrite;
 }
@@ -70,9 +73,10 @@ class NativeState {
 public:
     // `control` answers the running engine's control, none while no engine runs; `send` posts an
     // event of a node to the engine (dropped while none runs); the hosts' timers run on `run_loop`.
+    // Web views are drawn by `web_engine`, the process's WebKit when none is given.
     using Control = std::function<std::optional<kiv_engine::driver::EngineControl>()>;
     using Send = std::function<void(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload)>;
-    NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop);
+    NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop, kiv_host::web::WebEngine* web_engine = nullptr);
     ~NativeState();
     NativeState(const NativeState&) = delete;
     NativeState& operator=(const NativeState&) = delete;
@@ -100,6 +104,8 @@ public:
     const std::optional<std::filesystem::path>& downloads() const { return m_downloads; }
     const std::shared_ptr<kiv_engine::Assets>& assets() const { return m_assets; }
     const std::unordered_map<uint32_t, Host>& hosts() const { return m_hosts; }
+    // Expires when the table goes.
+    std::weak_ptr<const bool> alive() const { return m_alive; }
     // Drops every host; the surface stops.
     void clear();
 
@@ -115,6 +121,7 @@ private:
     Control m_control;
     Send m_send;
     kiv_host::loop::RunLoop& m_run_loop;
+    kiv_host::web::WebEngine* m_web_engine;
     std::optional<std::filesystem::path> m_downloads;
     std::shared_ptr<const kiv_core::access::Access> m_access;
     std::shared_ptr<const Registry> m_registry;
@@ -124,6 +131,7 @@ private:
     std::unordered_map<uint32_t, Host> m_hosts;
     // Set while the table is being changed; a call that comes back in meanwhile is refused.
     bool m_busy = false;
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 }  // namespace kiv_platform_macos::native

@@ -5,6 +5,7 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/web/web_engine.h"
+#include "kiv-host/window/event.h"
 #include "kiv-platform-apple/web_evaluation/evaluations.h"
 #include "kiv-platform-apple/web_scheme/web_scheme.h"
 #include "kiv-platform-macos/native/native.h"
@@ -75,6 +76,7 @@ class WebPageView final : public view::NativeView {
 public:
     explicit WebPageView(std::weak_ptr<WebHost::State> state) : NativeView(view::ViewClass::Foreign), m_state(std::move(state)) {}
     void frame_size_changed() override;
+    std::shared_ptr<WebHost::State> state() const { return m_state.lock(); }
 
 private:
     std::weak_ptr<WebHost::State> m_state;
@@ -204,8 +206,9 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
     }
 
     void download_started(const std::shared_ptr<kiv_host::web::Download>& download) override {
-        // Without a downloads directory the download is not tracked, and gets no destination.
-        if (!context.downloads || !download || downloads_busy) return;
+        // A download the node does not hear about (none without a downloads directory, or one a
+        // link started on a node that does not listen) is not tracked and gets no destination.
+        if (!takes_downloads() || !download || downloads_busy) return;
         TrackedDownload d;
         d.id = new_download_id();
         d.url = download->url();
@@ -304,10 +307,11 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
     bool make_page(const kiv_core::mount::WebViewProps& record) {
         auto v = view.lock();
         if (!v) return false;
-        if (!webkit()) return false;
+        // WebKit reports once that it cannot start; another engine answers for itself.
+        if (context.engine ? !context.engine->available() : !webkit()) return false;
         kiv_host::web::PageOptions options;
         options.incognito = record.incognito;
-        auto& engine = kiv_host::web::webkit_engine();
+        auto& engine = context.engine ? *context.engine : kiv_host::web::webkit_engine();
         auto server = kiv_platform_apple::web_scheme::serve(engine, options, served_schemes(record), *context.run_loop);
         auto made = engine.create_page(options, *this);
         if (!made) return false;
@@ -441,6 +445,37 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
         shown.reset();
     }
 };
+
+bool shows_page(const view::NativeView& native) {
+    const auto* shown = dynamic_cast<const WebPageView*>(&native);
+    auto state = shown ? shown->state() : nullptr;
+    return state && state->page;
+}
+
+bool press_page(view::NativeView& native, double x, double y) {
+    auto* shown = dynamic_cast<WebPageView*>(&native);
+    auto state = shown ? shown->state() : nullptr;
+    if (!state || !state->page) return false;
+    auto page = state->page;
+    page->click(x, y);
+    state->picture();
+    return true;
+}
+
+bool key_to_page(view::NativeView& native, const kiv_host::window::Event& event) {
+    auto* shown = dynamic_cast<WebPageView*>(&native);
+    auto state = shown ? shown->state() : nullptr;
+    if (!state || !state->page) return false;
+    kiv_host::web::KeyPress press;
+    press.characters = event.characters;
+    press.unmodified = event.characters_ignoring_modifiers;
+    press.code = event.key_code;
+    press.shift = (event.modifier_flags & kiv_host::window::modifier::SHIFT) != 0;
+    auto page = state->page;
+    page->key(press);
+    state->picture();
+    return true;
+}
 
 void WebPageView::frame_size_changed() {
     if (auto state = m_state.lock()) state->resized();

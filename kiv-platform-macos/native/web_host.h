@@ -25,6 +25,12 @@ class Access;
 namespace kiv_host::loop {
 class RunLoop;
 }
+namespace kiv_host::web {
+class WebEngine;
+}
+namespace kiv_host::window {
+struct Event;
+}
 namespace kiv_platform_macos::view {
 class KivView;
 class NativeView;
@@ -40,6 +46,8 @@ struct WebHostContext {
     std::optional<std::filesystem::path> downloads;
     // The URL schemes the application serves; a web view serves those its record names.
     std::shared_ptr<const std::vector<kiv_core::web_resource::WebUrlScheme>> schemes;
+    // The engine drawing the page; the process's WebKit when none.
+    kiv_host::web::WebEngine* engine = nullptr;
 };
 
 class WebHost {
@@ -66,5 +74,13 @@ private:
 
 // Carries out a command of the node's web view on its host's state (held by the caller for the call).
 void web_command(const std::shared_ptr<WebHost::State>& state, const kiv_core::ops::Command& command);
+
+// Whether `native` is a web view's page. What a user does to the page `native` shows, when it
+// shows one (false otherwise): a press at a
+// point of the view, which gives the page the keyboard too, and a key pressed while the page holds
+// the keyboard.
+bool shows_page(const view::NativeView& native);
+bool press_page(view::NativeView& native, double x, double y);
+bool key_to_page(view::NativeView& native, const kiv_host::window::Event& event);
 
 }  // namespace kiv_platform_macos::native

@@ -8,6 +8,7 @@
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/decor/decor.h"
+#include "kiv-platform-macos/native/lend.h"
 #include "kiv-platform-macos/shader/nav_overlay.h"
 #include "kiv-platform-macos/view/decor.h"
 
@@ -149,12 +150,21 @@ void keep_last(NativeView& parent, const std::vector<NativeView*>& views) {
     for (auto* v : views) parent.add_subview(v->shared_from_this());
 }
 
-std::shared_ptr<NativeView> shot(KivView& v, double scale) {
+// A picture of a screen shown while it moves away. The pages and videos that showed in the screen
+// are lent to it and show live over it; they go back when the picture goes.
+class ScreenPicture final : public NativeView {
+public:
+    ScreenPicture() : NativeView(view::ViewClass::Foreign) {}
+    std::vector<native::Lent> lent;
+};
+
+std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& v, double scale) {
     auto image = kiv_host::layer::Compositor::snapshot(*v.layer(), scale);
     if (!image) return nullptr;
-    auto picture = std::make_shared<NativeView>(view::ViewClass::Foreign);
+    auto picture = std::make_shared<ScreenPicture>();
     picture->layer()->set_contents(image);
     picture->set_frame(v.frame());
+    if (auto* natives = surface.native()) picture->lent = native::lend(*natives, v, *picture);
     return picture;
 }
 
@@ -184,7 +194,7 @@ void Nav::stack_changed(SurfaceLink& surface, KivView& stack, KivView* inserted)
         screen(surface, *inserted);
         hide(*inserted);
     } else if (!inserted && !nav.pending_shot && nav.shown && !nav.shown->has_parent()) {
-        if (auto picture = shot(*nav.shown, stack.backing_scale())) nav.pending_shot = std::make_pair(nav.shown->id(), picture);
+        if (auto picture = shot(surface, *nav.shown, stack.backing_scale())) nav.pending_shot = std::make_pair(nav.shown->id(), picture);
     }
     if (!has(m_changed_stacks, stack.id())) m_changed_stacks.push_back(stack.id());
 }
@@ -481,7 +491,7 @@ void Nav::close_modal(SurfaceLink& surface, uint32_t id, bool silent) {
     auto duration = timing(surface, entry.config.animation, fade);
     auto shader = shader_for(surface, id);
     std::shared_ptr<NativeView> picture;
-    if (modal->window() && (duration || shader)) picture = shot(*modal, modal->backing_scale());
+    if (modal->window() && (duration || shader)) picture = shot(surface, *modal, modal->backing_scale());
     if (modal->has_parent()) {
         drop_focus(*modal);
         modal->unparent();
@@ -734,6 +744,11 @@ bool key_pressed(SurfaceLink& surface, const kiv_host::window::Event& event) {
     namespace mod = kiv_host::window::modifier;
     namespace key = kiv_host::window::key;
     uint32_t mods = event.modifier_flags & (mod::SHIFT | mod::CONTROL | mod::OPTION | mod::COMMAND);
+    // A page holding the keyboard keeps its keys.
+    if (auto* natives = surface.native()) {
+        auto key_root = surface.key_root();
+        if (key_root && native::web_focused(*natives, *key_root)) return false;
+    }
     if (event.key_code == key::ESCAPE && mods == 0) {
         auto key_root = surface.key_root();
         if (!key_root) return false;

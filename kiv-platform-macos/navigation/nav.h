@@ -216,8 +216,9 @@ void restore_focus(KivView& scope, const std::weak_ptr<KivView>& saved);
 bool is_key_stop(const KivView& view);
 // Makes `views` the last subviews of `parent`, in that order.
 void keep_last(NativeView& parent, const std::vector<NativeView*>& views);
-// A picture of the view as it looks now, at `scale` pixels per point, as a view of its own.
-std::shared_ptr<NativeView> shot(KivView& view, double scale);
+// A picture of the view as it looks now, at `scale` pixels per point, as a view of its own. The
+// surface's pages and videos inside the view are lent to the picture for as long as it lives.
+std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& view, double scale);
 
 // Back entry points of the surface.
 bool go_back(SurfaceLink& surface);

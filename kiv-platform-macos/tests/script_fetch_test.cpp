@@ -1,7 +1,8 @@
 // A script application fetching from a server on this machine, played on the application stage: the
 // text it fetched shows in its window, a request goes out with its method and body, an endless
 // redirect ends, an application that declares its network grants reaches only what they grant,
-// redirects included, and a body of many megabytes arrives whole, read at once or piece by piece.
+// redirects included, a body of many megabytes arrives whole, read at once or piece by piece, and a
+// body the script leaves unread stops the server instead of filling the application's memory.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -15,9 +16,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 namespace kiv_platform_macos::testing {
@@ -232,6 +236,124 @@ TEST(ScriptFetch, ALargeBodyArrivesWhole) {
         ASSERT_TRUE(stage.settle()) << stage.listing();
         EXPECT_TRUE(stage.find_text(fmt::format("{} {} {}", read, SIZE, expected_hash))) << stage.listing();
     }
+}
+
+
+// Takes the response's head and leaves its body unread until the text is pressed; then reads it to
+// the end through the body's reader and shows how many bytes came.
+constexpr std::string_view UNREAD_BUNDLE = R"(
+import {{ element, insert, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const line = signal("waiting");
+let response = null;
+fetch("{url}")
+  .then((r) => {{ response = r; line.set(`head ${{r.status}}`); }})
+  .catch((e) => line.set(`failed ${{e.message}}`));
+
+async function readAll() {{
+  const reader = response.body.getReader();
+  let bytes = 0;
+  for (;;) {{
+    const {{ done, value }} = await reader.read();
+    if (done) break;
+    bytes += value.length;
+  }}
+  line.set(`read ${{bytes}}`);
+}}
+
+function Page() {{
+  const t = element("text");
+  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020", backgroundColor: "#ffffff" }});
+  prop(t, "onPress", () => {{ readAll().catch((e) => line.set(`failed ${{e.message}}`)); }});
+  insert(t, () => line());
+  return t;
+}}
+
+mount(Page);
+)";
+
+// A body the server writes piece by piece, counting what it got written.
+struct CountedBody {
+    static constexpr size_t SIZE = 100'000'000;
+    static constexpr size_t PIECE = 16 * 1024;
+
+    std::mutex lock;
+    std::condition_variable progressed;
+    uint64_t written = 0;
+    bool ended = false;
+
+    kiv_host::testing::Handler handler() {
+        return [this](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+            reply.head(200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(SIZE)}});
+            const std::string piece(PIECE, 'k');
+            for (size_t at = 0; at < SIZE; at += PIECE) {
+                const bool sent = reply.write(std::string_view(piece).substr(0, std::min(PIECE, SIZE - at)));
+                std::lock_guard held(lock);
+                if (sent) written += std::min(PIECE, SIZE - at);
+                if (!sent || at + PIECE >= SIZE) ended = true;
+                progressed.notify_all();
+                if (ended) return;
+            }
+        };
+    }
+
+    // Waits until the server has written nothing more for `quiet` (its writes block: the client
+    // takes no more in), or has ended; answers what it had written by then.
+    uint64_t wait_for_stall(std::chrono::milliseconds quiet, std::chrono::seconds deadline) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        std::unique_lock held(lock);
+        for (;;) {
+            const uint64_t seen = written;
+            const bool moved = progressed.wait_for(held, quiet, [&] { return ended || written != seen; });
+            if (!moved || ended || std::chrono::steady_clock::now() > until) return written;
+        }
+    }
+};
+
+// The script takes the head of a 100 MB response and reads none of its body: the request is paused
+// once the body runs 1 MiB ahead of the reader, the network stops reading the socket, and the server
+// stops with what the kernel's socket buffers hold; what the application itself holds unread (what
+// left the socket, not yet read) stays under 1 MiB and a piece. Pressed, the script reads the body,
+// all of it.
+// Disabled while it fails: today the server writes all 100 MB within about 1.5 s and the application
+// holds them all. The network's thread posts every chunk to the engine as fast as the socket gives
+// it; the script's pause, sent once 1 MiB waits unread, reaches the network only after the engine has
+// been handed the rest. The network needs a window of bytes the engine has not taken yet.
+TEST(ScriptFetch, DISABLED_AnUnreadBodyStopsTheServerAndHoldsLittle) {
+    LoopbackServer server;
+    CountedBody body;
+    server.route("/unread", body.handler());
+    StageOptions options;
+    options.width = 400;
+    options.height = 40;
+    options.name = "Unread";
+    options.wait = std::chrono::seconds(60);
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = fmt::format(fmt::runtime(UNREAD_BUNDLE), fmt::arg("url", server.url("/unread")));
+    options.script = std::move(script);
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.settle()) << stage.listing();
+    ASSERT_TRUE(stage.find_text("head 200")) << stage.listing();
+
+    // Half a second without a byte written at the loopback's speed is a server held by the client.
+    const uint64_t written = body.wait_for_stall(std::chrono::milliseconds(500), std::chrono::seconds(60));
+    ASSERT_TRUE(stage.settle()) << stage.listing();
+    const auto queued = server.queued();
+    // A piece being written when the server stopped is partly in the kernel's queue already.
+    const uint64_t left_the_socket = written + CountedBody::PIECE - queued.unsent - queued.unread;
+    std::printf("server wrote %llu of %zu bytes; kernel queues: %llu unsent, %llu unread; held by the application: "
+                "at most %llu\n",
+                (unsigned long long)written, CountedBody::SIZE, (unsigned long long)queued.unsent,
+                (unsigned long long)queued.unread, (unsigned long long)left_the_socket);
+    EXPECT_FALSE(body.ended);
+    EXPECT_LT(written, CountedBody::SIZE / 2);
+    EXPECT_LE(left_the_socket, 1024u * 1024u + 2 * CountedBody::PIECE);
+    EXPECT_TRUE(stage.find_text("head 200")) << stage.listing();
+
+    ASSERT_TRUE(stage.click_text("head 200")) << stage.listing();
+    EXPECT_TRUE(stage.find_text(fmt::format("read {}", CountedBody::SIZE))) << stage.listing();
 }
 
 }  // namespace

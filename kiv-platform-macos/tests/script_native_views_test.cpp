@@ -2,7 +2,9 @@
 // page from a server on this machine and a paused video of a clip the test made, the real web engine
 // and media framework load them on the application stage (with the X server the web engine draws
 // through), their load events reach the script's handlers, and the window shows the page's picture
-// and the clip's first frame.
+// and the clip's first frame. A web view whose `urlSchemes` name the scheme the application serves
+// loads its pages from the application; one that does not name it gets none of them. A click in a
+// page gives it the keyboard: the keys typed, Escape included, go to the page.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -12,6 +14,9 @@
 #include "kiv-host/testing/main_context.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/app/native_root.h"
+#include "kiv-platform-macos/native/component.h"
 #include "kiv-platform-macos/tests/video_clip.h"
 
 #include <fmt/format.h>
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -153,6 +159,187 @@ TEST(ScriptNativeViews, AWebPageAndAVideoLoadAndTheirEventsReachTheScript) {
     ASSERT_TRUE(drawn) << stage.listing();
     auto match = kiv_host::testing::compare_to_reference(*shot, "kiv-platform-macos/tests/reference/script_native_views.png");
     EXPECT_TRUE(match) << match.message;
+}
+
+
+// Two web views asking for the same page of the application's "app:" scheme: the first names the
+// scheme in its `urlSchemes`, the second does not.
+constexpr std::string_view SCHEME_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const served = signal("served waiting");
+const said = signal("served said nothing");
+const other = signal("other waiting");
+
+function line(text) {{
+  const t = element("text");
+  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020" }});
+  insert(t, () => text());
+  return t;
+}}
+
+function web(schemes, onLoad, onError, onMessage) {{
+  const w = element("webview");
+  prop(w, "style", {{ width: 200, height: 80 }});
+  if (schemes) prop(w, "urlSchemes", schemes);
+  prop(w, "src", "app://pages/index.html");
+  prop(w, "onLoad", onLoad);
+  prop(w, "onError", onError);
+  if (onMessage) prop(w, "onMessage", onMessage);
+  return w;
+}}
+
+function Page() {{
+  const root = element("view");
+  prop(root, "style", {{ flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8, gap: 8 }});
+  append(root, web(["app"], (e) => served.set(`served loaded ${{e.url}} ${{e.title}}`),
+                   (e) => served.set(`served failed ${{e.message}}`), (e) => said.set(`served said ${{e.data}}`)));
+  append(root, web(null, (e) => other.set(`other loaded ${{e.url}}`), (e) => other.set(`other failed`)));
+  append(root, line(served));
+  append(root, line(said));
+  append(root, line(other));
+  return root;
+}}
+
+mount(Page);
+)";
+
+// What the application's entry registers before it runs: its pages under "app:".
+void serve_app_pages(view::NativeViewTable& table) {
+    using kiv_core::web_resource::WebResource;
+    using kiv_core::web_resource::WebResourceRequest;
+    auto text = [](std::string_view t) { return std::make_shared<const std::vector<uint8_t>>(t.begin(), t.end()); };
+    table.serve("app", [text](WebResourceRequest request) {
+        const std::string url = request.url();
+        if (url == "app://pages/index.html")
+            WebResourceRequest::finish(std::move(request),
+                                       WebResource{kiv_core::element::SharedString("text/html"),
+                                                   text("<html><head><title>Served</title>"
+                                                        "<script src='app://pages/say.js'></script></head>"
+                                                        "<body style='margin:0;background:#30a050'></body></html>")});
+        else if (url == "app://pages/say.js")
+            WebResourceRequest::finish(std::move(request),
+                                       WebResource{kiv_core::element::SharedString("text/javascript"),
+                                                   text("window.kiv.postMessage('from ' + document.title);")});
+        else
+            WebResourceRequest::finish(std::move(request), std::nullopt);
+    });
+}
+
+TEST(ScriptNativeViews, AWebViewNamingTheAppsSchemeLoadsTheAppsPages) {
+    auto& x = kiv_host::testing::XvfbServer::shared();
+    if (!x.running()) GTEST_SKIP() << "no X server: " << x.problem();
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    app::set_components(&serve_app_pages);
+    struct Unset {
+        ~Unset() { app::set_components(nullptr); }
+    } unset;
+
+    StageOptions options;
+    options.width = 320;
+    options.height = 320;
+    options.name = "App scheme";
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = fmt::format(fmt::runtime(SCHEME_BUNDLE));
+    options.script = std::move(script);
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+
+    const bool loaded = kiv_host::testing::turn_main_context_until(
+        [&] {
+            return stage.find_text("served loaded app://pages/index.html Served") &&
+                   stage.find_text("served said from Served") && !stage.find_text("other waiting");
+        },
+        20'000, [&] { stage.advance(kiv_core::time::Duration::from_millis(16)); }, 5);
+    ASSERT_TRUE(loaded) << stage.listing();
+    EXPECT_TRUE(stage.find_text("other failed")) << stage.listing();
+
+    // The served page's green fills the first web view.
+    std::shared_ptr<kiv_host::canvas::Image> shot;
+    const bool drawn = kiv_host::testing::turn_main_context_until(
+        [&] {
+            shot = stage.screenshot();
+            if (!shot) return false;
+            const double scale = double(shot->width()) / 320.0;
+            return (shot->pixel(int(108 * scale), int(48 * scale)) & 0xFFFFFF) == 0x30a050;
+        },
+        20'000, [&] { stage.advance(kiv_core::time::Duration::from_millis(16)); }, 5);
+    EXPECT_TRUE(drawn) << stage.listing();
+}
+
+
+// A web view and a line showing the last thing its page said.
+constexpr std::string_view TYPING_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const page = signal("page waiting");
+const said = signal("page said nothing");
+
+function Page() {{
+  const root = element("view");
+  prop(root, "style", {{ flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8, gap: 8 }});
+  const web = element("webview");
+  prop(web, "style", {{ width: 200, height: 80 }});
+  prop(web, "src", "{page}");
+  prop(web, "onLoad", () => page.set("page loaded"));
+  prop(web, "onMessage", (e) => said.set(`page said ${{e.data}}`));
+  append(root, web);
+  for (const text of [page, said]) {{
+    const t = element("text");
+    prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020" }});
+    insert(t, () => text());
+    append(root, t);
+  }}
+  return root;
+}}
+
+mount(Page);
+)";
+
+constexpr const char* FIELD_PAGE =
+    "<html><body style='margin:0;background:#ffffff'>"
+    "<input id='f' style='position:absolute;left:0;top:0;width:200px;height:80px;border:0'>"
+    "<script>"
+    "document.addEventListener('keydown', function (e) {"
+    " if (e.key === 'Escape') window.kiv.postMessage('key Escape ' + document.getElementById('f').value); });"
+    "document.getElementById('f').addEventListener('input', function (e) {"
+    " window.kiv.postMessage('typed ' + e.target.value); });"
+    "</script></body></html>";
+
+TEST(ScriptNativeViews, AClickGivesThePageTheKeyboardAndItsKeys) {
+    auto& x = kiv_host::testing::XvfbServer::shared();
+    if (!x.running()) GTEST_SKIP() << "no X server: " << x.problem();
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    LoopbackServer server;
+    server.route("/field", LoopbackServer::respond(200, {{"Content-Type", "text/html"}}, FIELD_PAGE));
+
+    StageOptions options;
+    options.width = 320;
+    options.height = 200;
+    options.name = "Typing";
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = fmt::format(fmt::runtime(TYPING_BUNDLE), fmt::arg("page", server.url("/field")));
+    options.script = std::move(script);
+    AppStage stage(component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto turn_until = [&](const std::function<bool()>& done) {
+        return kiv_host::testing::turn_main_context_until(
+            done, 20'000, [&] { stage.advance(kiv_core::time::Duration::from_millis(16)); }, 5);
+    };
+    ASSERT_TRUE(turn_until([&] { return bool(stage.find_text("page loaded")); })) << stage.listing();
+
+    // Keys before the page has been clicked are the window's.
+    ASSERT_TRUE(stage.key(0x00, "a"));
+    EXPECT_TRUE(stage.find_text("page said nothing")) << stage.listing();
+
+    ASSERT_TRUE(stage.click(8 + 100, 8 + 40));
+    ASSERT_TRUE(stage.key(0x00, "a"));
+    ASSERT_TRUE(stage.key(0x0B, "b"));
+    ASSERT_TRUE(turn_until([&] { return bool(stage.find_text("page said typed ab")); })) << stage.listing();
+    ASSERT_TRUE(stage.key(kiv_host::window::key::ESCAPE, "\x1b"));
+    EXPECT_TRUE(turn_until([&] { return bool(stage.find_text("page said key Escape ab")); })) << stage.listing();
 }
 
 }  // namespace
