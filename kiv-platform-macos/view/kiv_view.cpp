@@ -95,7 +95,7 @@ std::optional<Matrix> ViewState::transform() const {
 // views have lives out of line (the boxed members of the view state, `KivView::Rare`).
 static_assert(sizeof(KivView) <= 456, "a node view grew: keep what few views need out of line");
 
-KivView::KivView() : NativeView(ViewClass::Node) {}
+KivView::KivView(Made) : NativeView(ViewClass::Node) {}
 KivView::~KivView() = default;
 
 KivView::Rare& KivView::rare() {
@@ -109,7 +109,7 @@ const KivView::Rare& KivView::plain() {
 }
 
 std::shared_ptr<KivView> KivView::create(uint32_t id, ViewKind kind, kiv_core::ops::Tag tag) {
-    auto view = std::shared_ptr<KivView>(new KivView());
+    auto view = std::make_shared<KivView>(Made{});
     auto& s = view->m_state;
     s.id = id;
     s.kind = kind;

@@ -272,7 +272,14 @@ struct ViewState {
 class Container;
 
 class KivView final : public NativeView {
+    // Only `create` can name it: the constructor is public so that the view and its reference
+    // count are made in one allocation.
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
+    explicit KivView(Made);
     // A node view of that id and kind, detached, with a zero frame.
     static std::shared_ptr<KivView> create(uint32_t id, ViewKind kind,
                                            kiv_core::ops::Tag tag = kiv_core::ops::Tag::View);
@@ -358,7 +365,6 @@ protected:
     void did_unhide() override;
 
 private:
-    KivView();
     void draw_content(kiv_host::layer::Layer& layer, kiv_host::canvas::Canvas2D& canvas);
 
     // What few views have: a container, surface references, the canvas overlay and the border layer
