@@ -29,4 +29,8 @@ if(KIV_SANITIZE)
 endif()
 
 # Warnings for our own code; third-party targets opt out.
-set(KIV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# GCC's maybe-uninitialized analysis runs on optimized code and, once std::variant and std::optional
+# copies are inlined, reports members of the alternative not held; every report it made on our
+# optimized builds was of that kind. Debug builds keep the warning.
+set(KIV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)

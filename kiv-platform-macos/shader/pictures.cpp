@@ -226,14 +226,10 @@ Cull cull(Layer& layer, Rect rect, std::unordered_set<const Layer*>& hidden,
 }
 
 uint64_t picture_hash(const Pixels& pixels) {
-    XXH64_state_t* state = XXH64_createState();
-    XXH64_reset(state, 0);
-    if (pixels.data) XXH64_update(state, pixels.data, pixels.length);
+    // The pixels' hash seeds the hash of their sizes: two one-shot hashes, no state to allocate.
+    const uint64_t of_pixels = pixels.data ? XXH64(pixels.data, pixels.length, 0) : 0;
     const uint32_t sizes[3] = {pixels.width, pixels.height, pixels.bytes_per_row};
-    XXH64_update(state, sizes, sizeof sizes);
-    const uint64_t h = XXH64_digest(state);
-    XXH64_freeState(state);
-    return h | 1;
+    return XXH64(sizes, sizeof sizes, of_pixels) | 1;
 }
 
 void refresh_mask(Shaders& shaders, KivView& view, kiv_core::time::Instant now) {
