@@ -30,10 +30,13 @@
 //   static bool call_in_place(Graph<H>&, const Compute&);      runs the body; false = failed
 //   static bool store_in_place(Graph<H>&, const Compute&, Value& slot);
 //                                      writes the kept value into `slot` unless equal; true = changed
+// and run effects the same way when their bodies give no value and ignore the previous one:
+//   static bool gives_no_value(const Compute&);  whether this body is such an effect body
 //
 // Operation bodies live in graph_impl.h and are instantiated once per host in a .cpp file.
 
 #include "kiv-core/reactive/edge_list.h"
+#include "kiv-core/reactive/open_queue.h"
 #include "kiv-core/reactive/row_pages.h"
 
 #include <concepts>
@@ -181,6 +184,9 @@ struct alignas(64) Node {
     // Set once the row owns a row or holds a cleanup, cleared when cleaning empties both lists:
     // they sit on the row's last cache line, which cleaning a row that holds neither never reads.
     bool may_own : 1 = false;
+    // Set when the row was made as a memo its host re-runs in place (see the top of this file), or
+    // as an effect whose body gives no value: the host call is then made without values.
+    bool in_place : 1 = false;
     uint32_t generation = 0;
     Row owner = NO_ROW;
     uint32_t owner_generation = 0;
@@ -214,8 +220,8 @@ public:
     RowPages<Node<H>> nodes;
     std::vector<Row> free;
     typename H::Data host{};
-    std::optional<std::vector<Row>> updates;
-    std::optional<std::vector<Row>> effects;
+    OpenQueue<Row> updates;
+    OpenQueue<Row> effects;
     uint64_t clock = 0;
     uint64_t runs = 0;
     Row listener = NO_ROW;
@@ -255,7 +261,7 @@ public:
 
     // --- propagation ---
     bool changed(Row row, const Value& fresh);
-    void write(Row row, Value value);
+    void write(Row row, Value&& value);
     void mark_downstream(Row row);
     template <typename F>
     decltype(auto) run_updates(bool init, F&& call);
@@ -275,16 +281,17 @@ public:
     // Rows at or beyond this count are refused; lowered only by tests that check the refusal.
     void set_row_limit_for_testing(Row limit) { m_row_limit = limit; }
 
-    // Queue storage is recycled so that a steady stream of writes allocates nothing.
-    void open_updates();
-    void open_effects();
-    void close_updates();
-    void recycle(std::vector<Row>&& queue);
-
 private:
     // The steps of every re-run and every marking, forced inline into their callers.
-    [[gnu::always_inline]] void queue_row(Row row);
+    [[gnu::always_inline]] void queue_row(Row row, NodeKind kind);
     [[gnu::always_inline]] void mark_written(Row row);
+    [[gnu::always_inline]] void run_memos();
+    [[gnu::always_inline]] void begin_check(Row row, const Node<H>& n);
+    [[gnu::always_inline]] void clear_check();
+    [[gnu::always_inline]] bool keeps_sources(const Node<H>& n, Row row) const;
+    void track_read_slow(Row row);
+    [[gnu::always_inline]] void run_effect_in_place(Row row, Node<H>& n, uint64_t time);
+    void run_effect_round();
     void verify_in_own_batch(Row row, Row ignore);
     void swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list, EdgeList<Edge> Node<H>::*back);
     void remove_observer_at(Row source, uint32_t slot);
@@ -292,7 +299,7 @@ private:
     void adopt(Row row, Row owner);
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
-    [[gnu::always_inline]] void rerun_in_place(Row row, uint64_t time);
+    [[gnu::always_inline]] void rerun_in_place(Row row, Node<H>& n, uint64_t time);
     [[gnu::always_inline]] void release_owned(Row row);
     bool begin_dispose(Row row);
     void end_dispose(Row row);
@@ -308,15 +315,24 @@ private:
         uint32_t next;
     };
 
-    // The running row whose kept sources its reads are being checked against, or NO_ROW, and how
-    // many of them its reads have matched so far. Only the innermost run checks: anything else that
-    // adds, drops or walks edges first settles the check (`settle_checked`), dropping the sources
-    // not yet read again, so every list then stands as if the row had dropped them all before it ran.
+    // The running row whose kept sources its reads are being checked against, or NO_ROW, and its
+    // sources: `m_check_at` is the next one a read must match, those before it are matched. Only the
+    // innermost run checks: anything else that adds, drops or walks edges first settles the check
+    // (`settle_checked`), dropping the sources not yet read again, so every list then stands as if
+    // the row had dropped them all before it ran; nothing changes the checked row's list until then,
+    // so the pointers hold. All three are null while no row is checked.
     Row m_checked = NO_ROW;
-    uint32_t m_matched = 0;
+    const Edge* m_check_begin = nullptr;
+    const Edge* m_check_at = nullptr;
+    const Edge* m_check_end = nullptr;
     Row m_row_limit = MAX_ROWS;
     std::vector<MarkStep> m_mark_stack;
-    std::vector<std::vector<Row>> m_spare_queues;
+    // The effects a round of the flush runs, taken out of the effect queue; `m_taking` while a
+    // flush walks them.
+    OpenQueue<Row> m_taken;
+    bool m_taking = false;
+    // Update queues put aside while a pending row is verified in a batch of its own.
+    std::vector<OpenQueue<Row>> m_spare_queues;
     std::vector<Row> m_chain;
     // The rows `dispose` is inside, outermost first, and the rows `look_upstream` is verifying with
     // the next source each reads: owner and source chains are as deep as the user's nesting, so
@@ -331,9 +347,9 @@ template <typename F>
 decltype(auto) Graph<H>::run_updates(bool init, F&& call) {
     using R = std::invoke_result_t<F&>;
     if (updates) return static_cast<R>(call());
-    if (!init) open_updates();
+    if (!init) updates.emplace();
     const bool nested = effects.has_value();
-    if (!nested) open_effects();
+    if (!nested) effects.emplace();
     ++clock;
     // A failure escaping the call still closes the batch this call opened, so the graph never
     // stays in a half-open batch where writes only mark and nothing flushes.

@@ -70,6 +70,7 @@ Row Graph<H>::alloc(NodeKind kind) {
         n.observers.clear();
         n.owned.clear();
         n.may_own = false;
+        n.in_place = false;
         n.generation = generation;
         n.owner = NO_ROW;
         n.owner_generation = 0;
@@ -157,6 +158,7 @@ Row Graph<H>::memo(Compute compute, Value initial, Compare<H> compare, bool keep
     const Row r = computation(NodeKind::Memo, std::move(compute), std::move(initial));
     nodes[r].compare = std::move(compare);
     nodes[r].keep = keep;
+    if constexpr (InPlaceHost<H>) nodes[r].in_place = H::in_place(nodes[r].compute, nodes[r].compare);
     if (o == DISPOSED_OWNER)
         dispose(r);
     else
@@ -168,6 +170,10 @@ template <typename H>
 Row Graph<H>::effect(NodeKind kind, Compute compute, Value initial) {
     const Row o = owner;
     const Row r = computation(kind, std::move(compute), std::move(initial));
+    if constexpr (requires(const Compute& c) { H::gives_no_value(c); }) {
+        Node<H>& n = nodes[r];
+        n.in_place = !n.value && H::gives_no_value(n.compute);
+    }
     if (o == DISPOSED_OWNER)
         dispose(r);
     else if (kind == NodeKind::UserEffect && effects)
@@ -287,19 +293,43 @@ inline bool Graph<H>::sources_at_tails(Row row) const {
     return true;
 }
 
+// Whether the row keeps its sources for its next run; most rows read one row and are its last
+// observer, which is checked here at once.
+template <typename H>
+inline bool Graph<H>::keeps_sources(const Node<H>& n, Row row) const {
+    const uint32_t reads = n.sources.size();
+    if (reads == 1) [[likely]] {
+        const Edge e = n.sources.front();
+        if (e.slot + 1 == nodes[e.row].observers.size()) [[likely]]
+            return true;
+    }
+    return reads > 0 && sources_at_tails(row);
+}
+
+template <typename H>
+inline void Graph<H>::begin_check(Row row, const Node<H>& n) {
+    m_checked = row;
+    m_check_begin = n.sources.data();
+    m_check_at = m_check_begin;
+    m_check_end = m_check_begin + n.sources.size();
+}
+
+template <typename H>
+inline void Graph<H>::clear_check() {
+    m_checked = NO_ROW;
+    m_check_begin = nullptr;
+    m_check_at = nullptr;
+    m_check_end = nullptr;
+}
+
 template <typename H>
 inline void Graph<H>::clean_for_run(Row row) {
     Node<H>& n = node(row);
     settle_checked();
-    // Most rows read one row and are its last observer: that is checked here at once.
-    const uint32_t reads = n.sources.size();
-    const bool keep = (reads == 1 && n.sources.front().slot + 1 == nodes[n.sources.front().row].observers.size()) ||
-                      (reads > 0 && sources_at_tails(row));
-    if (keep) [[likely]] {
+    if (keeps_sources(n, row)) [[likely]] {
         // Set before the owned rows and cleanups go: whatever they do to edges settles the check
         // first, so they see the lists as a full clean leaves them.
-        m_checked = row;
-        m_matched = 0;
+        begin_check(row, n);
     } else {
         drop_sources_from(row, 0);
     }
@@ -321,8 +351,9 @@ void Graph<H>::drop_sources_from(Row row, uint32_t keep) {
 template <typename H>
 void Graph<H>::settle_checked_now() {
     const Row row = m_checked;
-    m_checked = NO_ROW;
-    drop_sources_from(row, m_matched);
+    const auto matched = static_cast<uint32_t>(m_check_at - m_check_begin);
+    clear_check();
+    drop_sources_from(row, matched);
 }
 
 template <typename H>
@@ -335,8 +366,8 @@ inline void Graph<H>::settle_checked() {
 template <typename H>
 inline void Graph<H>::end_checked(Row row) {
     if (m_checked != row) return;
-    if (nodes[row].sources.size() == m_matched) [[likely]]
-        m_checked = NO_ROW;
+    if (m_check_at == m_check_end) [[likely]]
+        clear_check();
     else
         settle_checked_now();
 }
@@ -451,50 +482,7 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 // rows never move, and each step reads again through the held row whatever user code may change.
 
 template <typename H>
-inline void Graph<H>::open_updates() {
-    if (updates) {
-        updates->clear();
-        return;
-    }
-    if (!m_spare_queues.empty()) {
-        updates.emplace(std::move(m_spare_queues.back()));
-        m_spare_queues.pop_back();
-    } else {
-        updates.emplace();
-    }
-}
-
-template <typename H>
-void Graph<H>::open_effects() {
-    if (effects) {
-        effects->clear();
-        return;
-    }
-    if (!m_spare_queues.empty()) {
-        effects.emplace(std::move(m_spare_queues.back()));
-        m_spare_queues.pop_back();
-    } else {
-        effects.emplace();
-    }
-}
-
-template <typename H>
-inline void Graph<H>::recycle(std::vector<Row>&& queue) {
-    if (queue.capacity() == 0 || m_spare_queues.size() >= 8) return;
-    queue.clear();
-    m_spare_queues.push_back(std::move(queue));
-}
-
-template <typename H>
-inline void Graph<H>::close_updates() {
-    if (!updates) return;
-    std::vector<Row> queue = std::move(*updates);
-    updates.reset();
-    recycle(std::move(queue));
-}
-
-template <typename H>
-bool Graph<H>::changed(Row row, const Value& fresh) {
+inline bool Graph<H>::changed(Row row, const Value& fresh) {
     Node<H>& n = node(row);
     switch (n.compare.kind) {
     case Comparator::Same:
@@ -515,7 +503,7 @@ bool Graph<H>::changed(Row row, const Value& fresh) {
 }
 
 template <typename H>
-void Graph<H>::write(Row row, Value value) {
+void Graph<H>::write(Row row, Value&& value) {
     if (!changed(row, value)) {
         H::free(*this, std::move(value));
         return;
@@ -531,13 +519,13 @@ void Graph<H>::write(Row row, Value value) {
 }
 
 template <typename H>
-inline void Graph<H>::queue_row(Row row) {
-    if (nodes[row].kind == NodeKind::Memo) {
-        if (!updates) open_updates();
-        updates->push_back(row);
+inline void Graph<H>::queue_row(Row row, NodeKind kind) {
+    if (kind == NodeKind::Memo) {
+        if (!updates) updates.emplace();
+        updates.push_back(row);
     } else {
-        if (!effects) open_effects();
-        effects->push_back(row);
+        if (!effects) effects.emplace();
+        effects.push_back(row);
     }
 }
 
@@ -546,15 +534,17 @@ inline void Graph<H>::mark_written(Row row) {
     settle_checked();
     // Marking runs no user code: the lists stay as they are during the walk.
     const auto& observers = nodes[row].observers;
-    for (uint32_t i = 0; i < observers.size(); ++i) {
-        const Row o = observers[i].row;
+    const Edge* edges = observers.data();
+    const uint32_t count = observers.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        const Row o = edges[i].row;
         Node<H>& on = nodes[o];
         if (on.disposed) continue;
         if (on.state != NodeState::Clean) {
             on.state = NodeState::Stale;
             continue;
         }
-        queue_row(o);
+        queue_row(o, on.kind);
         if (!on.observers.empty()) mark_downstream(o);
         on.state = NodeState::Stale;
     }
@@ -562,100 +552,113 @@ inline void Graph<H>::mark_written(Row row) {
 
 template <typename H>
 void Graph<H>::mark_downstream(Row row) {
-    // Depth first in list order, with an explicit stack so that long chains cannot exhaust the
-    // thread's stack. Marking runs no user code, so the lists cannot change under the walk.
+    // Depth first in list order. The row being walked is held here with the next observer to look
+    // at; a row that has observers left when the walk goes down into one of them waits on an
+    // explicit stack, so that long chains cannot exhaust the thread's stack and a chain is walked
+    // without the stack growing and shrinking at every step. Marking runs no user code, so the lists
+    // cannot change under the walk.
     std::vector<MarkStep>& stack = m_mark_stack;
     stack.clear();
-    stack.push_back(MarkStep{row, 0});
-    while (!stack.empty()) {
-        MarkStep& top = stack.back();
-        const auto& observers = nodes[top.row].observers;
-        const uint32_t count = observers.size();
-        if (top.next >= count) {
+    Row at_row = row;
+    const Node<H>* at = &nodes[row];
+    uint32_t next = 0;
+    for (;;) {
+        const uint32_t count = at->observers.size();
+        if (next >= count) {
+            if (stack.empty()) return;
+            const MarkStep waiting = stack.back();
             stack.pop_back();
+            at_row = waiting.row;
+            at = &nodes[at_row];
+            next = waiting.next;
             continue;
         }
-        const Row o = observers[top.next++].row;
+        const Row o = at->observers[next++].row;
         Node<H>& on = nodes[o];
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
-        queue_row(o);
+        queue_row(o, on.kind);
         if (on.observers.empty()) continue;
-        // A row's last observer takes the row's place on the stack, where nothing is left to
-        // visit: a chain is walked without the stack growing and shrinking at every step.
-        if (top.next == count)
-            top = MarkStep{o, 0};
-        else
-            stack.push_back(MarkStep{o, 0});
+        if (next < count) stack.push_back(MarkStep{at_row, next});
+        at_row = o;
+        at = &on;
+        next = 0;
+    }
+}
+
+// Runs the queued memos in queue order, those queued meanwhile included; the queue stays open.
+template <typename H>
+inline void Graph<H>::run_memos() {
+    for (uint32_t i = 0; updates && i < updates.size(); ++i) {
+        if (!count_run()) break;
+        run_top(updates[i]);
     }
 }
 
 template <typename H>
 void Graph<H>::end_updates(bool nested) {
+    run_memos();
     if (nested) {
-        run_queued_updates();
+        updates.reset();
         return;
     }
-    // The queued memos run as in `run_queued_updates`; the queue stays open when effects are waiting,
-    // as their round opens it again at once.
-    for (size_t i = 0; updates && i < updates->size(); ++i) {
-        if (!count_run()) break;
-        run_top((*updates)[i]);
-    }
-    if (effects && effects->size() == 1) {
-        // The first round of the loop below when it holds one effect (a signal read by one effect,
-        // the commonest write), run without handing the queues around: the effect is taken out of
-        // its queue, which then collects what the effect queues for the next round.
-        const Row row = effects->front();
-        effects->clear();
-        open_updates();
-        ++clock;
-        if (count_run()) run_top(row);
-        for (size_t i = 0; updates && i < updates->size(); ++i) {
-            if (!count_run()) break;
-            run_top((*updates)[i]);
+    // Each round takes the effects queued so far out of the effect queue, which then collects the
+    // effects they queue in turn for the next round. A round of one effect (a signal read by one
+    // effect, the commonest write) runs it without taking it out.
+    while (effects && !effects.empty()) {
+        if (effects.size() == 1) {
+            const Row row = effects[0];
+            effects.clear();
+            updates.emplace();
+            ++clock;
+            if (count_run()) run_top(row);
+            run_memos();
+        } else {
+            run_effect_round();
         }
     }
-    if (!effects || effects->empty()) close_updates();
-    // Each round runs the effects queued so far, while the effects they queue in turn collect in a
-    // fresh queue for the next round. The round's queue takes the storage the round before it used.
-    std::vector<Row> taken;
-    while (effects && !effects->empty()) {
-        taken.clear();
-        taken.swap(*effects);
-        if (effects->capacity() == 0 && !m_spare_queues.empty()) {
-            effects->swap(m_spare_queues.back());
-            m_spare_queues.pop_back();
-        }
-        open_updates();
-        ++clock;
-        for (const Row row : taken)
-            if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
-        for (const Row row : taken)
-            if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
-        for (size_t i = 0; updates && i < updates->size(); ++i) {
-            if (!count_run()) break;
-            run_top((*updates)[i]);
-        }
-        if (!effects || effects->empty()) close_updates();
-    }
-    recycle(std::move(taken));
-    close_updates();
+    updates.reset();
+    effects.reset();
     runs = 0;
-    if (effects) {
-        std::vector<Row> queue = std::move(*effects);
-        effects.reset();
-        recycle(std::move(queue));
+}
+
+// A round of several effects, render effects first, then user effects, then the memos they queued.
+// The round's list lives in `m_taken`; a flush that starts while another walks its round (possible
+// only after a runaway closed that round's queues) walks a list of its own.
+template <typename H>
+void Graph<H>::run_effect_round() {
+    OpenQueue<Row> own;
+    const bool outer = !m_taking;
+    OpenQueue<Row>& taken = outer ? m_taken : own;
+    m_taking = true;
+    struct Done {
+        Graph* graph;
+        bool outer;
+        ~Done() {
+            if (!outer) return;
+            graph->m_taken.clear();
+            graph->m_taking = false;
+        }
+    } done{this, outer};
+    taken.swap_entries(effects);
+    effects.clear();
+    updates.emplace();
+    ++clock;
+    for (uint32_t i = 0; i < taken.size(); ++i) {
+        const Row row = taken[i];
+        if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
     }
+    for (uint32_t i = 0; i < taken.size(); ++i) {
+        const Row row = taken[i];
+        if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
+    }
+    run_memos();
 }
 
 template <typename H>
 void Graph<H>::run_queued_updates() {
-    for (size_t i = 0; updates && i < updates->size(); ++i) {
-        if (!count_run()) break;
-        run_top((*updates)[i]);
-    }
-    close_updates();
+    run_memos();
+    updates.reset();
 }
 
 template <typename H>
@@ -664,12 +667,8 @@ inline bool Graph<H>::count_run() {
     if (runs <= RUN_LIMIT) [[likely]]
         return true;
     out_of_line([this] {
-        open_updates();
-        if (effects) {
-            std::vector<Row> queue = std::move(*effects);
-            effects.reset();
-            recycle(std::move(queue));
-        }
+        updates.emplace();
+        effects.reset();
         H::runaway(*this);
     });
     return false;
@@ -677,22 +676,30 @@ inline bool Graph<H>::count_run() {
 
 template <typename H>
 void Graph<H>::verify_in_own_batch(Row row, Row ignore) {
-    std::optional<std::vector<Row>> saved = std::move(updates);
-    updates.reset();
-    open_updates();
+    // The batch's update queue takes storage put aside by an earlier verification, and the queue it
+    // replaces comes back afterwards.
+    OpenQueue<Row> saved = std::move(updates);
+    if (!m_spare_queues.empty()) {
+        updates = std::move(m_spare_queues.back());
+        m_spare_queues.pop_back();
+    }
+    updates.emplace();
     const bool nested = effects.has_value();
-    if (!nested) open_effects();
+    if (!nested) effects.emplace();
     ++clock;
+    const auto restore = [&] {
+        updates.reset();
+        if (updates.capacity() > 0 && m_spare_queues.size() < 8) m_spare_queues.push_back(std::move(updates));
+        updates = std::move(saved);
+    };
     try {
         look_upstream(row, ignore);
         end_updates(nested);
     } catch (...) {
-        close_updates();
-        updates = std::move(saved);
+        restore();
         throw;
     }
-    close_updates();
-    updates = std::move(saved);
+    restore();
 }
 
 template <typename H>
@@ -751,20 +758,19 @@ void Graph<H>::run_top(Row row) {
     }
     // Cleaned and run as `clean_for_run` and `run_computation` do, on the row held here.
     settle_checked();
-    const uint32_t reads = n.sources.size();
-    if ((reads == 1 && n.sources.front().slot + 1 == nodes[n.sources.front().row].observers.size()) ||
-        (reads > 0 && sources_at_tails(row))) [[likely]] {
-        m_checked = row;
-        m_matched = 0;
-    } else {
+    if (keeps_sources(n, row)) [[likely]]
+        begin_check(row, n);
+    else
         drop_sources_from(row, 0);
-    }
     if (n.may_own) [[unlikely]]
         release_owned(row);
     n.state = NodeState::Clean;
     if constexpr (InPlaceHost<H>) {
-        if (n.compute && n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
-            rerun_in_place(row, t);
+        if (n.in_place && n.compute && n.updated_at) [[likely]] {
+            if (n.kind == NodeKind::Memo)
+                rerun_in_place(row, n, t);
+            else
+                run_effect_in_place(row, n, t);
             return;
         }
     }
@@ -827,9 +833,8 @@ void Graph<H>::failed_run(Row row, uint64_t time) {
 // The re-run of a memo whose host keeps the fresh value in the body: the same steps as the
 // general run and `write`, without a value handed back, copied for the comparison and swapped in.
 template <typename H>
-inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
+inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        Node<H>& n = nodes[row];
         Compute compute = n.compute;
         const uint32_t generation = n.generation;
         const Row saved_listener = listener;
@@ -866,7 +871,46 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
     }
 }
 
-// A memo its host re-runs in place takes the short way; any other row the general one.
+// The run of an effect whose body gives no value: the steps of the general run, with no value
+// handed to the body or back. The row holds no value either, unless something stored one since.
+template <typename H>
+inline void Graph<H>::run_effect_in_place(Row row, Node<H>& n, uint64_t time) {
+    if constexpr (InPlaceHost<H>) {
+        Compute compute = n.compute;
+        const uint32_t generation = n.generation;
+        const Row saved_listener = listener;
+        const Row saved_owner = owner;
+        const uint32_t saved_generation = generation_of(saved_owner);
+        listener = row;
+        owner = row;
+        bool ran;
+        try {
+            ran = H::call_in_place(*this, compute);
+        } catch (...) {
+            end_checked(row);
+            listener = saved_listener;
+            owner = restored_owner(saved_owner, saved_generation);
+            throw;
+        }
+        end_checked(row);
+        compute = Compute{};
+        listener = saved_listener;
+        owner = restored_owner(saved_owner, saved_generation);
+        if (n.generation != generation) return;
+        if (!ran) {
+            failed_run(row, time);
+            return;
+        }
+        if (n.disposed || (n.updated_at && *n.updated_at > time)) return;
+        n.updated_at = time;
+        if (n.value) [[unlikely]] {
+            Value old = std::exchange(n.value, Value{});
+            H::free(*this, std::move(old));
+        }
+    }
+}
+
+// A row its host runs in place takes the short way; any other row the general one.
 template <typename H>
 void Graph<H>::run_computation(Row row, uint64_t time) {
     Node<H>& n = node(row);
@@ -875,8 +919,11 @@ void Graph<H>::run_computation(Row row, uint64_t time) {
         return;
     }
     if constexpr (InPlaceHost<H>) {
-        if (n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
-            rerun_in_place(row, time);
+        if (n.in_place && n.updated_at) [[likely]] {
+            if (n.kind == NodeKind::Memo)
+                rerun_in_place(row, n, time);
+            else
+                run_effect_in_place(row, n, time);
             return;
         }
     }
@@ -932,44 +979,54 @@ void Graph<H>::run_computation(Row row, uint64_t time) {
 // Every tracked read comes here. A run that kept its sources checks each read against the next kept
 // one: that is the whole of a read whose row is up to date and read in the same order as before.
 // Anything else (bringing a memo up to date, a read that differs from the kept sources, recording
-// a new edge) is out of line.
+// a new edge) is out of line. While no row is checked the cursor is null, so the check fails.
 template <typename H>
 inline void Graph<H>::track_read(Row row) {
-    Node<H>* read = &node(row);
-    if (read->kind == NodeKind::Memo && !read->disposed && read->state != NodeState::Clean) [[unlikely]] {
-        out_of_line([this, row] {
-            if (nodes[row].state == NodeState::Stale)
-                update_computation(row);
-            else
-                verify_in_own_batch(row, NO_ROW);
-        });
-        read = &nodes[row];
+    const Node<H>& read = node(row);
+    if (read.kind == NodeKind::Memo && !read.disposed && read.state != NodeState::Clean) [[unlikely]] {
+        track_read_slow(row);
+        return;
     }
-    const Row l = listener;
     // The checked row is a live computation while it is checked: disposing any row, and any
     // change to edges, settles the check first.
-    if (l == m_checked && is_row(l) && !read->disposed) [[likely]] {
-        const auto& sources = nodes[l].sources;
-        const uint32_t matched = m_matched;
-        if (matched < sources.size() && sources[matched].row == row) [[likely]] {
-            m_matched = matched + 1;
+    if (listener == m_checked && !read.disposed) [[likely]] {
+        const Edge* at = m_check_at;
+        if (at != m_check_end && at->row == row) [[likely]] {
+            m_check_at = at + 1;
             return;
         }
-        if (matched > 0 && sources[matched - 1].row == row) return;
+        if (at != m_check_begin && at[-1].row == row) return;
     }
-    out_of_line([this, row] {
-        Node<H>& rn = nodes[row];
-        const Row l = listener;
-        if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
-        Node<H>& ln = nodes[l];
-        if (ln.disposed || !is_computation(ln.kind)) return;
-        settle_checked();
-        if (!ln.sources.empty() && ln.sources.back().row == row) return;
-        const auto source_slot = static_cast<uint32_t>(ln.sources.size());
-        const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
-        ln.sources.push_back(Edge{row, observer_slot});
-        rn.observers.push_back(Edge{l, source_slot});
-    });
+    track_read_slow(row);
+}
+
+template <typename H>
+void Graph<H>::track_read_slow(Row row) {
+    Node<H>& rn = nodes[row];
+    if (rn.kind == NodeKind::Memo && !rn.disposed && rn.state != NodeState::Clean) {
+        if (rn.state == NodeState::Stale)
+            update_computation(row);
+        else
+            verify_in_own_batch(row, NO_ROW);
+        if (listener == m_checked && !rn.disposed) {
+            const Edge* at = m_check_at;
+            if (at != m_check_end && at->row == row) {
+                m_check_at = at + 1;
+                return;
+            }
+            if (at != m_check_begin && at[-1].row == row) return;
+        }
+    }
+    const Row l = listener;
+    if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
+    Node<H>& ln = nodes[l];
+    if (ln.disposed || !is_computation(ln.kind)) return;
+    settle_checked();
+    if (!ln.sources.empty() && ln.sources.back().row == row) return;
+    const auto source_slot = static_cast<uint32_t>(ln.sources.size());
+    const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
+    ln.sources.push_back(Edge{row, observer_slot});
+    rn.observers.push_back(Edge{l, source_slot});
 }
 
 }  // namespace kiv_core::reactive

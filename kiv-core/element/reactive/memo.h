@@ -112,11 +112,12 @@ private:
 template <typename F>
 class EffectBody final : public Compute {
 public:
-    explicit EffectBody(F f) : m_f(std::move(f)) {}
+    explicit EffectBody(F f) : m_f(std::move(f)) { m_gives_no_value = true; }
     Value run(Value) override {
         m_f();
         return nullptr;
     }
+    void run_in_place() override { m_f(); }
 
 private:
     F m_f;

@@ -54,20 +54,19 @@ const Value& checked_value(NativeGraph& g, Row row, bool tracked, TypeKey type) 
 
 ReadValue read_any(Row row, bool tracked, TypeKey type) { return checked_value(graph(), row, tracked, type); }
 
-// The read behind every typed handle: the handle's row is looked up once for the liveness check,
-// and once more only after a read that brought a memo up to date, which may have run anything.
+// The read behind every typed handle: the handle's row is looked up once, for the liveness check
+// and the value.
 const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
     NativeGraph& g = graph();
     if (handle.row >= g.nodes.size()) [[unlikely]]
         detail::dead_handle(kind);
-    const auto* n = &g.nodes[handle.row];
-    if (n->generation != handle.generation || n->kind == kiv_core::reactive::NodeKind::Free) [[unlikely]]
+    // Rows never move: the row looked up here is still the handle's after a read that brought a
+    // memo up to date, which may have run anything.
+    const auto& n = g.nodes[handle.row];
+    if (n.generation != handle.generation || n.kind == kiv_core::reactive::NodeKind::Free) [[unlikely]]
         detail::dead_handle(kind);
-    if (tracked) {
-        g.track_read(handle.row);
-        n = &g.nodes[handle.row];
-    }
-    const Value& value = n->value;
+    if (tracked) g.track_read(handle.row);
+    const Value& value = n.value;
     if (value.type() != type) [[unlikely]] {
         if (!value) no_value();
         wrong_type();
@@ -80,6 +79,13 @@ ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKe
 }
 
 void write_row(Row row, Value value) { graph().write(row, std::move(value)); }
+
+void write_handle(Handle handle, std::string_view kind, Value value) {
+    NativeGraph& g = graph();
+    if (!live_in(g, handle)) [[unlikely]]
+        detail::dead_handle(kind);
+    g.write(handle.row, std::move(value));
+}
 
 void NativeHost::run_cleanup(NativeGraph& g, Cleanup&& cleanup) {
     Cleanup owned = std::move(cleanup);
@@ -111,7 +117,7 @@ std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Va
     }
 }
 
-bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute) {
+inline bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute) {
     const uint64_t saved_clock = std::exchange(g.host.run_clock, g.clock);
     try {
         compute->run_in_place();

@@ -98,10 +98,12 @@ struct NativeHost {
         const CompareFn fn = compute->in_place_compare();
         return fn && compare.kind == Comparator::Custom && compare.custom == fn;
     }
-    static bool call_in_place(NativeGraph& g, const Compute& compute);
+    // Defined beside the graph's instantiation, whose in-place runs alone call it.
+    [[gnu::always_inline]] static inline bool call_in_place(NativeGraph& g, const Compute& compute);
     static bool store_in_place(NativeGraph&, const Compute& compute, Value& slot) {
         return compute->store_in_place(slot);
     }
+    static bool gives_no_value(const Compute& compute) { return compute->gives_no_value(); }
 };
 
 namespace detail {

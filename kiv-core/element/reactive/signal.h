@@ -32,9 +32,12 @@ public:
     virtual void run_in_place() {}
     virtual bool store_in_place(Value&) { return false; }
     CompareFn in_place_compare() const { return m_in_place_compare; }
+    // An effect body, which ignores the previous value and gives none, runs through `run_in_place`.
+    bool gives_no_value() const { return m_gives_no_value; }
 
 protected:
     CompareFn m_in_place_compare = nullptr;
+    bool m_gives_no_value = false;
 };
 
 struct Handle {
@@ -75,6 +78,8 @@ T read_copy(Handle handle, std::string_view kind, bool tracked) {
 }
 // Writes a new cell through the row's comparator, marking what depends on it when it changed.
 void write_row(Row row, Value value);
+// `write_row` through a handle, which must be live (else the fatal error `Handle::expect` gives).
+void write_handle(Handle handle, std::string_view kind, Value value);
 // Takes the cell out of a row, leaving it without a value.
 Value take_value(Row row);
 // Makes a signal row holding `cell` under the current owner.
@@ -132,10 +137,7 @@ public:
         ReadValue cell = read_any(m_handle.row, true, type_key<T>());
         return cell.as<T>();
     }
-    void set(T value) const {
-        const Handle h = m_handle.expect("a signal");
-        write_row(h.row, make_value(std::move(value)));
-    }
+    void set(T value) const { write_handle(m_handle, "a signal", make_value(std::move(value))); }
     bool try_set(T value) const {
         if (!m_handle.live()) return false;
         write_row(m_handle.row, make_value(std::move(value)));
@@ -224,10 +226,7 @@ public:
     bool operator==(const Node&) const = default;
 
     template <typename T>
-    void set(T value) const {
-        const Handle h = m_handle.expect("a prop");
-        write_row(h.row, make_value(std::move(value)));
-    }
+    void set(T value) const { write_handle(m_handle, "a prop", make_value(std::move(value))); }
     template <typename T, typename F>
     decltype(auto) with(std::string_view kind, F&& f) const {
         ReadValue cell = read_handle(m_handle, kind, true, type_key<T>());

@@ -879,6 +879,87 @@ TEST_F(Reactivity, CleanupsAndOwnedRowsOfAnEffectGoOnEveryRunWhateverTheRunBefor
     EXPECT_EQ(log, expected);
 }
 
+// Effects run again without handing values back and forth: a failing run is still recorded against
+// the effect, leaves nothing half done, and the effect runs on the next change as before.
+TEST_F(Reactivity, AnEffectFailingOnARunAgainIsRecordedAndRunsOnTheNextChange) {
+    auto s = signal(0);
+    std::vector<int> seen;
+    Row effect = kiv_core::reactive::NO_ROW;
+    create_root([&] {
+        effect = render_effect([&, s] {
+            const int v = s.get();
+            if (v == 1) throw Fatal("one is refused");
+            seen.push_back(v);
+        });
+    });
+    const uint32_t generation = g.nodes[effect].generation;
+    s.set(1);
+    s.set(2);
+    s.set(2);
+    EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+    auto failures = rt.take_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, Owner::row_handle(effect, generation));
+    EXPECT_EQ(failures[0].second, "one is refused");
+    EXPECT_FALSE(g.nodes[effect].value);
+    EXPECT_EQ(g.nodes[effect].sources.size(), 1u);
+}
+
+// An effect whose run disposes the scope that owns it ends that run with its body intact and is not
+// run again; its row, freed and reused, is left to the new occupant.
+TEST_F(Reactivity, AnEffectDisposingItsOwnScopeInItsRunFinishesTheRunAndNeverRunsAgain) {
+    auto s = signal(0);
+    std::vector<std::string> log;
+    Owner root;
+    root = create_root([&] {
+        render_effect([&, s] {
+            const int v = s.get();
+            log.push_back("run " + std::to_string(v));
+            if (v == 1) root.dispose();
+            log.push_back("after " + std::to_string(v));
+        });
+    });
+    s.set(1);
+    auto other = signal(10);
+    int reads = 0;
+    create_root([&] { render_effect([&, other] { reads += other.get(); }); });
+    s.set(2);
+    other.set(11);
+    EXPECT_EQ(log, (std::vector<std::string>{"run 0", "after 0", "run 1", "after 1"}));
+    EXPECT_EQ(reads, 21);
+}
+
+// A flush of several effects whose runs queue more effects and memos: each round runs its render
+// effects before its user effects, and what the round queued follows in the next rounds, as many
+// times over as the writes go on.
+TEST_F(Reactivity, RoundsOfSeveralEffectsKeepTheirOrderOverManyFlushes) {
+    auto a = signal(0);
+    auto b = signal(0);
+    std::vector<std::string> order;
+    create_root([&] {
+        auto doubled = computed([b] { return b.get() * 2; });
+        create_effect([&, doubled] { order.push_back("user " + std::to_string(doubled.get())); });
+        render_effect([&, a] { order.push_back("render a " + std::to_string(a.get())); });
+        render_effect([&, a, b] {
+            const int v = a.get();
+            order.push_back("writer");
+            if (v > 0) b.set(v);
+        });
+        render_effect([&, b] { order.push_back("render b " + std::to_string(b.get())); });
+    });
+    for (int round = 1; round <= 3; ++round) {
+        order.clear();
+        a.set(round);
+        const std::string v = std::to_string(round);
+        EXPECT_EQ(order, (std::vector<std::string>{"render a " + v, "writer", "render b " + v,
+                                                   "user " + std::to_string(round * 2)}))
+            << "round " << round;
+    }
+    EXPECT_FALSE(g.updates.has_value());
+    EXPECT_FALSE(g.effects.has_value());
+    EXPECT_EQ(g.runs, 0u);
+}
+
 TEST(EngineContext, EnterSetsTheThreadsContextAndTheGuardRestoresIt) {
     using engine_context::EngineContext;
     EXPECT_FALSE(EngineContext::current().has_value());
