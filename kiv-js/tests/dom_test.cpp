@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kiv_js::dom {
 namespace {
 
@@ -129,6 +131,53 @@ TEST(ScriptDom, RowsRestatingAStyleShareItsRecords) {
     EXPECT_NE(*styles[4]->patch, *styles[0]->patch);
     EXPECT_NE(styles[4]->style, styles[0]->style);
     EXPECT_EQ(styles[4]->patch->decls().size(), 2u);
+}
+
+TEST(ScriptDom, NodesCollectedTogetherInACycleAreEachReleasedOnce) {
+    // Fifty trees of seventeen nodes whose leaves hold their root through handlers: each tree is one
+    // cycle, so parents and children are finalized in one pass in whatever order the collector
+    // takes them. A child that outlives its collected parent comes back detached.
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, prop } from "kiv:rt";
+        for (let t = 0; t < 50; t++) {
+            const root = element("view");
+            for (let i = 0; i < 4; i++) {
+                const middle = element("view");
+                append(root, middle);
+                for (let j = 0; j < 3; j++) {
+                    const leaf = element("view");
+                    prop(leaf, "onPress", () => root);
+                    prop(leaf, "style", { height: j });
+                    append(middle, leaf);
+                }
+            }
+        }
+        const parent = element("view"), survivor = element("view"), sibling = element("view");
+        append(parent, survivor);
+        append(parent, sibling);
+        prop(parent, "onPress", () => parent);
+        globalThis.survivor = survivor;
+    )"),
+              "");
+    (void)run.ops();
+    run.host->collect_garbage();
+    const Lines released = run.ops();
+    std::set<std::string> distinct(released.begin(), released.end());
+    EXPECT_EQ(released.size(), 50u * 17u + 2u);
+    EXPECT_EQ(distinct.size(), released.size());
+    EXPECT_EQ(distinct.count("release 1702"), 1u);
+    EXPECT_EQ(distinct.count("release 1704"), 0u) << "the survivor is still held by the script";
+    EXPECT_EQ(distinct.count("release 1706"), 1u);
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append } from "kiv:rt";
+        const other = element("view");
+        append(other, globalThis.survivor);
+        append(other, element("view"));
+        globalThis.other = other;
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 1708 View", "insert 1708 1704", "create 1710 View", "insert 1708 1710"}));
 }
 
 TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
