@@ -5,6 +5,7 @@
 #include "kiv-js/host/host.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,13 @@ std::unique_ptr<kiv_js::host::Host> make_host() {
     auto made = kiv_js::host::Host::with_options(std::move(options));
     if (!made) std::abort();
     return std::move(*made);
+}
+
+// The page faults the process has taken so far (memory touched for the first time).
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 std::string page(int rows) {
@@ -49,24 +57,29 @@ void BM_ScriptElementCreation(benchmark::State& state) {
     auto guard = clock.enter();
     std::vector<kiv_core::ops::Op> ops;
     double first_ms = -1;
+    long first_faults = -1;
     for (auto _ : state) {
         state.PauseTiming();
         auto host = make_host();
         ops.clear();
         state.ResumeTiming();
+        const long faults_before = page_faults();
         const auto begin = std::chrono::steady_clock::now();
         if (!host->eval_source(page(10'000))) std::abort();
         host->take_ops(ops);
         benchmark::DoNotOptimize(ops.data());
-        if (first_ms < 0)
+        if (first_ms < 0) {
             first_ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+            first_faults = page_faults() - faults_before;
+        }
         state.PauseTiming();
         host.reset();
         state.ResumeTiming();
     }
     state.counters["ops"] = double(ops.size());
     state.counters["first_ms"] = first_ms;
+    state.counters["first_faults"] = double(first_faults);
 }
 BENCHMARK(BM_ScriptElementCreation)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -20,8 +20,7 @@ NodeStore element_store() {
     store.retain = [](JSContext* ctx, uint32_t node, std::string_view name, V values) {
         dom::Dom* d = dom::of(ctx);
         dom::NodeData* data = d ? d->find(node) : nullptr;
-        if (data) dom::retain_in(ctx, *data, name, values.get());
-        return true;
+        return !data || dom::retain_in(ctx, *data, name, values.get()).has_value();
     };
     store.push = [](JSContext* ctx, kiv_core::ops::Op op) {
         dom::Dom* d = dom::of(ctx);

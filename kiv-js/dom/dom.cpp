@@ -38,27 +38,60 @@ Dom* dom_of_runtime(JSRuntime* rt) {
 }
 
 void node_finalize(JSRuntime* rt, JSValue value) {
-    std::unique_ptr<NodeData> data(static_cast<NodeData*>(JS_GetOpaque(value, g_node_class)));
+    NodeData* data = static_cast<NodeData*>(JS_GetOpaque(value, g_node_class));
     if (!data) return;
     if (Dom* dom = dom_of_runtime(rt)) {
-        dom->forget(data.get());
+        dom->forget(data);
         if (data->id != ROOT_ID) dom->shared().releases.push_back(data->id);
         if (data->tag == uint8_t(Tag::Modal)) dom->modal_gone();
     }
-    // The children, handlers, retained values and slot are released with the record.
+    // The children are let go: each is detached, and the reference held on its behalf released. A
+    // child whose object went in this same collection left its record for this list to free.
+    for (NodeData* child = data->first_child; child;) {
+        NodeData* next = child->next_sibling;
+        const JSValue object = child->object();
+        child->previous_sibling = child->next_sibling = nullptr;
+        child->parent = 0;
+        if (child->orphaned) delete child;
+        JS_FreeValueRT(rt, object);
+        child = next;
+    }
+    data->first_child = data->last_child = nullptr;
+    for (NodeKept& entry : data->kept) {
+        JS_FreeValueRT(rt, entry.value);
+        if (entry.name != JS_ATOM_NULL) JS_FreeAtomRT(rt, entry.name);
+    }
+    data->kept.clear();
+    data->slot = V();
+    // A parent still listing this node holds a reference to it, so it is being collected with it:
+    // its finalizer unlinks the record and frees it then.
+    if (data->parent != 0) {
+        data->orphaned = true;
+        return;
+    }
+    delete data;
 }
 
 void node_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
     const auto* data = static_cast<const NodeData*>(JS_GetOpaque(value, g_node_class));
     if (!data) return;
-    for (const V& child : data->children) JS_MarkValue(rt, child.get(), mark);
-    for (const auto& [kind, function] : data->handlers) JS_MarkValue(rt, function.get(), mark);
-    for (const auto& [kind, function] : data->touch_handlers) JS_MarkValue(rt, function.get(), mark);
-    for (const auto& [name, kept] : data->retained) JS_MarkValue(rt, kept.get(), mark);
+    for (const NodeData* child = data->first_child; child; child = child->next_sibling)
+        JS_MarkValue(rt, child->object(), mark);
+    for (const NodeKept& entry : data->kept) JS_MarkValue(rt, entry.value, mark);
     JS_MarkValue(rt, data->slot.get(), mark);
 }
 
 JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv, int, JSValueConst* data);
+
+// The room the operation queue grows to when it is full. A turn that builds a screen queues tens
+// of thousands of operations, and every buffer a growing vector leaves behind was memory fresh
+// from the system that the next buffer touches again: growing eightfold past a first few thousand
+// leaves far fewer of them, and the room not yet used is never touched.
+size_t queue_room_after(size_t capacity) {
+    constexpr size_t FIRST = 1024;
+    constexpr size_t GROWTH = 8;
+    return capacity < FIRST ? FIRST : capacity * GROWTH;
+}
 
 bool register_node_class(JSContext* ctx) {
     JSRuntime* rt = JS_GetRuntime(ctx);
@@ -109,8 +142,7 @@ std::vector<uint32_t> subtree_ids(const NodeData* root) {
         const NodeData* at = stack.back();
         stack.pop_back();
         out.push_back(at->id);
-        for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
-            if (const NodeData* child = data_of(it->get())) stack.push_back(child);
+        for (const NodeData* child = at->last_child; child; child = child->previous_sibling) stack.push_back(child);
     }
     return out;
 }
@@ -125,8 +157,7 @@ void keep_subtree_dismissals(JSContext* ctx, Dom& dom, const NodeData* root) {
             JSValueConst kept = at->handler(EventKind::Dismiss);
             if (!JS_IsUndefined(kept)) dom.keep_dismissal(at->id, V::dup(ctx, kept));
         }
-        for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
-            if (const NodeData* child = data_of(it->get())) stack.push_back(child);
+        for (const NodeData* child = at->last_child; child; child = child->previous_sibling) stack.push_back(child);
     }
 }
 
@@ -214,10 +245,69 @@ JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueCo
 
 }  // namespace
 
-JSValueConst NodeData::handler(EventKind kind) const {
-    for (const auto& [k, function] : handlers)
-        if (k == kind) return function.get();
+JSValueConst NodeData::find_kept(NodeKept::Role role, uint8_t kind) const {
+    for (const NodeKept& entry : kept)
+        if (entry.role == role && entry.kind == kind) return entry.value;
     return JS_UNDEFINED;
+}
+
+bool NodeData::has_responders() const {
+    return std::any_of(kept.begin(), kept.end(), [](const NodeKept& entry) { return entry.role == NodeKept::Role::Responder; });
+}
+
+V NodeData::put_kept(JSContext* ctx, NodeKept::Role role, uint8_t kind, JSValueConst value) {
+    for (NodeKept& entry : kept)
+        if (entry.role == role && entry.kind == kind)
+            return V::take(ctx, std::exchange(entry.value, JS_DupValue(ctx, value)));
+    kept.push_back(NodeKept{role, kind, JS_ATOM_NULL, JS_DupValue(ctx, value)});
+    return V();
+}
+
+V NodeData::take_kept(JSContext* ctx, NodeKept::Role role, uint8_t kind) {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->role == role && it->kind == kind) {
+            V value = V::take(ctx, it->value);
+            kept.erase(it);
+            return value;
+        }
+    }
+    return V();
+}
+
+JSValueConst NodeData::retained(JSAtom name) const {
+    for (const NodeKept& entry : kept)
+        if (entry.role == NodeKept::Role::Retained && entry.name == name) return entry.value;
+    return JS_UNDEFINED;
+}
+
+V NodeData::retain(JSContext* ctx, JSAtom name, JSValueConst value) {
+    V before;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->role == NodeKept::Role::Retained && it->name == name) {
+            before = V::take(ctx, it->value);
+            JS_FreeAtom(ctx, it->name);
+            kept.erase(it);
+            break;
+        }
+    }
+    if (JS_IsObject(value))
+        kept.push_back(NodeKept{NodeKept::Role::Retained, 0, JS_DupAtom(ctx, name), JS_DupValue(ctx, value)});
+    return before;
+}
+
+void NodeData::link_child(NodeData* child, NodeData* anchor) {
+    child->next_sibling = anchor;
+    child->previous_sibling = anchor ? anchor->previous_sibling : last_child;
+    (child->previous_sibling ? child->previous_sibling->next_sibling : first_child) = child;
+    (anchor ? anchor->previous_sibling : last_child) = child;
+    child->parent = id;
+}
+
+void NodeData::unlink_child(NodeData* child) {
+    (child->previous_sibling ? child->previous_sibling->next_sibling : first_child) = child->next_sibling;
+    (child->next_sibling ? child->next_sibling->previous_sibling : last_child) = child->previous_sibling;
+    child->previous_sibling = child->next_sibling = nullptr;
+    child->parent = 0;
 }
 
 JSClassID Dom::node_class() { return g_node_class; }
@@ -228,8 +318,10 @@ Dom::~Dom() = default;
 
 Result<void> Dom::push(JSContext* ctx, Op op) {
     const uint64_t limit = m_shared->limits.change_limit;
-    if (m_shared->ops.size() < limit) {
-        m_shared->ops.push_back(std::move(op));
+    std::vector<Op>& ops = m_shared->ops;
+    if (ops.size() < limit) {
+        if (ops.size() == ops.capacity()) ops.reserve(size_t(std::min<uint64_t>(queue_room_after(ops.capacity()), limit)));
+        ops.push_back(std::move(op));
         return {};
     }
     std::string text = fmt::format("the app made more than {} changes at once and was stopped", limit);
@@ -339,7 +431,7 @@ V new_node(JSContext* ctx, uint32_t id, NodeKind kind, uint8_t tag) {
     V object = V::take(ctx, JS_NewObjectClass(ctx, int(g_node_class)));
     if (object.is_exception() || !dom) return object;
     auto data = std::make_unique<NodeData>();
-    data->self_object = object.get();
+    data->self = JS_VALUE_GET_PTR(object.get());
     data->owner = current_owner(ctx);
     data->id = id;
     data->kind = kind;
@@ -391,7 +483,7 @@ JSValueConst content_of(JSContext* ctx, JSValueConst parent, JSValueConst child)
     Dom* dom = of(ctx);
     const NodeData* content = dom ? dom->find(data->content) : nullptr;
     if (!content || content->parent != data->id) return parent;
-    return content->self_object;
+    return content->object();
 }
 
 namespace {
@@ -407,10 +499,8 @@ JSValueConst next_sibling(JSContext* ctx, JSValueConst node) {
     Dom* dom = of(ctx);
     const NodeData* data = data_of(node);
     if (!dom || !data) return JS_UNDEFINED;
-    const NodeData* parent = attached_parent(*dom, data);
-    if (!parent) return JS_UNDEFINED;
-    auto next = std::next(data->place);
-    return next == parent->children.end() ? JS_UNDEFINED : next->get();
+    if (!attached_parent(*dom, data) || !data->next_sibling) return JS_UNDEFINED;
+    return data->next_sibling->object();
 }
 
 Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueConst child, JSValueConst anchor) {
@@ -419,17 +509,13 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
     NodeData* parent = data_of(target);
     NodeData* node = data_of(child);
     if (!dom || !parent || !node) return tl::unexpected(js::type_error(ctx, "kiv: not a node"));
-    const NodeData* anchor_data = data_of(anchor);
+    NodeData* anchor_data = data_of(anchor);
     // Nothing to do when the node is already where it would go.
     if (anchor_data == node) return {};
     // An anchor that is not a child of this parent places the node at the end.
     if (anchor_data && anchor_data->parent != parent->id) anchor_data = nullptr;
     NodeData* old_parent = attached_parent(*dom, node);
-    if (old_parent == parent) {
-        auto next = std::next(node->place);
-        const NodeData* next_data = next == parent->children.end() ? nullptr : data_of(next->get());
-        if (next_data == anchor_data) return {};
-    }
+    if (old_parent == parent && node->next_sibling == anchor_data) return {};
     if (is_ancestor_or_self(*dom, node, parent)) {
         return tl::unexpected(js::type_error(ctx, "kiv: a node cannot be inserted into itself"));
     }
@@ -438,16 +524,14 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
     }
 
     const bool was_detached = old_parent == nullptr;
-    auto at = anchor_data ? anchor_data->place : parent->children.end();
     std::optional<uint32_t> anchor_id;
     if (anchor_data) anchor_id = anchor_data->id;
-    if (old_parent) {
-        // The parent's reference moves with the entry: no count changes, no search.
-        parent->children.splice(at, old_parent->children, node->place);
-    } else {
-        node->place = parent->children.insert(at, V::dup(ctx, child));
-    }
-    node->parent = parent->id;
+    // A moved node's reference moves with it: no count changes, no search.
+    if (old_parent)
+        old_parent->unlink_child(node);
+    else
+        JS_DupValue(ctx, child);
+    parent->link_child(node, anchor_data);
 
     if (was_detached && dom->has_dismissals()) dom->drop_dismissals(subtree_ids(node));
     return dom->push(ctx, kiv_core::ops::op::Insert{parent->id, node->id, anchor_id});
@@ -460,11 +544,9 @@ Result<void> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueCons
     NodeData* node = data_of(child);
     if (!dom || !parent || !node || node->parent != parent->id) return {};
     // The parent's reference is let go only after the node is done with: the caller's keeps it alive
-    // meanwhile, but the entry is taken out first so that the list never holds a released value.
-    V reference = std::move(*node->place);
-    parent->children.erase(node->place);
-    node->place = {};
-    node->parent = 0;
+    // meanwhile, but the node is unlinked first so that the list never holds a released value.
+    parent->unlink_child(node);
+    V reference = V::take(ctx, node->object());
     if (dom->modal_count() != 0) keep_subtree_dismissals(ctx, *dom, node);
     return dom->push(ctx, kiv_core::ops::op::Remove{parent->id, node->id});
 }
@@ -478,7 +560,7 @@ V node_value(JSContext* ctx, uint32_t id) {
     Dom* dom = of(ctx);
     const NodeData* data = dom ? dom->find(id) : nullptr;
     if (!data) return V::take(ctx, JS_NULL);
-    return V::dup(ctx, data->self_object);
+    return V::dup(ctx, data->object());
 }
 
 V handler(JSContext* ctx, uint32_t id, EventKind kind) {

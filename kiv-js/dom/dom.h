@@ -20,7 +20,6 @@ extern "C" {
 
 #include <array>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,22 +56,38 @@ struct Owner {
     uint32_t generation = 0;
 };
 
+// What a node keeps besides its children: its event handlers (one per `EventKind`), its gesture
+// responder handlers (one per responder kind) and the values kept alive with it (one per name).
+// The three lists share one vector, so a node with a handler and a kept style costs one allocation.
+// The value is a reference the node owns; a kept value's name is an atom the entry owns.
+struct NodeKept {
+    enum class Role : uint8_t { Handler, Responder, Retained };
+    Role role = Role::Handler;
+    // The event kind of a handler, the responder kind of a responder handler.
+    uint8_t kind = 0;
+    JSAtom name = JS_ATOM_NULL;
+    JSValue value = JS_UNDEFINED;
+};
+
 // The record of one `Node` object, owned by it.
 struct NodeData {
-    // The children in order, each held by its parent. A linked list, with each child keeping its own
-    // place in it, so that moving a child within a long list (a keyed list reordered) or between
-    // parents, finding its next sibling and removing it cost the same at any length.
-    using Children = std::list<V>;
-    Children children;
-    // Where this node stands in its parent's `children`; meaningful only while `parent` names a
-    // node the store still holds.
-    Children::iterator place{};
-    std::vector<std::pair<EventKind, V>> handlers;
-    std::vector<std::pair<uint8_t, V>> touch_handlers;
-    std::vector<std::pair<std::string, V>> retained;
+    NodeData() = default;
+    NodeData(const NodeData&) = delete;
+    NodeData& operator=(const NodeData&) = delete;
+
+    // The children in order, threaded through their own records: each child in the list holds a
+    // reference to its own object on its parent's behalf. Moving a child within a long list (a
+    // keyed list reordered) or between parents, finding its next sibling and removing it cost the
+    // same at any length, and a child costs no allocation of its own. A child's links are
+    // meaningful only while `parent` is set.
+    NodeData* first_child = nullptr;
+    NodeData* last_child = nullptr;
+    NodeData* previous_sibling = nullptr;
+    NodeData* next_sibling = nullptr;
+    std::vector<NodeKept> kept;
     V slot;
     // The node's own object, held without a reference (the object owns this record).
-    JSValue self_object = JS_UNDEFINED;
+    void* self = nullptr;
     Owner owner;
     uint32_t id = 0;
     uint32_t parent = 0;
@@ -81,10 +96,30 @@ struct NodeData {
     bool pan_activation = false;
     bool component_host = false;
     uint8_t tag = NO_TAG;
+    // The object was finalized while its parent, collected in the same pass, still listed it: the
+    // parent's finalizer frees the record.
+    bool orphaned = false;
 
     bool is_text() const { return kind == NodeKind::Text; }
-    // The handler kept for an event kind, if any.
-    JSValueConst handler(EventKind kind) const;
+    JSValueConst object() const { return JS_MKPTR(JS_TAG_OBJECT, self); }
+    // The handler kept for an event kind, if any (undefined otherwise).
+    JSValueConst handler(EventKind kind) const { return find_kept(NodeKept::Role::Handler, uint8_t(kind)); }
+    JSValueConst find_kept(NodeKept::Role role, uint8_t kind) const;
+    bool has_responders() const;
+    // Puts `value` (a new reference is taken) in the entry of the role and kind, adding one when
+    // there is none; the value it held before, if any.
+    V put_kept(JSContext* ctx, NodeKept::Role role, uint8_t kind, JSValueConst value);
+    // Takes the entry of the role and kind out; its value, undefined when there was none.
+    V take_kept(JSContext* ctx, NodeKept::Role role, uint8_t kind);
+    // The value kept under `name` (an atom), if any.
+    JSValueConst retained(JSAtom name) const;
+    // Keeps `value` under `name`, or forgets the name when `value` is not an object; the entry
+    // takes a reference to the atom. The value kept before, if any.
+    V retain(JSContext* ctx, JSAtom name, JSValueConst value);
+    // Links `child` (detached) into the children before `anchor`, or last without one.
+    void link_child(NodeData* child, NodeData* anchor);
+    // Unlinks `child` from the children and clears its parent.
+    void unlink_child(NodeData* child);
 };
 
 // One child of a materialised list: a text to make a node of, or a node.

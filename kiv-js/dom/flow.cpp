@@ -372,7 +372,8 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
     if (*reused) return std::move(**reused);
     std::vector<V> before;
     if (const NodeData* root = data_of(dom->root()))
-        for (const V& child : root->children) before.push_back(child.copy());
+        for (const NodeData* child = root->first_child; child; child = child->next_sibling)
+            before.push_back(V::dup(ctx, child->object()));
 
     V props_value = JS_IsObject(props) ? V::dup(ctx, props) : V::take(ctx, JS_NewObject(ctx));
     bool failed = false;
@@ -415,7 +416,8 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
         std::vector<V> existed = nodes_of(cx, c[1].get());
         std::vector<V> now;
         if (const NodeData* root = data_of(d->root()))
-            for (const V& child : root->children) now.push_back(child.copy());
+            for (const NodeData* child = root->first_child; child; child = child->next_sibling)
+                now.push_back(V::dup(cx, child->object()));
         std::unordered_set<const NodeData*> kept;
         for (const V& e : existed) kept.insert(data_of(e.get()));
         for (const V& child : now) {

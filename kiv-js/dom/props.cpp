@@ -100,12 +100,13 @@ Result<void> state_style(JSContext* ctx, Dom& dom, NodeData& node, std::string_v
 // The content node of a scroll node, made on first use with the scroll node's children moved in.
 Result<V> content_node(JSContext* ctx, Dom& dom, JSValueConst scroll) {
     NodeData* data = data_of(scroll);
-    for (const V& child : data->children)
-        if (const NodeData* c = data_of(child.get()); c && c->id == data->content) return child.copy();
+    for (const NodeData* child = data->first_child; child; child = child->next_sibling)
+        if (child->id == data->content) return V::dup(ctx, child->object());
     auto made = create_element(ctx, kiv_core::ops::Tag::View);
     if (!made) return js::thrown();
     std::vector<V> moved;
-    for (const V& child : data->children) moved.push_back(child.copy());
+    for (const NodeData* child = data->first_child; child; child = child->next_sibling)
+        moved.push_back(V::dup(ctx, child->object()));
     JSValueConst first = moved.empty() ? JS_UNDEFINED : moved.front().get();
     if (auto inserted = insert_before(ctx, scroll, made->get(), first); !inserted) return js::thrown();
     data->content = data_of(made->get())->id;
@@ -116,21 +117,12 @@ Result<V> content_node(JSContext* ctx, Dom& dom, JSValueConst scroll) {
 }
 
 Result<void> set_touch_handler(JSContext* ctx, Dom& dom, NodeData& node, uint8_t kind, JSValueConst value) {
-    auto& list = node.touch_handlers;
-    const bool was_empty = list.empty();
-    V released;
-    auto at = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == kind; });
-    if (JS_IsFunction(ctx, value)) {
-        if (at != list.end())
-            released = std::exchange(at->second, V::dup(ctx, value));
-        else
-            list.emplace_back(kind, V::dup(ctx, value));
-    } else if (at != list.end()) {
-        released = std::move(at->second);
-        list.erase(at);
-    }
-    if (was_empty != list.empty()) {
-        return dom.push(ctx, kiv_core::ops::op::Listen{node.id, EventKind::Touch, !list.empty()});
+    const bool was_empty = !node.has_responders();
+    // The replaced or removed function goes after the operation is queued.
+    V released = JS_IsFunction(ctx, value) ? node.put_kept(ctx, NodeKept::Role::Responder, kind, value)
+                                           : node.take_kept(ctx, NodeKept::Role::Responder, kind);
+    if (const bool empty = !node.has_responders(); was_empty != empty) {
+        return dom.push(ctx, kiv_core::ops::op::Listen{node.id, EventKind::Touch, !empty});
     }
     return {};
 }
@@ -156,46 +148,42 @@ Result<void> decode_and_queue(JSContext* ctx, Dom& dom, NodeData& node, std::str
 
 }  // namespace
 
-void retain_in(JSContext* ctx, NodeData& node, std::string_view name, JSValueConst value) {
-    std::erase_if(node.retained, [&](const auto& entry) { return entry.first == name; });
-    if (JS_IsObject(value)) node.retained.emplace_back(std::string(name), V::dup(ctx, value));
+Result<void> retain_in(JSContext* ctx, NodeData& node, std::string_view name, JSValueConst value) {
+    const JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
+    if (atom == JS_ATOM_NULL) return js::thrown();
+    V before = node.retain(ctx, atom, value);
+    JS_FreeAtom(ctx, atom);
+    return {};
 }
 
 Result<void> set_event(JSContext* ctx, JSValueConst node_value, EventKind kind, JSValueConst value) {
     Dom* dom = of(ctx);
     NodeData* node = data_of(node_value);
     if (!dom || !node) return tl::unexpected(js::type_error(ctx, "kiv: not a node"));
-    auto& list = node->handlers;
-    auto at = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == kind; });
-    const bool function = JS_IsFunction(ctx, value);
-    if (at != list.end()) {
-        if (function) {
-            V old = std::exchange(at->second, V::dup(ctx, value));
-            return {};
-        }
-        V removed = std::move(at->second);
-        list.erase(at);
-        return dom->push(ctx, kiv_core::ops::op::Listen{node->id, kind, false});
+    const bool had = !JS_IsUndefined(node->handler(kind));
+    if (JS_IsFunction(ctx, value)) {
+        V old = node->put_kept(ctx, NodeKept::Role::Handler, uint8_t(kind), value);
+        if (had) return {};
+        return dom->push(ctx, kiv_core::ops::op::Listen{node->id, kind, true});
     }
-    if (!function) return {};
-    list.emplace_back(kind, V::dup(ctx, value));
-    return dom->push(ctx, kiv_core::ops::op::Listen{node->id, kind, true});
+    if (!had) return {};
+    // The removed function goes after the operation is queued.
+    V removed = node->take_kept(ctx, NodeKept::Role::Handler, uint8_t(kind));
+    return dom->push(ctx, kiv_core::ops::op::Listen{node->id, kind, false});
 }
 
 Result<void> set_handler(JSContext* ctx, uint32_t id, EventKind kind, JSValueConst value) {
     Dom* dom = of(ctx);
     NodeData* node = dom ? dom->find(id) : nullptr;
     if (!node) return {};
-    return set_event(ctx, node->self_object, kind, value);
+    return set_event(ctx, node->object(), kind, value);
 }
 
 V touch_handler(JSContext* ctx, uint32_t id, uint8_t kind) {
     Dom* dom = of(ctx);
     const NodeData* node = dom ? dom->find(id) : nullptr;
     if (!node) return V();
-    for (const auto& [k, function] : node->touch_handlers)
-        if (k == kind) return function.copy();
-    return V();
+    return V::dup(ctx, node->find_kept(NodeKept::Role::Responder, kind));
 }
 
 bool touch_handler_exists(JSContext* ctx, uint32_t id, uint8_t kind) { return !touch_handler(ctx, id, kind).is_undefined(); }
@@ -203,7 +191,7 @@ bool touch_handler_exists(JSContext* ctx, uint32_t id, uint8_t kind) { return !t
 bool listens_to_touches(JSContext* ctx, uint32_t id) {
     Dom* dom = of(ctx);
     const NodeData* node = dom ? dom->find(id) : nullptr;
-    return node && !node->touch_handlers.empty();
+    return node && node->has_responders();
 }
 
 Result<void> set_prop(JSContext* ctx, JSValueConst node_value, std::string_view name, JSValueConst value,
@@ -250,13 +238,16 @@ Result<void> set_prop(JSContext* ctx, JSValueConst node_value, std::string_view 
     } else if (name.size() > 2 && name.starts_with("on") && name[2] >= 'A' && name[2] <= 'Z') {
         if (auto kind = kiv_core::ops::event_kind_from_listener(name)) return set_event(ctx, node_value, *kind, value);
     } else if (listed(RETAINED_NAMES, name)) {
-        retain_in(ctx, *node, name, value);
+        if (auto kept = retain_in(ctx, *node, name, value); !kept) return kept;
     }
     bool detach = false;
     if (!name.empty() && name.front() == '$') {
-        for (const auto& [kept_name, kept] : node->retained)
-            if (kept_name == name) detach = protocol::animated_value(ctx, kept.get()).has_value();
-        retain_in(ctx, *node, name, value);
+        const JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
+        if (atom == JS_ATOM_NULL) return js::thrown();
+        const JSValueConst before = node->retained(atom);
+        detach = !JS_IsUndefined(before) && protocol::animated_value(ctx, before).has_value();
+        V replaced = node->retain(ctx, atom, value);
+        JS_FreeAtom(ctx, atom);
     }
     return decode_and_queue(ctx, *dom, *node, name, value, detach);
 }

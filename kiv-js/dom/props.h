@@ -20,7 +20,7 @@ Result<void> set_event(JSContext* ctx, JSValueConst node, EventKind kind, JSValu
 // The same by node id; an unknown id does nothing.
 Result<void> set_handler(JSContext* ctx, uint32_t id, EventKind kind, JSValueConst value);
 // Keeps an object alive with the node under `name` (anything else only drops the old entry).
-void retain_in(JSContext* ctx, NodeData& node, std::string_view name, JSValueConst value);
+Result<void> retain_in(JSContext* ctx, NodeData& node, std::string_view name, JSValueConst value);
 
 // The responder handlers the gesture module reads.
 V touch_handler(JSContext* ctx, uint32_t id, uint8_t kind);

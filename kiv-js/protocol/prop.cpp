@@ -8,8 +8,11 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_js::protocol {
 
@@ -23,10 +26,62 @@ using kiv_core::ops::Op;
 using kiv_core::ops::Prop;
 namespace prop = kiv_core::ops::prop;
 
-// The declarations and the style of the last style prop decoded on this thread.
+// One entry of a style value in a form that outlives its script VM: the key and a plain value
+// (undefined, null, a boolean, a number by its bits, or a text).
+struct PlainStyleEntry {
+    std::string key;
+    int32_t tag = JS_TAG_UNDEFINED;
+    uint64_t bits = 0;
+    std::string text;
+
+    bool operator==(const PlainStyleEntry&) const = default;
+};
+
+// The entries of a style value when every value is plain; none when one is an object (an array, an
+// animated value) or anything else whose decoding reads more than the value itself.
+std::optional<std::vector<PlainStyleEntry>> plain_style_entries(JSContext* ctx, const StyleEntries& entries) {
+    std::vector<PlainStyleEntry> out;
+    out.reserve(entries.entries.size());
+    for (const auto& [key, value] : entries.entries) {
+        PlainStyleEntry entry{key, JS_VALUE_GET_NORM_TAG(value.get())};
+        switch (entry.tag) {
+            case JS_TAG_UNDEFINED:
+            case JS_TAG_NULL:
+                break;
+            case JS_TAG_BOOL:
+                entry.bits = JS_VALUE_GET_BOOL(value.get()) ? 1 : 0;
+                break;
+            case JS_TAG_INT:
+            case JS_TAG_FLOAT64: {
+                double number = 0;
+                if (JS_ToFloat64(ctx, &number, value.get()) != 0) return std::nullopt;
+                entry.tag = JS_TAG_FLOAT64;
+                std::memcpy(&entry.bits, &number, sizeof number);
+                break;
+            }
+            case JS_TAG_STRING: {
+                auto text = web::js::to_string(ctx, value.get());
+                if (!text) {
+                    JS_FreeValue(ctx, JS_GetException(ctx));
+                    return std::nullopt;
+                }
+                entry.text = std::move(*text);
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// The declarations and the style of the last style prop decoded on this thread, and the plain
+// entries that decoded to them without a warning (none when they were not plain or warned).
 struct SharedStyle {
     std::shared_ptr<const kiv_core::style::StylePatch> patch;
     std::shared_ptr<const kiv_core::style::Style> style;
+    std::optional<std::vector<PlainStyleEntry>> input;
 };
 
 Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::string_view name, JSValueConst value) {
@@ -55,17 +110,27 @@ Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag
                                       JSValueConst value, Warnings& warnings) {
     if (!name.empty() && name.front() == '$') return component_prop(ctx, node, name.substr(1), value);
     if (name == "style") {
-        auto patch = style_declarations(ctx, value, warnings);
-        if (!patch) return thrown();
+        uint32_t budget = item_budget;
+        StyleEntries entries;
+        if (auto read = style_entries(ctx, value, entries, 0, budget); !read) return thrown();
         // The engine takes the declarations and the style they make, both immutable: the rows of a
-        // list usually restate one style, and those share the records made for the first.
+        // list usually restate one style, and those share the records made for the first. Plain
+        // entries equal to those last decoded without a warning decode to the same records again.
         thread_local SharedStyle last;
+        auto input = plain_style_entries(ctx, entries);
+        if (input && last.patch && last.input == input) return Op{kiv_core::ops::op::SetStyle{node, last.patch, last.style}};
+        Warnings decoding;
+        auto patch = decode_style(ctx, entries, decoding, budget);
+        const bool warned = !decoding.texts().empty();
+        warnings.merge(std::move(decoding));
+        if (!patch) return thrown();
         if (!last.patch || *last.patch != *patch) {
             auto style = std::make_shared<kiv_core::style::Style>();
             patch->apply(*style);
             last.patch = std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch));
             last.style = std::move(style);
         }
+        last.input = warned ? std::nullopt : std::move(input);
         return Op{kiv_core::ops::op::SetStyle{node, last.patch, last.style}};
     }
 

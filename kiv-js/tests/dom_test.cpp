@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kiv_js::dom {
 namespace {
 
@@ -129,6 +131,102 @@ TEST(ScriptDom, RowsRestatingAStyleShareItsRecords) {
     EXPECT_NE(*styles[4]->patch, *styles[0]->patch);
     EXPECT_NE(styles[4]->style, styles[0]->style);
     EXPECT_EQ(styles[4]->patch->decls().size(), 2u);
+}
+
+TEST(ScriptDom, AStyleDecodesAsItsOwnValuesWhateverWasDecodedBeforeIt) {
+    // Each value is applied right after the one before it (where records may be shared) and again
+    // right after an unrelated style (decoded afresh); both must give equal declarations. Neighbours
+    // differ by one thing only: a value, a key, a type, the order, an extra key, a sign.
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, prop } from "kiv:rt";
+        const values = [
+            { height: 22, color: "#202020" }, { height: 22, color: "#202020" }, { height: 22, color: "#202021" },
+            { height: 23, color: "#202021" }, { height: "23", color: "#202021" }, { height: 23.5, color: "#202021" },
+            { color: "#202021", height: 23.5 }, { color: "#202021", height: 23.5, width: undefined },
+            { color: "#202021", height: 23.5, width: null }, [{ height: 1 }, { height: 2 }], [{ height: 1 }, { height: 3 }],
+            { height: 0 }, { height: -0 }, { opacity: NaN }, { opacity: NaN }, { flex: true }, { flex: false },
+            { transform: [{ rotate: "45deg" }] }, { transform: [{ rotate: "90deg" }] }, { unknownThing: 1 },
+            { unknownThing: 1 }, { height: 22, color: "#202020" },
+        ];
+        const kept = [];
+        for (const value of values) {
+            const row = element("view");
+            prop(row, "style", value);
+            kept.push(row);
+        }
+        for (const value of values) {
+            const row = element("view");
+            prop(row, "style", { zIndex: 999 });
+            prop(row, "style", value);
+            kept.push(row);
+        }
+        globalThis.kept = kept;
+    )"),
+              "");
+    std::vector<Op> taken;
+    run.host->take_ops(taken);
+    std::vector<const op::SetStyle*> styles;
+    for (const Op& o : taken)
+        if (const auto* s = std::get_if<op::SetStyle>(&o)) styles.push_back(s);
+    constexpr size_t VALUES = 22;
+    ASSERT_EQ(styles.size(), VALUES * 3);
+    for (size_t i = 0; i < VALUES; ++i) {
+        const op::SetStyle* after_neighbour = styles[i];
+        const op::SetStyle* afresh = styles[VALUES + 2 * i + 1];
+        ASSERT_TRUE(after_neighbour->patch && afresh->patch) << i;
+        EXPECT_EQ(*after_neighbour->patch, *afresh->patch) << "value " << i;
+        EXPECT_EQ(*after_neighbour->style, *afresh->style) << "value " << i;
+    }
+    EXPECT_EQ(styles[0]->patch, styles[1]->patch) << "a value restated shares the records";
+    EXPECT_NE(*styles[1]->patch, *styles[2]->patch);
+}
+
+TEST(ScriptDom, NodesCollectedTogetherInACycleAreEachReleasedOnce) {
+    // Fifty trees of seventeen nodes whose leaves hold their root through handlers: each tree is one
+    // cycle, so parents and children are finalized in one pass in whatever order the collector
+    // takes them. A child that outlives its collected parent comes back detached.
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, prop } from "kiv:rt";
+        for (let t = 0; t < 50; t++) {
+            const root = element("view");
+            for (let i = 0; i < 4; i++) {
+                const middle = element("view");
+                append(root, middle);
+                for (let j = 0; j < 3; j++) {
+                    const leaf = element("view");
+                    prop(leaf, "onPress", () => root);
+                    prop(leaf, "style", { height: j });
+                    append(middle, leaf);
+                }
+            }
+        }
+        const parent = element("view"), survivor = element("view"), sibling = element("view");
+        append(parent, survivor);
+        append(parent, sibling);
+        prop(parent, "onPress", () => parent);
+        globalThis.survivor = survivor;
+    )"),
+              "");
+    (void)run.ops();
+    run.host->collect_garbage();
+    const Lines released = run.ops();
+    std::set<std::string> distinct(released.begin(), released.end());
+    EXPECT_EQ(released.size(), 50u * 17u + 2u);
+    EXPECT_EQ(distinct.size(), released.size());
+    EXPECT_EQ(distinct.count("release 1702"), 1u);
+    EXPECT_EQ(distinct.count("release 1704"), 0u) << "the survivor is still held by the script";
+    EXPECT_EQ(distinct.count("release 1706"), 1u);
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append } from "kiv:rt";
+        const other = element("view");
+        append(other, globalThis.survivor);
+        append(other, element("view"));
+        globalThis.other = other;
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 1708 View", "insert 1708 1704", "create 1710 View", "insert 1708 1710"}));
 }
 
 TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
