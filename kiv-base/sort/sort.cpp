@@ -163,7 +163,7 @@ public:
         for (size_t s = 0; s < m_leaves; ++s) winner[m_leaves + s] = s;
         for (size_t node = m_leaves - 1; node >= 1; --node) {
             const size_t a = winner[2 * node], b = winner[2 * node + 1];
-            const bool b_wins = beats(b, a);
+            const bool b_wins = beats(b, a) != 0;
             winner[node] = b_wins ? b : a;
             m_loser[node] = b_wins ? a : b;
         }
@@ -182,11 +182,11 @@ public:
     }
     void play(size_t& node) {
         const size_t other = m_loser[node], top = m_top;
-        // Who wins is as good as random, so the two are exchanged by arithmetic rather than by a
+        // Who wins is as good as random, so the two trade places by arithmetic rather than by a
         // branch the processor would mispredict every other time.
-        const size_t wins = -static_cast<size_t>(beats(other, top));
-        m_top = (other & wins) | (top & ~wins);
-        m_loser[node] = other ^ top ^ m_top;
+        const size_t trade = (other ^ top) & beats(other, top);
+        m_top = top ^ trade;
+        m_loser[node] = other ^ trade;
         node /= 2;
     }
 
@@ -195,13 +195,15 @@ private:
 
     // Range s's candidate, NONE once it is exhausted.
     void offer(size_t s) { m_candidate[s] = m_next[s] == m_limit[s] ? NONE : m_src[m_next[s]]; }
-    // Whether range a's candidate goes out before range b's; an exhausted range never does.
-    bool beats(size_t a, size_t b) const {
+    // All ones when range a's candidate goes out before range b's, else zero; an exhausted range
+    // never goes out first. A candidate goes out first when it compares less, or equal from an
+    // earlier range: when c - (a < b) is negative, which the sign gives without a branch.
+    size_t beats(size_t a, size_t b) const {
         const size_t x = m_candidate[a], y = m_candidate[b];
         if (x == NONE || y == NONE) [[unlikely]]
-            return y == NONE;
-        const Comparison c = m_compare(x, y);
-        return (c < 0) | ((c == 0) & (a < b));
+            return y == NONE ? ~size_t(0) : 0;
+        const int64_t c = m_compare(x, y);
+        return static_cast<size_t>((c - static_cast<int64_t>(a < b)) >> 63);
     }
 
     const size_t* m_src;
