@@ -200,7 +200,8 @@ private:
     // earlier range: when c - (a < b) is negative, which the sign gives without a branch.
     size_t beats(size_t a, size_t b) const {
         const size_t x = m_candidate[a], y = m_candidate[b];
-        if (x == NONE || y == NONE) [[unlikely]]
+        // NONE is the one candidate with the top bit set: one test finds either.
+        if (static_cast<int64_t>(x | y) < 0) [[unlikely]]
             return y == NONE ? ~size_t(0) : 0;
         const int64_t c = m_compare(x, y);
         return static_cast<size_t>((c - static_cast<int64_t>(a < b)) >> 63);
