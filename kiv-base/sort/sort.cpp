@@ -139,131 +139,168 @@ void merge_runs(size_t* order, size_t* scratch, size_t from, size_t to, Compare 
     if (src != order) std::copy(src + from, src + to, order + from);
 }
 
-// A tournament of losers over the sorted ranges of `src` between consecutive `bounds`: each range
-// offers one candidate, the winner of all is taken, the range offers its next one, and that plays its
-// way up against the losers kept on its path, one comparison per level. Every element comes into play
-// once, where binary merging would bring it in once per level; with elements far apart in memory that
-// is what costs. From the front the smallest candidate wins and between equal ones the earlier range;
-// from the back the largest wins and between equal ones the later range, so both build the one stable
-// order, from its two ends.
+// A tournament of losers over sorted ranges of `src`: each range offers one candidate, the winner of
+// all is taken, its range offers its next one, and that plays its way up against the losers kept on
+// its path, one comparison per level. Every entry comes into play once, where binary merging would
+// bring it in once per level; with elements far apart in memory that is what costs. The smallest
+// candidate wins, and between equal ones the earlier range, so the merge is stable.
 class Tournament {
 public:
-    Tournament(const size_t* src, const std::vector<size_t>& bounds, bool from_back, Compare compare)
-        : m_src(src), m_back(from_back), m_compare(compare) {
-        const size_t k = bounds.size() - 1;
-        while (m_leaves < k) m_leaves *= 2;
-        // A range's untaken entries are next[s] .. limit[s] from the front, limit[s] .. next[s] from
-        // the back; an unused leaf is empty.
-        m_next.assign(m_leaves, 0);
-        m_limit.assign(m_leaves, 0);
+    // The ranges [first[s], last[s]) for s < k, as leaves of a tree of `leaves` (a power of two at
+    // least k); the unused leaves stay empty.
+    Tournament(const size_t* src, const size_t* first, const size_t* last, size_t k, size_t leaves,
+               Compare compare)
+        : m_src(src), m_compare(compare), m_leaves(leaves), m_next(leaves, 0), m_limit(leaves, 0),
+          m_candidate(leaves, NONE), m_loser(leaves, 0) {
         for (size_t s = 0; s < k; ++s) {
-            m_next[s] = from_back ? bounds[s + 1] : bounds[s];
-            m_limit[s] = from_back ? bounds[s] : bounds[s + 1];
+            m_next[s] = first[s];
+            m_limit[s] = last[s];
+            offer(s);
         }
-        m_candidate.assign(m_leaves, NONE);
-        for (size_t s = 0; s < k; ++s) offer(s);
         // loser[node] for the inner nodes 1 .. leaves - 1; node m's children are 2m and 2m + 1, leaf s
         // is node leaves + s.
-        m_loser.assign(m_leaves, 0);
         std::vector<size_t> winner(2 * m_leaves);
         for (size_t s = 0; s < m_leaves; ++s) winner[m_leaves + s] = s;
         for (size_t node = m_leaves - 1; node >= 1; --node) {
             const size_t a = winner[2 * node], b = winner[2 * node + 1];
-            const bool b_wins = beats(b, a);
+            const bool b_wins = beats(b, a) != 0;
             winner[node] = b_wins ? b : a;
             m_loser[node] = b_wins ? a : b;
         }
         m_top = winner[1];
     }
 
-    // Takes the winner and plays the next candidate of its range up the tree.
-    size_t take() {
-        size_t node = 0;
-        const size_t taken = start_take(node);
-        while (node >= 1) play(node);
-        return taken;
-    }
-
-    // The same in steps, for running two tournaments in step: `start_take` takes the winner and
-    // names the first node its range's next candidate plays at; each `play` plays one level and moves
-    // `node` up, to 0 past the root.
+    // Takes the winner and names the first node its range's next candidate plays at; each `play`
+    // then plays one level and moves `node` up, to 0 past the root. Taking in steps lets several
+    // tournaments run level by level side by side.
     size_t start_take(size_t& node) {
         node = (m_leaves + m_top) / 2;
         const size_t taken = m_candidate[m_top];
-        m_next[m_top] += m_back ? size_t(-1) : 1;
+        ++m_next[m_top];
         offer(m_top);
         return taken;
     }
     void play(size_t& node) {
-        const size_t other = m_loser[node];
-        const bool wins = beats(other, m_top);
-        m_loser[node] = wins ? m_top : other;
-        m_top = wins ? other : m_top;
+        const size_t other = m_loser[node], top = m_top;
+        // Who wins is as good as random, so the two trade places by arithmetic rather than by a
+        // branch the processor would mispredict every other time.
+        const size_t trade = (other ^ top) & beats(other, top);
+        m_top = top ^ trade;
+        m_loser[node] = other ^ trade;
         node /= 2;
     }
-
-    // Where range s stands: the front's next entry, or one past the back's last untaken entry.
-    size_t next(size_t s) const { return m_next[s]; }
 
 private:
     static constexpr size_t NONE = SIZE_MAX;
 
     // Range s's candidate, NONE once it is exhausted.
-    void offer(size_t s) {
-        if (m_next[s] == m_limit[s])
-            m_candidate[s] = NONE;
-        else
-            m_candidate[s] = m_back ? m_src[m_next[s] - 1] : m_src[m_next[s]];
-    }
-    // Whether range a's candidate goes out before range b's; an exhausted range never does.
-    bool beats(size_t a, size_t b) const {
+    void offer(size_t s) { m_candidate[s] = m_next[s] == m_limit[s] ? NONE : m_src[m_next[s]]; }
+    // All ones when range a's candidate goes out before range b's, else zero; an exhausted range
+    // never goes out first. A candidate goes out first when it compares less, or equal from an
+    // earlier range: when c - (a < b) is negative, which the sign gives without a branch.
+    size_t beats(size_t a, size_t b) const {
         const size_t x = m_candidate[a], y = m_candidate[b];
-        if (y == NONE) return true;
-        if (x == NONE) return false;
-        if (m_back) {
-            const Comparison c = m_compare(y, x);
-            return c < 0 || (c == 0 && a > b);
-        }
-        const Comparison c = m_compare(x, y);
-        return c < 0 || (c == 0 && a < b);
+        // NONE is the one candidate with the top bit set: one test finds either.
+        if (static_cast<int64_t>(x | y) < 0) [[unlikely]]
+            return y == NONE ? ~size_t(0) : 0;
+        const int64_t c = m_compare(x, y);
+        return static_cast<size_t>((c - static_cast<int64_t>(a < b)) >> 63);
     }
 
     const size_t* m_src;
-    bool m_back;
     Compare m_compare;
-    size_t m_leaves = 1;
-    std::vector<size_t> m_next, m_limit, m_loser, m_candidate;
+    size_t m_leaves;
+    std::vector<size_t> m_next, m_limit, m_candidate, m_loser;
     size_t m_top = 0;
 };
 
-// Merges the sorted ranges of `src` between consecutive `bounds` into `dst` at once. Two tournaments
-// run side by side, the front one taking the smaller half in order and the back one the larger half
-// from the end: neither waits on the other, so the fetches of the elements they compare overlap. With
-// a consistent comparison the halves meet exactly; should an inconsistent one make them take an entry
-// twice, one tournament from the front alone merges again, so every entry still comes out once.
-void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare) {
-    const size_t from = bounds.front(), n = bounds.back() - from;
-    Tournament front(src, bounds, false, compare);
-    Tournament back(src, bounds, true, compare);
-    size_t* low = dst + from;
-    size_t* high = dst + from + n;
-    // Both tournaments have the same depth, so their plays alternate level by level: the new
-    // candidates of both are fetched at once, and each comparison of one overlaps one of the other.
-    for (size_t step = n / 2; step > 0; --step) {
-        size_t front_node = 0, back_node = 0;
-        *low++ = front.start_take(front_node);
-        *--high = back.start_take(back_node);
-        while (front_node >= 1) {
-            front.play(front_node);
-            back.play(back_node);
+// Parts of the final merge run side by side, each its own tournament: every take brings in one
+// element from far away in memory, and the fetches of the parts overlap.
+constexpr size_t MERGE_LANES = 16;
+
+void merge_sort(Order& order, Compare compare);
+
+// Where entry `q` of `src` goes in the sorted range [first, last) of `src`: after every entry that
+// compares less, and after the equal ones that come before it in `src`, which keeps it stable.
+size_t cut_before(const size_t* src, size_t first, size_t last, size_t q, Compare compare) {
+    const size_t pivot = src[q];
+    while (first < last) {
+        const size_t mid = first + (last - first) / 2;
+        const Comparison c = compare(src[mid], pivot);
+        if (c < 0 || (c == 0 && mid < q)) {
+            first = mid + 1;
+        } else {
+            last = mid;
         }
     }
-    if (low < high) *--high = back.take();
-    bool met = true;
-    for (size_t s = 0; s + 1 < bounds.size(); ++s) met = met && front.next(s) <= back.next(s);
-    if (met) return;
-    Tournament alone(src, bounds, false, compare);
-    for (size_t out = 0; out < n; ++out) dst[from + out] = alone.take();
+    return first;
+}
+
+// Merges the sorted ranges of `src` between consecutive `bounds` into the same places of `dst` at
+// once. The output is cut into parts at pivots taken from every range; each range is cut where a
+// pivot goes in it, and the parts are merged side by side. The cuts never go backwards and each
+// part takes each of its entries once, so every entry comes out exactly once even if the
+// comparison is inconsistent.
+void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare) {
+    const size_t k = bounds.size() - 1;
+    // Candidates for pivots at even steps through every range, in the order of `src`; sorted
+    // stably, evenly spaced ones among them cut the whole into parts of about equal size.
+    std::vector<size_t> candidates;
+    for (size_t s = 0; s < k; ++s) {
+        const size_t length = bounds[s + 1] - bounds[s];
+        for (size_t j = 1; j < MERGE_LANES; ++j) candidates.push_back(bounds[s] + length * j / MERGE_LANES);
+    }
+    Order ranked(candidates.size());
+    for (size_t c = 0; c < ranked.size(); ++c) ranked[c] = c;
+    merge_sort(ranked, [&](size_t a, size_t b) { return compare(src[candidates[a]], src[candidates[b]]); });
+
+    // cuts[j * k + s]: where part j begins in range s.
+    std::vector<size_t> cuts((MERGE_LANES + 1) * k);
+    for (size_t s = 0; s < k; ++s) {
+        cuts[s] = bounds[s];
+        cuts[MERGE_LANES * k + s] = bounds[s + 1];
+    }
+    for (size_t j = 1; j < MERGE_LANES; ++j) {
+        const size_t pivot = candidates[ranked[ranked.size() * j / MERGE_LANES]];
+        for (size_t s = 0; s < k; ++s) {
+            cuts[j * k + s] = cut_before(src, cuts[(j - 1) * k + s], bounds[s + 1], pivot, compare);
+        }
+    }
+
+    size_t leaves = 1;
+    while (leaves < k) leaves *= 2;
+    struct Lane {
+        Tournament tournament;
+        size_t* out;
+        size_t left;
+        size_t node;
+    };
+    std::vector<Lane> lanes;
+    lanes.reserve(MERGE_LANES);
+    size_t* out = dst + bounds.front();
+    for (size_t j = 0; j < MERGE_LANES; ++j) {
+        const size_t* first = &cuts[j * k];
+        const size_t* last = &cuts[(j + 1) * k];
+        size_t length = 0;
+        for (size_t s = 0; s < k; ++s) length += last[s] - first[s];
+        if (length > 0) lanes.push_back({Tournament(src, first, last, k, leaves, compare), out, length, 0});
+        out += length;
+    }
+    // All tournaments have the same depth, so their plays go level by level across the parts: each
+    // part's new candidate is fetched in the first level, all of them at once.
+    while (!lanes.empty()) {
+        for (Lane& lane : lanes) *lane.out++ = lane.tournament.start_take(lane.node);
+        for (size_t level = leaves; level > 1; level /= 2) {
+            for (Lane& lane : lanes) lane.tournament.play(lane.node);
+        }
+        for (size_t j = 0; j < lanes.size();) {
+            if (--lanes[j].left == 0) {
+                lanes.erase(lanes.begin() + static_cast<ptrdiff_t>(j));
+            } else {
+                ++j;
+            }
+        }
+    }
 }
 
 void merge_sort(Order& order, Compare compare) {
@@ -281,12 +318,202 @@ void merge_sort(Order& order, Compare compare) {
     }
     bounds.push_back(n);
     if (bounds.size() == 2) return;
-    if (bounds.size() == 3) {
-        merge(order.data(), scratch.data(), 0, bounds[1], n, compare);
-    } else {
-        merge_ranges(order.data(), scratch.data(), bounds, compare);
-    }
+    merge_ranges(order.data(), scratch.data(), bounds, compare);
     order.swap(scratch);
+}
+
+// The first position of each cycle in a walk carries this bit; no index of an order reaches it.
+constexpr size_t CYCLE_START = size_t(1) << (sizeof(size_t) * 8 - 1);
+// Marks a position whose entry a segmented walk has read; no index of an order reaches it either.
+constexpr size_t VISITED = size_t(1) << (sizeof(size_t) * 8 - 2);
+
+// Walks the cycle of `order` through `start` (its smallest position) from there along order[p],
+// appending its positions to `walked` from `count` on, and marks them done (order[p] = p). Returns
+// the new count.
+size_t walk_one_cycle(size_t* order, size_t start, size_t* walked, size_t count) {
+    walked[count++] = start | CYCLE_START;
+    size_t p = start;
+    for (;;) {
+        const size_t a = order[p];
+        order[p] = p;  // done: reads back as itself when a later cycle start reaches it
+        if (a == start) break;
+        walked[count++] = a;
+        p = a;
+    }
+    return count;
+}
+
+// Writes the positions of every cycle of `order` into `walked` in the order the swaps take them:
+// cycles by their smallest position, each from there along order[p]. Returns how many it wrote.
+size_t walk_cycles(size_t* order, size_t n, size_t* walked) {
+    size_t count = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (order[start] != start) count = walk_one_cycle(order, start, walked, count);
+    }
+    return count;
+}
+
+// From this many entries on, cycles are walked in segments side by side.
+constexpr size_t SEGMENTED_WALK_FROM = size_t(1) << 15;
+// Segments walked side by side: each waits on its own uncached read, and these overlap.
+constexpr size_t WALK_LANES = 16;
+
+// About one position in 64 starts a segment; the positions are spread by a hash, so that no
+// regular shape of an order (every 64th position on one long cycle, say) leaves long segments.
+bool starts_segment(size_t p) { return (uint64_t(p) * 0x9E3779B97F4A7C15ull) >> 58 == 0; }
+
+// A piece of a cycle from one segment start up to the next one along the cycle.
+struct WalkSegment {
+    size_t start;
+    size_t length = 0;
+    size_t next = 0;      // the segment that follows on the cycle
+    size_t min = 0;       // the smallest position of the segment, and its step from the start
+    size_t min_step = 0;
+    size_t cycle = 0;     // the cycle the segment lies on
+    size_t offset = 0;    // where its start goes within the cycle's walk
+};
+
+struct WalkCycle {
+    size_t min;
+    size_t length;
+    size_t base = 0;  // where the cycle's walk begins in `walked`
+};
+
+// The same walk as `walk_cycles`, for a long order. Following one long cycle is a chain of reads,
+// each waiting for the one before, and in a long order each misses the caches. So the cycles that
+// reach a segment start are cut there into short segments that are followed side by side, their
+// reads overlapping; then each cycle's segments are stitched in order from its smallest position and
+// followed again, side by side, to write the walk. Cycles that reach no segment start are short and
+// walked on their own.
+size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
+    std::vector<WalkSegment> segments;
+    for (size_t p = 0; p < n; ++p) {
+        if (starts_segment(p) && order[p] != p) segments.push_back({p});
+    }
+
+    // First pass: each segment's length, its successor and its smallest position; every position read
+    // is marked so that the sweep below passes over it.
+    struct Lane {
+        size_t segment, p, step, min, min_step;
+    };
+    Lane lanes[WALK_LANES];
+    size_t active = 0, started = 0;
+    while (active < WALK_LANES && started < segments.size()) {
+        lanes[active++] = {started, segments[started].start, 0, segments[started].start, 0};
+        ++started;
+    }
+    while (active > 0) {
+        for (size_t l = 0; l < active;) {
+            Lane& lane = lanes[l];
+            const size_t a = order[lane.p];
+            order[lane.p] = a | VISITED;
+            if (!starts_segment(a)) {
+                lane.p = a;
+                ++lane.step;
+                if (a < lane.min) {
+                    lane.min = a;
+                    lane.min_step = lane.step;
+                }
+                ++l;
+                continue;
+            }
+            WalkSegment& segment = segments[lane.segment];
+            segment.length = lane.step + 1;
+            segment.next = a;
+            segment.min = lane.min;
+            segment.min_step = lane.min_step;
+            if (started < segments.size()) {
+                lane = {started, segments[started].start, 0, segments[started].start, 0};
+                ++started;
+                ++l;
+            } else {
+                lane = lanes[--active];
+            }
+        }
+    }
+
+    // Stitching: segments by their start positions, in ascending order as gathered.
+    for (WalkSegment& segment : segments) {
+        segment.next = static_cast<size_t>(
+            std::lower_bound(segments.begin(), segments.end(), segment.next,
+                             [](const WalkSegment& s, size_t position) { return s.start < position; }) -
+            segments.begin());
+    }
+    std::vector<WalkCycle> cycles;
+    std::vector<bool> stitched(segments.size());
+    for (size_t first = 0; first < segments.size(); ++first) {
+        if (stitched[first]) continue;
+        size_t lowest = first, length = 0, s = first;
+        do {
+            stitched[s] = true;
+            length += segments[s].length;
+            if (segments[s].min < segments[lowest].min) lowest = s;
+            s = segments[s].next;
+        } while (s != first);
+        // The walk starts at the smallest position, partway into its segment; that segment's steps
+        // before it come last.
+        const size_t cycle = cycles.size();
+        const size_t skipped = segments[lowest].min_step;
+        size_t along = 0;
+        s = lowest;
+        do {
+            segments[s].cycle = cycle;
+            segments[s].offset = (along + length - skipped) % length;
+            along += segments[s].length;
+            s = segments[s].next;
+        } while (s != lowest);
+        cycles.push_back({segments[lowest].min, length});
+    }
+    // Stitched cycles are numbered as found; the sweep takes them by their smallest positions.
+    std::vector<size_t> by_min(cycles.size());
+    for (size_t c = 0; c < cycles.size(); ++c) by_min[c] = c;
+    std::sort(by_min.begin(), by_min.end(), [&](size_t a, size_t b) { return cycles[a].min < cycles[b].min; });
+
+    // The sweep: cycles in the order of their smallest positions; those cut into segments get their
+    // place, the others are walked at once.
+    size_t count = 0, next_cycle = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t entry = order[i];
+        if (entry & VISITED) {
+            if (next_cycle < by_min.size() && cycles[by_min[next_cycle]].min == i) {
+                WalkCycle& cycle = cycles[by_min[next_cycle++]];
+                cycle.base = count;
+                count += cycle.length;
+            }
+        } else if (entry != i) {
+            count = walk_one_cycle(order, i, walked, count);
+        }
+    }
+
+    // Second pass: every segment followed again, writing its positions where they go.
+    struct WriteLane {
+        size_t p, left, at, base, length;
+    };
+    WriteLane writers[WALK_LANES];
+    active = 0;
+    started = 0;
+    auto writer_for = [&](size_t s) -> WriteLane {
+        const WalkCycle& cycle = cycles[segments[s].cycle];
+        return {segments[s].start, segments[s].length, segments[s].offset, cycle.base, cycle.length};
+    };
+    while (active < WALK_LANES && started < segments.size()) writers[active++] = writer_for(started++);
+    while (active > 0) {
+        for (size_t l = 0; l < active;) {
+            WriteLane& w = writers[l];
+            walked[w.base + w.at] = w.p | (w.at == 0 ? CYCLE_START : 0);
+            if (--w.left > 0) {
+                w.p = order[w.p] & ~VISITED;
+                if (++w.at == w.length) w.at = 0;
+                ++l;
+            } else if (started < segments.size()) {
+                w = writer_for(started++);
+                ++l;
+            } else {
+                w = writers[--active];
+            }
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -305,44 +532,34 @@ Order sorted_order(size_t n, Compare compare) {
 void permute(Order order, void* target, Swap swap) {
     const size_t n = order.size();
     // Checked before any swap: a repeated index would make a cycle that never closes, and either
-    // fault found halfway would leave the target half permuted. A seen position is marked in the top
-    // bit of its entry, which no valid index uses.
-    constexpr size_t SEEN = size_t(1) << (sizeof(size_t) * 8 - 1);
+    // fault found halfway would leave the target half permuted. The indices seen are kept in a bit
+    // set of n bits, small enough to stay in the caches where a mark in the order itself would not.
     for (size_t k = 0; k < n; ++k) {
         if (order[k] >= n)
             kiv_core::fatal(
                 fmt::format("an order of {} entries holds the index {}, at position {}", n, order[k], k));
     }
-    for (size_t k = 0; k < n; ++k) {
-        const size_t index = order[k] & ~SEEN;
-        if (order[index] & SEEN)
-            kiv_core::fatal(fmt::format(
-                "an order of {} entries holds the index {} twice, again at position {}", n, index, k));
-        order[index] |= SEEN;
-    }
-    for (size_t& entry : order) entry &= ~SEEN;
-
-    // The cycles are walked first, each position of a cycle written down after the one before it,
-    // and swapped along afterwards. Walking is a chain of dependent reads through the order; apart
-    // from it, the swaps know their positions ahead, so the fetches of several of them overlap instead
-    // of each waiting for the walk. A cycle's first position carries the top bit.
-    std::unique_ptr<size_t[]> walked(new size_t[n]);
-    size_t count = 0;
-    for (size_t start = 0; start < n; ++start) {
-        if (order[start] == start) continue;  // in place, or on a cycle walked already
-        walked[count++] = start | SEEN;
-        size_t p = start;
-        for (;;) {
-            const size_t a = order[p];
-            order[p] = p;  // done: reads back as itself when a later cycle start reaches it
-            if (a == start) break;
-            walked[count++] = a;
-            p = a;
+    {
+        std::vector<uint64_t> seen((n + 63) / 64);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t index = order[k];
+            const uint64_t bit = uint64_t(1) << (index % 64);
+            if (seen[index / 64] & bit)
+                kiv_core::fatal(fmt::format(
+                    "an order of {} entries holds the index {} twice, again at position {}", n, index, k));
+            seen[index / 64] |= bit;
         }
     }
+
+    // The cycles are walked first, each position of a cycle written down after the one before it,
+    // and swapped along afterwards: the swaps know their positions ahead, so the fetches of several
+    // of them overlap instead of each waiting for the walk.
+    std::unique_ptr<size_t[]> walked(new size_t[n]);
+    const size_t count = n < SEGMENTED_WALK_FROM ? walk_cycles(order.data(), n, walked.get())
+                                                 : walk_cycles_in_segments(order.data(), n, walked.get());
     for (size_t k = 1; k < count; ++k) {
-        if (walked[k] & SEEN) continue;
-        swap(target, walked[k - 1] & ~SEEN, walked[k]);
+        if (walked[k] & CYCLE_START) continue;
+        swap(target, walked[k - 1] & ~CYCLE_START, walked[k]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -118,6 +119,68 @@ TEST(Sort, PermuteWalksEachCycleOnceWithSwaps) {
         permute<Recorded>(c.order, r, record_swap);
         EXPECT_EQ(std::string(r.letters.begin(), r.letters.end()), c.expected) << c.letters;
         EXPECT_EQ(r.swaps, c.swaps) << c.letters;
+    }
+}
+
+// The swaps the plain walk makes: from each cycle's smallest position along order[p], one swap of p
+// with order[p] per step.
+std::vector<std::pair<size_t, size_t>> plain_walk_swaps(Order order) {
+    std::vector<std::pair<size_t, size_t>> swaps;
+    for (size_t i = 0; i < order.size(); ++i) {
+        size_t p = i;
+        for (;;) {
+            const size_t a = order[p];
+            order[p] = p;
+            if (a == i) break;
+            swaps.emplace_back(p, a);
+            p = a;
+        }
+    }
+    return swaps;
+}
+
+void record_position_swap(std::vector<std::pair<size_t, size_t>>& swaps, size_t i, size_t j) {
+    swaps.emplace_back(i, j);
+}
+
+TEST(Sort, PermuteOfALongOrderSwapsExactlyAsThePlainWalk) {
+    // Long orders are walked in pieces side by side; the swaps must still come one cycle after
+    // another, each from its smallest position, whatever the shape of the cycles.
+    const size_t n = 200'003;
+    std::mt19937 rng(11);
+    std::vector<std::pair<const char*, Order>> orders;
+    Order random(n);
+    std::iota(random.begin(), random.end(), size_t{0});
+    std::shuffle(random.begin(), random.end(), rng);
+    orders.emplace_back("random", random);
+    Order one_cycle(n);  // 0 -> 1 -> ... -> n-1 -> 0
+    for (size_t k = 0; k < n; ++k) one_cycle[k] = (k + 1) % n;
+    orders.emplace_back("one cycle", one_cycle);
+    Order backwards(n);  // one cycle walked from the top down
+    for (size_t k = 0; k < n; ++k) backwards[k] = (k + n - 1) % n;
+    orders.emplace_back("one cycle backwards", backwards);
+    Order pairs(n);  // n / 2 cycles of two, far apart
+    std::iota(pairs.begin(), pairs.end(), size_t{0});
+    for (size_t k = 0; k < n / 2; ++k) std::swap(pairs[k], pairs[n - 1 - k]);
+    orders.emplace_back("pairs", pairs);
+    Order mixed = random;  // long cycles beside fixed points and short ones
+    Order at(n);             // where each index stands in `mixed`
+    for (size_t k = 0; k < n; ++k) at[mixed[k]] = k;
+    for (size_t k = 0; k < n; k += 6) {  // k becomes a fixed point
+        const size_t from = at[k], moved = mixed[k];
+        std::swap(mixed[from], mixed[k]);
+        at[moved] = from;
+        at[k] = k;
+    }
+    orders.emplace_back("mixed", mixed);
+    Order strided(n);  // a stride through the positions: long cycles of a regular shape
+    for (size_t k = 0; k < n; ++k) strided[k] = (k * 64) % n;
+    orders.emplace_back("strided", strided);
+
+    for (const auto& [name, order] : orders) {
+        std::vector<std::pair<size_t, size_t>> swaps;
+        permute<std::vector<std::pair<size_t, size_t>>>(order, swaps, record_position_swap);
+        EXPECT_EQ(swaps, plain_walk_swaps(order)) << name;
     }
 }
 
