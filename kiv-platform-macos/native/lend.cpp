@@ -100,8 +100,10 @@ void Lent::give_back() {
     if (clip) clip->remove_from_superview();
 }
 
-std::vector<Lent> lend(const NativeState& state, NativeView& root, NativeView& target) {
+std::vector<Lent> lend(const NativeState& state, NativeView& root, NativeView& target, NativeView& shown_in) {
     std::vector<Lent> lent;
+    NativeView* window_root = &shown_in;
+    while (window_root->superview()) window_root = window_root->superview();
     const auto root_origin = root.bounds_origin();
     for (const auto& [id, host] : state.hosts()) {
         auto pair = drawn_elsewhere(host);
@@ -136,11 +138,8 @@ std::vector<Lent> lend(const NativeState& state, NativeView& root, NativeView& t
         const kiv_host::layer::Layer* corners = nullptr;
         if (clipper && !clipper->layer()->mask() && near(clipper_rect, visible)) corners = clipper->layer().get();
         // The keyboard does not travel with the view: a focus inside it goes back to the window.
-        if (auto responder = native->first_responder(); responder && native->contains(responder.get())) {
-            NativeView* top = native.get();
-            while (top->superview()) top = top->superview();
-            top->make_first_responder(top->shared_from_this());
-        }
+        if (auto responder = window_root->first_responder(); responder && native->contains(responder.get()))
+            window_root->make_first_responder(window_root->shared_from_this());
         auto clip = std::make_shared<LentClip>();
         clip->set_frame(visible.offset(-root_origin.x, -root_origin.y));
         clip->layer()->set_masks_to_bounds(true);

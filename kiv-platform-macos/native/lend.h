@@ -43,8 +43,11 @@ private:
 
 // Lends every page or video view of `state` that shows inside `root` into `target`, whose
 // coordinates are `root`'s (its origin at `root`'s top left corner). Hidden, detached, fully clipped
-// and empty views are not lent.
-std::vector<Lent> lend(const NativeState& state, view::NativeView& root, view::NativeView& target);
+// and empty views are not lent. `shown_in` is a view of the window `root` shows in, or showed in
+// until it was taken out just now: a lent view holding that window's keyboard gives it up to the
+// window's root.
+std::vector<Lent> lend(const NativeState& state, view::NativeView& root, view::NativeView& target,
+                       view::NativeView& shown_in);
 
 // Whether the view taking the keys in `window_root`'s window lies inside one of the pages of `state`.
 bool web_focused(const NativeState& state, const view::NativeView& window_root);

@@ -158,13 +158,13 @@ public:
     std::vector<native::Lent> lent;
 };
 
-std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& v, double scale) {
+std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& v, double scale, NativeView& shown_in) {
     auto image = kiv_host::layer::Compositor::snapshot(*v.layer(), scale);
     if (!image) return nullptr;
     auto picture = std::make_shared<ScreenPicture>();
     picture->layer()->set_contents(image);
     picture->set_frame(v.frame());
-    if (auto* natives = surface.native()) picture->lent = native::lend(*natives, v, *picture);
+    if (auto* natives = surface.native()) picture->lent = native::lend(*natives, v, *picture, shown_in);
     return picture;
 }
 
@@ -194,7 +194,8 @@ void Nav::stack_changed(SurfaceLink& surface, KivView& stack, KivView* inserted)
         screen(surface, *inserted);
         hide(*inserted);
     } else if (!inserted && !nav.pending_shot && nav.shown && !nav.shown->has_parent()) {
-        if (auto picture = shot(surface, *nav.shown, stack.backing_scale())) nav.pending_shot = std::make_pair(nav.shown->id(), picture);
+        if (auto picture = shot(surface, *nav.shown, stack.backing_scale(), stack))
+            nav.pending_shot = std::make_pair(nav.shown->id(), picture);
     }
     if (!has(m_changed_stacks, stack.id())) m_changed_stacks.push_back(stack.id());
 }
@@ -491,7 +492,7 @@ void Nav::close_modal(SurfaceLink& surface, uint32_t id, bool silent) {
     auto duration = timing(surface, entry.config.animation, fade);
     auto shader = shader_for(surface, id);
     std::shared_ptr<NativeView> picture;
-    if (modal->window() && (duration || shader)) picture = shot(surface, *modal, modal->backing_scale());
+    if (modal->window() && (duration || shader)) picture = shot(surface, *modal, modal->backing_scale(), *modal);
     if (modal->has_parent()) {
         drop_focus(*modal);
         modal->unparent();

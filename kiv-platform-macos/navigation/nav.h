@@ -218,7 +218,8 @@ bool is_key_stop(const KivView& view);
 void keep_last(NativeView& parent, const std::vector<NativeView*>& views);
 // A picture of the view as it looks now, at `scale` pixels per point, as a view of its own. The
 // surface's pages and videos inside the view are lent to the picture for as long as it lives.
-std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& view, double scale);
+// `shown_in` is a view of the window the view shows in (or showed in until just now).
+std::shared_ptr<NativeView> shot(SurfaceLink& surface, KivView& view, double scale, NativeView& shown_in);
 
 // Back entry points of the surface.
 bool go_back(SurfaceLink& surface);

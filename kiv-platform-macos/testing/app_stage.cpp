@@ -213,16 +213,27 @@ void AppStage::step_frame() {
     host().tick(host().media_clock().now());
 }
 
-bool AppStage::settle() {
+bool AppStage::settle() { return settle_until_quiet(true); }
+
+bool AppStage::settle_between_frames() { return settle_until_quiet(false); }
+
+void AppStage::frames(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        step_frame();
+        run_host();
+    }
+}
+
+bool AppStage::settle_until_quiet(bool step_frames) {
     const auto until = deadline();
-    uint32_t frames = 0;
+    uint32_t stepped = 0;
     int quiet = 0;
     while (std::chrono::steady_clock::now() < until) {
         const auto settled = engine_settled();
         if (!settled) return false;
         size_t ran = run_host();
-        if (m_app->shell() && surface().needs_ticking()) {
-            if (frames++ >= m_options.max_frames) return false;
+        if (step_frames && m_app->shell() && surface().needs_ticking()) {
+            if (stepped++ >= m_options.max_frames) return false;
             step_frame();
             ++ran;
         }

@@ -112,6 +112,12 @@ public:
     // Runs until the engine is idle with nothing due, its batches are mounted and no frame is
     // wanted; false when that did not happen within the wait or the frame limit.
     bool settle();
+    // The same, stepping no display frame: a motion that starts meanwhile stays at its start until
+    // `frames` moves it on (a batch the surface holds back for its next frame stays held).
+    bool settle_between_frames();
+    // Steps `count` display frames, each moving the host's clock on by one frame's time, and runs
+    // what the host has due after each; the engine is not waited for.
+    void frames(uint32_t count);
     // Moves the host's and the engine's clocks on by `duration` (frames and timers run on the way),
     // then settles.
     bool advance(kiv_core::time::Duration duration);
@@ -174,6 +180,7 @@ private:
     struct EngineSide;
     // Posts the engine a settle and waits for its answer; none when the wait ran out.
     std::optional<bool> engine_settled();
+    bool settle_until_quiet(bool step_frames);
     // Runs what the host has due; answers how much ran.
     size_t run_host();
     void step_frame();

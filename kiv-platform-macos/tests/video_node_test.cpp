@@ -229,7 +229,7 @@ TEST_F(VideoNodes, AVideoIsLentToASnapshotClippedAsItWasSeenAndGivenBack) {
         auto picture = std::make_shared<view::NativeView>(view::ViewClass::Foreign);
         root->add_subview(picture);
         {
-            auto lent = native::lend(state, *root, *picture);
+            auto lent = native::lend(state, *root, *picture, *root);
             if (!c.clip) {
                 EXPECT_TRUE(lent.empty());
                 EXPECT_EQ(video->superview(), v.get());
@@ -262,7 +262,7 @@ TEST_F(VideoNodes, AVideoIsLentToASnapshotClippedAsItWasSeenAndGivenBack) {
     v->set_frame({0, 0, 128, 96});
     auto picture = std::make_shared<view::NativeView>(view::ViewClass::Foreign);
     {
-        auto lent = native::lend(state, *root, *picture);
+        auto lent = native::lend(state, *root, *picture, *root);
         ASSERT_EQ(lent.size(), 1u);
         state.deleted(id);
         EXPECT_EQ(video->superview(), lent[0].clip().get());
