@@ -229,6 +229,35 @@ TEST(ScriptDom, NodesCollectedTogetherInACycleAreEachReleasedOnce) {
     EXPECT_EQ(run.ops(), (Lines{"create 1708 View", "insert 1708 1704", "create 1710 View", "insert 1708 1710"}));
 }
 
+TEST(ScriptDom, AHundredThousandNestedNodesAreReleasedDroppedOrCollected) {
+    // Each chain is built from the bottom up, every node the only child of the next. Letting go of
+    // the top releases the whole chain; a second chain whose deepest node holds its top through a
+    // handler is one cycle the collector frees. Neither may recurse once per level.
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, prop } from "kiv:rt";
+        const chain = () => {
+            const bottom = element("view");
+            let top = bottom;
+            for (let i = 1; i < 100000; i++) {
+                const next = element("view");
+                append(next, top);
+                top = next;
+            }
+            return { top, bottom };
+        };
+        globalThis.dropped = chain().top;
+        const cycle = chain();
+        prop(cycle.bottom, "onPress", () => cycle.top);
+    )"),
+              "");
+    (void)run.ops();
+    ASSERT_TRUE(run.host->eval_script("drop.js", "delete globalThis.dropped; true").has_value());
+    EXPECT_EQ(run.ops().size(), 100'000u);
+    run.host->collect_garbage();
+    EXPECT_EQ(run.ops().size(), 100'000u);
+}
+
 TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
     DomRun run;
     ASSERT_EQ(run.bundle(R"(
