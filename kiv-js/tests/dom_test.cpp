@@ -209,9 +209,15 @@ TEST(ScriptDom, NodesCollectedTogetherInACycleAreEachReleasedOnce) {
         globalThis.survivor = survivor;
     )"),
               "");
-    (void)run.ops();
+    // The collector may also have run on its own while the trees were made.
+    Lines released;
+    const auto take_releases = [&] {
+        for (std::string& line : run.ops())
+            if (line.starts_with("release ")) released.push_back(std::move(line));
+    };
+    take_releases();
     run.host->collect_garbage();
-    const Lines released = run.ops();
+    take_releases();
     std::set<std::string> distinct(released.begin(), released.end());
     EXPECT_EQ(released.size(), 50u * 17u + 2u);
     EXPECT_EQ(distinct.size(), released.size());
@@ -227,6 +233,44 @@ TEST(ScriptDom, NodesCollectedTogetherInACycleAreEachReleasedOnce) {
     )"),
               "");
     EXPECT_EQ(run.ops(), (Lines{"create 1708 View", "insert 1708 1704", "create 1710 View", "insert 1708 1710"}));
+}
+
+TEST(ScriptDom, AHundredThousandNestedNodesAreReleasedDroppedOrCollected) {
+    // Each chain is built from the bottom up, every node the only child of the next. Letting go of
+    // the top releases the whole chain; a second chain whose deepest node holds its top through a
+    // handler is one cycle the collector frees. Neither may recurse once per level.
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, prop } from "kiv:rt";
+        const chain = () => {
+            const bottom = element("view");
+            let top = bottom;
+            for (let i = 1; i < 100000; i++) {
+                const next = element("view");
+                append(next, top);
+                top = next;
+            }
+            return { top, bottom };
+        };
+        globalThis.dropped = chain().top;
+        const cycle = chain();
+        prop(cycle.bottom, "onPress", () => cycle.top);
+    )"),
+              "");
+    // The collector may also run on its own meanwhile: the releases are counted over every turn.
+    const auto releases = [&] {
+        size_t count = 0;
+        for (const std::string& line : run.ops()) count += line.starts_with("release ") ? 1 : 0;
+        return count;
+    };
+    size_t released = releases();
+    ASSERT_TRUE(run.host->eval_script("drop.js", "delete globalThis.dropped; true").has_value());
+    const size_t after_drop = releases();
+    EXPECT_GE(after_drop, 100'000u) << "the dropped chain goes at once";
+    released += after_drop;
+    run.host->collect_garbage();
+    released += releases();
+    EXPECT_EQ(released, 200'000u);
 }
 
 TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
