@@ -53,6 +53,23 @@ TEST_F(RoundAnswers, AMeasurementCountsZoomAndContentOffset) {
     EXPECT_EQ(core::measure::to_json(std::optional<core::measure::Measurement>{}), "null");
 }
 
+TEST_F(RoundAnswers, AMeasurementInAnOverlayAddsOffsetsOnlyUpToTheOverlay) {
+    h.view(10, 1, 300, 300);
+    h.create(40, ops::Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 20, 20);
+    h.commit();
+    ASSERT_TRUE(h.node(40).created);
+    frame(10, {5, 7, 300, 300});
+    frame(40, {30, 40, 100, 100});
+    frame(42, {1, 2, 20, 20});
+    auto m = h.core.measure(42);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (core::measure::Measurement{1, 2, 20, 20, 31, 42})) << "the overlay is placed in the window";
+    h.must(ops::op::Remove{1, 10});
+    EXPECT_FALSE(h.core.measure(42)) << "the overlay's view left the tree with it";
+}
+
 TEST_F(RoundAnswers, NodesThatAreNotLaidOutOrNotInTheTreeHaveNoMeasurement) {
     h.create(9);
     EXPECT_FALSE(h.core.measure(9));

@@ -142,6 +142,54 @@ TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
     EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(10));
 }
 
+TEST_F(SettledPasses, AnOverlayHoldingAListHasNoPrecedingViewAsTheTreeAndItsRolesChange) {
+    namespace a = ops::accessibility_prop;
+    auto role = [&](uint32_t id, ops::AccessibilityRole r) { h.prop(id, ops::prop::Accessibility{a::Role{r}}); };
+    // 10 holds 12, then the overlay 40, which holds 42 and, below it, 44.
+    h.view(10, 1, 100, 100);
+    h.view(12, 10, 10, 10);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 50, 50);
+    h.view(44, 42, 20, 20);
+    h.commit();
+    ASSERT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
+
+    // Each step changes what the overlay holds; the pass then runs as after a commit that made a
+    // native view somewhere, which inserts nothing.
+    auto preceding_after = [&](const std::function<void()>& change) {
+        change();
+        h.commit();
+        h.core.settling.overlays.anchors_dirty = true;
+        round::settled_overlay_anchors(h.core);
+        return h.node(40).root_state->overlay->preceding;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::optional<uint32_t> preceding;
+    };
+    const Step steps[] = {
+        {"a view inside the overlay becomes a list", [&] { role(44, ops::AccessibilityRole::Listbox); }, std::nullopt},
+        {"nothing changes", [] {}, std::nullopt},
+        {"it stops being a list", [&] { role(44, ops::AccessibilityRole::None); }, 12},
+        {"a menu made apart, not inserted",
+         [&] {
+             h.create(46);
+             h.style(46, testing::CoreHarness::sized(10, 10));
+             role(46, ops::AccessibilityRole::Menu);
+         },
+         12},
+        {"the menu inserted on the third level", [&] { h.insert(44, 46); }, std::nullopt},
+        {"the menu removed", [&] { ASSERT_TRUE(h.core.release(46)); }, 12},
+        {"the overlay itself a menu", [&] { role(40, ops::AccessibilityRole::Menu); }, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(preceding_after(step.change), step.preceding);
+    }
+}
+
 
 // Shaders that picture the views around them are told to take their pictures again only when
 // something they picture changed: what lies beneath a backdrop shader, or what lies inside a

@@ -339,6 +339,7 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
         core.layout_dirty = true;
     }
     core.tree_changed = true;
+    ++core.settling.overlays.shape_changes;
     for (Key k : leaving) {
         core.classes_unlinked(parent, k);
         if (core.node(k).cull_listed) core.relayout_requested = true;

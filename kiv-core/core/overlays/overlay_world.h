@@ -57,6 +57,18 @@ struct OverlayWorld {
     std::array<uint8_t, 2> pointing{0, 0};
     // Nodes inserted or created since the preceding views were last worked out.
     bool anchors_dirty = false;
+    // Counts what can change whether an overlay holds a list of options: children inserted,
+    // taken out or put in another order anywhere in the tree, and accessibility roles that
+    // changed. Native views made or culled leave it as it is.
+    uint64_t shape_changes = 0;
+    // Per anchored overlay, whether it held options at the count kept with it: the search for the
+    // list runs again only once the count has moved on.
+    struct HeldOptions {
+        Key overlay = NO_KEY;
+        uint64_t at = 0;
+        bool options = false;
+    };
+    std::vector<HeldOptions> held_options;
 
     // --- what the overlay phase looks at again ---
     // Overlays whose own record changed since the phase last ran: made, a setting, a hint's

@@ -118,6 +118,8 @@ bool PropDispatch::view_props(Core& core, Key key, const ops::Prop& prop) {
         props.accessibility.set(accessibility->value);
         uint16_t old_bits = accessibility_states(before.state);
         uint16_t new_bits = accessibility_states(props.accessibility.state);
+        // Whether an overlay holds a list of options depends on the roles inside it.
+        if (props.accessibility.role != before.role) ++core.settling.overlays.shape_changes;
         if (!(props.accessibility == before)) {
             // A new label alone updates just the label on the platform.
             bool label_only = had_props && accessibility->value.get_if<ops::accessibility_prop::Label>();

@@ -70,30 +70,74 @@ std::string to_json(const std::optional<ListScrollPosition>& p) {
 
 }  // namespace measure
 
-std::optional<measure::Measurement> Core::measure(uint32_t id) const {
-    auto k = key(id);
+namespace {
+
+// Where the last measurement stopped adding offsets (its overlay, its layer or the root) and whether
+// that node hangs from the root. A round answers measurements by the thousand (a menu's page step
+// measures every item of its level), mostly of nodes under one overlay: the walk from there up to
+// the root is made once.
+struct MeasuredReach {
+    Key stop = NO_KEY;
+    bool connected = false;
+};
+
+std::optional<measure::Measurement> measure_node(const Core& core, uint32_t id, MeasuredReach* reach) {
+    auto k = core.key(id);
     if (!k) return std::nullopt;
-    const Node& n = node(*k);
+    const Node& n = core.node(*k);
     if (!n.layout_node || !(n.created || n.creation_pending)) return std::nullopt;
-    if (!all_numbers(n.last_frame) || !connected_to_root(*k)) return std::nullopt;
+    if (!all_numbers(n.last_frame)) return std::nullopt;
+    // One walk up the node's ancestors: it adds up the offsets to the window while they count and
+    // goes on to tell whether the node hangs from the root at all.
     float px = 0, py = 0;
+    bool adding = true;
+    bool connected = false;
+    bool known = false;
+    // The node where adding stopped, and whether the root had been passed on the way to it.
+    Key stop = NO_KEY;
+    bool root_below_stop = false;
+    const Node* a = &n;
     for (Key at = *k;;) {
-        const Node& a = node(at);
-        if (layer_above(a)) break;
-        if (a.layout_node && all_numbers(a.last_frame)) {
-            px += a.last_frame[0];
-            py += a.last_frame[1];
+        if (at == core.root) connected = true;
+        if (adding) {
+            if (layer_above(*a)) {
+                adding = false;
+            } else {
+                if (a->layout_node && all_numbers(a->last_frame)) {
+                    px += a->last_frame[0];
+                    py += a->last_frame[1];
+                }
+                if (placed_in_window(*a) || a->parent == NO_KEY) adding = false;
+            }
+            if (!adding) {
+                stop = at;
+                root_below_stop = connected;
+                if (!connected && reach && reach->stop == at) {
+                    connected = reach->connected;
+                    known = true;
+                    break;
+                }
+            }
         }
-        if (placed_in_window(a) || a.parent == NO_KEY) break;
-        const Node& p = node(a.parent);
-        if (p.scroll) {
+        if (a->parent == NO_KEY || (connected && !adding)) break;
+        const Node& p = core.node(a->parent);
+        if (adding && p.scroll) {
             px = px * p.scroll->zoom_scale - p.scroll->offset_x;
             py = py * p.scroll->zoom_scale - p.scroll->offset_y;
         }
-        at = a.parent;
+        at = a->parent;
+        a = &p;
     }
+    // Without the root on the way to the stop, the answer is the stop's own, and holds for the next
+    // node that stops there.
+    if (reach && !known && stop != NO_KEY && !root_below_stop) *reach = MeasuredReach{stop, connected};
+    if (!connected) return std::nullopt;
     return measure::Measurement{n.last_frame[0], n.last_frame[1], n.last_frame[2], n.last_frame[3], px, py};
 }
+
+}  // namespace
+
+std::optional<measure::Measurement> Core::measure(uint32_t id) const { return measure_node(*this, id, nullptr); }
 
 std::optional<measure::ListScrollPosition> Core::list_scroll_position(uint32_t id) const {
     auto k = key(id);
@@ -324,8 +368,9 @@ void Core::answer_requests() {
         if (answer) answer(transition_time(id));
     // What components asked through their element references, answered now that layout is done.
     events::EventState& ev = event_state();
+    MeasuredReach reach;
     for (auto& [id, cell] : std::exchange(ev.measures, {}))
-        if (cell) cell->deliver(measure(id));
+        if (cell) cell->deliver(measure_node(*this, id, &reach));
     for (auto& [id, cell] : std::exchange(ev.transition_times, {}))
         if (cell) cell->deliver(transition_time(id));
     resolve_reveals();

@@ -17,6 +17,19 @@
 
 namespace kiv_core::core {
 
+namespace {
+
+// The kept list answer of the overlay `key`, or where it would go: the list is sorted by overlay,
+// so that a commit with many anchored overlays finds each one's in a few steps.
+using HeldOptionsList = std::vector<OverlayWorld::HeldOptions>;
+
+HeldOptionsList::iterator held_options_of(HeldOptionsList& held, Key key) {
+    return std::lower_bound(held.begin(), held.end(), key,
+                            [](const OverlayWorld::HeldOptions& h, Key k) { return h.overlay < k; });
+}
+
+}  // namespace
+
 // What settles, as a node goes and as the core is made (round/settling.h).
 
 void forget_settled(Core& core, Key key) {
@@ -26,6 +39,8 @@ void forget_settled(Core& core, Key key) {
     bars.erase(std::remove(bars.begin(), bars.end(), key), bars.end());
     auto& followers = core.settling.followers;
     followers.erase(std::remove(followers.begin(), followers.end(), key), followers.end());
+    auto& held = core.settling.overlays.held_options;
+    if (auto at = held_options_of(held, key); at != held.end() && at->overlay == key) held.erase(at);
 }
 
 void connect_settling(Core& core) {
@@ -51,6 +66,24 @@ bool float_less(float a, float b) {
 
 uint8_t role_of(const Node& n) {
     return n.view_props ? static_cast<uint8_t>(n.view_props->accessibility.role) : 0;
+}
+
+// Whether the overlay holds a list of options below it. The search looks at every node of the
+// overlay's first three levels, thousands in a long menu, while its answer changes only with the
+// tree's shape and the roles in it: it is kept per overlay until one of those changed.
+bool holds_options_kept(Core& core, Key overlay) {
+    OverlayWorld& world = core.settling.overlays;
+    auto& kept = world.held_options;
+    auto found = held_options_of(kept, overlay);
+    const bool known = found != kept.end() && found->overlay == overlay;
+    if (known && found->at == world.shape_changes) return found->options;
+    const RoleOf role = [](const Node& n) { return role_of(n); };
+    const bool options = holds_options(core, overlay, role).has_value();
+    if (known)
+        *found = {overlay, world.shape_changes, options};
+    else
+        kept.insert(found, {overlay, world.shape_changes, options});
+    return options;
 }
 
 }  // namespace
@@ -333,7 +366,6 @@ void settled_overlay_anchors(Core& core) {
     auto& world = core.settling.overlays;
     if (!world.anchors_dirty && !core.tree_changed) return;
     world.anchors_dirty = false;
-    RoleOf role = [](const Node& n) { return role_of(n); };
     // An overlay has a host only while it is anchored.
     for (Key k : std::vector<Key>(world.anchored)) {
         if (!core.contains(k)) continue;
@@ -342,7 +374,7 @@ void settled_overlay_anchors(Core& core) {
         OverlayState& s = *n.root_state->overlay;
         std::optional<uint32_t> preceding;
         uint8_t own = role_of(n);
-        bool options = own == ROLE_MENU || own == ROLE_LISTBOX || holds_options(core, k, role).has_value();
+        bool options = own == ROLE_MENU || own == ROLE_LISTBOX || holds_options_kept(core, k);
         if (!options) {
             for (Key c = k; c != NO_KEY && !preceding;) {
                 Key parent = core.node(c).parent;

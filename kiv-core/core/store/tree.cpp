@@ -101,6 +101,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     c.parent = parent;
     p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
     tree_changed = true;
+    ++settling.overlays.shape_changes;
     settling.overlays.moved.push_back(child);
     // A child that inherits its direction takes its new parent's.
     update_direction(child);
@@ -154,6 +155,7 @@ void Core::unlink(Key child, bool emit) {
     if (at == p.children.end()) fatal("child of parent");
     p.children.erase(at);
     tree_changed = true;
+    ++settling.overlays.shape_changes;
     settling.overlays.moved.push_back(child);
     // --- commit round: shader inputs ---
     // A child gone from beneath a shader changes what the shader pictures.

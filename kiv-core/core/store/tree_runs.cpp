@@ -185,6 +185,7 @@ bool Core::place_children(uint32_t parent_id,
     pn.children = std::move(order);
     layout.set_child_order(*pn.layout_node, std::move(laid), placed);
     tree_changed = true;
+    ++settling.overlays.shape_changes;
     layout_dirty = true;
     return true;
 }

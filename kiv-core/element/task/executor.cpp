@@ -167,8 +167,11 @@ bool Executor::poll_ready() {
 }
 
 void Executor::act(Action action) {
+    // Only the first action since the engine last took them rings it: the engine takes them all at
+    // once, and a page step of a long menu queues a measurement per item.
+    const bool first = m_actions.empty();
     m_actions.push_back(std::move(action));
-    m_ready->ring();
+    if (first) m_ready->ring();
 }
 
 std::deque<Action> Executor::take_actions() { return std::exchange(m_actions, {}); }

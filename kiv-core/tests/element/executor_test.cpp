@@ -256,6 +256,17 @@ TEST_F(ExecutorTest, ActRingsTheEngineEvenWithNoTaskReady) {
     EXPECT_EQ(ex->take_actions().size(), 1u);
 }
 
+TEST_F(ExecutorTest, OnlyTheFirstActionSinceTheEngineTookThemRingsIt) {
+    int rings = 0;
+    ex->set_notify([&] { ++rings; });
+    for (int i = 0; i < 1000; ++i) ex->act(Action::of(i));
+    EXPECT_EQ(rings, 1) << "the engine takes every queued action at its one wake";
+    EXPECT_EQ(ex->take_actions().size(), 1000u);
+    ex->act(Action::of(7));
+    EXPECT_EQ(rings, 2) << "an action after the engine took the others wakes it again";
+    EXPECT_EQ(ex->take_actions().size(), 1u);
+}
+
 TEST_F(ExecutorTest, AnswersRegisteredAfterHandingWaitForTheNextHand) {
     ex->after_answer(AfterAnswer{[&] { log.push_back("a"); }, {}});
     ex->hand_answers();
