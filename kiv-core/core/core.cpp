@@ -1,6 +1,7 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/actions/url_schemes.h"
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/engine.h"
@@ -17,6 +18,7 @@
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/text/input_style.h"
 #include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/element/task/executor.h"
@@ -427,6 +429,22 @@ void Core::connect_core_hooks() {
         };
     if (!hooks.accessory_attached)
         hooks.accessory_attached = [this](Key key, bool attached) { accessory_attached(key, attached); };
+}
+
+// --- a text input's settings, from its nodes and the text it is measured with ---
+
+mount::InputConfig input_config(Core& core, Key key) {
+    return input_config(core.node_store(), key, core.input_text(key, {}));
+}
+
+// --- the event side's own records: finished animations, links and files the platform reports ---
+
+void Core::animations_finished(std::vector<animation::graph::Finished>& records) {
+    records = event_state().animations.deliver(std::move(records));
+}
+void Core::set_url_schemes(std::vector<std::string> schemes) { events::set_url_schemes(event_state(), std::move(schemes)); }
+void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
+    events::take_reported_url(event_state(), std::move(url), page, quiet, kind);
 }
 
 // --- lists: the core's entry points, and the scope and calls the lists' passes get ---
