@@ -1,6 +1,7 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/actions/url_schemes.h"
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/engine.h"
@@ -8,6 +9,7 @@
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/lists/list_viewport.h"
+#include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
@@ -16,6 +18,7 @@
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/text/input_style.h"
 #include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/element/task/executor.h"
@@ -428,6 +431,22 @@ void Core::connect_core_hooks() {
         hooks.accessory_attached = [this](Key key, bool attached) { accessory_attached(key, attached); };
 }
 
+// --- a text input's settings, from its nodes and the text it is measured with ---
+
+mount::InputConfig input_config(Core& core, Key key) {
+    return input_config(core.node_store(), key, core.input_text(key, {}));
+}
+
+// --- the event side's own records: finished animations, links and files the platform reports ---
+
+void Core::animations_finished(std::vector<animation::graph::Finished>& records) {
+    records = event_state().animations.deliver(std::move(records));
+}
+void Core::set_url_schemes(std::vector<std::string> schemes) { events::set_url_schemes(event_state(), std::move(schemes)); }
+void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
+    events::take_reported_url(event_state(), std::move(url), page, quiet, kind);
+}
+
 // --- lists: the core's entry points, and the scope and calls the lists' passes get ---
 
 ListRound& Core::list_round() { return lists.round_state(); }
@@ -460,6 +479,7 @@ Lists::Lists(Core& core)
       m_width(core.m_width),
       m_height(core.m_height),
       m_mounting(core.mounting),
+      m_prop_hooks(core.prop_world.hooks),
       m_services(core) {}
 
 ListRoundScope list_round_scope(Core& core) { return core.lists.round_scope(); }
@@ -478,6 +498,63 @@ void ListServices::request_scroll_to(Key scroll, float offset, bool animated) co
 void ListServices::dependents_dirty(Key scroll) const { viewport::dependents_dirty(m_core, scroll); }
 void ListServices::propagate_overflow_from(std::vector<Key> queue) const {
     m_core.propagate_overflow_from(std::move(queue));
+}
+components::Components& ListServices::comps() const { return m_core.comps(); }
+events::EventState& ListServices::event_state() const { return m_core.event_state(); }
+void ListServices::emit(ops::Op op) const { components::emit(m_core, std::move(op)); }
+void ListServices::add_instance(uint32_t id, components::inner::Cell cell) const {
+    components::add_instance(m_core, id, nullptr, cell);
+}
+void ListServices::add_instance(uint32_t id, components::inner::Row row) const {
+    components::add_instance(m_core, id, nullptr, std::move(row));
+}
+void ListServices::release_component(uint32_t id) const { m_core.release_component(id, {}); }
+void ListServices::release_id(uint32_t id) const { m_core.release_id(id); }
+void ListServices::drop_slot_target(uint32_t slot) const { m_core.drop_slot_target(slot); }
+bool ListServices::handle(uint32_t instance, uint32_t node, ops::EventKind kind,
+                          const ops::EventPayload& payload) const {
+    return m_core.handle(instance, node, kind, payload);
+}
+
+// The virtual lists of the component world hand over to the lists' part.
+
+components::VirtualLists& Core::vlists() { return lists.vlists(); }
+void Core::connect_virtual_lists() { lists.connect_virtual_lists(); }
+void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,
+                               const element::builder::ListConfig& previous) {
+    lists.update_virtual_list(list, owner_node, std::move(element), previous);
+}
+void Core::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) { lists.bind_virtual_cell(list, slot, row); }
+bool Core::bind_virtual_lists() { return lists.bind_virtual_lists(); }
+void Core::release_virtual_list(uint32_t list) { lists.release_virtual_list(list); }
+element::reactive::Signal<size_t> Core::list_count(uint32_t list, size_t initial) {
+    return lists.list_count(list, initial);
+}
+std::optional<element::reactive::Owner> Core::list_component_owner(bool has_list, uint32_t list) {
+    return lists.list_component_owner(has_list, list);
+}
+element::builder::ListConfig Core::bind_list_layout(
+    uint32_t list, element::builder::ListConfig config,
+    const std::vector<std::shared_ptr<const std::function<void(element::builder::ListConfig&)>>>& binders) {
+    return lists.bind_list_layout(list, std::move(config), binders);
+}
+void Core::wrap_row(uint32_t node, components::inner::RowFn wrapper) { lists.wrap_row(node, std::move(wrapper)); }
+void Core::report_viewable(uint32_t list) { lists.report_viewable(list); }
+void Core::apply_virtual_rows(uint32_t list, uint32_t count, std::shared_ptr<const std::vector<uint64_t>> keys) {
+    lists.apply_virtual_rows(list, count, std::move(keys));
+}
+bool Core::viewable_changed(uint32_t list, const ops::EventPayload& payload) {
+    return lists.viewable_changed(list, payload);
+}
+size_t Core::pace_list_binds(time::Instant started, std::vector<ListBind>& out) {
+    return lists.pace_list_binds(started, out);
+}
+void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElNode& slot, uint32_t host) {
+    core.lists.wrap_slot_rows(list, slot, host);
+}
+std::pair<element::builder::ElNode, std::optional<std::string>> components::build_virtual_cell(
+    Core& core, uint32_t id, components::Instance& instance) {
+    return core.lists.build_virtual_cell(id, instance);
 }
 
 // --- overlays: the overlays' part bound to the core, the overlay functions over the core handing

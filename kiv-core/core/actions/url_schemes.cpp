@@ -1,7 +1,8 @@
 // Links opened with the application, files opened with it and changes of the app URL: checked,
 // recorded as the current app URL, and handed to whoever waits or queued within bounds.
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/actions/url_schemes.h"
+
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/file_type/file_type.h"
@@ -10,15 +11,12 @@
 
 #include <algorithm>
 
-namespace kiv_core::core {
+namespace kiv_core::core::events {
 
-void Core::set_url_schemes(std::vector<std::string> schemes) {
-    event_state().schemes = lower_schemes(std::move(schemes));
-}
+void set_url_schemes(EventState& ev, std::vector<std::string> schemes) { ev.schemes = lower_schemes(std::move(schemes)); }
 
-void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
+void take_reported_url(EventState& ev, std::string url, bool page, bool quiet, uint8_t kind) {
     constexpr std::string_view TARGET = "kiv_core::core::components";
-    events::EventState& ev = event_state();
     const bool opened = kind == 255;
     if (page) {
         if (auto checked = url_scheme::check_page_url(url); !checked) {
@@ -54,7 +52,7 @@ void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
     ev.app_url->url = url;
     if (quiet) return;
     if (opened) {
-        if (events::deliver_or_queue(ev.links, std::move(url), 16))
+        if (deliver_or_queue(ev.links, std::move(url), 16))
             log::warn(TARGET, "link dropped: {} came while nothing listened", 16);
         return;
     }
@@ -62,7 +60,7 @@ void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
     auto change = std::make_shared<url_scheme::AppUrlChange>();
     change->url = std::move(url);
     change->kind = kind;
-    events::deliver_or_queue(ev.app_url_changes, std::shared_ptr<const url_scheme::AppUrlChange>(std::move(change)), 16);
+    deliver_or_queue(ev.app_url_changes, std::shared_ptr<const url_scheme::AppUrlChange>(std::move(change)), 16);
 }
 
-}  // namespace kiv_core::core
+}  // namespace kiv_core::core::events

@@ -3,8 +3,6 @@
 // engine's own (odd numbers) are dropped, and a script's go to the script, or without one wait
 // (within a bound) for a waiter that comes later.
 
-#include "kiv-core/core/core.h"
-#include "kiv-core/core/events/events.h"
 #include "kiv-core/core/events/finished_animations.h"
 
 #include <algorithm>
@@ -72,10 +70,6 @@ void FinishedAnimations::keep(std::vector<Record> records) {
         if (m_kept.size() >= KEPT_LIMIT) m_kept.pop_front();
         m_kept.push_back(record);
     }
-}
-
-void Core::animations_finished(std::vector<animation::graph::Finished>& records) {
-    records = event_state().animations.deliver(std::move(records));
 }
 
 }  // namespace kiv_core::core

@@ -5,10 +5,11 @@
 #include "kiv-core/core/lists/virtual_list.h"
 
 #include "kiv-core/core/actions/actions.h"
-#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/lists/lists.h"
+#include "kiv-core/core/props/props.h"
 #include "kiv-core/element/component/error.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -18,11 +19,6 @@
 #include <algorithm>
 
 namespace kiv_core::core::components {
-
-using element::builder::Position;
-using element::builder::RowKeys;
-using element::reactive::Owner;
-using element::reactive::Signal;
 
 void move_rows(VirtualRows& rows, std::optional<element::virtual_list::Splice> splice, size_t count) {
     // Writing a position may run code that renders or drops rows: work on a copy of the entries.
@@ -56,11 +52,39 @@ void dispose_rows(VirtualRows& rows) {
     });
 }
 
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+using components::Instance;
+using components::VirtualListState;
+using components::VirtualLists;
+using element::builder::ElNode;
+using element::builder::ListConfig;
+using element::builder::RowKeys;
+using element::reactive::Owner;
+using element::reactive::Signal;
+
 namespace {
+
+void vl_set_prop(const ListServices& services, uint32_t node, ops::Prop prop) {
+    services.emit(ops::op::SetProp{node, std::make_shared<const ops::Prop>(std::move(prop))});
+}
+
+ops::Prop vl_splice_prop(const element::virtual_list::Splice& s) {
+    return ops::prop::Splice{ops::ListSplice{static_cast<uint32_t>(s.at), static_cast<uint32_t>(s.removed),
+                                             static_cast<uint32_t>(s.inserted)}};
+}
+
+// The splice between two key lists, none when either is absent or they are equal.
+std::optional<element::virtual_list::Splice> vl_splice_of(const RowKeys& old_keys, const RowKeys& new_keys) {
+    if (!old_keys || !new_keys) return std::nullopt;
+    return element::virtual_list::splice(*old_keys, *new_keys);
+}
 
 // A row and, after it, what separates it from the next row: the separator shows while the row is
 // not the last of its list, so a row appended after it or the last row removed changes only that.
-ElNode vl_row_with_separator(ElNode row, const Position& position,
+ElNode vl_row_with_separator(ElNode row, const element::builder::Position& position,
                              const element::builder::RowSeparatorFn& separator) {
     ElNode out;
     out.children.push_back(std::move(row));
@@ -75,85 +99,6 @@ ElNode vl_row_with_separator(ElNode row, const Position& position,
     return out;
 }
 
-}  // namespace
-
-std::pair<ElNode, std::optional<std::string>> build_virtual_cell(Core& core, uint32_t id, Instance& instance) {
-    instance.row_index.reset();
-    auto* cell = std::get_if<inner::Cell>(&instance.inner);
-    if (!cell) return {ElNode{}, std::nullopt};
-    VirtualLists& v = core.vlists();
-    auto found = v.states.find(cell->list);
-    if (found == v.states.end()) return {ElNode{}, std::nullopt};
-    Signal<size_t> count = core.list_count(cell->list, 0);
-    // A row the list no longer has shows nothing; binding it is no error.
-    if (cell->index >= count.get_untracked()) return {ElNode{}, std::nullopt};
-
-    const VirtualListState& state = found->second;
-    std::optional<Owner> parent;
-    if (*state.row_owner && (*state.row_owner)->is_live())
-        parent = *state.row_owner;
-    else
-        parent = core.list_component_owner(true, cell->list);
-    // Copies: the renderer may make or release lists, and the state must not be borrowed across it.
-    element::builder::RowRendererFn renderer = state.renderer;
-    element::builder::RowExtraFn extra = state.row_extra;
-    element::builder::RowSeparatorFn separator = state.separator;
-    std::shared_ptr<VirtualRows> rows = state.rows;
-    const size_t index = static_cast<size_t>(cell->index);
-
-    std::optional<std::string> failure;
-    std::optional<Signal<size_t>> position;
-    auto build = [&] {
-        return element::reactive::create_root([&] {
-            Signal<size_t> at = Signal<size_t>::new_(index);
-            position = at;
-            if (!renderer) return ElNode{};
-            const Position row = Position::of(at.handle(), count.handle());
-            auto made = element::reactive::shield([&] { return (*renderer)(row, extra); });
-            if (!made) {
-                failure = element::component::panic_message(made.error());
-                return ElNode{};
-            }
-            if (!separator) return std::move(*made);
-            return vl_row_with_separator(std::move(*made), row, separator);
-        });
-    };
-    auto [owner, element] = parent ? element::reactive::with_owner(parent->graph_id(), build) : build();
-    instance.row_owner = owner;
-    instance.row_index = position;
-    if (position) rows->insert_or_assign(id, VirtualRow{*position, owner});
-    return {std::move(element), std::move(failure)};
-}
-
-}  // namespace kiv_core::core::components
-
-namespace kiv_core::core {
-
-using components::Instance;
-using components::VirtualListState;
-using components::VirtualLists;
-using element::builder::ListConfig;
-using element::builder::RowKeys;
-using element::reactive::Owner;
-using element::reactive::Signal;
-
-namespace {
-
-void vl_set_prop(Core& core, uint32_t node, ops::Prop prop) {
-    components::emit(core, ops::op::SetProp{node, std::make_shared<const ops::Prop>(std::move(prop))});
-}
-
-ops::Prop vl_splice_prop(const element::virtual_list::Splice& s) {
-    return ops::prop::Splice{ops::ListSplice{static_cast<uint32_t>(s.at), static_cast<uint32_t>(s.removed),
-                                             static_cast<uint32_t>(s.inserted)}};
-}
-
-// The splice between two key lists, none when either is absent or they are equal.
-std::optional<element::virtual_list::Splice> vl_splice_of(const RowKeys& old_keys, const RowKeys& new_keys) {
-    if (!old_keys || !new_keys) return std::nullopt;
-    return element::virtual_list::splice(*old_keys, *new_keys);
-}
-
 // A wrapped cell without a registered wrapper shows its row as it is.
 components::inner::RowFn vl_unchanged_row() {
     static const components::inner::RowFn unchanged =
@@ -164,33 +109,33 @@ components::inner::RowFn vl_unchanged_row() {
 
 }  // namespace
 
-VirtualLists& Core::vlists() {
-    if (!lists.virtual_lists) lists.virtual_lists = std::make_shared<VirtualLists>();
-    return *lists.virtual_lists;
+VirtualLists& Lists::vlists() {
+    if (!virtual_lists) virtual_lists = std::make_shared<VirtualLists>();
+    return *virtual_lists;
 }
 
-void Core::connect_virtual_lists() {
+void Lists::connect_virtual_lists() {
     // Whoever else listens for slot names keeps hearing them.
-    auto previous = prop_world.hooks.set_component_slot;
-    prop_world.hooks.set_component_slot = [this, previous](Key key, element::SharedString name) {
+    auto previous = m_prop_hooks.set_component_slot;
+    m_prop_hooks.set_component_slot = [this, previous](Key key, element::SharedString name) {
         if (previous) previous(key, name);
-        const uint32_t id = node(key).id;
+        const uint32_t id = m_nodes.node(key).id;
         if (name.empty())
             vlists().component_slots.erase(id);
         else
             vlists().component_slots[id] = std::move(name);
     };
-    event_state().report_viewable = [this](uint32_t list) { report_viewable(list); };
-    cycle.has_list_state = [this](uint32_t list) {
-        return lists.virtual_lists && lists.virtual_lists->states.count(list) > 0;
+    m_services.event_state().report_viewable = [this](uint32_t list) { report_viewable(list); };
+    m_cycle.has_list_state = [this](uint32_t list) {
+        return virtual_lists && virtual_lists->states.count(list) > 0;
     };
-    cycle.bind_cell = [this](uint32_t list, std::pair<uint32_t, uint32_t> cell) {
-        auto entered = comps().runtime.enter();
+    m_cycle.bind_cell = [this](uint32_t list, std::pair<uint32_t, uint32_t> cell) {
+        auto entered = m_services.comps().runtime.enter();
         bind_virtual_cell(list, cell.first, cell.second);
     };
 }
 
-Signal<size_t> Core::list_count(uint32_t list, size_t initial) {
+Signal<size_t> Lists::list_count(uint32_t list, size_t initial) {
     VirtualLists& v = vlists();
     if (auto it = v.counts.find(list); it != v.counts.end()) return it->second.second;
     // Under a root of its own, so that the count outlives whichever component asked first.
@@ -202,9 +147,9 @@ Signal<size_t> Core::list_count(uint32_t list, size_t initial) {
     return *made;
 }
 
-std::optional<Owner> Core::list_component_owner(bool has_list, uint32_t list) {
+std::optional<Owner> Lists::list_component_owner(bool has_list, uint32_t list) {
     if (!has_list) return std::nullopt;
-    components::Components& c = comps();
+    components::Components& c = m_services.comps();
     std::optional<uint32_t> holder;
     if (auto it = vlists().states.find(list); it != vlists().states.end())
         holder = it->second.owner_node;
@@ -216,16 +161,16 @@ std::optional<Owner> Core::list_component_owner(bool has_list, uint32_t list) {
     return inst->native()->owner();
 }
 
-void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,
-                               const ListConfig& previous) {
-    components::Components& c = comps();
+void Lists::update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,
+                                const ListConfig& previous) {
+    components::Components& c = m_services.comps();
     VirtualLists& v = vlists();
 
     // 1. Only the settings that changed reach the node; the property list is reused.
     std::vector<ops::Prop> props = std::exchange(v.scratch_props, {});
     props.clear();
     ListConfig::changes(element.config, previous, props);
-    for (ops::Prop& prop : props) vl_set_prop(*this, list, std::move(prop));
+    for (ops::Prop& prop : props) vl_set_prop(m_services, list, std::move(prop));
     props.clear();
     vlists().scratch_props = std::move(props);
 
@@ -238,7 +183,7 @@ void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::buil
         fresh.owner_node = owner_node;
         fresh.wraps_cells = v.component_slots.count(list) > 0;
         // Rows rendered by components bind all at once rather than paced.
-        list_round().virtual_lists.insert(list);
+        round_state().virtual_lists.insert(list);
     }
 
     // 4. The owner rows render under; its disposal takes the rows with it.
@@ -307,12 +252,12 @@ void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::buil
 
     // 6, 7. A keyed change goes as one splice, always before the count.
     if (before)
-        if (auto splice = vl_splice_of(before->second, keys)) vl_set_prop(*this, list, vl_splice_prop(*splice));
-    if (!before || before->first != count) vl_set_prop(*this, list, ops::prop::Count{count});
+        if (auto splice = vl_splice_of(before->second, keys)) vl_set_prop(m_services, list, vl_splice_prop(*splice));
+    if (!before || before->first != count) vl_set_prop(m_services, list, ops::prop::Count{count});
 
     // 8. The initial command goes once, when the list is made.
     if (!before && element.initial_command)
-        components::emit(*this, ops::op::Command{*element.initial_command, list});
+        m_services.emit(ops::op::Command{*element.initial_command, list});
 
     // 9, 10. Every shown row renders again with the new renderer.
     VirtualListState& state = vlists().states[list];
@@ -328,8 +273,8 @@ void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::buil
         if (id != 0) c.mark(id);
 }
 
-void Core::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) {
-    components::Components& c = comps();
+void Lists::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) {
+    components::Components& c = m_services.comps();
     auto found = vlists().states.find(list);
     if (found == vlists().states.end()) return;
     VirtualListState& state = found->second;
@@ -350,24 +295,24 @@ void Core::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) {
         if (slot < state.inner_views.size() && state.inner_views[slot] != 0) rebind(state.inner_views[slot]);
     } else {
         cell = c.take_id();
-        components::emit(*this, ops::op::Create{cell, ops::Tag::Cell});
+        m_services.emit(ops::op::Create{cell, ops::Tag::Cell});
         c.owners[cell] = state.owner_node;
         // The list registers a cell under its slot once the cell is its child.
-        components::emit(*this, ops::op::Insert{list, cell, std::nullopt});
-        vl_set_prop(*this, cell, ops::prop::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, static_cast<uint32_t>(slot)}});
+        m_services.emit(ops::op::Insert{list, cell, std::nullopt});
+        vl_set_prop(m_services, cell, ops::prop::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, static_cast<uint32_t>(slot)}});
         uint32_t inner_view = 0;
         c.instances.erase(cell);
         if (!state.wraps_cells) {
-            components::add_instance(*this, cell, nullptr, components::inner::Cell{list, row});
+            m_services.add_instance(cell, components::inner::Cell{list, row});
         } else {
             inner_view = c.take_id();
-            components::emit(*this, ops::op::Create{inner_view, ops::Tag::View});
+            m_services.emit(ops::op::Create{inner_view, ops::Tag::View});
             c.owners[inner_view] = state.owner_node;
-            components::emit(*this, ops::op::Insert{cell, inner_view, std::nullopt});
+            m_services.emit(ops::op::Insert{cell, inner_view, std::nullopt});
             c.instances.erase(inner_view);
-            components::add_instance(*this, inner_view, nullptr, components::inner::Cell{list, row});
+            m_services.add_instance(inner_view, components::inner::Cell{list, row});
             components::inner::RowFn wrapper = state.cell_wrapper ? state.cell_wrapper : vl_unchanged_row();
-            components::add_instance(*this, cell, nullptr, components::inner::Row{std::move(wrapper)});
+            m_services.add_instance(cell, components::inner::Row{std::move(wrapper)});
             if (Instance* holder = c.instance(cell)) holder->children = {inner_view};
         }
         // `add_instance` may have grown the store; find the state again.
@@ -378,15 +323,15 @@ void Core::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) {
         now.inner_views[slot] = inner_view;
         c.mark(cell);
     }
-    vl_set_prop(*this, cell, ops::prop::CellIndex{static_cast<uint32_t>(row)});
+    vl_set_prop(m_services, cell, ops::prop::CellIndex{static_cast<uint32_t>(row)});
 }
 
-bool Core::bind_virtual_lists() {
-    if (!lists.virtual_lists || lists.virtual_lists->states.empty()) return false;
-    auto entered = comps().runtime.enter();
+bool Lists::bind_virtual_lists() {
+    if (!virtual_lists || virtual_lists->states.empty()) return false;
+    auto entered = m_services.comps().runtime.enter();
     std::vector<ListBind> waiting;
     bool bound = false;
-    for (ListBind& bind : std::exchange(cycle.list_binds, {})) {
+    for (ListBind& bind : std::exchange(m_cycle.list_binds, {})) {
         if (!vlists().states.count(bind.list)) {
             waiting.push_back(std::move(bind));
             continue;
@@ -395,13 +340,13 @@ bool Core::bind_virtual_lists() {
         bound = true;
     }
     // Binds queued while binding come after the ones still waiting.
-    for (ListBind& later : cycle.list_binds) waiting.push_back(std::move(later));
-    cycle.list_binds = std::move(waiting);
+    for (ListBind& later : m_cycle.list_binds) waiting.push_back(std::move(later));
+    m_cycle.list_binds = std::move(waiting);
     return bound;
 }
 
-void Core::release_virtual_list(uint32_t list) {
-    components::Components& c = comps();
+void Lists::release_virtual_list(uint32_t list) {
+    components::Components& c = m_services.comps();
     VirtualLists& v = vlists();
     if (auto it = v.states.find(list); it != v.states.end()) {
         VirtualListState state = std::move(it->second);
@@ -409,18 +354,18 @@ void Core::release_virtual_list(uint32_t list) {
         for (const std::vector<uint32_t>* ids : {&state.cells, &state.inner_views})
             for (uint32_t id : *ids) {
                 if (id == 0) continue;
-                release_component(id, {});
-                release_id(id);
+                m_services.release_component(id);
+                m_services.release_id(id);
             }
         // Dropping the state cancels a report still waiting.
     }
-    if (lists.round) lists.round->virtual_lists.erase(list);
+    if (round) round->virtual_lists.erase(list);
     // Binds for a list that is gone would wait for a state that never comes.
-    std::erase_if(cycle.list_binds, [list](const ListBind& bind) { return bind.list == list; });
+    std::erase_if(m_cycle.list_binds, [list](const ListBind& bind) { return bind.list == list; });
 
     if (auto slot = v.component_slots.find(list); slot != v.component_slots.end()) {
         v.component_slots.erase(slot);
-        drop_slot_target(list);
+        m_services.drop_slot_target(list);
         if (auto holder = c.slot_holders.find(list); holder != c.slot_holders.end()) {
             const uint32_t instance = holder->second;
             c.slot_holders.erase(holder);
@@ -439,10 +384,10 @@ void Core::release_virtual_list(uint32_t list) {
     c.list_configs.erase(list);
 }
 
-ListConfig Core::bind_list_layout(
+ListConfig Lists::bind_list_layout(
     uint32_t list, ListConfig config,
     const std::vector<std::shared_ptr<const std::function<void(ListConfig&)>>>& binders) {
-    components::Components& c = comps();
+    components::Components& c = m_services.comps();
     auto first = std::make_shared<std::optional<ListConfig>>();
     auto ran = std::make_shared<bool>(false);
     std::shared_ptr<views::PatchQueue> patches = c.patches;
@@ -461,23 +406,71 @@ ListConfig Core::bind_list_layout(
     return result;
 }
 
-void Core::wrap_row(uint32_t node, components::inner::RowFn wrapper) {
-    auto k = key(node);
-    if (!k || !this->node(*k).slot || this->node(*k).slot->kind != ops::ListSlot::Kind::Item) return;
-    components::Components& c = comps();
+void Lists::wrap_row(uint32_t node, components::inner::RowFn wrapper) {
+    auto k = m_ids.get(node);
+    if (!k || !m_nodes.node(*k).slot || m_nodes.node(*k).slot->kind != ops::ListSlot::Kind::Item) return;
+    components::Components& c = m_services.comps();
     if (Instance* inst = c.instance(node)) {
         if (auto* row = std::get_if<components::inner::Row>(&inst->inner)) row->wrapper = std::move(wrapper);
         c.mark(node);
         return;
     }
     std::vector<uint32_t> children;
-    for (Key child : this->node(*k).children) children.push_back(this->node(child).id);
-    components::add_instance(*this, node, nullptr, components::inner::Row{std::move(wrapper)});
+    for (Key child : m_nodes.node(*k).children) children.push_back(m_nodes.node(child).id);
+    m_services.add_instance(node, components::inner::Row{std::move(wrapper)});
     if (Instance* inst = c.instance(node)) inst->children = std::move(children);
     c.mark(node);
 }
 
-void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElNode& slot, uint32_t host) {
+std::pair<ElNode, std::optional<std::string>> Lists::build_virtual_cell(uint32_t id, Instance& instance) {
+    instance.row_index.reset();
+    auto* cell = std::get_if<components::inner::Cell>(&instance.inner);
+    if (!cell) return {ElNode{}, std::nullopt};
+    VirtualLists& v = vlists();
+    auto found = v.states.find(cell->list);
+    if (found == v.states.end()) return {ElNode{}, std::nullopt};
+    Signal<size_t> count = list_count(cell->list, 0);
+    // A row the list no longer has shows nothing; binding it is no error.
+    if (cell->index >= count.get_untracked()) return {ElNode{}, std::nullopt};
+
+    const VirtualListState& state = found->second;
+    std::optional<Owner> parent;
+    if (*state.row_owner && (*state.row_owner)->is_live())
+        parent = *state.row_owner;
+    else
+        parent = list_component_owner(true, cell->list);
+    // Copies: the renderer may make or release lists, and the state must not be borrowed across it.
+    element::builder::RowRendererFn renderer = state.renderer;
+    element::builder::RowExtraFn extra = state.row_extra;
+    element::builder::RowSeparatorFn separator = state.separator;
+    std::shared_ptr<components::VirtualRows> rows = state.rows;
+    const size_t index = static_cast<size_t>(cell->index);
+
+    std::optional<std::string> failure;
+    std::optional<Signal<size_t>> position;
+    auto build = [&] {
+        return element::reactive::create_root([&] {
+            Signal<size_t> at = Signal<size_t>::new_(index);
+            position = at;
+            if (!renderer) return ElNode{};
+            const element::builder::Position row = element::builder::Position::of(at.handle(), count.handle());
+            auto made = element::reactive::shield([&] { return (*renderer)(row, extra); });
+            if (!made) {
+                failure = element::component::panic_message(made.error());
+                return ElNode{};
+            }
+            if (!separator) return std::move(*made);
+            return vl_row_with_separator(std::move(*made), row, separator);
+        });
+    };
+    auto [owner, element] = parent ? element::reactive::with_owner(parent->graph_id(), build) : build();
+    instance.row_owner = owner;
+    instance.row_index = position;
+    if (position) rows->insert_or_assign(id, components::VirtualRow{*position, owner});
+    return {std::move(element), std::move(failure)};
+}
+
+void Lists::wrap_slot_rows(uint32_t list, element::builder::ElNode& slot, uint32_t host) {
     element::builder::EachChildFn each;
     std::erase_if(slot.children, [&each](const element::builder::ElNode& child) {
         auto* wrap = std::get_if<element::builder::kind::EachChild>(&child.kind);
@@ -486,10 +479,10 @@ void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElN
         return true;
     });
     if (!each) return;
-    auto k = core.key(list);
-    VirtualLists& v = core.vlists();
+    auto k = m_ids.get(list);
+    VirtualLists& v = vlists();
     auto state = v.states.find(list);
-    if (!k || (!core.node(*k).list && state == v.states.end())) return;
+    if (!k || (!m_nodes.node(*k).list && state == v.states.end())) return;
     if (auto known = v.row_wrappers.find(list); known != v.row_wrappers.end() && known->second.source == each) return;
     components::inner::RowFn wrapper =
         std::make_shared<const std::function<element::builder::ElNode(const components::Child&, const element::builder::Position&)>>(
@@ -502,27 +495,27 @@ void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElN
         state->second.cell_wrapper = wrapper;
         const std::vector<uint32_t> cells = state->second.cells;
         for (uint32_t cell : cells)
-            if (cell != 0) core.wrap_row(cell, wrapper);
+            if (cell != 0) wrap_row(cell, wrapper);
         return;
     }
     std::vector<uint32_t> rows;
-    for (Key child : core.node(*k).children) rows.push_back(core.node(child).id);
-    for (uint32_t row : rows) core.wrap_row(row, wrapper);
+    for (Key child : m_nodes.node(*k).children) rows.push_back(m_nodes.node(child).id);
+    for (uint32_t row : rows) wrap_row(row, wrapper);
 }
 
-void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
-    if (!lists.virtual_lists) return;
-    auto found = lists.virtual_lists->states.find(list);
-    if (found == lists.virtual_lists->states.end()) return;
+void Lists::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
+    if (!virtual_lists) return;
+    auto found = virtual_lists->states.find(list);
+    if (found == virtual_lists->states.end()) return;
     VirtualListState& state = found->second;
-    if (auto splice = vl_splice_of(state.keys, keys)) vl_set_prop(*this, list, vl_splice_prop(*splice));
-    if (count != state.count) vl_set_prop(*this, list, ops::prop::Count{count});
+    if (auto splice = vl_splice_of(state.keys, keys)) vl_set_prop(m_services, list, vl_splice_prop(*splice));
+    if (count != state.count) vl_set_prop(m_services, list, ops::prop::Count{count});
     state.count = count;
     state.keys = std::move(keys);
 
     // The rows moved with their keys before this change was queued: every cell showing a live row
     // takes the row's index from the row itself; a cell whose row is gone renders again.
-    components::Components& c = comps();
+    components::Components& c = m_services.comps();
     for (const std::vector<uint32_t>* ids : {&state.cells, &state.inner_views})
         for (uint32_t id : *ids) {
             if (id == 0) continue;
@@ -541,24 +534,24 @@ void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
         }
 }
 
-void Core::report_viewable(uint32_t list) {
-    if (!lists.virtual_lists) return;
-    auto found = lists.virtual_lists->states.find(list);
-    if (found == lists.virtual_lists->states.end()) return;
+void Lists::report_viewable(uint32_t list) {
+    if (!virtual_lists) return;
+    auto found = virtual_lists->states.find(list);
+    if (found == virtual_lists->states.end()) return;
     VirtualListState& state = found->second;
     state.pending_report.reset();
     if (state.viewable_range == state.reported_range) return;
     element::Json payload = element::virtual_list::viewable_payload(state.viewable_range, state.reported_range);
     state.reported_range = state.viewable_range;
     const uint32_t owner = state.owner_node;
-    auto entered = comps().runtime.enter();
-    handle(owner, list, ops::EventKind::ViewableItemsChange, ops::EventPayload::json(payload));
+    auto entered = m_services.comps().runtime.enter();
+    m_services.handle(owner, list, ops::EventKind::ViewableItemsChange, ops::EventPayload::json(payload));
 }
 
-bool Core::viewable_changed(uint32_t list, const ops::EventPayload& payload) {
-    if (!lists.virtual_lists) return false;
-    auto found = lists.virtual_lists->states.find(list);
-    if (found == lists.virtual_lists->states.end()) return false;
+bool Lists::viewable_changed(uint32_t list, const ops::EventPayload& payload) {
+    if (!virtual_lists) return false;
+    auto found = virtual_lists->states.find(list);
+    if (found == virtual_lists->states.end()) return false;
     VirtualListState& state = found->second;
     state.viewable_range = element::virtual_list::viewable(payload).current;
     if (!state.minimum_view_time) {
@@ -567,20 +560,20 @@ bool Core::viewable_changed(uint32_t list, const ops::EventPayload& payload) {
     }
     // A range reported only once it has stayed the minimum time; a newer range restarts the wait.
     state.pending_report.reset();
-    state.pending_report.emplace(element::task::act_after(comps().executor, list, *state.minimum_view_time,
+    state.pending_report.emplace(element::task::act_after(m_services.comps().executor, list, *state.minimum_view_time,
                                                           element::task::Action::of(actions::ReportViewable{list})));
     return true;
 }
 
-size_t Core::pace_list_binds(time::Instant started, std::vector<ListBind>& out) {
+size_t Lists::pace_list_binds(time::Instant started, std::vector<ListBind>& out) {
     constexpr size_t MAX_BINDS = 150;
     constexpr time::Duration MAX_TIME = time::Duration::from_millis(2);
     size_t handed = 0;
     std::vector<ListBind> one;
     while (handed < MAX_BINDS && time::now().saturating_since(started) < MAX_TIME &&
-           !list_round().paced_lists.empty()) {
+           !round_state().paced_lists.empty()) {
         one.clear();
-        const size_t got = take_paced_list_binds(1, one);
+        const size_t got = take_paced_list_binds(scope(), 1, one);
         if (got == 0) break;
         handed += got;
         for (ListBind& bind : one) {
