@@ -357,6 +357,8 @@ size_t walk_cycles(size_t* order, size_t n, size_t* walked) {
 constexpr size_t SEGMENTED_WALK_FROM = size_t(1) << 15;
 // Segments walked side by side: each waits on its own uncached read, and these overlap.
 constexpr size_t WALK_LANES = 16;
+// An order entry this close to its position points near: both lie within a few pages.
+constexpr size_t NEAR_ENTRIES = 4096;
 
 // About one position in 64 starts a segment; the positions are spread by a hash, so that no
 // regular shape of an order (every 64th position on one long cycle, say) leaves long segments.
@@ -532,31 +534,42 @@ Order sorted_order(size_t n, Compare compare) {
 void permute(Order order, void* target, Swap swap) {
     const size_t n = order.size();
     // Checked before any swap: a repeated index would make a cycle that never closes, and either
-    // fault found halfway would leave the target half permuted. The indices seen are kept in a bit
-    // set of n bits, small enough to stay in the caches where a mark in the order itself would not.
-    for (size_t k = 0; k < n; ++k) {
-        if (order[k] >= n)
-            kiv_core::fatal(
-                fmt::format("an order of {} entries holds the index {}, at position {}", n, order[k], k));
-    }
+    // fault found halfway would leave the target half permuted. An index out of bounds anywhere is
+    // the fault named before a repeat. The indices seen are kept in a bit set of n bits, small
+    // enough to stay in the caches where a mark in the order itself would not. The same pass counts
+    // the entries that point far away, which decides how the cycles are walked.
+    const auto out_of_bounds = [&] {
+        for (size_t k = 0; k < n; ++k) {
+            if (order[k] >= n)
+                kiv_core::fatal(
+                    fmt::format("an order of {} entries holds the index {}, at position {}", n, order[k], k));
+        }
+    };
+    size_t far = 0;
     {
         std::vector<uint64_t> seen((n + 63) / 64);
         for (size_t k = 0; k < n; ++k) {
             const size_t index = order[k];
+            if (index >= n) out_of_bounds();
             const uint64_t bit = uint64_t(1) << (index % 64);
-            if (seen[index / 64] & bit)
+            if (seen[index / 64] & bit) {
+                out_of_bounds();
                 kiv_core::fatal(fmt::format(
                     "an order of {} entries holds the index {} twice, again at position {}", n, index, k));
+            }
             seen[index / 64] |= bit;
+            far += index - k + NEAR_ENTRIES > 2 * NEAR_ENTRIES;
         }
     }
 
     // The cycles are walked first, each position of a cycle written down after the one before it,
     // and swapped along afterwards: the swaps know their positions ahead, so the fetches of several
-    // of them overlap instead of each waiting for the walk.
+    // of them overlap instead of each waiting for the walk. Where few entries point far away (a
+    // nearly sorted sequence), the cycles are short and near, and walked one by one.
     std::unique_ptr<size_t[]> walked(new size_t[n]);
-    const size_t count = n < SEGMENTED_WALK_FROM ? walk_cycles(order.data(), n, walked.get())
-                                                 : walk_cycles_in_segments(order.data(), n, walked.get());
+    const bool segmented = n >= SEGMENTED_WALK_FROM && far > n / 16;
+    const size_t count = segmented ? walk_cycles_in_segments(order.data(), n, walked.get())
+                                   : walk_cycles(order.data(), n, walked.get());
     for (size_t k = 1; k < count; ++k) {
         if (walked[k] & CYCLE_START) continue;
         swap(target, walked[k - 1] & ~CYCLE_START, walked[k]);

@@ -191,6 +191,8 @@ TEST(Sort, PermuteRefusesANonPermutationBeforeAnySwap) {
         {{1, 1, 0}, "an order of 3 entries holds the index 1 twice, again at position 1"},
         {{2, 0, 0}, "an order of 3 entries holds the index 0 twice, again at position 2"},
         {{size_t(-1), 0, 1}, "an order of 3 entries holds the index 18446744073709551615, at position 0"},
+        // An index out of bounds is named even when a repeat comes before it.
+        {{1, 1, 5}, "an order of 3 entries holds the index 5, at position 2"},
     };
     for (const auto& [order, message] : cases) {
         Recorded r{{'A', 'B', 'C'}, {}};
