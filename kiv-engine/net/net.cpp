@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include <utility>
+
 namespace kiv_engine {
 
 using kiv_core::platform::HttpHead;
@@ -26,15 +28,18 @@ void Net::pump(kiv_core::core::Core& core, driver::Script* script) {
             core.fetch_refused(number, std::move(refused->message), std::move(refused->url));
     }
     m_core_requests.clear();
-    if (!script) return;
+    if (script) steer_script(*script);
+    report_taken();
+}
 
-    script->take_network(m_script_ops);
+void Net::steer_script(driver::Script& script) {
+    script.take_network(m_script_ops);
     using Op = kiv_core::platform::FetchOp;
     for (auto& op : m_script_ops) {
         const Requester who{Requester::SCRIPT, op.number};
         if (auto* start_op = std::get_if<Op::Start>(&op.kind)) {
             if (auto refused = request(who, std::move(start_op->request)))
-                script->fetch_refused(op.number, std::move(*refused));
+                script.fetch_refused(op.number, std::move(*refused));
             continue;
         }
         if (std::holds_alternative<Op::Cancel>(op.kind)) {
@@ -52,6 +57,16 @@ void Net::pump(kiv_core::core::Core& core, driver::Script* script) {
             running->pause(pause->paused);
     }
     m_script_ops.clear();
+}
+
+void Net::report_taken() {
+    for (const Requester& who : m_taking) {
+        auto found = m_inflight.find(who);
+        if (found == m_inflight.end() || found->second.taken == 0) continue;
+        const uint64_t bytes = std::exchange(found->second.taken, 0);
+        if (found->second.task) found->second.task->taken(bytes);
+    }
+    m_taking.clear();
 }
 
 std::optional<access::Refused> Net::request(Requester who, HttpRequest request) {
@@ -93,6 +108,8 @@ void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> h
         if (inbox) inbox->post_fetch(FetchMessage{who, sequence, std::move(event)});
     };
     std::unique_ptr<FetchTask> task = m_config.network->fetch(std::move(request), std::move(on_event));
+    // The body comes as the engine takes it: what its owner leaves unread cannot pile up in the inbox.
+    task->pace();
     store(who, Inflight{std::move(hop), std::nullopt, std::move(task), sequence});
 }
 
@@ -135,6 +152,13 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     }
     if (message.event.ends()) {
         m_inflight.erase(found);
+        return Delivery{message.event};
+    }
+    if (auto* chunk = std::get_if<FetchEvent::Chunk>(&message.event.kind)) {
+        // Reported at the next pump, after the owner's steering of this turn (its pause).
+        Inflight& inflight = found->second;
+        if (!chunk->bytes.empty() && inflight.taken == 0) m_taking.push_back(message.requester);
+        inflight.taken += chunk->bytes.size();
         return Delivery{message.event};
     }
     auto* head_event = std::get_if<FetchEvent::Head>(&message.event.kind);

@@ -49,6 +49,8 @@ struct Inflight {
     std::optional<std::string> asset_url;
     std::unique_ptr<FetchTask> task;
     uint64_t sequence = 0;
+    // Body bytes the engine has taken since the network was last told.
+    uint64_t taken = 0;
 };
 
 // A reported event of one start of a request.
@@ -96,8 +98,10 @@ public:
     Net& operator=(const Net&) = delete;
 
     // Once per driver turn: cancels the core's abandoned fetches, starts its queued requests (a
-    // refusal answers the fetch at once), then carries out the script's queued network operations.
-    // The core's requests of a turn thus start before the script's.
+    // refusal answers the fetch at once), then carries out the script's queued network operations,
+    // and last tells the network what body it has taken since. The core's requests of a turn thus
+    // start before the script's, and a pause the owner asked for reaches the network before it may
+    // hand over more.
     void pump(kiv_core::core::Core& core, driver::Script* script);
     // Starts a request under the policy; the refusal when the policy does not grant it.
     std::optional<access::Refused> request(Requester who, HttpRequest request);
@@ -125,6 +129,9 @@ private:
     void post_failed(Requester who, uint64_t sequence, std::string message);
     // Stores an entry, cancelling the one it replaces so that the replaced request stops downloading.
     void store(Requester who, Inflight inflight);
+    void steer_script(driver::Script& script);
+    // Tells each network task what the engine took of its body since the last pump.
+    void report_taken();
 
     Config m_config;
     // Buffers of one pump, kept so that their storage is reused turn after turn.
@@ -132,6 +139,8 @@ private:
     std::vector<uint32_t> m_core_abandoned;
     std::vector<kiv_core::platform::FetchOp> m_script_ops;
     std::unordered_map<Requester, Inflight, Hash> m_inflight;
+    // The requests with body bytes taken and not yet reported.
+    std::vector<Requester> m_taking;
     uint64_t m_sequence = 0;
 };
 

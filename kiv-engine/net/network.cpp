@@ -5,6 +5,9 @@ namespace kiv_engine {
 FetchTask::~FetchTask() = default;
 Network::~Network() = default;
 
+void FetchTask::pace() {}
+void FetchTask::taken(uint64_t) {}
+
 void FailedTask::send(std::vector<uint8_t>) {}
 void FailedTask::finish() {}
 void FailedTask::pause(bool) {}

@@ -27,6 +27,12 @@ public:
     virtual void finish() = 0;
     // Pauses (true) or resumes (false) the delivery of the response.
     virtual void pause(bool paused) = 0;
+    // From now on the response body is handed over only as fast as `taken` reports it taken: the
+    // network stops reading its socket while more than a little waits untaken. Without this call
+    // the body comes as fast as it arrives. A network without such a window ignores both.
+    virtual void pace();
+    // The engine has taken `bytes` more of the response body it was handed.
+    virtual void taken(uint64_t bytes);
     // Stops the request; once it returns, no further event of this request reaches the callback.
     virtual void cancel() = 0;
 };

@@ -29,6 +29,11 @@ namespace {
 // Most redirects a followed request takes before it fails.
 constexpr long MAX_REDIRECTS = 20;
 
+// Body bytes handed to the engine and not yet taken past which the transfer stops reading its
+// socket. At most one of libcurl's writes (16 KiB) waits untaken besides, and one more in libcurl;
+// what the owner holds unread bounds the rest through its pause.
+constexpr uint64_t UNTAKEN_WINDOW = 1;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -110,6 +115,11 @@ struct Transfer {
     bool body_done = false;
     bool send_paused = false;
     bool receive_paused = false;
+    // Whether the body is handed over only as fast as it is taken; the bytes handed over and not yet
+    // taken, and whether a write was held back for them.
+    bool paced = false;
+    uint64_t untaken = 0;
+    bool window_paused = false;
 };
 
 }  // namespace curl_detail
@@ -165,8 +175,8 @@ public:
 
     static void update_pause(Transfer& transfer) {
         if (!transfer.running) return;
-        int mask =
-            (transfer.receive_paused ? CURLPAUSE_RECV : 0) | (transfer.send_paused ? CURLPAUSE_SEND : 0);
+        const bool receive = transfer.receive_paused || transfer.window_paused;
+        int mask = (receive ? CURLPAUSE_RECV : 0) | (transfer.send_paused ? CURLPAUSE_SEND : 0);
         curl_easy_pause(transfer.easy, mask);
     }
 
@@ -269,7 +279,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
             fmt::format("the response body is larger than the limit of {} bytes", *transfer.max_body);
         return 0;  // a short count makes libcurl end the transfer with a write error
     }
+    // The engine is behind: libcurl keeps this write and stops reading until it has taken enough.
+    if (transfer.paced && transfer.untaken >= UNTAKEN_WINDOW) {
+        transfer.window_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     transfer.received += length;
+    transfer.untaken += length;
     transfer.emit({FetchEvent::Chunk{std::vector<uint8_t>(data, data + length)}});
     return length;
 }
@@ -329,6 +345,19 @@ public:
     void pause(bool paused) override {
         m_engine->post([transfer = m_transfer, paused] {
             transfer->receive_paused = paused;
+            CurlNetwork::Engine::update_pause(*transfer);
+        });
+    }
+
+    void pace() override {
+        m_engine->post([transfer = m_transfer] { transfer->paced = true; });
+    }
+
+    void taken(uint64_t bytes) override {
+        m_engine->post([transfer = m_transfer, bytes] {
+            transfer->untaken -= std::min(bytes, transfer->untaken);
+            if (!transfer->window_paused || transfer->untaken >= UNTAKEN_WINDOW) return;
+            transfer->window_paused = false;
             CurlNetwork::Engine::update_pause(*transfer);
         });
     }

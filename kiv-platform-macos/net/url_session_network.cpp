@@ -174,6 +174,14 @@ public:
         m_request->with_task([&](kiv_engine::FetchTask& task) { task.pause(paused); });
     }
 
+    void pace() override {
+        m_request->with_task([](kiv_engine::FetchTask& task) { task.pace(); });
+    }
+
+    void taken(uint64_t bytes) override {
+        m_request->with_task([&](kiv_engine::FetchTask& task) { task.taken(bytes); });
+    }
+
     void cancel() override {
         if (auto table = m_table.lock()) table->remove(m_key);
         m_request->mark_cancelled();

@@ -264,6 +264,32 @@ TEST(CurlNetwork, PausedResponseResumesWithNothingLost) {
     EXPECT_EQ(recorder.shape_merged(), "hcf");
 }
 
+// A paced body is handed over one write at a time: the next comes only once the engine has taken
+// what it was handed, and all of it comes, in order.
+TEST(CurlNetwork, APacedBodyComesAsItIsTaken) {
+    constexpr size_t SIZE = 1'000'000;
+    LoopbackServer server;
+    server.route("/big", LoopbackServer::large(SIZE, false));
+    Recorder recorder;
+    CurlNetwork network;
+    auto task = network.fetch(HttpRequest::from(server.url("/big")), recorder.callback());
+    task->pace();
+    size_t taken = 0;
+    for (size_t chunks = 1; taken < SIZE; ++chunks) {
+        ASSERT_TRUE(recorder.wait_count<FetchEvent::Chunk>(chunks)) << "after " << taken << " bytes";
+        const size_t handed = recorder.body().size();
+        // One write of libcurl's at most waits untaken; more would have run ahead of the engine.
+        ASSERT_LE(handed - taken, 16384u);
+        task->taken(handed - taken);
+        taken = handed;
+    }
+    ASSERT_TRUE(recorder.wait_end());
+    EXPECT_EQ(recorder.shape_merged(), "hcf");
+    const std::string body = recorder.body();
+    ASSERT_EQ(body.size(), SIZE);
+    for (size_t i = 0; i < body.size(); i += 4099) ASSERT_EQ(body[i], char('a' + i % 26)) << "at " << i;
+}
+
 TEST(CurlNetwork, HttpsWithTheTrustedTestCertificate) {
     LoopbackServer server(LoopbackServer::Scheme::Https);
     server.route("/secure", LoopbackServer::respond(200, {}, "sealed"));
