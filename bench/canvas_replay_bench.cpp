@@ -94,7 +94,7 @@ void RedrawAfterOneValueMoves(benchmark::State& state) {
     }
     image.flush();
     state.counters["damaged_share"] = damaged;
-    state.counters["head_kept"] = view->state().canvas->prefix ? 1 : 0;
+    state.counters["head_kept"] = view->state().parts().canvas->prefix ? 1 : 0;
 }
 BENCHMARK(RedrawAfterOneValueMoves)->Unit(benchmark::kMillisecond);
 

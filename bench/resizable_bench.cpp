@@ -134,6 +134,15 @@ struct Stage {
     }
 };
 
+// The 100 moves of one run, each the total translation since the press; kept out of line, so that
+// an instruction count of this function alone is the cost of 100 moves.
+[[gnu::noinline]] void drag_back_and_forth(Stage& stage, uint32_t band, float x, double& ms) {
+    for (int i = 0; i < 100; ++i) {
+        const float offset = float((i % 20) - 10) * 7.0f;
+        stage.touch(kiv_core::ops::TouchPhase::Move, band, x + offset, ms += 16);
+    }
+}
+
 void BM_DragPanels(benchmark::State& state) {
     const int panels = int(state.range(0));
     Stage stage(panels);
@@ -147,11 +156,7 @@ void BM_DragPanels(benchmark::State& state) {
         stage.touch(kiv_core::ops::TouchPhase::Start, band, x, ms += 16);
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
-        // 100 moves back and forth, each the total translation since the press.
-        for (int i = 0; i < 100; ++i) {
-            const float offset = float((i % 20) - 10) * 7.0f;
-            stage.touch(kiv_core::ops::TouchPhase::Move, band, x + offset, ms += 16);
-        }
+        drag_back_and_forth(stage, band, x, ms);
         spent_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
         moves += 100;
         state.PauseTiming();

@@ -3,7 +3,9 @@
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/terminal/terminal.h"
 
+#include "kiv-core/element/after_layout.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
@@ -163,7 +165,17 @@ std::vector<std::pair<uint8_t, size_t>> keys_of(const std::vector<HandleSpot>& s
 
 }  // namespace
 
+void GroupContext::bump_after_layout() const {
+    if (std::exchange(*m_bump_held, true)) return;
+    ambient::act(kiv_core::element::task::Action::of(kiv_core::element::ambient::action::AfterLayoutReports{
+        [context = *this] {
+            if (*context.m_bump_held) context.bump();
+        }}));
+}
+
 void GroupContext::bump() const {
+    // Whatever bump was held back for the layout reports finds this one done.
+    *m_bump_held = false;
     if (revision.handle().live()) revision.set(revision.get_untracked() + 1);
     // What changed is worked out first, then set: whatever runs when a cell is set finds the
     // published set complete.
@@ -447,7 +459,7 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
     };
     auto handles = kiv_core::element::flow::each(keys, [](const HandleKey& k) { return k; }, row);
     return std::move(root)
-        .on_layout([context](const Rect& bounds) { context.edit([bounds](Model& m) { m.set_bounds(bounds); }); })
+        .on_layout([context](const Rect& bounds) { context.edit_after_layout([bounds](Model& m) { m.set_bounds(bounds); }); })
         .child(props.children)
         .child(std::move(handles));
 }
@@ -583,7 +595,9 @@ ElNode ResizablePanel::view(Props& props, uint32_t emitter) {
     const Signal<PanelFlex> flex = group.panel_flex(id);
     return View()
         .style_with([flex](StyleRefinement& r) { PanelFlex::apply(flex.get(), r); })
-        .on_layout([group, id](const Rect& bounds) { group.edit([id, bounds](Model& m) { m.set_panel_bounds(id, bounds); }); })
+        .on_layout([group, id](const Rect& bounds) {
+            group.edit_after_layout([id, bounds](Model& m) { m.set_panel_bounds(id, bounds); });
+        })
         .child(props.children);
 }
 

@@ -218,6 +218,16 @@ struct GroupContext {
         return use([&](Model& m) { return look(static_cast<const Model&>(m)); });
     }
     void bump() const;
+    // Runs `change` on the model, alone, and bumps the revision once the layout reports of the
+    // current pass are all in. The panels report one by one: a panel that grew reports before the
+    // neighbour that moved over for it, and a bump between the two would move every handle after
+    // them away and back.
+    template <typename F>
+    void edit_after_layout(F change) const {
+        use(change);
+        bump_after_layout();
+    }
+    void bump_after_layout() const;
 
     // The flex record of panel `id`, followed: its cell lives with the current owner and leaves
     // the published set with it.
@@ -243,6 +253,8 @@ private:
         bool* flag;
     };
     std::shared_ptr<bool> m_busy = std::make_shared<bool>(false);
+    // A bump is queued for the end of the layout reports and no bump ran since.
+    std::shared_ptr<bool> m_bump_held = std::make_shared<bool>(false);
 };
 
 // --- the group ---

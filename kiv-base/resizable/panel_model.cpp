@@ -82,6 +82,7 @@ void Model::sync() {
         std::optional<float> key;
     };
     std::vector<Placed> placed;
+    placed.reserve(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& e = m_entries[i];
         if (!e.props.visible) continue;
@@ -89,11 +90,14 @@ void Model::sync() {
         if (e.bounds && length_of(*e.bounds) > 0) key = start_of(*e.bounds);
         placed.push_back({e.id, i, key});
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const auto before = [](const Placed& a, const Placed& b) {
         if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
         if (a.key && *a.key != *b.key) return *a.key < *b.key;
         return a.position < b.position;
-    });
+    };
+    // Panels are mostly registered in the order they are laid out in, which a layout report rarely
+    // changes: a list already in order is the one sorting would give.
+    if (!std::is_sorted(placed.begin(), placed.end(), before)) std::stable_sort(placed.begin(), placed.end(), before);
     std::vector<uint64_t> order;
     order.reserve(placed.size());
     for (const Placed& p : placed) order.push_back(p.id);

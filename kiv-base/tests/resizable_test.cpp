@@ -13,6 +13,8 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/ops/payload.h"
@@ -304,6 +306,86 @@ TEST(ResizableGroup, APointerDragMovesTheRoomAndTheGroupReportsAfterItsPanels) {
     ASSERT_TRUE(stage.press(x + 40, y));
     ASSERT_TRUE(stage.release(x + 40, y));
     EXPECT_TRUE(stage.notes().empty());
+}
+
+// What a drag writes of the group's published state: a watcher in the first handle's custom
+// content follows the revision and every handle's offset through the group's context, as the
+// handles themselves do.
+struct Watched {
+    std::shared_ptr<int> bumps = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<int>> moves = std::make_shared<std::vector<int>>();
+
+    void clear() const {
+        *bumps = 0;
+        std::fill(moves->begin(), moves->end(), 0);
+    }
+};
+
+// Installed by the first handle's custom content, which the group renders inside its context.
+HandleRenderer watcher(Watched watched, size_t handles) {
+    auto installed = std::make_shared<bool>(false);
+    return HandleRenderer::of([watched, handles, installed](const ResizeHandleContext& c) -> builder::ElNode {
+        if (c.index == 0 && !*installed)
+            if (const auto context = reactive::use_context<GroupContext>()) {
+                *installed = true;
+                watched.moves->assign(handles, 0);
+                const auto revision = context->revision;
+                reactive::create_effect([revision, bumps = watched.bumps] {
+                    revision.get();
+                    ++*bumps;
+                });
+                for (size_t i = 0; i < handles; ++i) {
+                    const Signal<Points> offset =
+                        context->handle_cells(i, context->handle_offset(i).value_or(Points(0))).first;
+                    reactive::create_effect([offset, moves = watched.moves, i] {
+                        offset.get();
+                        ++(*moves)[i];
+                    });
+                }
+            }
+        return builder::View().into_element();
+    });
+}
+
+TEST(ResizableGroup, AMoveOfAHundredPanelsWritesOnlyTheDraggedHandleAndPublishesTwice) {
+    constexpr size_t PANELS = 100;
+    Watched watched;
+    WidgetStage stage(
+        [watched](const Notes&) -> builder::ElNode {
+            ResizablePanelGroupElement group;
+            group.props().handle_accessibility_label = Prop<std::optional<SharedString>>(SharedString("Resize"));
+            group.props().render_handle = Prop<std::optional<HandleRenderer>>(watcher(watched, PANELS - 1));
+            for (size_t i = 0; i < PANELS; ++i) {
+                ResizablePanelElement panel = resizable_panel();
+                panel.props().min_size = Prop<Points>(Points(10));
+                group = std::move(group).child(std::move(panel).into_element());
+            }
+            return builder::View()
+                .app_class(SharedString("w-[2000px] h-16"))
+                .child(std::move(group).into_element())
+                .into_element();
+        },
+        {.width = 2000, .height = 100});
+    ASSERT_TRUE(stage.started());
+    auto handles = handles_of(stage);
+    ASSERT_EQ(handles.size(), PANELS - 1) << stage.listing();
+    const size_t dragged = 49;
+    const float x = float(handles[dragged].frame.x + 4.5), y = 32;
+    ASSERT_TRUE(stage.press(x, y));
+    watched.clear();
+    // Each move is a whole round: the drag restyles two panels, they lay out and report one after
+    // the other, and the group publishes what the reports give once both are in.
+    for (float to : {5.0f, 8.0f, 3.0f, -4.0f}) {
+        ASSERT_TRUE(drag_to(stage, x + to, y));
+        EXPECT_EQ(handles_of(stage)[dragged].frame.x, handles[dragged].frame.x + to) << to;
+        EXPECT_EQ(handles_of(stage)[dragged + 1].frame.x, handles[dragged + 1].frame.x) << to;
+        std::vector<int> expected(PANELS - 1, 0);
+        expected[dragged] = 1;
+        EXPECT_EQ(*watched.moves, expected) << "a move to " << to;
+        EXPECT_EQ(*watched.bumps, 2) << "a move to " << to;
+        watched.clear();
+    }
+    ASSERT_TRUE(stage.release(x - 4, y));
 }
 
 TEST(ResizableGroup, AccessibilityActionsStepTenPointsUnlessDisabled) {

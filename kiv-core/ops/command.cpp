@@ -293,7 +293,7 @@ std::string debug_text(const Command& command) {
             } else if constexpr (std::is_same_v<T, OpenUrl>) {
                 return s.f("id", c.id).f("url", c.url).done();
             } else if constexpr (std::is_same_v<T, command::LayoutAnimation>) {
-                return tuple(name, debug_text(c.value));
+                return tuple(name, debug_text(*c.value));
             } else if constexpr (std::is_same_v<T, SendInput>) {
                 return tuple(name, debug_text(c.input));
             } else if constexpr (std::is_same_v<T, SetStatusBar>) {

@@ -95,7 +95,14 @@ namespace command {
 struct Focus {};
 struct Blur {};
 struct ScrollTo { float x = 0; float y = 0; bool animated = false; };
-struct LayoutAnimation { ops::LayoutAnimation value; };
+// Held behind a shared handle: inline, its three transitions would make every command, and so
+// every op in a script's queue, more than twice as large.
+struct LayoutAnimation {
+    LayoutAnimation() : value(std::make_shared<const ops::LayoutAnimation>()) {}
+    LayoutAnimation(ops::LayoutAnimation animation)  // NOLINT(google-explicit-constructor)
+        : value(std::make_shared<const ops::LayoutAnimation>(std::move(animation))) {}
+    std::shared_ptr<const ops::LayoutAnimation> value;
+};
 struct ExitApp {};
 struct SetAppUrl { std::string url; };
 struct PushAppUrl { std::string url; };

@@ -8,6 +8,24 @@ namespace kiv_host::layer {
 // Every view has a layer, and most draw nothing of their own: what they never set stays out of line.
 static_assert(sizeof(Layer) <= 208, "a layer grew: keep what few layers set in Rare or Own");
 
+// The constructors are protected; a layer type of this file opens one to `std::make_shared`.
+std::shared_ptr<Layer> Layer::create() {
+    struct MadeLayer final : Layer {
+        MadeLayer() : Layer(Kind::Plain) {}
+    };
+    return std::make_shared<MadeLayer>();
+}
+
+std::shared_ptr<ShapeLayer> ShapeLayer::create() {
+    struct MadeShapeLayer final : ShapeLayer {};
+    return std::make_shared<MadeShapeLayer>();
+}
+
+std::shared_ptr<GradientLayer> GradientLayer::create() {
+    struct MadeGradientLayer final : GradientLayer {};
+    return std::make_shared<MadeGradientLayer>();
+}
+
 Layer::~Layer() {
     for (auto& child : m_sublayers) child->m_superlayer = nullptr;
 }

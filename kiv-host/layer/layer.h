@@ -54,7 +54,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
 public:
     enum class Kind : uint8_t { Plain, Shape, Gradient };
 
-    static std::shared_ptr<Layer> create() { return std::shared_ptr<Layer>(new Layer(Kind::Plain)); }
+    // A layer and its reference count are made in one allocation (a large view tree holds a layer
+    // per view).
+    static std::shared_ptr<Layer> create();
     virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
@@ -209,7 +211,7 @@ private:
 // A layer that fills and strokes one path (layer coordinates).
 class ShapeLayer : public Layer {
 public:
-    static std::shared_ptr<ShapeLayer> create() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
+    static std::shared_ptr<ShapeLayer> create();
 
     const canvas::Path& path() const { return m_path; }
     void set_path(canvas::Path path);
@@ -229,8 +231,10 @@ public:
     double dash_phase() const { return m_dash_phase; }
     void set_dash(std::vector<double> pattern, double phase = 0);
 
-private:
+protected:
     ShapeLayer() : Layer(Kind::Shape) {}
+
+private:
     canvas::Path m_path;
     std::optional<canvas::Color> m_fill = canvas::Color{0, 0, 0, 1};
     canvas::FillRule m_rule = canvas::FillRule::NonZero;
@@ -249,9 +253,7 @@ enum class GradientType : uint8_t { Axial, Radial, Conic };
 // along each axis (with one of them zero, the circle through end in the box's proportions); conic sweeps clockwise around start, beginning in the direction of end.
 class GradientLayer : public Layer {
 public:
-    static std::shared_ptr<GradientLayer> create() {
-        return std::shared_ptr<GradientLayer>(new GradientLayer());
-    }
+    static std::shared_ptr<GradientLayer> create();
 
     GradientType type() const { return m_type; }
     void set_type(GradientType type);
@@ -265,8 +267,10 @@ public:
     // The stops the colours and locations give (mismatched locations are ignored).
     std::vector<canvas::GradientStop> stops() const;
 
-private:
+protected:
     GradientLayer() : Layer(Kind::Gradient) {}
+
+private:
     GradientType m_type = GradientType::Axial;
     std::vector<canvas::Color> m_colors;
     std::vector<double> m_locations;

@@ -209,8 +209,8 @@ TEST(ScriptMotion, LayoutAnimationQueuesACommandOnTheRoot) {
     EXPECT_EQ(op->node, 1u);
     const auto* layout = std::get_if<kiv_core::ops::command::LayoutAnimation>(&op->command);
     ASSERT_NE(layout, nullptr);
-    ASSERT_TRUE(layout->value.update.has_value());
-    EXPECT_EQ(layout->value.update->duration_ms, 700);
+    ASSERT_TRUE(layout->value->update.has_value());
+    EXPECT_EQ(layout->value->update->duration_ms, 700);
     // The callback waits for the preset's duration on the script timers.
     const auto due = vm.shared->timers.next();
     ASSERT_TRUE(due.has_value());

@@ -142,7 +142,7 @@ Elements controls(const std::optional<Elements>& children) {
 }
 
 std::optional<bool> reading_axis(const KivView& view) {
-    if (view.state().scroll) return view.state().scroll->horizontal;
+    if (view.state().parts().scroll) return view.state().parts().scroll->horizontal;
     // Lists read along their own axis; other views keep the order their children were mounted in.
     if (view.state().tag == kiv_core::ops::Tag::List) return view.state().props->list_horizontal;
     return std::nullopt;

@@ -28,8 +28,8 @@ KivView* ScrollBarElement::parent() const {
 
 double ScrollBarElement::fraction() const {
     auto* v = parent();
-    if (!v || !v->state().scroll) return 0;
-    const auto& s = *v->state().scroll;
+    if (!v || !v->state().parts().scroll) return 0;
+    const auto& s = *v->state().parts().scroll;
     const auto& insets = s.behavior.insets;
     auto f = v->frame();
     float extent = s.horizontal ? s.content_width + insets.left + insets.right - float(f.width)
@@ -63,7 +63,7 @@ std::shared_ptr<ScrollBarElement> bar(KivView& view, bool vertical) {
     keep(view);
     auto* ax = view.state().access.get();
     if (!ax || !ax->spec || ax->spec->hidden || ax->spec->kind != AxKind::ScrollArea) return nullptr;
-    const auto* s = view.state().scroll.get();
+    const auto* s = view.state().parts().scroll.get();
     if (!s || s->horizontal == vertical) return nullptr;
     if (ax->scroll_bar && ax->scroll_bar->vertical == vertical) return ax->scroll_bar;
     auto made = std::make_shared<ScrollBarElement>();
@@ -74,8 +74,8 @@ std::shared_ptr<ScrollBarElement> bar(KivView& view, bool vertical) {
 }
 
 Elements with_bar(KivView& view, Elements children) {
-    if (!view.state().scroll) return children;
-    if (auto b = bar(view, !view.state().scroll->horizontal)) children.push_back(Element::of(b));
+    if (!view.state().parts().scroll) return children;
+    if (auto b = bar(view, !view.state().parts().scroll->horizontal)) children.push_back(Element::of(b));
     return children;
 }
 

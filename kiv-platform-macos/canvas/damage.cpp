@@ -298,7 +298,7 @@ Damage DamageScan::damage(const Result& r) {
 }
 
 Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, AnimatedPropValue>>& values) {
-    auto& cell = view.state().canvas;
+    auto& cell = view.state().parts().canvas;
     if (!cell) return Damage::none();
     CanvasState& s = *cell;
     BorrowFlag::Guard borrow(s.borrow, "canvas view");

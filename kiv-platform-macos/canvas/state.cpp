@@ -118,10 +118,10 @@ std::optional<size_t> overlay_split(const std::vector<CanvasOp>& ops, size_t fa)
     return fa;
 }
 
-void create(view::KivView& v) { v.state().canvas = std::make_unique<CanvasState>(); }
+void create(view::KivView& v) { v.state().parts_mut().canvas = std::make_unique<CanvasState>(); }
 
 void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLoad& load) {
-    auto& cell = v.state().canvas;
+    auto& cell = v.state().parts().canvas;
     if (!cell) return;
     CanvasState& s = *cell;
     std::vector<std::string> to_load;
@@ -156,7 +156,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
             // dropped this source, by the time the picture arrives. A dropped view cancels its loads.
             auto started = load(source, [weak, source](tl::expected<image::Picture, std::string> result) {
                 auto view = weak.lock();
-                auto* state = view ? view->state().canvas.get() : nullptr;
+                auto* state = view ? view->state().parts().canvas.get() : nullptr;
                 if (state) state->loads.erase(source);
                 if (!result) {
                     kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "canvas: {}", result.error());
@@ -172,7 +172,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
                 view->redraw();
                 shader::changed_in_surfaces(*view, false);
             });
-            auto* state = v.state().canvas.get();
+            auto* state = v.state().parts().canvas.get();
             if (started && state && state->images.count(source)) state->loads.insert_or_assign(source, std::move(*started));
         }
     }
@@ -181,7 +181,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
 
 void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host::geometry::Affine& base, Pass pass,
           double width, double height, double scale) {
-    auto& cell = v.state().canvas;
+    auto& cell = v.state().parts().canvas;
     if (!cell) return;
     CanvasState& s = *cell;
     if ((pass == Pass::Head || pass == Pass::Overlay) && (!s.split || !s.drawing)) return;

@@ -80,7 +80,7 @@ ContentMode content_mode(const view::KivView& v) {
     case ViewKind::Scroll: return ContentMode::Scroll;
     default: break;
     }
-    if (v.state().text || v.state().drawing) return ContentMode::Drawn;
+    if (v.state().text || v.state().parts().drawing) return ContentMode::Drawn;
     return ContentMode::Plain;
 }
 

@@ -37,7 +37,7 @@ void refresh(view::KivView& v) {
 
 // Steps an animated picture's frames on the surface's frames while the view still shows it.
 void animate(view::SurfaceLink& surface, view::KivView& v, const Picture& picture) {
-    auto state = v.state().image;
+    auto state = v.state().parts().image;
     if (!state) return;
     if (picture.frame_count() < 2 || picture.duration <= 0) {
         state->animating.reset();
@@ -48,7 +48,7 @@ void animate(view::SurfaceLink& surface, view::KivView& v, const Picture& pictur
     surface.add_frame_callback(
         [weak = WeakView(view::KivView::shared(&v)), picture, begin, shown = size_t(0)](double now) mutable {
             auto v = weak.lock();
-            auto st = v ? v->state().image : nullptr;
+            auto st = v ? v->state().parts().image : nullptr;
             if (!st || st->animating != picture.frames) return view::Next::finished();
             const size_t frame = frame_at(picture, now - begin);
             decor::decor_of(*v).show_frame(frame);
@@ -87,7 +87,7 @@ size_t frame_at(const Picture& picture, double elapsed) {
     return index;
 }
 
-void create(view::KivView& v) { v.state().image = std::make_shared<ImageState>(); }
+void create(view::KivView& v) { v.state().parts_mut().image = std::make_shared<ImageState>(); }
 
 std::pair<loader::Want, Look> want(const view::KivView& v) {
     const float scale = v.window() ? float(v.backing_scale()) : 2.0f;
@@ -97,7 +97,7 @@ std::pair<loader::Want, Look> want(const view::KivView& v) {
     static const std::vector<kiv_core::effects::Filter> none;
     const auto& effects = v.state().style->effects;
     const auto& filters = effects ? effects->filters : none;
-    const auto& st = v.state().image;
+    const auto& st = v.state().parts().image;
     Look look;
     look.blur = std::max(double(scale) * (kiv_core::effects::blur_radius(filters) + (st ? st->blur : 0.0f)), 0.0);
     look.matrix = kiv_core::effects::compose_color_matrices(filters);
@@ -113,8 +113,8 @@ void set(view::SurfaceLink& surface, view::KivView& v, const std::optional<Image
         d.image_layer();
         d.fit_contents();
     }
-    if (!v.state().image) create(v);
-    auto st = v.state().image;
+    if (!v.state().parts().image) create(v);
+    auto st = v.state().parts().image;
 
     auto same_placeholder = [&] {
         const auto& a = st->placeholder;
@@ -151,14 +151,14 @@ void set(view::SurfaceLink& surface, view::KivView& v, const std::optional<Image
         surface.add_frame_callback([weak = WeakView(view::KivView::shared(&v))](double) {
             auto v = weak.lock();
             auto s = v ? v->tree_surface() : nullptr;
-            if (v && s && v->state().image && v->state().image->pending) start(*s, *v);
+            if (v && s && v->state().parts().image && v->state().parts().image->pending) start(*s, *v);
             return view::Next::finished();
         });
     }
 }
 
 void resume(view::KivView& v) {
-    auto st = v.state().image;
+    auto st = v.state().parts().image;
     if (!st) return;
     auto surface = v.tree_surface();
     if (!surface) return;
@@ -171,7 +171,7 @@ void resume(view::KivView& v) {
 }
 
 void restart(view::KivView& v) {
-    auto st = v.state().image;
+    auto st = v.state().parts().image;
     if (!st || !st->source) return;
     ++st->generation;
     st->load.reset();
@@ -188,7 +188,7 @@ void style_changed(view::KivView& v, const kiv_core::style::ViewStyle& previous)
 
 void start(view::SurfaceLink& surface, view::KivView& v) {
     auto [w, look] = want(v);
-    auto st = v.state().image;
+    auto st = v.state().parts().image;
     if (!st) return;
     st->pending = false;
     const bool take_placeholder = !st->picture && !st->placeholder_load && st->placeholder.has_value();
@@ -203,7 +203,7 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
             progress = [weak, ws, node, generation](uint64_t loaded, uint64_t total) {
                 auto v = weak.lock();
                 auto s = ws.lock();
-                if (!v || !s || !v->state().image || v->state().image->generation != generation) return;
+                if (!v || !s || !v->state().parts().image || v->state().parts().image->generation != generation) return;
                 s->event(node, EventKind::Progress,
                          payload::Fields{{{"loaded", PayloadValue::number(double(loaded))},
                                           {"total", PayloadValue::number(double(total))}}});
@@ -212,7 +212,7 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
         auto done = [weak, ws, returned, generation](PictureResult result) {
             auto v = weak.lock();
             auto s = ws.lock();
-            auto st = v ? v->state().image : nullptr;
+            auto st = v ? v->state().parts().image : nullptr;
             if (!v || !s || !st || st->generation != generation) return;
             st->load.reset();
             if (!result) {
@@ -243,13 +243,13 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
         auto load = fetch(surface, *st->source, w, false, look, 2, std::move(progress), std::move(done));
         *returned = true;
         if (load) {
-            auto now = v.state().image;
+            auto now = v.state().parts().image;
             if (now && now->generation == generation) now->load = std::move(load);
             if (listens(v, EventKind::LoadStart)) surface.event(node, EventKind::LoadStart, payload::Empty{});
         }
     }
 
-    st = v.state().image;
+    st = v.state().parts().image;
     if (take_placeholder && st && !st->picture && st->placeholder) {
         const ImageSource placeholder = *st->placeholder;
         auto done = [weak, ws, generation, placeholder](PictureResult result) {
@@ -259,7 +259,7 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
             }
             auto v = weak.lock();
             auto s = ws.lock();
-            auto st = v ? v->state().image : nullptr;
+            auto st = v ? v->state().parts().image : nullptr;
             if (!v || !s || !st || st->generation != generation || st->picture) return;
             st->placeholder_lease = result->second;
             st->placeholder_load.reset();
@@ -267,14 +267,14 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
             refresh(*v);
         };
         auto load = fetch(surface, placeholder, w, false, Look{}, 2, nullptr, std::move(done));
-        auto now = v.state().image;
+        auto now = v.state().parts().image;
         if (load && now && now->generation == generation) now->placeholder_load = std::move(load);
     }
 }
 
 void resized(view::SurfaceLink& surface, view::KivView& v) {
     auto [w, look] = want(v);
-    auto st = v.state().image;
+    auto st = v.state().parts().image;
     if (!st || !st->picture || !st->source || st->load || st->pending) return;
     auto ctx = context(surface, st->source->uri.view());
     auto location = loader::Context::locate(ctx, *st->source);
@@ -292,7 +292,7 @@ void resized(view::SurfaceLink& surface, view::KivView& v) {
     auto done = [weak, ws, generation](PictureResult result) {
         auto v = weak.lock();
         auto s = ws.lock();
-        auto st = v ? v->state().image : nullptr;
+        auto st = v ? v->state().parts().image : nullptr;
         if (!v || !s || !st || st->generation != generation) return;
         st->load.reset();
         if (!result) return;
@@ -302,7 +302,7 @@ void resized(view::SurfaceLink& surface, view::KivView& v) {
         refresh(*v);
     };
     auto load = fetch(surface, *st->source, w, false, look, 2, nullptr, std::move(done));
-    auto now = v.state().image;
+    auto now = v.state().parts().image;
     if (load && now && now->generation == generation) now->load = std::move(load);
 }
 

@@ -359,7 +359,7 @@ bool Input::input(const Event& event) {
         mouse_moved(m, p);
         if (auto hit = pick(p))
             for (KivView* v : chain(*hit->view))
-                if (v->state().scroll) scroll::hovered(m_surface.lock().get(), *v);
+                if (v->state().parts().scroll) scroll::hovered(m_surface.lock().get(), *v);
         set_cursor_at(event.type == EventType::MouseEntered, p);
         return true;
     }
@@ -665,7 +665,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     // A press stops a scroll view's programmatic scrolling where it is.
     bool interrupted = false;
     for (KivView* v : views) {
-        const auto* state = v->state().scroll.get();
+        const auto* state = v->state().parts().scroll.get();
         if (!state || state->phase.kind != scroll::Phase::Kind::Animating ||
             !state->phase.animation.scroll_end)
             continue;

@@ -38,7 +38,7 @@ constexpr float LINE = 10;
 constexpr double ZOOM_END_MS = 300;
 
 // A native scroll view: a scroll view's, or a list's that scrolls itself.
-bool is_scroll(const KivView& v) { return v.state().scroll != nullptr; }
+bool is_scroll(const KivView& v) { return v.state().parts().scroll != nullptr; }
 
 // The nearest node of the chain that listens to the wheel, and whether it keeps the wheel to itself
 // (no scroll container lies between it and the pointer, and it is none).
@@ -166,11 +166,11 @@ KivView* Input::scroll_target(Point p, float dx, float dy) {
     auto views = chain(*hit->view);
     // Direction matters when some container scrolls along the wheel's main axis.
     bool match = std::any_of(views.begin(), views.end(), [&](KivView* v) {
-        return v->state().scroll && v->state().scroll->horizontal == horizontal;
+        return v->state().parts().scroll && v->state().parts().scroll->horizontal == horizontal;
     });
     for (KivView* v : views) {
         if (!is_scroll(*v)) continue;
-        if (match && (!v->state().scroll || v->state().scroll->horizontal != horizontal)) continue;
+        if (match && (!v->state().parts().scroll || v->state().parts().scroll->horizontal != horizontal)) continue;
         if (scroll::can_scroll(*v, dx, dy)) return v;
     }
     return nullptr;
@@ -183,7 +183,7 @@ KivView* Input::gesture_target(Point p, float dx, float dy) {
     // A container that cannot move further still takes the gesture, so that it bounces.
     bool horizontal = std::abs(dy) < std::abs(dx);
     for (KivView* v : chain(*hit->view)) {
-        const auto& s = v->state().scroll;
+        const auto& s = v->state().parts().scroll;
         if (s && s->behavior.enabled && s->behavior.bounces && s->horizontal == horizontal) return v;
     }
     return nullptr;
@@ -275,7 +275,7 @@ bool Input::forwards_scroll(const Event& event) {
     if (around == top) return false;
     if (auto hit = pick(narrow(window_to_root(*root, event.location)))) {
         for (KivView* v : chain(*hit->view)) {
-            const auto* s = v->state().scroll.get();
+            const auto* s = v->state().parts().scroll.get();
             if (!is_scroll(*v) || !s || !s->behavior.enabled) continue;
             if (scroll::upper_bound(*s, scroll::extents(*v)) > scroll::min_offset(*s)) return false;
         }

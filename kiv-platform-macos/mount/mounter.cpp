@@ -204,7 +204,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Drawing>) {
                 auto v = get(it.id);
                 if (!v) return;
-                v->state().drawing = it.drawing;
+                v->state().parts_mut().drawing = it.drawing;
                 canvas::set(*v, it.drawing, canvas_images || !surface ? canvas_images : canvas::fetching(*surface));
                 draw_when_shown(*v, DrawRequest::whole());
                 shader::changed_in_surfaces(*v, false);
@@ -326,9 +326,9 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
         return;
     }
     if (auto* to = std::get_if<ScrollTo>(&c)) {
-        if (target && target->state().scroll) scroll::scroll_to(surface, *target, std::array<float, 2>{to->x, to->y}, to->animated);
+        if (target && target->state().parts().scroll) scroll::scroll_to(surface, *target, std::array<float, 2>{to->x, to->y}, to->animated);
     } else if (auto* end = std::get_if<ScrollToEnd>(&c)) {
-        if (target && target->state().scroll) scroll::scroll_to(surface, *target, std::nullopt, end->animated);
+        if (target && target->state().parts().scroll) scroll::scroll_to(surface, *target, std::nullopt, end->animated);
     } else if (std::holds_alternative<ScrollToIndex>(c) || std::holds_alternative<ZoomTo>(c)) {
         kiv_core::log::log(kiv_core::log::Level::Debug, "kiv_platform_macos::scroll", "scroll: {} is not supported",
                            kiv_core::ops::debug_text(c));

@@ -18,7 +18,7 @@ using kiv_core::scroll::snap_duration;
 
 namespace {
 
-ScrollState* gesture_state(KivView& view) { return view.state().scroll.get(); }
+ScrollState* gesture_state(KivView& view) { return view.state().parts().scroll.get(); }
 double clock_ms(SurfaceLink* surface) { return surface ? surface->now() * 1000.0 : 0.0; }
 
 // The delta along the view's axis: a horizontal view also scrolls with a vertical wheel.
@@ -353,16 +353,16 @@ bool key_scroll(SurfaceLink* surface, KivView& view, float amount, bool horizont
     KivView* chosen = nullptr;
     KivView* first = nullptr;
     for (KivView* v = &view; v; v = v->parent_view()) {
-        if (!v->state().scroll || !can_scroll(*v, dx, dy)) continue;
+        if (!v->state().parts().scroll || !can_scroll(*v, dx, dy)) continue;
         if (!first) first = v;
-        if (v->state().scroll->horizontal == horizontal) {
+        if (v->state().parts().scroll->horizontal == horizontal) {
             chosen = v;
             break;
         }
     }
     if (!chosen) chosen = first;
     if (!chosen) return false;
-    auto& s = *chosen->state().scroll;
+    auto& s = *chosen->state().parts().scroll;
     auto e = extents(*chosen);
     float cur = s.phase.kind == Phase::Kind::Animating ? s.phase.animation.to : s.offset();
     float target = kind == 0   ? cur + amount
@@ -381,8 +381,8 @@ void reveal(SurfaceLink* surface, KivView& view) {
     auto f = view.frame();
     double x = f.x, y = f.y;
     for (KivView* a = view.parent_view(); a; a = a->parent_view()) {
-        if (a->state().scroll && a->window()) {
-            auto& s = *a->state().scroll;
+        if (a->state().parts().scroll && a->window()) {
+            auto& s = *a->state().parts().scroll;
             auto e = extents(*a);
             float extent = extent_of(s, e);
             auto [bx, by] = a->container_bounds_origin();

@@ -25,7 +25,7 @@ constexpr double FADE_MS = 300;
 constexpr float SPOKE_RADIUS = 7.25f;
 constexpr float PULL_FOR_SPINNER = 64;
 
-ScrollState* overlay_state(KivView& view) { return view.state().scroll.get(); }
+ScrollState* overlay_state(KivView& view) { return view.state().parts().scroll.get(); }
 
 float content_length(const ScrollState& s) {
     const auto& in = s.behavior.insets;

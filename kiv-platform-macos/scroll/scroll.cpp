@@ -67,7 +67,7 @@ Extents extents(const KivView& view) {
 
 namespace {
 
-ScrollState* state_of(KivView& view) { return view.state().scroll.get(); }
+ScrollState* state_of(KivView& view) { return view.state().parts().scroll.get(); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void start_ticking(SurfaceLink* surface, KivView& view) {
     std::weak_ptr<KivView> weak = std::static_pointer_cast<KivView>(view.shared_from_this());
     surface->add_frame_callback([surface, weak](double now) {
         auto v = weak.lock();
-        if (!v || !v->state().scroll) return view::Next::finished();
+        if (!v || !v->state().parts().scroll) return view::Next::finished();
         return frame(surface, *v, now);
     });
 }
@@ -86,7 +86,7 @@ void start_ticking(SurfaceLink* surface, KivView& view) {
 namespace {
 
 kiv_core::ops::EventPayload offset_payload(const KivView& view) {
-    auto r = reported(*view.state().scroll, extents(view));
+    auto r = reported(*view.state().parts().scroll, extents(view));
     kiv_core::ops::payload::Offset o;
     o.offset = {kiv_core::geometry::Points(r[0]), kiv_core::geometry::Points(r[1])};
     return kiv_core::ops::EventPayload(o);
@@ -396,7 +396,7 @@ void commit_ancestors(KivView& view) {
 }
 
 bool can_scroll(const KivView& view, float dx, float dy) {
-    const auto* s = view.state().scroll.get();
+    const auto* s = view.state().parts().scroll.get();
     if (!s || !s->behavior.enabled) return false;
     float lo = min_offset(*s), hi = upper_bound(*s, extents(view));
     if (!(hi > lo)) return false;

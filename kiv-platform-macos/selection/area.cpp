@@ -42,7 +42,7 @@ void walk(KivView& view, Texts& texts, std::array<float, 2> origin) {
                                 float(drawn.rect.width), float(drawn.rect.height)});
     }
     float gx = 0, gy = 0;
-    if (const auto& s = view.state().scroll) {
+    if (const auto& s = view.state().parts().scroll) {
         gx = s->x - s->behavior.insets.left;
         gy = s->y - s->behavior.insets.top;
         if (s->mirrored) gx = -gx;
@@ -180,7 +180,7 @@ void AreaSelection::extend(view::SurfaceLink& surface, KivView& area, Point wind
 std::optional<std::pair<std::shared_ptr<KivView>, std::array<float, 2>>> AreaSelection::past_edge(KivView& area,
                                                                                                  Point p) const {
     for (KivView* v = &area; v; v = v->parent_view()) {
-        const auto* s = v->state().scroll.get();
+        const auto* s = v->state().parts().scroll.get();
         if (!s) continue;
         const Point q = m_local(*v, p);
         const auto f = v->frame();

@@ -80,7 +80,7 @@ kiv_core::time::Instant Shaders::now() const {
     return kiv_core::time::now();
 }
 
-ShaderState* state_of(KivView& view) { return view.state().shader.get(); }
+ShaderState* state_of(KivView& view) { return view.state().parts().shader.get(); }
 
 std::shared_ptr<KivView> containing_view(Shaders& shaders, KivView& view, uint8_t kind) {
     auto self = std::static_pointer_cast<KivView>(view.shared_from_this());
@@ -94,12 +94,12 @@ std::shared_ptr<KivView> containing_view(Shaders& shaders, KivView& view, uint8_
 
 void set(Shaders& shaders, KivView& view, std::shared_ptr<const si::ShaderLayer> layer) {
     if (layer && !shaders.renderer() && shaders.on_unavailable) shaders.on_unavailable();
-    if (!layer && !view.state().shader) return;
-    if (!view.state().shader) {
-        view.state().shader = std::make_shared<ShaderState>();
-        view.state().shader->surface = shaders.weak_from_this();
+    if (!layer && !view.state().parts().shader) return;
+    if (!view.state().parts().shader) {
+        view.state().parts_mut().shader = std::make_shared<ShaderState>();
+        view.state().parts().shader->surface = shaders.weak_from_this();
     }
-    ShaderState& s = *view.state().shader;
+    ShaderState& s = *view.state().parts().shader;
     if (!layer) s.layer->set_contents(nullptr);
     if (layer) {
         s.kind = layer->kind;

@@ -75,7 +75,7 @@ Frame frame_of(view::KivView& v, bool planned) {
 }
 
 std::array<float, 2> scroll_origin(const view::KivView& v) {
-    const auto& s = v.state().scroll;
+    const auto& s = v.state().parts().scroll;
     if (!s) return {0, 0};
     float x = s->x - s->behavior.insets.left;
     return {s->mirrored ? -x : x, s->y - s->behavior.insets.top};

@@ -223,7 +223,7 @@ TEST_F(NamesTest, AScrollBarReportsThePositionAsAFractionOfTheScrollableExtent) 
     b.node(2, 1, ViewKind::Scroll, 0, 0, 100, 100);
     b.add(item::ScrollConfig{.id = 2});
     apply(b);
-    auto& scroll = *v(2)->state().scroll;
+    auto& scroll = *v(2)->state().parts().scroll;
     auto bar = access::scroll_bar::bar(*v(2), true);
     ASSERT_TRUE(bar);
     EXPECT_EQ(access::scroll_bar::bar(*v(2), false), nullptr);  // a vertical view has no horizontal bar

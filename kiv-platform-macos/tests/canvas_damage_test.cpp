@@ -22,7 +22,7 @@ std::shared_ptr<view::KivView> canvas_view(std::vector<CanvasOp> ops, pc::Slots 
     auto v = view::KivView::create(7, view::ViewKind::Canvas, kiv_core::ops::Tag::Canvas);
     pc::create(*v);
     pc::set(*v, drawing(std::move(ops)), {});
-    v->state().canvas->slots = std::move(slots);
+    v->state().parts().canvas->slots = std::move(slots);
     return v;
 }
 
@@ -110,7 +110,7 @@ TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
 TEST(CanvasDamage, AWriteBeyondTheSlotListGrowsItWithEmptySlots) {
     auto v = canvas_view({fill_rect(slot(3), n(0), n(5), n(5))}, numbers({1, 2}));
     change(*v, 5, pc::AnimatedPropValue::of(9));
-    const auto& slots = v->state().canvas->slots;
+    const auto& slots = v->state().parts().canvas->slots;
     ASSERT_EQ(slots.size(), 6u);
     for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(slots[i].has_value());
     EXPECT_EQ(pc::resolve(slot(3), slots), 0);
@@ -216,13 +216,13 @@ TEST(CanvasDamage, OverlayBoundsSnapToA32PointGridAndStaySmall) {
         std::vector<CanvasOp> tail{alpha(slot(0))};
         tail.insert(tail.end(), c.tail.begin(), c.tail.end());
         auto v = canvas_view(padded(tail), numbers({1}));
-        auto& s = *v->state().canvas;
+        auto& s = *v->state().parts().canvas;
         ASSERT_EQ(s.split, std::optional<size_t>(40)) << c.name;
         EXPECT_EQ(s.layer_bounds(c.width, c.height), c.expected) << c.name;
     }
     // Without a split there is no overlay.
     auto none = canvas_view({fill_rect(slot(0), n(100), n(40), n(40))}, numbers({100}));
-    EXPECT_EQ(none->state().canvas->layer_bounds(1000, 1000), std::nullopt);
+    EXPECT_EQ(none->state().parts().canvas->layer_bounds(1000, 1000), std::nullopt);
 }
 
 }  // namespace kiv_test::canvas_ops::damage_tests

@@ -76,13 +76,13 @@ TEST(CanvasImages, ADrawImageInARunningSurfaceShowsTheFetchedAsset) {
     auto s = surface_with(assets);
     mount_canvas(*s, 5, drawing({draw_image("asset:/dot.png", n(0), n(0), n(10), n(10))}));
     auto v = s->view(5);
-    ASSERT_TRUE(v && v->state().canvas);
-    EXPECT_EQ(v->state().canvas->images.at("asset:/dot.png"), nullptr);
+    ASSERT_TRUE(v && v->state().parts().canvas);
+    EXPECT_EQ(v->state().parts().canvas->images.at("asset:/dot.png"), nullptr);
     settle(*s);
-    const auto& shown = v->state().canvas->images.at("asset:/dot.png");
+    const auto& shown = v->state().parts().canvas->images.at("asset:/dot.png");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->width(), 4);
-    EXPECT_TRUE(v->state().canvas->loads.empty());
+    EXPECT_TRUE(v->state().parts().canvas->loads.empty());
 
     // Drawn into the canvas's pixels at the operation's place.
     hc::Image out(40, 40);
@@ -100,8 +100,8 @@ TEST(CanvasImages, AMissingAssetLeavesTheImageBlank) {
     mount_canvas(*s, 5, drawing({draw_image("asset:/missing.png", n(0), n(0))}));
     settle(*s);
     auto v = s->view(5);
-    EXPECT_EQ(v->state().canvas->images.at("asset:/missing.png"), nullptr);
-    EXPECT_TRUE(v->state().canvas->loads.empty());
+    EXPECT_EQ(v->state().parts().canvas->images.at("asset:/missing.png"), nullptr);
+    EXPECT_TRUE(v->state().parts().canvas->loads.empty());
 }
 
 TEST(CanvasImages, ADroppedSourceOrViewCancelsItsLoadAndGetsNoCompletion) {
@@ -120,14 +120,14 @@ TEST(CanvasImages, ADroppedSourceOrViewCancelsItsLoadAndGetsNoCompletion) {
     const std::string a = server.url("/a.png"), b = server.url("/b.png");
     mount_canvas(*s, 5, drawing({draw_image(a.c_str(), n(0), n(0)), draw_image(b.c_str(), n(0), n(0))}));
     auto v = s->view(5);
-    EXPECT_EQ(v->state().canvas->loads.size(), 2u);
+    EXPECT_EQ(v->state().parts().canvas->loads.size(), 2u);
     EXPECT_EQ(image::waiting_count(), 2u);
 
     // A new drawing without `a` cancels its load.
     kiv_core::mount::MountBatch redraw;
     redraw.items.push_back(item::Drawing{drawing({draw_image(b.c_str(), n(0), n(0))}), 5});
     s->apply(redraw);
-    EXPECT_EQ(v->state().canvas->loads.size(), 1u);
+    EXPECT_EQ(v->state().parts().canvas->loads.size(), 1u);
     EXPECT_EQ(image::waiting_count(), 1u);
 
     // Deleting the view cancels the rest: nothing arrives for it.

@@ -75,7 +75,7 @@ TEST(CanvasView, ImagesLoadOncePerSourceAndFollowTheDrawing) {
     pc::set(*v, drawing({draw_image("a.png", n(0), n(0)), draw_image("b.png", n(0), n(0)), draw_image("a.png", n(5), n(5))}),
             loads.loader());
     EXPECT_EQ(loads.asked, (std::vector<std::string>{"a.png", "b.png"}));
-    auto& images = v->state().canvas->images;
+    auto& images = v->state().parts().canvas->images;
     EXPECT_EQ(images.size(), 2u);
     EXPECT_EQ(images.at("a.png"), nullptr);
 
@@ -122,7 +122,7 @@ TEST(CanvasView, SplitAndPrefixRulesFollowWhereAnimationStarts) {
     for (const auto& c : cases) {
         auto v = canvas_view();
         pc::set(*v, drawing(c.ops), {});
-        const auto& s = *v->state().canvas;
+        const auto& s = *v->state().parts().canvas;
         EXPECT_EQ(s.split, c.split) << c.name;
         EXPECT_EQ(s.first_animated, c.first_animated) << c.name;
     }
@@ -131,7 +131,7 @@ TEST(CanvasView, SplitAndPrefixRulesFollowWhereAnimationStarts) {
 TEST(CanvasView, TheHeadIsKeptAsAPictureAfterThirtySynchronousMisses) {
     auto v = canvas_view();
     pc::set(*v, drawing(animated_at(200, 250)), {});
-    auto& s = *v->state().canvas;
+    auto& s = *v->state().parts().canvas;
     for (int i = 0; i < 30; ++i) pass(*v);
     EXPECT_FALSE(s.prefix.has_value());
     EXPECT_EQ(s.draws_since_set, 30u);
@@ -163,7 +163,7 @@ TEST(CanvasView, TheKeptHeadDrawsTheSameAsAFullReplay) {
     ops.insert(ops.begin() + 102, clip());
     auto v = canvas_view();
     pc::set(*v, drawing(ops), {});
-    v->state().canvas->slots = {pc::AnimatedPropValue::of(25)};
+    v->state().parts().canvas->slots = {pc::AnimatedPropValue::of(25)};
     auto render = [&](pc::Pass p) {
         auto image = std::make_shared<hc::Image>(80, 60, 2);
         hc::Canvas2D c(*image);
@@ -172,7 +172,7 @@ TEST(CanvasView, TheKeptHeadDrawsTheSameAsAFullReplay) {
     };
     auto full = render(pc::Pass::MainAsync);
     for (int i = 0; i < 40; ++i) render(pc::Pass::Main);
-    ASSERT_TRUE(v->state().canvas->prefix.has_value());
+    ASSERT_TRUE(v->state().parts().canvas->prefix.has_value());
     auto cached = render(pc::Pass::Main);
     auto m = kiv_host::testing::compare_images(*cached, *full, "canvas_prefix", {2, 0.0});
     EXPECT_TRUE(m) << m.message;
@@ -183,7 +183,7 @@ TEST(CanvasView, DrawingOftenMakesTheViewBusyAndCalmingDownClearsIt) {
     auto guard = clock.enter();
     auto v = canvas_view();
     pc::set(*v, drawing(animated_at(2, 4)), {});
-    auto& s = *v->state().canvas;
+    auto& s = *v->state().parts().canvas;
     for (int i = 0; i < 9; ++i) {
         pass(*v);
         clock.advance_by(time_::Duration::from_millis(50));
@@ -213,7 +213,7 @@ TEST(CanvasView, AViewWithAnOverlayShowsWhatAFullReplayShows) {
     auto v = canvas_view();
     v->set_frame({0, 0, 160, 100});
     pc::set(*v, drawing(ops), {});
-    v->state().canvas->slots = {pc::AnimatedPropValue::rgba(0xD03030FF), pc::AnimatedPropValue::of(60)};
+    v->state().parts().canvas->slots = {pc::AnimatedPropValue::rgba(0xD03030FF), pc::AnimatedPropValue::of(60)};
     v->redraw();
     ASSERT_NE(v->overlay_layer(), nullptr);
     EXPECT_EQ(v->overlay_layer()->frame(), (kiv_host::geometry::Rect{32, 32, 64, 32}));

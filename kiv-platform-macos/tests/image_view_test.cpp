@@ -154,7 +154,7 @@ TEST(ImageView, AnAnimatedPngStepsItsFramesOnTheSurfacesFrames) {
     auto s = surface_with(assets);
     mount_image(*s, 5, 0, 0, 20, 20, ImageSource::of("asset:/anim.png"));
     run_until_loaded(*s, 5);
-    auto st = s->view(5)->state().image;
+    auto st = s->view(5)->state().parts().image;
     ASSERT_TRUE(st && st->picture);
     ASSERT_EQ(st->picture->frame_count(), 3u);
     const auto& frames = *st->picture->frames;
@@ -425,7 +425,7 @@ TEST(ImageView, TheSameSourceAgainKeepsThePictureWithoutLoading) {
     auto s = surface_with(assets);
     mount_image(*s, 11, 0, 0, 20, 20, ImageSource::of("asset:/field.png"));
     run_until_loaded(*s, 11);
-    auto st = s->view(11)->state().image;
+    auto st = s->view(11)->state().parts().image;
     const auto picture = st->picture->frames;
     const auto generation = st->generation;
     // The same URI with another explicit size counts as the same source.
@@ -451,7 +451,7 @@ TEST(ImageView, ANewSourceDropsTheRunningLoadAndItsLateResult) {
     EXPECT_EQ(count(*s, 12, EventKind::LoadStart), 1u);
     set_props(*s, 12, ImageSource::of("asset:/field.png"));
     run_until_loaded(*s, 12);
-    auto st = s->view(12)->state().image;
+    auto st = s->view(12)->state().parts().image;
     const auto shown_frames = st->picture->frames;
     server.open("go");
     settle(*s);
@@ -470,7 +470,7 @@ TEST(ImageView, APlaceholderShowsUntilTheMainPictureReplacesIt) {
     auto s = surface_with(assets);
     mount_image(*s, 13, 0, 0, 20, 20, ImageSource::of(server.url("/main.png")));
     set_props(*s, 13, ImageSource::of(server.url("/main.png")), ImageSource::of("asset:/small.png"));
-    auto st = s->view(13)->state().image;
+    auto st = s->view(13)->state().parts().image;
     auto& d = kiv_platform_macos::decor::decor_of(*s->view(13));
     run_until(*s, [&] { return d.picture.has_value(); });
     EXPECT_EQ(d.picture->natural, image::Natural::pixels(2, 2));
@@ -494,7 +494,7 @@ TEST(ImageView, GrowingFetchesASharperPictureAndShrinkingNever) {
     auto s = surface_with(assets);
     mount_image(*s, 14, 0, 0, 10, 5, ImageSource::of("asset:/big.png"));
     run_until_loaded(*s, 14);
-    auto st = s->view(14)->state().image;
+    auto st = s->view(14)->state().parts().image;
     auto longest = [&] { return std::max(st->picture->first()->width(), st->picture->first()->height()); };
     const int small = longest();
     EXPECT_LT(small, 40);
@@ -556,7 +556,7 @@ TEST(ImageView, ANewFilterLoadsAgainWithItsLookWhileTheOldPictureStays) {
     auto s = surface_with(assets);
     mount_image(*s, 15, 0, 0, 40, 20, ImageSource::of("asset:/field.png"));
     run_until_loaded(*s, 15);
-    auto st = s->view(15)->state().image;
+    auto st = s->view(15)->state().parts().image;
     const auto plain = st->picture->frames;
     const auto generation = st->generation;
 

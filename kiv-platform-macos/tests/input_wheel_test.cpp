@@ -50,7 +50,7 @@ protected:
     }
     // The offsets of the two lists and the strip.
     std::array<float, 3> offsets() const {
-        return {list->state().scroll->y, strip->state().scroll->x, other->state().scroll->y};
+        return {list->state().parts().scroll->y, strip->state().parts().scroll->x, other->state().parts().scroll->y};
     }
 
     std::shared_ptr<view::KivView> list, strip, other;

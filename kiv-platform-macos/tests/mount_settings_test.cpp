@@ -72,9 +72,9 @@ TEST(MountSticky, AHeaderPinsWhileItsSectionScrollsByAndLeavesWithIt) {
     auto s = TestSurface::make(400, 300);
     s->apply(h.sink.last());
     auto list = s->view(2);
-    ASSERT_TRUE(list && list->state().scroll);
-    ASSERT_EQ(list->state().scroll->sticky_cells.size(), 1u);
-    const auto& cell = list->state().scroll->sticky_cells[0];
+    ASSERT_TRUE(list && list->state().parts().scroll);
+    ASSERT_EQ(list->state().parts().scroll->sticky_cells.size(), 1u);
+    const auto& cell = list->state().parts().scroll->sticky_cells[0];
     EXPECT_EQ(cell.node, 5u);
     EXPECT_EQ(cell.start, 0.0f);
     EXPECT_EQ(cell.end, 570.0f);  // the section's end pushes it out
@@ -150,7 +150,7 @@ TEST(MountScrollSettings, AWheelGestureEndsWhereTheSettingsSay) {
         auto s = TestSurface::make(400, 300);
         s->apply(h.sink.last());
         auto& v = *s->view(2);
-        ASSERT_TRUE(v.state().scroll) << c.name;
+        ASSERT_TRUE(v.state().parts().scroll) << c.name;
         auto now = [&] { return s->now() * 1000; };
         scroll::wheel_begin(s.get(), v);
         scroll::wheel(s.get(), v, 0, c.wheel, now());
@@ -159,11 +159,11 @@ TEST(MountScrollSettings, AWheelGestureEndsWhereTheSettingsSay) {
             s->tick();
         }
         if (c.wheel < 0) {
-            EXPECT_EQ(v.state().scroll->y, 0) << c.name << ": never pulled below the top";
+            EXPECT_EQ(v.state().parts().scroll->y, 0) << c.name << ": never pulled below the top";
         }
         scroll::wheel_end(s.get(), v, 0, 0);
         for (int i = 0; i < 100 && s->tick(); ++i) s->advance(8);
-        EXPECT_EQ(v.state().scroll->y, c.rest) << c.name;
+        EXPECT_EQ(v.state().parts().scroll->y, c.rest) << c.name;
     }
 }
 
@@ -181,7 +181,7 @@ TEST(MountScrollSettings, ContentInsetsMoveTheContentAndTheReportedOffset) {
     EXPECT_EQ(pixel(*s, 100, 30), 0xDC1E1Eu);
     // The engine's scroll to a place in the content counts the inset in.
     s->apply({{item::Command{kiv_core::ops::command::ScrollTo{0, 100, false}, 2}}});
-    EXPECT_EQ(v.state().scroll->y, 120);
+    EXPECT_EQ(v.state().parts().scroll->y, 120);
     ASSERT_FALSE(s->reports.empty());
     EXPECT_EQ(s->reports.back().y, 100);
 }

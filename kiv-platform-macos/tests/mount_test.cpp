@@ -97,7 +97,7 @@ TEST(MountToWindow, ATreeFromTheCoreDrawsAsItsReference) {
     auto surface = TestSurface::make(400, 300);
     surface->apply(h.sink.last());
     auto list_view = surface->view(9);
-    ASSERT_TRUE(list_view && list_view->state().scroll);
+    ASSERT_TRUE(list_view && list_view->state().parts().scroll);
     scroll::moved_to(surface.get(), *list_view, 30);
 
     auto image = surface->image();

@@ -82,7 +82,7 @@ struct ScrollScene {
                    item::Frame{0, 0, 200, 100, 2}}});
     }
     view::KivView& v() { return *s->view(2); }
-    ScrollState& st() { return *v().state().scroll; }
+    ScrollState& st() { return *v().state().parts().scroll; }
     void content(float h) { s->apply({{item::ScrollContent{200, h, 2}}}); }
     // The node's scroll settings, as the engine mounts them.
     void settings(const std::function<void(kiv_core::mount::ScrollSettings&)>& edit) {

@@ -129,7 +129,7 @@ TEST(AreaSelection, AScrolledViewPlacesItsTextsByItsContentOffset) {
     scene.area(2);
     scene.view(3, 2, {0, 50, 400, 200}, uint8_t(ViewKind::Scroll));
     scene.text(4, 3, {0, 300, 400, 20}, "below");
-    scene.s->view(3)->state().scroll->y = 120;
+    scene.s->view(3)->state().parts().scroll->y = 120;
     Texts texts;
     walk(*scene.s->view(2), texts, {0, 0});
     ASSERT_EQ(texts.size(), 1u);

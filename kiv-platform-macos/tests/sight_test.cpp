@@ -81,7 +81,7 @@ struct SightScene {
     }
     bool shown(uint32_t id) { return sight::shown(*s->view(id)); }
     void scroll_to(float y) {
-        auto& st = *s->view(2)->state().scroll;
+        auto& st = *s->view(2)->state().parts().scroll;
         st.y = y;
     }
 };

@@ -83,7 +83,7 @@ TEST(TextInputHandlers, EachCallbackDoesItsPartForFieldsAndTextViews) {
          [](Scene& s) {
              auto& e = s.editor();
              auto keep = s.state()->editor.view->host();
-             s.surface->view(2)->state().input.reset();
+             s.surface->view(2)->state().parts_mut().input.reset();
              e.focus();
              e.type(u"x");
          },

@@ -34,7 +34,7 @@ std::array<double, 2> map(const view::Matrix& m, double x, double y) {
 TEST(Placement, AChildOfAMirroredScrollViewIsPlacedFromTheRight) {
     auto parent = node(2, 0, 0, 300, 100, ViewKind::Scroll);
     parent->place();
-    parent->state().scroll->mirrored = true;
+    parent->state().parts().scroll->mirrored = true;
     auto child = node(3, 10, 0, 50, 20);
     KivView::insert_before(child, *parent, nullptr);
     EXPECT_EQ(child->frame(), (kiv_host::geometry::Rect{240, 0, 50, 20}));

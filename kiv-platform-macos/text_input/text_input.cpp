@@ -43,7 +43,7 @@ uint8_t host_alignment(uint8_t align, bool right_to_left) {
     }
 }
 
-std::shared_ptr<InputState> input_of(KivView& v) { return v.state().input; }
+std::shared_ptr<InputState> input_of(KivView& v) { return v.state().parts().input; }
 
 KivView* top_node_view(view::NativeView& v) {
     KivView* top = nullptr;
@@ -55,7 +55,7 @@ KivView* top_node_view(view::NativeView& v) {
 // The editor view a view is or holds, for views that stand for an input.
 EditorView* editor_of(view::NativeView& v) {
     if (auto* e = dynamic_cast<EditorView*>(&v)) return e;
-    if (auto* node = KivView::from(&v); node && node->state().input) return node->state().input->editor.view.get();
+    if (auto* node = KivView::from(&v); node && node->state().parts().input) return node->state().parts().input->editor.view.get();
     return nullptr;
 }
 
@@ -142,10 +142,10 @@ void create(KivView& v) {
     state->pad = std::make_shared<InputPad>(state->ctx);
     // Every input starts as a plain single-line field.
     state->editor.view = new_editor(state->ctx, false, false);
-    if (auto old = v.state().input) {
+    if (auto old = v.state().parts().input) {
         if (old->pad) v.remove_native(old->pad.get());
     }
-    v.state().input = std::move(state);
+    v.state().parts_mut().input = std::move(state);
 }
 
 std::shared_ptr<InputState> state_of(KivView& v) { return input_of(v); }
@@ -329,7 +329,7 @@ bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards) {
         if (candidate->is_ours()) {
             auto* node = KivView::from(candidate);
             // An input's node view is reached through its editor view.
-            accepted = node && !node->state().input && input::is_key_stop(*node);
+            accepted = node && !node->state().parts().input && input::is_key_stop(*node);
         } else if (dynamic_cast<EditorView*>(candidate)) {
             KivView* owner = nullptr;
             for (auto* up = candidate->superview(); up && !owner; up = up->superview()) owner = KivView::from(up);

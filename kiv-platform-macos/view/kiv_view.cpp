@@ -42,8 +42,21 @@ bool AnimatedOverrides::any_component() const {
     return std::any_of(components.begin(), components.end(), [](const auto& c) { return c.has_value(); });
 }
 
+KindParts::KindParts() = default;
+KindParts::~KindParts() = default;
+
+const KindParts& KindParts::none() {
+    static const KindParts empty;
+    return empty;
+}
+
 ViewState::ViewState() = default;
 ViewState::~ViewState() = default;
+
+KindParts& ViewState::parts_mut() {
+    if (!m_parts) m_parts = std::make_unique<KindParts>();
+    return *m_parts;
+}
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
     kiv_core::transform::Matrix x{a}, y{b};
@@ -95,7 +108,7 @@ std::optional<Matrix> ViewState::transform() const {
 // views have lives out of line (the boxed members of the view state, `KivView::Rare`).
 static_assert(sizeof(KivView) <= 456, "a node view grew: keep what few views need out of line");
 
-KivView::KivView() : NativeView(ViewClass::Node) {}
+KivView::KivView(Made) : NativeView(ViewClass::Node) {}
 KivView::~KivView() = default;
 
 KivView::Rare& KivView::rare() {
@@ -109,12 +122,12 @@ const KivView::Rare& KivView::plain() {
 }
 
 std::shared_ptr<KivView> KivView::create(uint32_t id, ViewKind kind, kiv_core::ops::Tag tag) {
-    auto view = std::shared_ptr<KivView>(new KivView());
+    auto view = std::make_shared<KivView>(Made{});
     auto& s = view->m_state;
     s.id = id;
     s.kind = kind;
     s.tag = tag;
-    if (kind == ViewKind::Scroll) s.scroll = std::make_unique<scroll::ScrollState>();
+    if (kind == ViewKind::Scroll) s.parts_mut().scroll = std::make_unique<scroll::ScrollState>();
     if (kind == ViewKind::Input) s.inputs_below = 1;
     if (kind == ViewKind::Scroll) view->ensure_container();
     return view;
@@ -192,7 +205,7 @@ geometry::Rect KivView::placed_rect() const {
     float x = p.x + p.dx, y = p.y + p.dy;
     float w = non_negative(p.width), h = non_negative(p.height);
     if (auto* parent = parent_view()) {
-        const auto& ps = parent->m_state.scroll;
+        const auto& ps = parent->m_state.parts().scroll;
         if (ps && ps->mirrored) x = float(parent->frame().width) - x - w;
     }
     return {x, y, w, h};
@@ -303,7 +316,7 @@ void KivView::size_container() {
     geometry::Rect want{0, 0, std::max(0.0, f.width), std::max(0.0, f.height)};
     if (!(c->frame() == want)) c->set_frame(want);
     geometry::Point origin{0, 0};
-    if (const auto& s = m_state.scroll) {
+    if (const auto& s = m_state.parts().scroll) {
         double x = s->x - s->behavior.insets.left;
         origin = {s->mirrored ? -x : x, double(s->y - s->behavior.insets.top)};
     }
@@ -417,7 +430,7 @@ bool KivView::update_canvas_overlay() {
     // The canvas's animated tail, when it paints a small area, draws in an overlay of its own so
     // that animation redraws only that.
     auto f = frame();
-    auto bounds = m_state.canvas ? m_state.canvas->layer_bounds(f.width, f.height) : std::nullopt;
+    auto bounds = m_state.parts().canvas ? m_state.parts().canvas->layer_bounds(f.width, f.height) : std::nullopt;
     if (!bounds) {
         if (!m_rare || !m_rare->overlay) return false;
         m_rare->overlay->remove_from_superlayer();
@@ -446,7 +459,7 @@ bool KivView::update_canvas_overlay() {
 }
 
 void KivView::redraw() {
-    if (!m_state.text && !m_state.drawing && !m_state.canvas && !m_content) return;
+    if (!m_state.text && !m_state.parts().drawing && !m_state.parts().canvas && !m_content) return;
     auto l = content_layer();
     update_canvas_overlay();
     l->set_needs_display();
@@ -481,11 +494,11 @@ void KivView::draw_content(Layer& layer, kiv_host::canvas::Canvas2D& canvas) {
     } else {
         draw_text(canvas, m_state, float(f.width), float(f.height));
     }
-    if (m_state.canvas) {
+    if (m_state.parts().canvas) {
         using canvas::Pass;
         const Pass pass = overlay                            ? Pass::Overlay
                           : overlay_layer()                  ? Pass::Head
-                          : m_state.canvas->draws_asynchronously ? Pass::MainAsync
+                          : m_state.parts().canvas->draws_asynchronously ? Pass::MainAsync
                                                              : Pass::Main;
         canvas::draw(canvas, *this, canvas.clip_bounds(), {}, pass, f.width, f.height, m_content_scale);
     }

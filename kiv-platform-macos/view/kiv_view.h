@@ -216,6 +216,26 @@ private:
     std::unique_ptr<T> m_value;
 };
 
+// What only views of some kinds hold (canvases, scroll views, inputs, images, shader layers), kept
+// out of the view in one record: the many plain views and texts of a large tree pay one pointer.
+struct KindParts {
+    std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
+    // A canvas view's drawing state, from its creation on.
+    std::unique_ptr<canvas::CanvasState> canvas;
+    std::unique_ptr<scroll::ScrollState> scroll;
+    // The native text input of an input node.
+    std::shared_ptr<text_input::InputState> input;
+    // The loads and pictures of an image node.
+    std::shared_ptr<image::ImageState> image;
+    // The shader layer's state, from the node's first shader layer on.
+    std::shared_ptr<shader::ShaderState> shader;
+
+    KindParts();
+    ~KindParts();
+    // The record of a view that holds none of them.
+    static const KindParts& none();
+};
+
 struct ViewState {
     ViewState();
     ~ViewState();
@@ -232,10 +252,6 @@ struct ViewState {
     // Hosted native views; an empty list while there are none.
     Sparse<std::vector<Native>> natives;
     Boxed<DrawnText> text;
-    std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
-    // A canvas view's drawing state, from its creation on.
-    std::unique_ptr<canvas::CanvasState> canvas;
-    std::unique_ptr<scroll::ScrollState> scroll;
     Boxed<LiveTransition> transition;
     // The transitions running on the view; absent while none runs.
     std::unique_ptr<kiv_core::transition::Live> live;
@@ -243,12 +259,6 @@ struct ViewState {
     std::shared_ptr<decor::Decor> decor;
     // What the accessibility module derived and sent for the node; made on first use.
     std::shared_ptr<access::ViewAccess> access;
-    // The native text input of an input node.
-    std::shared_ptr<text_input::InputState> input;
-    // The loads and pictures of an image node.
-    std::shared_ptr<image::ImageState> image;
-    // The shader layer's state, from the node's first shader layer on.
-    std::shared_ptr<shader::ShaderState> shader;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;
@@ -263,16 +273,31 @@ struct ViewState {
     // from the text again when needed.
     bool access_derived = false;
 
+    // The records of the kinds that have one: read through `parts()` (all empty while the view
+    // has none), set through `parts_mut()`, which makes them on first use.
+    const KindParts& parts() const { return m_parts ? *m_parts : KindParts::none(); }
+    KindParts& parts_mut();
+
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;
     bool style_hidden() const { return style->visibility != 0; }
     bool backface_hidden() const { return style->backface_visibility != 0; }
+
+private:
+    std::unique_ptr<KindParts> m_parts;
 };
 
 class Container;
 
 class KivView final : public NativeView {
+    // Only `create` can name it: the constructor is public so that the view and its reference
+    // count are made in one allocation.
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
+    explicit KivView(Made);
     // A node view of that id and kind, detached, with a zero frame.
     static std::shared_ptr<KivView> create(uint32_t id, ViewKind kind,
                                            kiv_core::ops::Tag tag = kiv_core::ops::Tag::View);
@@ -358,7 +383,6 @@ protected:
     void did_unhide() override;
 
 private:
-    KivView();
     void draw_content(kiv_host::layer::Layer& layer, kiv_host::canvas::Canvas2D& canvas);
 
     // What few views have: a container, surface references, the canvas overlay and the border layer

@@ -9,12 +9,15 @@
 #include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events/dispatch.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/scroll/scrollbars.h"
+#include "kiv-core/element/after_layout.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/file_requests.h"
 #include "kiv-core/element/module_actions.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/sound/sound.h"
 #include "kiv-core/element/speech.h"
@@ -397,6 +400,18 @@ void Core::apply_action(element::task::Action action) {
     // are looked for before the rarer actions.
     if (auto* a = action.as<element::element_ref::action::Measure>()) {
         ev.measures.emplace_back(a->node, a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<amb::AfterLayoutReports>()) {
+        // Runs with the layout listeners that join a node already laid out: after the pass's
+        // reports, inside the component runtime.
+        layout_seeds.push_back([this, run = std::move(a->run)] {
+            if (!run) return;
+            auto done = element::reactive::shield([&] { run(); });
+            if (!done) log::error("kiv_core", "work held back until the layout reports failed: {}",
+                                  dispatch::failure_text(done.error()));
+            apply_actions();
+        });
         return;
     }
     if (auto* a = action.as<amb::Dialog>()) {

@@ -106,6 +106,24 @@ private:
     std::vector<ResolvedClasses> m_kept;
 };
 
+// Whether a node's classes resolve right to left: its own direction, else its parent's (the root
+// goes left to right unless it says otherwise).
+bool resolves_rtl(Core& core, Key key) {
+    const Node& n = core.node(key);
+    return n.direction ? *n.direction
+           : n.parent != NO_KEY ? core.node(n.parent).rtl
+           : key == core.root   ? false
+                                : core.node(core.root).rtl;
+}
+
+// The class-derived text and pointer properties, as the resolved style holds them.
+void keep_class_text_props(const style::Style& resolved, kc::ClassProps& props) {
+    if (resolved.number_of_lines) props.extra_u32 = *resolved.number_of_lines;
+    if (resolved.user_select) props.extra_bool = *resolved.user_select;
+    if (resolved.text_overflow != 0xFF) props.extra_i8 = static_cast<int8_t>(resolved.text_overflow);
+    if (resolved.pointer_events != 0xFF) props.extra_u8 = resolved.pointer_events;
+}
+
 // The states a node shows to class rules (as `resolve_classes` reads them).
 uint16_t shown_states(const Core& core, const Node& n) {
     uint16_t states = n.cls.states | n.cls.projected_states;
@@ -127,12 +145,7 @@ ResolvedClasses resolve_reusable(Core& core, Key key, const std::optional<kc::Sp
     made.rtl = rtl;
     if (space) space->apply(made.resolved, false, rtl);
     core.resolve_classes(key, DEFAULT_CH, made.resolved, made.props);
-    const style::Style& resolved = made.resolved;
-    kc::ClassProps& props = made.props;
-    if (resolved.number_of_lines) props.extra_u32 = *resolved.number_of_lines;
-    if (resolved.user_select) props.extra_bool = *resolved.user_select;
-    if (resolved.text_overflow != 0xFF) props.extra_i8 = static_cast<int8_t>(resolved.text_overflow);
-    if (resolved.pointer_events != 0xFF) props.extra_u8 = resolved.pointer_events;
+    keep_class_text_props(made.resolved, made.props);
     return made;
 }
 
@@ -146,10 +159,7 @@ void restyle_in_pass(Core& core, Key key, RestylePass& pass) {
         return;
     }
     std::optional<kc::Space> space = core.space_of(key);
-    const bool rtl = n.direction ? *n.direction
-                     : n.parent != NO_KEY ? core.node(n.parent).rtl
-                     : key == core.root   ? false
-                                          : core.node(core.root).rtl;
+    const bool rtl = resolves_rtl(core, key);
     const uint16_t states = shown_states(core, n);
     const ResolvedClasses* found = pass.find(n, n.current_color, space, states, rtl);
     std::optional<ResolvedClasses> made;
@@ -170,14 +180,7 @@ void restyle_in_pass(Core& core, Key key, RestylePass& pass) {
 void Core::restyle(Key key) {
     style::Style base{};
     std::optional<kc::Space> space = space_of(key);
-    {
-        const Node& n = node(key);
-        bool rtl = n.direction ? *n.direction
-                   : n.parent != NO_KEY ? node(n.parent).rtl
-                   : key == root        ? false
-                                        : node(root).rtl;
-        if (space) space->apply(base, false, rtl);
-    }
+    if (space) space->apply(base, false, resolves_rtl(*this, key));
     Node& n = node(key);
     n.cls.has_space = space.has_value();
     n.cls.resolved_color = n.current_color;
@@ -216,13 +219,7 @@ void Core::restyle(Key key) {
         after.cls.ch = used_ch;
         class_core.ch_queue.emplace_back(key, after.id);
     }
-    if (after.cls.classes) {
-        // The class-derived text and pointer properties, as the resolved style holds them.
-        if (resolved.number_of_lines) props.extra_u32 = *resolved.number_of_lines;
-        if (resolved.user_select) props.extra_bool = *resolved.user_select;
-        if (resolved.text_overflow != 0xFF) props.extra_i8 = static_cast<int8_t>(resolved.text_overflow);
-        if (resolved.pointer_events != 0xFF) props.extra_u8 = resolved.pointer_events;
-    }
+    if (after.cls.classes) keep_class_text_props(resolved, props);
     set_class_props(key, std::move(props));
     (void)set_style(key, resolved);
 }

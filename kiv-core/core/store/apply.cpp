@@ -246,13 +246,13 @@ ApplyResult Core::apply_op(ops::Op op) {
                 ops::Command& c = o.command;
                 if (auto* la = std::get_if<cmd::LayoutAnimation>(&c)) {
                     if (o.node == ops::ROOT_NODE) {
-                        root_layout_animation = la->value;
+                        root_layout_animation = *la->value;
                         return {};
                     }
                     auto key = this->key(o.node);
                     if (!key) return tl::unexpected(key.error());
                     // A node's layout changes are its frame updates: those are what the scope animates.
-                    if (la->value.update) viewport::scope_layout_animation(*this, o.node, *la->value.update);
+                    if (la->value->update) viewport::scope_layout_animation(*this, o.node, *la->value->update);
                     return {};
                 }
                 if (auto* sb = std::get_if<cmd::SetStatusBar>(&c); sb && o.node == ops::ROOT_NODE) {
