@@ -47,14 +47,17 @@ void Net::steer_script(driver::Script& script) {
             continue;
         }
         // Steering a request that is not running (finished, cancelled, never started) does nothing.
-        FetchTask* running = task(who);
-        if (!running) continue;
-        if (auto* send = std::get_if<Op::Send>(&op.kind))
-            running->send(std::move(send->bytes));
-        else if (std::holds_alternative<Op::Finish>(op.kind))
-            running->finish();
-        else if (auto* pause = std::get_if<Op::Pause>(&op.kind))
-            running->pause(pause->paused);
+        auto found = m_inflight.find(who);
+        if (found == m_inflight.end() || !found->second.task) continue;
+        Inflight& running = found->second;
+        if (auto* send = std::get_if<Op::Send>(&op.kind)) {
+            running.task->send(std::move(send->bytes));
+        } else if (std::holds_alternative<Op::Finish>(op.kind)) {
+            running.task->finish();
+        } else if (auto* pause = std::get_if<Op::Pause>(&op.kind)) {
+            running.paused = pause->paused;
+            running.task->pause(pause->paused);
+        }
     }
     m_script_ops.clear();
 }
@@ -67,6 +70,12 @@ void Net::report_taken() {
         if (found->second.task) found->second.task->taken(bytes);
     }
     m_taking.clear();
+}
+
+size_t Net::awaited() const {
+    size_t count = 0;
+    for (const auto& [who, inflight] : m_inflight) count += inflight.paused ? 0 : 1;
+    return count;
 }
 
 std::optional<access::Refused> Net::request(Requester who, HttpRequest request) {
@@ -107,10 +116,15 @@ void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> h
     FetchCallback on_event = [inbox, who, sequence](FetchEvent&& event) {
         if (inbox) inbox->post_fetch(FetchMessage{who, sequence, std::move(event)});
     };
-    std::unique_ptr<FetchTask> task = m_config.network->fetch(std::move(request), std::move(on_event));
-    // The body comes as the engine takes it: what its owner leaves unread cannot pile up in the inbox.
-    task->pace();
-    store(who, Inflight{std::move(hop), std::nullopt, std::move(task), sequence});
+    // A script reads a body at its own pace and pauses what it leaves unread; its body comes only as
+    // the engine takes it, so that the pause holds the server back instead of the inbox filling up.
+    // The core takes every body whole as it comes.
+    const bool paced = who.owner == Requester::SCRIPT;
+    std::unique_ptr<FetchTask> task = paced ? m_config.network->fetch_paced(std::move(request), std::move(on_event))
+                                            : m_config.network->fetch(std::move(request), std::move(on_event));
+    Inflight inflight{std::move(hop), std::nullopt, std::move(task), sequence};
+    inflight.paced = paced;
+    store(who, std::move(inflight));
 }
 
 void Net::store(Requester who, Inflight inflight) {
@@ -157,7 +171,8 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     if (auto* chunk = std::get_if<FetchEvent::Chunk>(&message.event.kind)) {
         // Reported at the next pump, after the owner's steering of this turn (its pause).
         Inflight& inflight = found->second;
-        if (!chunk->bytes.empty() && inflight.taken == 0) m_taking.push_back(message.requester);
+        if (!inflight.paced || chunk->bytes.empty()) return Delivery{message.event};
+        if (inflight.taken == 0) m_taking.push_back(message.requester);
         inflight.taken += chunk->bytes.size();
         return Delivery{message.event};
     }

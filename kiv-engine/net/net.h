@@ -49,8 +49,12 @@ struct Inflight {
     std::optional<std::string> asset_url;
     std::unique_ptr<FetchTask> task;
     uint64_t sequence = 0;
-    // Body bytes the engine has taken since the network was last told.
+    // Whether the network hands the body over only as fast as the engine takes it, and the body
+    // bytes the engine has taken since the network was last told.
+    bool paced = false;
     uint64_t taken = 0;
+    // Whether the owner paused the response: nothing more comes until it resumes.
+    bool paused = false;
 };
 
 // A reported event of one start of a request.
@@ -100,8 +104,9 @@ public:
     // Once per driver turn: cancels the core's abandoned fetches, starts its queued requests (a
     // refusal answers the fetch at once), then carries out the script's queued network operations,
     // and last tells the network what body it has taken since. The core's requests of a turn thus
-    // start before the script's, and a pause the owner asked for reaches the network before it may
-    // hand over more.
+    // start before the script's, and a pause the script asked for reaches the network before it may
+    // hand over more: the script's requests are paced (the body comes as the engine takes it), so
+    // what the script leaves unread stays with the network and its server, not in the engine.
     void pump(kiv_core::core::Core& core, driver::Script* script);
     // Starts a request under the policy; the refusal when the policy does not grant it.
     std::optional<access::Refused> request(Requester who, HttpRequest request);
@@ -117,6 +122,9 @@ public:
     // The running request under a key, if any; for the owners' steering (send, finish, pause).
     FetchTask* task(Requester who);
     size_t running() const { return m_inflight.size(); }
+    // The running requests whose events the engine awaits: those whose owner has not paused them.
+    // A paused one waits for its owner, who resumes it only on some input of its own.
+    size_t awaited() const;
 
 private:
     struct Hash {
