@@ -120,8 +120,9 @@ void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> h
     // the engine takes it, so that the pause holds the server back instead of the inbox filling up.
     // The core takes every body whole as it comes.
     const bool paced = who.owner == Requester::SCRIPT;
-    std::unique_ptr<FetchTask> task = paced ? m_config.network->fetch_paced(std::move(request), std::move(on_event))
-                                            : m_config.network->fetch(std::move(request), std::move(on_event));
+    std::unique_ptr<FetchTask> task =
+        paced ? m_config.network->fetch_paced(std::move(request), std::move(on_event))
+              : m_config.network->fetch(std::move(request), std::move(on_event));
     Inflight inflight{std::move(hop), std::nullopt, std::move(task), sequence};
     inflight.paced = paced;
     store(who, std::move(inflight));

@@ -9,7 +9,8 @@ Network::~Network() = default;
 
 void FetchTask::taken(uint64_t) {}
 
-std::unique_ptr<FetchTask> Network::fetch_paced(kiv_core::platform::HttpRequest request, FetchCallback on_event) {
+std::unique_ptr<FetchTask> Network::fetch_paced(kiv_core::platform::HttpRequest request,
+                                                FetchCallback on_event) {
     return fetch(std::move(request), std::move(on_event));
 }
 

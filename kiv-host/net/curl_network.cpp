@@ -414,7 +414,8 @@ std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch_paced(HttpRequest requ
     return start(std::move(request), std::move(on_event), true);
 }
 
-std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::start(HttpRequest request, FetchCallback on_event, bool paced) {
+std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::start(HttpRequest request, FetchCallback on_event,
+                                                          bool paced) {
     if (!parses_as_url(request.url))
         return fail_at_once(on_event, fmt::format("invalid URL `{}`", request.url));
     if (!is_token(request.method))

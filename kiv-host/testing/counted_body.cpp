@@ -14,7 +14,8 @@ uint64_t CountedBody::Stall::held() const {
 
 Handler CountedBody::handler() {
     return [this](const LoopbackRequest&, Reply& reply) {
-        reply.head(200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(SIZE)}});
+        reply.head(200,
+                   {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(SIZE)}});
         const std::string piece(PIECE, 'k');
         for (uint64_t at = 0; at < SIZE; at += PIECE) {
             const uint64_t size = std::min(PIECE, SIZE - at);
@@ -46,7 +47,8 @@ CountedBody::Stall CountedBody::wait_for_stall(const LoopbackServer& server, std
         std::unique_lock held(m_lock);
         for (;;) {
             const uint64_t seen = m_written;
-            const bool moved = m_progressed.wait_for(held, quiet, [&] { return m_ended || m_written != seen; });
+            const bool moved =
+                m_progressed.wait_for(held, quiet, [&] { return m_ended || m_written != seen; });
             if (!moved || m_ended || std::chrono::steady_clock::now() > until) break;
         }
         stall.written = m_written;

@@ -18,8 +18,8 @@ namespace {
 using kiv_core::platform::FetchEvent;
 using kiv_core::platform::HttpRequest;
 using kiv_core::platform::StreamedBody;
-using ::testing::HasSubstr;
 using testing::CountedBody;
+using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using ::testing::Pair;
 using namespace std::chrono_literals;
@@ -305,9 +305,11 @@ TEST(CurlNetwork, APacedBodyLeftUntakenHoldsTheServerBack) {
     ASSERT_TRUE(recorder.wait_count<FetchEvent::Chunk>(1));
     const CountedBody::Stall stall = body.wait_for_stall(server, 500ms, 30s);
     const size_t handed = recorder.body().size();
-    std::printf("server wrote %llu bytes; kernel queues %llu unsent, %llu unread; handed over %zu; held at most %llu\n",
-                (unsigned long long)stall.written, (unsigned long long)stall.queued.unsent,
-                (unsigned long long)stall.queued.unread, handed, (unsigned long long)stall.held());
+    std::printf(
+        "server wrote %llu bytes; kernel queues %llu unsent, %llu unread; handed over %zu; held at most "
+        "%llu\n",
+        (unsigned long long)stall.written, (unsigned long long)stall.queued.unsent,
+        (unsigned long long)stall.queued.unread, handed, (unsigned long long)stall.held());
     EXPECT_FALSE(stall.ended);
     EXPECT_EQ(recorder.shape(), "hc");
     EXPECT_LE(handed, 16384u);
