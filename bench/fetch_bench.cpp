@@ -10,21 +10,22 @@
 // side of the connection, at most one piece more). Goal: held under 1 MiB plus a chunk.
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/testing/counted_body.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/unread_body.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
+using kiv_host::testing::CountedBody;
 using kiv_host::testing::LoopbackServer;
 using kiv_platform_macos::testing::AppStage;
 using kiv_platform_macos::testing::StageOptions;
@@ -100,84 +101,26 @@ void BM_ScriptFetchReadsA100MBBody(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BODY_BYTES));
 }
 
-constexpr std::string_view UNREAD_BUNDLE = R"(
-import {{ element, insert, prop }} from "kiv:rt";
-import {{ signal, mount }} from "kiv";
-
-const shown = signal("waiting");
-let kept = null;
-fetch("{url}").then((r) => {{ kept = r; shown.set(`head ${{r.status}}`); }}, (e) => shown.set(`failed ${{e.message}}`));
-
-function Page() {{
-  const t = element("text");
-  prop(t, "style", {{ fontSize: 14, height: 20, width: 200 }});
-  insert(t, () => shown());
-  return t;
-}}
-
-mount(Page);
-)";
-
 void BM_ScriptFetchHoldsAnUnreadBody(benchmark::State& state) {
-    constexpr size_t PIECE = 16 * 1024;
     LoopbackServer server;
-    std::mutex lock;
-    std::condition_variable progressed;
-    uint64_t written = 0;
-    bool ended = false;
-    bool gone = false;
-    server.route("/body", [&](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
-        reply.head(200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(BODY_BYTES)}});
-        const std::string piece(PIECE, 'k');
-        for (size_t at = 0; at < BODY_BYTES; at += PIECE) {
-            const size_t size = std::min(PIECE, BODY_BYTES - at);
-            const bool sent = reply.write(std::string_view(piece).substr(0, size));
-            std::lock_guard held(lock);
-            if (sent) written += size;
-            gone = !sent;
-            ended = !sent || at + PIECE >= BODY_BYTES;
-            progressed.notify_all();
-            if (ended) return;
-        }
-    });
+    CountedBody body;
+    server.route("/body", body.handler());
     for (auto _ : state) {
-        {
-            std::lock_guard held(lock);
-            written = 0;
-            ended = false;
-            gone = false;
-        }
-        StageOptions options;
-        options.width = 240;
-        options.height = 40;
-        options.name = "Fetch bench";
-        options.wait = std::chrono::seconds(120);
-        auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        script->bundle = fmt::format(fmt::runtime(UNREAD_BUNDLE), fmt::arg("url", server.url("/body")));
-        options.script = std::move(script);
-        AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+        body.reset();
+        AppStage stage(kiv_core::element::component::Root{},
+                       kiv_platform_macos::testing::unread_body_stage(server.url("/body")));
         if (!stage.started() || !stage.settle() || !stage.find_text("head 200")) {
             state.SkipWithError(("no head:\n" + stage.listing()).c_str());
             return;
         }
-        uint64_t stalled = 0;
-        {
-            std::unique_lock held(lock);
-            for (;;) {
-                const uint64_t seen = written;
-                if (!progressed.wait_for(held, std::chrono::milliseconds(500), [&] { return ended || written != seen; }) || ended)
-                    break;
-            }
-            stalled = written;
-        }
-        if (gone) {
-            state.SkipWithError(fmt::format("the application closed the connection after {} bytes", stalled).c_str());
+        const CountedBody::Stall stall = body.wait_for_stall(server, std::chrono::milliseconds(500), std::chrono::seconds(120));
+        if (stall.client_gone) {
+            state.SkipWithError(fmt::format("the application closed the connection after {} bytes", stall.written).c_str());
             return;
         }
-        const auto queued = server.queued();
-        state.counters["server_MB"] = double(stalled) / 1e6;
-        state.counters["held_KiB"] = double(stalled + PIECE - queued.unsent - queued.unread) / 1024.0;
-        state.counters["kernel_MB"] = double(queued.unsent + queued.unread) / 1e6;
+        state.counters["server_MB"] = double(stall.written) / 1e6;
+        state.counters["held_KiB"] = double(stall.held()) / 1024.0;
+        state.counters["kernel_MB"] = double(stall.queued.unsent + stall.queued.unread) / 1e6;
     }
 }
 

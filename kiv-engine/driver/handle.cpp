@@ -106,7 +106,9 @@ bool Driver::handle_settle(message::Settle& settle, InboxReceiver& inbox) {
     }
     const Instant now = m_clock ? m_clock->now() : kiv_core::time::now();
     auto next = due();
-    const bool settled = m_net->running() == 0 && inbox.empty() && !(next && *next <= now);
+    // A request its owner paused is not awaited: it goes on only once the owner resumes it, on input
+    // of its own (a script reading the body it left).
+    const bool settled = m_net->awaited() == 0 && inbox.empty() && !(next && *next <= now);
     finish(settled);
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include <utility>
+
 namespace kiv_engine {
 
 using kiv_core::platform::HttpHead;
@@ -26,15 +28,18 @@ void Net::pump(kiv_core::core::Core& core, driver::Script* script) {
             core.fetch_refused(number, std::move(refused->message), std::move(refused->url));
     }
     m_core_requests.clear();
-    if (!script) return;
+    if (script) steer_script(*script);
+    report_taken();
+}
 
-    script->take_network(m_script_ops);
+void Net::steer_script(driver::Script& script) {
+    script.take_network(m_script_ops);
     using Op = kiv_core::platform::FetchOp;
     for (auto& op : m_script_ops) {
         const Requester who{Requester::SCRIPT, op.number};
         if (auto* start_op = std::get_if<Op::Start>(&op.kind)) {
             if (auto refused = request(who, std::move(start_op->request)))
-                script->fetch_refused(op.number, std::move(*refused));
+                script.fetch_refused(op.number, std::move(*refused));
             continue;
         }
         if (std::holds_alternative<Op::Cancel>(op.kind)) {
@@ -42,16 +47,35 @@ void Net::pump(kiv_core::core::Core& core, driver::Script* script) {
             continue;
         }
         // Steering a request that is not running (finished, cancelled, never started) does nothing.
-        FetchTask* running = task(who);
-        if (!running) continue;
-        if (auto* send = std::get_if<Op::Send>(&op.kind))
-            running->send(std::move(send->bytes));
-        else if (std::holds_alternative<Op::Finish>(op.kind))
-            running->finish();
-        else if (auto* pause = std::get_if<Op::Pause>(&op.kind))
-            running->pause(pause->paused);
+        auto found = m_inflight.find(who);
+        if (found == m_inflight.end() || !found->second.task) continue;
+        Inflight& running = found->second;
+        if (auto* send = std::get_if<Op::Send>(&op.kind)) {
+            running.task->send(std::move(send->bytes));
+        } else if (std::holds_alternative<Op::Finish>(op.kind)) {
+            running.task->finish();
+        } else if (auto* pause = std::get_if<Op::Pause>(&op.kind)) {
+            running.paused = pause->paused;
+            running.task->pause(pause->paused);
+        }
     }
     m_script_ops.clear();
+}
+
+void Net::report_taken() {
+    for (const Requester& who : m_taking) {
+        auto found = m_inflight.find(who);
+        if (found == m_inflight.end() || found->second.taken == 0) continue;
+        const uint64_t bytes = std::exchange(found->second.taken, 0);
+        if (found->second.task) found->second.task->taken(bytes);
+    }
+    m_taking.clear();
+}
+
+size_t Net::awaited() const {
+    size_t count = 0;
+    for (const auto& [who, inflight] : m_inflight) count += inflight.paused ? 0 : 1;
+    return count;
 }
 
 std::optional<access::Refused> Net::request(Requester who, HttpRequest request) {
@@ -92,8 +116,16 @@ void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> h
     FetchCallback on_event = [inbox, who, sequence](FetchEvent&& event) {
         if (inbox) inbox->post_fetch(FetchMessage{who, sequence, std::move(event)});
     };
-    std::unique_ptr<FetchTask> task = m_config.network->fetch(std::move(request), std::move(on_event));
-    store(who, Inflight{std::move(hop), std::nullopt, std::move(task), sequence});
+    // A script reads a body at its own pace and pauses what it leaves unread; its body comes only as
+    // the engine takes it, so that the pause holds the server back instead of the inbox filling up.
+    // The core takes every body whole as it comes.
+    const bool paced = who.owner == Requester::SCRIPT;
+    std::unique_ptr<FetchTask> task =
+        paced ? m_config.network->fetch_paced(std::move(request), std::move(on_event))
+              : m_config.network->fetch(std::move(request), std::move(on_event));
+    Inflight inflight{std::move(hop), std::nullopt, std::move(task), sequence};
+    inflight.paced = paced;
+    store(who, std::move(inflight));
 }
 
 void Net::store(Requester who, Inflight inflight) {
@@ -135,6 +167,14 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     }
     if (message.event.ends()) {
         m_inflight.erase(found);
+        return Delivery{message.event};
+    }
+    if (auto* chunk = std::get_if<FetchEvent::Chunk>(&message.event.kind)) {
+        // Reported at the next pump, after the owner's steering of this turn (its pause).
+        Inflight& inflight = found->second;
+        if (!inflight.paced || chunk->bytes.empty()) return Delivery{message.event};
+        if (inflight.taken == 0) m_taking.push_back(message.requester);
+        inflight.taken += chunk->bytes.size();
         return Delivery{message.event};
     }
     auto* head_event = std::get_if<FetchEvent::Head>(&message.event.kind);

@@ -49,6 +49,12 @@ struct Inflight {
     std::optional<std::string> asset_url;
     std::unique_ptr<FetchTask> task;
     uint64_t sequence = 0;
+    // Whether the network hands the body over only as fast as the engine takes it, and the body
+    // bytes the engine has taken since the network was last told.
+    bool paced = false;
+    uint64_t taken = 0;
+    // Whether the owner paused the response: nothing more comes until it resumes.
+    bool paused = false;
 };
 
 // A reported event of one start of a request.
@@ -96,8 +102,11 @@ public:
     Net& operator=(const Net&) = delete;
 
     // Once per driver turn: cancels the core's abandoned fetches, starts its queued requests (a
-    // refusal answers the fetch at once), then carries out the script's queued network operations.
-    // The core's requests of a turn thus start before the script's.
+    // refusal answers the fetch at once), then carries out the script's queued network operations,
+    // and last tells the network what body it has taken since. The core's requests of a turn thus
+    // start before the script's, and a pause the script asked for reaches the network before it may
+    // hand over more: the script's requests are paced (the body comes as the engine takes it), so
+    // what the script leaves unread stays with the network and its server, not in the engine.
     void pump(kiv_core::core::Core& core, driver::Script* script);
     // Starts a request under the policy; the refusal when the policy does not grant it.
     std::optional<access::Refused> request(Requester who, HttpRequest request);
@@ -113,6 +122,9 @@ public:
     // The running request under a key, if any; for the owners' steering (send, finish, pause).
     FetchTask* task(Requester who);
     size_t running() const { return m_inflight.size(); }
+    // The running requests whose events the engine awaits: those whose owner has not paused them.
+    // A paused one waits for its owner, who resumes it only on some input of its own.
+    size_t awaited() const;
 
 private:
     struct Hash {
@@ -125,6 +137,9 @@ private:
     void post_failed(Requester who, uint64_t sequence, std::string message);
     // Stores an entry, cancelling the one it replaces so that the replaced request stops downloading.
     void store(Requester who, Inflight inflight);
+    void steer_script(driver::Script& script);
+    // Tells each network task what the engine took of its body since the last pump.
+    void report_taken();
 
     Config m_config;
     // Buffers of one pump, kept so that their storage is reused turn after turn.
@@ -132,6 +147,8 @@ private:
     std::vector<uint32_t> m_core_abandoned;
     std::vector<kiv_core::platform::FetchOp> m_script_ops;
     std::unordered_map<Requester, Inflight, Hash> m_inflight;
+    // The requests with body bytes taken and not yet reported.
+    std::vector<Requester> m_taking;
     uint64_t m_sequence = 0;
 };
 

@@ -27,6 +27,9 @@ public:
     virtual void finish() = 0;
     // Pauses (true) or resumes (false) the delivery of the response.
     virtual void pause(bool paused) = 0;
+    // The engine has taken `bytes` more of the response body of a paced request (see
+    // `Network::fetch_paced`); ignored by other requests.
+    virtual void taken(uint64_t bytes);
     // Stops the request; once it returns, no further event of this request reaches the callback.
     virtual void cancel() = 0;
 };
@@ -39,6 +42,12 @@ public:
     // Starts the request and returns its task. Callable from any thread.
     virtual std::unique_ptr<FetchTask> fetch(kiv_core::platform::HttpRequest request,
                                              FetchCallback on_event) = 0;
+    // As `fetch`, with the response body handed over only as fast as the task's `taken` reports it
+    // taken: while what was handed over waits untaken, the network stops reading its socket, so the
+    // rest stays with the kernel and the server is held back. Paced from the first byte. A network
+    // without such a window starts the request as `fetch` does.
+    virtual std::unique_ptr<FetchTask> fetch_paced(kiv_core::platform::HttpRequest request,
+                                                   FetchCallback on_event);
 };
 
 // The task of a request that could not start: its failure was already reported and every operation

@@ -43,7 +43,13 @@ public:
         callbacks.push_back(std::move(on_event));
         return std::make_unique<Task>(this, request.url);
     }
+    std::unique_ptr<FetchTask> fetch_paced(HttpRequest request, FetchCallback on_event) override {
+        paced.push_back(request.url);
+        return fetch(std::move(request), std::move(on_event));
+    }
     std::vector<std::string> urls;
+    // The requests started paced.
+    std::vector<std::string> paced;
     std::vector<FetchCallback> callbacks;
     std::vector<std::string> steering;
 
@@ -57,6 +63,9 @@ private:
         void finish() override { m_network->steering.push_back("finish " + m_url); }
         void pause(bool paused) override {
             m_network->steering.push_back(fmt::format("pause {} {}", paused, m_url));
+        }
+        void taken(uint64_t bytes) override {
+            m_network->steering.push_back(fmt::format("taken {} of {}", bytes, m_url));
         }
         void cancel() override { m_network->steering.push_back("cancel " + m_url); }
 
@@ -242,6 +251,54 @@ TEST(NetPump, TheScriptsOperationsRunAfterTheCoresAndSteerOnlyRunningRequests) {
     // The core's request under the same number still runs.
     EXPECT_EQ(f.driver->net().running(), 1u);
     EXPECT_FALSE(answered(core_answer));
+}
+
+// The script's requests are paced: what the engine handed the script is reported taken at the next
+// pump, after the script's own operations of that turn, so that a pause it queued on reading a chunk
+// reaches the network before the network may hand over more. The core takes its bodies whole as they
+// come. A request the script paused is not awaited: the engine can settle while it stays paused.
+TEST(NetPump, AScriptsBodyIsPacedAndItsPauseReachesTheNetworkBeforeWhatItTook) {
+    PumpFixture f;
+    auto config = f.script_config();
+    config.network = f.network;
+    ASSERT_TRUE(f.start(std::move(config)));
+    Answer core_answer;
+    f.fetch("https://a.test/core", core_answer);
+    f.script->network = {FetchOp{3, FetchOp::Start{HttpRequest::from("https://a.test/body")}}};
+    f.driver->turn();
+    EXPECT_EQ(f.network->urls, (std::vector<std::string>{"https://a.test/core", "https://a.test/body"}));
+    EXPECT_EQ(f.network->paced, std::vector<std::string>{"https://a.test/body"});
+
+    HttpHead head;
+    head.status = 200;
+    for (size_t call : {size_t{0}, size_t{1}}) {
+        f.emit(call, FetchEvent{FetchEvent::Head{head}});
+        f.emit(call, FetchEvent{FetchEvent::Chunk{{1, 2, 3}}});
+        f.emit(call, FetchEvent{FetchEvent::Chunk{{4, 5}}});
+        f.emit(call, FetchEvent{FetchEvent::Chunk{}});
+    }
+    // What the script queues on reading the chunks goes out in the same turn's pump.
+    f.script->network = {FetchOp{3, FetchOp::Pause{true}}};
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.network->steering,
+              (std::vector<std::string>{"pause true https://a.test/body", "taken 5 of https://a.test/body"}));
+    EXPECT_EQ(f.driver->net().running(), 2u);
+    EXPECT_EQ(f.driver->net().awaited(), 1u);
+
+    // Reported once: a turn with nothing new taken reports nothing.
+    f.network->steering.clear();
+    f.emit(0, FetchEvent{FetchEvent::Finished{}});
+    ASSERT_TRUE(f.pass());
+    EXPECT_TRUE(f.network->steering.empty());
+    EXPECT_EQ(f.driver->net().awaited(), 0u);
+
+    f.script->network = {FetchOp{3, FetchOp::Pause{false}}};
+    f.driver->turn();
+    EXPECT_EQ(f.network->steering, std::vector<std::string>{"pause false https://a.test/body"});
+    EXPECT_EQ(f.driver->net().awaited(), 1u);
+    f.emit(1, FetchEvent{FetchEvent::Chunk{{6}}});
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.network->steering.back(), "taken 1 of https://a.test/body");
 }
 
 TEST(NetPump, AScriptRequestThePolicyRefusesIsAnsweredWithTheRefusal) {

@@ -29,6 +29,11 @@ namespace {
 // Most redirects a followed request takes before it fails.
 constexpr long MAX_REDIRECTS = 20;
 
+// Body bytes handed to the engine and not yet taken at which a paced transfer stops reading its
+// socket: one write of libcurl's (at most 16 KiB) waits untaken, and what follows stays with the
+// kernel until the engine has taken it.
+constexpr uint64_t PACED_WINDOW = 1;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -110,6 +115,11 @@ struct Transfer {
     bool body_done = false;
     bool send_paused = false;
     bool receive_paused = false;
+    // Whether the body is handed over only as fast as it is taken (set before the transfer starts);
+    // the bytes handed over and not yet taken, and whether reading stopped for them.
+    bool paced = false;
+    uint64_t untaken = 0;
+    bool window_paused = false;
 };
 
 }  // namespace curl_detail
@@ -165,8 +175,12 @@ public:
 
     static void update_pause(Transfer& transfer) {
         if (!transfer.running) return;
-        int mask =
-            (transfer.receive_paused ? CURLPAUSE_RECV : 0) | (transfer.send_paused ? CURLPAUSE_SEND : 0);
+        const bool receive = transfer.receive_paused || transfer.window_paused;
+        // With no streamed body still to send, sending pauses with receiving: libcurl pausing the
+        // receiving alone looks at the socket once more and reads the next piece off it.
+        const bool uploading = transfer.streamed && !transfer.body_done;
+        const bool send = transfer.send_paused || (receive && !uploading);
+        int mask = (receive ? CURLPAUSE_RECV : 0) | (send ? CURLPAUSE_SEND : 0);
         curl_easy_pause(transfer.easy, mask);
     }
 
@@ -264,6 +278,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
     CurlNetwork::Engine::send_head(transfer);
+    // Paused while libcurl still had bytes of one read to hand over: it keeps them until resumed.
+    if (transfer.receive_paused || transfer.window_paused) return CURL_WRITEFUNC_PAUSE;
     if (transfer.max_body && transfer.received + length > *transfer.max_body) {
         transfer.failure =
             fmt::format("the response body is larger than the limit of {} bytes", *transfer.max_body);
@@ -271,6 +287,14 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     }
     transfer.received += length;
     transfer.emit({FetchEvent::Chunk{std::vector<uint8_t>(data, data + length)}});
+    if (!transfer.paced) return length;
+    // The engine has not taken enough yet: reading stops here, so the next bytes wait in the
+    // socket, not in libcurl, and the server is held back once the kernel's buffers are full.
+    transfer.untaken += length;
+    if (transfer.untaken >= PACED_WINDOW && !transfer.window_paused) {
+        transfer.window_paused = true;
+        CurlNetwork::Engine::update_pause(transfer);
+    }
     return length;
 }
 
@@ -333,6 +357,16 @@ public:
         });
     }
 
+    void taken(uint64_t bytes) override {
+        if (!m_transfer->paced || bytes == 0) return;
+        m_engine->post([transfer = m_transfer, bytes] {
+            transfer->untaken -= std::min(bytes, transfer->untaken);
+            if (!transfer->window_paused || transfer->untaken >= PACED_WINDOW) return;
+            transfer->window_paused = false;
+            CurlNetwork::Engine::update_pause(*transfer);
+        });
+    }
+
     void cancel() override {
         {
             std::lock_guard lock(m_transfer->callback_lock);
@@ -373,6 +407,15 @@ CurlNetwork::CurlNetwork(CurlOptions options) : m_engine(std::make_shared<Engine
 CurlNetwork::~CurlNetwork() { m_engine->stop(); }
 
 std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch(HttpRequest request, FetchCallback on_event) {
+    return start(std::move(request), std::move(on_event), false);
+}
+
+std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch_paced(HttpRequest request, FetchCallback on_event) {
+    return start(std::move(request), std::move(on_event), true);
+}
+
+std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::start(HttpRequest request, FetchCallback on_event,
+                                                          bool paced) {
     if (!parses_as_url(request.url))
         return fail_at_once(on_event, fmt::format("invalid URL `{}`", request.url));
     if (!is_token(request.method))
@@ -388,6 +431,7 @@ std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch(HttpRequest request, F
     transfer->follow = request.follow_redirects;
     transfer->streamed = request.streams_body();
     transfer->max_body = m_engine->options().max_body_bytes;
+    transfer->paced = paced;
     transfer->callback = std::move(on_event);
 
     CURL* easy = transfer->easy;

@@ -34,10 +34,17 @@ public:
 
     std::unique_ptr<kiv_engine::FetchTask> fetch(kiv_core::platform::HttpRequest request,
                                                  kiv_engine::FetchCallback on_event) override;
+    // Hands the body over one write of libcurl's at a time: after each the transfer stops reading
+    // its socket until the engine has taken it.
+    std::unique_ptr<kiv_engine::FetchTask> fetch_paced(kiv_core::platform::HttpRequest request,
+                                                       kiv_engine::FetchCallback on_event) override;
 
     class Engine;
 
 private:
+    std::unique_ptr<kiv_engine::FetchTask> start(kiv_core::platform::HttpRequest request,
+                                                 kiv_engine::FetchCallback on_event, bool paced);
+
     std::shared_ptr<Engine> m_engine;
 };
 

@@ -174,6 +174,10 @@ public:
         m_request->with_task([&](kiv_engine::FetchTask& task) { task.pause(paused); });
     }
 
+    void taken(uint64_t bytes) override {
+        m_request->with_task([&](kiv_engine::FetchTask& task) { task.taken(bytes); });
+    }
+
     void cancel() override {
         if (auto table = m_table.lock()) table->remove(m_key);
         m_request->mark_cancelled();
@@ -225,6 +229,16 @@ size_t UrlSessionNetwork::running() const {
 
 std::unique_ptr<kiv_engine::FetchTask> UrlSessionNetwork::fetch(HttpRequest request,
                                                                 kiv_engine::FetchCallback on_event) {
+    return start(std::move(request), std::move(on_event), false);
+}
+
+std::unique_ptr<kiv_engine::FetchTask> UrlSessionNetwork::fetch_paced(HttpRequest request,
+                                                                      kiv_engine::FetchCallback on_event) {
+    return start(std::move(request), std::move(on_event), true);
+}
+
+std::unique_ptr<kiv_engine::FetchTask> UrlSessionNetwork::start(HttpRequest request, kiv_engine::FetchCallback on_event,
+                                                                bool paced) {
     bool follow = request.follow_redirects;
     bool streamed = request.streams_body();
     Table::Key key{follow, m_table->next_id[follow ? 1 : 0].fetch_add(1)};
@@ -236,9 +250,11 @@ std::unique_ptr<kiv_engine::FetchTask> UrlSessionNetwork::fetch(HttpRequest requ
 
     std::weak_ptr<Table> weak = m_table;
     auto& session = follow ? m_following : m_manual;
-    auto task = session->fetch(std::move(request), [weak, key](FetchEvent event) {
+    auto report = [weak, key](FetchEvent event) {
         if (auto table = weak.lock()) table->report(key, std::move(event));
-    });
+    };
+    auto task = paced ? session->fetch_paced(std::move(request), std::move(report))
+                      : session->fetch(std::move(request), std::move(report));
     {
         std::lock_guard guard(entry->task_lock);
         entry->task = std::move(task);

@@ -31,6 +31,9 @@ public:
 
     std::unique_ptr<kiv_engine::FetchTask> fetch(kiv_core::platform::HttpRequest request,
                                                  kiv_engine::FetchCallback on_event) override;
+    // Paced as the session paces it.
+    std::unique_ptr<kiv_engine::FetchTask> fetch_paced(kiv_core::platform::HttpRequest request,
+                                                       kiv_engine::FetchCallback on_event) override;
 
     // Requests whose reports can still reach the engine.
     size_t running() const;
@@ -40,6 +43,9 @@ public:
     struct Table;
 
 private:
+    std::unique_ptr<kiv_engine::FetchTask> start(kiv_core::platform::HttpRequest request,
+                                                 kiv_engine::FetchCallback on_event, bool paced);
+
     std::shared_ptr<kiv_engine::Network> m_following;
     std::shared_ptr<kiv_engine::Network> m_manual;
     ThreadStarter m_start_thread;

@@ -134,8 +134,11 @@ TEST(NetAssets, WhereTheAlternativeUrlRedirectsIsChecked) {
             const FetchEvent& event = std::get<FetchEvent>(*delivery);
             if (auto* head = std::get_if<FetchEvent::Head>(&event.kind))
                 seen += "head " + std::to_string(head->head.status) + " " + head->head.url;
-            else if (auto* chunk = std::get_if<FetchEvent::Chunk>(&event.kind))
+            else if (auto* chunk = std::get_if<FetchEvent::Chunk>(&event.kind)) {
                 seen += "chunk " + std::string(chunk->bytes.begin(), chunk->bytes.end());
+                // A script's body comes as it is taken; the engine's pump reports it so each turn.
+                if (auto* task = net.task(who)) task->taken(chunk->bytes.size());
+            }
             else if (std::holds_alternative<FetchEvent::Finished>(event.kind))
                 seen += "finished";
             else if (auto* failed = std::get_if<FetchEvent::Failed>(&event.kind))

@@ -8,7 +8,9 @@
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/testing/counted_body.h"
 #include "kiv-host/testing/loopback_server.h"
+#include "kiv-platform-macos/testing/unread_body.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,12 +18,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 namespace kiv_platform_macos::testing {
@@ -29,6 +30,7 @@ namespace {
 
 namespace component = kiv_core::element::component;
 namespace fs = std::filesystem;
+using kiv_host::testing::CountedBody;
 using kiv_host::testing::LoopbackServer;
 
 // A page of one text line per fetch the script makes; `{requests}` is a script array of
@@ -238,118 +240,34 @@ TEST(ScriptFetch, ALargeBodyArrivesWhole) {
     }
 }
 
-
-// Takes the response's head and leaves its body unread until the text is pressed; then reads it to
-// the end through the body's reader and shows how many bytes came.
-constexpr std::string_view UNREAD_BUNDLE = R"(
-import {{ element, insert, prop }} from "kiv:rt";
-import {{ signal, mount }} from "kiv";
-
-const line = signal("waiting");
-let response = null;
-fetch("{url}")
-  .then((r) => {{ response = r; line.set(`head ${{r.status}}`); }})
-  .catch((e) => line.set(`failed ${{e.message}}`));
-
-async function readAll() {{
-  const reader = response.body.getReader();
-  let bytes = 0;
-  for (;;) {{
-    const {{ done, value }} = await reader.read();
-    if (done) break;
-    bytes += value.length;
-  }}
-  line.set(`read ${{bytes}}`);
-}}
-
-function Page() {{
-  const t = element("text");
-  prop(t, "style", {{ fontSize: 14, height: 20, color: "#202020", backgroundColor: "#ffffff" }});
-  prop(t, "onPress", () => {{ readAll().catch((e) => line.set(`failed ${{e.message}}`)); }});
-  insert(t, () => line());
-  return t;
-}}
-
-mount(Page);
-)";
-
-// A body the server writes piece by piece, counting what it got written.
-struct CountedBody {
-    static constexpr size_t SIZE = 100'000'000;
-    static constexpr size_t PIECE = 16 * 1024;
-
-    std::mutex lock;
-    std::condition_variable progressed;
-    uint64_t written = 0;
-    bool ended = false;
-
-    kiv_host::testing::Handler handler() {
-        return [this](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
-            reply.head(200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(SIZE)}});
-            const std::string piece(PIECE, 'k');
-            for (size_t at = 0; at < SIZE; at += PIECE) {
-                const bool sent = reply.write(std::string_view(piece).substr(0, std::min(PIECE, SIZE - at)));
-                std::lock_guard held(lock);
-                if (sent) written += std::min(PIECE, SIZE - at);
-                if (!sent || at + PIECE >= SIZE) ended = true;
-                progressed.notify_all();
-                if (ended) return;
-            }
-        };
-    }
-
-    // Waits until the server has written nothing more for `quiet` (its writes block: the client
-    // takes no more in), or has ended; answers what it had written by then.
-    uint64_t wait_for_stall(std::chrono::milliseconds quiet, std::chrono::seconds deadline) {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        std::unique_lock held(lock);
-        for (;;) {
-            const uint64_t seen = written;
-            const bool moved = progressed.wait_for(held, quiet, [&] { return ended || written != seen; });
-            if (!moved || ended || std::chrono::steady_clock::now() > until) return written;
-        }
-    }
-};
-
 // The script takes the head of a 100 MB response and reads none of its body: the request is paused
-// once the body runs 1 MiB ahead of the reader, the network stops reading the socket, and the server
-// stops with what the kernel's socket buffers hold; what the application itself holds unread (what
-// left the socket, not yet read) stays under 1 MiB and a piece. Pressed, the script reads the body,
-// all of it.
-// Disabled while it fails: today the server writes all 100 MB within about 1.5 s and the application
-// holds them all. The network's thread posts every chunk to the engine as fast as the socket gives
-// it; the script's pause, sent once 1 MiB waits unread, reaches the network only after the engine has
-// been handed the rest. The network needs a window of bytes the engine has not taken yet.
-TEST(ScriptFetch, DISABLED_AnUnreadBodyStopsTheServerAndHoldsLittle) {
+// once the body runs 1 MiB ahead of the reader, and since the network hands the body over only as the
+// engine takes it, the pause stops its reading at once; the server stops with what the kernel's
+// socket buffers hold. What the application itself holds unread (what left the socket, not yet
+// read) stays under 1 MiB and a piece, and the paused request lets the application settle. Pressed,
+// the script reads the body, all of it.
+TEST(ScriptFetch, AnUnreadBodyStopsTheServerAndHoldsLittle) {
     LoopbackServer server;
     CountedBody body;
     server.route("/unread", body.handler());
-    StageOptions options;
-    options.width = 400;
-    options.height = 40;
-    options.name = "Unread";
-    options.wait = std::chrono::seconds(60);
-    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-    script->bundle = fmt::format(fmt::runtime(UNREAD_BUNDLE), fmt::arg("url", server.url("/unread")));
-    options.script = std::move(script);
-    AppStage stage(component::Root{}, std::move(options));
+    AppStage stage(component::Root{}, unread_body_stage(server.url("/unread")));
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.settle()) << stage.listing();
     ASSERT_TRUE(stage.find_text("head 200")) << stage.listing();
 
     // Half a second without a byte written at the loopback's speed is a server held by the client.
-    const uint64_t written = body.wait_for_stall(std::chrono::milliseconds(500), std::chrono::seconds(60));
+    const CountedBody::Stall stall = body.wait_for_stall(server, std::chrono::milliseconds(500), std::chrono::seconds(60));
     ASSERT_TRUE(stage.settle()) << stage.listing();
-    const auto queued = server.queued();
-    // A piece being written when the server stopped is partly in the kernel's queue already.
-    const uint64_t left_the_socket = written + CountedBody::PIECE - queued.unsent - queued.unread;
-    std::printf("server wrote %llu of %zu bytes; kernel queues: %llu unsent, %llu unread; held by the application: "
+    std::printf("server wrote %llu of %llu bytes; kernel queues: %llu unsent, %llu unread; held by the application: "
                 "at most %llu\n",
-                (unsigned long long)written, CountedBody::SIZE, (unsigned long long)queued.unsent,
-                (unsigned long long)queued.unread, (unsigned long long)left_the_socket);
-    EXPECT_FALSE(body.ended);
-    EXPECT_LT(written, CountedBody::SIZE / 2);
-    EXPECT_LE(left_the_socket, 1024u * 1024u + 2 * CountedBody::PIECE);
+                (unsigned long long)stall.written, (unsigned long long)CountedBody::SIZE,
+                (unsigned long long)stall.queued.unsent, (unsigned long long)stall.queued.unread,
+                (unsigned long long)stall.held());
+    EXPECT_FALSE(stall.ended);
+    EXPECT_LT(stall.written, CountedBody::SIZE / 2);
+    // The 1 MiB the script may leave unread, the chunk that ran past it (libcurl hands over 16 KiB at
+    // most at once), and the piece the measure is exact to.
+    EXPECT_LE(stall.held(), 1024u * 1024u + 16u * 1024u + CountedBody::PIECE);
     EXPECT_TRUE(stage.find_text("head 200")) << stage.listing();
 
     ASSERT_TRUE(stage.click_text("head 200")) << stage.listing();

@@ -1,5 +1,6 @@
 #include "kiv-host/net/curl_network.h"
 
+#include "kiv-host/testing/counted_body.h"
 #include "kiv-host/testing/fetch_recorder.h"
 #include "kiv-host/testing/loopback_server.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 namespace kiv_host::net {
@@ -16,6 +18,7 @@ namespace {
 using kiv_core::platform::FetchEvent;
 using kiv_core::platform::HttpRequest;
 using kiv_core::platform::StreamedBody;
+using testing::CountedBody;
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using ::testing::Pair;
@@ -262,6 +265,60 @@ TEST(CurlNetwork, PausedResponseResumesWithNothingLost) {
     ASSERT_TRUE(recorder.wait_end());
     EXPECT_EQ(recorder.body(), "abc");
     EXPECT_EQ(recorder.shape_merged(), "hcf");
+}
+
+// A paced body is handed over one write at a time: the next comes only once the engine has taken
+// what it was handed, and all of it comes, in order.
+TEST(CurlNetwork, APacedBodyComesAsItIsTaken) {
+    constexpr size_t SIZE = 1'000'000;
+    LoopbackServer server;
+    server.route("/big", LoopbackServer::large(SIZE, false));
+    Recorder recorder;
+    CurlNetwork network;
+    auto task = network.fetch_paced(HttpRequest::from(server.url("/big")), recorder.callback());
+    size_t taken = 0;
+    for (size_t chunks = 1; taken < SIZE; ++chunks) {
+        ASSERT_TRUE(recorder.wait_count<FetchEvent::Chunk>(chunks)) << "after " << taken << " bytes";
+        const size_t handed = recorder.body().size();
+        // One write of libcurl's at most waits untaken; more would have run ahead of the engine.
+        ASSERT_LE(handed - taken, 16384u);
+        task->taken(handed - taken);
+        taken = handed;
+    }
+    ASSERT_TRUE(recorder.wait_end());
+    EXPECT_EQ(recorder.shape_merged(), "hcf");
+    const std::string body = recorder.body();
+    ASSERT_EQ(body.size(), SIZE);
+    for (size_t i = 0; i < body.size(); i += 4099) ASSERT_EQ(body[i], char('a' + i % 26)) << "at " << i;
+}
+
+// A paced body nobody takes: after the one write handed over the transfer reads no more, so the
+// server stops once the kernel's buffers are full, and the client holds next to nothing of what left
+// the socket. Taken, the body goes on.
+TEST(CurlNetwork, APacedBodyLeftUntakenHoldsTheServerBack) {
+    LoopbackServer server;
+    CountedBody body;
+    server.route("/unread", body.handler());
+    Recorder recorder;
+    CurlNetwork network;
+    auto task = network.fetch_paced(HttpRequest::from(server.url("/unread")), recorder.callback());
+    ASSERT_TRUE(recorder.wait_count<FetchEvent::Chunk>(1));
+    const CountedBody::Stall stall = body.wait_for_stall(server, 500ms, 30s);
+    const size_t handed = recorder.body().size();
+    std::printf(
+        "server wrote %llu bytes; kernel queues %llu unsent, %llu unread; handed over %zu; held at most "
+        "%llu\n",
+        (unsigned long long)stall.written, (unsigned long long)stall.queued.unsent,
+        (unsigned long long)stall.queued.unread, handed, (unsigned long long)stall.held());
+    EXPECT_FALSE(stall.ended);
+    EXPECT_EQ(recorder.shape(), "hc");
+    EXPECT_LE(handed, 16384u);
+    // The write handed over, and the piece the server was writing when it stopped.
+    EXPECT_LE(stall.held(), 16384u + CountedBody::PIECE);
+
+    task->taken(handed);
+    ASSERT_TRUE(recorder.wait_count<FetchEvent::Chunk>(2));
+    task->cancel();
 }
 
 TEST(CurlNetwork, HttpsWithTheTrustedTestCertificate) {
