@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace kiv_host::web {
@@ -20,6 +21,10 @@ namespace {
 
 constexpr const char* WEBKIT_LIBRARY_NAME = "libwebkit2gtk-4.1.so.0";
 constexpr const char* KIV_HANDLER_NAME = "kiv";
+// The script world a finished page's title is read in: the page's own scripts cannot redefine what
+// it reads there, and none of them runs for it.
+constexpr const char* TITLE_WORLD_NAME = "kiv-title";
+constexpr std::string_view DOCUMENT_TITLE_SCRIPT = "document.title";
 
 // Frees a GLib-owned pointer at the end of a scope.
 struct GFreeText {
@@ -244,6 +249,7 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitPage::on_decide), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebKitPage::on_load_changed), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(&WebKitPage::on_load_failed), this);
+        g_signal_connect(m_view, "notify::title", G_CALLBACK(&WebKitPage::on_title_changed), this);
         g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&WebKitPage::on_terminated), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(&WebKitPage::on_permission), this);
         // The node's own background shows through the page.
@@ -341,6 +347,7 @@ public:
         PageState s;
         if (const char* uri = webkit_web_view_get_uri(m_view)) s.url = uri;
         if (const char* title = webkit_web_view_get_title(m_view)) s.title = title;
+        if (s.title.empty() && m_document_title) s.title = *m_document_title;
         s.can_go_back = webkit_web_view_can_go_back(m_view);
         s.can_go_forward = webkit_web_view_can_go_forward(m_view);
         return s;
@@ -401,6 +408,7 @@ public:
         if (!m_delegate) return;
         m_delegate = nullptr;
         m_link->delegate = nullptr;
+        m_waiting_finish = 0;
         m_scheme_handler.reset();
         m_scheme_tasks.clear();
         g_signal_handlers_disconnect_by_data(m_content, this);
@@ -415,6 +423,11 @@ private:
     struct SnapshotCall {
         std::shared_ptr<PageLink> link;
         std::function<void(std::shared_ptr<canvas::Image>)> done;
+    };
+    struct TitleCall {
+        std::shared_ptr<PageLink> link;
+        // The finish it reads the title for.
+        uint64_t finish;
     };
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -573,13 +586,64 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* page = static_cast<WebKitPage*>(self);
         if (event == WEBKIT_LOAD_STARTED) {
+            // A finish still waiting for its title is told before the next start.
+            page->tell_waiting_finish();
+            page->m_document_title.reset();
             page->m_failed = false;
             if (page->m_delegate) page->m_delegate->started();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             // A failed load finishes too; only the failure is told.
-            if (!page->m_failed && page->m_delegate) page->m_delegate->finished();
+            if (!page->m_failed && page->m_delegate) page->finish_with_title();
             page->m_failed = false;
         }
+    }
+
+    // WebKit may tell a load finished before it has taken the page's title from the document. The
+    // finish then waits for the document's own answer, so the load it tells carries the title; a page
+    // without one answers an empty title just as soon.
+    void finish_with_title() {
+        const char* known = webkit_web_view_get_title(m_view);
+        if (known && *known) {
+            m_delegate->finished();
+            return;
+        }
+        const uint64_t finish = ++m_finish_serial;
+        m_waiting_finish = finish;
+        auto* call = new TitleCall{m_link, finish};
+        webkit_web_view_evaluate_javascript(m_view, DOCUMENT_TITLE_SCRIPT.data(), static_cast<gssize>(DOCUMENT_TITLE_SCRIPT.size()),
+                                            TITLE_WORLD_NAME, nullptr, nullptr, &WebKitPage::on_title_read, call);
+    }
+
+    // Tells the finish that waits for its title now, with what is known of it.
+    void tell_waiting_finish() {
+        if (!m_waiting_finish) return;
+        m_waiting_finish = 0;
+        if (m_delegate) m_delegate->finished();
+    }
+
+    static void on_title_read(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<TitleCall> call(static_cast<TitleCall*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::optional<std::string> title;
+        if (value) {
+            if (jsc_value_is_string(value)) {
+                GFreeText text{jsc_value_to_string(value)};
+                title = text.text ? text.text : "";
+            }
+            g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        WebKitPage* page = call->link->page;
+        // A finish already told (a new load started, or the page went) keeps what it was told with.
+        if (!page || page->m_waiting_finish != call->finish) return;
+        if (title && !title->empty()) page->m_document_title = std::move(title);
+        page->tell_waiting_finish();
+    }
+
+    // Once WebKit knows the title itself, its value holds (also a title the page empties later).
+    static void on_title_changed(WebKitWebView*, GParamSpec*, gpointer self) {
+        static_cast<WebKitPage*>(self)->m_document_title.reset();
     }
 
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
@@ -608,6 +672,7 @@ private:
 
     static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
         auto* page = static_cast<WebKitPage*>(self);
+        page->tell_waiting_finish();
         if (page->m_delegate) page->m_delegate->process_ended();
     }
 
@@ -664,6 +729,11 @@ private:
     GtkWidget* m_window = nullptr;
     guint32 m_event_time = 0;
     bool m_failed = false;
+    // The title the document answered at its load's finish while WebKit had none yet.
+    std::optional<std::string> m_document_title;
+    // The finish waiting for the document's title (0 when none waits), and the last one numbered.
+    uint64_t m_waiting_finish = 0;
+    uint64_t m_finish_serial = 0;
 };
 
 class WebKitEngine final : public WebEngine {

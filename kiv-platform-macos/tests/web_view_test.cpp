@@ -131,6 +131,56 @@ TEST_F(WebViews, APageFromTheLoopbackServerLoadsOnceWithItsEventsInOrder) {
     EXPECT_EQ(count(ops::EventKind::LoadStart), 2u);
 }
 
+// A finished load tells the document's title, however the page came by it; a page without one
+// still finishes. Each page is loaded again and again, so a finish told before the engine has the
+// title would show.
+TEST_F(WebViews, AFinishedLoadCarriesTheDocumentsTitle) {
+    struct TitleCase {
+        const char* path;
+        const char* html;
+        bool scripts;
+        const char* title;
+    };
+    const TitleCase cases[] = {
+        {"/titled", "<html><head><title>Tidings</title></head><body>hello</body></html>", true, "Tidings"},
+        {"/scripted", "<html><body><script>document.title = 'Set by ' + 'script';</script></body></html>", true, "Set by script"},
+        {"/quiet", "<html><head><title>Quiet</title><script>document.title = 'never';</script></head></html>", false, "Quiet"},
+        {"/untitled", "<html><body>no title</body></html>", true, ""},
+        {"/spaced", "<html><head><title>  caf\xC3\xA9\n au  lait </title></head></html>", true, "caf\xC3\xA9 au lait"},
+    };
+    for (const auto& c : cases) {
+        const std::string html = c.html;
+        server.route(c.path, [html](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+            reply.head(200, {{"Content-Type", "text/html; charset=utf-8"}});
+            reply.write(html);
+        });
+    }
+    uint32_t id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const uint32_t node = id++;
+        auto v = web_node(node);
+        auto record = page_at(server.url(c.path));
+        record.web.script_enabled = c.scripts;
+        state.props(*v, record);
+        for (int round = 0; round < 3; ++round) {
+            if (round > 0) state.command(*v, ops::Command{ops::command::Reload{}});
+            sent.clear();
+            ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::NavigationStateChange) == 2; }));
+            std::vector<std::pair<ops::EventKind, bool>> order;
+            for (const auto& s : sent) order.emplace_back(s.kind, s.flag("loading"));
+            EXPECT_EQ(order, (std::vector<std::pair<ops::EventKind, bool>>{{ops::EventKind::LoadStart, true},
+                                                                           {ops::EventKind::NavigationStateChange, true},
+                                                                           {ops::EventKind::Load, false},
+                                                                           {ops::EventKind::NavigationStateChange, false}}));
+            EXPECT_EQ(sent[2].text("title"), c.title);
+            EXPECT_EQ(sent[3].text("title"), c.title);
+            EXPECT_EQ(sent[2].text("url"), server.url(c.path));
+        }
+        state.deleted(node);
+    }
+}
+
 TEST_F(WebViews, TheBridgeCarriesMessagesBothWaysExactly) {
     server.route("/echo", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
         reply.head(200, {{"Content-Type", "text/html; charset=utf-8"}});
