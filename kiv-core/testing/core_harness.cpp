@@ -61,8 +61,14 @@ std::vector<std::string> CoreHarness::error_events() const {
     for (const auto& e : core.events) {
         if (e.kind != ops::EventKind::Error) continue;
         const auto& fields = std::get<ops::PayloadFields>(e.payload);
-        out.push_back("#" + std::to_string(e.node) + " " + *fields.at(0).value.as_text() + " (" +
-                      *fields.at(1).value.as_text() + ")");
+        std::string line = "#";
+        line += std::to_string(e.node);
+        line += ' ';
+        line += *fields.at(0).value.as_text();
+        line += " (";
+        line += *fields.at(1).value.as_text();
+        line += ')';
+        out.push_back(std::move(line));
     }
     return out;
 }

@@ -128,12 +128,12 @@ TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
     ASSERT_TRUE(batch);
     EXPECT_EQ(overlay_props(batch->items), 1);
     EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
-    // Unchanged, it is not sent again.
-    h.core.mount.clear();
-    h.core.settling.overlays.anchors_dirty = true;
-    round::settled_overlay_anchors(h.core);
-    EXPECT_TRUE(h.core.mount.empty());
+    // Unchanged, it is not sent again, even by a commit that changes the tree elsewhere.
     EXPECT_EQ(h.core.commit(), std::nullopt);
+    h.view(14, 1, 10, 10);
+    batch = h.core.commit();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(overlay_props(batch->items), 0);
     // The earlier sibling goes: the parent precedes the overlay now.
     ASSERT_TRUE(h.core.release(12));
     batch = h.core.commit();
@@ -155,13 +155,10 @@ TEST_F(SettledPasses, AnOverlayHoldingAListHasNoPrecedingViewAsTheTreeAndItsRole
     h.commit();
     ASSERT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
 
-    // Each step changes what the overlay holds; the pass then runs as after a commit that made a
-    // native view somewhere, which inserts nothing.
+    // Each step changes what the overlay holds; the commit after it works the preceding view out.
     auto preceding_after = [&](const std::function<void()>& change) {
         change();
         h.commit();
-        h.core.settling.overlays.anchors_dirty = true;
-        round::settled_overlay_anchors(h.core);
         return h.node(40).root_state->overlay->preceding;
     };
     struct Step {

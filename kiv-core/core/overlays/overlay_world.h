@@ -55,8 +55,6 @@ struct OverlayWorld {
     bool native_overlay = false;
     // The environment's two pointing-device bytes.
     std::array<uint8_t, 2> pointing{0, 0};
-    // Nodes inserted or created since the preceding views were last worked out.
-    bool anchors_dirty = false;
     // Counts what can change whether an overlay holds a list of options: children inserted,
     // taken out or put in another order anywhere in the tree, and accessibility roles that
     // changed. Native views made or culled leave it as it is.

@@ -364,8 +364,7 @@ void shader_inputs(Core& core) {
 
 void settled_overlay_anchors(Core& core) {
     auto& world = core.settling.overlays;
-    if (!world.anchors_dirty && !core.tree_changed) return;
-    world.anchors_dirty = false;
+    if (!core.tree_changed) return;
     // An overlay has a host only while it is anchored.
     for (Key k : std::vector<Key>(world.anchored)) {
         if (!core.contains(k)) continue;
