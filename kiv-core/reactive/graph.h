@@ -300,6 +300,7 @@ private:
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
     [[gnu::always_inline]] void rerun_in_place(Row row, Node<H>& n, uint64_t time);
+    [[gnu::always_inline]] bool called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time);
     [[gnu::always_inline]] void release_owned(Row row);
     bool begin_dispose(Row row);
     void end_dispose(Row row);

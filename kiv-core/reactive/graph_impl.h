@@ -830,12 +830,13 @@ void Graph<H>::failed_run(Row row, uint64_t time) {
     nodes[row].updated_at = time + 1;
 }
 
-// The re-run of a memo whose host keeps the fresh value in the body: the same steps as the
-// general run and `write`, without a value handed back, copied for the comparison and swapped in.
+// The body of a row its host runs in place, called with the row as listener and owner, both put
+// back afterwards. Answers whether the run counts: false when the row changed occupant meanwhile,
+// the body failed, the row was disposed, or a later run already counted; otherwise the run is
+// recorded at `time`.
 template <typename H>
-inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
+inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        Compute compute = n.compute;
         const uint32_t generation = n.generation;
         const Row saved_listener = listener;
         const Row saved_owner = owner;
@@ -854,13 +855,27 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         end_checked(row);
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
-        if (n.generation != generation) return;
+        if (n.generation != generation) return false;
         if (!ran) {
             failed_run(row, time);
-            return;
+            return false;
         }
-        if (n.disposed || (n.updated_at && *n.updated_at > time)) return;
+        if (n.disposed || (n.updated_at && *n.updated_at > time)) return false;
         n.updated_at = time;
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// The re-run of a memo whose host keeps the fresh value in the body: the same steps as the
+// general run and `write`, without a value handed back, copied for the comparison and swapped in.
+template <typename H>
+inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
+    if constexpr (InPlaceHost<H>) {
+        // Held here: the run may clear the row's own handle.
+        const Compute compute = n.compute;
+        if (!called_in_place(row, n, compute, time)) return;
         // Storing may release the old value's cell, which runs its destructor: the row's lists are
         // read again afterwards.
         if (!H::store_in_place(*this, compute, n.value) || n.observers.empty()) return;
@@ -876,33 +891,12 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
 template <typename H>
 inline void Graph<H>::run_effect_in_place(Row row, Node<H>& n, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        Compute compute = n.compute;
-        const uint32_t generation = n.generation;
-        const Row saved_listener = listener;
-        const Row saved_owner = owner;
-        const uint32_t saved_generation = generation_of(saved_owner);
-        listener = row;
-        owner = row;
-        bool ran;
-        try {
-            ran = H::call_in_place(*this, compute);
-        } catch (...) {
-            end_checked(row);
-            listener = saved_listener;
-            owner = restored_owner(saved_owner, saved_generation);
-            throw;
+        bool counted;
+        {
+            const Compute compute = n.compute;
+            counted = called_in_place(row, n, compute, time);
         }
-        end_checked(row);
-        compute = Compute{};
-        listener = saved_listener;
-        owner = restored_owner(saved_owner, saved_generation);
-        if (n.generation != generation) return;
-        if (!ran) {
-            failed_run(row, time);
-            return;
-        }
-        if (n.disposed || (n.updated_at && *n.updated_at > time)) return;
-        n.updated_at = time;
+        if (!counted) return;
         if (n.value) [[unlikely]] {
             Value old = std::exchange(n.value, Value{});
             H::free(*this, std::move(old));
