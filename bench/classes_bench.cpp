@@ -1,30 +1,14 @@
 // Class strings are resolved once and then served from the cache; a cache hit must not allocate,
 // since every node restyle asks for its class lists again.
+#include "bench/counting_new.h"
 #include "kiv-core/classes/engine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace {
-
-std::atomic<size_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,7 +63,7 @@ void cached_hits(benchmark::State& state, LookUp look_up) {
     std::vector<std::string> strings(all.begin(), all.begin() + 4000);
     kiv_core::classes::ClassEngine engine;
     for (const std::string& s : strings) engine.get(s);
-    size_t before = g_allocations.load();
+    size_t before = kiv_bench::allocations();
     size_t misses = 0;
     for (auto _ : state) {
         for (const std::string& s : strings) {
@@ -88,7 +72,7 @@ void cached_hits(benchmark::State& state, LookUp look_up) {
             benchmark::DoNotOptimize(found);
         }
     }
-    size_t allocations = g_allocations.load() - before;
+    size_t allocations = kiv_bench::allocations() - before;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(strings.size()));
     state.counters["allocations_per_hit"] =
         double(allocations) / double(int64_t(state.iterations()) * int64_t(strings.size()));

@@ -3,6 +3,7 @@
 // allocations each update makes and the bytes each row takes (row record plus its edge and
 // ownership lists).
 
+#include "bench/counting_new.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -10,23 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-// A plain count: every benchmark here runs on one thread, and a locked increment would weigh on the
-// very allocations being counted.
-size_t g_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -38,9 +24,9 @@ using namespace kiv_core::element::reactive;
 void measure_updates(benchmark::State& state, const Signal<int>& source) {
     int v = 0;
     source.set(++v);
-    const size_t before = g_allocations;
+    const size_t before = kiv_bench::allocations();
     for (auto _ : state) source.set(++v);
-    const size_t allocations = g_allocations - before;
+    const size_t allocations = kiv_bench::allocations() - before;
     state.counters["allocations_per_update"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
