@@ -58,7 +58,8 @@ const Json* present(const Json& object, std::string_view key) {
 
 tl::expected<float, std::string> points_field(const Json& object, std::string_view key) {
     auto it = object.find(key);
-    std::string prefix = "`" + std::string(key) + "`: ";
+    std::string prefix(1, '`');
+    prefix.append(key).append("`: ");
     if (it == object.end()) return Error(prefix + "expected a number, got undefined");
     if (!it->is_number()) return Error(prefix + expected("a number", *it));
     return static_cast<float>(it->get<double>());

@@ -63,11 +63,11 @@ std::string write_header(const Meta& meta) {
 }
 
 std::vector<uint8_t> frame(std::string_view header, std::span<const uint8_t> body) {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(MAGIC.begin(), MAGIC.end());
     out.reserve(FRAME + header.size() + body.size());
-    out.insert(out.end(), MAGIC.begin(), MAGIC.end());
     put_le(out, header.size(), 4);
-    out.insert(out.end(), header.begin(), header.end());
+    const auto* header_bytes = reinterpret_cast<const uint8_t*>(header.data());
+    out.insert(out.end(), header_bytes, header_bytes + header.size());
     put_le(out, body.size(), 8);
     put_le(out, checksum(header, body), 4);
     out.insert(out.end(), body.begin(), body.end());

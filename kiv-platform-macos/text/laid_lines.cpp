@@ -70,7 +70,7 @@ ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, in
         attributes->font = std::make_shared<const ht::Font>(
             ht::FontSystem::shared().generic(ht::Generic::System, 400, false), 14.0);
     auto token = std::make_shared<ht::AttributedString>();
-    token->text = u"\u2026";
+    token->text.push_back(u'\u2026');
     token->ranges.push_back({0, 1, std::move(attributes)});
     token->paragraph = string.paragraph;
     return ht::Typesetter(token).create_line(0, 1);

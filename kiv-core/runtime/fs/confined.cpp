@@ -232,7 +232,7 @@ std::optional<std::pair<std::string, std::string>> split_last(std::string_view p
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::string parent = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
-    if (parent.empty()) parent = "/";
+    if (parent.empty()) parent.push_back('/');
     return std::pair{std::move(parent), std::string(name)};
 }
 

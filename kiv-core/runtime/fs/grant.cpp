@@ -114,7 +114,7 @@ tl::expected<Grant, JsError> grant(const System& system, std::string_view path, 
         return tl::unexpected(JsError::access_denied(
             fmt::format("filesystem {} of `{}` is not granted by capabilities.fs.{}", kind, path, kind), "fs", path));
     for (Candidate& c : out.candidates)
-        if (c.relative.empty()) c.relative = ".";
+        if (c.relative.empty()) c.relative.push_back('.');
     out.display = out.candidates.front().relative;
     out.requested = std::string(path);
     out.write = write;
@@ -145,7 +145,7 @@ tl::expected<std::pair<Fd, std::string>, IoError> Grant::open(Mode mode) const {
             if (auto below = access::inside(*real, c.root)) {
                 use = name ? access::joined(*below, *name) : *below;
                 if (use.starts_with("/")) use.erase(0, 1);
-                if (use.empty()) use = ".";
+                if (use.empty()) use.push_back('.');
             }
         }
         return std::pair{std::move(*root), std::move(use)};
