@@ -247,7 +247,8 @@ TEST(LayoutCache, OutOfFlowBoxesGoWithTheirLayoutWhileMarginsStay) {
         EXPECT_EQ(c->get(ask(RunMode::PerformLayout, 100)), placed);
         EXPECT_EQ(c->get(ask(RunMode::ComputeSize, 40)), answer(40, 2));
         for (int i = 1; i < Cache::MEASURE_SLOTS; ++i)
-            EXPECT_EQ(c->get(ask(RunMode::ComputeSize, 40.0f + i)), answer(40.0f + i, i == 4 ? -3.0f : 0.0f)) << i;
+            EXPECT_EQ(c->get(ask(RunMode::ComputeSize, 40.0f + i)), answer(40.0f + i, i == 4 ? -3.0f : 0.0f))
+                << i;
     }
 
     // Cleared, nothing answers; what is stored next reads back whole, with no stale box or margin.

@@ -176,7 +176,8 @@ struct Cache::Block {
         block->has_layout = has_layout;
         block->next = next;
         block->count = count;
-        std::memcpy(static_cast<void*>(block->measures()), measures(), std::size_t(count) * sizeof(CacheEntry));
+        std::memcpy(static_cast<void*>(block->measures()), measures(),
+                    std::size_t(count) * sizeof(CacheEntry));
         return block;
     }
     std::unique_ptr<Block> copy() const {
@@ -186,7 +187,8 @@ struct Cache::Block {
             block->rare->out_of_flow = rare->out_of_flow;
             if (rare->margins) {
                 block->rare->margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
-                std::copy(rare->margins.get(), rare->margins.get() + MEASURE_SLOTS + 1, block->rare->margins.get());
+                std::copy(rare->margins.get(), rare->margins.get() + MEASURE_SLOTS + 1,
+                          block->rare->margins.get());
             }
         }
         return block;
