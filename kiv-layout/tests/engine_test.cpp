@@ -209,6 +209,59 @@ TEST(LayoutCache, SharedAnswersReadBackAsAPlainRingOfSlotsWould) {
     }
 }
 
+// A performed layout's out-of-flow boxes and the answers' margins live apart from the entries and
+// from each other: a later layout without boxes drops them while every margin stays, measurements
+// added afterwards (the cache grows for each) keep both, and a copy or a clear treats them the same.
+TEST(LayoutCache, OutOfFlowBoxesGoWithTheirLayoutWhileMarginsStay) {
+    auto ask = [](RunMode mode, float width) {
+        LayoutInput in;
+        in.run_mode = mode;
+        in.available_space = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+        return in;
+    };
+    auto answer = [](float width, float margin) {
+        LayoutOutput out;
+        out.size = {width, 10};
+        out.content_size = {width, 10};
+        out.top_margin = CollapsibleMarginSet::from(margin);
+        return out;
+    };
+    Cache cache;
+    LayoutOutput placed = answer(100, 0);
+    placed.out_of_flow.push_back({3, {1, 2}, {5, 6}});
+    cache.store(ask(RunMode::PerformLayout, 100), placed);
+    cache.store(ask(RunMode::ComputeSize, 40), answer(40, 2));
+    EXPECT_EQ(cache.get(ask(RunMode::PerformLayout, 100)), placed);
+
+    // The next layout places no box: its candidates are gone, the measurement keeps its margin.
+    cache.store(ask(RunMode::PerformLayout, 100), answer(100, 0));
+    EXPECT_EQ(cache.get(ask(RunMode::PerformLayout, 100)), answer(100, 0));
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 40)), answer(40, 2));
+
+    // Measurements without margins and one with, each making room for itself, then boxes again.
+    for (int i = 1; i < Cache::MEASURE_SLOTS; ++i)
+        cache.store(ask(RunMode::ComputeSize, 40.0f + i), answer(40.0f + i, i == 4 ? -3.0f : 0.0f));
+    cache.store(ask(RunMode::PerformLayout, 100), placed);
+    const Cache copy = cache;
+    for (const Cache* c : std::initializer_list<const Cache*>{&cache, &copy}) {
+        EXPECT_EQ(c->get(ask(RunMode::PerformLayout, 100)), placed);
+        EXPECT_EQ(c->get(ask(RunMode::ComputeSize, 40)), answer(40, 2));
+        for (int i = 1; i < Cache::MEASURE_SLOTS; ++i)
+            EXPECT_EQ(c->get(ask(RunMode::ComputeSize, 40.0f + i)), answer(40.0f + i, i == 4 ? -3.0f : 0.0f))
+                << i;
+    }
+
+    // Cleared, nothing answers; what is stored next reads back whole, with no stale box or margin.
+    cache.clear();
+    EXPECT_TRUE(cache.empty());
+    EXPECT_FALSE(cache.get(ask(RunMode::PerformLayout, 100)));
+    cache.store(ask(RunMode::ComputeSize, 44), answer(44, 0));
+    cache.store(ask(RunMode::PerformLayout, 100), answer(100, 1));
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 44)), answer(44, 0));
+    EXPECT_EQ(cache.get(ask(RunMode::PerformLayout, 100)), answer(100, 1));
+    EXPECT_EQ(copy.get(ask(RunMode::ComputeSize, 44)), answer(44, -3)) << "the copy keeps its own entries";
+}
+
 TEST(LayoutEngine, CachedResultsAreReusedUntilANodeIsMarkedDirty) {
     NodeTree tree;
     int measured = 0;

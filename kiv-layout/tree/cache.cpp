@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 namespace kiv_layout {
 
@@ -117,9 +121,22 @@ struct CacheEntry {
     bool has_margins() const { return (question.answer_flags & CacheAnswer::MARGINS) != 0; }
 };
 
-// The block is made for every node laid out, so it holds its parts in the fewest bytes: the
-// out-of-flow candidates and the margins (few boxes have any) and the measurements each behind one
-// pointer, the measurements in an array with room for exactly those stored.
+// What few blocks need: the out-of-flow candidates of the performed layout and the margins of the
+// entries that have any (only boxes inside block formatting contexts).
+struct CacheRare {
+    // The performed layout's out-of-flow candidates; empty while it placed none.
+    std::vector<OutOfFlowCandidate> out_of_flow;
+    // Margins by row (a row is valid while its entry has the margins bit); made on the first entry
+    // with margins.
+    std::unique_ptr<CacheMargins[]> margins;
+
+    bool needed() const { return !out_of_flow.empty() || margins != nullptr; }
+};
+
+// The block is made for every node laid out, so it holds its parts in the fewest bytes and one
+// allocation: the performed layout, then the measurements in room for exactly those stored, right
+// after the block's own fields; what few boxes have (out-of-flow candidates, margins) behind one
+// pointer. A block that needs room for one more measurement is made again, one entry larger.
 struct Cache::Block {
     // The row of the margin table that holds the performed layout's margins; measurement `i` uses
     // row `i`.
@@ -130,52 +147,78 @@ struct Cache::Block {
     // The measurement a full ring overwrites next.
     uint8_t next = 0;
     // Measurements stored (in store order; at most MEASURE_SLOTS, then overwritten round the ring)
-    // and the room of `measures`.
+    // and the room after the block for them.
     uint8_t count = 0;
     uint8_t room = 0;
-    // The performed layout's out-of-flow candidates; none while it placed none.
-    std::unique_ptr<std::vector<OutOfFlowCandidate>> out_of_flow;
-    std::unique_ptr<CacheEntry[]> measures;
-    // Margins by row (a row is valid while its entry has the margins bit); made on the first entry
-    // with margins.
-    std::unique_ptr<CacheMargins[]> margins;
+    std::unique_ptr<CacheRare> rare;
 
-    Block() = default;
-    Block(const Block& o)
-        : layout(o.layout), has_layout(o.has_layout), next(o.next), count(o.count), room(o.count),
-          out_of_flow(o.out_of_flow ? std::make_unique<std::vector<OutOfFlowCandidate>>(*o.out_of_flow) : nullptr) {
-        if (o.margins) {
-            margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
-            std::copy(o.margins.get(), o.margins.get() + MEASURE_SLOTS + 1, margins.get());
+    // A block with room for `room` measurements after it.
+    static std::unique_ptr<Block> make(uint8_t room) {
+        std::unique_ptr<Block> block(new (room) Block());
+        block->room = room;
+        return block;
+    }
+    static void* operator new(std::size_t size, uint8_t room) {
+        return ::operator new(size + std::size_t(room) * sizeof(CacheEntry));
+    }
+    // Only for a constructor that throws, which none does.
+    static void operator delete(void* p, uint8_t) { ::operator delete(p); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    CacheEntry* measures() { return reinterpret_cast<CacheEntry*>(this + 1); }
+    const CacheEntry* measures() const { return reinterpret_cast<const CacheEntry*>(this + 1); }
+
+    // A block with this one's layout and measurements and room for `room` measurements (at least
+    // those it holds); the rare record is left to the caller.
+    std::unique_ptr<Block> with_room(uint8_t room) const {
+        std::unique_ptr<Block> block = make(room);
+        block->layout = layout;
+        block->has_layout = has_layout;
+        block->next = next;
+        block->count = count;
+        std::memcpy(static_cast<void*>(block->measures()), measures(),
+                    std::size_t(count) * sizeof(CacheEntry));
+        return block;
+    }
+    std::unique_ptr<Block> copy() const {
+        std::unique_ptr<Block> block = with_room(count);
+        if (rare) {
+            block->rare = std::make_unique<CacheRare>();
+            block->rare->out_of_flow = rare->out_of_flow;
+            if (rare->margins) {
+                block->rare->margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
+                std::copy(rare->margins.get(), rare->margins.get() + MEASURE_SLOTS + 1,
+                          block->rare->margins.get());
+            }
         }
-        if (count == 0) return;
-        measures = std::make_unique<CacheEntry[]>(count);
-        std::copy(o.measures.get(), o.measures.get() + count, measures.get());
+        return block;
     }
 
     // Writes an entry into a place (the layout or a measurement slot) with its margins at `row`.
     void put(CacheEntry& place, int row, const CacheEntry& entry, const LayoutOutput& output) {
         place = entry;
         if (!entry.has_margins()) return;
-        if (!margins) margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
-        margins[row] = {output.top_margin, output.bottom_margin};
+        if (!rare) rare = std::make_unique<CacheRare>();
+        if (!rare->margins) rare->margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
+        rare->margins[row] = {output.top_margin, output.bottom_margin};
     }
     LayoutOutput output(const CacheEntry& entry, int row) const {
         LayoutOutput out = entry.answer.output(entry.question.answer_flags);
         if (entry.has_margins()) {
-            out.top_margin = margins[row].top;
-            out.bottom_margin = margins[row].bottom;
+            out.top_margin = rare->margins[row].top;
+            out.bottom_margin = rare->margins[row].bottom;
         }
         return out;
     }
 };
 static_assert(sizeof(CacheEntry) <= 52);
+static_assert(std::is_trivially_copyable_v<CacheEntry> && std::is_trivially_destructible_v<CacheEntry>);
 
 Cache::Cache() = default;
-Cache::Cache(const Cache& other) : m_block(other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr) {}
+Cache::Cache(const Cache& other) : m_block(other.m_block ? other.m_block->copy() : nullptr) {}
 Cache::Cache(Cache&&) noexcept = default;
 Cache& Cache::operator=(const Cache& other) {
-    if (this != &other) m_block = other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr;
+    if (this != &other) m_block = other.m_block ? other.m_block->copy() : nullptr;
     return *this;
 }
 Cache& Cache::operator=(Cache&&) noexcept = default;
@@ -186,10 +229,10 @@ bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block-
 std::size_t Cache::heap_bytes() const {
     if (!m_block) return 0;
     std::size_t bytes = sizeof(Block) + m_block->room * sizeof(CacheEntry);
-    if (m_block->margins) bytes += (MEASURE_SLOTS + 1) * sizeof(CacheMargins);
-    if (m_block->out_of_flow)
-        bytes += sizeof(std::vector<OutOfFlowCandidate>) +
-                 m_block->out_of_flow->capacity() * sizeof(OutOfFlowCandidate);
+    if (const CacheRare* rare = m_block->rare.get()) {
+        bytes += sizeof(CacheRare) + rare->out_of_flow.capacity() * sizeof(OutOfFlowCandidate);
+        if (rare->margins) bytes += (MEASURE_SLOTS + 1) * sizeof(CacheMargins);
+    }
     return bytes;
 }
 
@@ -198,58 +241,64 @@ std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     const CacheQuestion q = CacheQuestion::of(input);
     if (m_block->has_layout && m_block->layout.question.same(q)) {
         LayoutOutput out = m_block->output(m_block->layout, Block::LAYOUT_ROW);
-        if (m_block->out_of_flow) out.out_of_flow = *m_block->out_of_flow;
+        if (m_block->rare) out.out_of_flow = m_block->rare->out_of_flow;
         return out;
     }
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
+    const CacheEntry* measures = m_block->measures();
     for (uint8_t i = 0; i < m_block->count; ++i)
-        if (m_block->measures[i].question.same(q)) return m_block->output(m_block->measures[i], i);
+        if (measures[i].question.same(q)) return m_block->output(measures[i], i);
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
-    static_assert(sizeof(Block) <= 80, "a cache block grew: it is made for every node laid out");
+    static_assert(sizeof(Block) <= 64, "a cache block grew: it is made for every node laid out");
+    static_assert(sizeof(Block) % alignof(CacheEntry) == 0, "measurements follow the block");
     if (input.run_mode != RunMode::PerformLayout && input.run_mode != RunMode::ComputeSize) return;
-    if (!m_block) m_block = std::make_unique<Block>();
-    Block& b = *m_block;
+    const bool performed = input.run_mode == RunMode::PerformLayout;
+    // A node first measured gets room for that measurement at once.
+    if (!m_block) m_block = Block::make(performed ? 0 : 1);
     const CacheEntry entry = CacheEntry::of(input, output);
-    if (input.run_mode == RunMode::PerformLayout) {
+    if (performed) {
+        Block& b = *m_block;
         b.put(b.layout, Block::LAYOUT_ROW, entry, output);
-        if (output.out_of_flow.empty())
-            b.out_of_flow.reset();
-        else if (b.out_of_flow)
-            *b.out_of_flow = output.out_of_flow;
-        else
-            b.out_of_flow = std::make_unique<std::vector<OutOfFlowCandidate>>(output.out_of_flow);
+        if (!output.out_of_flow.empty()) {
+            if (!b.rare) b.rare = std::make_unique<CacheRare>();
+            b.rare->out_of_flow = output.out_of_flow;
+        } else if (b.rare) {
+            b.rare->out_of_flow.clear();
+            if (!b.rare->needed()) b.rare.reset();
+        }
         b.has_layout = true;
         return;
     }
-    for (uint8_t i = 0; i < b.count; ++i) {
-        if (b.measures[i].question.same(entry.question)) {
-            b.put(b.measures[i], i, entry, output);
-            return;
+    uint8_t slot = 0;
+    while (slot < m_block->count && !m_block->measures()[slot].question.same(entry.question)) ++slot;
+    if (slot == m_block->count) {
+        if (m_block->count < MEASURE_SLOTS) {
+            // Room for exactly the entries asked for: most nodes are measured once or twice.
+            if (m_block->count == m_block->room) {
+                std::unique_ptr<Block> grown = m_block->with_room(static_cast<uint8_t>(m_block->count + 1));
+                grown->rare = std::move(m_block->rare);
+                m_block = std::move(grown);
+            }
+            ++m_block->count;
+        } else {
+            slot = m_block->next;
+            m_block->next = static_cast<uint8_t>((slot + 1) % MEASURE_SLOTS);
         }
     }
-    if (b.count < MEASURE_SLOTS) {
-        // Room for exactly the entries asked for: most nodes are measured once or twice.
-        if (b.count == b.room) {
-            auto grown = std::make_unique<CacheEntry[]>(b.count + 1);
-            std::copy(b.measures.get(), b.measures.get() + b.count, grown.get());
-            b.measures = std::move(grown);
-            b.room = static_cast<uint8_t>(b.count + 1);
-        }
-        b.put(b.measures[b.count], b.count, entry, output);
-        ++b.count;
-        return;
-    }
-    b.put(b.measures[b.next], b.next, entry, output);
-    b.next = static_cast<uint8_t>((b.next + 1) % MEASURE_SLOTS);
+    Block& b = *m_block;
+    b.put(b.measures()[slot], slot, entry, output);
 }
 
 void Cache::clear() {
     if (!m_block) return;
     // The stored layout's candidates go with it; the measurements' room stays for the next pass.
-    m_block->out_of_flow.reset();
+    if (m_block->rare) {
+        m_block->rare->out_of_flow.clear();
+        if (!m_block->rare->needed()) m_block->rare.reset();
+    }
     m_block->has_layout = false;
     m_block->count = 0;
     m_block->next = 0;
