@@ -12,6 +12,17 @@ namespace kiv_base::sort {
 namespace {
 
 using Compare = kiv_core::reactive::FunctionRef<Comparison(size_t, size_t)>;
+using detail::Placement;
+
+// Asks for the element behind `index` to be fetched into the caches; reads nothing and cannot fault,
+// so a wrong guess costs only the fetch. Both ends of the element's first 64 bytes, which may lie in
+// two cache lines.
+void fetch_ahead(Placement placement, size_t index) {
+    if (placement.first == nullptr) return;
+    const char* at = static_cast<const char*>(placement.first) + index * placement.stride;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + std::min<size_t>(placement.stride, 64) - 1);
+}
 
 // Up to this many entries a plain insertion sort: no scratch, at most n(n-1)/2 comparisons.
 constexpr size_t INSERTION_LIMIT = 20;
@@ -84,8 +95,7 @@ void merge(const size_t* src, size_t* dst, size_t from, size_t mid, size_t to, C
     // The comparisons' outcomes are as good as random on unsorted input, so each side is chosen by
     // arithmetic rather than by a branch the processor would mispredict half the time.
     for (size_t step = (to - from) / 2; step > 0; --step) {
-        const bool take_right =
-            left == left_end || (right < right_end && compare(src[right], src[left]) < 0);
+        const bool take_right = left == left_end || (right < right_end && compare(src[right], src[left]) < 0);
         dst[front++] = take_right ? src[right] : src[left];
         right += take_right;
         left += !take_right;
@@ -149,9 +159,15 @@ public:
     // The ranges [first[s], last[s]) for s < k, as leaves of a tree of `leaves` (a power of two at
     // least k); the unused leaves stay empty.
     Tournament(const size_t* src, const size_t* first, const size_t* last, size_t k, size_t leaves,
-               Compare compare)
-        : m_src(src), m_compare(compare), m_leaves(leaves), m_next(leaves, 0), m_limit(leaves, 0),
-          m_candidate(leaves, NONE), m_loser(leaves, 0) {
+               Compare compare, Placement placement)
+        : m_src(src),
+          m_compare(compare),
+          m_placement(placement),
+          m_leaves(leaves),
+          m_next(leaves, 0),
+          m_limit(leaves, 0),
+          m_candidate(leaves, NONE),
+          m_loser(leaves, 0) {
         for (size_t s = 0; s < k; ++s) {
             m_next[s] = first[s];
             m_limit[s] = last[s];
@@ -193,8 +209,17 @@ public:
 private:
     static constexpr size_t NONE = SIZE_MAX;
 
-    // Range s's candidate, NONE once it is exhausted.
-    void offer(size_t s) { m_candidate[s] = m_next[s] == m_limit[s] ? NONE : m_src[m_next[s]]; }
+    // Range s's candidate, NONE once it is exhausted. The one after it is fetched now: it plays as
+    // soon as this one is taken, and by then its element is at hand.
+    void offer(size_t s) {
+        const size_t next = m_next[s];
+        if (next == m_limit[s]) {
+            m_candidate[s] = NONE;
+            return;
+        }
+        m_candidate[s] = m_src[next];
+        if (next + 1 < m_limit[s]) fetch_ahead(m_placement, m_src[next + 1]);
+    }
     // All ones when range a's candidate goes out before range b's, else zero; an exhausted range
     // never goes out first. A candidate goes out first when it compares less, or equal from an
     // earlier range: when c - (a < b) is negative, which the sign gives without a branch.
@@ -209,16 +234,18 @@ private:
 
     const size_t* m_src;
     Compare m_compare;
+    Placement m_placement;
     size_t m_leaves;
     std::vector<size_t> m_next, m_limit, m_candidate, m_loser;
     size_t m_top = 0;
 };
 
-// Parts of the final merge run side by side, each its own tournament: every take brings in one
-// element from far away in memory, and the fetches of the parts overlap.
-constexpr size_t MERGE_LANES = 16;
+// Parts of the final merge run side by side, each its own tournament: a play waits on the one before
+// it in its tournament, and the plays of the parts overlap. The elements come in fetched ahead (see
+// `offer`), so a few parts are enough, and few keep the tournaments in the nearest cache.
+constexpr size_t MERGE_LANES = 4;
 
-void merge_sort(Order& order, Compare compare);
+void merge_sort(Order& order, Compare compare, Placement placement);
 
 // Where entry `q` of `src` goes in the sorted range [first, last) of `src`: after every entry that
 // compares less, and after the equal ones that come before it in `src`, which keeps it stable.
@@ -241,7 +268,8 @@ size_t cut_before(const size_t* src, size_t first, size_t last, size_t q, Compar
 // pivot goes in it, and the parts are merged side by side. The cuts never go backwards and each
 // part takes each of its entries once, so every entry comes out exactly once even if the
 // comparison is inconsistent.
-void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare) {
+void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bounds, Compare compare,
+                  Placement placement) {
     const size_t k = bounds.size() - 1;
     // Candidates for pivots at even steps through every range, in the order of `src`; sorted
     // stably, evenly spaced ones among them cut the whole into parts of about equal size.
@@ -252,7 +280,8 @@ void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bou
     }
     Order ranked(candidates.size());
     for (size_t c = 0; c < ranked.size(); ++c) ranked[c] = c;
-    merge_sort(ranked, [&](size_t a, size_t b) { return compare(src[candidates[a]], src[candidates[b]]); });
+    merge_sort(ranked, [&](size_t a, size_t b) { return compare(src[candidates[a]], src[candidates[b]]); },
+               {});
 
     // cuts[j * k + s]: where part j begins in range s.
     std::vector<size_t> cuts((MERGE_LANES + 1) * k);
@@ -283,7 +312,8 @@ void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bou
         const size_t* last = &cuts[(j + 1) * k];
         size_t length = 0;
         for (size_t s = 0; s < k; ++s) length += last[s] - first[s];
-        if (length > 0) lanes.push_back({Tournament(src, first, last, k, leaves, compare), out, length, 0});
+        if (length > 0)
+            lanes.push_back({Tournament(src, first, last, k, leaves, compare, placement), out, length, 0});
         out += length;
     }
     // All tournaments have the same depth, so their plays go level by level across the parts: each
@@ -303,7 +333,7 @@ void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bou
     }
 }
 
-void merge_sort(Order& order, Compare compare) {
+void merge_sort(Order& order, Compare compare, Placement placement) {
     const size_t n = order.size();
     Order scratch(n);
     // Each block is sorted on its own while its elements are few enough to stay in the caches.
@@ -318,7 +348,7 @@ void merge_sort(Order& order, Compare compare) {
     }
     bounds.push_back(n);
     if (bounds.size() == 2) return;
-    merge_ranges(order.data(), scratch.data(), bounds, compare);
+    merge_ranges(order.data(), scratch.data(), bounds, compare, placement);
     order.swap(scratch);
 }
 
@@ -368,11 +398,11 @@ bool starts_segment(size_t p) { return (uint64_t(p) * 0x9E3779B97F4A7C15ull) >> 
 struct WalkSegment {
     size_t start;
     size_t length = 0;
-    size_t next = 0;      // the segment that follows on the cycle
-    size_t min = 0;       // the smallest position of the segment, and its step from the start
+    size_t next = 0;  // the segment that follows on the cycle
+    size_t min = 0;   // the smallest position of the segment, and its step from the start
     size_t min_step = 0;
-    size_t cycle = 0;     // the cycle the segment lies on
-    size_t offset = 0;    // where its start goes within the cycle's walk
+    size_t cycle = 0;   // the cycle the segment lies on
+    size_t offset = 0;  // where its start goes within the cycle's walk
 };
 
 struct WalkCycle {
@@ -410,6 +440,9 @@ size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
             const size_t a = order[lane.p];
             order[lane.p] = a | VISITED;
             if (!starts_segment(a)) {
+                // This lane reads order[a] when its turn comes round again; asked for now, the read
+                // is under way while the other lanes take their turns.
+                __builtin_prefetch(&order[a]);
                 lane.p = a;
                 ++lane.step;
                 if (a < lane.min) {
@@ -469,7 +502,8 @@ size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
     // Stitched cycles are numbered as found; the sweep takes them by their smallest positions.
     std::vector<size_t> by_min(cycles.size());
     for (size_t c = 0; c < cycles.size(); ++c) by_min[c] = c;
-    std::sort(by_min.begin(), by_min.end(), [&](size_t a, size_t b) { return cycles[a].min < cycles[b].min; });
+    std::sort(by_min.begin(), by_min.end(),
+              [&](size_t a, size_t b) { return cycles[a].min < cycles[b].min; });
 
     // The sweep: cycles in the order of their smallest positions; those cut into segments get their
     // place, the others are walked at once.
@@ -505,6 +539,7 @@ size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
             walked[w.base + w.at] = w.p | (w.at == 0 ? CYCLE_START : 0);
             if (--w.left > 0) {
                 w.p = order[w.p] & ~VISITED;
+                __builtin_prefetch(&order[w.p]);
                 if (++w.at == w.length) w.at = 0;
                 ++l;
             } else if (started < segments.size()) {
@@ -520,18 +555,26 @@ size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
 
 }  // namespace
 
-Order sorted_order(size_t n, Compare compare) {
+Order sorted_order(size_t n, Compare compare) { return detail::sorted_order_placed(n, compare, {}); }
+
+void permute(Order order, void* target, Swap swap) {
+    detail::permute_placed(std::move(order), target, swap, {});
+}
+
+namespace detail {
+
+Order sorted_order_placed(size_t n, Compare compare, Placement placement) {
     Order order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     if (n <= INSERTION_LIMIT) {
         insertion_sort(order.data(), n, compare);
     } else {
-        merge_sort(order, compare);
+        merge_sort(order, compare, placement);
     }
     return order;
 }
 
-void permute(Order order, void* target, Swap swap) {
+void permute_placed(Order order, void* target, Swap swap, Placement placement) {
     const size_t n = order.size();
     // Checked before any swap: a repeated index would make a cycle that never closes, and either
     // fault found halfway would leave the target half permuted. An index out of bounds anywhere is
@@ -570,13 +613,14 @@ void permute(Order order, void* target, Swap swap) {
     const bool segmented = n >= SEGMENTED_WALK_FROM && far > n / 16;
     const size_t count = segmented ? walk_cycles_in_segments(order.data(), n, walked.get())
                                    : walk_cycles(order.data(), n, walked.get());
+    // Each swap reaches one element not touched before; it is fetched a few swaps ahead.
+    constexpr size_t FETCH_DISTANCE = 16;
     for (size_t k = 1; k < count; ++k) {
+        if (k + FETCH_DISTANCE < count) fetch_ahead(placement, walked[k + FETCH_DISTANCE] & ~CYCLE_START);
         if (walked[k] & CYCLE_START) continue;
         swap(target, walked[k - 1] & ~CYCLE_START, walked[k]);
     }
 }
-
-namespace detail {
 
 void index_fault(size_t i, size_t j, size_t n) {
     kiv_core::fatal(fmt::format("a sort compared the elements {} and {} of a sequence of {}", i, j, n));

@@ -51,6 +51,29 @@ void permute(Order order, Target& target, void (*swap)(Target& target, size_t i,
 namespace detail {
 [[noreturn]] void index_fault(size_t i, size_t j, size_t n);
 
+// Where the elements behind the indices lie when they are evenly spaced in memory, element i at
+// first + i * stride; a null `first` when they are not. The sort and the permutation use it only to
+// fetch an element into the caches ahead of the comparison or swap that reads it.
+struct Placement {
+    const void* first = nullptr;
+    size_t stride = 0;
+};
+
+// `sorted_order` and `permute`, fetching elements ahead where `placement` says where they lie.
+Order sorted_order_placed(size_t n, kiv_core::reactive::FunctionRef<Comparison(size_t, size_t)> compare,
+                          Placement placement);
+void permute_placed(Order order, void* target, Swap swap, Placement placement);
+
+template <typename Sequence>
+Placement placement_of(const Sequence& sequence) {
+    if constexpr (requires { requires std::is_pointer_v<decltype(sequence.data())>; }) {
+        using Element = std::remove_cvref_t<decltype(*sequence.data())>;
+        return {static_cast<const void*>(sequence.data()), sizeof(Element)};
+    } else {
+        return {};
+    }
+}
+
 template <typename Sequence>
 void swap_erased(void* sequence, size_t i, size_t j) {
     auto& elements = *static_cast<Sequence*>(sequence);
@@ -66,13 +89,18 @@ template <typename Sequence, typename Compare>
 void sort_by(Sequence&& sequence, Compare compare) {
     using Seq = std::remove_reference_t<Sequence>;
     const size_t n = sequence.size();
-    Order order = sorted_order(n, [&](size_t i, size_t j) -> Comparison {
-        if (i >= n || j >= n) detail::index_fault(i, j, n);
-        return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
-    });
+    const detail::Placement placement = detail::placement_of(sequence);
+    Order order = detail::sorted_order_placed(
+        n,
+        [&](size_t i, size_t j) -> Comparison {
+            if (i >= n || j >= n) detail::index_fault(i, j, n);
+            return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
+        },
+        placement);
     // The swap reaches the sequence straight from the erased target, without a second call through a
     // trampoline: permuting a million elements is a million swaps.
-    permute(std::move(order), static_cast<void*>(std::addressof(sequence)), &detail::swap_erased<Seq>);
+    detail::permute_placed(std::move(order), static_cast<void*>(std::addressof(sequence)),
+                           &detail::swap_erased<Seq>, placement);
 }
 
 // Sorts a sequence in place, stably, by the keys `key(element)` in ascending natural order (tuples

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <random>
 #include <span>
@@ -59,8 +60,14 @@ TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
             auto expected = got;
             std::stable_sort(expected.begin(), expected.end(),
                              [](const Item& a, const Item& b) { return a.key < b.key; });
+            // A sequence reached only by index, its elements not side by side in memory, sorts
+            // the same as a vector.
+            std::deque<Item> by_index(got.begin(), got.end());
             sort_by(got, by_key);
             EXPECT_EQ(got, expected) << name << ", " << n << " elements";
+            sort_by(by_index, by_key);
+            EXPECT_TRUE(std::equal(by_index.begin(), by_index.end(), expected.begin(), expected.end()))
+                << name << ", " << n << " elements in a deque";
         }
     }
 }
