@@ -1,7 +1,10 @@
 #include "kiv-core/element/element_ref.h"
 
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/ops/command.h"
+
+#include <algorithm>
 
 namespace kiv_core::element::element_ref {
 
@@ -59,6 +62,44 @@ task::Answer<std::optional<core::measure::Measurement>> ElementRef::measure() co
         executor->act(task::Action::of(action::Measure{node, answer}));
     else
         answer.deliver(std::nullopt);
+    return answer;
+}
+
+size_t Measuring::add(const ElementRef& ref) {
+    const uint32_t place = m_count++;
+    // As `ElementRef::reach`: a live target cell, an executor and a placed node.
+    reactive::Value cell = reactive::kept_cell(ref.handle());
+    if (!cell || !cell.holds<Target>()) return place;
+    const Target& target = cell.as<Target>();
+    const uint32_t node = target.node ? *target.node : 0;
+    if (node == 0) return place;
+    std::shared_ptr<task::Executor> executor = target.executor.lock();
+    if (!executor) return place;
+    if (!m_executor) m_executor = executor;
+    if (executor == m_executor) {
+        m_first.emplace_back(place, node);
+        return place;
+    }
+    auto part =
+        std::find_if(m_others.begin(), m_others.end(), [&](const Part& p) { return p.executor == executor; });
+    if (part == m_others.end()) part = m_others.insert(m_others.end(), Part{executor, {}});
+    part->nodes.emplace_back(place, node);
+    return place;
+}
+
+task::Answer<Measurements> Measuring::send() {
+    auto places = std::make_shared<action::MeasuredPlaces>();
+    places->values.resize(m_count);
+    task::Answer<Measurements> answer = places->answer;
+    if (!m_executor) {
+        answer.deliver(std::move(places->values));
+        return answer;
+    }
+    places->parts = 1 + m_others.size();
+    m_executor->act(task::Action::of(action::MeasureMany{std::move(m_first), places}));
+    for (Part& part : m_others)
+        part.executor->act(task::Action::of(action::MeasureMany{std::move(part.nodes), places}));
+    *this = Measuring{};
     return answer;
 }
 

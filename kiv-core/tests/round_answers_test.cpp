@@ -2,6 +2,7 @@
 // synthetic presses, tree paths, and `Reveal` resolved into scroll commands.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -87,6 +88,37 @@ TEST_F(RoundAnswers, MeasureRequestsAreAnsweredInTheRound) {
     EXPECT_TRUE(answers[0]);
     EXPECT_FALSE(answers[1]);
     EXPECT_TRUE(h.core.cycle.measure_requests.empty());
+}
+
+TEST_F(RoundAnswers, AMeasurementBatchIsAnsweredInTheRoundAsSingleMeasurementsAre) {
+    h.view(10, 1, 300, 300);
+    h.create(40, ops::Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 20, 20);
+    h.view(43, 40, 20, 20);
+    h.commit();
+    const uint32_t nodes[] = {3, 42, 77, 43, 4, 42};
+    auto places = std::make_shared<element::element_ref::action::MeasuredPlaces>();
+    places->values.resize(std::size(nodes));
+    places->parts = 1;
+    element::element_ref::action::MeasureMany batch;
+    batch.places = places;
+    for (uint32_t i = 0; i < std::size(nodes); ++i) batch.nodes.emplace_back(i, nodes[i]);
+    // A place outside the answer is left alone.
+    batch.nodes.emplace_back(uint32_t(std::size(nodes)), 3);
+    element::task::Answer<element::element_ref::Measurements> answer = places->answer;
+    h.core.apply_action(element::task::Action::of(std::move(batch)));
+    element::task::Context cx;
+    EXPECT_FALSE(answer.poll(cx)) << "measured only after layout";
+    h.core.commit();
+    const auto measured = answer.poll(cx);
+    ASSERT_TRUE(measured);
+    ASSERT_EQ(measured->size(), std::size(nodes));
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        EXPECT_EQ((*measured)[i], h.core.measure(nodes[i])) << nodes[i];
+    EXPECT_FALSE((*measured)[2]) << "no such node";
+    for (const size_t i : std::initializer_list<size_t>{0, 1, 3, 4})
+        EXPECT_TRUE((*measured)[i]) << nodes[i];
 }
 
 struct DurationCase {

@@ -16,6 +16,7 @@
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/file_requests.h"
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/element/module_actions.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/services.h"
@@ -400,6 +401,11 @@ void Core::apply_action(element::task::Action action) {
     // are looked for before the rarer actions.
     if (auto* a = action.as<element::element_ref::action::Measure>()) {
         ev.measures.emplace_back(a->node, a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<element::element_ref::action::MeasureMany>()) {
+        using element::element_ref::action::MeasureBatches;
+        comps().executor->registry<MeasureBatches>()->waiting.push_back(std::move(*a));
         return;
     }
     if (auto* a = action.as<amb::AfterLayoutReports>()) {

@@ -3,10 +3,12 @@
 // components made while the frame was built, resolving `Reveal` into scroll commands.
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/core/lists/list_state.h"
 
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/element/status_bar.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/payload.h"
@@ -371,6 +373,17 @@ void Core::answer_requests() {
     MeasuredReach reach;
     for (auto& [id, cell] : std::exchange(ev.measures, {}))
         if (cell) cell->deliver(measure_node(*this, id, &reach));
+    // Batches of measurements (`Measuring`), which the engine's executor keeps for the round.
+    if (component_store) {
+        const auto batches = component_store->executor->registry<element::element_ref::action::MeasureBatches>();
+        for (auto& batch : std::exchange(batches->waiting, {})) {
+            if (!batch.places) continue;
+            auto& values = batch.places->values;
+            for (const auto& [place, id] : batch.nodes)
+                if (place < values.size()) values[place] = measure_node(*this, id, &reach);
+            batch.places->part_done();
+        }
+    }
     for (auto& [id, cell] : std::exchange(ev.transition_times, {}))
         if (cell) cell->deliver(transition_time(id));
     resolve_reveals();

@@ -1,4 +1,5 @@
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -139,6 +140,99 @@ TEST_F(ElementRefs, AFollowTargetNamesItsNodeOnceMounted) {
     ref.place(4);
     EXPECT_EQ(follow.node(), 4u);
     owner.dispose();
+}
+
+TEST_F(ElementRefs, ABatchOfMeasurementsIsOneRequestAnsweredInTheOrderAdded) {
+    reactive::Owner first_owner, unplaced_owner, gone_owner, last_owner;
+    ElementRef first = make(first_owner);
+    ElementRef unplaced = make(unplaced_owner);
+    ElementRef gone = make(gone_owner);
+    ElementRef last = make(last_owner);
+    first.place(9);
+    gone.place(5);
+    gone_owner.dispose();
+    last.place(4);
+    auto [other_owner, kept] = reactive::create_root([] { return reactive::Kept<int>::make(5); });
+    ElementRef wrong(reactive::Kept<Target>(kept.handle()));
+
+    Measuring measuring;
+    const ElementRef refs[] = {first, unplaced, gone, wrong, last, first};
+    for (size_t i = 0; i < std::size(refs); ++i) EXPECT_EQ(measuring.add(refs[i]), i);
+    auto answer = measuring.send();
+    EXPECT_FALSE(ready(answer)) << "the reachable ones wait for the engine";
+
+    auto actions = executor->take_actions();
+    ASSERT_EQ(actions.size(), 1u);
+    const auto* batch = actions[0].as<action::MeasureMany>();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 9}, {4, 4}, {5, 9}}));
+    for (const auto& [place, node] : batch->nodes)
+        batch->places->values[place] = core::measure::Measurement{float(node), 0, 1, 1, 0, 0};
+    batch->places->part_done();
+    const auto measured = ready(answer);
+    ASSERT_TRUE(measured);
+    ASSERT_EQ(measured->size(), std::size(refs));
+    const float xs[] = {9, -1, -1, -1, 4, 9};
+    for (size_t i = 0; i < std::size(xs); ++i) {
+        SCOPED_TRACE(i);
+        if (xs[i] < 0)
+            EXPECT_FALSE((*measured)[i]);
+        else
+            EXPECT_EQ((*measured)[i]->x, xs[i]);
+    }
+    for (reactive::Owner* o : {&first_owner, &unplaced_owner, &last_owner, &other_owner}) o->dispose();
+}
+
+TEST_F(ElementRefs, ABatchWithNothingReachableIsAnsweredAtOnce) {
+    reactive::Owner owner;
+    ElementRef ref = make(owner);
+    Measuring measuring;
+    measuring.add(ref);
+    auto measured = ready(measuring.send());
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(*measured, Measurements{std::nullopt});
+    EXPECT_EQ(ready(Measuring{}.send()), Measurements{});
+    EXPECT_TRUE(executor->take_actions().empty());
+    owner.dispose();
+}
+
+TEST_F(ElementRefs, ABatchOverTwoEnginesIsAnsweredWhenBothHaveMeasured) {
+    reactive::Owner here_owner, there_owner;
+    ElementRef here = make(here_owner);
+    here.place(1);
+    auto elsewhere = task::Executor::create();
+    auto [owner, there] = reactive::create_root([&] {
+        Target target;
+        target.executor = elsewhere;
+        return ElementRef(reactive::Kept<Target>::make(std::move(target)));
+    });
+    there_owner = owner;
+    there.place(2);
+
+    Measuring measuring;
+    measuring.add(there);
+    measuring.add(here);
+    measuring.add(there);
+    auto answer = measuring.send();
+    auto mine = executor->take_actions();
+    auto theirs = elsewhere->take_actions();
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(theirs.size(), 1u);
+    const auto* a = mine[0].as<action::MeasureMany>();
+    const auto* b = theirs[0].as<action::MeasureMany>();
+    EXPECT_EQ(a->nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+    EXPECT_EQ(b->nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {2, 2}}));
+    EXPECT_EQ(a->places, b->places);
+    b->places->values[0] = core::measure::Measurement{2, 0, 0, 0, 0, 0};
+    b->places->part_done();
+    EXPECT_FALSE(ready(answer)) << "one engine has not measured yet";
+    a->places->part_done();
+    const auto measured = ready(answer);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ((*measured)[0]->x, 2.0f);
+    EXPECT_FALSE((*measured)[1]);
+    here_owner.dispose();
+    there_owner.dispose();
 }
 
 }  // namespace
