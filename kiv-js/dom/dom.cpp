@@ -10,6 +10,7 @@
 #include "kiv-js/state/state.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 
@@ -91,6 +92,24 @@ size_t queue_room_after(size_t capacity) {
     constexpr size_t FIRST = 1024;
     constexpr size_t GROWTH = 8;
     return capacity < FIRST ? FIRST : capacity * GROWTH;
+}
+
+// Grows the operation queue to `room` entries. A queue that large is megabytes fresh from the
+// system, where every 4 KiB page costs a fault the first time it is written: the whole 2 MiB spans
+// of the new buffer are offered to the kernel for huge pages before anything is written there, so
+// each span costs one fault instead of 512. Where the kernel gives none, nothing changes.
+void grow_queue(std::vector<Op>& ops, size_t room) {
+    std::vector<Op> grown;
+    grown.reserve(room);
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(grown.data());
+    const uintptr_t first_span = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t spans_end = (start + room * sizeof(Op)) & ~(HUGE_PAGE - 1);
+    if (spans_end > first_span) (void)madvise(reinterpret_cast<void*>(first_span), spans_end - first_span, MADV_HUGEPAGE);
+#endif
+    for (Op& op : ops) grown.push_back(std::move(op));
+    ops.swap(grown);
 }
 
 bool register_node_class(JSContext* ctx) {
@@ -320,7 +339,7 @@ Result<void> Dom::push(JSContext* ctx, Op op) {
     const uint64_t limit = m_shared->limits.change_limit;
     std::vector<Op>& ops = m_shared->ops;
     if (ops.size() < limit) {
-        if (ops.size() == ops.capacity()) ops.reserve(size_t(std::min<uint64_t>(queue_room_after(ops.capacity()), limit)));
+        if (ops.size() == ops.capacity()) grow_queue(ops, size_t(std::min<uint64_t>(queue_room_after(ops.capacity()), limit)));
         ops.push_back(std::move(op));
         return {};
     }

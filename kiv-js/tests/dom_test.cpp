@@ -361,6 +361,27 @@ TEST(ScriptDom, TheChangeLimitStopsTheAppAndKeepsWhatWasQueued) {
     EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "create 6 View"}));
 }
 
+// The queue grows in steps (a thousand entries, then eightfold, the large steps offered huge pages);
+// a turn that crosses them all keeps every operation once, in order.
+TEST(ScriptDom, AQueueGrownPastItsLargeStepsKeepsEveryOperationInOrder) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert } from "kiv:rt";
+        const list = element("view");
+        globalThis.list = list;
+        for (let i = 0; i < 40000; i++) insert(list, "row " + i);
+    )"),
+              "");
+    const Lines lines = run.ops();
+    ASSERT_EQ(lines.size(), 1u + 2u * 40000u);
+    EXPECT_EQ(lines.front(), "create 2 View");
+    for (uint32_t i = 0; i < 40000; ++i) {
+        const uint32_t node = 4 + 2 * i;
+        ASSERT_EQ(lines[1 + 2 * i], fmt::format("text {} 'row {}'", node, i)) << i;
+        ASSERT_EQ(lines[2 + 2 * i], fmt::format("insert 2 {}", node)) << i;
+    }
+}
+
 TEST(ScriptDom, NodeMethodsBecomeCommandsOnTheirNode) {
     DomRun run;
     ASSERT_EQ(run.bundle(R"(
