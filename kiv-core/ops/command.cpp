@@ -301,13 +301,13 @@ std::string debug_text(const Command& command) {
             } else if constexpr (std::is_same_v<T, command::Dialog>) {
                 return tuple(name, c.dialog ? debug_text(*c.dialog) : std::string(".."));
             } else if constexpr (std::is_same_v<T, Load>) {
-                return tuple(name, debug_text(c.load));
+                return tuple(name, debug_text(*c.load));
             } else if constexpr (std::is_same_v<T, command::Haptic>) {
                 return tuple(name, debug_text(c.haptic));
             } else if constexpr (std::is_same_v<T, HostCall>) {
-                return s.f("id", c.id).f("name", c.name).f("args", c.args).done();
+                return s.f("id", c.id).f("name", c.name()).f("args", c.args()).done();
             } else if constexpr (std::is_same_v<T, HostPost>) {
-                return s.f("name", c.name).f("args", c.args).done();
+                return s.f("name", c.name()).f("args", c.args()).done();
             } else if constexpr (std::is_same_v<T, Native>) {
                 return s.f("name", c.name).f("args", c.args).done();
             } else if constexpr (std::is_same_v<T, OpenEditMenu>) {

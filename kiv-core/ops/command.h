@@ -116,7 +116,14 @@ struct Evaluate { uint32_t request = 0; std::string script; };
 struct CancelEvaluate { uint32_t request = 0; };
 struct PostMessage { std::string message; };
 struct SendInput { WebInput input; };
-struct Load { WebLoad load; };
+// Held behind a shared handle, like the host call and post below: inline, the address and headers
+// would make every command, and so every op, larger.
+struct Load {
+    Load() : load(std::make_shared<const WebLoad>()) {}
+    Load(WebLoad page)  // NOLINT(google-explicit-constructor)
+        : load(std::make_shared<const WebLoad>(std::move(page))) {}
+    std::shared_ptr<const WebLoad> load;
+};
 struct Seek { double seconds = 0; };
 struct ScrollToIndex { uint32_t index = 0; bool animated = false; float view_position = 0; float view_offset = 0; };
 struct ZoomTo { float scale = 1; std::optional<CommandPoint> center; bool animated = false; };
@@ -152,8 +159,28 @@ struct Audio { std::shared_ptr<const audio::AudioCommand> command; };
 struct Notification { std::shared_ptr<const notifications::NotificationCommand> command; };
 struct Haptic { ops::Haptic haptic; };
 struct Desktop { std::shared_ptr<const desktop::DesktopCommand> command; };
-struct HostCall { uint64_t id = 0; std::string name; element::Json args; };
-struct HostPost { std::string name; element::Json args; };
+// The name and arguments of a host call or post.
+struct HostMessage {
+    std::string name;
+    element::Json args;
+};
+struct HostCall {
+    HostCall() : message(std::make_shared<const HostMessage>()) {}
+    HostCall(uint64_t call, std::string name, element::Json args)
+        : id(call), message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+    const std::string& name() const { return message->name; }
+    const element::Json& args() const { return message->args; }
+    uint64_t id = 0;
+    std::shared_ptr<const HostMessage> message;
+};
+struct HostPost {
+    HostPost() : message(std::make_shared<const HostMessage>()) {}
+    HostPost(std::string name, element::Json args)
+        : message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+    const std::string& name() const { return message->name; }
+    const element::Json& args() const { return message->args; }
+    std::shared_ptr<const HostMessage> message;
+};
 struct Native { element::SharedString name; element::Json args; };
 struct OpenEditMenu { CommandBounds bounds; std::vector<EditAction> actions; };
 struct CloseEditMenu {};
@@ -184,6 +211,8 @@ struct Command : CommandVariant {
 
 inline constexpr uint8_t COMMAND_COUNT = 58;
 static_assert(std::variant_size_v<CommandVariant> == COMMAND_COUNT);
+// A command travels inside an op next to its node: at 48 bytes the op stays 64.
+static_assert(sizeof(Command) <= 48, "a command grew past 48 bytes: box its payload");
 
 // The variant name of a command number.
 std::string_view command_name(uint8_t number);

@@ -36,7 +36,8 @@ using NodeId = uint32_t;
 inline constexpr NodeId ROOT_NODE = 1;
 
 namespace op {
-struct Evaluate { NodeId node = 0; std::string script; uint32_t timeout_ms = 0; std::shared_ptr<EvaluateReply> reply; };
+// The node and the time limit side by side: an op stays 64 bytes.
+struct Evaluate { NodeId node = 0; uint32_t timeout_ms = 0; std::string script; std::shared_ptr<EvaluateReply> reply; };
 struct Draw { NodeId node = 0; std::shared_ptr<const canvas::Drawing> drawing; };
 struct Create { NodeId node = 0; Tag tag = Tag::View; };
 struct CreateText { NodeId node = 0; std::string text; };
@@ -58,10 +59,13 @@ struct Command { ops::Command command; NodeId node = 0; };
 struct NativeCall { std::shared_ptr<ops::NativeCall> request; };
 }  // namespace op
 
-// The fifteen operations, in their fixed order.
+// The fifteen operations, in their fixed order. A script queues tens of thousands at once, so no
+// alternative may grow past 56 bytes (an op is 64; the static check below holds it there).
 using Op = std::variant<op::Evaluate, op::Draw, op::Create, op::CreateText, op::SetText, op::SetStyle,
                         op::SetProp, op::Listen, op::Insert, op::Pace, op::Remove, op::Release,
                         op::Animation, op::Command, op::NativeCall>;
+
+static_assert(sizeof(Op) <= 64, "an op grew past 64 bytes: box the large alternative's payload");
 
 // The placeholder size, in points, of a paced list cell until it is bound.
 inline constexpr float PACED_PLACEHOLDER = 44.0f;

@@ -105,7 +105,7 @@ JSValue evaluate(JSContext* ctx, bool is_node, uint32_t node, JSValueConst scrip
         return failed(JsError::type_error("evaluate expects a script string"));
     }
     auto reply = std::make_shared<kiv_core::ops::EvaluateReply>(id);
-    if (!classes::push_op(ctx, kiv_core::ops::op::Evaluate{node, std::move(*text), *timeout, std::move(reply)})) {
+    if (!classes::push_op(ctx, kiv_core::ops::op::Evaluate{node, *timeout, std::move(*text), std::move(reply)})) {
         JS_FreeValue(ctx, JS_GetException(ctx));
         return failed(JsError::error("the engine stopped before evaluating"));
     }

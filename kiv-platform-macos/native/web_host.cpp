@@ -409,7 +409,7 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
             held->stop();
         } else if (auto* load = std::get_if<cmd::Load>(&c)) {
             evaluations->navigated();
-            held->load(load->load.src, load->load.headers);
+            held->load(load->load->src, load->load->headers);
         } else if (auto* inject = std::get_if<cmd::InjectJavaScript>(&c)) {
             held->run(inject->script);
             picture();

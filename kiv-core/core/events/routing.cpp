@@ -122,18 +122,18 @@ void Core::route_commands() {
             if (std::holds_alternative<cmd::SendInput>(command) && !rules->allows_web_input()) {
                 deny(std::string(WEB_INPUT_REFUSED));
                 refused = true;
-            } else if (auto* load = std::get_if<cmd::Load>(&command); load && !rules->allows_webview(load->load.src)) {
-                deny(not_granted("the web page", load->load.src, "webview.hosts"));
+            } else if (auto* load = std::get_if<cmd::Load>(&command); load && !rules->allows_webview(load->load->src)) {
+                deny(not_granted("the web page", load->load->src, "webview.hosts"));
                 refused = true;
             } else if (std::holds_alternative<cmd::StatusBar>(command) && !rules->allows_status_bar()) {
                 deny(std::string(STATUS_BAR_REFUSED));
                 refused = true;
             } else if (auto* h = std::get_if<cmd::HostCall>(&command)) {
                 std::optional<std::string> error;
-                if (!access::valid_host_name(h->name))
-                    error = host_invalid_name(h->name);
-                else if (!rules->allows_host(h->name))
-                    error = host_not_granted(h->name);
+                if (!access::valid_host_name(h->name()))
+                    error = host_invalid_name(h->name());
+                else if (!rules->allows_host(h->name()))
+                    error = host_not_granted(h->name());
                 if (error) {
                     deny(*error);
                     answer_host(h->id, tl::unexpected(events::host_error(*error)));
@@ -141,10 +141,10 @@ void Core::route_commands() {
                 }
             } else if (auto* p = std::get_if<cmd::HostPost>(&command)) {
                 std::optional<std::string> error;
-                if (!access::valid_host_name(p->name))
-                    error = host_invalid_name(p->name);
-                else if (!rules->allows_host(p->name))
-                    error = host_not_granted(p->name);
+                if (!access::valid_host_name(p->name()))
+                    error = host_invalid_name(p->name());
+                else if (!rules->allows_host(p->name()))
+                    error = host_not_granted(p->name());
                 if (error) {
                     deny(*error);
                     refused = true;

@@ -604,9 +604,9 @@ TEST_F(Actions, AScriptsEvaluationSettlesItsCallWithTheAnswerOrTheRefusal) {
         h.core.events.clear();
         return out;
     };
-    ASSERT_TRUE(h.apply(ops::op::Evaluate{70, "1", 500, std::make_shared<ops::EvaluateReply>(7)}));
+    ASSERT_TRUE(h.apply(ops::op::Evaluate{70, 500, "1", std::make_shared<ops::EvaluateReply>(7)}));
     EXPECT_EQ(settled(), std::vector<std::string>{"7 the ref names no web view"});
-    ASSERT_TRUE(h.apply(ops::op::Evaluate{60, "document.title", 500, std::make_shared<ops::EvaluateReply>(8)}));
+    ASSERT_TRUE(h.apply(ops::op::Evaluate{60, 500, "document.title", std::make_shared<ops::EvaluateReply>(8)}));
     EXPECT_TRUE(settled().empty()) << "waits for the web view";
     ASSERT_TRUE(ev.evaluations.contains(1));
     auto pending = ev.evaluations.take(1);

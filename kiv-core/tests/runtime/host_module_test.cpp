@@ -30,13 +30,13 @@ public:
         std::vector<std::string> out;
         for (const auto& [node, command] : h.core.commands)
             if (auto* c = std::get_if<ops::command::HostCall>(&static_cast<const ops::CommandVariant&>(command)))
-                out.push_back(fmt::format("{} {} {}", c->id, c->name, c->args.dump()));
+                out.push_back(fmt::format("{} {} {}", c->id, c->name(), c->args().dump()));
         return out;
     }
     std::vector<std::string> posted() const {
         std::vector<std::string> out;
         for (const auto& [node, command] : h.core.commands)
-            if (auto* p = std::get_if<ops::command::HostPost>(&static_cast<const ops::CommandVariant&>(command))) out.push_back(p->name + " " + p->args.dump());
+            if (auto* p = std::get_if<ops::command::HostPost>(&static_cast<const ops::CommandVariant&>(command))) out.push_back(p->name() + " " + p->args().dump());
         return out;
     }
 };
