@@ -7,6 +7,7 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/measuring.h"
 #include "kiv-core/element/reactive/owner.h"
 
 #include <algorithm>
@@ -186,24 +187,28 @@ ambient::Async<ambient::Unit> reveal_task(ElementRef element, LevelScroll scroll
 
 ambient::Async<ambient::Unit> page_task(Items items, Walk walk, uint32_t level, LevelScroll scroll,
                                         std::optional<size_t> current, bool up) {
-    auto box_answer = scroll.container.measure();
-    std::vector<std::pair<uint64_t, kiv_core::element::task::Answer<std::optional<kiv_core::core::measure::Measurement>>>>
-        asked;
-    asked.reserve(walk.entries.size());
+    // The container and every plain entry in one request: the container's answer comes first, the
+    // entries' follow in the walk's order.
+    kiv_core::element::element_ref::Measuring measuring;
+    measuring.reserve(walk.entries.size() + 1);
+    measuring.add(scroll.container);
     for (const Entry& e : walk.entries)
-        if (!e.rows) asked.emplace_back(e.id, e.element.measure());
-    const auto box = co_await box_answer;
+        if (!e.rows) measuring.add(e.element);
+    const kiv_core::element::element_ref::Measurements measured = co_await measuring.send();
+    const auto& box = measured.front();
     if (!box) {
         items.page(level, walk, current, up);
         co_return;
     }
     std::vector<Measured> records;
-    records.reserve(asked.size());
-    for (auto& [id, answer] : asked) {
-        const auto m = co_await answer;
+    records.reserve(measured.size() - 1);
+    size_t place = 1;
+    for (const Entry& e : walk.entries) {
+        if (e.rows) continue;
+        const auto& m = measured[place++];
         if (!m) continue;
         const float top = m->page_y - box->page_y;
-        records.push_back(Measured{id, top, top + m->height});
+        records.push_back(Measured{e.id, top, top + m->height});
     }
     walk.measured = std::move(records);
     walk.visible = box->height;
