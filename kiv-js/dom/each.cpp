@@ -6,11 +6,13 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 
-#include <cmath>
-#include <cstring>
-#include <deque>
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace kiv_js::dom {
 
@@ -34,6 +36,17 @@ struct EachKey {
     double number = 0;
     uint64_t bits = 0;
     auto operator<=>(const EachKey&) const = default;
+};
+
+struct EachKeyHash {
+    size_t operator()(const EachKey& key) const {
+        size_t h = std::hash<int>{}(key.kind);
+        const auto mix = [&h](size_t part) { h ^= part + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>{}(key.text));
+        mix(std::hash<double>{}(key.number));
+        mix(std::hash<uint64_t>{}(key.bits));
+        return h;
+    }
 };
 
 EachKey key_of(JSContext* ctx, JSValueConst value) {
@@ -194,8 +207,19 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     data->owner = current_owner(ctx);
     const Row listener = std::exchange(g->listener, NO_ROW);
     std::vector<EachRow> old = std::exchange(data->rows, {});
-    std::map<EachKey, std::deque<size_t>> positions;
-    for (size_t i = 0; i < old.size(); ++i) positions[old[i].key].push_back(i);
+    // The old rows by key: the first one not yet taken, and for each row the next one with the
+    // same key, so that rows sharing a key are taken in their old order.
+    constexpr size_t NO_ROW_LEFT = SIZE_MAX;
+    std::unordered_map<EachKey, size_t, EachKeyHash> positions;
+    positions.reserve(old.size());
+    std::vector<size_t> next_same(old.size(), NO_ROW_LEFT);
+    for (size_t i = old.size(); i-- > 0;) {
+        auto [at, fresh] = positions.try_emplace(old[i].key, i);
+        if (!fresh) {
+            next_same[i] = at->second;
+            at->second = i;
+        }
+    }
     std::vector<bool> taken(old.size(), false);
     std::vector<EachRow> fresh;
     fresh.reserve(values.size());
@@ -223,9 +247,9 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         }
         const EachKey key = key_of(ctx, key_value.get());
         auto found = positions.find(key);
-        if (found != positions.end() && !found->second.empty()) {
-            const size_t at = found->second.front();
-            found->second.pop_front();
+        if (found != positions.end() && found->second != NO_ROW_LEFT) {
+            const size_t at = found->second;
+            found->second = next_same[at];
             taken[at] = true;
             EachRow row = std::move(old[at]);
             if (row.lazy_id) {
@@ -274,6 +298,36 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     data->rows = std::move(fresh);
     return V::take(ctx, JS_NewUint32(ctx, ++data->counter));
 }
+
+// Where the placeholder rows of one list stand, by placeholder id: made once for a batch of rows
+// the engine asks for, and made again only when a run of the list has replaced its rows since
+// (a row function may change the list), so that rendering many placeholders of a long list does
+// not search the whole list for each.
+class LazyRowIndex {
+public:
+    EachRow* find(EachData& data, uint32_t id) {
+        if (!m_built || m_run != data.counter || m_rows != data.rows.data()) build(data);
+        auto found = m_at.find(id);
+        if (found == m_at.end() || found->second >= data.rows.size() || data.rows[found->second].lazy_id != id)
+            return nullptr;
+        return &data.rows[found->second];
+    }
+
+private:
+    void build(const EachData& data) {
+        m_at.clear();
+        for (size_t i = 0; i < data.rows.size(); ++i)
+            if (data.rows[i].lazy_id) m_at.emplace(data.rows[i].lazy_id, i);
+        m_built = true;
+        m_run = data.counter;
+        m_rows = data.rows.data();
+    }
+
+    std::unordered_map<uint32_t, size_t> m_at;
+    bool m_built = false;
+    uint32_t m_run = 0;
+    const EachRow* m_rows = nullptr;
+};
 
 }  // namespace
 
@@ -360,9 +414,10 @@ Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
         for (auto& [list, group_ids] : groups) {
             EachData* data = each_data(list.get());
             if (!data) continue;
+            LazyRowIndex where;
             for (uint32_t id : group_ids) {
-                auto at = std::find_if(data->rows.begin(), data->rows.end(), [id](const EachRow& r) { return r.lazy_id == id; });
-                if (at == data->rows.end()) continue;
+                EachRow* at = where.find(*data, id);
+                if (!at) continue;
                 auto item_signal = new_signal(ctx, at->item.get());
                 if (!item_signal) {
                     failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
@@ -377,12 +432,12 @@ Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
                 // The row function may have changed the list: look for the row again.
                 data = each_data(list.get());
                 if (!data) break;
-                at = std::find_if(data->rows.begin(), data->rows.end(), [id](const EachRow& r) { return r.lazy_id == id; });
+                at = where.find(*data, id);
                 if (!rendered) {
                     failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
                     continue;
                 }
-                if (at == data->rows.end()) {
+                if (!at) {
                     // The row left the list meanwhile: what was made for it goes.
                     rx::dispose_owner(ctx, rendered->first);
                     continue;

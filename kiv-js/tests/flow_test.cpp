@@ -241,6 +241,22 @@ TEST(ScriptLazyRows, RowsPastTheThirtySecondWaitUntilTheEngineAsksForThem) {
     EXPECT_TRUE(list.run.errors.empty());
 }
 
+TEST(ScriptLazyRows, EveryPlaceholderAskedForAtOnceInAnyOrderBecomesItsRow) {
+    LazyList list(PLAIN_LIST);
+    ASSERT_EQ(list.placeholders.size(), 8u);
+    // A row moved since it was made (the list turned round) is found at its new place.
+    EXPECT_TRUE(list.run.holds("items.set(items().slice().reverse()), renders === 32"));
+    (void)list.run.ops();
+    std::vector<uint32_t> asked(list.placeholders.rbegin(), list.placeholders.rend());
+    asked.push_back(list.placeholders[0]);
+    list.ask(asked);
+    EXPECT_TRUE(list.run.holds("renders === 40"));
+    const Lines after = list.run.ops();
+    EXPECT_EQ(count_prefix(after, "remove "), 8u) << fmt::format("{}", fmt::join(after, "\n"));
+    for (uint32_t id : list.placeholders) EXPECT_TRUE(has_line(after, fmt::format("remove 2 {}", id))) << id;
+    EXPECT_TRUE(list.run.errors.empty());
+}
+
 TEST(ScriptLazyRows, ARowThatLeftTheListIsNotRenderedWhenAskedFor) {
     LazyList list(PLAIN_LIST);
     ASSERT_EQ(list.placeholders.size(), 8u);
