@@ -613,8 +613,10 @@ void permute_placed(Order order, void* target, Swap swap, Placement placement) {
     const bool segmented = n >= SEGMENTED_WALK_FROM && far > n / 16;
     const size_t count = segmented ? walk_cycles_in_segments(order.data(), n, walked.get())
                                    : walk_cycles(order.data(), n, walked.get());
-    // Each swap reaches one element not touched before; it is fetched a few swaps ahead.
+    // Each swap reaches one element not touched before; where the cycles reach far, it is fetched a
+    // few swaps ahead (near ones the processor finds in time by itself).
     constexpr size_t FETCH_DISTANCE = 16;
+    if (!segmented) placement = {};
     for (size_t k = 1; k < count; ++k) {
         if (k + FETCH_DISTANCE < count) fetch_ahead(placement, walked[k + FETCH_DISTANCE] & ~CYCLE_START);
         if (walked[k] & CYCLE_START) continue;
