@@ -295,7 +295,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     const view::Placement old = p;
     p.x = x, p.y = y, p.width = it.width, p.height = it.height;
     bool defer = m_live_resize && !m_layout_animation &&
-                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().live;
+                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().extras().live;
     if (defer) {
         if (!v->state().placement_waiting) {
             v->state().placement_waiting = true;

@@ -207,6 +207,7 @@ public:
         if (!m_value) m_value = std::make_unique<T>();
         return *m_value;
     }
+    bool empty() const { return !m_value; }
 
 private:
     static const T& defaults() {
@@ -236,6 +237,27 @@ struct KindParts {
     static const KindParts& none();
 };
 
+// What few views hold: a touch area of their own, animated overrides, hosted native views,
+// transitions and decoration records. Kept out of the view in one record made on
+// first use: the many plain views and texts of a large tree pay one pointer for all of them.
+struct ViewExtras {
+    Boxed<std::array<float, 4>> hit_slop;
+    // What running animations write over the style; read as none while nothing animates the view.
+    Sparse<AnimatedOverrides> animated;
+    // Hosted native views; an empty list while there are none.
+    Sparse<std::vector<Native>> natives;
+    Boxed<LiveTransition> transition;
+    // The transitions running on the view; absent while none runs.
+    std::unique_ptr<kiv_core::transition::Live> live;
+    // The decoration's own layers and the snapshot that shaped them; made on first use.
+    std::shared_ptr<decor::Decor> decor;
+
+    ViewExtras();
+    ~ViewExtras();
+    // The record of a view that holds none of them.
+    static const ViewExtras& none();
+};
+
 struct ViewState {
     ViewState();
     ~ViewState();
@@ -246,18 +268,10 @@ struct ViewState {
     SharedRecord<kiv_core::mount::ViewProps> props;
     Placement placement;
     kiv_core::mount::EventSet listeners;
-    Boxed<std::array<float, 4>> hit_slop;
-    // What running animations write over the style; read as none while nothing animates the view.
-    Sparse<AnimatedOverrides> animated;
-    // Hosted native views; an empty list while there are none.
-    Sparse<std::vector<Native>> natives;
     Boxed<DrawnText> text;
-    Boxed<LiveTransition> transition;
-    // The transitions running on the view; absent while none runs.
-    std::unique_ptr<kiv_core::transition::Live> live;
-    // The decoration's own layers and the snapshot that shaped them; made on first use.
-    std::shared_ptr<decor::Decor> decor;
-    // What the accessibility module derived and sent for the node; made on first use.
+    // What the accessibility module derived and sent for the node; made on first use. Kept here
+    // rather than with the rare records: a text makes one while it is told its words and lets it go
+    // again, which would make and free the rare record with it.
     std::shared_ptr<access::ViewAccess> access;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
@@ -277,6 +291,11 @@ struct ViewState {
     // has none), set through `parts_mut()`, which makes them on first use.
     const KindParts& parts() const { return m_parts ? *m_parts : KindParts::none(); }
     KindParts& parts_mut();
+    // The rarely held records: `extras()` reads them (empty while the view holds none),
+    // `extras_mut()` makes the record on first use.
+    const ViewExtras& extras() const { return m_extras ? *m_extras : ViewExtras::none(); }
+    ViewExtras& extras_mut();
+    bool has_extras() const { return m_extras != nullptr; }
 
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;
@@ -285,6 +304,7 @@ struct ViewState {
 
 private:
     std::unique_ptr<KindParts> m_parts;
+    std::unique_ptr<ViewExtras> m_extras;
 };
 
 class Container;
