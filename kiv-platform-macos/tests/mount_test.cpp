@@ -142,6 +142,39 @@ TEST(Mounter, PlainViewsAndTextsOfARowHoldNoRareRecord) {
     EXPECT_TRUE(surface->view(5)->state().text) << "the text is shown";
 }
 
+// A batch long enough to let go of its applied items as it goes mounts the same tree as one applied
+// whole: views made in the first half are moved, framed, removed and deleted in later halves.
+TEST(Mounter, ALongBatchUsedUpAsItIsAppliedMountsWhatTheWholeBatchMounts) {
+    const uint32_t count = uint32_t(mount::Mounter::RELEASED_BATCH_ITEMS);  // views, three items each
+    std::vector<kiv_core::mount::MountItem> items;
+    for (uint32_t id = 2; id < count + 2; ++id) {
+        items.push_back(item::Create{id});
+        items.push_back(item::Insert{std::nullopt, 1, id});
+        items.push_back(item::Frame{0, float(id), 10, 1, id});
+    }
+    // Late in the batch: the first view moves to the end, the second goes, the third is framed anew.
+    items.push_back(item::Insert{std::nullopt, 1, 2});
+    items.push_back(item::Remove{3});
+    items.push_back(item::Delete{3});
+    items.push_back(item::Frame{5, 5, 20, 2, 4});
+    ASSERT_GT(items.size(), 2 * mount::Mounter::RELEASED_BATCH_ITEMS);
+
+    auto whole = TestSurface::make();
+    whole->apply(batch(items));
+    auto used_up = TestSurface::make();
+    used_up->mount().apply_batch(used_up.get(), batch(items));
+
+    const auto ids = child_ids(*used_up->root);
+    EXPECT_EQ(ids, child_ids(*whole->root));
+    ASSERT_EQ(ids.size(), count - 1);
+    EXPECT_EQ(ids.front(), 4u);
+    EXPECT_EQ(ids.back(), 2u);
+    EXPECT_FALSE(used_up->view(3));
+    for (uint32_t id : {2u, 4u, 100u, count + 1})
+        EXPECT_EQ(used_up->view(id)->frame(), whole->view(id)->frame()) << id;
+    EXPECT_EQ(used_up->view(4)->frame(), (kiv_host::geometry::Rect{5, 5, 20, 2}));
+}
+
 TEST(Mounter, InsertWithAnAnchorOfAnotherParentAppends) {
     auto s = TestSurface::make();
     s->apply(batch({item::Create{2}, item::Create{3}, item::Create{4}, item::Create{5},
