@@ -117,21 +117,23 @@ struct TextSelection {
 };
 
 // The node's text as the content layer draws it.
+// Its flags sit beside the area selection, where they fill its padding: every text of a long list
+// holds one.
 struct DrawnText {
     std::shared_ptr<const kiv_core::text::AttributedText> text;
     kiv_core::mount::FrameRect rect;
     kiv_core::mount::ResourceLoader loader;
-    bool redraw_on_resize = true;
     // The layout the engine made for the text (the lines it measured); null when none came with it.
     kiv_core::text::TextLayout layout;
     // A main-thread layout of the text, made on first use when none came from the engine.
     std::shared_ptr<const void> laid;
     // The part an area selection across several texts covers.
     std::optional<std::pair<uint32_t, uint32_t>> area;
-    // Present while the text is selectable.
-    std::optional<TextSelection> selection;
+    bool redraw_on_resize = true;
     // The text's frame reaches beyond the layer's bounds (recorded when drawn).
     bool overflows = false;
+    // Present while the text is selectable.
+    std::optional<TextSelection> selection;
 };
 
 // A record the engine sends whole (a style, the view props), held the way it came: views showing
