@@ -58,8 +58,8 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             default: break;  // not written to node views
             }
         }
-        auto [change, redraw] = between(*v.state().animated, next);
-        v.state().animated = next;
+        auto [change, redraw] = between(*v.state().extras().animated, next);
+        if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) v.state().extras_mut().animated = next;
         if (change == Change::Placement) v.moved();
         if (change == Change::Style) v.restyle();
         if (change != Change::None) {

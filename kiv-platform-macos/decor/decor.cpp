@@ -113,7 +113,7 @@ bool undecorated(const Shape& s, const Colors& colors, kiv_core::effects::BlendM
 }  // namespace
 
 Decor& decor_of(view::KivView& v) {
-    auto& slot = v.state().decor;
+    auto& slot = v.state().extras_mut().decor;
     if (!slot) slot = std::make_shared<Decor>();
     return *slot;
 }
@@ -370,7 +370,7 @@ void Decor::shape_layers(const view::ViewState& state, view::KivView& v, layer::
     node.set_shadow(shadow);
 
     // 17. The effects the layers above do not draw.
-    const bool opaque = opaque_backed && !state.animated->background;
+    const bool opaque = opaque_backed && !state.extras().animated->background;
     if (visual) {
         visual->apply(node, style, bounds, radii, snap.mode == ContentMode::Drawn, opaque);
     } else {
@@ -498,16 +498,17 @@ void apply(view::KivView& v) {
     snap.mode = mode;
     // Running animations paint the background and the borders in place of the style's colours.
     auto painted = style.borders;
-    if (state.animated->border) painted.colors.fill(*state.animated->border);
-    const Colors colors{painted.colors, state.animated->background.value_or(style.background_color)};
+    const view::AnimatedOverrides& animated = *state.extras().animated;
+    if (animated.border) painted.colors.fill(*animated.border);
+    const Colors colors{painted.colors, animated.background.value_or(style.background_color)};
     const auto blend = style.mix_blend_mode;
 
     // A plain box that shows nothing of its own (no background, border, corners, clipping or effect)
     // leaves its layer as it was made: it gets no decoration until it shows something.
-    if (!state.decor && undecorated(snap, colors, blend) && !container) return;
+    if (!state.extras().decor && undecorated(snap, colors, blend) && !container) return;
     // A view that draws only its content (a plain text) needs no more than its layer clipped to its
     // bounds, as the shaping below would leave it: no decoration is made until it shows something.
-    if (!state.decor && !container && snap.mode == ContentMode::Drawn) {
+    if (!state.extras().decor && !container && snap.mode == ContentMode::Drawn) {
         Shape plain = snap;
         plain.mode = ContentMode::Plain;
         if (undecorated(plain, colors, blend)) {
@@ -521,7 +522,7 @@ void apply(view::KivView& v) {
     if (!changed && d.colors == colors && d.blend == blend) return;
     if (changed) {
         // Shaping reads the rest of the view's state; the decoration stays put in its own allocation.
-        auto keep = state.decor;
+        auto keep = state.extras().decor;
         keep->shape_layers(state, v, *node_layer, container, snap);
     }
     d.set_background(*node_layer, colors.background);

@@ -92,7 +92,7 @@ void create(view::KivView& v) { v.state().parts_mut().image = std::make_shared<I
 std::pair<loader::Want, Look> want(const view::KivView& v) {
     const float scale = v.window() ? float(v.backing_scale()) : 2.0f;
     const auto frame = v.frame();
-    const auto& d = v.state().decor;
+    const auto& d = v.state().extras().decor;
     loader::Want w{float(frame.width), float(frame.height), scale, d ? d->resize : uint8_t(0)};
     static const std::vector<kiv_core::effects::Filter> none;
     const auto& effects = v.state().style->effects;

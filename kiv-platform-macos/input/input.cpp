@@ -36,7 +36,7 @@ using detail::page;
 
 // The hit slop as (top, right, bottom, left): the one the view state carries, else the props'.
 std::array<float, 4> slop_of(const KivView& view) {
-    if (view.state().hit_slop) return *view.state().hit_slop;
+    if (const auto& own = view.state().extras().hit_slop) return *own;
     const auto& s = view.state().props->hit_slop;
     return {s.top, s.right, s.bottom, s.left};
 }
@@ -184,7 +184,7 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
             if (!inner) continue;
             if (auto hit = pick_in(*child, *inner)) return hit;
         } else {
-            for (const auto& n : *st.natives)
+            for (const auto& n : *st.extras().natives)
                 if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width &&
                     p.y >= n.y && p.y < n.y + n.height)
                     return Hit{&v, true};
@@ -212,7 +212,7 @@ std::optional<std::pair<std::shared_ptr<view::NativeView>, Point>> native_hit(Ki
     auto hit = pick_in(root, p);
     if (!hit || !hit->native) return std::nullopt;
     Point q = local(*hit->view, p);
-    const auto& natives = *hit->view->state().natives;
+    const auto& natives = *hit->view->state().extras().natives;
     for (auto it = natives.rbegin(); it != natives.rend(); ++it)
         if (!it->view->hidden() && q.x >= it->x && q.x < it->x + it->width && q.y >= it->y &&
             q.y < it->y + it->height)

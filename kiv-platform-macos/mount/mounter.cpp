@@ -68,18 +68,54 @@ bool Mounter::current(const std::shared_ptr<KivView>& v) const {
     return it != m_views.end() && it->second == v;
 }
 
-void Mounter::apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch) {
+namespace {
+
+// Animated bindings and animations belong to the animator alone.
+bool mounter_skips(const kiv_core::mount::MountItem& it) {
+    return std::holds_alternative<item::AnimatedBindings>(it) || std::holds_alternative<item::Animation>(it);
+}
+
+}  // namespace
+
+void Mounter::begin_batch(const kiv_core::mount::MountBatch& batch) {
     access::prepare();
     for (const auto& it : batch.items)
         if (auto* d = std::get_if<item::Delete>(&it)) note_deleted(d->id);
-    for (const auto& it : batch.items) {
-        // Animated bindings and animations belong to the animator alone.
-        if (std::holds_alternative<item::AnimatedBindings>(it) || std::holds_alternative<item::Animation>(it)) continue;
-        apply(surface, it);
-    }
+}
+
+void Mounter::finish_batch(SurfaceLink* surface) {
     end_batch(surface);
     // Alerts that appeared in the batch are read once the whole batch shows.
     access::batch_applied();
+}
+
+void Mounter::apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch) {
+    begin_batch(batch);
+    for (const auto& it : batch.items)
+        if (!mounter_skips(it)) apply(surface, it);
+    finish_batch(surface);
+}
+
+void Mounter::apply_batch(SurfaceLink* surface, kiv_core::mount::MountBatch&& batch) {
+    begin_batch(batch);
+    auto& items = batch.items;
+    size_t at = 0;
+    while (at < items.size()) {
+        // A long batch applies half of what it holds, then the rest moves into storage of its own
+        // size and the applied half goes: the items left shrink as the views they make grow.
+        const size_t left = items.size() - at;
+        const size_t stop = left < RELEASED_BATCH_ITEMS ? items.size() : at + left / 2;
+        for (; at < stop; ++at)
+            if (!mounter_skips(items[at])) apply(surface, items[at]);
+        if (at == items.size()) break;
+        std::vector<kiv_core::mount::MountItem> rest;
+        rest.reserve(items.size() - at);
+        for (size_t i = at; i < items.size(); ++i) rest.push_back(std::move(items[i]));
+        items = std::move(rest);
+        at = 0;
+    }
+    items = {};
+    finish_batch(surface);
 }
 
 void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any) {
@@ -295,7 +331,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     const view::Placement old = p;
     p.x = x, p.y = y, p.width = it.width, p.height = it.height;
     bool defer = m_live_resize && !m_layout_animation &&
-                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().live;
+                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().extras().live;
     if (defer) {
         if (!v->state().placement_waiting) {
             v->state().placement_waiting = true;

@@ -44,6 +44,11 @@ public:
 
     // Applies a whole batch: notes the deleted ids, applies every item in order, ends the batch.
     void apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch);
+    // The same for a batch the mounter may use up: a long batch lets go of the items it applied as it
+    // goes, so that it does not stay whole beside every view it made.
+    void apply_batch(SurfaceLink* surface, kiv_core::mount::MountBatch&& batch);
+    // A batch at least this long lets go of its applied half each time half of it is applied.
+    static constexpr size_t RELEASED_BATCH_ITEMS = 8'192;
     // Applies one item; an item whose node has no view is skipped.
     void apply(SurfaceLink* surface, const kiv_core::mount::MountItem& item);
     void note_deleted(uint32_t id) { m_deleted.insert(id); }
@@ -70,6 +75,8 @@ public:
     canvas::ImageLoad canvas_images;
 
 private:
+    void begin_batch(const kiv_core::mount::MountBatch& batch);
+    void finish_batch(SurfaceLink* surface);
     void apply_command(SurfaceLink* surface, const kiv_core::mount::item::Command& item);
     void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item);
     void take_placed(const std::shared_ptr<KivView>& view);

@@ -69,7 +69,7 @@ Sight inner(const Sight& s, const Frame& f, bool clips, const std::optional<std:
 }
 
 Frame frame_of(view::KivView& v, bool planned) {
-    bool current = !planned || v.id() == 1 || v.state().transition.has_value();
+    bool current = !planned || v.id() == 1 || v.state().extras().transition.has_value();
     auto r = current ? v.frame() : v.placed_rect();
     return {float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height)};
 }

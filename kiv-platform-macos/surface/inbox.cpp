@@ -41,7 +41,7 @@ bool Inbox::handle(Message message, view::SurfaceLink& surface, mount::Mounter& 
         [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, message::Batch>) {
-                mounter.apply_batch(&surface, m.batch);
+                mounter.apply_batch(&surface, std::move(m.batch));
                 if (m.submitted) m_notices.last_submitted = m.submitted;
                 return true;
             } else {

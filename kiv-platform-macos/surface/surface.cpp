@@ -312,7 +312,7 @@ bool Surface::mount_batch(message::Batch& batch) {
         }
     }
     m_mounter_busy = true;
-    m_mounter->apply_batch(this, batch.batch);
+    m_mounter->apply_batch(this, std::move(batch.batch));
     m_mounter_busy = false;
     if (auto shell = m_shell.lock()) shell->windows().batch_applied();
     return true;

@@ -133,7 +133,7 @@ protected:
     // The view whose opacity an animated value drives.
     std::shared_ptr<view::KivView> tile() {
         for (const auto& [id, v] : surface->mount().views())
-            if (v->state().animated->opacity) return v;
+            if (v->state().extras().animated->opacity) return v;
         return nullptr;
     }
 

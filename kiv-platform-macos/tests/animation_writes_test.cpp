@@ -94,9 +94,9 @@ TEST(AnimationWrites, ValuesLandOnTheLayer) {
     auto layer = scene.v().layer();
     EXPECT_DOUBLE_EQ(layer->opacity(), 0.25);
     EXPECT_EQ(layer->background_color(), kiv_host::canvas::Color::rgba(0xFF0000FF));
-    EXPECT_EQ(scene.v().state().animated->components[0], 30.0f);
+    EXPECT_EQ(scene.v().state().extras().animated->components[0], 30.0f);
     EXPECT_DOUBLE_EQ(layer->transform().m[0][3], 30) << "the first transform function moves 30 points";
-    EXPECT_FALSE(scene.v().state().animated->components[15]) << "an index past the list has no effect";
+    EXPECT_FALSE(scene.v().state().extras().animated->components[15]) << "an index past the list has no effect";
 
     // A number bound to a colour is the packed colour itself.
     scene.values.samples[2] = Sample::of(float(0x00FF0000u | 0xFF000000u));

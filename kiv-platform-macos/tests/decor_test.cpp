@@ -137,7 +137,7 @@ struct Decorated {
         decor::apply(*v);
     }
     layer::Layer& node() { return *v->layer(); }
-    decor::Decor& d() { return *v->state().decor; }
+    decor::Decor& d() { return *v->state().extras().decor; }
 };
 
 kiv_core::style::ViewStyle rounded_style(float tl, float tr, float br, float bl) {

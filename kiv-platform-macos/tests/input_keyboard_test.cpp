@@ -133,7 +133,7 @@ TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
         {"disabled", [](view::KivView& v) { v.state().props.edit().accessibility.state.disabled = true; }, false},
         {"pointer events none", [](view::KivView& v) { v.state().props.edit().pointer_events = 1; }, false},
         {"hidden", [](view::KivView& v) { v.set_hidden(true); }, false},
-        {"leaving", [](view::KivView& v) { v.state().transition = view::LiveTransition{.removing = true}; },
+        {"leaving", [](view::KivView& v) { v.state().extras_mut().transition = view::LiveTransition{.removing = true}; },
          false},
     };
     for (const auto& c : cases) {

@@ -54,7 +54,7 @@ TEST_F(InputTest, TheHitTestHonoursPointerEventsSlopAndClipping) {
         auto two = view::KivView::create(2, view::ViewKind::View, c.tag);
         two->state().placement = {100, 100, 100, 100, 0, 0};
         two->state().props.edit().pointer_events = c.pointer_events;
-        two->state().hit_slop = c.slop;
+        two->state().extras_mut().hit_slop = c.slop;
         view::KivView::insert_before(two, *s->root, nullptr);
         auto three = view::KivView::create(3, view::ViewKind::View);
         three->state().placement = {0, 0, 50, 50, 0, 0};
@@ -75,14 +75,14 @@ TEST_F(InputTest, TheFrontmostOfOverlappingSiblingsWins) {
 
 TEST_F(InputTest, PointsAreCarriedThroughScaledViewsAndAViewScaledToNothingCannotBeHit) {
     auto box = add(2, *surface->root, 100, 100, 100, 100);
-    box->state().transition = view::LiveTransition{.scale = 2};
+    box->state().extras_mut().transition = view::LiveTransition{.scale = 2};
     // Scaled twice about its centre (150,150): the window point (190,190) lies at (70,70) in it.
     auto hit = input::pick_in(*surface->root, {190, 190});
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->view->id(), 2u);
     EXPECT_EQ(input::local(*box, {190, 190}), (Point{70, 70}));
 
-    box->state().transition = view::LiveTransition{.scale = 0};
+    box->state().extras_mut().transition = view::LiveTransition{.scale = 0};
     EXPECT_EQ(picked(*surface->root, {150, 150}), 1u);
     EXPECT_EQ(input::local(*box, {150, 150}), (Point{150, 150}));
 }

@@ -49,14 +49,14 @@ TEST(SurfaceGestures, DraggingACardWritesTheValueItsPanDrivesAtOnce) {
     auto card = surface->mount().get(2);
     ASSERT_TRUE(card);
     host.tick(host.media_clock().now());
-    EXPECT_EQ(card->state().animated->opacity, 12.0f);
+    EXPECT_EQ(card->state().extras().animated->opacity, 12.0f);
 
     surface->input(window::MAIN, mouse(EventType::LeftMouseDown, 50, 50, 0));
     surface->input(window::MAIN, mouse(EventType::LeftMouseDragged, 70, 52, 10));
-    EXPECT_EQ(card->state().animated->opacity, 32.0f) << "no frame has run: the drag wrote it";
+    EXPECT_EQ(card->state().extras().animated->opacity, 32.0f) << "no frame has run: the drag wrote it";
     surface->input(window::MAIN, mouse(EventType::LeftMouseDragged, 90, 55, 20));
     surface->input(window::MAIN, mouse(EventType::LeftMouseUp, 95, 55, 30));
-    EXPECT_EQ(card->state().animated->opacity, 57.0f);
+    EXPECT_EQ(card->state().extras().animated->opacity, 57.0f);
     EXPECT_FLOAT_EQ(surface->animator().value(60), 57);
 }
 

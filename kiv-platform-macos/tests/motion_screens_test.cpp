@@ -85,10 +85,10 @@ TEST(MotionScreens, AnInterpolatedColourOnTwoFramesOfItsTiming) {
     screen.frame_after(0);
     screen.frame_after(50);
     // A quarter of the way: each channel a quarter of its way, halves rounded away from zero.
-    EXPECT_EQ(tile->state().animated->background, Color::rgba(175, 68, 80, 255));
+    EXPECT_EQ(tile->state().extras().animated->background, Color::rgba(175, 68, 80, 255));
     screen.looks_like("motion_colour_quarter.png");
     screen.frame_after(100);
-    EXPECT_EQ(tile->state().animated->background, Color::rgba(85, 84, 160, 255));
+    EXPECT_EQ(tile->state().extras().animated->background, Color::rgba(85, 84, 160, 255));
     screen.looks_like("motion_colour_three_quarters.png");
     screen.frame_after(50);
     EXPECT_FALSE(screen.surface->animator().running());
@@ -116,11 +116,11 @@ TEST(MotionScreens, ATileHalfWayThroughAnEnteringPreset) {
     auto tile = screen.surface->mount().get(2);
     ASSERT_TRUE(tile);
     screen.frame_after(0);
-    EXPECT_EQ(tile->state().animated->opacity, 0.0f) << "the preset jumps to its first keyframe";
+    EXPECT_EQ(tile->state().extras().animated->opacity, 0.0f) << "the preset jumps to its first keyframe";
     screen.frame_after(90);
     // One fifth of 450 ms on the Bézier (0.16, 1, 0.3, 1).
     const float p = kiv_core::animation::driver::cubic_bezier(0.16f, 1, 0.3f, 1, 0.2f);
-    EXPECT_NEAR(*tile->state().animated->opacity, p, 1e-5);
+    EXPECT_NEAR(*tile->state().extras().animated->opacity, p, 1e-5);
     EXPECT_NEAR(tile->layer()->transform().m[1][3], 24 * (1 - p), 1e-3);
     screen.looks_like("motion_preset_fade_in_up.png");
 }

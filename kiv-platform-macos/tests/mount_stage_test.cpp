@@ -78,5 +78,38 @@ TEST(MountStage, AWheelOnAPagingListSnapsToAPageAndTheStickyHeaderStaysPinned) {
     EXPECT_TRUE(paged) << stage.listing();
 }
 
+// A column of 4,000 rows a point high, each a coloured bar: its first batch is long enough for the
+// mounter to let go of the items it applied as it goes.
+struct ManyRows {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::ManyRows";
+    static constexpr int ROWS = 4'000;
+    static builder::ElNode view(Props&, uint32_t) {
+        builder::ElNode column = builder::View();
+        for (int i = 0; i < ROWS; ++i) {
+            const uint32_t rgb = i % 2 ? RED : BLUE;
+            column.children.push_back(builder::View().h(1).w(50).bg(AdaptiveColor::rgb(rgb, rgb)));
+        }
+        return column;
+    }
+};
+
+TEST(MountStage, ALongFirstBatchMountsEveryRowInOrder) {
+    StageOptions options;
+    options.width = 200;
+    options.height = 100;
+    AppStage stage(component::Root::of<ManyRows>([] { return component::NoProps{}; }), options);
+    ASSERT_TRUE(stage.started());
+    std::vector<double> rows;
+    for (const auto& v : stage.mounted())
+        if (v.frame.height == 1 && v.frame.width == 50) rows.push_back(v.frame.y);
+    ASSERT_EQ(rows.size(), size_t(ManyRows::ROWS));
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], double(i)) << i;
+    EXPECT_EQ(rgb_at(stage, 10, 0), BLUE);
+    EXPECT_EQ(rgb_at(stage, 10, 1), RED);
+    EXPECT_EQ(rgb_at(stage, 10, 98), BLUE);
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

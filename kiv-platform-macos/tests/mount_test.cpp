@@ -106,6 +106,75 @@ TEST(MountToWindow, ATreeFromTheCoreDrawsAsItsReference) {
     EXPECT_TRUE(match) << match.message;
 }
 
+// A list row of the feed reader's kind, mounted from the core: its plain views and texts keep no
+// record of the rarely held parts (the accessibility record a text makes while it is told its words
+// lives in the view's own state), and only the coloured mark holds one, for its decoration.
+TEST(Mounter, PlainViewsAndTextsOfARowHoldNoRareRecord) {
+    CoreHarness h(400, 100);
+    auto row = CoreHarness::sized(400, 60);
+    row.layout.flex_direction = kiv_layout::FlexDirection::Row;
+    h.create(2);
+    h.style(2, row);
+    h.insert(1, 2);
+    h.view(3, 2, 40, 40);
+    h.style(3, sized(40, 40, Color::rgba(230, 80, 60, 255)));
+    h.create(4);
+    h.insert(2, 4);
+    uint32_t id = 5;
+    for (const char* words : {"Title 1", "Summary of item 1", "2026-12-15"}) {
+        h.create(id, Tag::Text);
+        h.insert(4, id);
+        h.create_text(id + 1, words);
+        h.insert(id, id + 1);
+        id += 2;
+    }
+    ASSERT_NE(h.commit(), "");
+
+    auto surface = TestSurface::make(400, 100);
+    surface->apply(h.sink.last());
+    ASSERT_TRUE(surface->view(3) && surface->view(3)->state().has_extras());
+    EXPECT_TRUE(surface->view(3)->state().extras().decor);
+    for (uint32_t plain : {2u, 4u, 5u, 7u, 9u}) {
+        auto v = surface->view(plain);
+        ASSERT_TRUE(v) << plain;
+        EXPECT_FALSE(v->state().has_extras()) << plain;
+    }
+    EXPECT_TRUE(surface->view(5)->state().text) << "the text is shown";
+}
+
+// A batch long enough to let go of its applied items as it goes mounts the same tree as one applied
+// whole: views made in the first half are moved, framed, removed and deleted in later halves.
+TEST(Mounter, ALongBatchUsedUpAsItIsAppliedMountsWhatTheWholeBatchMounts) {
+    const uint32_t count = uint32_t(mount::Mounter::RELEASED_BATCH_ITEMS);  // views, three items each
+    std::vector<kiv_core::mount::MountItem> items;
+    for (uint32_t id = 2; id < count + 2; ++id) {
+        items.push_back(item::Create{id});
+        items.push_back(item::Insert{std::nullopt, 1, id});
+        items.push_back(item::Frame{0, float(id), 10, 1, id});
+    }
+    // Late in the batch: the first view moves to the end, the second goes, the third is framed anew.
+    items.push_back(item::Insert{std::nullopt, 1, 2});
+    items.push_back(item::Remove{3});
+    items.push_back(item::Delete{3});
+    items.push_back(item::Frame{5, 5, 20, 2, 4});
+    ASSERT_GT(items.size(), 2 * mount::Mounter::RELEASED_BATCH_ITEMS);
+
+    auto whole = TestSurface::make();
+    whole->apply(batch(items));
+    auto used_up = TestSurface::make();
+    used_up->mount().apply_batch(used_up.get(), batch(items));
+
+    const auto ids = child_ids(*used_up->root);
+    EXPECT_EQ(ids, child_ids(*whole->root));
+    ASSERT_EQ(ids.size(), count - 1);
+    EXPECT_EQ(ids.front(), 4u);
+    EXPECT_EQ(ids.back(), 2u);
+    EXPECT_FALSE(used_up->view(3));
+    for (uint32_t id : {2u, 4u, 100u, count + 1})
+        EXPECT_EQ(used_up->view(id)->frame(), whole->view(id)->frame()) << id;
+    EXPECT_EQ(used_up->view(4)->frame(), (kiv_host::geometry::Rect{5, 5, 20, 2}));
+}
+
 TEST(Mounter, InsertWithAnAnchorOfAnotherParentAppends) {
     auto s = TestSurface::make();
     s->apply(batch({item::Create{2}, item::Create{3}, item::Create{4}, item::Create{5},
@@ -288,7 +357,7 @@ TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
         c.style(style);
         s->apply(batch({item::Create{2, c.kind}, item::Insert{std::nullopt, 1, 2}, item::Frame{10, 10, 50, 40, 2},
                         item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(style), 2}}));
-        EXPECT_EQ(s->view(2)->state().decor != nullptr, c.decorated) << c.name;
+        EXPECT_EQ(s->view(2)->state().extras().decor != nullptr, c.decorated) << c.name;
         if (c.kind == uint8_t(ViewKind::Text)) {
             EXPECT_TRUE(s->view(2)->layer()->masks_to_bounds()) << c.name;
         }
@@ -298,11 +367,11 @@ TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
     s->apply(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Frame{0, 0, 40, 40, 2},
                     item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(), 2}}));
     auto v = s->view(2);
-    ASSERT_FALSE(v->state().decor);
+    ASSERT_FALSE(v->state().extras().decor);
     kiv_core::style::ViewStyle red;
     red.background_color = Color::rgba(255, 0, 0, 255);
     s->apply(batch({item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(red), 2}}));
-    EXPECT_TRUE(v->state().decor);
+    EXPECT_TRUE(v->state().extras().decor);
     EXPECT_EQ(v->layer()->background_color(), (kiv_host::canvas::Color{1, 0, 0, 1}));
     auto pixel = s->image()->pixel(20, 20);
     EXPECT_EQ(pixel, 0xFFFF0000u);

@@ -71,7 +71,7 @@ TEST(ViewTransitions, AnInsertedViewFadesInOnTheFrameClock) {
     scene.apply({animation(linear(100), std::nullopt, std::nullopt), item::Create{2, 0},
                  item::Insert{std::nullopt, 1, 2}, item::Frame{0, 0, 50, 50, 2}});
     auto v = scene.s->view(2);
-    ASSERT_TRUE(v->state().live);
+    ASSERT_TRUE(v->state().extras().live);
     EXPECT_EQ(scene.opacity(2), 0);
     EXPECT_EQ(scene.s->callbacks.size(), 1u);
 
@@ -80,8 +80,8 @@ TEST(ViewTransitions, AnInsertedViewFadesInOnTheFrameClock) {
     EXPECT_NEAR(scene.opacity(2), 0.25, 1e-6);
     EXPECT_EQ(scene.frame_after(75), 0u) << "the callback ends with the transition";
     EXPECT_EQ(scene.opacity(2), 1);
-    EXPECT_FALSE(v->state().live);
-    EXPECT_FALSE(v->state().transition);
+    EXPECT_FALSE(v->state().extras().live);
+    EXPECT_FALSE(v->state().extras().transition);
 }
 
 TEST(ViewTransitions, WhatStartsAnAppearTransition) {
@@ -104,7 +104,7 @@ TEST(ViewTransitions, WhatStartsAnAppearTransition) {
         scene.apply({item::Create{3, 0}});
         if (c.laid_out_before) scene.apply({item::Frame{0, 0, 20, 20, 3}});
         scene.apply({animation(linear(100), std::nullopt, std::nullopt), item::Insert{std::nullopt, 2, 3}});
-        EXPECT_EQ(bool(scene.s->view(3)->state().live), c.appears) << c.name;
+        EXPECT_EQ(bool(scene.s->view(3)->state().extras().live), c.appears) << c.name;
         EXPECT_EQ(scene.opacity(3), c.appears ? 0 : 1) << c.name;
     }
 }
@@ -141,7 +141,7 @@ TEST(ViewTransitions, AViewInsertedAgainWhileLeavingComesBack) {
     scene.apply({item::Insert{std::nullopt, 1, 2}});
     EXPECT_EQ(scene.opacity(2), 1);
     EXPECT_EQ(scene.frame_after(16), 0u) << "nothing else runs, so the next frame ends it";
-    EXPECT_FALSE(scene.s->view(2)->state().live);
+    EXPECT_FALSE(scene.s->view(2)->state().extras().live);
     scene.frame_after(100);
     EXPECT_TRUE(scene.s->view(2)->has_parent());
 }
@@ -173,9 +173,9 @@ TEST(ViewTransitions, AChildOfALeavingParentLeavesWithIt) {
     auto parent = scene.s->view(2);
     auto child = scene.s->view(3);
     scene.apply({animation(std::nullopt, std::nullopt, linear(100)), item::Remove{2}, item::Remove{3}});
-    EXPECT_TRUE(child->state().live);
+    EXPECT_TRUE(child->state().extras().live);
     scene.frame_after(0);
-    EXPECT_FALSE(child->state().live) << "the parent's exit covers the child";
+    EXPECT_FALSE(child->state().extras().live) << "the parent's exit covers the child";
     EXPECT_TRUE(child->has_parent());
     EXPECT_EQ(scene.opacity(3), 1);
     scene.frame_after(100);
@@ -201,7 +201,7 @@ TEST(ViewTransitions, FrameChangesMoveTheViewOnlyWithAnUpdateConfiguration) {
     auto v = scene.s->view(2);
     // The first frame never animates.
     scene.apply({animation(std::nullopt, linear(100), std::nullopt), item::Frame{0, 0, 40, 40, 2}});
-    EXPECT_FALSE(v->state().live);
+    EXPECT_FALSE(v->state().extras().live);
     EXPECT_EQ(v->frame(), (geometry::Rect{0, 0, 40, 40}));
 
     scene.apply({animation(std::nullopt, linear(100), std::nullopt), item::Frame{100, 0, 40, 40, 2}});
@@ -227,7 +227,7 @@ TEST(ViewTransitions, AStyleTransitionRedrawsTheBackgroundEachFrame) {
     scene.add(2, 1, std::array<float, 4>{0, 0, 50, 50});
     const Color red = Color::rgba(255, 0, 0, 255), blue = Color::rgba(0, 0, 255, 255);
     scene.apply({style_item(2, red, 100)});
-    EXPECT_FALSE(scene.s->view(2)->state().live) << "a first style shows at once";
+    EXPECT_FALSE(scene.s->view(2)->state().extras().live) << "a first style shows at once";
     scene.apply({style_item(2, blue, 100)});
     auto v = scene.s->view(2);
     EXPECT_EQ(v->state().style->background_color, red);
@@ -253,17 +253,17 @@ TEST(ViewTransitions, ANewTextColourFadesAndTheTextIsDrawnAgainEachFrame) {
     const Color red = Color::rgba(255, 0, 0, 255), blue = Color::rgba(0, 0, 255, 255);
     scene.apply({item::Text{text_in(red), {}, {0, 0, 100, 20}, 2}});
     auto v = scene.s->view(2);
-    EXPECT_FALSE(v->state().live) << "a first text has nothing to fade from";
+    EXPECT_FALSE(v->state().extras().live) << "a first text has nothing to fade from";
     scene.apply({item::Text{text_in(blue), {}, {0, 0, 100, 20}, 2}});
-    ASSERT_TRUE(v->state().transition);
-    EXPECT_EQ(v->state().transition->text_color, red);
+    ASSERT_TRUE(v->state().extras().transition);
+    EXPECT_EQ(v->state().extras().transition->text_color, red);
     scene.frame_after(0);
     v->content_layer()->take_dirty_rects();
     scene.frame_after(50);
-    EXPECT_EQ(v->state().transition->text_color, kiv_core::transition::lerp_color(red, blue, 0.5f));
+    EXPECT_EQ(v->state().extras().transition->text_color, kiv_core::transition::lerp_color(red, blue, 0.5f));
     EXPECT_FALSE(v->content_layer()->dirty_rects().empty()) << "the text is drawn again in the new colour";
     EXPECT_EQ(scene.frame_after(50), 0u);
-    EXPECT_FALSE(v->state().transition) << "the text draws its own colour again";
+    EXPECT_FALSE(v->state().extras().transition) << "the text draws its own colour again";
 }
 
 // A tile sliding right and a second one fading in, half way through both on the manual clock.

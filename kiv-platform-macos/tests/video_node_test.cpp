@@ -243,12 +243,12 @@ TEST_F(VideoNodes, AVideoIsLentToASnapshotClippedAsItWasSeenAndGivenBack) {
             EXPECT_EQ(clip_view->layer()->corner_radius(), c.corner_radius);
             EXPECT_EQ(video->superview(), clip_view.get());
             EXPECT_EQ(video->frame(), c.frame);
-            EXPECT_TRUE(v->state().natives->empty());
+            EXPECT_TRUE(v->state().extras().natives->empty());
         }
         // Given back: in its node again, at the node's size, and the clip gone.
         EXPECT_EQ(video->superview(), v.get());
         EXPECT_EQ(video->frame(), (Rect{0, 0, 128, 96}));
-        ASSERT_EQ(v->state().natives->size(), 1u);
+        ASSERT_EQ(v->state().extras().natives->size(), 1u);
         EXPECT_TRUE(picture->subviews().empty());
     }
 
@@ -268,7 +268,7 @@ TEST_F(VideoNodes, AVideoIsLentToASnapshotClippedAsItWasSeenAndGivenBack) {
         EXPECT_EQ(video->superview(), lent[0].clip().get());
     }
     EXPECT_EQ(video->superview(), nullptr);
-    EXPECT_TRUE(v->state().natives->empty());
+    EXPECT_TRUE(v->state().extras().natives->empty());
     EXPECT_TRUE(picture->subviews().empty());
 }
 

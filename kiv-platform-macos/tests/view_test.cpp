@@ -82,7 +82,7 @@ TEST(Placement, LayerOpacityIsTheProductOfEveryFactorClamped) {
     for (const auto& c : cases) {
         auto v = node(2, 0, 0, 10, 10);
         v->state().style.edit().opacity = c.style;
-        v->state().transition = view::LiveTransition{c.live};
+        v->state().extras_mut().transition = view::LiveTransition{c.live};
         kiv_core::effects::Effects effects;
         effects.filters.push_back({kiv_core::effects::FilterKind::Opacity, c.filter});
         effects.filters.push_back({kiv_core::effects::FilterKind::Blur, 7});
@@ -138,7 +138,7 @@ TEST(Placement, AnIdentityTransformGivesNoneUnlessAnimated) {
     EXPECT_FALSE(v->state().transform());
     v->state().style.edit().transform.push({0, TransformKind::TranslateX});
     EXPECT_FALSE(v->state().transform());
-    v->state().animated.edit().components[0] = 12;
+    v->state().extras_mut().animated.edit().components[0] = 12;
     auto m = v->state().transform();
     ASSERT_TRUE(m);
     EXPECT_NEAR(map(*m, 0, 0)[0], 12, 1e-6);
@@ -149,7 +149,7 @@ TEST(Placement, ALiveTransitionScalesBeforeTheStyleTransform) {
     v->state().style.edit().transform.push({10, TransformKind::TranslateX});
     v->state().style.edit().transform_origin.x = kiv_core::geometry::DefiniteLength::points(0);
     v->state().style.edit().transform_origin.y = kiv_core::geometry::DefiniteLength::points(0);
-    v->state().transition = view::LiveTransition{1, 0, 2, 0};
+    v->state().extras_mut().transition = view::LiveTransition{1, 0, 2, 0};
     auto m = v->state().transform();
     ASSERT_TRUE(m);
     // Scaled first (5 → 10), then moved by 10.
@@ -267,7 +267,7 @@ TEST(Queries, TargetsAndKeyStops) {
     v->state().props.edit().pointer_events = 1;
     EXPECT_FALSE(v->can_target());
     v->state().props.edit().pointer_events = 0;
-    v->state().transition = view::LiveTransition{1, 0, 1, 0, true};
+    v->state().extras_mut().transition = view::LiveTransition{1, 0, 1, 0, true};
     EXPECT_FALSE(v->can_target());
 
     auto parent = node(3, 0, 0, 10, 10);

@@ -61,7 +61,7 @@ struct Decorated {
         decor::apply(*v);
     }
     layer::Layer& node() { return *v->layer(); }
-    visual::Visual* fx() { return v->state().decor ? v->state().decor->visual.get() : nullptr; }
+    visual::Visual* fx() { return v->state().extras().decor ? v->state().extras().decor->visual.get() : nullptr; }
 };
 
 int count_named(const layer::Layer& l, const std::string& name) {

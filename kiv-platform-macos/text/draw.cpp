@@ -425,8 +425,9 @@ void draw(canvas::Canvas2D& c, view::ViewState& state, float layer_width, float 
     }
     // An animated text colour, or a running colour transition, paints the text the way a tint does.
     std::optional<Color> tint = state.style->tint_color;
-    if (state.transition && state.transition->text_color) tint = state.transition->text_color;
-    if (state.animated->text) tint = state.animated->text;
+    const view::ViewExtras& extras = state.extras();
+    if (extras.transition && extras.transition->text_color) tint = extras.transition->text_color;
+    if (extras.animated->text) tint = extras.animated->text;
     if (tint) c.begin_group();
     const ct::ResolvedTextStyle* ellipsis = ellipsis_style(text);
     for (const LaidLine& line : laid.lines) {

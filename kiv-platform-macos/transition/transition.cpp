@@ -13,8 +13,11 @@ ct::Frame frame_of(const view::Placement& p) { return {p.x, p.y, p.width, p.heig
 
 bool reduced(SurfaceLink* surface) { return !surface || surface->reduce_motion(); }
 
+// The view's running transitions, or none; read without making the view's rare record.
+ct::Live* live_in(const KivView& view) { return view.state().extras().live.get(); }
+
 ct::Live& live_of(KivView& view) {
-    auto& live = view.state().live;
+    auto& live = view.state().extras_mut().live;
     if (!live) live = std::make_unique<ct::Live>();
     return *live;
 }
@@ -23,12 +26,13 @@ ct::Live& live_of(KivView& view) {
 // text colour of a colour transition.
 void present(KivView& view) {
     auto& s = view.state();
-    if (!s.live) {
-        s.transition.reset();
+    if (!live_in(view)) {
+        if (s.has_extras()) s.extras_mut().transition.reset();
         return;
     }
-    const auto& l = *s.live;
-    s.transition = view::LiveTransition{l.opacity, l.rotation, l.scale, l.shift, l.removing, l.text_color()};
+    auto& extras = s.extras_mut();
+    const auto& l = *extras.live;
+    extras.transition = view::LiveTransition{l.opacity, l.rotation, l.scale, l.shift, l.removing, l.text_color()};
 }
 
 void place(KivView& view) {
@@ -38,8 +42,8 @@ void place(KivView& view) {
 
 // Registers the view's frame callback once; a `Live` left with nothing to run is dropped.
 void enlist(SurfaceLink* surface, KivView& view) {
-    auto& live = view.state().live;
-    if (!live) return;
+    if (!live_in(view)) return;
+    auto& live = view.state().extras_mut().live;
     if (live->ticking) return;
     if (live->idle() || !surface) {
         live.reset();
@@ -52,8 +56,8 @@ void enlist(SurfaceLink* surface, KivView& view) {
         auto v = weak.lock();
         if (!v) return view::Next::finished();
         auto next = tick(*v, seconds * 1000.0);
-        if (next.kind != view::Next::Kind::Finished && v->state().live)
-            if (auto rate = v->state().live->frame_rate()) surface->declare_rate(*rate);
+        if (next.kind != view::Next::Kind::Finished && live_in(*v))
+            if (auto rate = live_in(*v)->frame_rate()) surface->declare_rate(*rate);
         return next;
     });
 }
@@ -75,9 +79,9 @@ bool navigated(const KivView& view) {
 
 void inserted(SurfaceLink* surface, KivView& view, const std::optional<LayoutAnimation>& animation) {
     auto& s = view.state();
-    if (s.live && s.live->removing) {
+    if (ct::Live* live = live_in(view); live && live->removing) {
         // It was leaving and comes back.
-        s.live->revive();
+        live->revive();
         enlist(surface, view);
         place(view);
         return;
@@ -91,8 +95,7 @@ void inserted(SurfaceLink* surface, KivView& view, const std::optional<LayoutAni
 
 bool removing(SurfaceLink* surface, KivView& view, const std::optional<LayoutAnimation>& animation) {
     if (!animation || !animation->remove || !view.has_parent() || reduced(surface) || navigated(view)) return false;
-    auto& s = view.state();
-    if (s.live && s.live->removing) return true;
+    if (ct::Live* live = live_in(view); live && live->removing) return true;
     live_of(view).disappear(*animation->remove);
     enlist(surface, view);
     present(view);
@@ -100,7 +103,7 @@ bool removing(SurfaceLink* surface, KivView& view, const std::optional<LayoutAni
 }
 
 void deleted(KivView& view) {
-    view.state().live.reset();
+    if (view.state().has_extras()) view.state().extras_mut().live.reset();
     present(view);
 }
 
@@ -117,7 +120,7 @@ void frame_changed(SurfaceLink* surface, KivView& view, const view::Placement& o
         return;
     }
     // The view jumps to the new frame; a running move is abandoned.
-    if (s.live) s.live->frame.reset();
+    if (ct::Live* live = live_in(view)) live->frame.reset();
 }
 
 void style_changed(SurfaceLink* surface, KivView& view, const kiv_core::style::ViewStyle& old_style) {
@@ -133,7 +136,7 @@ void style_changed(SurfaceLink* surface, KivView& view, const kiv_core::style::V
         change = ct::restyle(old_style, unchanged, reduce_motion);
     }
     if (!change) {
-        if (s.live) s.live->stop_style();
+        if (ct::Live* live = live_in(view)) live->stop_style();
         return;
     }
     live_of(view).restyle(std::move(*change), *s.style);
@@ -146,7 +149,7 @@ void text_changed(SurfaceLink* surface, KivView& view, const kiv_core::text::Att
     auto& s = view.state();
     auto change = ct::recolor(old_text, new_text, *s.style, surface ? surface->reduce_motion() : true);
     if (change.kind != ct::ColorChange::Kind::Start) {
-        if (s.live) s.live->recolor(change);
+        if (ct::Live* live = live_in(view)) live->recolor(change);
         present(view);
         return;
     }
@@ -156,31 +159,32 @@ void text_changed(SurfaceLink* surface, KivView& view, const kiv_core::text::Att
 }
 
 std::optional<ct::Frame> frame_target(const KivView& view) {
-    const auto& live = view.state().live;
+    const ct::Live* live = live_in(view);
     if (live && live->frame) return live->frame->to;
     return std::nullopt;
 }
 
 view::Next tick(KivView& view, double now_ms) {
     auto& s = view.state();
-    if (s.live && s.live->removing && s.live->presence && !s.live->presence->timing.start) {
+    ct::Live* live = live_in(view);
+    if (live && live->removing && live->presence && !live->presence->timing.start) {
         // A parent that leaves as well takes this view with it: its own exit would only repeat that.
         for (KivView* up = view.parent_view(); up; up = up->parent_view()) {
-            if (up->state().live && up->state().live->removing) {
-                s.live->presence.reset();
-                s.live->removing = false;
+            if (const ct::Live* above = live_in(*up); above && above->removing) {
+                live->presence.reset();
+                live->removing = false;
                 break;
             }
         }
     }
-    if (!s.live) return view::Next::finished();
+    if (!live) return view::Next::finished();
     ct::Frame frame = frame_of(s.placement);
-    uint32_t flags = s.live->step(now_ms, frame, s.style.edit());
-    auto deadline = s.live->deadline(now_ms);
+    uint32_t flags = live->step(now_ms, frame, s.style.edit());
+    auto deadline = live->deadline(now_ms);
     s.placement.x = frame.x, s.placement.y = frame.y, s.placement.width = frame.width, s.placement.height = frame.height;
-    if (s.live->idle()) s.live.reset();
+    if (live->idle()) s.extras_mut().live.reset();
     if (flags & ct::step::REMOVE) {
-        s.live.reset();
+        s.extras_mut().live.reset();
         present(view);
         view.unparent();
         return view::Next::finished();

@@ -58,6 +58,19 @@ KindParts& ViewState::parts_mut() {
     return *m_parts;
 }
 
+ViewExtras::ViewExtras() = default;
+ViewExtras::~ViewExtras() = default;
+
+const ViewExtras& ViewExtras::none() {
+    static const ViewExtras empty;
+    return empty;
+}
+
+ViewExtras& ViewState::extras_mut() {
+    if (!m_extras) m_extras = std::make_unique<ViewExtras>();
+    return *m_extras;
+}
+
 Matrix multiply(const Matrix& a, const Matrix& b) {
     kiv_core::transform::Matrix x{a}, y{b};
     return kiv_core::transform::Matrix::mul(x, y).m;
@@ -73,6 +86,8 @@ Matrix component_matrix(TransformKind kind, double value, float width, float hei
 
 std::optional<Matrix> ViewState::transform() const {
     const auto& list = style->transform;
+    const auto& animated = extras().animated;
+    const auto& transition = extras().transition;
     float w = placement.width, h = placement.height;
     auto fold = [&] {
         Matrix acc = kiv_core::transform::Matrix::identity().m;
@@ -220,8 +235,8 @@ void KivView::place() {
         size_container();
         auto k = m_state.kind;
         bool fills = k == ViewKind::Input || k == ViewKind::WebView || k == ViewKind::Video || k == ViewKind::Native;
-        if (!m_state.natives->empty())
-            for (auto& n : m_state.natives.edit()) {
+        if (!m_state.extras().natives->empty())
+            for (auto& n : m_state.extras_mut().natives.edit()) {
                 if (fills) n.x = 0, n.y = 0, n.width = float(rect.width), n.height = float(rect.height);
                 n.view->set_frame({n.x, n.y, non_negative(n.width), non_negative(n.height)});
             }
@@ -251,8 +266,9 @@ float KivView::layer_opacity() const {
     if (s.style->effects)
         for (const auto& filter : s.style->effects->filters)
             if (filter.kind == kiv_core::effects::FilterKind::Opacity) f *= filter.amount;
-    double a = s.transition ? s.transition->alpha : 1.0;
-    double o = s.animated->opacity ? *s.animated->opacity : s.style->opacity;
+    const ViewExtras& extras = s.extras();
+    double a = extras.transition ? extras.transition->alpha : 1.0;
+    double o = extras.animated->opacity ? *extras.animated->opacity : s.style->opacity;
     double product = f * a * o * s.alpha;
     if (!(product > 0)) return 0;
     return product > 1 ? 1 : float(product);
@@ -345,7 +361,7 @@ std::pair<float, float> KivView::container_bounds_origin() const {
 // Hosted native views -------------------------------------------------------------------------------
 
 void KivView::set_native(const std::shared_ptr<NativeView>& native, float x, float y, float width, float height) {
-    auto& list = m_state.natives.edit();
+    auto& list = m_state.extras_mut().natives.edit();
     auto at = std::find_if(list.begin(), list.end(), [&](const Native& n) { return n.view == native; });
     if (at != list.end())
         at->x = x, at->y = y, at->width = width, at->height = height;
@@ -356,8 +372,8 @@ void KivView::set_native(const std::shared_ptr<NativeView>& native, float x, flo
 }
 
 void KivView::remove_native(const NativeView* native) {
-    if (m_state.natives->empty()) return;
-    auto& list = m_state.natives.edit();
+    if (m_state.extras().natives->empty()) return;
+    auto& list = m_state.extras_mut().natives.edit();
     std::shared_ptr<NativeView> keep;
     for (auto& n : list)
         if (n.view.get() == native) keep = n.view;
@@ -371,7 +387,8 @@ void KivView::remove_native(const NativeView* native) {
 bool KivView::can_target() const {
     if (m_state.style_hidden()) return false;
     if (m_state.props->pointer_events == 1) return false;
-    if (m_state.transition && m_state.transition->removing) return false;
+    const ViewExtras& extras = m_state.extras();
+    if (extras.transition && extras.transition->removing) return false;
     return !hidden();
 }
 

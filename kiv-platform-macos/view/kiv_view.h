@@ -117,21 +117,23 @@ struct TextSelection {
 };
 
 // The node's text as the content layer draws it.
+// Its flags sit beside the area selection, where they fill its padding: every text of a long list
+// holds one.
 struct DrawnText {
     std::shared_ptr<const kiv_core::text::AttributedText> text;
     kiv_core::mount::FrameRect rect;
     kiv_core::mount::ResourceLoader loader;
-    bool redraw_on_resize = true;
     // The layout the engine made for the text (the lines it measured); null when none came with it.
     kiv_core::text::TextLayout layout;
     // A main-thread layout of the text, made on first use when none came from the engine.
     std::shared_ptr<const void> laid;
     // The part an area selection across several texts covers.
     std::optional<std::pair<uint32_t, uint32_t>> area;
-    // Present while the text is selectable.
-    std::optional<TextSelection> selection;
+    bool redraw_on_resize = true;
     // The text's frame reaches beyond the layer's bounds (recorded when drawn).
     bool overflows = false;
+    // Present while the text is selectable.
+    std::optional<TextSelection> selection;
 };
 
 // A record the engine sends whole (a style, the view props), held the way it came: views showing
@@ -207,6 +209,7 @@ public:
         if (!m_value) m_value = std::make_unique<T>();
         return *m_value;
     }
+    bool empty() const { return !m_value; }
 
 private:
     static const T& defaults() {
@@ -236,6 +239,27 @@ struct KindParts {
     static const KindParts& none();
 };
 
+// What few views hold: a touch area of their own, animated overrides, hosted native views,
+// transitions and decoration records. Kept out of the view in one record made on
+// first use: the many plain views and texts of a large tree pay one pointer for all of them.
+struct ViewExtras {
+    Boxed<std::array<float, 4>> hit_slop;
+    // What running animations write over the style; read as none while nothing animates the view.
+    Sparse<AnimatedOverrides> animated;
+    // Hosted native views; an empty list while there are none.
+    Sparse<std::vector<Native>> natives;
+    Boxed<LiveTransition> transition;
+    // The transitions running on the view; absent while none runs.
+    std::unique_ptr<kiv_core::transition::Live> live;
+    // The decoration's own layers and the snapshot that shaped them; made on first use.
+    std::shared_ptr<decor::Decor> decor;
+
+    ViewExtras();
+    ~ViewExtras();
+    // The record of a view that holds none of them.
+    static const ViewExtras& none();
+};
+
 struct ViewState {
     ViewState();
     ~ViewState();
@@ -246,18 +270,10 @@ struct ViewState {
     SharedRecord<kiv_core::mount::ViewProps> props;
     Placement placement;
     kiv_core::mount::EventSet listeners;
-    Boxed<std::array<float, 4>> hit_slop;
-    // What running animations write over the style; read as none while nothing animates the view.
-    Sparse<AnimatedOverrides> animated;
-    // Hosted native views; an empty list while there are none.
-    Sparse<std::vector<Native>> natives;
     Boxed<DrawnText> text;
-    Boxed<LiveTransition> transition;
-    // The transitions running on the view; absent while none runs.
-    std::unique_ptr<kiv_core::transition::Live> live;
-    // The decoration's own layers and the snapshot that shaped them; made on first use.
-    std::shared_ptr<decor::Decor> decor;
-    // What the accessibility module derived and sent for the node; made on first use.
+    // What the accessibility module derived and sent for the node; made on first use. Kept here
+    // rather than with the rare records: a text makes one while it is told its words and lets it go
+    // again, which would make and free the rare record with it.
     std::shared_ptr<access::ViewAccess> access;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
@@ -277,6 +293,11 @@ struct ViewState {
     // has none), set through `parts_mut()`, which makes them on first use.
     const KindParts& parts() const { return m_parts ? *m_parts : KindParts::none(); }
     KindParts& parts_mut();
+    // The rarely held records: `extras()` reads them (empty while the view holds none),
+    // `extras_mut()` makes the record on first use.
+    const ViewExtras& extras() const { return m_extras ? *m_extras : ViewExtras::none(); }
+    ViewExtras& extras_mut();
+    bool has_extras() const { return m_extras != nullptr; }
 
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;
@@ -285,6 +306,7 @@ struct ViewState {
 
 private:
     std::unique_ptr<KindParts> m_parts;
+    std::unique_ptr<ViewExtras> m_extras;
 };
 
 class Container;

@@ -88,7 +88,10 @@ private:
     void insert_at(std::shared_ptr<NativeView> view, size_t index);
     void tell_moved_to_window();
 
+    // The class and the flags sit together, in the room after the base's reference.
     ViewClass m_class;
+    bool m_hidden = false;
+    bool m_may_have_foreign = true;
     std::shared_ptr<kiv_host::layer::Layer> m_layer;
     NativeView* m_superview = nullptr;
     std::vector<std::shared_ptr<NativeView>> m_subviews;
@@ -106,8 +109,6 @@ private:
     // in: a deep tree asks for its window without walking to its top every time.
     mutable kiv_host::window::HostWindow* m_shown_in = nullptr;
     mutable uint64_t m_shown_in_trees = 0;
-    bool m_hidden = false;
-    bool m_may_have_foreign = true;
 };
 
 // The first subview of `view` that is not the framework's, remembering in the view's flag when it
