@@ -24,11 +24,17 @@ void fetch_ahead(Placement placement, size_t index) {
     __builtin_prefetch(at + std::min<size_t>(placement.stride, 64) - 1);
 }
 
+// All ones when the comparison says less, else zero.
+inline size_t less_mask(Comparison c) { return static_cast<size_t>(static_cast<int64_t>(c) >> 63); }
+
 // Up to this many entries a plain insertion sort: no scratch, at most n(n-1)/2 comparisons.
 constexpr size_t INSERTION_LIMIT = 20;
 // Natural runs shorter than this are grown to it by binary insertion before merging.
 constexpr size_t MIN_RUN = 24;
-// Entries sorted as one block by binary merging before the blocks are merged all at once.
+// Entries sorted as one piece before pieces are merged: the elements of a piece and both halves of
+// its order stay in the nearest cache while it is sorted.
+constexpr size_t PIECE = 1024;
+// Entries sorted as one block, from its pieces, before the blocks are merged all at once.
 constexpr size_t BLOCK = 8192;
 
 void insertion_sort(size_t* first, size_t n, Compare compare) {
@@ -44,21 +50,21 @@ void insertion_sort(size_t* first, size_t n, Compare compare) {
 }
 
 // Inserts first[sorted .. end) into the sorted prefix, each after every entry it does not compare
-// less than, so that equal entries keep their order.
+// less than, so that equal entries keep their order. The search halves a span whose length depends
+// only on where it stands, so its steps take no branch on the comparisons, which are as good as
+// random; the entry lands within the prefix whatever the comparison says.
 void binary_insertion(size_t* first, size_t sorted, size_t end, Compare compare) {
-    for (size_t k = sorted; k < end; ++k) {
+    for (size_t k = std::max<size_t>(sorted, 1); k < end; ++k) {
         const size_t x = first[k];
-        size_t lo = 0, hi = k;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (compare(x, first[mid]) < 0) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
-            }
+        // x goes at some place in [base, base + span - 1] of the k + 1 there are.
+        size_t base = 0;
+        for (size_t span = k + 1; span > 1;) {
+            const size_t half = span / 2;
+            base += half & ~less_mask(compare(x, first[base + half - 1]));
+            span -= half;
         }
-        std::move_backward(first + lo, first + k, first + k + 1);
-        first[lo] = x;
+        for (size_t at = k; at > base; --at) first[at] = first[at - 1];
+        first[base] = x;
     }
 }
 
@@ -78,45 +84,160 @@ size_t natural_run(size_t* order, size_t from, size_t n, Compare compare) {
     return end - from;
 }
 
-// Merges the sorted ranges [from, mid) and [mid, to) of `src` into the same places of `dst`, the left
-// one winning ties. It merges from both ends at once, the smallest heads to the front and the largest
-// tails to the back: the two halves do not wait on each other, so the fetches of the elements they
-// compare overlap instead of queuing behind one another. Each side takes only from what the other
-// has not taken, so every entry comes out exactly once even if the comparison is inconsistent.
-void merge(const size_t* src, size_t* dst, size_t from, size_t mid, size_t to, Compare compare) {
-    // Already in order (sorted or nearly sorted input): one comparison.
-    if (compare(src[mid], src[mid - 1]) >= 0) {
-        std::copy(src + from, src + to, dst + from);
-        return;
-    }
-    size_t left = from, right = mid;        // the heads
-    size_t left_end = mid, right_end = to;  // one past the tails
-    size_t front = from, back = to;
-    // The comparisons' outcomes are as good as random on unsorted input, so each side is chosen by
-    // arithmetic rather than by a branch the processor would mispredict half the time.
-    for (size_t step = (to - from) / 2; step > 0; --step) {
-        const bool take_right = left == left_end || (right < right_end && compare(src[right], src[left]) < 0);
-        dst[front++] = take_right ? src[right] : src[left];
-        right += take_right;
-        left += !take_right;
-        // At the back a tie goes to the right run, which comes later.
-        const bool take_left =
-            right_end == right || (left_end > left && compare(src[right_end - 1], src[left_end - 1]) < 0);
-        left_end -= take_left;
-        right_end -= !take_left;
-        dst[--back] = take_left ? src[left_end] : src[right_end];
-    }
-    if (front < back) dst[front] = left < left_end ? src[left] : src[right];
+// One merge of the sorted ranges src[left, left_end) and src[right, right_end) into dst[front, back),
+// the left one winning ties. It goes from both ends at once, the smallest heads to the front and the
+// largest tails to the back: the two ends do not wait on each other, so the fetches of the elements
+// they compare overlap instead of queuing behind one another.
+struct MergeJob {
+    size_t left, left_end, right, right_end, front, back;
+};
+
+// Moves one entry to each end of the job's output, while both ranges hold at least two entries. The
+// comparisons' outcomes are as good as random on unsorted input, so each side is chosen by masks
+// rather than by a branch the processor would mispredict half the time.
+inline void merge_step(const size_t* src, size_t* dst, MergeJob& job, Compare compare) {
+    const size_t l = src[job.left], r = src[job.right];
+    const size_t take_right = less_mask(compare(r, l));
+    dst[job.front++] = l ^ ((l ^ r) & take_right);
+    job.right -= take_right;
+    job.left += 1 + take_right;
+    // At the back a tie goes to the right range, which comes later.
+    const size_t lt = src[job.left_end - 1], rt = src[job.right_end - 1];
+    const size_t take_left = less_mask(compare(rt, lt));
+    dst[--job.back] = rt ^ ((lt ^ rt) & take_left);
+    job.left_end += take_left;
+    job.right_end -= 1 + take_left;
 }
 
-// Sorts order[from, to) by merging its natural runs two at a time, with scratch[from, to) as the
-// other buffer; the result is left in `order`.
-void merge_runs(size_t* order, size_t* scratch, size_t from, size_t to, Compare compare) {
-    // Run boundaries: runs[r] .. runs[r + 1]. A block holds at most BLOCK / MIN_RUN + 1 runs.
-    size_t bounds[2][BLOCK / MIN_RUN + 2];
-    size_t* runs = bounds[0];
+// The same step once a range may run out. Each end takes only from what the other has not taken, so
+// every entry comes out exactly once even if the comparison is inconsistent.
+inline void merge_step_checked(const size_t* src, size_t* dst, MergeJob& job, Compare compare) {
+    const bool take_right =
+        job.left == job.left_end || (job.right < job.right_end && compare(src[job.right], src[job.left]) < 0);
+    dst[job.front++] = take_right ? src[job.right] : src[job.left];
+    job.right += take_right;
+    job.left += !take_right;
+    const bool take_left =
+        job.right_end == job.right ||
+        (job.left_end > job.left && compare(src[job.right_end - 1], src[job.left_end - 1]) < 0);
+    job.left_end -= take_left;
+    job.right_end -= !take_left;
+    dst[--job.back] = take_left ? src[job.left_end] : src[job.right_end];
+}
+
+// The steps a job takes, two entries each, and the middle entry an odd job leaves.
+inline size_t merge_steps(const MergeJob& job) { return (job.back - job.front) / 2; }
+inline void merge_finish(const size_t* src, size_t* dst, const MergeJob& job) {
+    if (job.front < job.back) dst[job.front] = job.left < job.left_end ? src[job.left] : src[job.right];
+}
+// Steps the job can take before either range could run short: a step takes at most two entries from
+// either.
+inline size_t unchecked_steps(const MergeJob& job) {
+    return std::min(job.left_end - job.left, job.right_end - job.right) / 2;
+}
+
+// Runs a job's remaining `steps` to the end.
+void run_job(const size_t* src, size_t* dst, MergeJob job, size_t steps, Compare compare) {
+    for (size_t k; (k = std::min(unchecked_steps(job), steps)) > 0;) {
+        steps -= k;
+        for (; k > 0; --k) merge_step(src, dst, job, compare);
+    }
+    for (; steps > 0; --steps) merge_step_checked(src, dst, job, compare);
+    merge_finish(src, dst, job);
+}
+
+// Runs the jobs two at a time, their steps interleaved: four ends advance side by side, each waiting
+// only on its own comparisons.
+void run_jobs(const size_t* src, size_t* dst, MergeJob* jobs, size_t count, Compare compare) {
+    size_t j = 0;
+    for (; j + 1 < count; j += 2) {
+        MergeJob a = jobs[j], b = jobs[j + 1];
+        size_t steps_a = merge_steps(a), steps_b = merge_steps(b);
+        for (size_t k; (k = std::min({unchecked_steps(a), unchecked_steps(b), steps_a, steps_b})) > 0;) {
+            steps_a -= k;
+            steps_b -= k;
+            for (; k > 0; --k) {
+                merge_step(src, dst, a, compare);
+                merge_step(src, dst, b, compare);
+            }
+        }
+        run_job(src, dst, a, steps_a, compare);
+        run_job(src, dst, b, steps_b, compare);
+    }
+    if (j < count) run_job(src, dst, jobs[j], merge_steps(jobs[j]), compare);
+}
+
+// How many of the first `k` entries of the merge of src[left, left_end) and src[right, right_end)
+// come from the left range: the fewest such that the right range's last one among them goes before
+// the left range's first one after them. Always a split of k within both ranges, even for an
+// inconsistent comparison.
+size_t split_merge(const size_t* src, size_t left, size_t left_end, size_t right, size_t right_end, size_t k,
+                   Compare compare) {
+    const size_t left_length = left_end - left, right_length = right_end - right;
+    size_t lo = k > right_length ? k - right_length : 0;
+    size_t hi = std::min(k, left_length);
+    while (lo < hi) {
+        const size_t i = lo + (hi - lo) / 2;  // i < left_length, and k - i > 0
+        if (compare(src[right + k - i - 1], src[left + i]) < 0) {
+            hi = i;
+        } else {
+            lo = i + 1;
+        }
+    }
+    return lo;
+}
+
+// Merges the sorted runs of `order` between consecutive `runs` (count + 1 bounds) two at a time, level
+// by level, with `scratch` as the other buffer, until one run is left; the result is left in `order`.
+// `runs` is overwritten; `spare` holds as many bounds. A pair already in order (sorted or nearly
+// sorted input) costs one comparison and a copy.
+void merge_levels(size_t* order, size_t* scratch, size_t* runs, size_t* spare, size_t count, MergeJob* jobs,
+                  Compare compare) {
+    size_t* src = order;
+    size_t* dst = scratch;
+    while (count > 1) {
+        size_t kept = 0, queued = 0;
+        spare[kept++] = runs[0];
+        size_t r = 0;
+        for (; r + 2 <= count; r += 2) {
+            const size_t from = runs[r], mid = runs[r + 1], to = runs[r + 2];
+            spare[kept++] = to;
+            if (compare(src[mid], src[mid - 1]) >= 0) {
+                std::copy(src + from, src + to, dst + from);
+            } else {
+                jobs[queued++] = {from, mid, mid, to, from, to};
+            }
+        }
+        if (r < count) {  // an odd run out moves over as it is
+            std::copy(src + runs[r], src + runs[r + 1], dst + runs[r]);
+            spare[kept++] = runs[r + 1];
+        }
+        if (queued == 1) {
+            // A lone merge is cut in two at its middle output, so that it too runs as two.
+            const MergeJob whole = jobs[0];
+            const size_t half = (whole.back - whole.front) / 2;
+            const size_t from_left =
+                split_merge(src, whole.left, whole.left_end, whole.right, whole.right_end, half, compare);
+            jobs[0] = {whole.left,  whole.left + from_left, whole.right, whole.right + half - from_left,
+                       whole.front, whole.front + half};
+            jobs[1] = {whole.left + from_left, whole.left_end,     whole.right + half - from_left,
+                       whole.right_end,        whole.front + half, whole.back};
+            queued = 2;
+        }
+        run_jobs(src, dst, jobs, queued, compare);
+        std::swap(runs, spare);
+        count = kept - 1;
+        std::swap(src, dst);
+    }
+    if (src != order) std::copy(src + runs[0], src + runs[count], order + runs[0]);
+}
+
+// Sorts order[from, to), at most one piece, by growing its natural runs to MIN_RUN and merging them.
+void sort_piece(size_t* order, size_t* scratch, size_t from, size_t to, Compare compare) {
+    size_t runs[PIECE / MIN_RUN + 2], spare[PIECE / MIN_RUN + 2];
+    MergeJob jobs[PIECE / MIN_RUN / 2 + 2];
     size_t count = 0;
-    runs[count++] = from;
+    runs[0] = from;
     for (size_t at = from; at < to;) {
         size_t length = natural_run(order, at, to, compare);
         if (length < MIN_RUN) {
@@ -125,28 +246,23 @@ void merge_runs(size_t* order, size_t* scratch, size_t from, size_t to, Compare 
             length = grown;
         }
         at += length;
-        runs[count++] = at;
+        runs[++count] = at;
     }
-    size_t* src = order;
-    size_t* dst = scratch;
-    while (count > 2) {
-        size_t* merged = runs == bounds[0] ? bounds[1] : bounds[0];
-        size_t kept = 0;
-        merged[kept++] = from;
-        size_t r = 0;
-        for (; r + 2 < count; r += 2) {
-            merge(src, dst, runs[r], runs[r + 1], runs[r + 2], compare);
-            merged[kept++] = runs[r + 2];
-        }
-        if (r + 1 < count) {  // an odd run out moves over as it is
-            std::copy(src + runs[r], src + runs[r + 1], dst + runs[r]);
-            merged[kept++] = runs[r + 1];
-        }
-        runs = merged;
-        count = kept;
-        std::swap(src, dst);
+    merge_levels(order, scratch, runs, spare, count, jobs, compare);
+}
+
+// Sorts order[from, to), at most one block: its pieces one by one, then the pieces merged.
+void sort_block(size_t* order, size_t* scratch, size_t from, size_t to, Compare compare) {
+    size_t runs[BLOCK / PIECE + 2], spare[BLOCK / PIECE + 2];
+    MergeJob jobs[BLOCK / PIECE / 2 + 2];
+    size_t count = 0;
+    runs[0] = from;
+    for (size_t at = from; at < to; at += PIECE) {
+        const size_t end = std::min(to, at + PIECE);
+        sort_piece(order, scratch, at, end, compare);
+        runs[++count] = end;
     }
-    if (src != order) std::copy(src + from, src + to, order + from);
+    merge_levels(order, scratch, runs, spare, count, jobs, compare);
 }
 
 // A tournament of losers over sorted ranges of `src`: each range offers one candidate, the winner of
@@ -219,6 +335,9 @@ private:
         }
         m_candidate[s] = m_src[next];
         if (next + 1 < m_limit[s]) fetch_ahead(m_placement, m_src[next + 1]);
+        // The range's entries are read one by one, far apart in time from those of the other
+        // ranges: the one after next is asked for a cache line ahead, or reading it would wait.
+        if (next + 16 < m_limit[s]) __builtin_prefetch(m_src + next + 16);
     }
     // All ones when range a's candidate goes out before range b's, else zero; an exhausted range
     // never goes out first. A candidate goes out first when it compares less, or equal from an
@@ -245,7 +364,7 @@ private:
 // `offer`), so a few parts are enough, and few keep the tournaments in the nearest cache.
 constexpr size_t MERGE_LANES = 4;
 
-void merge_sort(Order& order, Compare compare, Placement placement);
+void merge_sort(Order& order, Compare compare, Placement placement, Order* spare);
 
 // Where entry `q` of `src` goes in the sorted range [first, last) of `src`: after every entry that
 // compares less, and after the equal ones that come before it in `src`, which keeps it stable.
@@ -280,8 +399,9 @@ void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bou
     }
     Order ranked(candidates.size());
     for (size_t c = 0; c < ranked.size(); ++c) ranked[c] = c;
-    merge_sort(ranked, [&](size_t a, size_t b) { return compare(src[candidates[a]], src[candidates[b]]); },
-               {});
+    merge_sort(
+        ranked, [&](size_t a, size_t b) { return compare(src[candidates[a]], src[candidates[b]]); }, {},
+        nullptr);
 
     // cuts[j * k + s]: where part j begins in range s.
     std::vector<size_t> cuts((MERGE_LANES + 1) * k);
@@ -333,12 +453,15 @@ void merge_ranges(const size_t* src, size_t* dst, const std::vector<size_t>& bou
     }
 }
 
-void merge_sort(Order& order, Compare compare, Placement placement) {
+void merge_sort(Order& order, Compare compare, Placement placement, Order* spare) {
     const size_t n = order.size();
-    Order scratch(n);
-    // Each block is sorted on its own while its elements are few enough to stay in the caches.
-    for (size_t from = 0; from < n; from += BLOCK) {
-        merge_runs(order.data(), scratch.data(), from, std::min(n, from + BLOCK), compare);
+    {
+        // Each block is sorted on its own while its elements are few enough to stay in the caches,
+        // with one block's worth of scratch that stays there too.
+        std::unique_ptr<size_t[]> scratch(new size_t[std::min(n, BLOCK)]);
+        for (size_t from = 0; from < n; from += BLOCK) {
+            sort_block(order.data() + from, scratch.get(), 0, std::min(BLOCK, n - from), compare);
+        }
     }
     if (n <= BLOCK) return;
     // Blocks already in order with the one before make one range with it.
@@ -348,8 +471,11 @@ void merge_sort(Order& order, Compare compare, Placement placement) {
     }
     bounds.push_back(n);
     if (bounds.size() == 2) return;
-    merge_ranges(order.data(), scratch.data(), bounds, compare, placement);
-    order.swap(scratch);
+    Order merged(n);
+    merge_ranges(order.data(), merged.data(), bounds, compare, placement);
+    order.swap(merged);
+    // The entries merged from are of no more use; the permutation that follows may write into them.
+    if (spare != nullptr) *spare = std::move(merged);
 }
 
 // The first position of each cycle in a walk carries this bit; no index of an order reaches it.
@@ -555,26 +681,26 @@ size_t walk_cycles_in_segments(size_t* order, size_t n, size_t* walked) {
 
 }  // namespace
 
-Order sorted_order(size_t n, Compare compare) { return detail::sorted_order_placed(n, compare, {}); }
+Order sorted_order(size_t n, Compare compare) { return detail::sorted_order_placed(n, compare, {}, nullptr); }
 
 void permute(Order order, void* target, Swap swap) {
-    detail::permute_placed(std::move(order), target, swap, {});
+    detail::permute_placed(std::move(order), target, swap, {}, {});
 }
 
 namespace detail {
 
-Order sorted_order_placed(size_t n, Compare compare, Placement placement) {
+Order sorted_order_placed(size_t n, Compare compare, Placement placement, Order* spare) {
     Order order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     if (n <= INSERTION_LIMIT) {
         insertion_sort(order.data(), n, compare);
     } else {
-        merge_sort(order, compare, placement);
+        merge_sort(order, compare, placement, spare);
     }
     return order;
 }
 
-void permute_placed(Order order, void* target, Swap swap, Placement placement) {
+void permute_placed(Order order, void* target, Swap swap, Placement placement, Order spare) {
     const size_t n = order.size();
     // Checked before any swap: a repeated index would make a cycle that never closes, and either
     // fault found halfway would leave the target half permuted. An index out of bounds anywhere is
@@ -609,10 +735,11 @@ void permute_placed(Order order, void* target, Swap swap, Placement placement) {
     // and swapped along afterwards: the swaps know their positions ahead, so the fetches of several
     // of them overlap instead of each waiting for the walk. Where few entries point far away (a
     // nearly sorted sequence), the cycles are short and near, and walked one by one.
-    std::unique_ptr<size_t[]> walked(new size_t[n]);
+    std::unique_ptr<size_t[]> own;
+    size_t* walked = spare.size() >= n ? spare.data() : (own.reset(new size_t[n]), own.get());
     const bool segmented = n >= SEGMENTED_WALK_FROM && far > n / 16;
-    const size_t count = segmented ? walk_cycles_in_segments(order.data(), n, walked.get())
-                                   : walk_cycles(order.data(), n, walked.get());
+    const size_t count =
+        segmented ? walk_cycles_in_segments(order.data(), n, walked) : walk_cycles(order.data(), n, walked);
     // Each swap reaches one element not touched before; where the cycles reach far, it is fetched a
     // few swaps ahead (near ones the processor finds in time by itself).
     constexpr size_t FETCH_DISTANCE = 16;

@@ -59,10 +59,13 @@ struct Placement {
     size_t stride = 0;
 };
 
-// `sorted_order` and `permute`, fetching elements ahead where `placement` says where they lie.
+// `sorted_order` and `permute`, fetching elements ahead where `placement` says where they lie. A long
+// sort hands the buffer it merged from out through `spare`, and the permutation takes it for its own
+// bookkeeping when it is long enough: a sort that finds the order and permutes after it asks the
+// system for one large buffer fewer, whose fresh pages would each cost a fault.
 Order sorted_order_placed(size_t n, kiv_core::reactive::FunctionRef<Comparison(size_t, size_t)> compare,
-                          Placement placement);
-void permute_placed(Order order, void* target, Swap swap, Placement placement);
+                          Placement placement, Order* spare);
+void permute_placed(Order order, void* target, Swap swap, Placement placement, Order spare);
 
 template <typename Sequence>
 Placement placement_of(const Sequence& sequence) {
@@ -90,17 +93,18 @@ void sort_by(Sequence&& sequence, Compare compare) {
     using Seq = std::remove_reference_t<Sequence>;
     const size_t n = sequence.size();
     const detail::Placement placement = detail::placement_of(sequence);
+    Order spare;
     Order order = detail::sorted_order_placed(
         n,
         [&](size_t i, size_t j) -> Comparison {
             if (i >= n || j >= n) detail::index_fault(i, j, n);
             return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
         },
-        placement);
+        placement, &spare);
     // The swap reaches the sequence straight from the erased target, without a second call through a
     // trampoline: permuting a million elements is a million swaps.
     detail::permute_placed(std::move(order), static_cast<void*>(std::addressof(sequence)),
-                           &detail::swap_erased<Seq>, placement);
+                           &detail::swap_erased<Seq>, placement, std::move(spare));
 }
 
 // Sorts a sequence in place, stably, by the keys `key(element)` in ascending natural order (tuples

@@ -48,8 +48,11 @@ std::vector<Item> items(Shape shape, size_t n, uint32_t seed) {
 
 TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
     // Long enough for several blocks sorted apart and then merged at once, some of them already in
-    // order with their neighbours (sorted, sawtooth and organ-pipe shapes).
-    const std::vector<size_t> lengths = {0, 1, 2, 3, 19, 20, 21, 22, 47, 100, 1000, 10'007, 16'384, 40'000, 100'003};
+    // order with their neighbours (sorted, sawtooth and organ-pipe shapes); and lengths on either side
+    // of the pieces a block is sorted in, one piece and a few entries over making a lone uneven merge.
+    const std::vector<size_t> lengths = {0,    1,    2,      3,      19,     20,     21,   22,
+                                         47,   100,  1000,   1023,   1024,   1025,   1030, 3073,
+                                         8191, 8193, 10'007, 16'384, 40'000, 100'003};
     const std::vector<std::pair<Shape, const char*>> shapes = {
         {Shape::Random, "random"},     {Shape::FewKeys, "few keys"},     {Shape::Sorted, "sorted"},
         {Shape::Reversed, "reversed"}, {Shape::OrganPipe, "organ pipe"}, {Shape::Sawtooth, "sawtooth"},
@@ -73,7 +76,7 @@ TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
 }
 
 TEST(Sort, SortedOrderIsAPermutationEvenForAnInconsistentComparison) {
-    for (size_t n : {5u, 20u, 21u, 500u, 30'000u, 100'003u}) {
+    for (size_t n : {5u, 20u, 21u, 500u, 1025u, 2048u, 8193u, 30'000u, 100'003u}) {
         std::mt19937 rng(7);
         Order order = sorted_order(
             n, [&](size_t, size_t) -> Comparison { return static_cast<Comparison>(rng() % 3) - 1; });
@@ -171,7 +174,7 @@ TEST(Sort, PermuteOfALongOrderSwapsExactlyAsThePlainWalk) {
     for (size_t k = 0; k < n / 2; ++k) std::swap(pairs[k], pairs[n - 1 - k]);
     orders.emplace_back("pairs", pairs);
     Order mixed = random;  // long cycles beside fixed points and short ones
-    Order at(n);             // where each index stands in `mixed`
+    Order at(n);           // where each index stands in `mixed`
     for (size_t k = 0; k < n; ++k) at[mixed[k]] = k;
     for (size_t k = 0; k < n; k += 6) {  // k becomes a fixed point
         const size_t from = at[k], moved = mixed[k];
