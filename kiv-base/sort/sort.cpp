@@ -251,7 +251,9 @@ void sort_piece(size_t* order, size_t* scratch, size_t from, size_t to, Compare 
     merge_levels(order, scratch, runs, spare, count, jobs, compare);
 }
 
-// Sorts order[from, to), at most one block: its pieces one by one, then the pieces merged.
+// Sorts order[from, to), at most one block: its pieces one by one, then the pieces merged. A piece
+// already in order with the one before joins its run, so that sorted stretches are not copied back
+// and forth through the merge levels.
 void sort_block(size_t* order, size_t* scratch, size_t from, size_t to, Compare compare) {
     size_t runs[BLOCK / PIECE + 2], spare[BLOCK / PIECE + 2];
     MergeJob jobs[BLOCK / PIECE / 2 + 2];
@@ -260,7 +262,11 @@ void sort_block(size_t* order, size_t* scratch, size_t from, size_t to, Compare 
     for (size_t at = from; at < to; at += PIECE) {
         const size_t end = std::min(to, at + PIECE);
         sort_piece(order, scratch, at, end, compare);
-        runs[++count] = end;
+        if (at > from && compare(order[at], order[at - 1]) >= 0) {
+            runs[count] = end;
+        } else {
+            runs[++count] = end;
+        }
     }
     merge_levels(order, scratch, runs, spare, count, jobs, compare);
 }
