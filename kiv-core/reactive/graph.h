@@ -195,6 +195,11 @@ struct alignas(64) Node {
     typename H::Compute compute{};
     Stamp updated_at;
     typename H::Value value{};
+    // The graph's count of owner moves (`Graph::reparent`) when a walk up the row's owners found no
+    // memo or effect among them, or 0. While the count stays the same no owner can become one: a
+    // row's kind and owner change only when it is reused, and then its generation no longer
+    // matches the one its owned rows recorded, so their walks stop below it.
+    uint32_t calm_owners = 0;
     Compare<H> compare;
     std::vector<OwnedRow> owned;
     std::vector<typename H::Cleanup> cleanups;
@@ -273,6 +278,23 @@ public:
     void update_computation(Row row);
     void run_computation(Row row, uint64_t time);
     void track_read(Row row);
+    // The whole of a tracked read of `read` (the row at `row`) when that read changes nothing but the
+    // check's place: the row is up to date and is the next kept source of the row being checked,
+    // which is the listener. False when the read needs `track_read`; nothing has changed then.
+    [[gnu::always_inline]] bool track_kept_read(Row row, const Node<H>& read) {
+        if (read.disposed || listener != m_checked) return false;
+        if (read.kind == NodeKind::Memo && read.state != NodeState::Clean) return false;
+        const Edge* at = m_check_at;
+        if (at == m_check_end || at->row != row) return false;
+        m_check_at = at + 1;
+        return true;
+    }
+    // Whether a tracked read of `read` first brings it up to date, which may run anything.
+    static bool read_updates(const Node<H>& read) {
+        return read.kind == NodeKind::Memo && !read.disposed && read.state != NodeState::Clean;
+    }
+    // The rest of `track_read` once `track_kept_read` found more to do.
+    void track_read_slow(Row row);
 
     // The owner to put back after a scoped call: the saved one, unless it died meanwhile.
     Row restored_owner(Row saved, uint32_t saved_generation) const;
@@ -284,12 +306,13 @@ public:
 private:
     // The steps of every re-run and every marking, forced inline into their callers.
     [[gnu::always_inline]] void queue_row(Row row, NodeKind kind);
-    [[gnu::always_inline]] void mark_written(Row row);
-    [[gnu::always_inline]] void run_memos();
+    [[gnu::always_inline]] void mark_written(const Node<H>& n);
+    [[gnu::always_inline]] bool owners_may_wait(Node<H>& n, uint64_t time);
+    void run_owner_chain(Row row, uint64_t time);
+    void run_memos();
+    [[gnu::always_inline]] void run_queued(Row row);
     [[gnu::always_inline]] void begin_check(Row row, const Node<H>& n);
-    [[gnu::always_inline]] void clear_check();
     [[gnu::always_inline]] bool keeps_sources(const Node<H>& n, Row row) const;
-    void track_read_slow(Row row);
     [[gnu::always_inline]] void run_effect_in_place(Row row, Node<H>& n, uint64_t time);
     void run_effect_round();
     void verify_in_own_batch(Row row, Row ignore);
@@ -317,16 +340,20 @@ private:
     };
 
     // The running row whose kept sources its reads are being checked against, or NO_ROW, and its
-    // sources: `m_check_at` is the next one a read must match, those before it are matched. Only the
-    // innermost run checks: anything else that adds, drops or walks edges first settles the check
-    // (`settle_checked`), dropping the sources not yet read again, so every list then stands as if
-    // the row had dropped them all before it ran; nothing changes the checked row's list until then,
-    // so the pointers hold. All three are null while no row is checked.
+    // sources from `m_check_at` on: that is the next one a read must match, those before it (from
+    // the start of the row's list) are matched. Only the innermost run checks: anything else that
+    // adds, drops or walks edges first settles the check (`settle_checked`), dropping the sources not
+    // yet read again, so every list then stands as if the row had dropped them all before it ran;
+    // nothing changes the checked row's list until then, so the pointers hold. While no row is
+    // checked both pointers are equal, so no read matches; they are then only compared, never
+    // read through.
     Row m_checked = NO_ROW;
-    const Edge* m_check_begin = nullptr;
     const Edge* m_check_at = nullptr;
     const Edge* m_check_end = nullptr;
     Row m_row_limit = MAX_ROWS;
+    // Counts the calls of `reparent`, from 1, so that a row's `calm_owners` of an earlier count no
+    // longer holds (see `run_top`).
+    uint32_t m_owner_moves = 1;
     std::vector<MarkStep> m_mark_stack;
     // The effects a round of the flush runs, taken out of the effect queue; `m_taking` while a
     // flush walks them.

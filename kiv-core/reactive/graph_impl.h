@@ -74,6 +74,7 @@ Row Graph<H>::alloc(NodeKind kind) {
         n.generation = generation;
         n.owner = NO_ROW;
         n.owner_generation = 0;
+        n.calm_owners = 0;
         n.keep = false;
         n.disposed = false;
         n.kind = kind;
@@ -105,6 +106,12 @@ template <typename H>
 void Graph<H>::reparent(Row row, Row owner_row) {
     if (!is_row(row)) return;
     const Row old = node(row).owner;
+    // Whatever walks found above this row and the rows below it no longer holds. When the count
+    // comes round, no row keeps a count it could be mistaken for.
+    if (++m_owner_moves == 0) {
+        m_owner_moves = 1;
+        for (size_t r = 0; r < nodes.size(); ++r) nodes[r].calm_owners = 0;
+    }
     const uint32_t generation = nodes[row].generation;
     bool listed = false;
     if (is_row(old) && old < nodes.size() && nodes[old].generation == nodes[row].owner_generation) {
@@ -309,17 +316,8 @@ inline bool Graph<H>::keeps_sources(const Node<H>& n, Row row) const {
 template <typename H>
 inline void Graph<H>::begin_check(Row row, const Node<H>& n) {
     m_checked = row;
-    m_check_begin = n.sources.data();
-    m_check_at = m_check_begin;
-    m_check_end = m_check_begin + n.sources.size();
-}
-
-template <typename H>
-inline void Graph<H>::clear_check() {
-    m_checked = NO_ROW;
-    m_check_begin = nullptr;
-    m_check_at = nullptr;
-    m_check_end = nullptr;
+    m_check_at = n.sources.data();
+    m_check_end = m_check_at + n.sources.size();
 }
 
 template <typename H>
@@ -351,8 +349,9 @@ void Graph<H>::drop_sources_from(Row row, uint32_t keep) {
 template <typename H>
 void Graph<H>::settle_checked_now() {
     const Row row = m_checked;
-    const auto matched = static_cast<uint32_t>(m_check_at - m_check_begin);
-    clear_check();
+    const auto matched = static_cast<uint32_t>(m_check_at - nodes[row].sources.data());
+    m_checked = NO_ROW;
+    m_check_at = m_check_end;
     drop_sources_from(row, matched);
 }
 
@@ -367,7 +366,7 @@ template <typename H>
 inline void Graph<H>::end_checked(Row row) {
     if (m_checked != row) return;
     if (m_check_at == m_check_end) [[likely]]
-        clear_check();
+        m_checked = NO_ROW;
     else
         settle_checked_now();
 }
@@ -513,9 +512,9 @@ void Graph<H>::write(Row row, Value&& value) {
     H::free(*this, std::move(old));
     if (n.observers.empty()) return;
     if (updates)
-        mark_written(row);
+        mark_written(n);
     else
-        run_updates(false, [&] { mark_written(row); });
+        run_updates(false, [&] { mark_written(n); });
 }
 
 template <typename H>
@@ -530,10 +529,10 @@ inline void Graph<H>::queue_row(Row row, NodeKind kind) {
 }
 
 template <typename H>
-inline void Graph<H>::mark_written(Row row) {
+inline void Graph<H>::mark_written(const Node<H>& n) {
     settle_checked();
     // Marking runs no user code: the lists stay as they are during the walk.
-    const auto& observers = nodes[row].observers;
+    const auto& observers = n.observers;
     const Edge* edges = observers.data();
     const uint32_t count = observers.size();
     for (uint32_t i = 0; i < count; ++i) {
@@ -552,46 +551,47 @@ inline void Graph<H>::mark_written(Row row) {
 
 template <typename H>
 void Graph<H>::mark_downstream(Row row) {
-    // Depth first in list order. The row being walked is held here with the next observer to look
-    // at; a row that has observers left when the walk goes down into one of them waits on an
+    // Depth first in list order. The list being walked is held here with the next observer to
+    // look at; a row that has observers left when the walk goes down into one of them waits on an
     // explicit stack, so that long chains cannot exhaust the thread's stack and a chain is walked
     // without the stack growing and shrinking at every step. Marking runs no user code, so the lists
     // cannot change under the walk.
     std::vector<MarkStep>& stack = m_mark_stack;
     stack.clear();
     Row at_row = row;
-    const Node<H>* at = &nodes[row];
-    uint32_t next = 0;
+    const Edge* it = nodes[row].observers.begin();
+    const Edge* end = nodes[row].observers.end();
     for (;;) {
-        const uint32_t count = at->observers.size();
-        if (next >= count) {
+        if (it == end) {
             if (stack.empty()) return;
             const MarkStep waiting = stack.back();
             stack.pop_back();
             at_row = waiting.row;
-            at = &nodes[at_row];
-            next = waiting.next;
+            const auto& observers = nodes[at_row].observers;
+            it = observers.begin() + waiting.next;
+            end = observers.end();
             continue;
         }
-        const Row o = at->observers[next++].row;
+        const Row o = (it++)->row;
         Node<H>& on = nodes[o];
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
         queue_row(o, on.kind);
         if (on.observers.empty()) continue;
-        if (next < count) stack.push_back(MarkStep{at_row, next});
+        if (it != end)
+            stack.push_back(MarkStep{at_row, static_cast<uint32_t>(it - nodes[at_row].observers.begin())});
         at_row = o;
-        at = &on;
-        next = 0;
+        it = on.observers.begin();
+        end = on.observers.end();
     }
 }
 
 // Runs the queued memos in queue order, those queued meanwhile included; the queue stays open.
 template <typename H>
-inline void Graph<H>::run_memos() {
+void Graph<H>::run_memos() {
     for (uint32_t i = 0; updates && i < updates.size(); ++i) {
         if (!count_run()) break;
-        run_top(updates[i]);
+        run_queued(updates[i]);
     }
 }
 
@@ -702,59 +702,87 @@ void Graph<H>::verify_in_own_batch(Row row, Row ignore) {
     restore();
 }
 
+// The walk up a stale row's owners before it runs: whether one of them is a memo or effect waiting
+// to run (not clean, and not yet run at `time` or later). The walk only reads; when it went all the
+// way up without meeting any memo or effect, the row notes so.
+template <typename H>
+inline bool Graph<H>::owners_may_wait(Node<H>& n, uint64_t time) {
+    const size_t count = nodes.size();
+    bool runner = false;
+    for (const Node<H>* c = &n;;) {
+        const Row up = c->owner;
+        if (up >= count) break;  // also NO_ROW and DISPOSED_OWNER
+        const Node<H>& u = nodes[up];
+        if (u.kind == NodeKind::Free || u.generation != c->owner_generation) break;
+        if (is_computation(u.kind)) {
+            if (u.updated_at && *u.updated_at >= time) return false;
+            if (u.state != NodeState::Clean) return true;
+            runner = true;
+        } else if (u.updated_at && *u.updated_at >= time) {
+            return false;
+        }
+        c = &u;
+    }
+    if (!runner) n.calm_owners = m_owner_moves;
+    return false;
+}
+
+// The chain of a stale row and the owners waiting above it runs outermost first. It lives on a
+// shared stack; nested calls push above this call's entries and pop back to them before returning.
+template <typename H>
+void Graph<H>::run_owner_chain(Row row, uint64_t t) {
+    const size_t count = nodes.size();
+    const size_t base = m_chain.size();
+    m_chain.push_back(row);
+    for (const Node<H>* below = &nodes[row];;) {
+        const Row above = below->owner;
+        if (above >= count) break;
+        const Node<H>& a = nodes[above];
+        if (a.kind == NodeKind::Free || a.generation != below->owner_generation) break;
+        if (a.updated_at && *a.updated_at >= t) break;
+        if (a.state != NodeState::Clean && is_computation(a.kind)) m_chain.push_back(above);
+        below = &a;
+    }
+    try {
+        for (size_t i = m_chain.size(); i-- > base;) {
+            const Row entry = m_chain[i];
+            const Node<H>& en = nodes[entry];
+            if (en.disposed) continue;
+            if (en.state == NodeState::Stale)
+                update_computation(entry);
+            else if (en.state == NodeState::Pending)
+                verify_in_own_batch(entry, row);
+        }
+    } catch (...) {
+        m_chain.resize(base);
+        throw;
+    }
+    m_chain.resize(base);
+}
+
 template <typename H>
 void Graph<H>::run_top(Row row) {
-    Node<H>& n = node(row);
+    node(row);
+    run_queued(row);
+}
+
+// `run_top` of a row below the row count (as every queued row is), inlined into the loop over the
+// update queue.
+template <typename H>
+inline void Graph<H>::run_queued(Row row) {
+    Node<H>& n = nodes[row];
     if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
     if (n.state == NodeState::Pending) {
         look_upstream(row, NO_ROW);
         return;
     }
     // Stale. Owners that wait to run go first, so that a row their new run disposes never runs
-    // itself. Nearly always none above the row waits: the walk only reads, and the row then runs.
+    // itself. Nearly always none above the row waits, and most rows have no memo or effect above
+    // them at all, which a walk notes in the row until an owner moves.
     const uint64_t t = clock;
-    const size_t count = nodes.size();
-    for (const Node<H>* c = &n;;) {
-        const Row up = c->owner;
-        if (up >= count) break;  // also NO_ROW and DISPOSED_OWNER
-        const Node<H>& u = nodes[up];
-        if (u.kind == NodeKind::Free || u.generation != c->owner_generation) break;
-        if (u.updated_at && *u.updated_at >= t) break;
-        if (u.state != NodeState::Clean && is_computation(u.kind)) [[unlikely]] {
-            out_of_line([this, row, t, count] {
-                // The chain of the row and the owners waiting above it runs outermost first. It
-                // lives on a shared stack; nested calls push above this call's entries and pop
-                // back to them before returning.
-                const size_t base = m_chain.size();
-                m_chain.push_back(row);
-                for (const Node<H>* below = &nodes[row];;) {
-                    const Row above = below->owner;
-                    if (above >= count) break;
-                    const Node<H>& a = nodes[above];
-                    if (a.kind == NodeKind::Free || a.generation != below->owner_generation) break;
-                    if (a.updated_at && *a.updated_at >= t) break;
-                    if (a.state != NodeState::Clean && is_computation(a.kind)) m_chain.push_back(above);
-                    below = &a;
-                }
-                try {
-                    for (size_t i = m_chain.size(); i-- > base;) {
-                        const Row entry = m_chain[i];
-                        const Node<H>& en = nodes[entry];
-                        if (en.disposed) continue;
-                        if (en.state == NodeState::Stale)
-                            update_computation(entry);
-                        else if (en.state == NodeState::Pending)
-                            verify_in_own_batch(entry, row);
-                    }
-                } catch (...) {
-                    m_chain.resize(base);
-                    throw;
-                }
-                m_chain.resize(base);
-            });
-            return;
-        }
-        c = &u;
+    if (n.calm_owners != m_owner_moves && owners_may_wait(n, t)) [[unlikely]] {
+        out_of_line([this, row, t] { run_owner_chain(row, t); });
+        return;
     }
     // Cleaned and run as `clean_for_run` and `run_computation` do, on the row held here.
     settle_checked();
@@ -880,9 +908,9 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         // read again afterwards.
         if (!H::store_in_place(*this, compute, n.value) || n.observers.empty()) return;
         if (updates)
-            mark_written(row);
+            mark_written(n);
         else
-            run_updates(false, [&] { mark_written(row); });
+            run_updates(false, [&] { mark_written(n); });
     }
 }
 
@@ -971,27 +999,13 @@ void Graph<H>::run_computation(Row row, uint64_t time) {
 }
 
 // Every tracked read comes here. A run that kept its sources checks each read against the next kept
-// one: that is the whole of a read whose row is up to date and read in the same order as before.
-// Anything else (bringing a memo up to date, a read that differs from the kept sources, recording
-// a new edge) is out of line. While no row is checked the cursor is null, so the check fails.
+// one: that is the whole of a read whose row is up to date and read in the same order as before
+// (`track_kept_read`). Anything else (bringing a memo up to date, a read that differs from the kept
+// sources, recording a new edge) is out of line.
 template <typename H>
 inline void Graph<H>::track_read(Row row) {
-    const Node<H>& read = node(row);
-    if (read.kind == NodeKind::Memo && !read.disposed && read.state != NodeState::Clean) [[unlikely]] {
+    if (!track_kept_read(row, node(row))) [[unlikely]]
         track_read_slow(row);
-        return;
-    }
-    // The checked row is a live computation while it is checked: disposing any row, and any
-    // change to edges, settles the check first.
-    if (listener == m_checked && !read.disposed) [[likely]] {
-        const Edge* at = m_check_at;
-        if (at != m_check_end && at->row == row) [[likely]] {
-            m_check_at = at + 1;
-            return;
-        }
-        if (at != m_check_begin && at[-1].row == row) return;
-    }
-    track_read_slow(row);
 }
 
 template <typename H>
@@ -1002,14 +1016,16 @@ void Graph<H>::track_read_slow(Row row) {
             update_computation(row);
         else
             verify_in_own_batch(row, NO_ROW);
-        if (listener == m_checked && !rn.disposed) {
-            const Edge* at = m_check_at;
-            if (at != m_check_end && at->row == row) {
-                m_check_at = at + 1;
-                return;
-            }
-            if (at != m_check_begin && at[-1].row == row) return;
+    }
+    // The checked row is a live computation while it is checked: disposing any row, and any
+    // change to edges, settles the check first. A read of the source just matched adds nothing.
+    if (listener == m_checked && is_row(m_checked) && !rn.disposed) {
+        const Edge* at = m_check_at;
+        if (at != m_check_end && at->row == row) {
+            m_check_at = at + 1;
+            return;
         }
+        if (at != nodes[m_checked].sources.data() && at[-1].row == row) return;
     }
     const Row l = listener;
     if (rn.disposed || !is_row(l) || l >= nodes.size()) return;

@@ -64,6 +64,8 @@ class Computed final : public Compute {
 public:
     explicit Computed(F f) : m_f(std::move(f)) {
         if constexpr (stored_inline<T>) m_in_place_compare = &compare<T>;
+        // An enumeration may bring an equality of its own; integers and pointers cannot.
+        m_equal_by_bytes = stored_inline<T> && (std::is_integral_v<T> || std::is_pointer_v<T>);
     }
     Value run(Value previous) override {
         if constexpr (stored_inline<T>) {
@@ -88,13 +90,13 @@ public:
             // Written whole once the body is done: a nested run of the same row (the body read
             // the row itself after writing one of its sources) has stored its own value by then.
             const T fresh = m_f();
-            std::memcpy(static_cast<void*>(m_fresh), std::addressof(fresh), sizeof(T));
+            m_fresh.assign_held_here(Value::stored<T>(fresh));
         }
     }
     // The same verdict as `compare<T>`: the old value on the left of T's equality.
     bool store_in_place(Value& slot) override {
         if constexpr (stored_inline<T>) {
-            const T& fresh = *std::launder(reinterpret_cast<const T*>(m_fresh));
+            const T& fresh = m_fresh.as<T>();
             if (slot.holds<T>() && slot.as<T>() == fresh) return false;
             slot = Value::stored<T>(fresh);
             return true;
@@ -105,8 +107,6 @@ public:
 
 private:
     F m_f;
-    // The value of the last `run_in_place`; T is trivially copyable, so bytes hold it.
-    alignas(stored_inline<T> ? alignof(T) : 1) unsigned char m_fresh[stored_inline<T> ? sizeof(T) : 1];
 };
 
 template <typename F>

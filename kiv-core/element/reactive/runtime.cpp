@@ -54,9 +54,11 @@ const Value& checked_value(NativeGraph& g, Row row, bool tracked, TypeKey type) 
 
 ReadValue read_any(Row row, bool tracked, TypeKey type) { return checked_value(graph(), row, tracked, type); }
 
-// The read behind every typed handle: the handle's row is looked up once, for the liveness check
-// and the value.
-const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
+namespace {
+// A read through a handle in the order the graph gives it: the liveness check, the tracked read
+// (which may bring a memo up to date and run anything), then the type of the value it then holds.
+[[gnu::noinline]] const Value& read_handle_fully(Handle handle, std::string_view kind, bool tracked,
+                                                 TypeKey type) {
     NativeGraph& g = graph();
     if (handle.row >= g.nodes.size()) [[unlikely]]
         detail::dead_handle(kind);
@@ -72,6 +74,35 @@ const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tra
         wrong_type();
     }
     return value;
+}
+
+// The rest of a tracked read of a live row holding the type asked for, once it is not simply the
+// next kept source: a read that needs no bringing up to date records the dependency, and the value
+// stays where it was; any other is read in full.
+[[gnu::noinline]] const Value& read_tracked_rest(Handle handle, std::string_view kind, TypeKey type) {
+    NativeGraph& g = *detail::t_current_graph;
+    if (NativeGraph::read_updates(g.nodes[handle.row])) return read_handle_fully(handle, kind, true, type);
+    g.track_read_slow(handle.row);
+    return g.nodes[handle.row].value;
+}
+}  // namespace
+
+// The read behind every typed handle. Nearly every read is of a live row holding the type asked
+// for that needs no bringing up to date: its tracked read runs nothing, so its checks may come in
+// any order, and it is done here. Most such reads only check the row against the running row's
+// kept sources. Anything else takes the read in full, from the start.
+const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
+    NativeGraph* g = detail::t_current_graph;
+    if (g && handle.row < g->nodes.size()) [[likely]] {
+        const auto& n = g->nodes[handle.row];
+        if (n.generation == handle.generation && n.kind != kiv_core::reactive::NodeKind::Free &&
+            n.value.type() == type) [[likely]] {
+            if (!tracked || g->track_kept_read(handle.row, n)) [[likely]]
+                return n.value;
+            return read_tracked_rest(handle, kind, type);
+        }
+    }
+    return read_handle_fully(handle, kind, tracked, type);
 }
 
 ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
@@ -117,14 +148,13 @@ std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Va
     }
 }
 
+// Bodies run in place never ask for the clock of their run (`rewritable` is for bodies that hand
+// back a cell), so the run clock stays that of the run around them.
 inline bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute) {
-    const uint64_t saved_clock = std::exchange(g.host.run_clock, g.clock);
     try {
         compute->run_in_place();
-        g.host.run_clock = saved_clock;
         return true;
     } catch (...) {
-        g.host.run_clock = saved_clock;
         record_failure(g, std::current_exception());
         return false;
     }

@@ -69,7 +69,7 @@ struct NativeHostData {
     std::unordered_map<Owner, Handle, OwnerHash> boundaries;
     // The last id given to a removable cleanup.
     uint64_t last_cleanup_id = 0;
-    // The graph's clock when the innermost computation now running started.
+    // The graph's clock when the innermost computation now running through `call` started.
     uint64_t run_clock = 0;
 };
 
@@ -100,7 +100,15 @@ struct NativeHost {
     }
     // Defined beside the graph's instantiation, whose in-place runs alone call it.
     [[gnu::always_inline]] static inline bool call_in_place(NativeGraph& g, const Compute& compute);
-    static bool store_in_place(NativeGraph&, const Compute& compute, Value& slot) {
+    // A fresh value whose equality is that of its bytes is compared with a row value held in the
+    // handle by type and bytes, the verdict of its type's equality, and copied in here.
+    [[gnu::always_inline]] static bool store_in_place(NativeGraph&, const Compute& compute, Value& slot) {
+        const Value* fresh = compute->fresh_by_bytes();
+        if (fresh && slot.held_here()) [[likely]] {
+            if (slot.same_held_here(*fresh)) return false;
+            slot.assign_held_here(*fresh);
+            return true;
+        }
         return compute->store_in_place(slot);
     }
     static bool gives_no_value(const Compute& compute) { return compute->gives_no_value(); }

@@ -29,15 +29,23 @@ public:
     // `run_in_place` keeps the fresh value in the body, and `store_in_place` writes it into the
     // row's value unless that already holds an equal one (true when it wrote). Bodies that can do
     // so name the comparison they decide by in `in_place_compare`; the others never get these calls.
-    virtual void run_in_place() {}
+    virtual void run_in_place() = 0;
     virtual bool store_in_place(Value&) { return false; }
     CompareFn in_place_compare() const { return m_in_place_compare; }
     // An effect body, which ignores the previous value and gives none, runs through `run_in_place`.
     bool gives_no_value() const { return m_gives_no_value; }
+    // The value of the last `run_in_place` when the body keeps it here and its type's equality is
+    // the equality of its bytes (integers, pointers): the graph then compares and stores it itself
+    // (see `NativeHost::store_in_place`); null otherwise.
+    const Value* fresh_by_bytes() const { return m_equal_by_bytes ? &m_fresh : nullptr; }
 
 protected:
     CompareFn m_in_place_compare = nullptr;
     bool m_gives_no_value = false;
+    bool m_equal_by_bytes = false;
+    // The value of the last `run_in_place` of a memo whose value is held in the handle; it never
+    // holds a cell.
+    Value m_fresh;
 };
 
 struct Handle {

@@ -211,6 +211,24 @@ public:
         return c && std::exchange(c->m_rewritten, false);
     }
 
+    // Whether the value holds no cell: it is absent or held here.
+    bool held_here() const { return !cell(); }
+    // Identity of two values that hold no cell: the same type and the same bytes. Read as plain
+    // words, for the same reason `==` compares bytes.
+    bool same_held_here(const Value& other) const {
+        uint64_t a[4], b[4];
+        std::memcpy(a, &m_head, sizeof(Words));
+        std::memcpy(a + 2, &m_bytes, sizeof(Words));
+        std::memcpy(b, &other.m_head, sizeof(Words));
+        std::memcpy(b + 2, &other.m_bytes, sizeof(Words));
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+    }
+    // Overwrites this value, which holds no cell, with `other`, which holds none either.
+    void assign_held_here(const Value& other) {
+        m_head = other.m_head;
+        m_bytes = other.m_bytes;
+    }
+
     void reset() { Value().swap(*this); }
     void swap(Value& other) noexcept {
         std::swap(m_head, other.m_head);

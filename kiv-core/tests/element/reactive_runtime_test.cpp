@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -854,6 +855,39 @@ TEST_F(Reactivity, SmallMemosCompareByTheirTypesEquality) {
 
 // Rows that own rows or hold cleanups remember it on their first cache line; the flag must follow
 // every way a row comes to own something and every way it is emptied.
+// Memos of integers, flags, enumerations and pointers, each compared by its own rule when it runs
+// again, mark their readers exactly when their value changes, whatever the others do.
+TEST_F(Reactivity, MemosOfIntegersEnumsFlagsAndPointersMarkOnlyWhenTheirValueChanges) {
+    enum class Shade : uint8_t { Light, Dark };
+    static const int cells[2] = {0, 1};
+    auto s = signal(0);
+    auto wide = computed([s] { return int64_t{s.get() / 2} << 40; });
+    auto shade = computed([s] { return s.get() >= 4 ? Shade::Dark : Shade::Light; });
+    auto cell = computed([s] { return &cells[s.get() % 2]; });
+    auto flag = computed([s] { return s.get() > 2; });
+    std::array<int, 4> runs{};
+    render_effect([&] { wide.get(), ++runs[0]; });
+    render_effect([&] { shade.get(), ++runs[1]; });
+    render_effect([&] { cell.get(), ++runs[2]; });
+    render_effect([&] { flag.get(), ++runs[3]; });
+    struct Step {
+        int set;
+        std::array<int, 4> runs;
+    };
+    for (const Step& step : {Step{1, {1, 1, 2, 1}},     // only the pointer moves
+                             Step{3, {2, 1, 2, 2}},     // the wide integer and the flag
+                             Step{4, {3, 2, 3, 2}},     // all but the flag
+                             Step{5, {3, 2, 4, 2}},     // only the pointer again
+                             Step{5, {3, 2, 4, 2}}}) {  // an equal write: nothing
+        s.set(step.set);
+        EXPECT_EQ(runs, step.runs) << step.set;
+    }
+    EXPECT_EQ(wide.get_untracked(), int64_t{2} << 40);
+    EXPECT_EQ(shade.get_untracked(), Shade::Dark);
+    EXPECT_EQ(cell.get_untracked(), &cells[1]);
+    EXPECT_TRUE(flag.get_untracked());
+}
+
 TEST_F(Reactivity, CleanupsAndOwnedRowsOfAnEffectGoOnEveryRunWhateverTheRunBefore) {
     auto s = signal(0);
     std::vector<std::string> log;

@@ -522,6 +522,32 @@ TEST_F(ReactiveGraph, StaleChildEffectRunsAfterItsOwnerAndNotAtAllIfTheOwnerDisp
     EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner1"}));
 }
 
+// A row that once ran with no memo or effect above it is moved, through its root, under an effect:
+// both go stale in one write, and the effect above runs first although the row is queued first.
+TEST_F(ReactiveGraph, ARowMovedUnderAStaleOwnerRunsAfterItThoughItRanWithNoneBefore) {
+    Row s = signal(0);
+    std::vector<std::string> order;
+    Row root = g.new_root();
+    with_owner<TestHost>(root, [&] {
+        effect([&] {
+            read(s);
+            order.push_back("moved");
+        });
+    });
+    set(s, 1);
+    Row outer = effect([&] {
+        read(s);
+        order.push_back("outer");
+    });
+    order.clear();
+    set(s, 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"moved", "outer"}));
+    g.reparent(root, outer);
+    order.clear();
+    set(s, 3);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer", "moved"}));
+}
+
 TEST_F(ReactiveGraph, PendingMemoReadIsVerifiedOnTheSpot) {
     Row s = signal(1);
     int parity_runs = 0, label_runs = 0;
