@@ -45,6 +45,9 @@ Root prepare_platform() {
     kiv_platform_macos::app::set_ui_sets(ui_sets());
     kiv_platform_macos::app::set_components(&app_components);
     kiv_platform_macos::app::set_network_options(network_limits());
+    // A feed may hold a hundred thousand items: the rows far from the list's visible part get
+    // their native views when they are scrolled to, not all before the list shows.
+    kiv_platform_macos::app::set_lazy_rows(true);
     return root();
 }
 

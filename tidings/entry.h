@@ -40,8 +40,9 @@ kiv_core::element::component::Root root();
 // itself rather than read into memory.
 kiv_host::net::CurlOptions network_limits();
 
-// Hands the UI sets, the native-view hook and the network's limits to the platform and gives the
-// root to run; what the process entry does before it gives control to the platform.
+// Hands the UI sets, the native-view hook, the network's limits and the lazy making of rows' views
+// to the platform and gives the root to run; what the process entry does before it gives control
+// to the platform.
 kiv_core::element::component::Root prepare_platform();
 
 }  // namespace tidings

@@ -46,6 +46,7 @@ struct NativeRootSlots {
     std::shared_ptr<const Registries> registries;
     ComponentsHook hook = nullptr;
     kiv_host::net::CurlOptions network;
+    bool lazy_rows = false;
     // The process's network and the limits it was made with.
     std::shared_ptr<net::UrlSessionNetwork> process_network;
     kiv_host::net::CurlOptions network_made_with;
@@ -187,6 +188,16 @@ kiv_host::net::CurlOptions network_options() {
     return native_root_slots().network;
 }
 
+void set_lazy_rows(bool on) {
+    std::unique_lock guard(native_root_slots().lock);
+    native_root_slots().lazy_rows = on;
+}
+
+bool lazy_rows() {
+    std::shared_lock guard(native_root_slots().lock);
+    return native_root_slots().lazy_rows;
+}
+
 std::shared_ptr<net::UrlSessionNetwork> process_network() {
     auto& slots = native_root_slots();
     std::unique_lock guard(slots.lock);
@@ -239,6 +250,7 @@ kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOp
     });
     kiv_engine::set_app(config, start.app, kiv_js::host::factory());
     if (start.package) config.package = start.package;
+    config.lazy_rows = lazy_rows();
     config.script_limits = script_limits(options);
     // An application that stored no sets runs with the component library's.
     if (auto sets = ui_sets())

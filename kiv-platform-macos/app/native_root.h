@@ -45,6 +45,10 @@ ComponentsHook components_hook();
 // network is made, with the first engine configuration, so an application sets them before it runs.
 void set_network_options(kiv_host::net::CurlOptions options);
 kiv_host::net::CurlOptions network_options();
+// Whether the engine makes the native views of a scroll view's content only as it comes near the
+// visible area (off by default); taken with each engine configuration made afterwards.
+void set_lazy_rows(bool on);
+bool lazy_rows();
 
 // Runs the application whose UI is `root` until it quits; the exit code. Without a display the run
 // is headless: the main window's pixels are written as PNG and the application quits once its

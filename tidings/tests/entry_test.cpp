@@ -15,12 +15,15 @@ namespace {
 TEST(TidingsEntry, HandsThePlatformTheLibrarySetThenItsOwn) {
     kiv_platform_macos::app::set_ui_sets({});
     kiv_platform_macos::app::set_components(nullptr);
+    kiv_platform_macos::app::set_lazy_rows(false);
     const kiv_core::element::component::Root made = prepare_platform();
     const auto sets = kiv_platform_macos::app::ui_sets();
     ASSERT_EQ(sets->size(), 2u);
     EXPECT_EQ((*sets)[0].ui_specifier(), "kiv/base");
     EXPECT_EQ((*sets)[1].ui_specifier(), "tidings/native");
     EXPECT_EQ(kiv_platform_macos::app::components_hook(), &app_components);
+    // A long feed's rows far from view get their views when scrolled to.
+    EXPECT_TRUE(kiv_platform_macos::app::lazy_rows());
     EXPECT_EQ(made.id, std::string(APP_ID));
 }
 
