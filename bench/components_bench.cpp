@@ -5,6 +5,8 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/scroll/scrollbars.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -260,5 +262,57 @@ void BM_LiveListReverseWithCommit(benchmark::State& state) {
 }
 }  // namespace
 BENCHMARK(BM_LiveListReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// A feed's rows filling a scroll view that shows a built-in bar, which stays the view's last child:
+// the reconciliation of 10,000 to 80,000 new rows into node ops. It must grow with the rows, not
+// with their square (a row per insert searched the children and shifted them all).
+namespace {
+struct BenchBar {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "bench::BenchBar";
+    static ElNode view(Props&, uint32_t) {
+        ElNode n;
+        n.tag = ops::Tag::View;
+        return n;
+    }
+};
+
+void BM_RowsIntoScrollWithBar(benchmark::State& state) {
+    const auto rows = static_cast<int>(state.range(0));
+    const std::vector<std::string> keys = numbered(0, rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = std::make_unique<testing::CoreHarness>();
+        core::BarMakers makers;
+        makers.built_in = [](const std::optional<element::Json>&, const std::shared_ptr<const void>&, uint32_t,
+                             bool) -> std::optional<ElNode> {
+            return element::component::component_element<BenchBar>({});
+        };
+        core::scrollbars::set_makers(h->core, std::move(makers));
+        h->create(2, ops::Tag::Scroll);
+        h->insert(1, 2);
+        h->core.pending_scrollbars.push_back(h->key(2));
+        h->commit();
+        {
+            // The scroll view's instance renders the rows into it.
+            auto entered = h->core.comps().runtime.enter();
+            auto wrapper =
+                std::make_shared<const std::function<ElNode(const Child&, const element::builder::Position&)>>(
+                    [&keys](const Child&, const element::builder::Position&) { return list_of(keys); });
+            core::components::add_instance(h->core, 2, nullptr, core::components::inner::Row{wrapper});
+        }
+        h->core.comps().mark(2);
+        state.ResumeTiming();
+        h->core.render_components();
+        state.PauseTiming();
+        if (h->core.node(h->key(2)).children.size() != keys.size() + 1) state.SkipWithError("rows not placed");
+        h.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+}  // namespace
+BENCHMARK(BM_RowsIntoScrollWithBar)->Arg(10'000)->Arg(20'000)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -78,6 +78,33 @@ void BM_MoveOneView(benchmark::State& state) {
     }
 }
 
+// Forgetting a long list's views when the surface stops: rows under one parent, each with a child.
+// It must grow with the rows, not with their square.
+void BM_ClearWideTree(benchmark::State& state) {
+    const auto rows = static_cast<uint32_t>(state.range(0));
+    kiv_core::mount::MountBatch batch;
+    batch.items.push_back(item::Create{2});
+    batch.items.push_back(item::Insert{std::nullopt, 1, 2});
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t row = 3 + 2 * r;
+        batch.items.push_back(item::Create{row});
+        batch.items.push_back(item::Insert{std::nullopt, 2, row});
+        batch.items.push_back(item::Create{row + 1});
+        batch.items.push_back(item::Insert{std::nullopt, row, row + 1});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<Tree>();
+        tree->mounter.apply_batch(tree->surface.get(), batch);
+        state.ResumeTiming();
+        tree->mounter.clear();
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+}
+
 constexpr uint32_t ROWS = 10000;
 constexpr uint32_t VIEWS_PER_ROW = 7;
 constexpr uint32_t TEXTS_PER_ROW = 4;
@@ -189,6 +216,7 @@ void BM_ListPlatformBytesPerView(benchmark::State& state) {
 
 BENCHMARK(BM_MountTenThousandViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveOneView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearWideTree)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListPlatformBytesPerView)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

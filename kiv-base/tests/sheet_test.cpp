@@ -12,6 +12,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/runtime.h"

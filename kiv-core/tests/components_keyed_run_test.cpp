@@ -6,6 +6,8 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/scroll/scrollbars.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +27,36 @@ using element::builder::Position;
 
 constexpr int ROWS = 40;
 
+// The built-in scroll bar of the scroll-view stage: a plain view.
+struct RunStageBar {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::RunStageBar";
+    static ElNode view(Props&, uint32_t) {
+        ElNode n;
+        n.tag = ops::Tag::View;
+        return n;
+    }
+};
+
 class RunStage {
 public:
     testing::CoreHarness h;
     std::vector<std::string> keys;
 
-    RunStage() {
-        h.create(2);
+    // The rows' host is a plain view, or a scroll view with a built-in bar as its last child.
+    explicit RunStage(bool scroll_with_bar = false) {
+        if (scroll_with_bar) {
+            BarMakers makers;
+            makers.built_in = [](const std::optional<element::Json>&, const std::shared_ptr<const void>&, uint32_t,
+                                 bool) -> std::optional<ElNode> {
+                return element::component::component_element<RunStageBar>({});
+            };
+            scrollbars::set_makers(h.core, std::move(makers));
+        }
+        h.create(2, scroll_with_bar ? ops::Tag::Scroll : ops::Tag::View);
         h.insert(1, 2);
+        if (scroll_with_bar) h.core.pending_scrollbars.push_back(h.key(2));
         h.commit();
         auto entered = h.core.comps().runtime.enter();
         auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
@@ -163,6 +187,40 @@ INSTANTIATE_TEST_SUITE_P(
                                           [&](const std::string& k) { return (k.back() - '0') % 2 == 0; });
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A scroll view keeps its built-in bar as its last child: a long run of rows goes before it, in
+// the store's, the layout's and the native order alike.
+TEST_P(KeyedRun, UnderAScrollViewTheRowsStayBeforeItsBar) {
+    RunStage s(true);
+    const Node& host = s.h.node(2);
+    ASSERT_TRUE(host.scroll && host.scroll->bar);
+    const uint32_t bar = host.scroll->bar->second;
+    const std::vector<uint32_t> bar_only{bar};
+    ASSERT_EQ(s.children(), bar_only);
+    auto with_bar = [&](std::vector<uint32_t> rows) {
+        rows.push_back(bar);
+        return rows;
+    };
+
+    s.keys = numbered(0, ROWS);
+    std::string batch = s.render();
+    const std::vector<uint32_t> filled = s.children();
+    ASSERT_EQ(filled.size(), size_t(ROWS + 1));
+    const std::vector<uint32_t> rows(filled.begin(), filled.end() - 1);
+    EXPECT_EQ(filled.back(), bar);
+    EXPECT_EQ(s.laid_out(), filled);
+    EXPECT_EQ(mounted_after(bar_only, batch), filled);
+
+    std::vector<std::string> old_keys = s.keys;
+    GetParam().change(s.keys);
+    std::vector<uint32_t> desired;
+    for (const std::string& k : s.keys)
+        desired.push_back(rows[std::find(old_keys.begin(), old_keys.end(), k) - old_keys.begin()]);
+    batch = s.render();
+    EXPECT_EQ(s.children(), with_bar(desired));
+    EXPECT_EQ(s.laid_out(), with_bar(desired));
+    EXPECT_EQ(mounted_after(filled, batch), with_bar(desired));
+}
 
 TEST(KeyedRun, AllNewKeysReleaseEveryOldRowAndAppendTheNewOnesInOrder) {
     RunStage s;

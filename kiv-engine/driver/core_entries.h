@@ -67,12 +67,7 @@ struct CoreSide {
     std::vector<FrameWaiter> frame_waiters;
     bool frame_wanted = false;
     bool frame_flag = true;
-    // Lists with pending windowing work.
-    uint32_t pending_list_work = 0;
-    bool lists_pending = false;
     bool lazy_rows = false;
-    bool cull_pass_needed = false;
-    bool has_lists = false;
     // Mount items in tree order (two options) and the third ordering option, asked of the sink.
     bool tree_order = false;
     bool tree_order_dirty = false;

@@ -180,7 +180,6 @@ bool Driver::handle_other(Message& message) {
                 if (m.on != side.lazy_rows) {
                     side.lazy_rows = m.on;
                     core.cycle.culling_enabled = m.on;
-                    if (!m.on && side.has_lists) side.cull_pass_needed = true;
                     // What culling held back comes back in the next culling walk.
                     if (!m.on)
                         for (kiv_core::core::Key host : core.cycle.cull_hosts)

@@ -134,8 +134,7 @@ void Driver::request_frame_if_wanted() {
     // Pointer moves held back to coalesce them go out by the next frame at the latest: under a clock
     // that moves only with frames, a held move would otherwise wait for the next event.
     const bool wanted = (m_script && m_script->wants_frame()) || (side.frame_wanted && side.frame_flag) ||
-                        frame_waiter_alive(side) || side.pending_list_work > 0 || side.lists_pending ||
-                        !m_mouse_moves.empty();
+                        frame_waiter_alive(side) || !m_mouse_moves.empty();
     if (!wanted) return;
     m_frame_requested = true;
     m_sink->request_frame();

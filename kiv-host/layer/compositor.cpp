@@ -276,9 +276,6 @@ struct Compositor::Impl {
             own = own.united(shape.path().bounds().inset(-half - 1, -half - 1));
         }
 
-        auto& rec = record(l);
-        rec.seen = frame;
-        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         const bool flat = !t.is_affine();
         Rect bounds = round_out(project(t, own, clip).intersection(clip));
         Rect subtree = bounds;
@@ -319,6 +316,18 @@ struct Compositor::Impl {
         if (l.mask()) {
             hash_subtree(*l.mask(), h);
         }
+        // A layer that touches no pixel keeps no record: a long list has many times more layers
+        // outside the window than in it. One that had a record damages where it was.
+        if (subtree.empty()) {
+            if (auto found = records.find(&l); found != records.end()) {
+                add_damage(found->second.subtree);
+                records.erase(found);
+            }
+            return subtree;
+        }
+        auto& rec = record(l);
+        rec.seen = frame;
+        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
             add_damage(rec.subtree);
             add_damage(subtree);

@@ -48,11 +48,12 @@ void Layer::insert_sublayer(std::shared_ptr<Layer> layer, size_t index) {
 }
 
 void Layer::detach_child(Layer* child) {
+    // Searched from the end: a tree taken apart leaves its children from the last, each found at once.
     auto found =
-        std::find_if(m_sublayers.begin(), m_sublayers.end(), [&](auto& l) { return l.get() == child; });
-    if (found == m_sublayers.end()) return;
+        std::find_if(m_sublayers.rbegin(), m_sublayers.rend(), [&](auto& l) { return l.get() == child; });
+    if (found == m_sublayers.rend()) return;
     child->m_superlayer = nullptr;
-    m_sublayers.erase(found);
+    m_sublayers.erase(std::next(found).base());
 }
 
 void Layer::remove_from_superlayer() {

@@ -436,9 +436,21 @@ void Mounter::detach(SurfaceLink* surface, KivView& v) {
 }
 
 void Mounter::clear() {
-    for (auto& child : m_root->child_views()) child->unparent();
+    // The mounted views breadth first from the root, then taken apart from the last: each view leaves
+    // its parent from the end of the parent's list and has no mounted children left by then, so
+    // forgetting a wide or deep tree costs one step a view. (Unparented in any other order, each view
+    // searched and shifted its siblings: quadratic in the width of a long list.)
+    std::vector<std::shared_ptr<KivView>> order;
+    order.reserve(m_views.size());
+    for (auto& child : m_root->child_views()) order.push_back(std::move(child));
+    for (size_t i = 0; i < order.size(); ++i)
+        for (auto& child : order[i]->child_views()) order.push_back(std::move(child));
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if ((*it)->has_parent()) (*it)->unparent();
+    // Views kept apart from the root's tree.
     for (auto& [id, v] : m_views)
         if (v != m_root && v->has_parent()) v->unparent();
+    order.clear();
     m_views.clear();
     m_views.emplace(1, m_root);
     m_busy.clear();

@@ -101,8 +101,11 @@ void NativeView::set_subviews(std::vector<std::shared_ptr<NativeView>> views) {
 void NativeView::remove_from_superview() {
     if (!m_superview) return;
     auto self = shared_from_this();
+    // A view is its superview's subview once; searched from the end, so that a tree taken apart from
+    // its last children finds each at once.
     auto& siblings = m_superview->m_subviews;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+    if (auto found = std::find(siblings.rbegin(), siblings.rend(), self); found != siblings.rend())
+        siblings.erase(std::next(found).base());
     m_layer->remove_from_superlayer();
     m_superview = nullptr;
     native_trees_changed();

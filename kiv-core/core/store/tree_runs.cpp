@@ -41,16 +41,25 @@ bool Core::place_children(uint32_t parent_id,
     const Key parent = *parent_key;
     {
         const Node& p = node(parent);
-        // Parents whose inserts do more than link a child: inline text, lists and their cells, the
-        // built-in scroll bar that appends go before, effects without children, and classes that
-        // depend on a child's place among its siblings.
+        // Parents whose inserts do more than link a child: inline text, lists and their cells,
+        // effects without children, and classes that depend on a child's place among its siblings.
         if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
-            (p.scroll && p.scroll->scrollbar) || (p.shader && p.shader->sub_kind >= 3) ||
-            p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
+            (p.shader && p.shader->sub_kind >= 3) || p.cls.position_dependent_children ||
+            (p.cls.class_props && p.cls.class_props->space))
             return false;
-        if (layout.children(*p.layout_node).size() != p.children.size()) return false;
     }
     const Node& p = node(parent);
+    // A scroll view's built-in bar stays its last child, whatever the run does: it is kept out of
+    // the linked order below and put back at its end, and an op that appends goes before it, as
+    // `insert` places it.
+    const Key bar = p.scroll && p.scroll->scrollbar ? *p.scroll->scrollbar : NO_KEY;
+    if (bar != NO_KEY && (p.children.empty() || p.children.back() != bar)) return false;
+    const bool bar_laid_out = bar != NO_KEY && node(bar).layout_node && is_layout_child(p, node(bar));
+    {
+        const auto& laid = layout.children(*p.layout_node);
+        if (laid.size() != p.children.size() - (bar != NO_KEY && !bar_laid_out ? 1 : 0)) return false;
+        if (bar_laid_out && laid.back() != *node(bar).layout_node) return false;
+    }
     // A plain child lays out under the parent and stacks in children order, so the native view it
     // goes before is simply the next created sibling.
     auto plain = [&](const Node& c) {
@@ -59,7 +68,7 @@ bool Core::place_children(uint32_t parent_id,
                !c.cls.has_space && is_layout_child(p, c);
     };
     for (Key k : p.children)
-        if (!plain(node(k)) || (p.created && !node(k).created)) return false;
+        if (k != bar && (!plain(node(k)) || (p.created && !node(k).created))) return false;
 
     // The children as a linked list, in a table indexed by key that lives from run to run: a run
     // touches only its own entries, and a generation stamp tells them from a past run's.
@@ -76,6 +85,7 @@ bool Core::place_children(uint32_t parent_id,
     // Every op must be one `insert` would accept; the run is checked whole before anything changes.
     Key head = NO_KEY, tail = NO_KEY;
     for (Key k : p.children) {
+        if (k == bar) continue;
         table[k] = RunLink{tail, NO_KEY, stamp};
         if (tail != NO_KEY)
             table[tail].next = k;
@@ -83,12 +93,12 @@ bool Core::place_children(uint32_t parent_id,
             head = k;
         tail = k;
     }
-    size_t linked = p.children.size();
+    size_t linked = p.children.size() - (bar != NO_KEY ? 1 : 0);
     std::vector<std::pair<Key, Key>> keys;
     keys.reserve(run.size());
     for (const auto& [child_id, anchor_id] : run) {
         auto child = key(child_id);
-        if (!child || *child == root || *child == parent) return false;
+        if (!child || *child == root || *child == parent || *child == bar) return false;
         const Node& c = node(*child);
         if (c.parent != NO_KEY && c.parent != parent) return false;
         if (c.parent == NO_KEY) {
@@ -96,11 +106,15 @@ bool Core::place_children(uint32_t parent_id,
             for (Key a = p.parent; a != NO_KEY; a = node(a).parent)
                 if (a == *child) return false;
         }
+        // An op before the bar appends to the linked order, which the bar follows.
         Key anchor = NO_KEY;
         if (anchor_id) {
             auto a = key(*anchor_id);
-            if (!a || *a == *child || !(listed(*a) || table[*a].arriving == stamp)) return false;
-            anchor = *a;
+            if (!a) return false;
+            if (*a != bar) {
+                if (*a == *child || !(listed(*a) || table[*a].arriving == stamp)) return false;
+                anchor = *a;
+            }
         }
         table[*child].arriving = stamp;
         keys.emplace_back(*child, anchor);
@@ -160,7 +174,14 @@ bool Core::place_children(uint32_t parent_id,
     // order would put every view at the front of its parent's views, one shift of all the others
     // each. Children of one gap follow each other in order, so the native order ends the same.
     if (!mounting.empty()) {
+        // After the last created sibling comes the bar's view, when it stacks above the children
+        // (the children all stack plainly, at z-index 0).
         std::optional<uint32_t> before;
+        if (bar != NO_KEY) {
+            const Node& b = node(bar);
+            if (b.layout_node && b.created && b.kind != NodeKind::Overlay && !b.fixed && (b.apart || b.z_index >= 0))
+                before = b.id;
+        }
         for (Key k = tail; k != NO_KEY; k = table[k].prev) {
             if (table[k].mounting == stamp) {
                 table[k].before = before;
@@ -181,6 +202,10 @@ bool Core::place_children(uint32_t parent_id,
         laid.push_back(*node(k).layout_node);
     }
     if (order.size() != linked) fatal("a parent's children in one order");
+    if (bar != NO_KEY) {
+        order.push_back(bar);
+        if (bar_laid_out) laid.push_back(*node(bar).layout_node);
+    }
     Node& pn = node(parent);
     pn.children = std::move(order);
     layout.set_child_order(*pn.layout_node, std::move(laid), placed);

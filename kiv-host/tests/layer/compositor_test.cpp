@@ -425,6 +425,8 @@ namespace {
 struct Scene {
     std::shared_ptr<Layer> root = root_of(120, 80);
     std::shared_ptr<Layer> card, label, rotated, glass, under_glass, scroller, item, masked, tilted;
+    // Drawn nowhere at first: below the scroller's visible part, and right of the window.
+    std::shared_ptr<Layer> below, outside;
 
     Scene() {
         card = box({6, 6, 40, 30}, {1, 1, 1, 1});
@@ -445,13 +447,17 @@ struct Scene {
         scroller->set_masks_to_bounds(true);
         item = box({4, 4, 20, 40}, {0.1, 0.6, 0.3, 1});
         scroller->add_sublayer(item);
+        below = box({4, 50, 30, 16}, {0.8, 0.2, 0.2, 1});
+        below->set_corner_radius(4);
+        scroller->add_sublayer(below);
+        outside = box({130, 10, 12, 12}, {0.1, 0.1, 0.9, 1});
         masked = box({50, 44, 24, 24}, {0.6, 0.1, 0.6, 1});
         auto mask = box({0, 0, 24, 24}, {0, 0, 0, 1});
         mask->set_corner_radius(12);
         masked->set_mask(mask);
         tilted = box({86, 4, 26, 26}, {0.3, 0.3, 0.3, 1});
         tilted->set_transform(Transform3D::perspective(50).after(Transform3D::rotation(0.5, 1, 0, 0)));
-        for (auto& l : {card, rotated, under_glass, glass, scroller, masked, tilted}) root->add_sublayer(l);
+        for (auto& l : {card, rotated, under_glass, glass, scroller, masked, tilted, outside}) root->add_sublayer(l);
     }
 };
 
@@ -487,6 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"rotation_grows", [](Scene& s) { s.rotated->set_transform(Transform3D::rotation(1.2, 0, 0, 1)); }},
         DamageCase{"under_the_glass", [](Scene& s) { s.under_glass->set_frame({100, 40, 12, 30}); }},
         DamageCase{"scrolled", [](Scene& s) { s.scroller->set_bounds_origin({0, 10}); }},
+        DamageCase{"scrolled_past_the_first_item", [](Scene& s) { s.scroller->set_bounds_origin({0, 46}); }},
+        DamageCase{"comes_into_the_window", [](Scene& s) { s.outside->set_frame({100, 30, 12, 12}); }},
+        DamageCase{"card_leaves_the_window", [](Scene& s) { s.card->set_frame({130, 6, 40, 30}); }},
         DamageCase{"mask_shrinks", [](Scene& s) { s.masked->mask()->set_corner_radius(3); }},
         DamageCase{"tilt_changes", [](Scene& s) {
                        s.tilted->set_transform(Transform3D::perspective(50).after(Transform3D::rotation(0.9, 1, 0, 0)));
