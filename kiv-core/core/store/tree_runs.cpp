@@ -45,7 +45,7 @@ bool Core::place_children(uint32_t parent_id,
         // built-in scroll bar that appends go before, effects without children, and classes that
         // depend on a child's place among its siblings.
         if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
-            (p.scroll && p.scroll->scrollbar) || (p.shader && p.shader->sub_kind >= 3) ||
+            (p.scroll && p.scroll->scrollbar) || (p.extras().shader && p.extras().shader->sub_kind >= 3) ||
             p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
             return false;
         if (layout.children(*p.layout_node).size() != p.children.size()) return false;
