@@ -355,7 +355,8 @@ void Core::deny(std::string message) {
 
 void Core::became(Key key, kiv_layout::Style layout_style) {
     Node& n = node(key);
-    if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
+    if (keeps_layout_style(n.kind))
+        n.extras_mut().kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
     if (n.kind == NodeKind::Text) n.dirty |= dirty::TEXT_LAYOUT;
     // An overlay joins the roots to lay out when the overlay phase anchors it: until then there is
     // nothing of it to lay out, and a thousand waiting hints would be looked through at every layout.
@@ -364,7 +365,7 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
         settling.bars.has_builder)
         pending_scrollbars.push_back(key);
-    if (n.kept_layout_style)
+    if (n.extras().kept_layout_style)
         sync_layout_style(key);
     else if (n.layout_node)
         layout.set_style(*n.layout_node, std::move(layout_style));

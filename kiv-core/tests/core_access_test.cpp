@@ -128,7 +128,7 @@ TEST_F(CoreAccess, CanvasImagesTheRulesRefuseAreLeftOut) {
     drawing->paints.push_back({2, cv::view_paint::Background{{0, 0, 40, 20}, cv::FillRule::NonZero}});
     h.must(ops::op::Draw{2, drawing});
 
-    const auto& kept = h.node(2).drawing;
+    const auto& kept = h.node(2).extras().drawing;
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->ops.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<cv::op::BeginPath>(kept->ops[0]));

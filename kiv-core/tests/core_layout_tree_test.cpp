@@ -279,18 +279,18 @@ TEST(LayoutMemo, ALeafRemembersEightInputsAndIsSwitchedOffByTheNinth) {
     EXPECT_TRUE(tree.measures_as_before(leaf, leaves.services)) << "never measured";
     for (int i = 0; i < 8; ++i) view.measure_leaf(leaf, input(100.0f + i), false);
     view.measure_leaf(leaf, input(100.0f), false);
-    ASSERT_TRUE(tree.get(leaf).measured);
-    EXPECT_EQ(tree.get(leaf).measured->size(), 8u) << "a repeated input is not recorded again";
+    ASSERT_TRUE(tree.get(leaf).measured.on());
+    EXPECT_EQ(tree.get(leaf).measured.size(), 8u) << "a repeated input is not recorded again";
     EXPECT_TRUE(tree.measures_as_before(leaf, leaves.services));
     tree.get_node_context_mut(leaf)->emplace<core::ImageContext>(geometry::Size<float>{31, 10});
     EXPECT_FALSE(tree.measures_as_before(leaf, leaves.services)) << "the new content measures wider";
 
     view.measure_leaf(leaf, input(200.0f), false);
-    EXPECT_FALSE(tree.get(leaf).measured) << "switched off by the ninth input";
+    EXPECT_FALSE(tree.get(leaf).measured.on()) << "switched off by the ninth input";
     EXPECT_FALSE(tree.measures_as_before(leaf, leaves.services));
     tree.set_style(leaf, style::unstyled_layout());
-    ASSERT_TRUE(tree.get(leaf).measured);
-    EXPECT_TRUE(tree.get(leaf).measured->empty()) << "on again, empty";
+    ASSERT_TRUE(tree.get(leaf).measured.on());
+    EXPECT_TRUE(tree.get(leaf).measured.empty()) << "on again, empty";
 }
 
 TEST(LayoutMemo, InputsThatCompareEqualAreRecordedOnce) {
@@ -308,11 +308,11 @@ TEST(LayoutMemo, InputsThatCompareEqualAreRecordedOnce) {
     ASSERT_EQ(zero, same);
     view.measure_leaf(leaf, zero, false);
     view.measure_leaf(leaf, same, false);
-    EXPECT_EQ(tree.get(leaf).measured->size(), 1u);
+    EXPECT_EQ(tree.get(leaf).measured.size(), 1u);
     kiv_layout::LayoutInput other = zero;
     other.vertical_margins_are_collapsible.end = true;
     view.measure_leaf(leaf, other, false);
-    EXPECT_EQ(tree.get(leaf).measured->size(), 2u) << "any field that differs makes a new input";
+    EXPECT_EQ(tree.get(leaf).measured.size(), 2u) << "any field that differs makes a new input";
 }
 
 TEST(LayoutMemo, EntriesGiveBackWhatWasRecorded) {

@@ -567,7 +567,7 @@ TEST_F(PropsFamilies, TheSameSourceCompilesOnceAndMarksOnce) {
     set(2, p::Source{SharedString("error here")});
     EXPECT_EQ(capture.messages("js"), std::vector<std::string>{"the shader of node 2: bad shader"});
     EXPECT_EQ(h.node(2).dirty, core::dirty::SHADER) << "the node loses its layer";
-    EXPECT_FALSE(h.node(2).shader->made_from);
+    EXPECT_FALSE(h.node(2).extras().shader->made_from);
 }
 
 TEST_F(PropsFamilies, TransitionsStartWhenTheKeyChanges) {
@@ -575,9 +575,9 @@ TEST_F(PropsFamilies, TransitionsStartWhenTheKeyChanges) {
         return ops::Prop(p::TransitionKey{shader::TransitionKey::of_text(t)});
     };
     mounted(2, Tag::ShaderTransition);
-    EXPECT_FALSE(h.node(2).shader->made_from) << "no layer before any property";
+    EXPECT_FALSE(h.node(2).extras().shader->made_from) << "no layer before any property";
     set(2, text_key("a"));
-    EXPECT_TRUE(h.node(2).shader->made_from) << "fading transitions draw the crossfade";
+    EXPECT_TRUE(h.node(2).extras().shader->made_from) << "fading transitions draw the crossfade";
     EXPECT_EQ(h.commit({"ShaderTransition"}), "") << "the first key only records itself";
     set(2, text_key("b"));
     EXPECT_EQ(h.commit({"ShaderTransition"}), "ShaderTransition #2\n");
@@ -587,10 +587,10 @@ TEST_F(PropsFamilies, TransitionsStartWhenTheKeyChanges) {
     set(2, p::Duration{0.0f});
     set(2, text_key("c"));
     EXPECT_EQ(h.commit({"ShaderTransition"}), "") << "a zero length changes the key without a transition";
-    EXPECT_EQ(h.node(2).shader->shown_key, shader::TransitionKey::of_text("c"));
+    EXPECT_EQ(h.node(2).extras().shader->shown_key, shader::TransitionKey::of_text("c"));
 
     set(2, p::Fallback{ops::TransitionFallback::None});
-    EXPECT_FALSE(h.node(2).shader->made_from) << "without a program and fade there is no layer";
+    EXPECT_FALSE(h.node(2).extras().shader->made_from) << "without a program and fade there is no layer";
 }
 
 TEST_F(PropsFamilies, AnimatedProgressKeepsTheShaderInTheAnimatedSet) {
@@ -601,9 +601,9 @@ TEST_F(PropsFamilies, AnimatedProgressKeepsTheShaderInTheAnimatedSet) {
     set(2, p::Progress{shader::ShaderProgress::constant(0.5f)});
     EXPECT_EQ(h.core.prop_world.animated_shaders.count(h.key(2)), 0u);
     set(2, p::MaxSampleOffset{-5});
-    EXPECT_EQ(h.node(2).shader->max_sample_offset, 0.0f);
+    EXPECT_EQ(h.node(2).extras().shader->max_sample_offset, 0.0f);
     set(2, p::MaxSampleOffset{NAN});
-    EXPECT_EQ(h.node(2).shader->max_sample_offset, 0.0f);
+    EXPECT_EQ(h.node(2).extras().shader->max_sample_offset, 0.0f);
 }
 
 TEST_F(PropsFamilies, AShaderSetBeforeItsViewExistsIsSentWhenItIsMade) {

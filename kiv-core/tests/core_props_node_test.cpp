@@ -141,7 +141,7 @@ TEST(NodeRecord, MountedStyleAppliesSurfaceAndCornerMask) {
     auto style = std::make_shared<style::ViewStyle>();
     style->corner_radii = {4.0f, 4.0f, 4.0f, 4.0f};
     n.view_style = style;
-    n.corner_mask = 0x1 | 0x4;
+    n.extras_mut().corner_mask = 0x1 | 0x4;
     n.extras_mut().backdrop_material = effects::BackdropMaterial::Thick;
     auto mounted = n.mounted_view_style();
     EXPECT_EQ(mounted->corner_radii, (std::array<std::optional<float>, 4>{4.0f, 0.0f, 4.0f, 0.0f}));

@@ -122,7 +122,7 @@ TEST(RoundLayout, QueuedDrawingsAreSentOncePerRound) {
     kt::CoreHarness h;
     h.view(2, 1, 10, 10);
     h.commit();
-    h.node(2).drawing = std::make_shared<const canvas::Drawing>();
+    h.node(2).extras_mut().drawing = std::make_shared<const canvas::Drawing>();
     h.core.cycle.drawing_queue = {h.key(2), h.key(2), 4242};
     // Queued twice, sent once; a slot that holds nothing is passed over.
     EXPECT_EQ(h.commit({"Drawing"}), "Drawing #2\n");

@@ -189,7 +189,7 @@ void placed_ids(const Core& core, const Expanded& record, const Instance& instan
     }
     // Fills and slot markers stand for nodes their own machinery keeps.
     case code::SLOT_MARKER: {
-        std::vector<uint32_t> nodes = fill_nodes_of(core, instance, record.identity.name);
+        std::vector<uint32_t> nodes = fill_nodes_of(core, instance, record.identity.name.str());
         out.insert(out.end(), nodes.begin(), nodes.end());
         return;
     }

@@ -20,6 +20,11 @@ namespace kiv_core::core::components {
 
 namespace kind = element::builder::kind;
 
+const std::string& RecordName::empty() {
+    static const std::string none;
+    return none;
+}
+
 Instance::Instance(Inner inner_value, std::shared_ptr<const element::component::ComponentSpec> spec_value,
                    std::shared_ptr<const ::kiv_core::style::StylePatch> base)
     : inner(std::move(inner_value)), spec(std::move(spec_value)), base_style(std::move(base)) {}

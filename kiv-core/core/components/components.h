@@ -75,10 +75,36 @@ inline constexpr uint32_t FILL = 8;          // name: the slot name
 inline constexpr uint32_t SLOT_MARKER = 9;   // name: the slot name
 }  // namespace code
 
+// The name of a component, fill or slot marker record. Every other record (nearly all of a long
+// list's) has none, so an empty name costs one pointer rather than a string's inline room.
+class RecordName {
+public:
+    RecordName() = default;
+    RecordName(std::string name) {
+        if (!name.empty()) m_name = std::make_unique<std::string>(std::move(name));
+    }
+    RecordName(const RecordName& other)
+        : m_name(other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr) {}
+    RecordName& operator=(const RecordName& other) {
+        if (this != &other) m_name = other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr;
+        return *this;
+    }
+    RecordName(RecordName&&) noexcept = default;
+    RecordName& operator=(RecordName&&) noexcept = default;
+
+    const std::string& str() const { return m_name ? *m_name : empty(); }
+    bool operator==(const RecordName& other) const { return str() == other.str(); }
+    bool operator==(const std::string& other) const { return str() == other; }
+
+private:
+    static const std::string& empty();
+    std::unique_ptr<std::string> m_name;
+};
+
 struct Identity {
     uint32_t code = code::NATIVE;
     uint32_t payload = 0;
-    std::string name;
+    RecordName name;
     bool operator==(const Identity&) const = default;
 };
 

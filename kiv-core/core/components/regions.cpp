@@ -334,7 +334,8 @@ void collect_region(const Core& core, uint32_t region, std::vector<uint32_t>& ou
             collect_region(core, row.identity.payload, out, depth + 1);
         } else if (row.identity.code == code::SLOT_MARKER) {
             if (host)
-                if (const Fill* f = fill_named(*host, row.identity.name)) collect_fill(core, *f, nullptr, out, depth + 1);
+                if (const Fill* f = fill_named(*host, row.identity.name.str()))
+                    collect_fill(core, *f, nullptr, out, depth + 1);
         } else if (host) {
             placed_ids(core, row, *host, out);
         } else if (row.id != 0) {
@@ -371,11 +372,11 @@ std::vector<std::pair<std::string, std::vector<FillPart>>> fill_nested(const std
             if (row.identity.code == code::REGION)
                 parts.push_back(FillPart{FillPart::Kind::Region, row.identity.payload, {}});
             else if (row.identity.code == code::SLOT_MARKER)
-                parts.push_back(FillPart{FillPart::Kind::Slot, 0, row.identity.name});
+                parts.push_back(FillPart{FillPart::Kind::Slot, 0, row.identity.name.str()});
             else if (row.id != 0)
                 parts.push_back(FillPart{FillPart::Kind::Node, row.id, {}});
         }
-        out.emplace_back(r.identity.name, std::move(parts));
+        out.emplace_back(r.identity.name.str(), std::move(parts));
     }
     return out;
 }
@@ -431,7 +432,7 @@ void unplace_filled(Core& core, const Expanded& record, Instance& instance, int 
         return;
     }
     case code::SLOT_MARKER: {
-        Fill* fill = fill_named(instance, record.identity.name);
+        Fill* fill = fill_named(instance, record.identity.name.str());
         if (!fill) return;
         // When the slot moves to an earlier place, its new marker is reconciled before the old one
         // is removed: the fill already stands elsewhere and stays there.
@@ -576,7 +577,7 @@ void passed_slot_names(const Core& core, uint32_t region, uint32_t owner, std::v
         if (row.identity.code == code::REGION)
             passed_slot_names(core, row.identity.payload, owner, out, depth + 1);
         else if (row.identity.code == code::SLOT_MARKER && found->second.host == owner)
-            out.push_back(row.identity.name);
+            out.push_back(row.identity.name.str());
     }
 }
 

@@ -74,11 +74,12 @@ void Core::layout_detached(Key key) {
         if (r.laid_out && r.laid_out_size == available && r.laid_out_offset == 0.0f && !layout.dirty(ln) &&
             !layout.dirty(host_room))
             return;
-        if (n.kept_layout_style && layout.style(ln).max_size() != n.kept_layout_style->max_size()) {
+        const kiv_layout::Style* kept = n.extras().kept_layout_style.get();
+        if (kept && layout.style(ln).max_size() != kept->max_size()) {
             // A limit put on the overlay to fit an earlier room is not its own: start again from
             // its own style.
             kiv_layout::Style own = layout.style(ln);
-            own.max_size_mut() = n.kept_layout_style->max_size();
+            own.max_size_mut() = kept->max_size();
             layout.set_style(ln, std::move(own));
         }
         layout.set_style(host_room, overlay_root_style(available.first, available.second));
@@ -162,7 +163,8 @@ void Core::layout_detached(Key key) {
             std::isinf(available.first) || (n.kind == NodeKind::HeaderItem && available.first <= 0.0f);
         if (!skip) style.size.width = kiv_layout::Length::points(available.first);
     } else {
-        style = n.kept_layout_style ? *n.kept_layout_style : style::unstyled_layout();
+        const kiv_layout::Style* kept = n.extras().kept_layout_style.get();
+        style = kept ? *kept : style::unstyled_layout();
         if (n.kind == NodeKind::Modal) {
             // A window that fits its content must not be held to a size on the axes it fits.
             if (!root_view_size(key)) {

@@ -183,9 +183,9 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
 
 bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
     LayoutNode& n = at(index);
-    if (!n.measured) return false;
+    if (!n.measured.on()) return false;
     // Copied: measuring may reach the tree.
-    const LeafMemo memo = *n.measured;
+    const LeafMemo memo = n.measured;
     for (size_t i = 0; i < memo.size(); ++i) {
         const Measurement m = memo.at(i);
         LayoutNode& now = at(index);
@@ -208,10 +208,10 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
 
     SharedStyle saved_style = n.style;
     kiv_layout::Cache saved_cache = n.cache;
-    std::optional<LeafMemo> saved_memo = n.measured;
+    LeafMemo saved_memo = std::move(n.measured);
     along(n.style.edit().max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
     n.cache.clear();
-    n.measured.reset();
+    n.measured.switch_off();
     auto restore = [&] {
         LayoutNode& m = at(index);
         m.style = std::move(saved_style);

@@ -17,11 +17,17 @@ bool unstyled(const kiv_layout::Style& style) {
     return same_direction == fresh;
 }
 
-static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::MEMO_LIMIT);
+// The memo counts its entries in a byte.
+static_assert(LayoutTree::MEMO_LIMIT <= 255);
+// The fingerprint sits in the entry's padding: keeping it costs no room.
+static_assert(sizeof(PackedMeasurement) == 72);
 // A node sits in every laid-out store node: its style is shared, its cache holds only the answers
-// it was asked for and the cell insets are boxed, which keeps it within 416 bytes.
+// it was asked for, the memo is a pointer and its counts, the links are bare indices and the cell
+// insets are boxed, which keeps it within 288 bytes.
 static_assert(sizeof(SharedStyle) == sizeof(void*));
-static_assert(sizeof(LayoutNode) <= 416);
+static_assert(sizeof(LeafMemo) == 2 * sizeof(void*));
+static_assert(sizeof(OptionalIndex) == sizeof(uint32_t));
+static_assert(sizeof(LayoutNode) <= 288);
 
 namespace {
 
@@ -156,10 +162,7 @@ void LayoutTree::clear_cache(uint32_t index) {
     LayoutNode& n = at(index);
     n.cache.clear();
     // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
-    if (n.measured)
-        n.measured->clear();
-    else
-        n.measured.emplace();
+    n.measured.restart();
 }
 
 void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
@@ -223,7 +226,7 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
         if (!live(i)) continue;
         LayoutNode& n = slot(i);
         n.cache.clear();
-        n.measured.emplace();
+        n.measured.restart();
         n.frames_due = true;
         n.last.reset();
     }
@@ -435,6 +438,36 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
     return out;
 }
 
+LeafMemo::LeafMemo(const LeafMemo& other) : m_size(other.m_size), m_room(other.m_size), m_off(other.m_off) {
+    if (m_size == 0) return;
+    m_entries = std::make_unique_for_overwrite<PackedMeasurement[]>(m_size);
+    std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
+}
+
+LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
+    if (this == &other) return *this;
+    if (m_room < other.m_size) {
+        m_entries = std::make_unique_for_overwrite<PackedMeasurement[]>(other.m_size);
+        m_room = other.m_size;
+    }
+    std::copy(other.m_entries.get(), other.m_entries.get() + other.m_size, m_entries.get());
+    m_size = other.m_size;
+    m_off = other.m_off;
+    return *this;
+}
+
+bool LeafMemo::operator==(const LeafMemo& other) const {
+    return m_off == other.m_off && m_size == other.m_size &&
+           std::equal(m_entries.get(), m_entries.get() + m_size, other.m_entries.get());
+}
+
+void LeafMemo::grow() {
+    auto entries = std::make_unique_for_overwrite<PackedMeasurement[]>(size_t(m_room) + 1);
+    std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
+    m_entries = std::move(entries);
+    ++m_room;
+}
+
 bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
     PackedMeasurement asked{};
     asked.pack_input(input);
@@ -443,9 +476,12 @@ bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
 
 bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
     if (!output.out_of_flow.empty()) return false;
-    PackedMeasurement e{};
+    reserve_one();
+    PackedMeasurement& e = m_entries[m_size];
+    e = PackedMeasurement{};
     e.pack(input, output);
-    m_entries.push_back(e);
+    e.tag = leaf_memo_key(input);
+    ++m_size;
     return true;
 }
 
@@ -493,35 +529,25 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
         __builtin_prefetch(context);
         __builtin_prefetch(reinterpret_cast<const char*>(context) + sizeof(LeafContext) - 1);
     }
-    const uint16_t key = leaf_memo_key(input);
-    // The memo entry the input most likely repeats, or the place a new one goes, is read after the
-    // measurement: start loading it.
-    if (n.measured) {
-        size_t i = 0;
-        while (i < n.measured->size() && n.memo_keys[i] != key) ++i;
-        if (i < n.measured->capacity()) {
-            const char* entry = static_cast<const char*>(n.measured->address(i));
-            __builtin_prefetch(entry);
-            __builtin_prefetch(static_cast<const char*>(n.measured->address(i + 1)) - 1);
-        }
+    // The memo's entries are read after the measurement: start loading the first of them.
+    if (n.measured.capacity() != 0) {
+        __builtin_prefetch(n.measured.address(0));
+        __builtin_prefetch(static_cast<const char*>(n.measured.address(1)) - 1);
     }
     const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style.get();
     kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
     // The services may have reached the tree; look the node up again.
     LayoutNode& after = m_tree.get_mut(index);
-    if (!after.measured) return out;
-    auto& memo = *after.measured;
+    LeafMemo& memo = after.measured;
+    if (!memo.on()) return out;
+    const uint16_t key = leaf_memo_key(input);
     for (size_t i = 0; i < memo.size(); ++i)
-        if (after.memo_keys[i] == key && memo.holds(i, input)) return out;
+        if (memo.key(i) == key && memo.holds(i, input)) return out;
     if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
-        after.measured.reset();
+        memo.switch_off();
         return out;
     }
-    after.memo_keys[memo.size()] = key;
-    // Room for exactly the entries asked for: most leaves are measured two or three times, and
-    // doubling would leave a quarter of the memo's room unused on a typical leaf.
-    memo.reserve_one();
-    if (!memo.add(input, out)) after.measured.reset();
+    if (!memo.add(input, out)) memo.switch_off();
     return out;
 }
 

@@ -166,6 +166,9 @@ struct PackedMeasurement {
     // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
     // margins collapse through (output).
     uint8_t flags;
+    // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps the
+    // fingerprint of the input here); packing leaves it as it was.
+    uint16_t tag;
     // The output: size, content size, baselines, then the top and bottom margin sets.
     float size[2];
     float content[2];
@@ -188,31 +191,73 @@ struct PackedMeasurement {
 // The measurement memo of a leaf: the inputs it was measured under, each with what came out, in the
 // order they came. A leaf places no children, so an entry keeps only the numbers and modes of the
 // input and the output, packed into half the room of the pair: a long list holds one memo for every
-// text. Entries compare as the pairs they stand for.
+// text. Entries compare as the pairs they stand for. Each entry carries a short fingerprint of its
+// input (`key`), so a leaf measured again finds a repeated input without unpacking the entries.
+//
+// Every laid-out node holds a memo, containers too, so the memo itself is one pointer and its
+// counts: the entries live in room for exactly those asked for (most leaves are measured two or
+// three times, and doubling would leave a quarter of the room unused on a typical leaf). A memo is
+// switched off after too many inputs and records nothing until it is restarted.
 class LeafMemo {
 public:
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    void clear() { m_entries.clear(); }
+    LeafMemo() = default;
+    LeafMemo(const LeafMemo& other);
+    LeafMemo& operator=(const LeafMemo& other);
+    LeafMemo(LeafMemo&& other) noexcept
+        : m_entries(std::move(other.m_entries)), m_size(std::exchange(other.m_size, 0)),
+          m_room(std::exchange(other.m_room, 0)), m_off(other.m_off) {}
+    LeafMemo& operator=(LeafMemo&& other) noexcept {
+        m_entries = std::move(other.m_entries);
+        m_size = std::exchange(other.m_size, 0);
+        m_room = std::exchange(other.m_room, 0);
+        m_off = other.m_off;
+        return *this;
+    }
+    ~LeafMemo() = default;
+
+    // Whether the memo records measurements.
+    bool on() const { return !m_off; }
+    // Forgets every entry and records nothing more until restarted; the room is given back.
+    void switch_off() {
+        m_entries.reset();
+        m_size = m_room = 0;
+        m_off = true;
+    }
+    // Empty and on again; the room is kept, since a leaf measured once is measured again.
+    void restart() {
+        m_size = 0;
+        m_off = false;
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void clear() { m_size = 0; }
     // Room for one entry more.
     void reserve_one() {
-        if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + 1);
+        if (m_size == m_room) grow();
     }
     // Where entry `i` lives (at most one past the last), for the measuring code to start loading it.
-    const void* address(size_t i) const { return m_entries.data() + i; }
-    size_t capacity() const { return m_entries.capacity(); }
+    const void* address(size_t i) const { return m_entries.get() + i; }
+    size_t capacity() const { return m_room; }
 
     Measurement at(size_t i) const;
+    // The fingerprint of entry `i`'s input.
+    uint16_t key(size_t i) const { return m_entries[i].tag; }
     // Whether entry `i` was measured under `input`.
     bool holds(size_t i, const kiv_layout::LayoutInput& input) const;
-    // Adds a measurement; false when its output places children, which no leaf does and an entry
-    // cannot keep.
+    // Adds a measurement (room is made when there is none); false when its output places
+    // children, which no leaf does and an entry cannot keep.
     bool add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
 
-    bool operator==(const LeafMemo&) const = default;
+    bool operator==(const LeafMemo& other) const;
 
 private:
-    std::vector<PackedMeasurement> m_entries;
+    void grow();
+
+    std::unique_ptr<PackedMeasurement[]> m_entries;
+    uint8_t m_size = 0;
+    uint8_t m_room = 0;
+    bool m_off = false;
 };
 
 // The input and result of a node's last performed layout, or none. Every laid-out node holds one,
@@ -266,23 +311,45 @@ private:
     kiv_layout::SharedRecord<kiv_layout::Style> m_record;
 };
 
+// An index or none, in the index's own four bytes (the largest index stands for none): a layout
+// node keeps three of them. Reads like `std::optional<uint32_t>` and converts to it.
+class OptionalIndex {
+public:
+    constexpr OptionalIndex() = default;
+    constexpr OptionalIndex(std::nullopt_t) {}
+    constexpr OptionalIndex(uint32_t index) : m_index(index) {}
+    constexpr OptionalIndex(std::optional<uint32_t> index) : m_index(index.value_or(NONE)) {}
+
+    constexpr explicit operator bool() const { return m_index != NONE; }
+    constexpr bool has_value() const { return m_index != NONE; }
+    constexpr uint32_t operator*() const { return m_index; }
+    constexpr uint32_t value_or(uint32_t other) const { return m_index != NONE ? m_index : other; }
+    constexpr void reset() { m_index = NONE; }
+    constexpr operator std::optional<uint32_t>() const {
+        return m_index != NONE ? std::optional<uint32_t>(m_index) : std::nullopt;
+    }
+    constexpr bool operator==(const OptionalIndex&) const = default;
+    constexpr bool operator==(uint32_t index) const { return m_index != NONE && m_index == index; }
+
+private:
+    static constexpr uint32_t NONE = 0xFFFFFFFFu;
+    uint32_t m_index = NONE;
+};
+
 // One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the
 // record stays small: what only some nodes need (a leaf's context, a grid container's detail, the
 // cell insets) lives out of line, and the style is shared between nodes that have an equal one.
 // What a pass reads of every node it visits beside the style and the engine's cache (links, the
 // leaf's context and memo, the flags) comes first.
 struct LayoutNode {
-    std::optional<uint32_t> parent;
+    OptionalIndex parent;
     // The slot of the owning store node.
-    std::optional<uint32_t> node;
+    OptionalIndex node;
     std::vector<uint32_t> children;
     // What a leaf is measured with; none for containers.
     std::unique_ptr<LeafContext> context;
-    // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
-    std::optional<LeafMemo> measured{std::in_place};
-    // A short fingerprint of each memo entry's input (valid below the memo's size): a leaf measured
-    // again learns whether its memo holds the input without reading the entries themselves.
-    std::array<uint16_t, 8> memo_keys{};
+    // The measurement memo of a leaf (at most 8 entries), switched off after too many inputs.
+    LeafMemo measured;
     bool queued = false;
     bool holder = false;
     // Valid while `holder`: the holder's style is that of a fresh, unstyled node.
@@ -290,7 +357,7 @@ struct LayoutNode {
     // Something in the subtree may have moved; frame emission visits only subtrees with it set.
     bool frames_due = true;
     // The node that hosts this one in the character-cell layout.
-    std::optional<uint32_t> host;
+    OptionalIndex host;
     SharedStyle style;
     kiv_layout::Cache cache;
     // The input and result of the last performed (not merely measured) layout.

@@ -140,7 +140,8 @@ std::pair<float, float> laid_out_size(const OverlayView& core, const Node& n) {
 std::optional<float> content_extent(const OverlayScope& scope, Key key, bool vertical, float cap) {
     const Node& n = scope.node(key);
     uint32_t ln = *n.layout_node;
-    kiv_layout::Style own = n.kept_layout_style ? *n.kept_layout_style : scope.layout.style(ln);
+    const kiv_layout::Style* kept = n.extras().kept_layout_style.get();
+    kiv_layout::Style own = kept ? *kept : scope.layout.style(ln);
     (vertical ? own.size.height : own.size.width) = kiv_layout::Length::automatic();
     kiv_layout::Style saved = std::exchange(scope.layout.get_mut(ln).style, std::move(own));
     std::optional<float> out = scope.layout.extent_capped(ln, vertical, scope.layout_records.leaves, cap);
@@ -151,7 +152,8 @@ std::optional<float> content_extent(const OverlayScope& scope, Key key, bool ver
 
 // The fixed length the overlay's own style gives along one axis.
 std::optional<float> styled_length(const OverlayView& core, const Node& n, bool vertical) {
-    const kiv_layout::Style& style = n.kept_layout_style ? *n.kept_layout_style : core.layout.style(*n.layout_node);
+    const kiv_layout::Style* kept = n.extras().kept_layout_style.get();
+    const kiv_layout::Style& style = kept ? *kept : core.layout.style(*n.layout_node);
     const kiv_layout::Length& l = vertical ? style.size.height : style.size.width;
     if (l.kind != kiv_layout::LengthKind::Points) return std::nullopt;
     return l.value;

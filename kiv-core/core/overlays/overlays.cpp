@@ -156,7 +156,9 @@ void OverlayPart::fix_view(Key key) {
     n.fixed = true;
     n.root_state = std::make_unique<RootState>();
     if (!n.layout_node) fatal("a view has a layout");
-    if (!n.kept_layout_style) n.kept_layout_style = std::make_unique<kiv_layout::Style>(m_layout.style(*n.layout_node));
+    if (!n.extras().kept_layout_style)
+        n.extras_mut().kept_layout_style =
+            std::make_unique<kiv_layout::Style>(m_layout.style(*n.layout_node));
     m_world.fixed_views.push_back(key);
     m_world.moved.push_back(key);
     made(key);
@@ -180,7 +182,10 @@ void OverlayPart::unfix_view(Key key) {
     auto& roots = m_pending_roots;
     roots.erase(std::remove(roots.begin(), roots.end(), key), roots.end());
     if (!keeps_layout_style(n.kind)) {
-        if (auto saved = std::move(n.kept_layout_style)) m_layout.set_style(*n.layout_node, *saved);
+        if (n.extras().kept_layout_style) {
+            std::unique_ptr<kiv_layout::Style> saved = std::move(n.extras_mut().kept_layout_style);
+            m_layout.set_style(*n.layout_node, *saved);
+        }
     } else {
         m_services.sync_layout_style(key);
     }

@@ -45,7 +45,7 @@ ApplyResult Core::set_prop(uint32_t id, const ops::Prop& prop) {
     const ops::Prop& value = emptied ? *emptied : prop;
 
     if (is_shader_prop(value)) {
-        if (!node(k).shader) {
+        if (!node(k).extras().shader) {
             log::warn("js", "shader props are a `<Shader>`'s; node {} is not one", id);
             return {};
         }

@@ -59,8 +59,8 @@ bool PropDispatch::input(Core& core, Key key, const ops::Prop& prop) {
 
     if (auto* color = prop.get_if<p::SelectionColor>(); color && !n.input) {
         // Selected text in a text block: the colour is part of the laid-out text.
-        if (n.selection_color != color->value) {
-            n.selection_color = color->value;
+        if (n.extras().selection_color != color->value) {
+            n.extras_mut().selection_color = color->value;
             mark_text_block(core, key);
         }
         return true;

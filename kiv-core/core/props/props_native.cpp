@@ -202,7 +202,7 @@ bool PropDispatch::web_and_video(Core& core, Key key, const ops::Prop& prop) {
 
 bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
-    ShaderNode& s = *n.shader;
+    ShaderNode& s = *n.extras_mut().shader;
     if (auto* source = prop.get_if<p::Source>()) {
         if (source->value == s.source) return true;
         s.source = source->value;

@@ -59,11 +59,12 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
                       n.id);
     }
     const uint32_t uniform = animation::ops::prop_kind::UNIFORM;
-    if (n.drawing)
-        for (size_t i = 0; i < n.drawing->slots.size() && i <= UINT16_MAX; ++i)
-            out.push_back({uniform | uint32_t(i) << 16, n.drawing->slots[i]});
-    if (n.shader && n.shader->layer) {
-        const auto& layer = *n.shader->layer;
+    const NodeExtras& extras = n.extras();
+    if (extras.drawing)
+        for (size_t i = 0; i < extras.drawing->slots.size() && i <= UINT16_MAX; ++i)
+            out.push_back({uniform | uint32_t(i) << 16, extras.drawing->slots[i]});
+    if (extras.shader && extras.shader->layer) {
+        const auto& layer = *extras.shader->layer;
         for (size_t i = 0; i < layer.slots.size() && i < layer.nodes.size() && i <= UINT16_MAX; ++i)
             out.push_back({uniform | uint32_t(i) << 16, layer.nodes[i]});
     }
@@ -145,12 +146,14 @@ void Core::flush_node(Key key) {
                 bindings.push_back(style::LiveBinding{uint32_t(animation::ops::prop_kind::COMPONENT) | (uint32_t(index) << 16),
                                                       value.id});
             mount.push_back(AnimatedBindings{std::move(bindings), id});
-        } else if (!n.extras().live.empty() || n.drawing || n.shader) {
+        } else if (!n.extras().live.empty() || n.extras().drawing || n.extras().shader) {
             mount.push_back(AnimatedBindings{animated_bindings(*this, n), id});
         }
     }
-    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{mounted_drawing(*this, key, n.drawing), id});
-    if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
+    if (const auto& drawing = n.extras().drawing; (bits & dirty::DRAWING) && drawing)
+        mount.push_back(Drawing{mounted_drawing(*this, key, drawing), id});
+    if (const auto& shader = n.extras().shader; (bits & dirty::SHADER) && shader)
+        mount.push_back(ShaderLayer{shader->layer, id});
     if (bits & dirty::GESTURES) {
         // While panning is off the pan values are sent as none, so no pan starts on the view.
         mount::Gestures gestures = n.extras().gestures;

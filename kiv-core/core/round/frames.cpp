@@ -39,9 +39,11 @@ uint32_t Mounting::mount_state(Key key) {
         bits |= dirty::SCROLL;
         if (n.scroll->refreshing) bits |= dirty::REFRESHING;
     }
-    bool numeric_drawing = n.drawing && !n.drawing->slots.empty();
-    if (!n.extras().live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
-        (n.shader && (n.shader->layer || n.shader->made_from) && n.shader->has_inputs))
+    const NodeExtras& extras = n.extras();
+    bool numeric_drawing = extras.drawing && !extras.drawing->slots.empty();
+    const ShaderNode* shader = extras.shader.get();
+    if (!extras.live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
+        (shader && (shader->layer || shader->made_from) && shader->has_inputs))
         bits |= dirty::CONTENT;
     if (n.has_gestures) bits |= dirty::GESTURES;
     if (n.input) {
@@ -52,14 +54,14 @@ uint32_t Mounting::mount_state(Key key) {
     if (n.kind == NodeKind::Screen) bits |= dirty::SCREEN;
     if (n.kind == NodeKind::Modal) bits |= dirty::MODAL;
     if (n.native) bits |= dirty::NATIVE_PROPS;
-    if (n.drawing) bits |= dirty::DRAWING;
+    if (extras.drawing) bits |= dirty::DRAWING;
     if (n.component) {
         bits |= dirty::COMPONENT_PROPS;
         // The component hears every property again.
         n.component->changed.clear();
         for (const auto& [name, value] : n.component->props) n.component->changed.push_back(name);
     }
-    if (n.shader && (n.shader->layer || n.shader->made_from)) bits |= dirty::SHADER;
+    if (shader && (shader->layer || shader->made_from)) bits |= dirty::SHADER;
     if (n.list) n.list->refresh_rows = true;
     return bits;
 }
@@ -266,7 +268,8 @@ void Mounting::set_frame(Key key, std::array<float, 4> frame) {
     if (!core.followers.empty()) core.follow_due = true;
     if (!core.settling.settled.transitions.empty()) core.settling.settled.framed.push_back(key);
     // A drawing whose placeholders read the element's size is resolved again for the new one.
-    if (n.drawing && !n.drawing->paints.empty()) core.cycle.drawing_queue.push_back(key);
+    if (const auto& drawing = n.extras().drawing; drawing && !drawing->paints.empty())
+        core.cycle.drawing_queue.push_back(key);
     if (n.listeners.has(ops::EventKind::Layout))
         core.events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
     core.mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});

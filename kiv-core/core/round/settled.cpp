@@ -300,8 +300,9 @@ void shader_inputs(Core& core) {
         const std::optional<Key> k = core.ids.get(id);
         if (!k || !core.contains(*k)) continue;
         const Node& n = core.node(*k);
-        if (!n.shader || !n.shader->layer || !n.shader->layer->shader) continue;
-        const PicturedInputs reads = pictured_inputs(*n.shader->layer);
+        const ShaderNode* node_shader = n.extras().shader.get();
+        if (!node_shader || !node_shader->layer || !node_shader->layer->shader) continue;
+        const PicturedInputs reads = pictured_inputs(*node_shader->layer);
         if (reads.mode >= 3) {
             refreshed.push_back(id);
             continue;

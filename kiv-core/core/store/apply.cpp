@@ -110,12 +110,13 @@ ApplyResult Core::apply_op(ops::Op op) {
                 if (n.kind != NodeKind::Canvas || !o.drawing) return {};
                 if (!prop_world.unrestricted()) o.drawing = drawing_with_granted_images(*this, std::move(o.drawing));
                 const canvas::Drawing& fresh = *o.drawing;
-                if (n.drawing && *n.drawing == fresh) return {};
-                if (!n.drawing && fresh.ops.empty() && fresh.nodes.empty()) return {};
-                bool old_bg = n.drawing && n.drawing->paints_background();
+                const canvas::Drawing* drawn = n.extras().drawing.get();
+                if (drawn && *drawn == fresh) return {};
+                if (!drawn && fresh.ops.empty() && fresh.nodes.empty()) return {};
+                bool old_bg = drawn && drawn->paints_background();
                 bool new_bg = fresh.paints_background();
-                bool operands_differ = n.drawing ? n.drawing->slots != fresh.slots : !fresh.slots.empty();
-                auto old_fit = n.drawing ? n.drawing->fit() : std::nullopt;
+                bool operands_differ = drawn ? drawn->slots != fresh.slots : !fresh.slots.empty();
+                auto old_fit = drawn ? drawn->fit() : std::nullopt;
                 auto new_fit = fresh.fit();
                 if (old_fit != new_fit && n.layout_node) {
                     std::optional<LeafContext> context;
@@ -125,7 +126,7 @@ ApplyResult Core::apply_op(ops::Op op) {
                     layout.set_node_context(*n.layout_node, std::move(context));
                     layout_dirty = true;
                 }
-                n.drawing = std::move(o.drawing);
+                n.extras_mut().drawing = std::move(o.drawing);
                 uint32_t bits = dirty::DRAWING;
                 if (operands_differ) bits |= dirty::CONTENT;
                 if (old_bg != new_bg) bits |= dirty::VIEW_STYLE;
@@ -137,8 +138,8 @@ ApplyResult Core::apply_op(ops::Op op) {
                 Node& n = node(*key);
                 kiv_layout::Style style = style::unstyled_layout();
                 if (n.kind == NodeKind::Shader) {
-                    if (!n.shader) fatal("a shader node");
-                    n.shader->sub_kind = static_cast<uint8_t>(o.tag) - 17;
+                    if (!n.extras().shader) fatal("a shader node");
+                    n.extras_mut().shader->sub_kind = static_cast<uint8_t>(o.tag) - 17;
                     // --- commit round: shader inputs ---
                     settling.settled.shader_nodes.push_back(o.node);
                     // --- end commit round ---

@@ -136,7 +136,7 @@ Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
         native->video = true;
         break;
     case NodeKind::Native: component = std::make_unique<ComponentState>(); break;
-    case NodeKind::Shader: shader = std::make_unique<ShaderNode>(); break;
+    case NodeKind::Shader: extras_mut().shader = std::make_unique<ShaderNode>(); break;
     default: break;
     }
 }
@@ -195,6 +195,7 @@ std::shared_ptr<const mount::ViewProps> Node::mounted_props() const {
 }
 
 std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
+    const auto& drawing = extras().drawing;
     bool canvas_background = kind == NodeKind::Canvas && drawing && drawing->paints_background();
     const effects::BackdropMaterial backdrop_material = extras().backdrop_material;
     bool same_surface = view_style->backdrop == backdrop &&
@@ -202,6 +203,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
     // Most nodes mount their style as it is: share it instead of copying.
     bool hidden = spare || hidden_in_text;
     bool parent_viewport = is_list_in_parent_viewport();
+    const std::optional<uint8_t>& corner_mask = extras().corner_mask;
     if (same_surface && !hidden && !parent_viewport && !corner_mask && !canvas_background &&
         !view_style->transform.has_fractions())
         return view_style;
@@ -236,7 +238,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 488, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 424, "a node grew: keep rarely set fields in NodeExtras");
 
 const NodeExtras& NodeExtras::none() {
     static const NodeExtras record;

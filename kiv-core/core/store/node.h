@@ -470,6 +470,17 @@ struct NodeExtras {
     std::unique_ptr<follow::Following> following;
     // The style's animated values, as the animator writes them into the view.
     std::vector<style::LiveBinding> live;
+    // The own layout style of a kind that keeps one (`keeps_layout_style`) or of a node inside a
+    // text block.
+    std::unique_ptr<kiv_layout::Style> kept_layout_style;
+    // A shader node's records.
+    std::unique_ptr<ShaderNode> shader;
+    // A canvas's drawing, once one was drawn.
+    std::shared_ptr<const canvas::Drawing> drawing;
+    // Corners (bits 1, 2, 4, 8 in the view style's order) whose radius is kept; none keeps all.
+    std::optional<uint8_t> corner_mask;
+    // The colour of selected text in a text block that allows selection.
+    std::optional<uint32_t> selection_color;
 
     // The record of a node that sets none of these.
     static const NodeExtras& none();
@@ -517,12 +528,20 @@ struct Node {
     // The commit gave the node a pointer-events override from an enclosing scope.
     bool pointer_override = false;
     mount::EventSet listeners;
-    std::unique_ptr<kiv_layout::Style> kept_layout_style;
-    std::shared_ptr<const canvas::Drawing> drawing;
-    std::unique_ptr<ShaderNode> shader;
     std::string text;
     std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
     std::optional<FrameParams> frame_params;
+    // The flags below sit in the room the frame parameters leave before the next pointer.
+    // --- fixed views ---
+    // The node's style asks to fix it to the window; whether it is lifted is `fixed`.
+    bool fixed_wish = false;
+    // --- commit round: culling marks ---
+    // The node wants a native view that was not made yet (deferred by culling or pacing).
+    bool creation_pending = false;
+    // A held-back row that came near the viewport and was reported once.
+    bool asked = false;
+    // Its list must emit the row's inner frames again.
+    bool row_relaid = false;
 
     // Style parts as the node's native view shows them.
     std::shared_ptr<const style::ViewStyle> view_style;
@@ -559,12 +578,8 @@ struct Node {
     // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
     uint8_t class_pointer_events = 0;
     std::optional<effects::MacOsBackdrop> backdrop;
-    // Corners (bits 1, 2, 4, 8 in the view style's order) whose radius is kept; none keeps all.
-    std::optional<uint8_t> corner_mask;
     // The slot of a list's child.
     std::optional<ops::ListSlot> slot;
-    // The colour of selected text in a text block that allows selection.
-    std::optional<uint32_t> selection_color;
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.
@@ -583,16 +598,6 @@ struct Node {
     // setting `direction` and the resolved one `rtl`.
     classes::NodeClasses cls;
 
-    // --- fixed views ---
-    // The node's style asks to fix it to the window; whether it is lifted is `fixed`.
-    bool fixed_wish = false;
-    // --- commit round: culling marks ---
-    // The node wants a native view that was not made yet (deferred by culling or pacing).
-    bool creation_pending = false;
-    // A held-back row that came near the viewport and was reported once.
-    bool asked = false;
-    // Its list must emit the row's inner frames again.
-    bool row_relaid = false;
     // --- commit round II: environment edges, follow record, content overflow, shown text layout ---
     // Where the node's content reaches outside its frame, relative to its origin; none when inside.
     Boxed<std::array<float, 4>> overflow;

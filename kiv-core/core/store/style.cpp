@@ -139,7 +139,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     }
 
     if (keeps_layout_style(n.kind) || n.fixed) {
-        n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
+        n.extras_mut().kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
         sync_layout_style(key);
     } else if (n.layout_node) {
         // A restyle that changes only how the node looks (a colour after an appearance switch)
@@ -149,11 +149,11 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
             layout_dirty = true;
         }
     } else if (n.kind == NodeKind::Text) {
-        n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
+        n.extras_mut().kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
     }
 
     uint32_t bits = view_same ? 0 : dirty::VIEW_STYLE;
-    if (!view_same && n.drawing && n.drawing->paints_background()) bits |= dirty::DRAWING;
+    if (!view_same && n.extras().drawing && n.extras().drawing->paints_background()) bits |= dirty::DRAWING;
     if (!position_same && n.image) bits |= dirty::IMAGE;
     if (bindings_changed) {
         if (n.sticky_insets) sticky_changed = true;
@@ -206,7 +206,7 @@ void Core::mark_current_color_users(Key key) {
         mark(key, dirty::IMAGE);
         return;
     }
-    if (n.kind == NodeKind::Canvas && n.drawing) mark(key, dirty::DRAWING);
+    if (n.kind == NodeKind::Canvas && n.extras().drawing) mark(key, dirty::DRAWING);
     for (Key child : n.children) {
         NodeKind kind = node(child).kind;
         if (kind == NodeKind::Text || kind == NodeKind::RawText || kind == NodeKind::Input) continue;
@@ -216,10 +216,10 @@ void Core::mark_current_color_users(Key key) {
 
 void Core::sync_layout_style(Key key) {
     Node& n = node(key);
-    if (!n.kept_layout_style || !n.layout_node) return;
+    if (!n.extras().kept_layout_style || !n.layout_node) return;
     // A root whose style is derived again is laid out again.
     if (n.root_state) n.root_state->laid_out = false;
-    kiv_layout::Style style = *n.kept_layout_style;
+    kiv_layout::Style style = *n.extras().kept_layout_style;
     switch (n.kind) {
     case NodeKind::Scroll:
         if (n.scroll && n.scroll->horizontal) {

@@ -71,7 +71,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
         if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
 
-    if (const Node& p = node(parent); p.shader && p.shader->sub_kind >= 3)
+    if (const Node& p = node(parent); p.extras().shader && p.extras().shader->sub_kind >= 3)
         log::warn("js", "node {} in screen effect {}: a screen effect or transition has no children",
                   child_id, parent_id);
 

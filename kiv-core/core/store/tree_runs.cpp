@@ -44,7 +44,7 @@ bool Core::place_children(uint32_t parent_id,
         // Parents whose inserts do more than link a child: inline text, lists and their cells,
         // effects without children, and classes that depend on a child's place among its siblings.
         if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
-            (p.shader && p.shader->sub_kind >= 3) || p.cls.position_dependent_children ||
+            (p.extras().shader && p.extras().shader->sub_kind >= 3) || p.cls.position_dependent_children ||
             (p.cls.class_props && p.cls.class_props->space))
             return false;
     }

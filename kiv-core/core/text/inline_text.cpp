@@ -372,8 +372,9 @@ void Core::set_inline(Key key, bool in_text) {
     if (in_text) {
         // A span is drawn by its block's text: it has neither a layout node nor a view of its own.
         if (n.layout_node) {
-            if (!n.kept_layout_style)
-                n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
+            if (!n.extras().kept_layout_style)
+                n.extras_mut().kept_layout_style =
+                    std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
             layout.remove(*n.layout_node);
             n.layout_node.reset();
             layout_dirty = true;
@@ -386,12 +387,12 @@ void Core::set_inline(Key key, bool in_text) {
         return;
     }
     kiv_layout::Style style = style::unstyled_layout();
-    if (n.kept_layout_style) {
+    if (n.extras().kept_layout_style) {
         if (n.fixed) {
-            style = *n.kept_layout_style;
+            style = *n.extras().kept_layout_style;
         } else {
-            style = std::move(*n.kept_layout_style);
-            n.kept_layout_style.reset();
+            style = std::move(*n.extras_mut().kept_layout_style);
+            n.extras_mut().kept_layout_style.reset();
         }
     }
     uint32_t ln = layout.insert(std::move(style), leaf_context(NodeKind::Text));

@@ -99,7 +99,9 @@ void Core::mount_drawings_and_text() {
         for (Key k : drawings) {
             if (!contains(k)) continue;
             const Node& n = node(k);
-            if (n.created && n.drawing) mount.push_back(mount::item::Drawing{mounted_drawing(*this, k, n.drawing), n.id});
+            const auto& drawing = n.extras().drawing;
+            if (n.created && drawing)
+                mount.push_back(mount::item::Drawing{mounted_drawing(*this, k, drawing), n.id});
         }
     }
 

@@ -380,8 +380,8 @@ void WindowPart::flip_direction(Key key, bool rtl) {
         if (n.list->mirrored != was) mark(key, dirty::SCROLL);
     }
     auto direction = rtl ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
-    if (n.kept_layout_style) {
-        n.kept_layout_style->direction = direction;
+    if (n.extras().kept_layout_style) {
+        n.extras_mut().kept_layout_style->direction = direction;
         sync_layout_style(key);
     } else if (n.layout_node) {
         kiv_layout::Style style = m_layout.style(*n.layout_node);

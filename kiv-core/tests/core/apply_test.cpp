@@ -52,11 +52,11 @@ TEST_F(Apply, DrawingsAreStoredOnlyOnCanvases) {
     auto drawing = std::make_shared<canvas::Drawing>();
     drawing->ops.push_back(canvas::op::Save{});
     h.must(ops::op::Draw{2, drawing});
-    EXPECT_EQ(h.node(2).drawing, nullptr);
+    EXPECT_EQ(h.node(2).extras().drawing, nullptr);
     h.must(ops::op::Draw{3, std::make_shared<canvas::Drawing>()});
-    EXPECT_EQ(h.node(3).drawing, nullptr) << "an empty drawing on a canvas without one is not kept";
+    EXPECT_EQ(h.node(3).extras().drawing, nullptr) << "an empty drawing on a canvas without one is not kept";
     h.must(ops::op::Draw{3, drawing});
-    EXPECT_EQ(h.node(3).drawing, drawing);
+    EXPECT_EQ(h.node(3).extras().drawing, drawing);
     EXPECT_TRUE(h.node(3).dirty & core::dirty::DRAWING);
     EXPECT_EQ(h.apply(ops::op::Draw{9, drawing}).error(), ApplyError::unknown_node(9));
 }

@@ -151,8 +151,8 @@ TEST_F(Store, NodesGetTheStateRecordsOfTheirKind) {
     ASSERT_TRUE(h.node(3).input);
     EXPECT_EQ(h.node(3).input->font_size, 14.0f);
     EXPECT_EQ(h.node(3).input->font_weight, 400.0f);
-    ASSERT_TRUE(h.node(4).shader);
-    EXPECT_EQ(h.node(4).shader->sub_kind, 2);
+    ASSERT_TRUE(h.node(4).extras().shader);
+    EXPECT_EQ(h.node(4).extras().shader->sub_kind, 2);
     ASSERT_TRUE(h.node(5).native);
     EXPECT_TRUE(h.node(5).native->video);
 }
