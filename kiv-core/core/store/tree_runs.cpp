@@ -179,7 +179,8 @@ bool Core::place_children(uint32_t parent_id,
         std::optional<uint32_t> before;
         if (bar != NO_KEY) {
             const Node& b = node(bar);
-            if (b.layout_node && b.created && b.kind != NodeKind::Overlay && !b.fixed && (b.apart || b.z_index >= 0))
+            if (b.layout_node && b.created && b.kind != NodeKind::Overlay && !b.fixed &&
+                (b.apart || b.z_index >= 0))
                 before = b.id;
         }
         for (Key k = tail; k != NO_KEY; k = table[k].prev) {
@@ -190,7 +191,8 @@ bool Core::place_children(uint32_t parent_id,
             }
         }
         for (Key k = head; k != NO_KEY; k = table[k].next)
-            if (table[k].mounting == stamp) mount.push_back(mount::item::Insert{table[k].before, parent_id, node(k).id});
+            if (table[k].mounting == stamp)
+                mount.push_back(mount::item::Insert{table[k].before, parent_id, node(k).id});
     }
 
     std::vector<Key> order;
