@@ -55,14 +55,21 @@ public:
         if constexpr (stored_inline<T>) {
             if (const Value* value = read_kept(m_handle, type_key<T>())) [[likely]]
                 return value->as<T>();
+            return read_in_full(m_handle);
+        } else {
+            return read_copy<T>(m_handle, "a memo", true);
         }
-        return read_copy<T>(m_handle, "a memo", true);
     }
     T get_untracked() const {
         return with_untracked([](const T& v) { return v; });
     }
 
 private:
+    // The rest of `get` once the read is not simply the next kept source, kept out of line so that
+    // the common read stays small in every body that reads a memo.
+    [[gnu::noinline, gnu::cold]] static T read_in_full(Handle handle) {
+        return read_copy<T>(handle, "a memo", true);
+    }
     Handle m_handle;
 };
 
