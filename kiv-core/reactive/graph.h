@@ -40,7 +40,9 @@
 #include "kiv-core/reactive/row_pages.h"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -171,6 +173,16 @@ private:
     uint64_t m_time = NONE;
 };
 
+// A row's state, kind and flags, its first four bytes, read as one word (see `head_word`): the
+// checks every run and every read make are then one load and one comparison. Bit-fields are laid
+// out from the lowest bit up on every platform we build for; a test pins the positions.
+inline constexpr uint32_t HEAD_STATE = 0xFF;
+inline constexpr uint32_t HEAD_KIND_SHIFT = 8;
+inline constexpr uint32_t HEAD_KIND = 0xFF << HEAD_KIND_SHIFT;
+inline constexpr uint32_t HEAD_DISPOSED = 1u << 16;
+inline constexpr uint32_t HEAD_MAY_OWN = 1u << 18;
+inline constexpr uint32_t HEAD_IN_PLACE = 1u << 19;
+
 // Fields every propagation touches come first, within the row's first cache line (for the native
 // host): state, links, both edge lists with their first entry inside, the compute handle and the
 // stamp. The value follows on the second line; parts used only when owning, disposing or comparing
@@ -184,8 +196,9 @@ struct alignas(64) Node {
     // Set once the row owns a row or holds a cleanup, cleared when cleaning empties both lists:
     // they sit on the row's last cache line, which cleaning a row that holds neither never reads.
     bool may_own : 1 = false;
-    // Set when the row was made as a memo its host re-runs in place (see the top of this file), or
-    // as an effect whose body gives no value: the host call is then made without values.
+    // Set on a memo its host re-runs in place (see the top of this file) once its first run is
+    // done, and on an effect whose body gives no value when it is made: the host call is then made
+    // without values.
     bool in_place : 1 = false;
     uint32_t generation = 0;
     Row owner = NO_ROW;
@@ -205,6 +218,15 @@ struct alignas(64) Node {
     std::vector<typename H::Cleanup> cleanups;
     FrameRef<H> context;
 };
+
+// The first four bytes of a row, where state, kind and the flags sit (see HEAD_STATE).
+template <typename H>
+inline uint32_t head_word(const Node<H>& n) {
+    static_assert(offsetof(Node<H>, generation) == 4, "state, kind and the flags fill the first word");
+    uint32_t word;
+    std::memcpy(&word, static_cast<const void*>(&n), sizeof word);
+    return word;
+}
 
 // What a row holds for its host, given back when the row is freed.
 template <typename H>
@@ -281,11 +303,13 @@ public:
     // The whole of a tracked read of `read` (the row at `row`) when that read changes nothing but the
     // check's place: the row is up to date and is the next kept source of the row being checked,
     // which is the listener. False when the read needs `track_read`; nothing has changed then.
+    // The kept entry matches when it is the read row's last observer: a row's one source is not
+    // checked for that before the run (see `keeps_sources`), so the read checks it here.
     [[gnu::always_inline]] bool track_kept_read(Row row, const Node<H>& read) {
-        if (read.disposed || listener != m_checked) return false;
-        if (read.kind == NodeKind::Memo && read.state != NodeState::Clean) return false;
+        // A row that is not clean is a memo or effect, which a read may have to bring up to date.
+        if ((head_word(read) & (HEAD_STATE | HEAD_DISPOSED)) != 0 || listener != m_checked) return false;
         const Edge* at = m_check_at;
-        if (at == m_check_end || at->row != row) return false;
+        if (at == m_check_end || at->row != row || at->slot + 1 != read.observers.size()) return false;
         m_check_at = at + 1;
         return true;
     }
@@ -328,6 +352,8 @@ private:
     bool begin_dispose(Row row);
     void end_dispose(Row row);
     bool sources_at_tails(Row row) const;
+    bool kept_at_tail(const Edge* at) const;
+    void move_to_tail(Edge& source, Node<H>& read);
     void drop_sources_from(Row row, uint32_t keep);
     [[gnu::always_inline]] void settle_checked();
     [[gnu::always_inline]] void end_checked(Row row);

@@ -165,11 +165,16 @@ Row Graph<H>::memo(Compute compute, Value initial, Compare<H> compare, bool keep
     const Row r = computation(NodeKind::Memo, std::move(compute), std::move(initial));
     nodes[r].compare = std::move(compare);
     nodes[r].keep = keep;
-    if constexpr (InPlaceHost<H>) nodes[r].in_place = H::in_place(nodes[r].compute, nodes[r].compare);
+    bool in_place = false;
+    if constexpr (InPlaceHost<H>) in_place = H::in_place(nodes[r].compute, nodes[r].compare);
+    const uint32_t generation = nodes[r].generation;
     if (o == DISPOSED_OWNER)
         dispose(r);
     else
         update_computation(r);
+    // Marked only now, once the first run has stamped the row (a failed run stamps it too), so that
+    // every memo marked so has run: the re-runs of `run_queued` rely on it.
+    if (in_place && nodes[r].generation == generation) nodes[r].in_place = true;
     return r;
 }
 
@@ -300,17 +305,32 @@ inline bool Graph<H>::sources_at_tails(Row row) const {
     return true;
 }
 
-// Whether the row keeps its sources for its next run; most rows read one row and are its last
-// observer, which is checked here at once.
+// Whether the row keeps its sources for its next run. Most rows read one row: that one is kept
+// unchecked, and the read that matches it checks that the row is its last observer (see
+// `kept_at_tail`), for it to be read where it was. Until then nothing changes an edge list without
+// settling the check first, which drops the source as a full clean would have: a source that is
+// not at its tail is dropped when it is read, or when the check settles, and nothing sees it
+// meanwhile. Longer lists are checked whole here.
 template <typename H>
 inline bool Graph<H>::keeps_sources(const Node<H>& n, Row row) const {
     const uint32_t reads = n.sources.size();
-    if (reads == 1) [[likely]] {
-        const Edge e = n.sources.front();
-        if (e.slot + 1 == nodes[e.row].observers.size()) [[likely]]
-            return true;
-    }
+    if (reads == 1) [[likely]]
+        return true;
     return reads > 0 && sources_at_tails(row);
+}
+
+// Whether the checked row's kept entry `at` is where recording its read again would put it: after
+// it the read row lists only later reads of the checked row, as `sources_at_tails` asks of every
+// source of a longer list. For a row's one source, that is being its source's last observer.
+template <typename H>
+inline bool Graph<H>::kept_at_tail(const Edge* at) const {
+    const auto& observers = nodes[at->row].observers;
+    if (at->slot + 1 == observers.size()) return true;
+    if (nodes[m_checked].sources.size() == 1) return false;
+    const auto index = static_cast<uint32_t>(at - nodes[m_checked].sources.data());
+    for (uint32_t j = at->slot + 1; j < observers.size(); ++j)
+        if (observers[j].row != m_checked || observers[j].slot <= index) return false;
+    return true;
 }
 
 template <typename H>
@@ -369,6 +389,20 @@ inline void Graph<H>::end_checked(Row row) {
         m_checked = NO_ROW;
     else
         settle_checked_now();
+}
+
+// Moves the entry of `source` in the observers of `read` (the row it names) to their end, as
+// removing it and adding it again would: the last observer takes its place.
+template <typename H>
+void Graph<H>::move_to_tail(Edge& source, Node<H>& read) {
+    auto& observers = read.observers;
+    const uint32_t last = observers.size() - 1;
+    const Edge own = observers[source.slot];
+    const Edge moved = observers[last];
+    observers[source.slot] = moved;
+    nodes[moved.row].sources[moved.slot].slot = source.slot;
+    observers[last] = own;
+    source.slot = last;
 }
 
 // Disposes the row and, depth first, what it owns: each owned row (the last made first) with all it
@@ -558,6 +592,9 @@ void Graph<H>::mark_downstream(Row row) {
     // cannot change under the walk.
     std::vector<MarkStep>& stack = m_mark_stack;
     stack.clear();
+    // Marking happens inside a batch, whose update queue is open: opened here only in case.
+    if (!updates) [[unlikely]]
+        updates.emplace();
     Row at_row = row;
     const Edge* it = nodes[row].observers.begin();
     const Edge* end = nodes[row].observers.end();
@@ -576,7 +613,10 @@ void Graph<H>::mark_downstream(Row row) {
         Node<H>& on = nodes[o];
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
-        queue_row(o, on.kind);
+        if (on.kind == NodeKind::Memo)
+            updates.push_back(o);
+        else
+            queue_row(o, on.kind);
         if (on.observers.empty()) continue;
         if (it != end)
             stack.push_back(MarkStep{at_row, static_cast<uint32_t>(it - nodes[at_row].observers.begin())});
@@ -586,10 +626,11 @@ void Graph<H>::mark_downstream(Row row) {
     }
 }
 
-// Runs the queued memos in queue order, those queued meanwhile included; the queue stays open.
+// Runs the queued memos in queue order, those queued meanwhile included; the queue stays open. A
+// closed queue holds no entries, so the length alone ends the loop.
 template <typename H>
 void Graph<H>::run_memos() {
-    for (uint32_t i = 0; updates && i < updates.size(); ++i) {
+    for (uint32_t i = 0; i < updates.size(); ++i) {
         if (!count_run()) break;
         run_queued(updates[i]);
     }
@@ -771,6 +812,24 @@ void Graph<H>::run_top(Row row) {
 template <typename H>
 inline void Graph<H>::run_queued(Row row) {
     Node<H>& n = nodes[row];
+    if constexpr (InPlaceHost<H>) {
+        // The commonest run by far, told by one word: a stale memo its host re-runs in place (which
+        // has run before), owns nothing and holds no cleanup, with no memo or effect above it since
+        // owners last moved. Such a memo holds its compute handle: only disposing it takes that.
+        constexpr uint32_t mask = HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE;
+        constexpr uint32_t memo =
+            uint32_t(NodeState::Stale) | uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
+        if ((head_word(n) & mask) == memo && n.calm_owners == m_owner_moves) [[likely]] {
+            settle_checked();
+            if (keeps_sources(n, row)) [[likely]]
+                begin_check(row, n);
+            else
+                drop_sources_from(row, 0);
+            n.state = NodeState::Clean;
+            rerun_in_place(row, n, clock);
+            return;
+        }
+    }
     if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
     if (n.state == NodeState::Pending) {
         look_upstream(row, NO_ROW);
@@ -888,7 +947,8 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
             failed_run(row, time);
             return false;
         }
-        if (n.disposed || (n.updated_at && *n.updated_at > time)) return false;
+        // The row ran before (both callers ask), and only a new occupant loses its stamp.
+        if (n.disposed || *n.updated_at > time) return false;
         n.updated_at = time;
         return true;
     } else {
@@ -1022,6 +1082,9 @@ void Graph<H>::track_read_slow(Row row) {
     if (listener == m_checked && is_row(m_checked) && !rn.disposed) {
         const Edge* at = m_check_at;
         if (at != m_check_end && at->row == row) {
+            // Only a row's one source is kept without being at its tail: it moves there, as
+            // dropping it and recording the read again would put it.
+            if (!kept_at_tail(at)) move_to_tail(nodes[m_checked].sources.front(), rn);
             m_check_at = at + 1;
             return;
         }

@@ -3,6 +3,7 @@
 // closure that produces it.
 
 #include "kiv-core/element/reactive/reactive.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 
 #include <cstring>
@@ -49,12 +50,26 @@ public:
     decltype(auto) with_untracked(F&& f) const {
         return untracked([&]() -> decltype(auto) { return with(f); });
     }
-    T get() const { return read_copy<T>(m_handle, "a memo", true); }
+    T get() const {
+        // Chains of memos read memos: their commonest read is made here, without a call.
+        if constexpr (stored_inline<T>) {
+            if (const Value* value = read_kept(m_handle, type_key<T>())) [[likely]]
+                return value->as<T>();
+            return read_in_full(m_handle);
+        } else {
+            return read_copy<T>(m_handle, "a memo", true);
+        }
+    }
     T get_untracked() const {
         return with_untracked([](const T& v) { return v; });
     }
 
 private:
+    // The rest of `get` once the read is not simply the next kept source, kept out of line so that
+    // the common read stays small in every body that reads a memo.
+    [[gnu::noinline, gnu::cold]] static T read_in_full(Handle handle) {
+        return read_copy<T>(handle, "a memo", true);
+    }
     Handle m_handle;
 };
 

@@ -141,6 +141,22 @@ inline bool live_in(const NativeGraph& g, Handle handle) {
            g.nodes[handle.row].kind != kiv_core::reactive::NodeKind::Free;
 }
 
+// The commonest tracked read, made inline where the handle is read: a live row holding `type` that
+// is the next kept source of the running row (see `Graph::track_kept_read`). Null when the read
+// needs more; nothing has changed then, and the read goes the full way.
+inline const Value* read_kept(Handle handle, TypeKey type) {
+    NativeGraph* g = detail::t_current_graph;
+    if (!g || handle.row >= g->nodes.size()) [[unlikely]]
+        return nullptr;
+    // A freed row of this graph was disposed first, which the check of the read turns away.
+    const auto& n = g->nodes[handle.row];
+    if (n.generation != handle.generation || n.value.type() != type) [[unlikely]]
+        return nullptr;
+    if (!g->track_kept_read(handle.row, n)) [[unlikely]]
+        return nullptr;
+    return &n.value;
+}
+
 class Runtime;
 
 // Keeps a runtime's graph current until dropped; enters nest and are dropped in reverse order.

@@ -214,14 +214,14 @@ public:
     // Whether the value holds no cell: it is absent or held here.
     bool held_here() const { return !cell(); }
     // Identity of two values that hold no cell: the same type and the same bytes. Read as plain
-    // words, for the same reason `==` compares bytes.
+    // words, for the same reason `==` compares bytes; the cell words are null on both sides.
     bool same_held_here(const Value& other) const {
         uint64_t a[4], b[4];
         std::memcpy(a, &m_head, sizeof(Words));
         std::memcpy(a + 2, &m_bytes, sizeof(Words));
         std::memcpy(b, &other.m_head, sizeof(Words));
         std::memcpy(b + 2, &other.m_bytes, sizeof(Words));
-        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+        return ((a[0] ^ b[0]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
     }
     // Overwrites this value, which holds no cell, with `other`, which holds none either.
     void assign_held_here(const Value& other) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -820,6 +821,84 @@ TEST_F(Reactivity, ARunWhoseRowWasDisposedAndReusedLeavesTheNewOccupantAlone) {
     const std::vector<std::string> expected = {"second 20", "second 20"};
     EXPECT_EQ(reused_row_trace<int>(), expected);
     EXPECT_EQ(reused_row_trace<WideValue>(), expected);
+}
+
+// A chain source -> first -> middle -> effect where the middle memo does something besides reading
+// on some runs: holds a cleanup, makes a memo of its own, shares what it reads with a later reader,
+// reads something else, or reads twice. Memos of small values take the short way of a re-run only
+// when none of that stands in the way; whatever the case, their trace must be that of the general
+// run of wide values, and every edge must keep its mirror.
+enum class Middle { Plain, Cleanup, Child, Shared, Switching, Twice };
+
+template <typename T>
+std::vector<std::string> middle_trace(Middle kind) {
+    Runtime rt;
+    Entered e = rt.enter();
+    std::vector<std::string> trace;
+    auto s = signal(0);
+    auto other = signal(100);
+    Owner root = create_root([&] {
+        auto first = computed([s] { return rerun_value<T>(s.get() + 1); });
+        auto middle = computed([&, s, first, other, kind] {
+            const int v = s.get_untracked();
+            int seen = rerun_int(first.get());
+            if (kind == Middle::Cleanup)
+                cleanup_boxed([&trace, v] { trace.push_back("cleanup " + std::to_string(v)); });
+            if (kind == Middle::Child)
+                computed([&trace, first, v] {
+                    trace.push_back("child " + std::to_string(v) + " " +
+                                    std::to_string(rerun_int(first.get())));
+                    return v;
+                });
+            if (kind == Middle::Switching && v % 2 == 1) seen += other.get();
+            if (kind == Middle::Twice) seen += rerun_int(first.get());
+            trace.push_back("middle " + std::to_string(seen));
+            return rerun_value<T>(seen);
+        });
+        if (kind == Middle::Shared)
+            render_effect(
+                [&, first] { trace.push_back("shared " + std::to_string(rerun_int(first.get()))); });
+        render_effect([&, middle] { trace.push_back("effect " + std::to_string(rerun_int(middle.get()))); });
+    });
+    for (int v : {1, 2, 3, 3, 4}) {
+        trace.push_back("set " + std::to_string(v));
+        s.set(v);
+        if (v == 3) other.set(100 + v);
+    }
+    const NativeGraph& g = graph();
+    for (Row r = 0; r < g.nodes.size(); ++r) {
+        const auto& n = g.nodes[r];
+        for (uint32_t i = 0; i < n.sources.size(); ++i)
+            if (g.nodes[n.sources[i].row].observers[n.sources[i].slot].row != r)
+                trace.push_back("broken edge");
+        for (uint32_t i = 0; i < n.observers.size(); ++i)
+            if (g.nodes[n.observers[i].row].sources[n.observers[i].slot].row != r)
+                trace.push_back("broken edge");
+    }
+    root.dispose();
+    return trace;
+}
+
+TEST_F(Reactivity, SmallMemosRunAgainAsWideOnesWhateverTheMiddleOfAChainDoes) {
+    struct Case {
+        const char* name;
+        Middle kind;
+        const char* expected_line;
+    };
+    const Case cases[] = {
+        {"plain", Middle::Plain, "effect 5"},
+        {"a cleanup", Middle::Cleanup, "cleanup 3"},
+        {"a memo of its own", Middle::Child, "child 4 5"},
+        {"a shared source", Middle::Shared, "shared 5"},
+        {"switching sources", Middle::Switching, "middle 107"},
+        {"reading twice", Middle::Twice, "effect 10"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> small = middle_trace<int>(c.kind);
+        EXPECT_EQ(small, middle_trace<WideValue>(c.kind)) << c.name;
+        EXPECT_NE(std::find(small.begin(), small.end(), c.expected_line), small.end()) << c.name;
+        EXPECT_EQ(std::find(small.begin(), small.end(), "broken edge"), small.end()) << c.name;
+    }
 }
 
 // The same pass through the comparator for memos as for signals: T's own equality, so a small

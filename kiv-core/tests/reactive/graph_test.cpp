@@ -1,5 +1,5 @@
-#include "kiv-core/fatal.h"
 #include "kiv-core/reactive/graph.h"
+#include "kiv-core/fatal.h"
 #include "kiv-core/reactive/scope.h"
 #include "kiv-core/tests/reactive/test_host.h"
 
@@ -28,7 +28,8 @@ protected:
     }
     void set(Row r, int v) { g.write(r, val(v)); }
     Row memo(std::function<int()> f) {
-        return g.memo(compute([f](TestHost::Value) { return std::optional(val(f())); }), {}, by_value(), false);
+        return g.memo(compute([f](TestHost::Value) { return std::optional(val(f())); }), {}, by_value(),
+                      false);
     }
     Row effect(std::function<void()> f, NodeKind kind = NodeKind::RenderEffect) {
         return g.effect(kind, compute([f](TestHost::Value) {
@@ -246,6 +247,120 @@ TEST_F(ReactiveGraph, ObserversOfASharedSourceRunInTheOrderTheirLastRunsLeft) {
         order.clear();
         set(s, value);
         EXPECT_EQ(order, expected) << value;
+    }
+}
+
+// A row reading one row keeps that edge into its next run without checking where it stands; the
+// read that matches it finds out, and a row that is not its source's last observer moves there.
+// Whatever the second run does, the source's observers must end in the order a full drop and record
+// leaves: `b` reads one signal among three readers, or last of them, and its second run follows the
+// case ('s' the shared source, 'r' another signal, 'W' a write that other rows react to).
+TEST_F(ReactiveGraph, ARowsOneSourceEndsWhereDroppingAndRecordingPutsIt) {
+    struct Case {
+        const char* name;
+        bool row_last;
+        std::string second, observers, sources;
+    };
+    const Case cases[] = {
+        {"its source again", false, "s", "bac", "s"},
+        {"its source again, from the tail", true, "s", "cab", "s"},
+        {"another row instead", false, "r", "ac", "r"},
+        {"nothing", false, "", "ac", ""},
+        {"its source twice", false, "ss", "bac", "s"},
+        {"another row, then its source", false, "rs", "bac", "rs"},
+        {"a write, then its source", false, "Ws", "bac", "s"},
+        {"its source, then a write", false, "sW", "bac", "s"},
+        {"a write, then another row", false, "Wr", "ac", "r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGraph cg;
+        Current cur(cg);
+        auto sig = [&](int v) { return cg.signal(val(v), by_value()).first; };
+        const Row s = sig(0), r = sig(0), w = sig(0);
+        int runs = 0, writes = 0, woken = 0;
+        auto reader = [&](std::function<void()> body) {
+            return cg.effect(NodeKind::RenderEffect, compute([body](TestHost::Value) {
+                                 body();
+                                 return std::optional<TestHost::Value>();
+                             }),
+                             {});
+        };
+        // Something reacts to `w`, so a write to it walks edges mid-run.
+        reader([&] { cg.track_read(w), ++woken; });
+        const auto plain = [&] { cg.track_read(s); };
+        const auto tested = [&] {
+            for (const char step : runs++ == 0 ? std::string("s") : c.second) {
+                if (step == 'W')
+                    cg.write(w, val(++writes));
+                else
+                    cg.track_read(step == 's' ? s : r);
+            }
+        };
+        Row a = reader(plain), b = 0, cc = 0;
+        if (c.row_last) {
+            cc = reader(plain);
+            b = reader(tested);
+        } else {
+            b = reader(tested);
+            cc = reader(plain);
+        }
+        cg.write(s, val(1));
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(woken, 1 + writes);
+        std::string observers, sources;
+        for (const Edge& e : cg.nodes[s].observers) observers += e.row == a ? 'a' : e.row == b ? 'b' : 'c';
+        for (const Edge& e : cg.nodes[b].sources) sources += e.row == s ? 's' : e.row == r ? 'r' : '?';
+        EXPECT_EQ(observers, c.observers);
+        EXPECT_EQ(sources, c.sources);
+        for (Row row = 0; row < cg.nodes.size(); ++row) {
+            const auto& n = cg.nodes[row];
+            for (uint32_t i = 0; i < n.sources.size(); ++i) {
+                EXPECT_EQ(cg.nodes[n.sources[i].row].observers[n.sources[i].slot].row, row);
+                EXPECT_EQ(cg.nodes[n.sources[i].row].observers[n.sources[i].slot].slot, i);
+            }
+            for (uint32_t i = 0; i < n.observers.size(); ++i) {
+                EXPECT_EQ(cg.nodes[n.observers[i].row].sources[n.observers[i].slot].row, row);
+                EXPECT_EQ(cg.nodes[n.observers[i].row].sources[n.observers[i].slot].slot, i);
+            }
+        }
+        // Only what the second run read wakes the row now.
+        for (const auto& [row, name] : {std::pair{s, 's'}, std::pair{r, 'r'}}) {
+            const int before = runs;
+            cg.write(row, val(100 + before));
+            EXPECT_EQ(runs - before, c.sources.find(name) == std::string::npos ? 0 : 1) << name;
+        }
+        (void)cc;
+    }
+}
+
+// State, kind and the flags are read as one word by the checks of every run and read; each field
+// must land on the bits those checks test, and no other.
+TEST_F(ReactiveGraph, HeadWordHoldsStateKindAndFlagsWhereTheChecksLook) {
+    struct Case {
+        const char* name;
+        void (*set)(Node<TestHost>&);
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"pending", [](Node<TestHost>& n) { n.state = NodeState::Pending; }, uint32_t(NodeState::Pending)},
+        {"stale", [](Node<TestHost>& n) { n.state = NodeState::Stale; }, uint32_t(NodeState::Stale)},
+        {"memo", [](Node<TestHost>& n) { n.kind = NodeKind::Memo; },
+         uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT},
+        {"free", [](Node<TestHost>& n) { n.kind = NodeKind::Free; },
+         uint32_t(NodeKind::Free) << HEAD_KIND_SHIFT},
+        {"disposed", [](Node<TestHost>& n) { n.disposed = true; }, HEAD_DISPOSED},
+        {"may own", [](Node<TestHost>& n) { n.may_own = true; }, HEAD_MAY_OWN},
+        {"in place", [](Node<TestHost>& n) { n.in_place = true; }, HEAD_IN_PLACE},
+        {"kept", [](Node<TestHost>& n) { n.keep = true; }, 0},
+        {"generation", [](Node<TestHost>& n) { n.generation = 0xFFFFFFFF; }, 0},
+    };
+    constexpr uint32_t checked = HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE;
+    for (const Case& c : cases) {
+        Node<TestHost> n;
+        n.kind = NodeKind::Signal;
+        c.set(n);
+        EXPECT_EQ(head_word(n) & checked, c.bits) << c.name;
     }
 }
 
