@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kiv_core {
 namespace {
@@ -59,6 +61,59 @@ TEST(LayoutDispatch, PerformedLayoutsAreRecordedAndHiddenOnesForgotten) {
     hidden.run_mode = kiv_layout::RunMode::PerformHiddenLayout;
     view.compute_child_layout(leaf, hidden);
     EXPECT_FALSE(tree.get(leaf).last);
+}
+
+// A leaf's measurements are held once, in its memo, and still answer a repeated question without
+// measuring again; a memo that stops recording after too many inputs hands them to the cache first.
+TEST(LayoutDispatch, RepeatedMeasurementsOfALeafAreAnsweredWithoutMeasuringAgain) {
+    struct Case {
+        size_t widths;
+        // The leaf's measurements carry margins, which answers must keep.
+        bool margins;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, false, "kept in the memo"},
+        {3, false, "several kept in the memo"},
+        {LayoutTree::MEMO_LIMIT + 1, false, "handed to the cache when the memo stops recording"},
+        {3, true, "with margins"},
+    };
+    for (const Case& c : cases) {
+        LayoutTree tree;
+        size_t calls = 0;
+        auto text = wrapping_text();
+        core::FunctionLeaves leaves(
+            [&](uint32_t i, const LayoutInput& in, core::LeafContext* context, const Style& s) {
+                ++calls;
+                kiv_layout::LayoutOutput out = text.measure(i, in, context, s);
+                if (c.margins) out.top_margin = {4.0f, -1.0f};
+                return out;
+            });
+        uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+        core::View view(tree, leaves);
+        auto size = [](size_t i) {
+            LayoutInput in = perform(10.0f + 5.0f * static_cast<float>(i));
+            in.run_mode = kiv_layout::RunMode::ComputeSize;
+            return in;
+        };
+        std::vector<kiv_layout::LayoutOutput> first;
+        for (size_t i = 0; i < c.widths; ++i) first.push_back(view.compute_child_layout(leaf, size(i)));
+        ASSERT_EQ(calls, c.widths) << c.what;
+        EXPECT_FALSE(tree.dirty(leaf)) << c.what;
+        if (c.margins) {
+            EXPECT_EQ(first.front().top_margin.positive, 4.0f) << "the margins are kept";
+        }
+        // The cache keeps as many measurements as it has slots: the latest of them answer.
+        const size_t kept = std::min<size_t>(c.widths, kiv_layout::Cache::MEASURE_SLOTS);
+        for (size_t i = c.widths - kept; i < c.widths; ++i)
+            EXPECT_EQ(view.compute_child_layout(leaf, size(i)), first[i]) << c.what << ", width " << i;
+        EXPECT_EQ(calls, c.widths) << c.what;
+
+        tree.clear_cache(leaf);
+        EXPECT_TRUE(tree.dirty(leaf)) << c.what;
+        EXPECT_EQ(view.compute_child_layout(leaf, size(c.widths - 1)), first.back()) << c.what;
+        EXPECT_EQ(calls, c.widths + 1) << c.what << ": a cleared leaf is measured again";
+    }
 }
 
 TEST(LayoutDispatch, CellModeHidesSmallPicturesAndHiddenNodes) {

@@ -236,6 +236,10 @@ std::size_t Cache::heap_bytes() const {
     return bytes;
 }
 
+bool Cache::same_question(const LayoutInput& stored, const LayoutInput& asked) {
+    return CacheQuestion::of(stored).same(CacheQuestion::of(asked));
+}
+
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     if (!m_block) return std::nullopt;
     const CacheQuestion q = CacheQuestion::of(input);

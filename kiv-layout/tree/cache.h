@@ -41,6 +41,9 @@ public:
     bool empty() const;
     // Heap bytes the cache holds beyond its inline pointer.
     std::size_t heap_bytes() const;
+    // Whether an answer stored for `stored` answers `asked`: the run mode, the axis and the room along
+    // an axis whose size is known aside, the two ask the same.
+    static bool same_question(const LayoutInput& stored, const LayoutInput& asked);
 
 private:
     struct Block;

@@ -94,7 +94,14 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     }
     LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style.get(), original);
     LayoutOutput out;
-    if (auto cached = n.cache.get(input)) {
+    std::optional<LayoutOutput> cached = n.cache.get(input);
+    // A leaf's measurements and layouts are kept in its memo while that records (see `LeafMemo`).
+    const bool memo_keeps =
+        !m_tree.cell_mode() &&
+        (input.run_mode == RunMode::ComputeSize || input.run_mode == RunMode::PerformLayout) &&
+        n.measured.on();
+    if (!cached && memo_keeps) cached = n.measured.answer(input);
+    if (cached) {
         out = std::move(*cached);
     } else {
         if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n)))
@@ -106,7 +113,8 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
             // node's out-of-flow children with the node itself in a performed layout. Each level of
             // the tree lays out the next from here: a deep tree goes on with fresh stack room.
             out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input); });
-        n.cache.store(input, out);
+        // What the leaf's memo recorded is not stored twice.
+        if (!(memo_keeps && n.measured.on() && n.measured.measured_under(input))) n.cache.store(input, out);
     }
     if (input.run_mode == RunMode::PerformLayout) {
         // Written in place: the previous record's storage is reused.

@@ -474,6 +474,29 @@ bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
     return PackedMeasurement::same_input(m_entries[i], asked);
 }
 
+bool LeafMemo::measured_under(const kiv_layout::LayoutInput& input) const {
+    const uint16_t key = leaf_memo_key(input);
+    for (size_t i = 0; i < m_size; ++i)
+        if (m_entries[i].tag == key && holds(i, input)) return true;
+    return false;
+}
+
+std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::LayoutInput& input) const {
+    // As in the cache, a layout answers a measurement, but a measurement never a layout.
+    const bool perform = input.run_mode == kiv_layout::RunMode::PerformLayout;
+    for (size_t i = 0; i < m_size; ++i) {
+        const PackedMeasurement& e = m_entries[i];
+        if (perform && kiv_layout::RunMode(e.run_mode) != kiv_layout::RunMode::PerformLayout) continue;
+        if (kiv_layout::Cache::same_question(e.input(), input)) return e.output();
+    }
+    return std::nullopt;
+}
+
+void LeafMemo::hand_to(kiv_layout::Cache& cache) const {
+    // In the order they came, so the cache keeps the latest layout.
+    for (size_t i = 0; i < m_size; ++i) cache.store(m_entries[i].input(), m_entries[i].output());
+}
+
 bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
     if (!output.out_of_flow.empty()) return false;
     reserve_one();
@@ -540,14 +563,18 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
     LayoutNode& after = m_tree.get_mut(index);
     LeafMemo& memo = after.measured;
     if (!memo.on()) return out;
-    const uint16_t key = leaf_memo_key(input);
-    for (size_t i = 0; i < memo.size(); ++i)
-        if (memo.key(i) == key && memo.holds(i, input)) return out;
+    if (memo.measured_under(input)) return out;
+    // The cache finds the leaf's measurements in the memo only while it records: one switched off
+    // hands them over.
     if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
+        memo.hand_to(after.cache);
         memo.switch_off();
         return out;
     }
-    if (!memo.add(input, out)) memo.switch_off();
+    if (!memo.add(input, out)) {
+        memo.hand_to(after.cache);
+        memo.switch_off();
+    }
     return out;
 }
 

@@ -198,6 +198,10 @@ struct PackedMeasurement {
 // counts: the entries live in room for exactly those asked for (most leaves are measured two or
 // three times, and doubling would leave a quarter of the room unused on a typical leaf). A memo is
 // switched off after too many inputs and records nothing until it is restarted.
+//
+// While it records, the memo is also where the layout pass finds a leaf's earlier measurements and
+// layouts: the node's cache then stays empty, and an answer is held once rather than in both. A memo
+// switched off hands its entries to the cache first.
 class LeafMemo {
 public:
     LeafMemo() = default;
@@ -245,6 +249,13 @@ public:
     uint16_t key(size_t i) const { return m_entries[i].tag; }
     // Whether entry `i` was measured under `input`.
     bool holds(size_t i, const kiv_layout::LayoutInput& input) const;
+    // Whether some entry was measured under exactly `input`.
+    bool measured_under(const kiv_layout::LayoutInput& input) const;
+    // What the first entry the layout cache would answer `input` from came out as (a layout answers
+    // a measurement of the same question, a measurement only a measurement); none when none does.
+    std::optional<kiv_layout::LayoutOutput> answer(const kiv_layout::LayoutInput& input) const;
+    // Stores the entries in the cache, in the order they came.
+    void hand_to(kiv_layout::Cache& cache) const;
     // Adds a measurement (room is made when there is none); false when its output places
     // children, which no leaf does and an entry cannot keep.
     bool add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
@@ -412,7 +423,8 @@ public:
     void mark_dirty(uint32_t index);
     bool is_boundary(uint32_t index) const;
     bool sized_by_style(uint32_t index) const;
-    bool dirty(uint32_t index) const { return at(index).cache.empty(); }
+    // Neither laid out nor measured since its cache was last cleared.
+    bool dirty(uint32_t index) const { return at(index).cache.empty() && at(index).measured.empty(); }
     const kiv_layout::Style& style(uint32_t index) const { return at(index).style.get(); }
 
     // The owning store node.
