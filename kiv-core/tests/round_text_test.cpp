@@ -391,6 +391,31 @@ TEST_F(RoundRefresh, ClassesGiveTheLineLimitWrappingAndSelection) {
     }
 }
 
+TEST_F(RoundRefresh, ASelectionColourPropOnATextWinsOverClassesAndFollowsItsChanges) {
+    kt::CoreHarness fresh;
+    fresh.view(2, 1, 200, 100);
+    fresh.prop(2, ops::prop::Class{"selection:bg-blue-200"});
+    fresh.create(3, Tag::Text);
+    fresh.insert(2, 3);
+    fresh.create_text(4, "ab");
+    fresh.insert(3, 4);
+    fresh.commit();
+    auto laid_out = [&] {
+        auto& tc = std::get<core::TextContext>(*fresh.core.layout.context(*fresh.node(3).layout_node));
+        EXPECT_TRUE(tc.text);
+        return tc.text ? tc.text->selection_color : std::nullopt;
+    };
+    EXPECT_EQ(laid_out(), style::Color(0xBEDBFFFFu)) << "an ancestor's class gives the colour";
+
+    fresh.prop(3, ops::prop::SelectionColor{0x11223344u});
+    fresh.commit();
+    EXPECT_EQ(laid_out(), style::Color(0x11223344u)) << "the text's own prop wins";
+
+    fresh.prop(3, ops::prop::SelectionColor{std::nullopt});
+    fresh.commit();
+    EXPECT_EQ(laid_out(), style::Color(0xBEDBFFFFu)) << "clearing the prop gives the class's colour back";
+}
+
 // --- followers ---
 
 std::shared_ptr<const ops::FollowTarget> follow_target_of(uint32_t id) {

@@ -280,7 +280,9 @@ void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
         out.text_overflow = static_cast<text::TextOverflow>(*own->extra_i8);
     // The class wrap setting says "no wrapping" when set (`whitespace-nowrap`, `truncate`).
     std::optional<bool> nowrap, selectable;
+    // The text's own selection colour prop wins over any class's, its own or an ancestor's.
     std::optional<style::Color> selection;
+    if (auto own_selection = n.extras().selection_color) selection = style::Color(*own_selection);
     for (Key k = key; k != NO_KEY && !(nowrap && selectable && selection); k = core.node(k).parent) {
         const kiv_core::classes::ClassProps* props = core.node(k).cls.class_props.get();
         if (!props) continue;
