@@ -104,8 +104,13 @@ template <typename R>
 Elements into_elements(R&& result) {
     if constexpr (std::is_convertible_v<R, Elements>)
         return Elements(std::forward<R>(result));
-    else
-        return Elements{builder::into_element(std::forward<R>(result))};
+    else {
+        // Moved in: a braced list would copy the element out of its initializer list.
+        Elements out;
+        out.reserve(1);
+        out.push_back(builder::into_element(std::forward<R>(result)));
+        return out;
+    }
 }
 
 // A bare closure (giving a list of elements or one element) where a render function is taken.

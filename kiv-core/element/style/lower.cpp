@@ -315,8 +315,14 @@ std::shared_ptr<const cls::ClassList> LoweredCache::lowered(const StyleRefinemen
 void LoweredCache::share_entries(StyleRefinement& refinement) {
     if (refinement.entries.is_empty()) return;
     StyleRefinement key = refinement.static_part();
-    lowered(key);
-    if (auto it = m_lists.find(key); it != m_lists.end() && !it->first.entries.shares_with(refinement.entries))
+    // One lookup when the list is known, as it is for every row built alike after the first: the
+    // key is hashed and compared in full each time.
+    auto it = m_lists.find(key);
+    if (it == m_lists.end()) {
+        lowered(key);
+        it = m_lists.find(key);
+    }
+    if (it != m_lists.end() && !it->first.entries.shares_with(refinement.entries))
         refinement.entries = it->first.entries;
 }
 
