@@ -1,12 +1,19 @@
 #pragma once
-// The rows of a graph, kept in pages of equal size: growing the arena adds a page and never moves a
-// row, so a graph of many rows never holds them twice over while it grows, as a doubling array does,
-// and never keeps room for as many rows again as it holds.
+// The rows of a graph, in one stretch of address space reserved when the first row is made and
+// backed by memory a page of rows at a time as the graph grows. Growing never moves a row, so a
+// graph of many rows never holds them twice over while it grows, as a doubling array does, and
+// never keeps room for as many rows again as it holds; and a row is found at the start of the
+// stretch plus its index times the row size, with no table of pages to look up first (marking walks
+// from row to row, each address waiting on the one before).
+
+#include "kiv-core/fatal.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <new>
 
 namespace kiv_core::reactive {
 
@@ -15,34 +22,63 @@ class RowPages {
 public:
     static constexpr size_t PAGE = size_t{1} << PAGE_BITS;
 
-    size_t size() const { return m_size; }
-    // The rows the pages made so far have room for.
-    size_t capacity() const { return m_pages.size() * PAGE; }
-    T& operator[](size_t i) { return *reinterpret_cast<T*>(m_bases[i >> PAGE_BITS] + i * sizeof(T)); }
-    const T& operator[](size_t i) const {
-        return *reinterpret_cast<const T*>(m_bases[i >> PAGE_BITS] + i * sizeof(T));
+    RowPages() = default;
+    RowPages(const RowPages&) = delete;
+    RowPages& operator=(const RowPages&) = delete;
+    ~RowPages() {
+        if (!m_rows) return;
+        for (size_t i = m_size; i-- > 0;) m_rows[i].~T();
+        munmap(static_cast<void*>(m_rows), m_reserved * sizeof(T));
     }
-    // A fresh row at the end: a page makes its rows when it is added, and none is handed out twice.
+
+    size_t size() const { return m_size; }
+    // The rows the memory backed so far has room for, in whole pages.
+    size_t capacity() const { return m_committed; }
+    T& operator[](size_t i) { return m_rows[i]; }
+    const T& operator[](size_t i) const { return m_rows[i]; }
+    // A fresh row at the end.
     T& emplace_back() {
-        if (m_size == capacity()) {
-            auto page = std::make_unique<T[]>(PAGE);
-            const uintptr_t base =
-                reinterpret_cast<uintptr_t>(page.get()) - m_pages.size() * PAGE * sizeof(T);
-            // A base left over from a page that failed to go in is dropped first.
-            m_bases.resize(m_pages.size());
-            m_bases.push_back(base);
-            m_pages.push_back(std::move(page));
-        }
-        return (*this)[m_size++];
+        if (m_size == m_committed) [[unlikely]]
+            grow();
+        T* row = ::new (static_cast<void*>(m_rows + m_size)) T();
+        ++m_size;
+        return *row;
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_pages;
-    // For each page, the address its first row would have if row 0 began a single array: a row is
-    // then found at its page's base plus its index times the row size, one addition fewer than
-    // its place within the page would take. Kept as integers, as those addresses lie outside the page.
-    std::vector<uintptr_t> m_bases;
+    // Address space for this many bytes of rows is reserved (not backed) per graph; should the
+    // system refuse that much, less is asked for.
+    static constexpr size_t RESERVE_BYTES = size_t{8} << 30;
+    static constexpr size_t MIN_RESERVE_BYTES = size_t{64} << 20;
+
+    [[gnu::noinline]] void grow() {
+        if (!m_rows) reserve();
+        if (m_committed + PAGE > m_reserved) fatal("the reactive graph holds too many rows");
+        // Backed from the system page holding the page's first byte to the one holding its last.
+        const auto system_page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<uintptr_t>(m_rows + m_committed) & ~(system_page - 1);
+        const auto end = reinterpret_cast<uintptr_t>(m_rows + m_committed + PAGE);
+        if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) != 0)
+            throw std::bad_alloc();
+        m_committed += PAGE;
+    }
+    void reserve() {
+        for (size_t bytes = RESERVE_BYTES; bytes >= MIN_RESERVE_BYTES; bytes /= 2) {
+            const size_t rows = bytes / sizeof(T) / PAGE * PAGE;
+            void* at = mmap(nullptr, rows * sizeof(T), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
+            if (at == MAP_FAILED) continue;
+            m_rows = static_cast<T*>(at);
+            m_reserved = rows;
+            return;
+        }
+        throw std::bad_alloc();
+    }
+
+    T* m_rows = nullptr;
     size_t m_size = 0;
+    size_t m_committed = 0;
+    size_t m_reserved = 0;
 };
 
 }  // namespace kiv_core::reactive
