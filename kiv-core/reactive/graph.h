@@ -24,12 +24,14 @@
 //   static void free(Graph<H>&, Value&&);
 //   static bool truthy(Graph<H>&, const Value&);
 //   static void runaway(Graph<H>&);
-// A host may also re-run memos without handing a `Value` back and forth, for bodies that keep
-// their fresh value themselves and compare it with the row's by the row's own comparator:
+// A host may also re-run memos without handing a `Value` back and forth, for bodies that give
+// their fresh value back in a plain form of the host's own and compare it with the row's by the
+// row's own comparator:
+//   using Fresh = ...;                 what such a run gives back (default-constructible)
 //   static bool in_place(const Compute&, const Compare<H>&);   whether this body can, under this comparator
-//   static bool call_in_place(Graph<H>&, const Compute&);      runs the body; false = failed
-//   static bool store_in_place(Graph<H>&, const Compute&, Value& slot);
-//                                      writes the kept value into `slot` unless equal; true = changed
+//   static bool call_in_place(Graph<H>&, const Compute&, Fresh& fresh);   runs the body; false = failed
+//   static bool store_in_place(Graph<H>&, const Compute&, const Fresh& fresh, Value& slot);
+//                                      writes the fresh value into `slot` unless equal; true = changed
 // and run effects the same way when their bodies give no value and ignore the previous one:
 //   static bool gives_no_value(const Compute&);  whether this body is such an effect body
 //
@@ -145,10 +147,10 @@ struct Compare {
 // A host that re-runs memos in place (see the top of this file).
 template <typename H>
 concept InPlaceHost = requires(Graph<H>& g, const typename H::Compute& k, const Compare<H>& c,
-                               typename H::Value& slot) {
+                               typename H::Fresh& fresh, typename H::Value& slot) {
     { H::in_place(k, c) } -> std::same_as<bool>;
-    { H::call_in_place(g, k) } -> std::same_as<bool>;
-    { H::store_in_place(g, k, slot) } -> std::same_as<bool>;
+    { H::call_in_place(g, k, fresh) } -> std::same_as<bool>;
+    { H::store_in_place(g, k, fresh, slot) } -> std::same_as<bool>;
 };
 
 // The clock value of a row's last completed run, or none. The clock counts batches and never comes
@@ -340,14 +342,17 @@ private:
     [[gnu::always_inline]] void run_effect_in_place(Row row, Node<H>& n, uint64_t time);
     void run_effect_round();
     void verify_in_own_batch(Row row, Row ignore);
-    void swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list, EdgeList<Edge> Node<H>::*back);
+    void swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list,
+                          EdgeList<Edge> Node<H>::*back);
     void remove_observer_at(Row source, uint32_t slot);
     void remove_source_at(Row observer, uint32_t slot);
     void adopt(Row row, Row owner);
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
     [[gnu::always_inline]] void rerun_in_place(Row row, Node<H>& n, uint64_t time);
-    [[gnu::always_inline]] bool called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time);
+    template <typename Fresh>
+    [[gnu::always_inline]] bool called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time,
+                                                Fresh& fresh);
     [[gnu::always_inline]] void release_owned(Row row);
     bool begin_dispose(Row row);
     void end_dispose(Row row);
@@ -359,6 +364,17 @@ private:
     [[gnu::always_inline]] void end_checked(Row row);
     void settle_checked_now();
     void failed_run(Row row, uint64_t time);
+    // Keeps the compute handle of a row that is losing it while in-place runs are in progress
+    // (see `m_in_place_runs`).
+    [[gnu::always_inline]] void park_compute(const Compute& compute) {
+        if (m_in_place_runs != 0 && compute) [[unlikely]]
+            m_parked.push_back(compute);
+    }
+    [[gnu::always_inline]] void leave_in_place_run() {
+        if (--m_in_place_runs == 0 && !m_parked.empty()) [[unlikely]]
+            release_parked();
+    }
+    void release_parked();
 
     struct MarkStep {
         Row row;
@@ -394,6 +410,12 @@ private:
     // and runs) push above their caller's entries and pop back to them before returning.
     std::vector<Row> m_disposing;
     std::vector<std::pair<Row, uint32_t>> m_upstream;
+    // The in-place runs in progress, and the compute handles rows gave up meanwhile. A body run in
+    // place is called through its row's own handle, without a count of its own on the body: a
+    // handle a row gives up while any such run is in progress (the row disposed by its own run, or
+    // by one nested in it) is kept here until the last of those runs is over.
+    uint32_t m_in_place_runs = 0;
+    std::vector<Compute> m_parked;
 };
 
 template <typename H>
@@ -431,12 +453,20 @@ decltype(auto) Graph<H>::run_updates(bool init, F&& call) {
 
 // Free-function spellings of the graph operations, for code that reads better that way.
 template <typename H>
-void dispose(Graph<H>& g, Row row) { g.dispose(row); }
+void dispose(Graph<H>& g, Row row) {
+    g.dispose(row);
+}
 template <typename H>
-void write(Graph<H>& g, Row row, typename H::Value value) { g.write(row, std::move(value)); }
+void write(Graph<H>& g, Row row, typename H::Value value) {
+    g.write(row, std::move(value));
+}
 template <typename H>
-void track_read(Graph<H>& g, Row row) { g.track_read(row); }
+void track_read(Graph<H>& g, Row row) {
+    g.track_read(row);
+}
 template <typename H>
-void clean_node(Graph<H>& g, Row row) { g.clean_node(row); }
+void clean_node(Graph<H>& g, Row row) {
+    g.clean_node(row);
+}
 
 }  // namespace kiv_core::reactive

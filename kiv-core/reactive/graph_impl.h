@@ -37,6 +37,7 @@ template <typename H>
 Held<H> Graph<H>::take_held(Node<H>& n) {
     Held<H> held;
     held.value = std::exchange(n.value, Value{});
+    park_compute(n.compute);
     held.compute = std::exchange(n.compute, Compute{});
     if (n.compare.kind == Comparator::Custom) held.custom = std::move(n.compare.custom);
     n.compare = Compare<H>{};
@@ -478,6 +479,7 @@ void Graph<H>::end_dispose(Row row) {
     Node<H>& n = nodes[row];
     n.state = NodeState::Clean;
     if (n.keep) {
+        park_compute(n.compute);
         Compute compute = std::exchange(n.compute, Compute{});
         FrameRef<H> context = std::move(n.context);
         n.context.reset();
@@ -518,10 +520,8 @@ template <typename H>
 inline bool Graph<H>::changed(Row row, const Value& fresh) {
     Node<H>& n = node(row);
     switch (n.compare.kind) {
-    case Comparator::Same:
-        return !H::same(n.value, fresh);
-    case Comparator::Always:
-        return true;
+    case Comparator::Same: return !H::same(n.value, fresh);
+    case Comparator::Always: return true;
     case Comparator::Truthy: {
         const bool before = H::truthy(*this, nodes[row].value);
         return before != H::truthy(*this, fresh);
@@ -886,7 +886,8 @@ void Graph<H>::look_upstream(Row row, Row ignore) {
             if (sn.state == NodeState::Pending) {
                 node(s).state = NodeState::Clean;
                 m_upstream.emplace_back(s, 0);
-            } else if (sn.state == NodeState::Stale && s != ignore && (!sn.updated_at || *sn.updated_at < clock)) {
+            } else if (sn.state == NodeState::Stale && s != ignore &&
+                       (!sn.updated_at || *sn.updated_at < clock)) {
                 run_top(s);
             }
         }
@@ -904,6 +905,15 @@ inline void Graph<H>::update_computation(Row row) {
     run_computation(row, clock);
 }
 
+// Releasing a body may run any destructor, which may run and dispose rows in turn: the list is
+// taken first, and handles parked meanwhile go to a list of their own.
+template <typename H>
+void Graph<H>::release_parked() {
+    std::vector<Compute> parked = std::move(m_parked);
+    m_parked.clear();
+    while (!parked.empty()) parked.pop_back();
+}
+
 template <typename H>
 void Graph<H>::failed_run(Row row, uint64_t time) {
     if (nodes[row].kind == NodeKind::Memo) {
@@ -918,11 +928,13 @@ void Graph<H>::failed_run(Row row, uint64_t time) {
 }
 
 // The body of a row its host runs in place, called with the row as listener and owner, both put
-// back afterwards. Answers whether the run counts: false when the row changed occupant meanwhile,
-// the body failed, the row was disposed, or a later run already counted; otherwise the run is
-// recorded at `time`.
+// back afterwards; what it gives back goes into `fresh`. Answers whether the run counts: false
+// when the row changed occupant meanwhile, the body failed, the row was disposed, or a later run
+// already counted; otherwise the run is recorded at `time`.
 template <typename H>
-inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time) {
+template <typename Fresh>
+inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& compute, uint64_t time,
+                                      Fresh& fresh) {
     if constexpr (InPlaceHost<H>) {
         const uint32_t generation = n.generation;
         const Row saved_listener = listener;
@@ -930,18 +942,21 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
         const uint32_t saved_generation = generation_of(saved_owner);
         listener = row;
         owner = row;
+        ++m_in_place_runs;
         bool ran;
         try {
-            ran = H::call_in_place(*this, compute);
+            ran = H::call_in_place(*this, compute, fresh);
         } catch (...) {
             end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
+            leave_in_place_run();
             throw;
         }
         end_checked(row);
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
+        leave_in_place_run();
         if (n.generation != generation) return false;
         if (!ran) {
             failed_run(row, time);
@@ -961,12 +976,14 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
 template <typename H>
 inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        // Held here: the run may clear the row's own handle.
-        const Compute compute = n.compute;
-        if (!called_in_place(row, n, compute, time)) return;
+        // The row's own handle: a run that clears it leaves the body parked until the run is over,
+        // and stores nothing then (the row was disposed).
+        const Compute& compute = n.compute;
+        typename H::Fresh fresh{};
+        if (!called_in_place(row, n, compute, time, fresh)) return;
         // Storing may release the old value's cell, which runs its destructor: the row's lists are
         // read again afterwards.
-        if (!H::store_in_place(*this, compute, n.value) || n.observers.empty()) return;
+        if (!H::store_in_place(*this, compute, fresh, n.value) || n.observers.empty()) return;
         if (updates)
             mark_written(n);
         else
@@ -979,12 +996,8 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
 template <typename H>
 inline void Graph<H>::run_effect_in_place(Row row, Node<H>& n, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        bool counted;
-        {
-            const Compute compute = n.compute;
-            counted = called_in_place(row, n, compute, time);
-        }
-        if (!counted) return;
+        typename H::Fresh none{};
+        if (!called_in_place(row, n, n.compute, time, none)) return;
         if (n.value) [[unlikely]] {
             Value old = std::exchange(n.value, Value{});
             H::free(*this, std::move(old));

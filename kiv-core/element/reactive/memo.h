@@ -78,7 +78,10 @@ template <typename T, typename F>
 class Computed final : public Compute {
 public:
     explicit Computed(F f) : m_f(std::move(f)) {
-        if constexpr (stored_inline<T>) m_in_place_compare = &compare<T>;
+        if constexpr (stored_inline<T>) {
+            m_in_place_compare = &compare<T>;
+            m_held_type = type_key<T>();
+        }
         // An enumeration may bring an equality of its own; integers and pointers cannot.
         m_equal_by_bytes = stored_inline<T> && (std::is_integral_v<T> || std::is_pointer_v<T>);
     }
@@ -100,20 +103,23 @@ public:
         }
     }
 
-    void run_in_place() override {
+    // The fresh value goes back in registers, never through the body: a nested run of the same
+    // row (the body read the row itself after writing one of its sources) has a value of its own.
+    Value::Bytes run_in_place() override {
         if constexpr (stored_inline<T>) {
-            // Written whole once the body is done: a nested run of the same row (the body read
-            // the row itself after writing one of its sources) has stored its own value by then.
-            const T fresh = m_f();
-            m_fresh.assign_held_here(Value::stored<T>(fresh));
+            return Value::bytes_of<T>(m_f());
+        } else {
+            return Value::Bytes{};
         }
     }
     // The same verdict as `compare<T>`: the old value on the left of T's equality.
-    bool store_in_place(Value& slot) override {
+    bool store_in_place(Value& slot, Value::Bytes bytes) override {
         if constexpr (stored_inline<T>) {
-            const T& fresh = m_fresh.as<T>();
+            alignas(T) unsigned char raw[sizeof(T)];
+            std::memcpy(raw, &bytes, sizeof(T));
+            const T& fresh = *std::launder(reinterpret_cast<const T*>(raw));
             if (slot.holds<T>() && slot.as<T>() == fresh) return false;
-            slot = Value::stored<T>(fresh);
+            slot = Value::held(type_key<T>(), bytes);
             return true;
         } else {
             return false;
@@ -132,7 +138,10 @@ public:
         m_f();
         return nullptr;
     }
-    void run_in_place() override { m_f(); }
+    Value::Bytes run_in_place() override {
+        m_f();
+        return Value::Bytes{};
+    }
 
 private:
     F m_f;

@@ -1,7 +1,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 
-#include "kiv-core/element/component/error.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/component/error.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/reactive/graph_impl.h"
 
@@ -16,7 +16,8 @@ constinit thread_local NativeGraph* t_current_graph = nullptr;
 }  // namespace detail
 
 namespace {
-constexpr const char* NO_RUNTIME = "no reactive runtime: signals are used on the engine thread, while components run";
+constexpr const char* NO_RUNTIME =
+    "no reactive runtime: signals are used on the engine thread, while components run";
 
 void record_failure(NativeGraph& g, std::exception_ptr failure) {
     std::string message = component::panic_message(std::move(failure));
@@ -150,9 +151,9 @@ std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Va
 
 // Bodies run in place never ask for the clock of their run (`rewritable` is for bodies that hand
 // back a cell), so the run clock stays that of the run around them.
-inline bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute) {
+inline bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute, Fresh& fresh) {
     try {
-        compute->run_in_place();
+        fresh = compute->run_in_place();
         return true;
     } catch (...) {
         record_failure(g, std::current_exception());

@@ -29,14 +29,14 @@ struct Environment;
 namespace kiv_core::desktop::window_state {
 struct Display;
 struct WindowPlacement;
-}
+}  // namespace kiv_core::desktop::window_state
 namespace kiv_core::storage {
 class Store;
 }
 namespace kiv_core::canvas {
 struct CanvasFont;
 struct TextMetrics;
-}
+}  // namespace kiv_core::canvas
 
 namespace kiv_core::element::reactive {
 
@@ -98,18 +98,22 @@ struct NativeHost {
         const CompareFn fn = compute->in_place_compare();
         return fn && compare.kind == Comparator::Custom && compare.custom == fn;
     }
+    // What an in-place run gives back: the bytes of the fresh value.
+    using Fresh = Value::Bytes;
     // Defined beside the graph's instantiation, whose in-place runs alone call it.
-    [[gnu::always_inline]] static inline bool call_in_place(NativeGraph& g, const Compute& compute);
+    [[gnu::always_inline]] static inline bool call_in_place(NativeGraph& g, const Compute& compute,
+                                                            Fresh& fresh);
     // A fresh value whose equality is that of its bytes is compared with a row value held in the
-    // handle by type and bytes, the verdict of its type's equality, and copied in here.
-    [[gnu::always_inline]] static bool store_in_place(NativeGraph&, const Compute& compute, Value& slot) {
-        const Value* fresh = compute->fresh_by_bytes();
-        if (fresh && slot.held_here()) [[likely]] {
-            if (slot.same_held_here(*fresh)) return false;
-            slot.assign_held_here(*fresh);
+    // handle by type and bytes, the verdict of its type's equality, and written in here.
+    [[gnu::always_inline]] static bool store_in_place(NativeGraph&, const Compute& compute,
+                                                      const Fresh& fresh, Value& slot) {
+        if (compute->equal_by_bytes() && slot.held_here()) [[likely]] {
+            const TypeKey type = compute->held_type();
+            if (slot.same_held_here(type, fresh)) return false;
+            slot.assign_held_here(Value::held(type, fresh));
             return true;
         }
-        return compute->store_in_place(slot);
+        return compute->store_in_place(slot, fresh);
     }
     static bool gives_no_value(const Compute& compute) { return compute->gives_no_value(); }
 };
@@ -189,7 +193,8 @@ public:
     // What the engine core feeds in. Each enters the runtime for the length of the call.
     void set_environment(const platform::Environment& environment) const;
     void set_tokens(std::shared_ptr<const tokens::Tokens> tokens) const;
-    void set_displays(std::shared_ptr<const std::vector<::kiv_core::desktop::window_state::Display>> displays) const;
+    void set_displays(
+        std::shared_ptr<const std::vector<::kiv_core::desktop::window_state::Display>> displays) const;
     void set_insets(uint32_t host, geometry::Edges<geometry::Points> insets) const;
     void forget_host(uint32_t host) const;
     std::vector<uint32_t> inset_hosts() const;

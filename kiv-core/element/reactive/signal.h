@@ -26,26 +26,28 @@ public:
     virtual Value run(Value previous) = 0;
 
     // A memo of a value held in the handle re-runs without handing values back and forth:
-    // `run_in_place` keeps the fresh value in the body, and `store_in_place` writes it into the
-    // row's value unless that already holds an equal one (true when it wrote). Bodies that can do
-    // so name the comparison they decide by in `in_place_compare`; the others never get these calls.
-    virtual void run_in_place() = 0;
-    virtual bool store_in_place(Value&) { return false; }
+    // `run_in_place` gives back the bytes of the fresh value (see `Value::bytes_of`), and
+    // `store_in_place` writes that value into the row's value unless that already holds an equal
+    // one (true when it wrote). Bodies that can do so name the comparison they decide by in
+    // `in_place_compare`; the others never get these calls.
+    virtual Value::Bytes run_in_place() = 0;
+    virtual bool store_in_place(Value&, Value::Bytes) { return false; }
     CompareFn in_place_compare() const { return m_in_place_compare; }
-    // An effect body, which ignores the previous value and gives none, runs through `run_in_place`.
+    // An effect body, which ignores the previous value and gives none, runs through `run_in_place`
+    // (and gives no bytes back).
     bool gives_no_value() const { return m_gives_no_value; }
-    // The value of the last `run_in_place` when the body keeps it here and its type's equality is
-    // the equality of its bytes (integers, pointers): the graph then compares and stores it itself
-    // (see `NativeHost::store_in_place`); null otherwise.
-    const Value* fresh_by_bytes() const { return m_equal_by_bytes ? &m_fresh : nullptr; }
+    // Whether the body's value is held in the handle and its type's equality is the equality of
+    // its bytes (integers, pointers): the graph then compares and stores the fresh bytes itself
+    // (see `NativeHost::store_in_place`), as a value of `held_type`.
+    bool equal_by_bytes() const { return m_equal_by_bytes; }
+    TypeKey held_type() const { return m_held_type; }
 
 protected:
     CompareFn m_in_place_compare = nullptr;
     bool m_gives_no_value = false;
     bool m_equal_by_bytes = false;
-    // The value of the last `run_in_place` of a memo whose value is held in the handle; it never
-    // holds a cell.
-    Value m_fresh;
+    // The type of the body's value when it is held in the handle.
+    TypeKey m_held_type;
 };
 
 struct Handle {
@@ -234,7 +236,9 @@ public:
     bool operator==(const Node&) const = default;
 
     template <typename T>
-    void set(T value) const { write_handle(m_handle, "a prop", make_value(std::move(value))); }
+    void set(T value) const {
+        write_handle(m_handle, "a prop", make_value(std::move(value)));
+    }
     template <typename T, typename F>
     decltype(auto) with(std::string_view kind, F&& f) const {
         ReadValue cell = read_handle(m_handle, kind, true, type_key<T>());

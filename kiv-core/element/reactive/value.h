@@ -22,8 +22,8 @@
 namespace kiv_core::element::reactive {
 
 using kiv_core::reactive::Row;
-using kiv_core::reactive::TypeKey;
 using kiv_core::reactive::type_key;
+using kiv_core::reactive::TypeKey;
 
 // Base of objects shared through `LocalRef` on one thread: the count is a plain integer.
 class LocalCounted {
@@ -102,8 +102,8 @@ public:
 
 // Whether values of T are stored in the handle rather than in a cell.
 template <typename T>
-inline constexpr bool stored_inline =
-    std::is_trivially_copyable_v<T> && sizeof(T) <= 16 && alignof(T) <= alignof(std::max_align_t);
+inline constexpr bool stored_inline = std::is_trivially_copyable_v<T> && sizeof(T) <= 16 &&
+                                      alignof(T) <= alignof(std::max_align_t);
 
 // A row's value: nothing, a small value held right here, or a counted reference to a cell.
 class Value {
@@ -140,19 +140,30 @@ public:
         v.m_head = head_of(type_key<T>(), c);
         return v;
     }
-    // A value stored in the handle.
+    // The bytes of a value held in the handle, the unused ones zero, as one sixteen-byte unit (see
+    // `Words`): a call hands it back in one register, and it is stored in one piece.
+    using Bytes = uint64_t __attribute__((vector_size(16), may_alias));
     template <typename T>
-    static Value stored(const T& value) {
+    static Bytes bytes_of(const T& value) {
         static_assert(stored_inline<T>);
-        // Both words are put together in registers and stored in one piece (see `Words`).
+        // Both words are put together in registers (see `Words`).
         const auto* bytes = reinterpret_cast<const unsigned char*>(std::addressof(value));
         uint64_t low = 0, high = 0;
         std::memcpy(&low, bytes, sizeof(T) < 8 ? sizeof(T) : 8);
         if constexpr (sizeof(T) > 8) std::memcpy(&high, bytes + 8, sizeof(T) - 8);
+        return Bytes{low, high};
+    }
+    // A value of `type` held in the handle, given its bytes as `bytes_of` makes them.
+    static Value held(TypeKey type, Bytes bytes) {
         Value v;
-        v.m_head = head_of(type_key<T>(), nullptr);
-        v.m_bytes = Words{low, high};
+        v.m_head = head_of(type, nullptr);
+        v.m_bytes = bytes;
         return v;
+    }
+    // A value stored in the handle.
+    template <typename T>
+    static Value stored(const T& value) {
+        return held(type_key<T>(), bytes_of(value));
     }
 
     explicit operator bool() const { return m_head[0] != 0; }
@@ -223,6 +234,15 @@ public:
         std::memcpy(b + 2, &other.m_bytes, sizeof(Words));
         return ((a[0] ^ b[0]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
     }
+    // Whether this value, which holds no cell, is the value of `type` with `bytes` held here: the
+    // identity `same_held_here` gives against `held(type, bytes)`.
+    bool same_held_here(TypeKey type, Bytes bytes) const {
+        uint64_t a[4], b[2];
+        std::memcpy(a, &m_head, sizeof(Words));
+        std::memcpy(a + 2, &m_bytes, sizeof(Words));
+        std::memcpy(b, &bytes, sizeof(Bytes));
+        return ((a[0] ^ uint64_t(reinterpret_cast<uintptr_t>(type.id))) | (a[2] ^ b[0]) | (a[3] ^ b[1])) == 0;
+    }
     // Overwrites this value, which holds no cell, with `other`, which holds none either.
     void assign_held_here(const Value& other) {
         m_head = other.m_head;
@@ -244,7 +264,8 @@ private:
     using Words = uint64_t __attribute__((vector_size(16), may_alias));
 
     static Words head_of(TypeKey type, Cell* cell) {
-        return Words{uint64_t(reinterpret_cast<uintptr_t>(type.id)), uint64_t(reinterpret_cast<uintptr_t>(cell))};
+        return Words{uint64_t(reinterpret_cast<uintptr_t>(type.id)),
+                     uint64_t(reinterpret_cast<uintptr_t>(cell))};
     }
     Cell* cell() const { return reinterpret_cast<Cell*>(uintptr_t(m_head[1])); }
 

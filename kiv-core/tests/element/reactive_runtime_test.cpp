@@ -1042,6 +1042,58 @@ TEST_F(Reactivity, AnEffectDisposingItsOwnScopeInItsRunFinishesTheRunAndNeverRun
     EXPECT_EQ(reads, 21);
 }
 
+// A body run in place is called through its row's own handle: a run that disposes its own row
+// (through the row's owner) goes on with the body and all it holds intact, and the body is released
+// once the run is over, not before and not never.
+struct Witness {
+    std::vector<std::string>* log;
+    int value = 7;
+    explicit Witness(std::vector<std::string>* to) : log(to) {}
+    Witness(const Witness&) = delete;
+    Witness& operator=(const Witness&) = delete;
+    ~Witness() { log->push_back("released"); }
+};
+
+enum class DisposedBody { IntMemo, DoubleMemo, Effect };
+
+std::vector<std::string> self_disposing_trace(DisposedBody kind) {
+    Runtime rt;
+    Entered e = rt.enter();
+    std::vector<std::string> log;
+    auto s = signal(0);
+    Owner root;
+    Row row = kiv_core::reactive::NO_ROW;
+    auto witness = std::make_shared<Witness>(&log);
+    root = create_root([&] {
+        auto body = [&log, &root, s, witness] {
+            const int v = s.get();
+            log.push_back("run " + std::to_string(v));
+            if (v == 1) root.dispose();
+            log.push_back("after " + std::to_string(v) + " " + std::to_string(witness->value));
+            return v;
+        };
+        if (kind == DisposedBody::IntMemo)
+            row = computed(body).handle().row;
+        else if (kind == DisposedBody::DoubleMemo)
+            row = computed([body] { return double(body()); }).handle().row;
+        else
+            row = render_effect([body] { body(); });
+    });
+    witness.reset();
+    if (!graph().nodes[row].in_place) log.push_back("not run in place");
+    s.set(1);
+    log.push_back("flushed");
+    s.set(2);
+    return log;
+}
+
+TEST_F(Reactivity, ABodyDisposedByItsOwnRunLastsUntilTheRunIsOver) {
+    const std::vector<std::string> expected = {"run 0",     "after 0 7", "run 1",
+                                               "after 1 7", "released",  "flushed"};
+    for (DisposedBody kind : {DisposedBody::IntMemo, DisposedBody::DoubleMemo, DisposedBody::Effect})
+        EXPECT_EQ(self_disposing_trace(kind), expected) << int(kind);
+}
+
 // A flush of several effects whose runs queue more effects and memos: each round runs its render
 // effects before its user effects, and what the round queued follows in the next rounds, as many
 // times over as the writes go on.
