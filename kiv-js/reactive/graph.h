@@ -134,9 +134,10 @@ struct Frame<kiv_js::reactive::Js> {
     kiv_js::reactive::Ref script_key;
 };
 
-// The script graph's rows in pages, as for every graph, with one more ability: rows at the end of
-// the table can be given back and emptied pages returned (`compact`), since script objects come and
-// go in large numbers and a VM runs for the life of the application.
+// The script graph's rows in separately allocated pages rather than one reserved stretch, since they
+// need one more ability: rows at the end of the table can be given back and emptied pages returned
+// (`compact`), as script objects come and go in large numbers and a VM runs for the life of the
+// application.
 template <>
 class RowPages<Node<kiv_js::reactive::Js>, 9> {
 public:
