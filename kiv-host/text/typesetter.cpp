@@ -120,9 +120,10 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     const auto& ranges = m_string->ranges;
     Item current;
     bool open = false;
-    // A few items per attribute range is usual (a change of script or face starts one): room for them at
-    // once rather than growing the list item by item.
-    m_items.reserve(2 * ranges.size() + 16);
+    // An item per attribute range is usual; a change of script or face starts another, and the list
+    // grows for those. Most texts are one range and one item: room for a few more would be a larger
+    // allocation than the whole typesetter otherwise makes.
+    m_items.reserve(ranges.size() + 1);
     auto flush = [&] {
         if (open && current.end > current.start) m_items.push_back(std::move(current));
         current = Item{};

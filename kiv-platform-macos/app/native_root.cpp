@@ -21,11 +21,15 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 namespace kiv_platform_macos::app {
 
@@ -57,6 +61,47 @@ NativeRootSlots& native_root_slots() {
     return slots;
 }
 
+// The picture as a PNG file, compressed for speed rather than size: the headless run writes it
+// once its content is shown and quits, and the default compression took longer than drawing it.
+tl::expected<void, std::string> write_picture(const kiv_host::canvas::Image& image,
+                                              const std::filesystem::path& path) {
+    image.flush();
+    const int width = image.width();
+    const int height = image.height();
+    if (width == 0 || height == 0) return tl::unexpected(std::string("an empty image has no PNG form"));
+    // The image holds premultiplied native-endian ARGB words, in memory the bytes B, G, R, A; a PNG
+    // holds straight colour.
+    std::vector<uint8_t> bgra(size_t(width) * size_t(height) * 4);
+    uint8_t* out = bgra.data();
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = image.row(y);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const uint32_t v = row[x];
+            const uint32_t a = v >> 24;
+            const auto straight = [a](uint32_t c) {
+                return a == 255 ? uint8_t(c) : a == 0 ? uint8_t(0) : uint8_t((c * 255 + a / 2) / a);
+            };
+            out[0] = straight(v & 0xff);
+            out[1] = straight((v >> 8) & 0xff);
+            out[2] = straight((v >> 16) & 0xff);
+            out[3] = uint8_t(a);
+        }
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = uint32_t(width);
+    png.height = uint32_t(height);
+    png.format = PNG_FORMAT_BGRA;
+    png.flags = PNG_IMAGE_FLAG_FAST;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, bgra.data(), 0, nullptr)) {
+        std::string why = png.message;
+        png_image_free(&png);
+        return tl::unexpected(why);
+    }
+    return {};
+}
+
 // The main window's pixels as the compositor draws them.
 void write_screenshot(kiv_host::window::HostWindow& window, const std::filesystem::path& path) {
     auto root = window.root_layer();
@@ -65,7 +110,7 @@ void write_screenshot(kiv_host::window::HostWindow& window, const std::filesyste
         return;
     }
     auto image = kiv_host::layer::Compositor::snapshot(*root, window.backing_scale());
-    if (auto written = image->write_png(path.string()); !written)
+    if (auto written = write_picture(*image, path); !written)
         kiv_core::log::error(NATIVE_LOG, "screenshot: cannot write {}: {}", path.string(), written.error());
     else
         kiv_core::log::info(NATIVE_LOG, "screenshot: {}", path.string());

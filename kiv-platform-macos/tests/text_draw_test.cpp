@@ -96,6 +96,30 @@ TEST(TextDraw, BackgroundPiecesJoinOnlyWithTheSameColourRadiusAndOwner) {
     EXPECT_EQ(joined[0].descent, 3);
 }
 
+TEST(TextEngine, MeasuringKeepsTheTypesettersOfTheLatestTextsItMeasured) {
+    constexpr size_t HELD = text::CoreTextEngine::TYPESETTERS_HELD;
+    text::CoreTextEngine engine;
+    std::vector<std::unique_ptr<ct::Prepared>> texts;
+    for (size_t i = 0; i <= HELD; ++i)
+        texts.push_back(engine.prepare_aligned(text_of("text " + std::to_string(i)), {}));
+    auto held = [&](size_t i) {
+        return static_cast<const text::Prepared&>(*texts[i]).shape->framesetter.held();
+    };
+    const auto first = engine.measure(*texts[0], true, 200);
+    // Measured twice, a text counts once.
+    engine.measure(*texts[0], true, 100);
+    for (size_t i = 1; i < HELD; ++i) engine.measure(*texts[i], true, 200);
+    EXPECT_TRUE(held(0));
+    engine.measure(*texts[HELD], true, 200);
+    EXPECT_FALSE(held(0));
+    EXPECT_TRUE(held(1));
+    EXPECT_TRUE(held(HELD));
+    // Measured again, the text makes its typesetter afresh, with the same result.
+    EXPECT_EQ(engine.measure(*texts[0], true, 200), first);
+    EXPECT_TRUE(held(0));
+    EXPECT_FALSE(held(1));
+}
+
 TEST(TextDraw, AWidthChangeAloneDrawsTheSameButAHighlightNever) {
     auto view = view::KivView::create(5, view::ViewKind::Text);
     auto t = text_of("hello");

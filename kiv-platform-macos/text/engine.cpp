@@ -270,14 +270,32 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
 
 kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any, bool has_width,
                                                         float width) {
-    TextShape& shape = *own(any).shape;
+    const std::shared_ptr<TextShape>& held = own(any).shape;
+    TextShape& shape = *held;
     std::lock_guard lock(shape.lock);
     double w = has_width ? finite_or(width, DBL_MAX) : DBL_MAX;
+    if (!shape.framesetter.held()) typesetter_made(held);
     const ht::Typesetter& ts = shape.framesetter.get();
     ht::BrokenLines& broken = shape.breaks.at(w);
     uint64_t range = shape.max_lines != 0 ? Prepared::lines_length(ts, broken, shape.max_lines) : shape.length;
     ht::FrameSize size = ht::frame_size(ts, broken, uint32_t(range), DBL_MAX);
     return {float(size.width), float(size.height)};
+}
+
+void CoreTextEngine::typesetter_made(const std::shared_ptr<TextShape>& shape) {
+    if (m_held.size() < TYPESETTERS_HELD) {
+        m_held.push_back(shape);
+        return;
+    }
+    std::weak_ptr<TextShape>& slot = m_held[m_held_next];
+    m_held_next = (m_held_next + 1) % TYPESETTERS_HELD;
+    std::shared_ptr<TextShape> oldest = std::exchange(slot, shape).lock();
+    // The text being measured holds its own lock; a text another thread is drawing keeps its
+    // typesetter, which that thread lets go itself.
+    if (!oldest || oldest == shape || !oldest->lock.try_lock()) return;
+    std::lock_guard lock(oldest->lock, std::adopt_lock);
+    oldest->framesetter.release();
+    oldest->breaks.clear();
 }
 
 ct::TextLayout CoreTextEngine::layout(const ct::Prepared& any, float width, float height) {

@@ -211,8 +211,17 @@ public:
 
     // How many attribute records the engine keeps for texts to share.
     static constexpr size_t ATTRIBUTES_KEPT = 32;
+    // How many texts measuring leaves holding their typesetters. A text is measured a few times
+    // while its container is laid out, and laid out (which lets its typesetter go) only once its
+    // node exists: the rows of a long list kept out of view never are, and would otherwise each keep
+    // a typesetter for as long as they live.
+    static constexpr size_t TYPESETTERS_HELD = 256;
 
 private:
+    // Records that measuring made `shape`'s typesetter, and lets go the typesetter of the text that
+    // made one longest ago when more than TYPESETTERS_HELD are held. Called under `shape`'s lock.
+    void typesetter_made(const std::shared_ptr<TextShape>& shape);
+
     // A record equal to `attributes` with `kiv` as its own, shared with earlier texts of the same look;
     // never `before`, the record of the range just before.
     kiv_host::text::AttributesRef shared_attributes(const kiv_host::text::Attributes& attributes,
@@ -236,6 +245,10 @@ private:
     std::unordered_map<ParagraphKey, std::shared_ptr<const kiv_host::text::ParagraphStyle>, ParagraphKeyHash>
         m_paragraphs;
     bool m_paragraphs_busy = false;
+    // The texts whose typesetters measuring made, as a ring of TYPESETTERS_HELD entries; the next to
+    // let go at `m_held_next`.
+    std::vector<std::weak_ptr<TextShape>> m_held;
+    size_t m_held_next = 0;
 };
 
 // Warms the font system and the shaping caches with a few sample texts on a private engine.
