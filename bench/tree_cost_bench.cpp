@@ -6,14 +6,16 @@
 // in proportion to its depth); `bytes_per_node` counts the heap in use after the list is shown less
 // before, `batch_bytes_per_node` the mount batch in flight between the two, and `layout_node_bytes`
 // and `node_bytes` are the sizes of one layout node and one store node record. The list is measured
-// at 10,000 and 30,000 rows: a node costs the same whatever the list's length.
+// at 10,000 and 30,000 rows: a node costs the same whatever the list's length. It is measured twice:
+// with its rows in a plain view, where every row has its native views, and in a scroll view with
+// culling on, as an application's long list is shown, where only the rows in view have them.
+#include "bench/quiet_mount.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/testing/row_stage.h"
-#include "bench/quiet_mount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,7 +173,6 @@ ListBytes commit_list(kiv_core::testing::RowStage& s, Window& w, Stage stage) {
         engine += committed - last - in_flight;
         platform += mounted - committed + in_flight;
         flight = std::max(flight, in_flight);
-        fprintf(stderr, "commit %d: engine %.0f flight %.0f platform %.0f views %zu\n", commits, committed - last - in_flight, in_flight, mounted - committed + in_flight, w.mounter.views().size());
         last = mounted;
         if (!s.h.core.cycle.pace.work_left) break;
     }

@@ -478,7 +478,10 @@ bool has_rest(const PackedMeasurement& p) {
 }  // namespace
 
 LeafMemo::LeafMemo(const LeafMemo& other)
-    : m_size(other.m_size), m_room(other.m_size), m_off(other.m_off), m_rest(other.m_rest && other.m_size != 0) {
+    : m_size(other.m_size),
+      m_room(other.m_size),
+      m_off(other.m_off),
+      m_rest(other.m_rest && other.m_size != 0) {
     if (m_size == 0) return;
     m_entries = std::make_unique_for_overwrite<LeafEntry[]>(size_t(m_size) * (m_rest ? 2 : 1));
     std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
@@ -558,7 +561,8 @@ std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::Layou
     // As in the cache, a layout answers a measurement, but a measurement never a layout.
     const bool perform = input.run_mode == kiv_layout::RunMode::PerformLayout;
     for (size_t i = 0; i < m_size; ++i) {
-        if (perform && kiv_layout::RunMode(m_entries[i].run_mode) != kiv_layout::RunMode::PerformLayout) continue;
+        if (perform && kiv_layout::RunMode(m_entries[i].run_mode) != kiv_layout::RunMode::PerformLayout)
+            continue;
         const PackedMeasurement e = full(i);
         if (kiv_layout::Cache::same_question(e.input(), input)) return e.output();
     }

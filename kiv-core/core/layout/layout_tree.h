@@ -235,8 +235,11 @@ public:
     LeafMemo(const LeafMemo& other);
     LeafMemo& operator=(const LeafMemo& other);
     LeafMemo(LeafMemo&& other) noexcept
-        : m_entries(std::move(other.m_entries)), m_size(std::exchange(other.m_size, 0)),
-          m_room(std::exchange(other.m_room, 0)), m_off(other.m_off), m_rest(std::exchange(other.m_rest, false)) {}
+        : m_entries(std::move(other.m_entries)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_room(std::exchange(other.m_room, 0)),
+          m_off(other.m_off),
+          m_rest(std::exchange(other.m_rest, false)) {}
     LeafMemo& operator=(LeafMemo&& other) noexcept {
         m_entries = std::move(other.m_entries);
         m_size = std::exchange(other.m_size, 0);
