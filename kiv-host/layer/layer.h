@@ -79,13 +79,13 @@ public:
     geometry::Size size() const { return {m_frame.width, m_frame.height}; }
     geometry::Point bounds_origin() const { return m_rare ? m_rare->bounds_origin : geometry::Point{}; }
     void set_bounds_origin(geometry::Point origin);
-    geometry::Point anchor_point() const { return m_rare ? m_rare->anchor : geometry::Point{0.5, 0.5}; }
+    geometry::Point anchor_point() const { return m_anchor; }
     void set_anchor_point(geometry::Point unit);
     const geometry::Transform3D& transform() const { return m_rare ? m_rare->transform : identity(); }
     void set_transform(const geometry::Transform3D& t);
     const geometry::Transform3D& sublayer_transform() const { return m_rare ? m_rare->sublayer_transform : identity(); }
     void set_sublayer_transform(const geometry::Transform3D& t);
-    double z_position() const { return m_rare ? m_rare->z : 0; }
+    double z_position() const { return m_z; }
     void set_z_position(double z);
 
     // Look.
@@ -159,10 +159,8 @@ private:
     // What most layers never set: kept apart, made on the first change away from its defaults, so
     // that the many plain layers of a large view tree stay small.
     struct Rare {
-        // Only scroll views move their bounds; few layers turn about another point or lift in z.
+        // Only containers (of scroll views, of clipped content) move their bounds.
         geometry::Point bounds_origin;
-        geometry::Point anchor{0.5, 0.5};
-        double z = 0;
         geometry::Transform3D transform;
         geometry::Transform3D sublayer_transform;
         double border_width = 0;
@@ -201,6 +199,8 @@ private:
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     geometry::Rect m_frame;
+    geometry::Point m_anchor{0.5, 0.5};
+    double m_z = 0;
     double m_opacity = 1;
     double m_corner_radius = 0;
     canvas::Color m_background{0, 0, 0, 0};
