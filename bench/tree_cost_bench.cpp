@@ -6,19 +6,23 @@
 // in proportion to its depth); `bytes_per_node` counts the heap in use after the list is shown less
 // before, `batch_bytes_per_node` the mount batch in flight between the two, and `layout_node_bytes`
 // and `node_bytes` are the sizes of one layout node and one store node record. The list is measured
-// at 10,000 and 30,000 rows: a node costs the same whatever the list's length.
+// at 10,000 and 30,000 rows: a node costs the same whatever the list's length. It is measured twice:
+// with its rows in a plain view, where every row has its native views, and in a scroll view with
+// culling on, as an application's long list is shown, where only the rows in view have them.
+#include "bench/quiet_mount.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/host/elements.h"
 #include "kiv-core/testing/row_stage.h"
-#include "bench/quiet_mount.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -28,6 +32,7 @@ using kiv_core::element::SharedString;
 using kiv_core::element::builder::ElNode;
 using kiv_core::element::builder::Text;
 using kiv_core::element::builder::View;
+using kiv_core::element::host::Scroll;
 using namespace kiv_platform_macos;
 
 // `levels` views each holding the next around a 10 by 10 box (showing `text`, when given); `sized`
@@ -138,10 +143,57 @@ size_t heap_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
+// What a list's commits cost the engine and the platform, taken apart from the mount batches in
+// flight between the two (each is neither's). The first commit shows the list; later ones, while
+// paced creation has work left, make the views it deferred, as a window's frames would.
+struct ListBytes {
+    double engine = 0, platform = 0, flight = 0;
+    size_t views = 0;
+};
+
+template <class Stage>
+ListBytes commit_list(kiv_core::testing::RowStage& s, Window& w, Stage stage) {
+    stage();
+    malloc_trim(0);
+    double last = double(heap_in_use());
+    double engine = 0, platform = 0, flight = 0;
+    s.h.core.comps().mark(2);
+    s.h.core.render_components();
+    // Enough for any deferred work to be made; a bound so that a fault cannot loop forever.
+    for (int commits = 0; commits < 1000; ++commits) {
+        auto batch = s.h.core.commit();
+        const double committed = double(heap_in_use());
+        // What the batch holds on its own is what its release frees (a batch reserves room for
+        // the views a commit may make, and a copy would have only what it uses).
+        if (batch) w.mounter.apply_batch(w.surface.get(), *batch);
+        const double applied = double(heap_in_use());
+        batch.reset();
+        const double mounted = double(heap_in_use());
+        const double in_flight = applied - mounted;
+        engine += committed - last - in_flight;
+        platform += mounted - committed + in_flight;
+        flight = std::max(flight, in_flight);
+        last = mounted;
+        if (!s.h.core.cycle.pace.work_left) break;
+    }
+    return {engine, platform, flight, w.mounter.views().size()};
+}
+
+void report_list_bytes(benchmark::State& state, const ListBytes& b, double nodes) {
+    state.counters["engine_bytes_per_node"] = b.engine / nodes;
+    state.counters["platform_bytes_per_node"] = b.platform / nodes;
+    state.counters["bytes_per_node"] = (b.engine + b.platform) / nodes;
+    state.counters["batch_bytes_per_node"] = b.flight / nodes;
+    state.counters["native_views"] = static_cast<double>(b.views);
+    state.counters["node_bytes"] = static_cast<double>(sizeof(kiv_core::core::Node));
+    // The fixed part of a layout node, which every laid-out store node holds.
+    state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
+}
+
+// The rows in a plain view: every row gets its native views.
 void BM_ListBytesPerNode(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    const double nodes = double(rows) * NODES_PER_ROW;
-    double engine = 0, platform = 0, flight = 0;
+    ListBytes bytes;
     for (auto _ : state) {
         auto s = std::make_unique<kiv_core::testing::RowStage>();
         auto w = std::make_unique<Window>();
@@ -150,36 +202,39 @@ void BM_ListBytesPerNode(benchmark::State& state) {
             for (int i = 0; i < rows; ++i) list.children.push_back(row(i));
             return list;
         };
-        malloc_trim(0);
-        const size_t before = heap_in_use();
-        s->h.core.comps().mark(2);
-        s->h.core.render_components();
-        auto batch = s->h.core.commit();
-        const size_t committed = heap_in_use();
-        // The batch is in flight, neither the engine's nor the platform's: its size is taken apart.
-        size_t in_flight = 0;
-        if (batch) {
-            auto copy = std::make_unique<kiv_core::mount::MountBatch>(*batch);
-            in_flight = heap_in_use() - committed;
-        }
-        if (batch) w->mounter.apply_batch(w->surface.get(), *batch);
-        batch.reset();
-        const size_t mounted = heap_in_use();
-        engine = (double(committed) - double(before) - double(in_flight)) / nodes;
-        platform = (double(mounted) - double(committed) + double(in_flight)) / nodes;
-        flight = double(in_flight) / nodes;
+        bytes = commit_list(*s, *w, [] {});
         state.PauseTiming();
         w.reset();
         s.reset();
         state.ResumeTiming();
     }
-    state.counters["engine_bytes_per_node"] = engine;
-    state.counters["platform_bytes_per_node"] = platform;
-    state.counters["bytes_per_node"] = engine + platform;
-    state.counters["batch_bytes_per_node"] = flight;
-    state.counters["node_bytes"] = static_cast<double>(sizeof(kiv_core::core::Node));
-    // The fixed part of a layout node, which every laid-out store node holds.
-    state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
+    report_list_bytes(state, bytes, double(rows) * NODES_PER_ROW);
+}
+
+// The rows in a scroll view filling the window, with culling switched on as the engine's driver
+// switches it on for an application's lazy rows: the rows out of view are laid out and framed, and
+// their native views wait until they come into view. `native_views` counts the views mounted.
+void BM_ScrolledListBytesPerNode(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    ListBytes bytes;
+    for (auto _ : state) {
+        auto s = std::make_unique<kiv_core::testing::RowStage>();
+        auto w = std::make_unique<Window>();
+        s->view = [rows] {
+            ElNode list = Scroll().app_class(SharedString("flex-1"));
+            for (int i = 0; i < rows; ++i) list.children.push_back(row(i));
+            return list;
+        };
+        bytes = commit_list(*s, *w, [&s] {
+            s->h.style(2, kiv_core::testing::CoreHarness::sized(400, 300));
+            s->h.core.cycle.culling_enabled = true;
+        });
+        state.PauseTiming();
+        w.reset();
+        s.reset();
+        state.ResumeTiming();
+    }
+    report_list_bytes(state, bytes, double(rows) * NODES_PER_ROW);
 }
 
 // The deep views are measured once the process has touched the memory a commit of their depth
@@ -191,5 +246,6 @@ BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->
 BENCHMARK(BM_InnerTextCommitLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBytesPerNode)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScrolledListBytesPerNode)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

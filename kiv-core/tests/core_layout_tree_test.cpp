@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -362,6 +363,45 @@ TEST(LayoutMemo, EntriesGiveBackWhatWasRecorded) {
     placing.out_of_flow.push_back({3, {1.0f, 2.0f}, {4.0f, 5.0f}});
     EXPECT_FALSE(memo.add(LayoutInput{}, placing));
     EXPECT_EQ(memo.size(), std::size(shapes));
+}
+
+// An entry keeps its baselines and margin sets apart from the rest; copies, growth and a restart
+// must carry each entry's own and nothing of an earlier one.
+TEST(LayoutMemo, BaselinesAndMarginsStayWithTheirEntry) {
+    using kiv_layout::LayoutInput;
+    using kiv_layout::LayoutOutput;
+    LayoutInput narrow;
+    narrow.known_dimensions = {50.0f, std::nullopt};
+    LayoutInput wide;
+    wide.known_dimensions = {200.0f, std::nullopt};
+    LayoutOutput plain;
+    plain.size = {50.0f, 36.0f};
+    plain.content_size = {48.0f, 36.0f};
+    LayoutOutput full = plain;
+    full.first_baselines = {std::nullopt, 14.0f};
+    full.top_margin = {6.0f, -0.0f};
+    full.bottom_margin = {2.0f, -3.0f};
+    core::LeafMemo memo;
+    ASSERT_TRUE(memo.add(narrow, plain));
+    ASSERT_TRUE(memo.add(wide, full));
+    ASSERT_TRUE(memo.add(LayoutInput{}, plain));
+    const Measurement expected[] = {{narrow, plain}, {wide, full}, {LayoutInput{}, plain}};
+    core::LeafMemo copy = memo;
+    core::LeafMemo assigned;
+    ASSERT_TRUE(assigned.add(wide, full));
+    assigned = memo;
+    for (const core::LeafMemo* m : {&memo, &copy, &assigned}) {
+        ASSERT_EQ(m->size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(m->at(i), expected[i]) << i;
+        EXPECT_EQ(*m, memo);
+        EXPECT_EQ(m->answer(wide), full);
+    }
+    EXPECT_TRUE(std::signbit(memo.at(1).second.top_margin.negative)) << "a negative zero is kept as it came";
+    // Restarted, the room is reused: a plain entry where a full one was has no baselines.
+    memo.restart();
+    ASSERT_TRUE(memo.add(wide, plain));
+    EXPECT_EQ(memo.at(0), Measurement(wide, plain));
+    EXPECT_NE(memo, copy);
 }
 
 TEST(LayoutStructure, NodesStayInPlaceWhileTheTreeGrows) {

@@ -285,10 +285,39 @@ TEST_F(PropsFamilies, SlotsAreRecordedOnTheChildAndTheList) {
     h.insert(4, 5);
     set(3, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
     set(5, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
-    EXPECT_EQ(h.node(3).slot->kind, ops::ListSlot::Kind::Header);
-    EXPECT_EQ(h.node(5).slot->kind, ops::ListSlot::Kind::Header);
+    EXPECT_EQ(h.node(3).extras().slot->kind, ops::ListSlot::Kind::Header);
+    EXPECT_EQ(h.node(5).extras().slot->kind, ops::ListSlot::Kind::Header);
     const auto& model = *h.node(2).list->model;
     EXPECT_EQ(model.header.node, h.key(3)) << "the list's header slot holds its own child only";
+}
+
+// A slot and a backdrop are kept with the node's rarely set settings: they go along when the node
+// moves, and a node released and made again under the same id has neither.
+TEST_F(PropsFamilies, ASlotAndABackdropGoWithTheirNode) {
+    mounted(2, Tag::List);
+    mounted(4, Tag::List);
+    const effects::MacOsBackdrop glass{effects::MacOsBackdropMaterial::Popover,
+                                       effects::MacOsBackdropBlending::WithinWindow,
+                                       effects::MacOsBackdropState::Active};
+    h.create(3, Tag::Cell);
+    set(3, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
+    set(3, p::Backdrop{glass});
+    h.insert(2, 3);
+    EXPECT_EQ(h.node(2).list->model->header.node, h.key(3));
+    h.must(ops::op::Remove{2, 3});
+    h.insert(4, 3);
+    EXPECT_EQ(h.node(4).list->model->header.node, h.key(3))
+        << "the moved cell fills its slot in the new list";
+    EXPECT_NE(h.node(2).list->model->header.node, h.key(3));
+    EXPECT_EQ(h.node(3).mounted_view_style()->backdrop, glass);
+    h.must(ops::op::Remove{4, 3});
+    h.must(ops::op::Release{3});
+    h.commit();
+    h.create(3, Tag::Cell);
+    EXPECT_FALSE(h.node(3).extras().slot);
+    EXPECT_FALSE(h.node(3).mounted_view_style()->backdrop);
+    h.insert(2, 3);
+    EXPECT_NE(h.node(2).list->model->header.node, h.key(3)) << "a cell made again fills no slot";
 }
 
 // --- text inputs ---

@@ -259,13 +259,13 @@ TEST_F(ListUpdate, ARowSlotOutOfReachIsRefusedAndTheCellKeepsItsSlot) {
         h.prop(6, item(hostile));
         h.insert(LIST, 6);
         EXPECT_EQ(model().slots.size(), slots);
-        EXPECT_FALSE(h.node(6).slot) << "given before it joined, the cell takes no slot";
+        EXPECT_FALSE(h.node(6).extras().slot) << "given before it joined, the cell takes no slot";
         h.prop(6, item(1));
         ASSERT_EQ(model().slots[1].node, h.key(6));
         h.prop(6, item(hostile));
         EXPECT_EQ(model().slots.size(), slots);
         EXPECT_EQ(model().slots[1].node, h.key(6)) << "the cell keeps the slot it filled";
-        EXPECT_EQ(h.node(6).slot, std::optional(ops::ListSlot{ops::ListSlot::Kind::Item, 1}));
+        EXPECT_EQ(h.node(6).extras().slot, std::optional(ops::ListSlot{ops::ListSlot::Kind::Item, 1}));
         EXPECT_EQ(log.messages("js"), (std::vector<std::string>{warning, warning}));
         h.must(ops::op::Remove{LIST, 6});
         h.prop(6, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::None, 0}});

@@ -6,7 +6,7 @@
 namespace kiv_host::layer {
 
 // Every view has a layer, and most draw nothing of their own: what they never set stays out of line.
-static_assert(sizeof(Layer) <= 208, "a layer grew: keep what few layers set in Rare or Own");
+static_assert(sizeof(Layer) <= 192, "a layer grew: keep what few layers set in Rare or Own");
 
 // The constructors are protected; a layer type of this file opens one to `std::make_shared`.
 std::shared_ptr<Layer> Layer::create() {
@@ -102,7 +102,6 @@ void Layer::set_name(std::string name) {
     }
 
 KIV_SETTER(set_frame, m_frame, geometry::Rect)
-KIV_SETTER(set_bounds_origin, m_bounds_origin, geometry::Point)
 KIV_SETTER(set_anchor_point, m_anchor, geometry::Point)
 KIV_SETTER(set_z_position, m_z, double)
 KIV_SETTER(set_hidden, m_hidden, bool)
@@ -120,6 +119,7 @@ KIV_SETTER(set_background_color, m_background, canvas::Color)
         changed();                                 \
     }
 
+KIV_RARE_SETTER(set_bounds_origin, bounds_origin, bounds_origin, geometry::Point)
 KIV_RARE_SETTER(set_border_color, border_color, border_color, canvas::Color)
 KIV_RARE_SETTER(set_blend_mode, blend_mode, blend, canvas::BlendMode)
 KIV_RARE_SETTER(set_contents_gravity, contents_gravity, gravity, Gravity)

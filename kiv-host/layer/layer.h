@@ -77,7 +77,7 @@ public:
     geometry::Rect frame() const { return m_frame; }
     void set_frame(geometry::Rect frame);
     geometry::Size size() const { return {m_frame.width, m_frame.height}; }
-    geometry::Point bounds_origin() const { return m_bounds_origin; }
+    geometry::Point bounds_origin() const { return m_rare ? m_rare->bounds_origin : geometry::Point{}; }
     void set_bounds_origin(geometry::Point origin);
     geometry::Point anchor_point() const { return m_anchor; }
     void set_anchor_point(geometry::Point unit);
@@ -159,6 +159,8 @@ private:
     // What most layers never set: kept apart, made on the first change away from its defaults, so
     // that the many plain layers of a large view tree stay small.
     struct Rare {
+        // Only containers (of scroll views, of clipped content) move their bounds.
+        geometry::Point bounds_origin;
         geometry::Transform3D transform;
         geometry::Transform3D sublayer_transform;
         double border_width = 0;
@@ -197,7 +199,6 @@ private:
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     geometry::Rect m_frame;
-    geometry::Point m_bounds_origin;
     geometry::Point m_anchor{0.5, 0.5};
     double m_z = 0;
     double m_opacity = 1;

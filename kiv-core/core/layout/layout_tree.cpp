@@ -4,6 +4,7 @@
 #include "kiv-core/style/style.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kiv_core::core {
@@ -438,40 +439,115 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
     return out;
 }
 
-LeafMemo::LeafMemo(const LeafMemo& other) : m_size(other.m_size), m_room(other.m_size), m_off(other.m_off) {
+namespace {
+
+static_assert(sizeof(LeafEntryRest) <= sizeof(LeafEntry));
+
+// Whether a float is exactly +0 (a -0 is kept as it came).
+bool plus_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
+
+constexpr uint8_t BASELINES_PRESENT = 0x30;
+
+LeafEntry leaf_entry(const PackedMeasurement& p) {
+    LeafEntry e;
+    std::copy(std::begin(p.known), std::end(p.known), e.known);
+    std::copy(std::begin(p.parent), std::end(p.parent), e.parent);
+    std::copy(std::begin(p.available), std::end(p.available), e.available);
+    e.run_mode = p.run_mode;
+    e.sizing_mode = p.sizing_mode;
+    e.axis = p.axis;
+    e.available_kinds = p.available_kinds;
+    e.present = p.present;
+    e.flags = p.flags;
+    e.tag = p.tag;
+    std::copy(std::begin(p.size), std::end(p.size), e.size);
+    std::copy(std::begin(p.content), std::end(p.content), e.content);
+    return e;
+}
+
+LeafEntryRest leaf_entry_rest(const PackedMeasurement& p) {
+    return {{p.baselines[0], p.baselines[1]}, {p.top[0], p.top[1]}, {p.bottom[0], p.bottom[1]}};
+}
+
+// Whether the measurement's output has more than an entry keeps.
+bool has_rest(const PackedMeasurement& p) {
+    return (p.present & BASELINES_PRESENT) != 0 || !plus_zero(p.baselines[0]) || !plus_zero(p.baselines[1]) ||
+           !plus_zero(p.top[0]) || !plus_zero(p.top[1]) || !plus_zero(p.bottom[0]) || !plus_zero(p.bottom[1]);
+}
+
+}  // namespace
+
+LeafMemo::LeafMemo(const LeafMemo& other)
+    : m_size(other.m_size),
+      m_room(other.m_size),
+      m_off(other.m_off),
+      m_rest(other.m_rest && other.m_size != 0) {
     if (m_size == 0) return;
-    m_entries = std::make_unique_for_overwrite<PackedMeasurement[]>(m_size);
+    m_entries = std::make_unique_for_overwrite<LeafEntry[]>(size_t(m_size) * (m_rest ? 2 : 1));
     std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
+    if (m_rest)
+        std::copy(other.m_entries.get() + other.m_room, other.m_entries.get() + other.m_room + m_size,
+                  m_entries.get() + m_room);
 }
 
 LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
     if (this == &other) return *this;
-    if (m_room < other.m_size) {
-        m_entries = std::make_unique_for_overwrite<PackedMeasurement[]>(other.m_size);
-        m_room = other.m_size;
-    }
-    std::copy(other.m_entries.get(), other.m_entries.get() + other.m_size, m_entries.get());
-    m_size = other.m_size;
-    m_off = other.m_off;
+    *this = LeafMemo(other);
     return *this;
 }
 
+PackedMeasurement LeafMemo::full(size_t i) const {
+    const LeafEntry& e = m_entries[i];
+    PackedMeasurement p{};
+    std::copy(std::begin(e.known), std::end(e.known), p.known);
+    std::copy(std::begin(e.parent), std::end(e.parent), p.parent);
+    std::copy(std::begin(e.available), std::end(e.available), p.available);
+    p.run_mode = e.run_mode;
+    p.sizing_mode = e.sizing_mode;
+    p.axis = e.axis;
+    p.available_kinds = e.available_kinds;
+    p.present = e.present;
+    p.flags = e.flags;
+    p.tag = e.tag;
+    std::copy(std::begin(e.size), std::end(e.size), p.size);
+    std::copy(std::begin(e.content), std::end(e.content), p.content);
+    if (m_rest) {
+        LeafEntryRest r;
+        std::memcpy(&r, &m_entries[m_room + i], sizeof r);
+        std::copy(std::begin(r.baselines), std::end(r.baselines), p.baselines);
+        std::copy(std::begin(r.top), std::end(r.top), p.top);
+        std::copy(std::begin(r.bottom), std::end(r.bottom), p.bottom);
+    }
+    return p;
+}
+
 bool LeafMemo::operator==(const LeafMemo& other) const {
-    return m_off == other.m_off && m_size == other.m_size &&
-           std::equal(m_entries.get(), m_entries.get() + m_size, other.m_entries.get());
+    if (m_off != other.m_off || m_size != other.m_size) return false;
+    for (size_t i = 0; i < m_size; ++i)
+        if (!(full(i) == other.full(i))) return false;
+    return true;
 }
 
 void LeafMemo::grow() {
-    auto entries = std::make_unique_for_overwrite<PackedMeasurement[]>(size_t(m_room) + 1);
+    const size_t room = size_t(m_room) + 1;
+    auto entries = std::make_unique_for_overwrite<LeafEntry[]>(room * (m_rest ? 2 : 1));
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
+    if (m_rest) std::copy(m_entries.get() + m_room, m_entries.get() + m_room + m_size, entries.get() + room);
     m_entries = std::move(entries);
     ++m_room;
+}
+
+void LeafMemo::make_rest() {
+    auto entries = std::make_unique<LeafEntry[]>(size_t(m_room) * 2);
+    std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
+    m_entries = std::move(entries);
+    m_rest = true;
 }
 
 bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
     PackedMeasurement asked{};
     asked.pack_input(input);
-    return PackedMeasurement::same_input(m_entries[i], asked);
+    return PackedMeasurement::same_input(full(i), asked);
 }
 
 bool LeafMemo::measured_under(const kiv_layout::LayoutInput& input) const {
@@ -485,8 +561,9 @@ std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::Layou
     // As in the cache, a layout answers a measurement, but a measurement never a layout.
     const bool perform = input.run_mode == kiv_layout::RunMode::PerformLayout;
     for (size_t i = 0; i < m_size; ++i) {
-        const PackedMeasurement& e = m_entries[i];
-        if (perform && kiv_layout::RunMode(e.run_mode) != kiv_layout::RunMode::PerformLayout) continue;
+        if (perform && kiv_layout::RunMode(m_entries[i].run_mode) != kiv_layout::RunMode::PerformLayout)
+            continue;
+        const PackedMeasurement e = full(i);
         if (kiv_layout::Cache::same_question(e.input(), input)) return e.output();
     }
     return std::nullopt;
@@ -494,22 +571,30 @@ std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::Layou
 
 void LeafMemo::hand_to(kiv_layout::Cache& cache) const {
     // In the order they came, so the cache keeps the latest layout.
-    for (size_t i = 0; i < m_size; ++i) cache.store(m_entries[i].input(), m_entries[i].output());
+    for (size_t i = 0; i < m_size; ++i) {
+        const PackedMeasurement e = full(i);
+        cache.store(e.input(), e.output());
+    }
 }
 
 bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
     if (!output.out_of_flow.empty()) return false;
     reserve_one();
-    PackedMeasurement& e = m_entries[m_size];
-    e = PackedMeasurement{};
-    e.pack(input, output);
-    e.tag = leaf_memo_key(input);
+    PackedMeasurement p{};
+    p.pack(input, output);
+    p.tag = leaf_memo_key(input);
+    if (!m_rest && has_rest(p)) make_rest();
+    m_entries[m_size] = leaf_entry(p);
+    if (m_rest) {
+        const LeafEntryRest rest = leaf_entry_rest(p);
+        std::memcpy(&m_entries[m_room + m_size], &rest, sizeof rest);
+    }
     ++m_size;
     return true;
 }
 
 Measurement LeafMemo::at(size_t i) const {
-    const PackedMeasurement& e = m_entries[i];
+    const PackedMeasurement e = full(i);
     return {e.input(), e.output()};
 }
 

@@ -199,22 +199,53 @@ struct PackedMeasurement {
 // three times, and doubling would leave a quarter of the room unused on a typical leaf). A memo is
 // switched off after too many inputs and records nothing until it is restarted.
 //
+// A leaf has no baselines and, unless its style gives it vertical margins, no margin sets: an entry
+// keeps the input, the size and the content size only (two thirds of a packed measurement), and
+// the rest of the output lives in a second run of the same room, made once some entry needs it.
+//
 // While it records, the memo is also where the layout pass finds a leaf's earlier measurements and
 // layouts: the node's cache then stays empty, and an answer is held once rather than in both. A memo
 // switched off hands its entries to the cache first.
+// One entry of a leaf memo: a packed measurement without its baselines and margin sets.
+struct LeafEntry {
+    float known[2];
+    float parent[2];
+    float available[2];
+    uint8_t run_mode;
+    uint8_t sizing_mode;
+    uint8_t axis;
+    uint8_t available_kinds;
+    uint8_t present;
+    uint8_t flags;
+    uint16_t tag;
+    float size[2];
+    float content[2];
+};
+
+// The rest of a leaf memo entry's output, for the entries that have any.
+struct LeafEntryRest {
+    float baselines[2];
+    float top[2];
+    float bottom[2];
+};
+
 class LeafMemo {
 public:
     LeafMemo() = default;
     LeafMemo(const LeafMemo& other);
     LeafMemo& operator=(const LeafMemo& other);
     LeafMemo(LeafMemo&& other) noexcept
-        : m_entries(std::move(other.m_entries)), m_size(std::exchange(other.m_size, 0)),
-          m_room(std::exchange(other.m_room, 0)), m_off(other.m_off) {}
+        : m_entries(std::move(other.m_entries)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_room(std::exchange(other.m_room, 0)),
+          m_off(other.m_off),
+          m_rest(std::exchange(other.m_rest, false)) {}
     LeafMemo& operator=(LeafMemo&& other) noexcept {
         m_entries = std::move(other.m_entries);
         m_size = std::exchange(other.m_size, 0);
         m_room = std::exchange(other.m_room, 0);
         m_off = other.m_off;
+        m_rest = std::exchange(other.m_rest, false);
         return *this;
     }
     ~LeafMemo() = default;
@@ -226,6 +257,7 @@ public:
         m_entries.reset();
         m_size = m_room = 0;
         m_off = true;
+        m_rest = false;
     }
     // Empty and on again; the room is kept, since a leaf measured once is measured again.
     void restart() {
@@ -264,11 +296,17 @@ public:
 
 private:
     void grow();
+    // Makes the second run of the room, every entry's rest zero.
+    void make_rest();
+    // Entry `i` with the rest of its output, as a packed measurement.
+    PackedMeasurement full(size_t i) const;
 
-    std::unique_ptr<PackedMeasurement[]> m_entries;
+    // `m_room` entries, then, while `m_rest`, as many entries' room again holding their rests.
+    std::unique_ptr<LeafEntry[]> m_entries;
     uint8_t m_size = 0;
     uint8_t m_room = 0;
     bool m_off = false;
+    bool m_rest = false;
 };
 
 // The input and result of a node's last performed layout, or none. Every laid-out node holds one,

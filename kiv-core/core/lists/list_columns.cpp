@@ -63,7 +63,8 @@ void lay_out_list_rows(const ListScope& scope) {
             const uint32_t row_ln = *row.layout_node;
             layout.set_host(row_ln, ln);
             if (!changed && !layout.dirty(row_ln)) continue;
-            const bool in_column = !row.slot || row.slot->kind == ops::ListSlot::Kind::Item;
+            const std::optional<ops::ListSlot>& slot = row.extras().slot;
+            const bool in_column = !slot || slot->kind == ops::ListSlot::Kind::Item;
             const auto across = kiv_layout::AvailableSpace::definite(in_column ? column : spanning);
             const auto along = kiv_layout::AvailableSpace::max_content();
             const auto row_room = horizontal ? kiv_layout::Size<kiv_layout::AvailableSpace>{along, across}

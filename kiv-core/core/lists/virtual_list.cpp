@@ -408,7 +408,9 @@ ListConfig Lists::bind_list_layout(
 
 void Lists::wrap_row(uint32_t node, components::inner::RowFn wrapper) {
     auto k = m_ids.get(node);
-    if (!k || !m_nodes.node(*k).slot || m_nodes.node(*k).slot->kind != ops::ListSlot::Kind::Item) return;
+    if (!k) return;
+    const std::optional<ops::ListSlot>& slot = m_nodes.node(*k).extras().slot;
+    if (!slot || slot->kind != ops::ListSlot::Kind::Item) return;
     components::Components& c = m_services.comps();
     if (Instance* inst = c.instance(node)) {
         if (auto* row = std::get_if<components::inner::Row>(&inst->inner)) row->wrapper = std::move(wrapper);

@@ -261,7 +261,7 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
                 return true;
             }
         }
-        const std::optional<ops::ListSlot> was = std::exchange(n.slot, slot->value);
+        const std::optional<ops::ListSlot> was = std::exchange(n.extras_mut().slot, slot->value);
         if (n.parent != NO_KEY) {
             Node& parent = core.node(n.parent);
             if (parent.list) {

@@ -195,8 +195,8 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         return true;
     }
     if (auto* backdrop = prop.get_if<p::Backdrop>()) {
-        if (n.backdrop != backdrop->value) {
-            n.backdrop = backdrop->value;
+        if (n.extras().backdrop != backdrop->value) {
+            n.extras_mut().backdrop = backdrop->value;
             core.mark(key, dirty::VIEW_STYLE);
         }
         return true;

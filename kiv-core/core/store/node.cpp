@@ -198,6 +198,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
     const auto& drawing = extras().drawing;
     bool canvas_background = kind == NodeKind::Canvas && drawing && drawing->paints_background();
     const effects::BackdropMaterial backdrop_material = extras().backdrop_material;
+    const std::optional<effects::MacOsBackdrop>& backdrop = extras().backdrop;
     bool same_surface = view_style->backdrop == backdrop &&
                         view_style->backdrop_flag == static_cast<uint8_t>(backdrop_material);
     // Most nodes mount their style as it is: share it instead of copying.
@@ -238,7 +239,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 424, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 408, "a node grew: keep rarely set fields in NodeExtras");
 
 const NodeExtras& NodeExtras::none() {
     static const NodeExtras record;

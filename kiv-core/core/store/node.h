@@ -481,6 +481,10 @@ struct NodeExtras {
     std::optional<uint8_t> corner_mask;
     // The colour of selected text in a text block that allows selection.
     std::optional<uint32_t> selection_color;
+    // The macOS backdrop the node asks for.
+    std::optional<effects::MacOsBackdrop> backdrop;
+    // The slot of a list's child.
+    std::optional<ops::ListSlot> slot;
 
     // The record of a node that sets none of these.
     static const NodeExtras& none();
@@ -577,9 +581,6 @@ struct Node {
     uint16_t projected_states = 0;
     // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
     uint8_t class_pointer_events = 0;
-    std::optional<effects::MacOsBackdrop> backdrop;
-    // The slot of a list's child.
-    std::optional<ops::ListSlot> slot;
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.

@@ -117,14 +117,15 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     if (p.kind == NodeKind::List) sync_layout_style(child);
     // A cell that was given its slot before it joined the list fills that slot now: the list only
     // measures and places the cells that fill its slots.
-    if (p.list && c.slot) {
+    if (p.list && c.extras().slot) {
+        const ops::ListSlot slot = *c.extras().slot;
         // A row slot given before the cell joined is judged now, against this list.
-        if (c.slot->kind == ops::ListSlot::Kind::Item &&
-            !p.list->model->row_slot_in_reach(c.slot->index, node_count())) {
-            list::warn_slot_out_of_reach(c.id, c.slot->index, p.list->model->slots.size(), node_count());
-            c.slot.reset();
+        if (slot.kind == ops::ListSlot::Kind::Item &&
+            !p.list->model->row_slot_in_reach(slot.index, node_count())) {
+            list::warn_slot_out_of_reach(c.id, slot.index, p.list->model->slots.size(), node_count());
+            c.extras_mut().slot.reset();
         } else {
-            p.list->add_slot_cell(static_cast<uint32_t>(c.slot->kind), c.slot->index, child);
+            p.list->add_slot_cell(static_cast<uint32_t>(slot.kind), slot.index, child);
         }
     }
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
@@ -168,8 +169,8 @@ void Core::unlink(Key child, bool emit) {
             cells.end());
         // A cell leaving its list (moved into another or released) leaves its slot: the list keeps
         // no key of it, as the key may name another node later.
-        if (c.slot && static_cast<uint32_t>(c.slot->kind) <= 3)
-            p.list->model->remove_slot_cell(list::CellKind(c.slot->kind), c.slot->index, child);
+        if (const auto& slot = c.extras().slot; slot && static_cast<uint32_t>(slot->kind) <= 3)
+            p.list->model->remove_slot_cell(list::CellKind(slot->kind), slot->index, child);
         p.list->refresh_rows = true;
     }
     bool was_inline = p.kind == NodeKind::Text && !c.fixed;
