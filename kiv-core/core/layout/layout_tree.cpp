@@ -441,33 +441,13 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
 
 namespace {
 
-static_assert(sizeof(LeafEntryRest) <= sizeof(LeafEntry));
+// A rest lives in a slot of the entries' room.
+static_assert(sizeof(MeasurementRest) <= sizeof(MeasurementHead));
 
 // Whether a float is exactly +0 (a -0 is kept as it came).
 bool plus_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
 
 constexpr uint8_t BASELINES_PRESENT = 0x30;
-
-LeafEntry leaf_entry(const PackedMeasurement& p) {
-    LeafEntry e;
-    std::copy(std::begin(p.known), std::end(p.known), e.known);
-    std::copy(std::begin(p.parent), std::end(p.parent), e.parent);
-    std::copy(std::begin(p.available), std::end(p.available), e.available);
-    e.run_mode = p.run_mode;
-    e.sizing_mode = p.sizing_mode;
-    e.axis = p.axis;
-    e.available_kinds = p.available_kinds;
-    e.present = p.present;
-    e.flags = p.flags;
-    e.tag = p.tag;
-    std::copy(std::begin(p.size), std::end(p.size), e.size);
-    std::copy(std::begin(p.content), std::end(p.content), e.content);
-    return e;
-}
-
-LeafEntryRest leaf_entry_rest(const PackedMeasurement& p) {
-    return {{p.baselines[0], p.baselines[1]}, {p.top[0], p.top[1]}, {p.bottom[0], p.bottom[1]}};
-}
 
 // Whether the measurement's output has more than an entry keeps.
 bool has_rest(const PackedMeasurement& p) {
@@ -483,7 +463,7 @@ LeafMemo::LeafMemo(const LeafMemo& other)
       m_off(other.m_off),
       m_rest(other.m_rest && other.m_size != 0) {
     if (m_size == 0) return;
-    m_entries = std::make_unique_for_overwrite<LeafEntry[]>(size_t(m_size) * (m_rest ? 2 : 1));
+    m_entries = std::make_unique_for_overwrite<MeasurementHead[]>(size_t(m_size) * (m_rest ? 2 : 1));
     std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
     if (m_rest)
         std::copy(other.m_entries.get() + other.m_room, other.m_entries.get() + other.m_room + m_size,
@@ -497,27 +477,10 @@ LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
 }
 
 PackedMeasurement LeafMemo::full(size_t i) const {
-    const LeafEntry& e = m_entries[i];
     PackedMeasurement p{};
-    std::copy(std::begin(e.known), std::end(e.known), p.known);
-    std::copy(std::begin(e.parent), std::end(e.parent), p.parent);
-    std::copy(std::begin(e.available), std::end(e.available), p.available);
-    p.run_mode = e.run_mode;
-    p.sizing_mode = e.sizing_mode;
-    p.axis = e.axis;
-    p.available_kinds = e.available_kinds;
-    p.present = e.present;
-    p.flags = e.flags;
-    p.tag = e.tag;
-    std::copy(std::begin(e.size), std::end(e.size), p.size);
-    std::copy(std::begin(e.content), std::end(e.content), p.content);
-    if (m_rest) {
-        LeafEntryRest r;
-        std::memcpy(&r, &m_entries[m_room + i], sizeof r);
-        std::copy(std::begin(r.baselines), std::end(r.baselines), p.baselines);
-        std::copy(std::begin(r.top), std::end(r.top), p.top);
-        std::copy(std::begin(r.bottom), std::end(r.bottom), p.bottom);
-    }
+    static_cast<MeasurementHead&>(p) = m_entries[i];
+    if (m_rest)
+        std::memcpy(static_cast<MeasurementRest*>(&p), &m_entries[m_room + i], sizeof(MeasurementRest));
     return p;
 }
 
@@ -530,7 +493,7 @@ bool LeafMemo::operator==(const LeafMemo& other) const {
 
 void LeafMemo::grow() {
     const size_t room = size_t(m_room) + 1;
-    auto entries = std::make_unique_for_overwrite<LeafEntry[]>(room * (m_rest ? 2 : 1));
+    auto entries = std::make_unique_for_overwrite<MeasurementHead[]>(room * (m_rest ? 2 : 1));
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
     if (m_rest) std::copy(m_entries.get() + m_room, m_entries.get() + m_room + m_size, entries.get() + room);
     m_entries = std::move(entries);
@@ -538,7 +501,7 @@ void LeafMemo::grow() {
 }
 
 void LeafMemo::make_rest() {
-    auto entries = std::make_unique<LeafEntry[]>(size_t(m_room) * 2);
+    auto entries = std::make_unique<MeasurementHead[]>(size_t(m_room) * 2);
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
     m_entries = std::move(entries);
     m_rest = true;
@@ -584,11 +547,10 @@ bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::Layou
     p.pack(input, output);
     p.tag = leaf_memo_key(input);
     if (!m_rest && has_rest(p)) make_rest();
-    m_entries[m_size] = leaf_entry(p);
-    if (m_rest) {
-        const LeafEntryRest rest = leaf_entry_rest(p);
-        std::memcpy(&m_entries[m_room + m_size], &rest, sizeof rest);
-    }
+    m_entries[m_size] = p;
+    if (m_rest)
+        std::memcpy(&m_entries[m_room + m_size], static_cast<const MeasurementRest*>(&p),
+                    sizeof(MeasurementRest));
     ++m_size;
     return true;
 }

@@ -148,9 +148,9 @@ struct CellInsets {
 // One measurement of a leaf: what was asked and what came out.
 using Measurement = std::pair<kiv_layout::LayoutInput, kiv_layout::LayoutOutput>;
 
-// One measurement packed: the numbers and modes of the input and the output, in about half the
-// room of the pair. The output's out-of-flow boxes are not kept here.
-struct PackedMeasurement {
+// The input of a measurement and the size and content size that came out: the part of a packed
+// measurement a leaf memo entry keeps.
+struct MeasurementHead {
     // The input: known dimensions, parent size and available room, width then height.
     float known[2];
     float parent[2];
@@ -169,13 +169,25 @@ struct PackedMeasurement {
     // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps the
     // fingerprint of the input here); packing leaves it as it was.
     uint16_t tag;
-    // The output: size, content size, baselines, then the top and bottom margin sets.
+    // The output's size and content size.
     float size[2];
     float content[2];
+
+    bool operator==(const MeasurementHead&) const = default;
+};
+
+// The rest of a measurement's output: baselines, then the top and bottom margin sets.
+struct MeasurementRest {
     float baselines[2];
     float top[2];
     float bottom[2];
 
+    bool operator==(const MeasurementRest&) const = default;
+};
+
+// One measurement packed: the numbers and modes of the input and the output, in about half the
+// room of the pair. The output's out-of-flow boxes are not kept here.
+struct PackedMeasurement : MeasurementHead, MeasurementRest {
     bool operator==(const PackedMeasurement&) const = default;
 
     // Packs both halves (the output's out-of-flow boxes aside); bit 7 of `present` is cleared.
@@ -206,29 +218,6 @@ struct PackedMeasurement {
 // While it records, the memo is also where the layout pass finds a leaf's earlier measurements and
 // layouts: the node's cache then stays empty, and an answer is held once rather than in both. A memo
 // switched off hands its entries to the cache first.
-// One entry of a leaf memo: a packed measurement without its baselines and margin sets.
-struct LeafEntry {
-    float known[2];
-    float parent[2];
-    float available[2];
-    uint8_t run_mode;
-    uint8_t sizing_mode;
-    uint8_t axis;
-    uint8_t available_kinds;
-    uint8_t present;
-    uint8_t flags;
-    uint16_t tag;
-    float size[2];
-    float content[2];
-};
-
-// The rest of a leaf memo entry's output, for the entries that have any.
-struct LeafEntryRest {
-    float baselines[2];
-    float top[2];
-    float bottom[2];
-};
-
 class LeafMemo {
 public:
     LeafMemo() = default;
@@ -302,7 +291,7 @@ private:
     PackedMeasurement full(size_t i) const;
 
     // `m_room` entries, then, while `m_rest`, as many entries' room again holding their rests.
-    std::unique_ptr<LeafEntry[]> m_entries;
+    std::unique_ptr<MeasurementHead[]> m_entries;
     uint8_t m_size = 0;
     uint8_t m_room = 0;
     bool m_off = false;
