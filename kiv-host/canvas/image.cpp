@@ -136,6 +136,7 @@ uint32_t premultiply_rgba(uint32_t rgba) {
 uint32_t unpremultiply_argb(uint32_t argb) {
     const uint32_t a = argb >> 24;
     if (a == 0) return 0;
+    if (a == 255) return argb << 8 | a;
     auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
     return (un((argb >> 16) & 255) << 24) | (un((argb >> 8) & 255) << 16) | (un(argb & 255) << 8) | a;
 }

@@ -69,22 +69,17 @@ tl::expected<void, std::string> write_picture(const kiv_host::canvas::Image& ima
     const int width = image.width();
     const int height = image.height();
     if (width == 0 || height == 0) return tl::unexpected(std::string("an empty image has no PNG form"));
-    // The image holds premultiplied native-endian ARGB words, in memory the bytes B, G, R, A; a PNG
-    // holds straight colour.
-    std::vector<uint8_t> bgra(size_t(width) * size_t(height) * 4);
-    uint8_t* out = bgra.data();
+    // The image holds premultiplied ARGB words; a PNG holds straight colour.
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    uint8_t* out = rgba.data();
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = image.row(y);
         for (int x = 0; x < width; ++x, out += 4) {
-            const uint32_t v = row[x];
-            const uint32_t a = v >> 24;
-            const auto straight = [a](uint32_t c) {
-                return a == 255 ? uint8_t(c) : a == 0 ? uint8_t(0) : uint8_t((c * 255 + a / 2) / a);
-            };
-            out[0] = straight(v & 0xff);
-            out[1] = straight((v >> 8) & 0xff);
-            out[2] = straight((v >> 16) & 0xff);
-            out[3] = uint8_t(a);
+            const uint32_t v = kiv_host::canvas::unpremultiply_argb(row[x]);
+            out[0] = uint8_t(v >> 24);
+            out[1] = uint8_t(v >> 16);
+            out[2] = uint8_t(v >> 8);
+            out[3] = uint8_t(v);
         }
     }
     png_image png;
@@ -92,9 +87,9 @@ tl::expected<void, std::string> write_picture(const kiv_host::canvas::Image& ima
     png.version = PNG_IMAGE_VERSION;
     png.width = uint32_t(width);
     png.height = uint32_t(height);
-    png.format = PNG_FORMAT_BGRA;
+    png.format = PNG_FORMAT_RGBA;
     png.flags = PNG_IMAGE_FLAG_FAST;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, bgra.data(), 0, nullptr)) {
+    if (!png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr)) {
         std::string why = png.message;
         png_image_free(&png);
         return tl::unexpected(why);
