@@ -190,42 +190,23 @@ void report_list_bytes(benchmark::State& state, const ListBytes& b, double nodes
     state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
 }
 
-// The rows in a plain view: every row gets its native views.
-void BM_ListBytesPerNode(benchmark::State& state) {
+// The rows in a plain view, where every row gets its native views; or, `scrolled`, in a scroll view
+// filling the window, with culling switched on as the engine's driver switches it on for an
+// application's lazy rows: the rows out of view are laid out and framed, and their native views wait
+// until they come into view. `native_views` counts the views mounted.
+void list_bytes(benchmark::State& state, bool scrolled) {
     const int rows = static_cast<int>(state.range(0));
     ListBytes bytes;
     for (auto _ : state) {
         auto s = std::make_unique<kiv_core::testing::RowStage>();
         auto w = std::make_unique<Window>();
-        s->view = [rows] {
-            ElNode list = View();
+        s->view = [rows, scrolled] {
+            ElNode list = scrolled ? ElNode(Scroll().app_class(SharedString("flex-1"))) : ElNode(View());
             for (int i = 0; i < rows; ++i) list.children.push_back(row(i));
             return list;
         };
-        bytes = commit_list(*s, *w, [] {});
-        state.PauseTiming();
-        w.reset();
-        s.reset();
-        state.ResumeTiming();
-    }
-    report_list_bytes(state, bytes, double(rows) * NODES_PER_ROW);
-}
-
-// The rows in a scroll view filling the window, with culling switched on as the engine's driver
-// switches it on for an application's lazy rows: the rows out of view are laid out and framed, and
-// their native views wait until they come into view. `native_views` counts the views mounted.
-void BM_ScrolledListBytesPerNode(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    ListBytes bytes;
-    for (auto _ : state) {
-        auto s = std::make_unique<kiv_core::testing::RowStage>();
-        auto w = std::make_unique<Window>();
-        s->view = [rows] {
-            ElNode list = Scroll().app_class(SharedString("flex-1"));
-            for (int i = 0; i < rows; ++i) list.children.push_back(row(i));
-            return list;
-        };
-        bytes = commit_list(*s, *w, [&s] {
+        bytes = commit_list(*s, *w, [&s, scrolled] {
+            if (!scrolled) return;
             s->h.style(2, kiv_core::testing::CoreHarness::sized(400, 300));
             s->h.core.cycle.culling_enabled = true;
         });
@@ -236,6 +217,9 @@ void BM_ScrolledListBytesPerNode(benchmark::State& state) {
     }
     report_list_bytes(state, bytes, double(rows) * NODES_PER_ROW);
 }
+
+void BM_ListBytesPerNode(benchmark::State& state) { list_bytes(state, false); }
+void BM_ScrolledListBytesPerNode(benchmark::State& state) { list_bytes(state, true); }
 
 // The deep views are measured once the process has touched the memory a commit of their depth
 // uses: without a warm-up, 1,000 levels run many iterations in memory the first one faulted in while
