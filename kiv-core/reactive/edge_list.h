@@ -5,6 +5,7 @@
 // grows and is kept when the list empties, so a row whose edges are dropped and recorded again on
 // every run allocates nothing after its first run.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -57,6 +58,16 @@ public:
     T* end() { return data() + m_size; }
     const T* begin() const { return data(); }
     const T* end() const { return data() + m_size; }
+
+    // Whether the list holds exactly one entry, kept inside the row (`front()` is then `only()`):
+    // one comparison of count and room together.
+    bool one_inside() const {
+        uint64_t both;
+        static_assert(offsetof(EdgeList, m_capacity) == offsetof(EdgeList, m_size) + 4);
+        std::memcpy(&both, &m_size, sizeof both);
+        return both == (uint64_t{1} << 32 | 1);
+    }
+    const T& only() const { return m_inline; }
 
     void push_back(const T& entry) {
         if (m_size == m_capacity) [[unlikely]]

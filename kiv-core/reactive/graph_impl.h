@@ -26,6 +26,16 @@ template <typename F>
     f();
 }
 
+// `value`, of which the optimizer may assume nothing: a guess checked against it stays a branch
+// (the walk goes on with the guess while the check waits) instead of becoming a wait for the value.
+template <typename T>
+[[gnu::always_inline]] inline T opaque(T value) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(value));
+#endif
+    return value;
+}
+
 template <typename H>
 inline Node<H>& Graph<H>::node(Row row) {
     if (row >= nodes.size()) [[unlikely]]
@@ -595,12 +605,21 @@ void Graph<H>::mark_downstream(Row row) {
     // Marking happens inside a batch, whose update queue is open: opened here only in case.
     if (!updates) [[unlikely]]
         updates.emplace();
+    // The update queue's storage and count are held here while the walk appends to it (see
+    // `OpenQueue::set_size`).
+    Row* queued = updates.begin();
+    uint32_t count = updates.size();
+    uint32_t room = updates.capacity();
     Row at_row = row;
+    Row reached = row;
     const Edge* it = nodes[row].observers.begin();
     const Edge* end = nodes[row].observers.end();
     for (;;) {
         if (it == end) {
-            if (stack.empty()) return;
+            if (stack.empty()) {
+                updates.set_size(count);
+                return;
+            }
             const MarkStep waiting = stack.back();
             stack.pop_back();
             at_row = waiting.row;
@@ -609,20 +628,51 @@ void Graph<H>::mark_downstream(Row row) {
             end = observers.end();
             continue;
         }
-        const Row o = (it++)->row;
+        // Rows are mostly made in the order this walk reaches them (a chain, each row reading the
+        // one made before it; a component's rows, made depth first): with the next entry guessed
+        // to be the row after the one reached last, the walk goes on without waiting for the entry
+        // to load, each row's address following from the last one's, and a wrong guess costs one
+        // mispredicted branch.
+        const Row guess = reached + 1;
+        const Row read = (it++)->row;
+        Row o = guess;
+        if (opaque(read ^ guess) != 0) [[unlikely]]
+            o = opaque(read);
+        reached = o;
         Node<H>& on = nodes[o];
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
-        if (on.kind == NodeKind::Memo)
-            updates.push_back(o);
-        else
+        if (on.kind == NodeKind::Memo) [[likely]] {
+            if (count == room) [[unlikely]] {
+                updates.grow_to(count);
+                queued = updates.begin();
+                room = updates.capacity();
+            }
+            queued[count++] = o;
+        } else {
+            // The count is written back before anything that may fail to allocate, so that the
+            // queue always holds every row marked so far.
+            updates.set_size(count);
             queue_row(o, on.kind);
-        if (on.observers.empty()) continue;
-        if (it != end)
+        }
+        // A row read by one observer, kept inside it (each step along a chain), goes on to that one
+        // without looking its list up.
+        const bool one = on.observers.one_inside();
+        if (!one) [[unlikely]] {
+            if (on.observers.empty()) continue;
+        }
+        if (it != end) [[unlikely]] {
+            updates.set_size(count);
             stack.push_back(MarkStep{at_row, static_cast<uint32_t>(it - nodes[at_row].observers.begin())});
+        }
         at_row = o;
-        it = on.observers.begin();
-        end = on.observers.end();
+        if (one) {
+            it = &on.observers.only();
+            end = it + 1;
+        } else {
+            it = on.observers.begin();
+            end = on.observers.end();
+        }
     }
 }
 
@@ -984,6 +1034,17 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         // Storing may release the old value's cell, which runs its destructor: the row's lists are
         // read again afterwards.
         if (!H::store_in_place(*this, compute, fresh, n.value) || n.observers.empty()) return;
+        // The commonest change by far: one observer, which marking found waiting already (pending or
+        // stale, and not disposed), so that it now only learns it must run. With a row checked the
+        // check settles first, in `mark_written`.
+        if (updates && m_checked == NO_ROW && n.observers.one_inside()) [[likely]] {
+            Node<H>& on = nodes[n.observers.only().row];
+            const uint32_t head = head_word(on);
+            if ((head & HEAD_DISPOSED) == 0 && (head & HEAD_STATE) != uint32_t(NodeState::Clean)) [[likely]] {
+                on.state = NodeState::Stale;
+                return;
+            }
+        }
         if (updates)
             mark_written(n);
         else

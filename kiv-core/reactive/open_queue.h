@@ -61,6 +61,15 @@ public:
             grow();
         m_items[m_size++] = item;
     }
+    // For a loop that appends many entries while it writes through other pointers, which would
+    // otherwise have the queue's count and storage loaded again for every entry: the loop holds
+    // them itself, writes entries from `begin()` on below `capacity()`, calls `grow_to(count)` when
+    // full (and takes storage and capacity again), and sets the count when done.
+    void set_size(uint32_t size) { m_size = size; }
+    void grow_to(uint32_t size) {
+        m_size = size;
+        grow();
+    }
     // Exchanges the entries (and storage) of two queues; whether each is open stays as it was.
     void swap_entries(OpenQueue& other) noexcept {
         std::swap(m_items, other.m_items);

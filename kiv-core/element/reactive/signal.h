@@ -43,9 +43,11 @@ public:
     TypeKey held_type() const { return m_held_type; }
 
 protected:
-    CompareFn m_in_place_compare = nullptr;
+    // The flags first, in the room the count leaves after it: a body that captures one handle then
+    // takes 40 bytes, not 48, and a chain of memos runs through fewer cache lines of bodies.
     bool m_gives_no_value = false;
     bool m_equal_by_bytes = false;
+    CompareFn m_in_place_compare = nullptr;
     // The type of the body's value when it is held in the handle.
     TypeKey m_held_type;
 };

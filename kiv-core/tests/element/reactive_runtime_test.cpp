@@ -901,6 +901,87 @@ TEST_F(Reactivity, SmallMemosRunAgainAsWideOnesWhateverTheMiddleOfAChainDoes) {
     }
 }
 
+// A chain source -> first -> second -> effect, where what reads `first` differs: a memo whose value
+// changes tells its readers they must run, and a memo with one reader that is waiting already (the
+// commonest change) takes a short way. Whatever state that reader is in and wherever its list lies,
+// small memos must trace as wide ones, which always take the general way, and every edge must keep
+// its mirror.
+enum class Reader { Waiting, VerifiedFirst, LeftAlone, Shared };
+
+template <typename T>
+std::vector<std::string> reader_trace(Reader kind) {
+    Runtime rt;
+    Entered e = rt.enter();
+    NativeGraph& g = graph();
+    std::vector<std::string> trace;
+    auto s = signal(0);
+    Memo<T> first, second;
+    Owner root = create_root([&] {
+        first = computed([&, s] {
+            const int v = s.get();
+            trace.push_back("first " + std::to_string(v));
+            return rerun_value<T>(v + 1);
+        });
+        second = computed([&] {
+            const int v = rerun_int(first.get()) * 10;
+            trace.push_back("second " + std::to_string(v));
+            return rerun_value<T>(v);
+        });
+        render_effect([&] { trace.push_back("effect " + std::to_string(rerun_int(second.get()))); });
+        if (kind == Reader::Shared)
+            render_effect([&] { trace.push_back("shared " + std::to_string(rerun_int(first.get()))); });
+    });
+    // A second reader that goes before the writes leaves `first` one reader in a list of two places.
+    if (kind == Reader::LeftAlone)
+        create_root([&] { render_effect([&] { rerun_int(first.get()); }); }).dispose();
+    for (int v : {1, 2, 3}) {
+        trace.push_back("set " + std::to_string(v));
+        if (kind == Reader::VerifiedFirst) {
+            // Read while waiting, `second` is verified at once: it is up to date again (clean) when
+            // `first`, run by that verification, changes.
+            g.run_updates(false, [&] {
+                s.set(v);
+                trace.push_back("read " + std::to_string(rerun_int(second.get_untracked())));
+            });
+        } else {
+            s.set(v);
+        }
+    }
+    for (Row r = 0; r < g.nodes.size(); ++r) {
+        const auto& n = g.nodes[r];
+        for (uint32_t i = 0; i < n.sources.size(); ++i)
+            if (g.nodes[n.sources[i].row].observers[n.sources[i].slot].row != r)
+                trace.push_back("broken edge");
+        for (uint32_t i = 0; i < n.observers.size(); ++i)
+            if (g.nodes[n.observers[i].row].sources[n.observers[i].slot].row != r)
+                trace.push_back("broken edge");
+    }
+    root.dispose();
+    return trace;
+}
+
+TEST_F(Reactivity, AMemoThatChangesRunsItsReaderOnceWhateverStateTheReaderIsIn) {
+    struct Case {
+        const char* name;
+        Reader kind;
+        std::vector<std::string> expected_tail;
+    };
+    const Case cases[] = {
+        {"waiting", Reader::Waiting, {"set 3", "first 3", "second 40", "effect 40"}},
+        {"verified first", Reader::VerifiedFirst, {"set 3", "first 3", "second 40", "read 40", "effect 40"}},
+        {"left alone in a longer list", Reader::LeftAlone, {"set 3", "first 3", "second 40", "effect 40"}},
+        {"shared", Reader::Shared, {"set 3", "first 3", "second 40", "effect 40", "shared 4"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> small = reader_trace<int>(c.kind);
+        EXPECT_EQ(small, reader_trace<WideValue>(c.kind)) << c.name;
+        ASSERT_GE(small.size(), c.expected_tail.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(small.end() - std::ptrdiff_t(c.expected_tail.size()), small.end()),
+                  c.expected_tail)
+            << c.name;
+    }
+}
+
 // The same pass through the comparator for memos as for signals: T's own equality, so a small
 // struct that compares by a key keeps its first value, and NaN always counts as a change.
 TEST_F(Reactivity, SmallMemosCompareByTheirTypesEquality) {

@@ -93,5 +93,43 @@ TEST(EdgeList, CopiesAreIndependentAndMovesHandOverTheEntries) {
     }
 }
 
+// One entry kept inside the row is told by count and room together: not an empty list, not a list
+// on a block, even one popped or cleared down to a single entry, and again once a moved list
+// holds one entry inside.
+TEST(EdgeList, OneEntryInsideIsToldApartFromOneEntryOnABlock) {
+    struct Case {
+        const char* name;
+        uint32_t pushed;
+        uint32_t popped;
+        bool one_inside;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, false},
+        {"one", 1, 0, true},
+        {"two", 2, 0, false},
+        {"two popped to one", 2, 1, false},
+        {"five popped to one", 5, 4, false},
+        {"one popped to none", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        EdgeList<Edge> list = list_of(c.pushed);
+        for (uint32_t i = 0; i < c.popped; ++i) list.pop_back();
+        EXPECT_EQ(list.one_inside(), c.one_inside) << c.name;
+        if (c.one_inside) {
+            EXPECT_EQ(&list.only(), &list.front()) << c.name;
+            EXPECT_EQ(list.only().row, 0u) << c.name;
+        }
+    }
+    EdgeList<Edge> cleared = list_of(3);
+    cleared.clear();
+    cleared.push_back(Edge{4, 0});
+    EXPECT_FALSE(cleared.one_inside()) << "the block stays";
+    EdgeList<Edge> moved = list_of(1);
+    EdgeList<Edge> taken = std::move(moved);
+    EXPECT_TRUE(taken.one_inside());
+    EXPECT_EQ(taken.only().row, 0u);
+    EXPECT_FALSE(moved.one_inside());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+}
+
 }  // namespace
 }  // namespace kiv_core::reactive

@@ -776,5 +776,80 @@ TEST_F(ReactiveGraph, RowsAcrossPagesKeepTheirValuesAndPlaces) {
     EXPECT_EQ(read(sum), int(PAGE - 1 + 2 * PAGE + 3 * PAGE + 4));
 }
 
+// Marking reaches every row below a write once, whatever rows the memos were given: in the order
+// they were made (a chain in fresh rows, where each row's reader is the row after it), in reused
+// rows handed out backwards or shuffled, and along a tree, where a row has several readers and
+// the walk comes back up to them. Each memo adds one to what it reads, so every value tells
+// whether its memo ran after the write.
+TEST_F(ReactiveGraph, MarkingReachesEveryRowBelowAWriteWhateverRowsTheMemosWereGiven) {
+    struct Case {
+        const char* name;
+        // Rows freed before the memos are made, in this order, are reused last freed first.
+        std::vector<int> freed;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"fresh rows", {}, false},
+        {"rows handed out backwards", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+        {"rows shuffled", {3, 10, 0, 7, 1, 11, 5, 8, 2, 6, 9, 4}, false},
+        {"a tree in fresh rows", {}, true},
+        {"a tree in shuffled rows", {3, 10, 0, 7, 1, 11, 5, 8, 2, 6, 9, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGraph graph;
+        Current made_current{graph};
+        const auto make_signal = [&](int v) { return graph.signal(val(v), by_value()).first; };
+        const auto read_row = [&](Row r) {
+            graph.track_read(r);
+            return *graph.nodes[r].value;
+        };
+        std::vector<Row> spare;
+        for (size_t i = 0; i < c.freed.size(); ++i) spare.push_back(make_signal(0));
+        const Row source = make_signal(0);
+        for (const int i : c.freed) graph.dispose(spare[size_t(i)]);
+        constexpr int COUNT = 12;
+        std::vector<Row> memos;
+        std::vector<int> runs(COUNT, 0);
+        for (int i = 0; i < COUNT; ++i) {
+            const Row read_from = i == 0 ? source : memos[size_t(c.tree ? (i - 1) / 2 : i - 1)];
+            memos.push_back(graph.memo(compute([&, i, read_from](TestHost::Value) {
+                                           ++runs[size_t(i)];
+                                           return std::optional(val(read_row(read_from) + 1));
+                                       }),
+                                       {}, by_value(), false));
+        }
+        std::vector<int> seen;
+        for (const Row m : memos)
+            graph.effect(NodeKind::RenderEffect, compute([&, m](TestHost::Value) {
+                             seen.push_back(read_row(m));
+                             return std::optional<TestHost::Value>(TestHost::Value{});
+                         }),
+                         {});
+        const auto depth = [&](int i) {
+            int d = 1;
+            for (; c.tree && i > 0; i = (i - 1) / 2) ++d;
+            return c.tree ? d : i + 1;
+        };
+        for (const int v : {5, 9}) {
+            seen.clear();
+            std::fill(runs.begin(), runs.end(), 0);
+            graph.run_updates(false, [&] {
+                graph.write(source, val(v));
+                for (const Row m : memos) EXPECT_NE(graph.nodes[m].state, NodeState::Clean) << m;
+            });
+            for (int i = 0; i < COUNT; ++i) {
+                EXPECT_EQ(runs[size_t(i)], 1) << i;
+                EXPECT_EQ(*graph.nodes[memos[size_t(i)]].value, v + depth(i)) << i;
+            }
+            std::vector<int> expected;
+            for (int i = 0; i < COUNT; ++i) expected.push_back(v + depth(i));
+            std::sort(seen.begin(), seen.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(seen, expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core::reactive::testing

@@ -64,5 +64,37 @@ TEST(OpenQueue, AMovedQueueTakesEntriesAndStateAndLeavesAClosedEmptyOne) {
     EXPECT_FALSE(other);
 }
 
+// A loop that holds the count and storage itself writes entries in place, grows the queue when it
+// is full and sets the count at the end: the queue then holds what a push per entry would have left,
+// across any number of growths and from whatever count the loop started at.
+TEST(OpenQueue, EntriesWrittenInPlaceWithGrowthMatchPushedOnes) {
+    for (const uint32_t already : {0u, 5u, 16u}) {
+        for (const uint32_t added : {0u, 1u, 11u, 16u, 17u, 100u}) {
+            OpenQueue<uint32_t> pushed, written;
+            pushed.emplace();
+            written.emplace();
+            for (uint32_t i = 0; i < already; ++i) {
+                pushed.push_back(i);
+                written.push_back(i);
+            }
+            for (uint32_t i = 0; i < added; ++i) pushed.push_back(1000 + i);
+            uint32_t* items = written.begin();
+            uint32_t count = written.size();
+            uint32_t room = written.capacity();
+            for (uint32_t i = 0; i < added; ++i) {
+                if (count == room) {
+                    written.grow_to(count);
+                    items = written.begin();
+                    room = written.capacity();
+                }
+                items[count++] = 1000 + i;
+            }
+            written.set_size(count);
+            EXPECT_EQ(queued_entries(written), queued_entries(pushed)) << already << " + " << added;
+            EXPECT_TRUE(written);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core::reactive
