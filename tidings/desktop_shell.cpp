@@ -187,8 +187,18 @@ ElNode feed_list(const FeedState& state) {
 }
 
 ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selected) {
-    const FeedItem shown = item.get();
-    const std::string id = shown.id;
+    // What the row shows, read from the item in place: a whole item (its body with it) is not
+    // copied for each of a long list's rows.
+    struct Shown {
+        std::string id;
+        Source source;
+        SharedString first, title, summary, date;
+    };
+    Shown shown = item.with([](const FeedItem& f) {
+        return Shown{f.id, f.source, SharedString(look::first_character(f.title)), SharedString(f.title),
+                     SharedString(f.summary), SharedString(f.date)};
+    });
+    const std::string id = std::move(shown.id);
     const Source source = shown.source;
     return styled(View(),
                   [](StyleRefinement& r) {
@@ -216,7 +226,7 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
                    .bg(hex(look::accent(source)))
                    .items_center()
                    .justify_center()
-                   .child(styled(Text(SharedString(look::first_character(shown.title))),
+                   .child(styled(Text(std::move(shown.first)),
                                  [](StyleRefinement& r) {
                                      look::length(r, StyleKey::FontSize,
                                                   [] { return compact_rows() ? 15.0f : 17.0f; });
@@ -224,7 +234,7 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
                               .text_color(hex(look::WHITE))))
         .child(styled(View(), look::fills)
                    .gap(4)
-                   .child(styled(Text(SharedString(shown.title)),
+                   .child(styled(Text(std::move(shown.title)),
                                  [](StyleRefinement& r) {
                                      look::length(r, StyleKey::FontSize,
                                                   [] { return compact_rows() ? 14.0f : 16.0f; });
@@ -232,13 +242,13 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
                                  })
                               .font_weight(600)
                               .text_color(hex(look::PRIMARY)))
-                   .child(styled(Text(SharedString(shown.summary)),
+                   .child(styled(Text(std::move(shown.summary)),
                                  [](StyleRefinement& r) {
                                      look::keyword(r, StyleKey::TextOverflow, "ellipsis");
                                  })
                               .text_size(12)
                               .text_color(hex(look::SECONDARY)))
-                   .child(Text(SharedString(shown.date)).text_size(11).text_color(hex(look::SECONDARY))));
+                   .child(Text(std::move(shown.date)).text_size(11).text_color(hex(look::SECONDARY))));
 }
 
 ElNode detail_panel(const FeedState& state) {

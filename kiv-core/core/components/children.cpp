@@ -359,7 +359,7 @@ namespace code = components::code;
 
 namespace {
 
-using OwnedChild = std::pair<std::optional<element::reactive::Owner>, ElNode>;
+using element::flow::RegionElement;
 
 struct Matching {
     components::Pool pool;
@@ -564,11 +564,14 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
 }
 
 // A new child as a view gives it (no owner of its own) or as a region gives it (with the owner it
-// renders under); the elements are matched where they stand, without moving them first.
+// renders under, none for a placeholder); the elements are matched where they stand, without moving
+// them first.
 static ElNode& element_of(ElNode& el) { return el; }
-static ElNode& element_of(OwnedChild& child) { return child.second; }
-static const std::optional<element::reactive::Owner>* owner_of(ElNode&) { return nullptr; }
-static const std::optional<element::reactive::Owner>* owner_of(OwnedChild& child) { return &child.first; }
+static ElNode& element_of(RegionElement& child) { return child.element; }
+static const element::reactive::Owner* owner_of(ElNode&) { return nullptr; }
+static const element::reactive::Owner* owner_of(RegionElement& child) {
+    return child.owner.kind == element::flow::RegionOwner::Kind::Owned ? &child.owner.owner : nullptr;
+}
 
 // A view that wraps each child claims the children's placement once per render.
 template <typename News>
@@ -620,7 +623,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         for (size_t i = 0; i < news.size() && kept; ++i) {
             const ElNode& el = element_of(news[i]);
             const auto* row_owner = owner_of(news[i]);
-            kept = !(row_owner && *row_owner) && std::holds_alternative<kind::Keep>(el.kind) &&
+            kept = !row_owner && std::holds_alternative<kind::Keep>(el.kind) &&
                    components::same_key(olds[i].key, el.key);
         }
         if (kept) return {std::move(olds), {}};
@@ -636,8 +639,8 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
     m.results.reserve(news.size());
     for (auto& child : news) {
         const auto* row_owner = owner_of(child);
-        if (row_owner && *row_owner)
-            element::reactive::with_owner((*row_owner)->graph_id(), [&] {
+        if (row_owner)
+            element::reactive::with_owner(row_owner->graph_id(), [&] {
                 match_child(core, parent, std::move(element_of(child)), owner, instance, m);
             });
         else
@@ -649,7 +652,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 }
 
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
+    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<RegionElement>& news, uint32_t owner,
     Instance& instance) {
     auto [results, placement] = kiv_layout::with_stack_room(
         [&] { return match_children(core, parent, std::move(olds), news, owner, instance); });
