@@ -207,7 +207,8 @@ const RowStyles& row_styles() {
         RowStyles s;
         s.row = styled(View(),
                        [](StyleRefinement& r) {
-                           look::length(r, StyleKey::PaddingVertical, [] { return compact_rows() ? 12.0f : 14.0f; });
+                           look::length(r, StyleKey::PaddingVertical,
+                                        [] { return compact_rows() ? 12.0f : 14.0f; });
                            look::length(r, StyleKey::MinHeight, [] { return compact_rows() ? 0.0f : 64.0f; });
                        })
                     .flex_row()

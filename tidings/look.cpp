@@ -115,7 +115,7 @@ void length(StyleRefinement& r, StyleKey key, float points) {
 
 void length(StyleRefinement& r, StyleKey key, float (*points)()) {
     // One binder per function and key for the whole program: a long list's rows each take the same
-    // few, so a row allocates nothing for them, and rows styled alike keep equal styles.
+    // few, so a row makes no binder of its own, and rows styled alike keep equal styles.
     using Made = std::tuple<float (*)(), StyleKey, Binder>;
     static std::mutex lock;
     static std::vector<Made> made;
@@ -125,13 +125,13 @@ void length(StyleRefinement& r, StyleKey key, float (*points)()) {
         auto found = std::find_if(made.begin(), made.end(), [&](const Made& m) {
             return std::get<0>(m) == points && std::get<1>(m) == key;
         });
-        if (found == made.end())
-            found = made.insert(made.end(),
-                                Made{points, key,
-                                     std::make_shared<const std::function<void(StyleRefinement&)>>(
-                                         [points, key](StyleRefinement& into) {
-                                             setters::length(into, key, Reactive<Length>(Length(Points(points()))));
-                                         })});
+        if (found == made.end()) {
+            auto push = [points, key](StyleRefinement& into) {
+                setters::length(into, key, Reactive<Length>(Length(Points(points()))));
+            };
+            found = made.insert(
+                made.end(), Made{points, key, std::make_shared<const std::function<void(StyleRefinement&)>>(push)});
+        }
         binder = std::get<2>(*found);
     }
     r.bind(std::move(binder));

@@ -207,8 +207,11 @@ TEST_F(RegionStage, AReportShowsOnlyItsEntriesThatApplyInTheirOrder) {
         // Entries of a run that ended before the report was applied, and entries without owner,
         // are left out wherever they stand; the others keep their order.
         const std::pair<const char*, RegionOwner> report[] = {
-            {"gone", RegionOwner::owned(ended)}, {"a", RegionOwner::owned(live)}, {"none", RegionOwner::none()},
-            {"b", RegionOwner::owned(live)},     {"late", RegionOwner::owned(ended)},
+            {"gone", RegionOwner::owned(ended)},
+            {"a", RegionOwner::owned(live)},
+            {"none", RegionOwner::none()},
+            {"b", RegionOwner::owned(live)},
+            {"late", RegionOwner::owned(ended)},
         };
         std::vector<element::flow::RegionElement> entries;
         for (const auto& [key, owner] : report) entries.push_back({region_keyed(key), owner});

@@ -132,7 +132,8 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
     // The entries are matched where they stand: a large list's elements are not copied into a
     // second list of the same size first. Entries that do not apply leave (rarely any).
     std::erase_if(elements, [](const element::flow::RegionElement& e) { return !e.applies(); });
-    auto [rows, placement] = match_rows(core, state.parent, std::move(state.rows), elements, state.host, *inst);
+    auto [rows, placement] =
+        match_rows(core, state.parent, std::move(state.rows), elements, state.host, *inst);
 
     // Handlers and bound records of nodes the reconciliation released go with them.
     const uint32_t host = state.host;
