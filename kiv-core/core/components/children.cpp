@@ -209,6 +209,17 @@ std::optional<uint32_t> anchor_after(const Core& core, const std::vector<Expande
     return std::nullopt;
 }
 
+// Sends the inserts of `run` in order; a long run goes to the store at once, and what each insert
+// does and sends is the same.
+static void send_run(Core& core, uint32_t parent,
+                     const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run) {
+    if (core.place_children(parent, run)) {
+        core.comps().ops_sent += run.size();
+        return;
+    }
+    for (const auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
+}
+
 void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desired) {
     auto parent_key = core.key(parent);
     if (!parent_key) return;
@@ -217,6 +228,19 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         bool same = true;
         for (size_t i = 0; i < desired.size() && same; ++i) same = core.node(p.children[i]).id == desired[i];
         if (same) return;
+    }
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    run.reserve(desired.size());
+    if (p.children.empty()) {
+        // A parent with no children yet (every node of a new row): each goes before the one after
+        // it, from the end, as below, with nothing in place to look up.
+        for (size_t i = desired.size(); i-- > 0;) {
+            std::optional<uint32_t> anchor;
+            if (i + 1 < desired.size()) anchor = desired[i + 1];
+            run.emplace_back(desired[i], anchor);
+        }
+        send_run(core, parent, run);
+        return;
     }
     // The parent's child order as a linked list, kept in step with every insert, so that asking
     // whether a node already stands before its successor costs nothing.
@@ -254,8 +278,6 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         if (!links.linked(id)) return false;
         return anchor ? links.next(id) == *anchor : last == id;
     };
-    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
-    run.reserve(desired.size());
     for (size_t i = desired.size(); i-- > 0;) {
         std::optional<uint32_t> anchor;
         if (i + 1 < desired.size()) anchor = desired[i + 1];
@@ -263,12 +285,7 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         run.emplace_back(desired[i], anchor);
         place(desired[i], anchor);
     }
-    // A long run goes to the store at once; what each insert does and sends is the same.
-    if (core.place_children(parent, run)) {
-        core.comps().ops_sent += run.size();
-        return;
-    }
-    for (auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
+    send_run(core, parent, run);
 }
 
 void unlink_released(Core& core, uint32_t parent, const std::vector<Expanded>& records,
