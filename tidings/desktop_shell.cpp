@@ -186,59 +186,96 @@ ElNode feed_list(const FeedState& state) {
             [selected](ReadSignal<FeedItem> item, ReadSignal<size_t>) { return feed_row(item, selected); }));
 }
 
+namespace {
+
+// The style of each part of a feed row, made once: every row starts from a copy, which shares the
+// declaration lists, so a long list builds no list of its own per node. Each is what the part's
+// setters would give, in the same order; the badge has one per source (its accent), and the
+// selection background, which differs between rows, is added to the row's copy.
+struct RowStyles {
+    StyleRefinement row;
+    StyleRefinement badge[2];  // by source
+    StyleRefinement initial;
+    StyleRefinement body;
+    StyleRefinement title;
+    StyleRefinement summary;
+    StyleRefinement date;
+};
+
+const RowStyles& row_styles() {
+    static const RowStyles styles = [] {
+        RowStyles s;
+        s.row = styled(View(),
+                       [](StyleRefinement& r) {
+                           look::length(r, StyleKey::PaddingVertical,
+                                        [] { return compact_rows() ? 12.0f : 14.0f; });
+                           look::length(r, StyleKey::MinHeight, [] { return compact_rows() ? 0.0f : 64.0f; });
+                       })
+                    .flex_row()
+                    .gap(12)
+                    .px(16)
+                    .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+                    .active([](StyleRefinement& r) { r.opacity(0.8f); })
+                    .node()
+                    .style;
+        for (const Source source : {Source::First, Source::Second}) {
+            StyleRefinement& badge = s.badge[static_cast<size_t>(source)];
+            look::length(badge, StyleKey::Width, [] { return compact_rows() ? 36.0f : 40.0f; });
+            look::length(badge, StyleKey::Height, [] { return compact_rows() ? 36.0f : 40.0f; });
+            badge.rounded(8).bg(hex(look::accent(source))).items_center().justify_center();
+        }
+        look::length(s.initial, StyleKey::FontSize, [] { return compact_rows() ? 15.0f : 17.0f; });
+        s.initial.text_color(hex(look::WHITE));
+        look::fills(s.body);
+        s.body.gap(4);
+        look::length(s.title, StyleKey::FontSize, [] { return compact_rows() ? 14.0f : 16.0f; });
+        look::keyword(s.title, StyleKey::TextOverflow, "ellipsis");
+        s.title.font_weight(600).text_color(hex(look::PRIMARY));
+        look::keyword(s.summary, StyleKey::TextOverflow, "ellipsis");
+        s.summary.text_size(12).text_color(hex(look::SECONDARY));
+        s.date.text_size(11).text_color(hex(look::SECONDARY));
+        return s;
+    }();
+    return styles;
+}
+
+// The builder with the given style in place of its own (a new builder has none).
+template <class B>
+B&& with_style(B&& builder, const StyleRefinement& style) {
+    builder.node().style = style;
+    return std::forward<B>(builder);
+}
+
+}  // namespace
+
 ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selected) {
-    const FeedItem shown = item.get();
-    const std::string id = shown.id;
+    // What the row shows, read from the item in place: a whole item (its body with it) is not
+    // copied for each of a long list's rows.
+    struct Shown {
+        std::string id;
+        Source source;
+        SharedString first, title, summary, date;
+    };
+    Shown shown = item.with([](const FeedItem& f) {
+        return Shown{f.id, f.source, SharedString(look::first_character(f.title)), SharedString(f.title),
+                     SharedString(f.summary), SharedString(f.date)};
+    });
+    const std::string id = std::move(shown.id);
     const Source source = shown.source;
-    return styled(View(),
-                  [](StyleRefinement& r) {
-                      look::length(r, StyleKey::PaddingVertical,
-                                   [] { return compact_rows() ? 12.0f : 14.0f; });
-                      look::length(r, StyleKey::MinHeight, [] { return compact_rows() ? 0.0f : 64.0f; });
-                  })
-        .flex_row()
-        .gap(12)
-        .px(16)
+    const RowStyles& styles = row_styles();
+    return with_style(View(), styles.row)
         .bg([selected, id, source] {
             const bool on = selected.with(
                 [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
             return hex(on ? look::CURRENT : look::WHITE);
         })
-        .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
-        .active([](StyleRefinement& r) { r.opacity(0.8f); })
         .on_press([item, selected] { selected.set(item.get_untracked()); })
-        .child(styled(View(),
-                      [](StyleRefinement& r) {
-                          look::length(r, StyleKey::Width, [] { return compact_rows() ? 36.0f : 40.0f; });
-                          look::length(r, StyleKey::Height, [] { return compact_rows() ? 36.0f : 40.0f; });
-                      })
-                   .rounded(8)
-                   .bg(hex(look::accent(source)))
-                   .items_center()
-                   .justify_center()
-                   .child(styled(Text(SharedString(look::first_character(shown.title))),
-                                 [](StyleRefinement& r) {
-                                     look::length(r, StyleKey::FontSize,
-                                                  [] { return compact_rows() ? 15.0f : 17.0f; });
-                                 })
-                              .text_color(hex(look::WHITE))))
-        .child(styled(View(), look::fills)
-                   .gap(4)
-                   .child(styled(Text(SharedString(shown.title)),
-                                 [](StyleRefinement& r) {
-                                     look::length(r, StyleKey::FontSize,
-                                                  [] { return compact_rows() ? 14.0f : 16.0f; });
-                                     look::keyword(r, StyleKey::TextOverflow, "ellipsis");
-                                 })
-                              .font_weight(600)
-                              .text_color(hex(look::PRIMARY)))
-                   .child(styled(Text(SharedString(shown.summary)),
-                                 [](StyleRefinement& r) {
-                                     look::keyword(r, StyleKey::TextOverflow, "ellipsis");
-                                 })
-                              .text_size(12)
-                              .text_color(hex(look::SECONDARY)))
-                   .child(Text(SharedString(shown.date)).text_size(11).text_color(hex(look::SECONDARY))));
+        .child(with_style(View(), styles.badge[static_cast<size_t>(source)])
+                   .child(with_style(Text(std::move(shown.first)), styles.initial)))
+        .child(with_style(View(), styles.body)
+                   .child(with_style(Text(std::move(shown.title)), styles.title))
+                   .child(with_style(Text(std::move(shown.summary)), styles.summary))
+                   .child(with_style(Text(std::move(shown.date)), styles.date)));
 }
 
 ElNode detail_panel(const FeedState& state) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 namespace setters = kiv_core::element::style::setters;
 using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
+using kiv_core::element::reactive::Reactive;
+using kiv_core::element::style::Binder;
 
 constexpr std::string_view META_SEPARATOR = " · ";
 
@@ -111,19 +114,27 @@ void length(StyleRefinement& r, StyleKey key, float points) {
 }
 
 void length(StyleRefinement& r, StyleKey key, float (*points)()) {
-    using Bound = std::pair<float (*)(), std::shared_ptr<std::function<Length()>>>;
+    // One binder per function and key for the whole program: a long list's rows each take the same
+    // few, so a row makes no binder of its own, and rows styled alike keep equal styles.
+    using Made = std::tuple<float (*)(), StyleKey, Binder>;
     static std::mutex lock;
-    static std::vector<Bound> made;
-    std::shared_ptr<std::function<Length()>> bound;
+    static std::vector<Made> made;
+    Binder binder;
     {
         std::lock_guard guard(lock);
-        auto found = std::find_if(made.begin(), made.end(), [&](const Bound& b) { return b.first == points; });
-        if (found == made.end())
-            found = made.insert(made.end(), Bound{points, std::make_shared<std::function<Length()>>(
-                                                              [points] { return Length(Points(points())); })});
-        bound = found->second;
+        auto found = std::find_if(made.begin(), made.end(), [&](const Made& m) {
+            return std::get<0>(m) == points && std::get<1>(m) == key;
+        });
+        if (found == made.end()) {
+            auto push = [points, key](StyleRefinement& into) {
+                setters::length(into, key, Reactive<Length>(Length(Points(points()))));
+            };
+            found = made.insert(
+                made.end(), Made{points, key, std::make_shared<const std::function<void(StyleRefinement&)>>(push)});
+        }
+        binder = std::get<2>(*found);
     }
-    setters::length(r, key, kiv_core::element::reactive::Reactive<Length>(std::move(bound)));
+    r.bind(std::move(binder));
 }
 
 void number(StyleRefinement& r, StyleKey key, float value) { r.number(key, value); }

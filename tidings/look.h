@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tidings::look {
 
@@ -75,11 +76,12 @@ void length(StyleRefinement& r, StyleKey key, float (*points)());
 void number(StyleRefinement& r, StyleKey key, float value);
 void keyword(StyleRefinement& r, StyleKey key, std::string_view word);
 
-// Applies `fill` to the builder's own style now and hands the builder back.
+// Applies `fill` to the builder's own style now and hands the same builder back, as its own setters
+// do, for use within one expression: the builder (a large description) is not moved once more.
 template <class B>
-B styled(B&& builder, const std::function<void(StyleRefinement&)>& fill) {
+B&& styled(B&& builder, const std::function<void(StyleRefinement&)>& fill) {
     fill(builder.node().style);
-    return std::move(builder);
+    return std::forward<B>(builder);
 }
 
 }  // namespace tidings::look

@@ -188,6 +188,43 @@ TEST_F(RegionStage, KeyedRowsKeepTheirNodesAcrossReports) {
     EXPECT_FALSE(h.core.key(5)) << "the dropped row's node is released";
 }
 
+TEST_F(RegionStage, AReportShowsOnlyItsEntriesThatApplyInTheirOrder) {
+    auto items = keys({});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_rows_of(items));
+        return root;
+    };
+    start();
+    ASSERT_EQ(h.core.comps().regions.size(), 1u);
+    const uint32_t region = h.core.comps().regions.begin()->first;
+    using element::flow::RegionOwner;
+    {
+        auto entered = h.core.comps().runtime.enter();
+        const element::reactive::Owner live = element::flow::run_owner();
+        element::reactive::Owner ended = element::flow::run_owner();
+        ended.dispose();
+        // Entries of a run that ended before the report was applied, and entries without owner,
+        // are left out wherever they stand; the others keep their order.
+        const std::pair<const char*, RegionOwner> report[] = {
+            {"gone", RegionOwner::owned(ended)},
+            {"a", RegionOwner::owned(live)},
+            {"none", RegionOwner::none()},
+            {"b", RegionOwner::owned(live)},
+            {"late", RegionOwner::owned(ended)},
+        };
+        std::vector<element::flow::RegionElement> entries;
+        for (const auto& [key, owner] : report) entries.push_back({region_keyed(key), owner});
+        reconcile_region(h.core, region, std::move(entries));
+    }
+    h.commit();
+    std::vector<std::string> shown;
+    for (const Expanded& row : h.core.comps().regions.at(region).rows)
+        shown.push_back(row.key ? std::string(row.key->view()) : "?");
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(children(2).size(), 2u);
+}
+
 TEST_F(RegionStage, AReportForARegionReleasedMeanwhileIsDropped) {
     auto items = keys({"a"});
     view = [&] {

@@ -209,6 +209,17 @@ std::optional<uint32_t> anchor_after(const Core& core, const std::vector<Expande
     return std::nullopt;
 }
 
+// Sends the inserts of `run` in order; a long run goes to the store at once, and what each insert
+// does and sends is the same.
+static void send_run(Core& core, uint32_t parent,
+                     const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run) {
+    if (core.place_children(parent, run)) {
+        core.comps().ops_sent += run.size();
+        return;
+    }
+    for (const auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
+}
+
 void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desired) {
     auto parent_key = core.key(parent);
     if (!parent_key) return;
@@ -217,6 +228,19 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         bool same = true;
         for (size_t i = 0; i < desired.size() && same; ++i) same = core.node(p.children[i]).id == desired[i];
         if (same) return;
+    }
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    run.reserve(desired.size());
+    if (p.children.empty()) {
+        // A parent with no children yet (every node of a new row): each goes before the one after
+        // it, from the end, as below, with nothing in place to look up.
+        for (size_t i = desired.size(); i-- > 0;) {
+            std::optional<uint32_t> anchor;
+            if (i + 1 < desired.size()) anchor = desired[i + 1];
+            run.emplace_back(desired[i], anchor);
+        }
+        send_run(core, parent, run);
+        return;
     }
     // The parent's child order as a linked list, kept in step with every insert, so that asking
     // whether a node already stands before its successor costs nothing.
@@ -254,8 +278,6 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         if (!links.linked(id)) return false;
         return anchor ? links.next(id) == *anchor : last == id;
     };
-    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
-    run.reserve(desired.size());
     for (size_t i = desired.size(); i-- > 0;) {
         std::optional<uint32_t> anchor;
         if (i + 1 < desired.size()) anchor = desired[i + 1];
@@ -263,12 +285,7 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         run.emplace_back(desired[i], anchor);
         place(desired[i], anchor);
     }
-    // A long run goes to the store at once; what each insert does and sends is the same.
-    if (core.place_children(parent, run)) {
-        core.comps().ops_sent += run.size();
-        return;
-    }
-    for (auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
+    send_run(core, parent, run);
 }
 
 void unlink_released(Core& core, uint32_t parent, const std::vector<Expanded>& records,
@@ -359,7 +376,7 @@ namespace code = components::code;
 
 namespace {
 
-using OwnedChild = std::pair<std::optional<element::reactive::Owner>, ElNode>;
+using element::flow::RegionElement;
 
 struct Matching {
     components::Pool pool;
@@ -564,11 +581,14 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
 }
 
 // A new child as a view gives it (no owner of its own) or as a region gives it (with the owner it
-// renders under); the elements are matched where they stand, without moving them first.
+// renders under, none for a placeholder); the elements are matched where they stand, without moving
+// them first.
 static ElNode& element_of(ElNode& el) { return el; }
-static ElNode& element_of(OwnedChild& child) { return child.second; }
-static const std::optional<element::reactive::Owner>* owner_of(ElNode&) { return nullptr; }
-static const std::optional<element::reactive::Owner>* owner_of(OwnedChild& child) { return &child.first; }
+static ElNode& element_of(RegionElement& child) { return child.element; }
+static const element::reactive::Owner* owner_of(ElNode&) { return nullptr; }
+static const element::reactive::Owner* owner_of(RegionElement& child) {
+    return child.owner.kind == element::flow::RegionOwner::Kind::Owned ? &child.owner.owner : nullptr;
+}
 
 // A view that wraps each child claims the children's placement once per render.
 template <typename News>
@@ -620,7 +640,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         for (size_t i = 0; i < news.size() && kept; ++i) {
             const ElNode& el = element_of(news[i]);
             const auto* row_owner = owner_of(news[i]);
-            kept = !(row_owner && *row_owner) && std::holds_alternative<kind::Keep>(el.kind) &&
+            kept = !row_owner && std::holds_alternative<kind::Keep>(el.kind) &&
                    components::same_key(olds[i].key, el.key);
         }
         if (kept) return {std::move(olds), {}};
@@ -636,8 +656,8 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
     m.results.reserve(news.size());
     for (auto& child : news) {
         const auto* row_owner = owner_of(child);
-        if (row_owner && *row_owner)
-            element::reactive::with_owner((*row_owner)->graph_id(), [&] {
+        if (row_owner)
+            element::reactive::with_owner(row_owner->graph_id(), [&] {
                 match_child(core, parent, std::move(element_of(child)), owner, instance, m);
             });
         else
@@ -649,7 +669,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 }
 
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
+    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<RegionElement>& news, uint32_t owner,
     Instance& instance) {
     auto [results, placement] = kiv_layout::with_stack_room(
         [&] { return match_children(core, parent, std::move(olds), news, owner, instance); });

@@ -79,11 +79,12 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
 void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const element::builder::SharedAttrs& attrs,
                 const element::style::StyleRefinement& style, const Core::ClassListPair& lists,
                 const Core::TextField& text);
-// Matches a list of new elements, each with the owner to reconcile it under, against old records
-// under `parent`; the resulting records and the index of the children placement among them.
+// Matches a region's new elements (only those that apply), each under the owner it was rendered
+// under, against old records under `parent`; the elements are taken apart where they stand. The
+// resulting records and the index of the children placement among them.
 std::pair<std::vector<Expanded>, std::optional<size_t>> match_rows(
-    Core& core, uint32_t parent, std::vector<Expanded> olds,
-    std::vector<std::pair<std::optional<element::reactive::Owner>, ElNode>> news, uint32_t owner, Instance& instance);
+    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<element::flow::RegionElement>& news,
+    uint32_t owner, Instance& instance);
 // What follows position `from` of the rows, as an anchor: a region, or the first node placed.
 Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
                          Anchor fallback);

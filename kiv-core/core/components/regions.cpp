@@ -129,15 +129,11 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
         inst->placed_this_render = false;
     }
 
-    std::vector<std::pair<std::optional<element::reactive::Owner>, ElNode>> news;
-    news.reserve(elements.size());
-    for (auto& e : elements) {
-        if (!e.applies()) continue;
-        std::optional<element::reactive::Owner> owner;
-        if (e.owner.kind == element::flow::RegionOwner::Kind::Owned) owner = e.owner.owner;
-        news.emplace_back(std::move(owner), std::move(e.element));
-    }
-    auto [rows, placement] = match_rows(core, state.parent, std::move(state.rows), std::move(news), state.host, *inst);
+    // The entries are matched where they stand: a large list's elements are not copied into a
+    // second list of the same size first. Entries that do not apply leave (rarely any).
+    std::erase_if(elements, [](const element::flow::RegionElement& e) { return !e.applies(); });
+    auto [rows, placement] =
+        match_rows(core, state.parent, std::move(state.rows), elements, state.host, *inst);
 
     // Handlers and bound records of nodes the reconciliation released go with them.
     const uint32_t host = state.host;

@@ -204,6 +204,11 @@ void accessibility_elements_hidden(ElNode& n, Reactive<bool> value) {
 }
 
 void append_child(ElNode& n, ElNode child) {
+    // Most elements have a handful of children, appended one at a time: up to four the list grows
+    // by one, so that a row of three children holds no unused element slot (a description is large
+    // and every row of a long list keeps its tree until it is reconciled); longer lists double.
+    if (n.children.size() == n.children.capacity() && n.children.size() < 4)
+        n.children.reserve(n.children.size() + 1);
     if (n.tag == Tag::Text && std::holds_alternative<kind::Native>(n.kind))
         n.children.push_back(span(std::move(child)));
     else
