@@ -441,8 +441,8 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
 
 namespace {
 
-// The rests follow the heads, packed: two of them fill the room of one head (a text's entries have
-// baselines, so every text of a list keeps its rests).
+// The rests follow the heads, packed: two of them fill the room of one head, so a leaf with vertical
+// margins or baselines pays half an entry for each rest rather than a whole one.
 static_assert(2 * sizeof(MeasurementRest) == sizeof(MeasurementHead));
 
 // The heads' room that `room` rests take.
