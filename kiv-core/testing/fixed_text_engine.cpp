@@ -11,21 +11,40 @@ namespace {
 
 using text::AttributedText;
 
-// One character of the prepared text with everything line breaking needs.
+// The font size and line height of a run of characters (or of one attachment).
+struct Metrics {
+    float font_size = 14.0f;
+    float line_height = 0.0f;
+    bool operator==(const Metrics&) const = default;
+};
+
+// One character of the prepared text with everything line breaking needs. Every measured text keeps
+// one per character: what a whole run shares is kept once, in the run's metrics, and attachments
+// are numbered by their order.
 struct Glyph {
     uint32_t start = 0;  // UTF-16 offset
-    uint32_t units = 1;
     float advance = 0.0f;
-    float line_height = 0.0f;
-    float font_size = 14.0f;
-    bool space = false;
-    bool newline = false;
-    int attachment = -1;
+    uint32_t space : 1 = 0;
+    uint32_t newline : 1 = 0;
+    uint32_t attachment : 1 = 0;
+    // The index of the glyph's metrics.
+    uint32_t metrics : 29 = 0;
+};
+
+struct Glyphs {
+    std::vector<Glyph> glyphs;
+    std::vector<Metrics> metrics;
+
+    size_t size() const { return glyphs.size(); }
+    bool empty() const { return glyphs.empty(); }
+    const Glyph& operator[](size_t i) const { return glyphs[i]; }
+    float font_size(size_t i) const { return metrics[glyphs[i].metrics].font_size; }
+    float line_height(size_t i) const { return metrics[glyphs[i].metrics].line_height; }
 };
 
 struct PreparedText : text::Prepared {
     std::shared_ptr<const AttributedText> text;
-    std::vector<Glyph> glyphs;
+    Glyphs glyphs;
 };
 
 struct Line {
@@ -41,8 +60,18 @@ struct LaidOut : text::LaidOutText {
     std::vector<std::optional<geometry::Point<float>>> attachments;
 };
 
-std::vector<Glyph> glyphs_of(const AttributedText& t) {
-    std::vector<Glyph> out;
+Glyphs glyphs_of(const AttributedText& t) {
+    Glyphs glyphs;
+    std::vector<Glyph>& out = glyphs.glyphs;
+    // Room for exactly the characters: a list keeps the glyphs of every text it measured.
+    size_t count = 0;
+    for (size_t at = 0; at < t.text.size(); at += text::utf8_length_at(t.text, at)) ++count;
+    out.reserve(count);
+    // A character takes the metrics of the one before when they are equal.
+    auto metrics_of = [&glyphs](Metrics m) {
+        if (glyphs.metrics.empty() || !(glyphs.metrics.back() == m)) glyphs.metrics.push_back(m);
+        return static_cast<uint32_t>(glyphs.metrics.size() - 1);
+    };
     size_t byte = 0;
     uint32_t unit = 0;
     size_t attachment = 0;
@@ -52,31 +81,32 @@ std::vector<Glyph> glyphs_of(const AttributedText& t) {
         const text::TextSpan* span = t.span_at(unit);
         Glyph g;
         g.start = unit;
-        g.units = len == 4 ? 2 : 1;
-        g.font_size = span ? span->style.font_size : 14.0f;
+        Metrics m;
+        m.font_size = span ? span->style.font_size : 14.0f;
         float spacing = span ? span->style.letter_spacing : 0.0f;
         float lh = span ? span->style.line_height : 0.0f;
-        g.line_height = lh > 0.0f ? lh : g.font_size * FixedTextEngine::LINE_HEIGHT;
+        m.line_height = lh > 0.0f ? lh : m.font_size * FixedTextEngine::LINE_HEIGHT;
         g.newline = c == '\n';
         g.space = c == ' ';
         if (c == 0xFFFC && attachment < t.attachments.size() && t.attachments[attachment].offset == unit) {
-            g.attachment = static_cast<int>(attachment);
+            g.attachment = 1;
             g.advance = t.attachments[attachment].width;
-            g.line_height = std::max(g.line_height, t.attachments[attachment].height);
+            m.line_height = std::max(m.line_height, t.attachments[attachment].height);
             ++attachment;
         } else if (!g.newline) {
-            g.advance = g.font_size * FixedTextEngine::ADVANCE + spacing;
+            g.advance = m.font_size * FixedTextEngine::ADVANCE + spacing;
         }
+        g.metrics = metrics_of(m);
         out.push_back(g);
         byte += len;
-        unit += g.units;
+        unit += len == 4 ? 2 : 1;
     }
-    return out;
+    return glyphs;
 }
 
 // Greedy breaking: words move to the next line when they do not fit; a word wider than the whole
 // width is cut between characters; spaces at the end of a line hang and take no width.
-std::vector<Line> break_lines(const std::vector<Glyph>& glyphs, float width, uint32_t max_lines) {
+std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
     std::vector<Line> lines;
     float limit = std::isnan(width) ? std::numeric_limits<float>::infinity() : width;
     size_t i = 0;
@@ -87,14 +117,15 @@ std::vector<Line> break_lines(const std::vector<Glyph>& glyphs, float width, uin
         for (size_t k = line.first; k < last; ++k) {
             pen += glyphs[k].advance;
             if (!glyphs[k].space && !glyphs[k].newline) line.width = pen;
-            line.height = std::max(line.height, glyphs[k].line_height);
-            line.font_size = glyphs[k].font_size;
+            line.height = std::max(line.height, glyphs.line_height(k));
+            line.font_size = glyphs.font_size(k);
         }
         if (line.height == 0.0f) {
-            float size = last > line.first ? glyphs[line.first].font_size
-                         : line.first < glyphs.size() ? glyphs[line.first].font_size
-                         : glyphs.empty() ? 14.0f : glyphs.back().font_size;
-            float lh = line.first < glyphs.size() ? glyphs[line.first].line_height : size * FixedTextEngine::LINE_HEIGHT;
+            float size = last > line.first ? glyphs.font_size(line.first)
+                         : line.first < glyphs.size() ? glyphs.font_size(line.first)
+                         : glyphs.empty() ? 14.0f : glyphs.font_size(glyphs.size() - 1);
+            float lh = line.first < glyphs.size() ? glyphs.line_height(line.first)
+                                                  : size * FixedTextEngine::LINE_HEIGHT;
             line.height = lh;
             line.font_size = size;
         }
@@ -189,6 +220,8 @@ text::TextLayout FixedTextEngine::layout(const text::Prepared& prepared, float w
     out->text = p.text;
     out->attachments.assign(t.attachments.size(), std::nullopt);
     float y = 0.0f;
+    // The lines cover the glyphs in order, so attachments are met in their order too.
+    size_t attachment = 0;
     for (const Line& l : lines) {
         text::TextLine line;
         line.start = l.first < p.glyphs.size() ? p.glyphs[l.first].start : t.len_utf16();
@@ -205,9 +238,8 @@ text::TextLayout FixedTextEngine::layout(const text::Prepared& prepared, float w
         else if (right) line.x = width - l.width;
         float pen = line.x;
         for (size_t k = l.first; k < l.last; ++k) {
-            if (p.glyphs[k].attachment >= 0) {
-                out->attachments[static_cast<size_t>(p.glyphs[k].attachment)] = geometry::Point<float>{pen, y};
-            }
+            if (p.glyphs[k].attachment && attachment < out->attachments.size())
+                out->attachments[attachment++] = geometry::Point<float>{pen, y};
             pen += p.glyphs[k].advance;
         }
         out->lines.push_back(line);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kiv_core {
@@ -402,6 +403,46 @@ TEST(LayoutMemo, BaselinesAndMarginsStayWithTheirEntry) {
     ASSERT_TRUE(memo.add(wide, plain));
     EXPECT_EQ(memo.at(0), Measurement(wide, plain));
     EXPECT_NE(memo, copy);
+}
+
+// The rests of a memo's entries are packed after the entries: however many entries the memo holds
+// and whichever was the first with baselines, each entry gives back its own, in the memo and in
+// its copies.
+TEST(LayoutMemo, PackedRestsStayWithTheirEntryWhateverTheCount) {
+    using kiv_layout::LayoutInput;
+    using kiv_layout::LayoutOutput;
+    auto entry = [](size_t i, bool rest) {
+        LayoutInput input;
+        input.known_dimensions = {10.0f * float(i + 1), std::nullopt};
+        LayoutOutput output;
+        output.size = {10.0f * float(i + 1), 20.0f};
+        output.content_size = output.size;
+        if (rest) {
+            output.first_baselines = {std::nullopt, 3.0f + float(i)};
+            output.top_margin = {float(i), -1.0f};
+            output.bottom_margin = {2.0f, -float(i)};
+        }
+        return Measurement(input, output);
+    };
+    for (size_t count = 1; count <= LayoutTree::MEMO_LIMIT; ++count) {
+        for (size_t first_rest = 0; first_rest < count; ++first_rest) {
+            core::LeafMemo memo;
+            std::vector<Measurement> expected;
+            for (size_t i = 0; i < count; ++i) {
+                // Entries after the first with a rest alternate between having one and not.
+                const bool rest = i == first_rest || (i > first_rest && (i - first_rest) % 2 == 0);
+                expected.push_back(entry(i, rest));
+                ASSERT_TRUE(memo.add(expected.back().first, expected.back().second));
+            }
+            const core::LeafMemo copy = memo;
+            for (const core::LeafMemo* m : {&std::as_const(memo), &copy}) {
+                ASSERT_EQ(m->size(), count);
+                for (size_t i = 0; i < count; ++i)
+                    EXPECT_EQ(m->at(i), expected[i])
+                        << count << " entries, rests from " << first_rest << ", entry " << i;
+            }
+        }
+    }
 }
 
 TEST(LayoutStructure, NodesStayInPlaceWhileTheTreeGrows) {

@@ -10,6 +10,7 @@
 // reaches is on a character boundary, and every UTF-16 count of the text agrees with every other.
 // Code that writes `text` directly must keep it well-formed.
 
+#include "kiv-core/mount/box.h"
 #include "kiv-core/style/color.h"
 #include "kiv-core/style/font.h"
 
@@ -103,9 +104,10 @@ class AttributedText {
 public:
     std::string text;
     std::vector<TextSpan> spans;
-    std::vector<TextLink> links;  // in the order their nodes end: nested before containing
-    std::vector<SpanTestId> test_ids;
-    std::vector<TextAttachment> attachments;
+    // Links, test ids and inline views are rare: each list is one pointer until it holds some.
+    mount::RareVector<TextLink> links;  // in the order their nodes end: nested before containing
+    mount::RareVector<SpanTestId> test_ids;
+    mount::RareVector<TextAttachment> attachments;
     std::optional<style::Color> selection_color;
     std::optional<style::TextShadow> shadow;
     uint32_t number_of_lines = 0;  // 0: no limit
@@ -163,11 +165,12 @@ public:
     // The text's layout hash, combined with the alignments when there are any.
     uint64_t layout_hash(const AttributedText& text) const;
 
-    const std::vector<std::pair<uint32_t, uint8_t>>& entries() const { return m_entries; }
+    const std::vector<std::pair<uint32_t, uint8_t>>& entries() const { return m_entries.vector(); }
     bool operator==(const AttachmentAlignments&) const = default;
 
 private:
-    std::vector<std::pair<uint32_t, uint8_t>> m_entries;
+    // Every measured text keeps its alignments, and few texts have inline views.
+    mount::RareVector<std::pair<uint32_t, uint8_t>> m_entries;
 };
 
 }  // namespace kiv_core::text

@@ -441,8 +441,14 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
 
 namespace {
 
-// A rest lives in a slot of the entries' room.
-static_assert(sizeof(MeasurementRest) <= sizeof(MeasurementHead));
+// The rests follow the heads, packed: two of them fill the room of one head, so a leaf with vertical
+// margins or baselines pays half an entry for each rest rather than a whole one.
+static_assert(2 * sizeof(MeasurementRest) == sizeof(MeasurementHead));
+
+// The heads' room that `room` rests take.
+size_t rest_slots(size_t room) { return (room + 1) / 2; }
+// The room an allocation for `room` entries holds, in heads.
+size_t memo_slots(size_t room, bool rest) { return room + (rest ? rest_slots(room) : 0); }
 
 // Whether a float is exactly +0 (a -0 is kept as it came).
 bool plus_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
@@ -463,11 +469,9 @@ LeafMemo::LeafMemo(const LeafMemo& other)
       m_off(other.m_off),
       m_rest(other.m_rest && other.m_size != 0) {
     if (m_size == 0) return;
-    m_entries = std::make_unique_for_overwrite<MeasurementHead[]>(size_t(m_size) * (m_rest ? 2 : 1));
+    m_entries = std::make_unique_for_overwrite<MeasurementHead[]>(memo_slots(m_size, m_rest));
     std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
-    if (m_rest)
-        std::copy(other.m_entries.get() + other.m_room, other.m_entries.get() + other.m_room + m_size,
-                  m_entries.get() + m_room);
+    if (m_rest) std::memcpy(rest_at(0), other.rest_at(0), m_size * sizeof(MeasurementRest));
 }
 
 LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
@@ -479,8 +483,7 @@ LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
 PackedMeasurement LeafMemo::full(size_t i) const {
     PackedMeasurement p{};
     static_cast<MeasurementHead&>(p) = m_entries[i];
-    if (m_rest)
-        std::memcpy(static_cast<MeasurementRest*>(&p), &m_entries[m_room + i], sizeof(MeasurementRest));
+    if (m_rest) std::memcpy(static_cast<MeasurementRest*>(&p), rest_at(i), sizeof(MeasurementRest));
     return p;
 }
 
@@ -493,15 +496,17 @@ bool LeafMemo::operator==(const LeafMemo& other) const {
 
 void LeafMemo::grow() {
     const size_t room = size_t(m_room) + 1;
-    auto entries = std::make_unique_for_overwrite<MeasurementHead[]>(room * (m_rest ? 2 : 1));
+    auto entries = std::make_unique_for_overwrite<MeasurementHead[]>(memo_slots(room, m_rest));
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
-    if (m_rest) std::copy(m_entries.get() + m_room, m_entries.get() + m_room + m_size, entries.get() + room);
+    if (m_rest)
+        std::memcpy(reinterpret_cast<std::byte*>(entries.get() + room), rest_at(0),
+                    m_size * sizeof(MeasurementRest));
     m_entries = std::move(entries);
     ++m_room;
 }
 
 void LeafMemo::make_rest() {
-    auto entries = std::make_unique<MeasurementHead[]>(size_t(m_room) * 2);
+    auto entries = std::make_unique<MeasurementHead[]>(memo_slots(m_room, true));
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
     m_entries = std::move(entries);
     m_rest = true;
@@ -549,8 +554,7 @@ bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::Layou
     if (!m_rest && has_rest(p)) make_rest();
     m_entries[m_size] = p;
     if (m_rest)
-        std::memcpy(&m_entries[m_room + m_size], static_cast<const MeasurementRest*>(&p),
-                    sizeof(MeasurementRest));
+        std::memcpy(rest_at(m_size), static_cast<const MeasurementRest*>(&p), sizeof(MeasurementRest));
     ++m_size;
     return true;
 }

@@ -213,7 +213,8 @@ struct PackedMeasurement : MeasurementHead, MeasurementRest {
 //
 // A leaf has no baselines and, unless its style gives it vertical margins, no margin sets: an entry
 // keeps the input, the size and the content size only (two thirds of a packed measurement), and
-// the rest of the output lives in a second run of the same room, made once some entry needs it.
+// the rest of the output lives after the entries, two rests in the room of one entry, made once some
+// entry needs it.
 //
 // While it records, the memo is also where the layout pass finds a leaf's earlier measurements and
 // layouts: the node's cache then stays empty, and an answer is held once rather than in both. A memo
@@ -289,8 +290,15 @@ private:
     void make_rest();
     // Entry `i` with the rest of its output, as a packed measurement.
     PackedMeasurement full(size_t i) const;
+    // Where the rest of entry `i` lives, while the memo keeps rests.
+    std::byte* rest_at(size_t i) {
+        return reinterpret_cast<std::byte*>(m_entries.get() + m_room) + i * sizeof(MeasurementRest);
+    }
+    const std::byte* rest_at(size_t i) const {
+        return reinterpret_cast<const std::byte*>(m_entries.get() + m_room) + i * sizeof(MeasurementRest);
+    }
 
-    // `m_room` entries, then, while `m_rest`, as many entries' room again holding their rests.
+    // `m_room` entries, then, while `m_rest`, their rests packed two to an entry's room.
     std::unique_ptr<MeasurementHead[]> m_entries;
     uint8_t m_size = 0;
     uint8_t m_room = 0;

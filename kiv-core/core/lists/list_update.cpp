@@ -298,7 +298,10 @@ void update_list(const ListRoundScope& scope, Key key, bool force, const OuterVi
         scope.services.set_spare(cell, false);
         // A row laid out again (across a new column width, or because its content changed) sends
         // the frames of what it holds; its own frame is the one just set.
-        if (std::exchange(scope.node(cell).row_relaid, false)) scope.mounting.emit_frames(cell);
+        if (auto& relaid = scope.node(cell); relaid.row_relaid) {
+            relaid.row_relaid = false;
+            scope.mounting.emit_frames(cell);
+        }
     };
     bool sticky_rows = !l.sticky.empty() && l.columns() == 1 && !l.inverted;
     std::vector<StickyRange> ranges;

@@ -239,7 +239,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 408, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 384, "a node grew: keep rarely set fields in NodeExtras");
 
 const NodeExtras& NodeExtras::none() {
     static const NodeExtras record;

@@ -508,61 +508,69 @@ struct ShownText {
 struct Node {
     Node(uint32_t id, NodeKind kind, ops::Tag tag);
 
+    // A long list holds a dozen of these a row: the small fields come first, packed together (the
+    // flags are single bits), then the records and pointers.
     std::optional<uint32_t> layout_node;
-    std::vector<Key> children;
     uint32_t id = 0;
     Key parent = NO_KEY;
+    uint32_t dirty = 0;
+    int32_t z_index = 0;
     NodeKind kind = NodeKind::View;
     ops::Tag tag = ops::Tag::View;
-    uint32_t dirty = 0;
-    bool queued = false;
-    bool created = false;
-    bool held_back = false;
-    bool cullable = false;
-    bool cull_listed = false;
-    bool fixed = false;
-    bool apart = false;
-    bool in_text_block = false;
-    bool spare = false;
-    bool hidden_in_text = false;
-    bool left_behind = false;
-    bool pan_enabled = true;
-    bool sticky = false;
-    bool has_gestures = false;
+    style::VerticalAlign vertical_align = style::VerticalAlign::Baseline;
+    uint8_t object_fit = 0xFF;
+    // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
+    uint8_t class_pointer_events = 0;
+    std::optional<bool> direction;  // true: right-to-left; none: inherited
+    uint16_t tracked_states = 0;
+    uint16_t tracked_group_states = 0;
+    // Interaction states (0x1 active, 0x2 hover, 0x4 focus, 0x8 disabled, 0x10 focus-within,
+    // 0x20 selected, 0x40 checked, 0x80 indeterminate, 0x100 expanded, 0x200 pressed, 0x400 busy,
+    // 0x800 focus-visible, 0x1000 invalid) and the states projected onto the node.
+    uint16_t states = 0;
+    uint16_t projected_states = 0;
+    bool queued : 1 = false;
+    bool created : 1 = false;
+    bool held_back : 1 = false;
+    bool cullable : 1 = false;
+    bool cull_listed : 1 = false;
+    bool fixed : 1 = false;
+    bool apart : 1 = false;
+    bool in_text_block : 1 = false;
+    bool spare : 1 = false;
+    bool hidden_in_text : 1 = false;
+    bool left_behind : 1 = false;
+    bool pan_enabled : 1 = true;
+    bool sticky : 1 = false;
+    bool has_gestures : 1 = false;
     // The commit gave the node a pointer-events override from an enclosing scope.
-    bool pointer_override = false;
-    mount::EventSet listeners;
-    std::string text;
-    std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
-    std::optional<FrameParams> frame_params;
-    // The flags below sit in the room the frame parameters leave before the next pointer.
+    bool pointer_override : 1 = false;
     // --- fixed views ---
     // The node's style asks to fix it to the window; whether it is lifted is `fixed`.
-    bool fixed_wish = false;
+    bool fixed_wish : 1 = false;
     // --- commit round: culling marks ---
     // The node wants a native view that was not made yet (deferred by culling or pacing).
-    bool creation_pending = false;
+    bool creation_pending : 1 = false;
     // A held-back row that came near the viewport and was reported once.
-    bool asked = false;
+    bool asked : 1 = false;
     // Its list must emit the row's inner frames again.
-    bool row_relaid = false;
+    bool row_relaid : 1 = false;
+    bool rtl : 1 = false;  // the resolved direction
+    std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
+    std::optional<FrameParams> frame_params;
+    // The text colour inherited from the ancestors.
+    std::optional<style::Color> current_color;
 
+    std::vector<Key> children;
+    mount::EventSet listeners;
+    std::string text;
     // Style parts as the node's native view shows them.
     std::shared_ptr<const style::ViewStyle> view_style;
     // Shared between nodes with equal text styles; unset reads as the empty style.
     SharedRecord<style::TextStyle> text_style;
     std::shared_ptr<const style::StylePatch> patch;
-    int32_t z_index = 0;
-    std::optional<bool> direction;  // true: right-to-left; none: inherited
-    bool rtl = false;               // the resolved direction
-    // The text colour inherited from the ancestors.
-    std::optional<style::Color> current_color;
     Boxed<style::Logical> logical;
     Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
-    style::VerticalAlign vertical_align = style::VerticalAlign::Baseline;
-    uint8_t object_fit = 0xFF;
-    uint16_t tracked_states = 0;
-    uint16_t tracked_group_states = 0;
     std::unique_ptr<mount::ViewProps> view_props;
 
     std::unique_ptr<ImageState> image;
@@ -573,14 +581,6 @@ struct Node {
     std::unique_ptr<mount::NativeProps> native;
     std::unique_ptr<ComponentState> component;
 
-    // --- per-node state of properties, interaction states and mounting ---
-    // Interaction states (0x1 active, 0x2 hover, 0x4 focus, 0x8 disabled, 0x10 focus-within,
-    // 0x20 selected, 0x40 checked, 0x80 indeterminate, 0x100 expanded, 0x200 pressed, 0x400 busy,
-    // 0x800 focus-visible, 0x1000 invalid) and the states projected onto the node.
-    uint16_t states = 0;
-    uint16_t projected_states = 0;
-    // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
-    uint8_t class_pointer_events = 0;
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.

@@ -13,6 +13,7 @@
 #include "kiv-core/style/font.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/style/value.h"
+#include "kiv-core/mount/box.h"
 
 #include <array>
 #include <cstdint>
@@ -142,8 +143,9 @@ private:
 // Its own setters (`Styled`) fill it in place: `r.flex_row().px(Points(8))`.
 class StyleRefinement : public Styled<StyleRefinement> {
 public:
-    std::vector<std::string_view> names;
-    std::vector<Binder> binders;
+    // Group names and binders: few refinements have any, and every retained element keeps one.
+    mount::RareVector<std::string_view> names;
+    mount::RareVector<Binder> binders;
     Entries entries;
 
     // Appends a declaration under the unconditional variant.

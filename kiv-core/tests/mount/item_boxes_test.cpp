@@ -2,12 +2,15 @@
 // optional box reads as none, and a batch that grows or is handed on moves its items (the boxed
 // payloads stay where they are) rather than copying them.
 
+#include "kiv-core/mount/box.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/command.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::mount {
@@ -55,6 +58,52 @@ TEST(MountItemBoxes, AnOptionalBoxReadsLikeTheOptionalItWasMadeFrom) {
     cleared.animation = std::nullopt;
     EXPECT_TRUE(cleared.animation == std::nullopt);
     EXPECT_FALSE(item::Text{}.loader.has_value());
+}
+
+// A rare vector follows a plain vector through every change, and a copy taken on the way keeps what
+// it was given whatever the original does next.
+TEST(MountItemBoxes, ARareVectorChangesLikeAVectorAndItsCopiesStayApart) {
+    struct Step {
+        const char* what;
+        std::function<void(RareVector<int>&)> rare;
+        std::function<void(std::vector<int>&)> plain;
+    };
+    const std::vector<Step> steps = {
+        {"push", [](auto& v) { v.push_back(3); }, [](auto& v) { v.push_back(3); }},
+        {"emplace", [](auto& v) { v.emplace_back(5); }, [](auto& v) { v.emplace_back(5); }},
+        {"insert in front", [](auto& v) { v.insert(v.begin(), 1); }, [](auto& v) { v.insert(v.begin(), 1); }},
+        {"insert in the middle", [](auto& v) { v.insert(v.begin() + 2, 4); },
+         [](auto& v) { v.insert(v.begin() + 2, 4); }},
+        {"insert at the end", [](auto& v) { v.insert(v.end(), 9); }, [](auto& v) { v.insert(v.end(), 9); }},
+        {"erase the first", [](auto& v) { v.erase(v.begin()); }, [](auto& v) { v.erase(v.begin()); }},
+        {"write through an index", [](auto& v) { v[1] = 7; }, [](auto& v) { v[1] = 7; }},
+        {"pop", [](auto& v) { v.pop_back(); }, [](auto& v) { v.pop_back(); }},
+        {"assign a vector", [](auto& v) { v = std::vector<int>{8, 6}; }, [](auto& v) { v = {8, 6}; }},
+        {"clear", [](auto& v) { v.clear(); }, [](auto& v) { v.clear(); }},
+        {"push after clearing", [](auto& v) { v.push_back(2); }, [](auto& v) { v.push_back(2); }},
+    };
+    RareVector<int> rare;
+    std::vector<int> plain;
+    EXPECT_TRUE(rare.empty());
+    EXPECT_EQ(rare.begin(), rare.end());
+    std::vector<std::pair<RareVector<int>, std::vector<int>>> copies;
+    for (const Step& step : steps) {
+        step.rare(rare);
+        step.plain(plain);
+        EXPECT_EQ(rare, plain) << step.what;
+        EXPECT_EQ(rare.size(), plain.size()) << step.what;
+        EXPECT_EQ(rare.empty(), plain.empty()) << step.what;
+        EXPECT_EQ(std::vector<int>(rare.begin(), rare.end()), plain) << step.what;
+        EXPECT_EQ(rare.vector(), plain) << step.what;
+        copies.emplace_back(rare, plain);
+    }
+    for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i].first, copies[i].second) << steps[i].what;
+    RareVector<int> assigned{1, 2};
+    assigned = copies[3].first;
+    EXPECT_EQ(assigned, copies[3].second);
+    RareVector<int> moved = std::move(assigned);
+    EXPECT_EQ(moved, copies[3].second);
+    EXPECT_NE(moved, rare);
 }
 
 TEST(MountItemBoxes, AGrowingOrHandedOnBatchMovesItsItemsWithoutCopyingThePayloads) {

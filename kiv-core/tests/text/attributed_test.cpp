@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kiv_core::text;
 using kiv_core::style::Color;
 using kiv_core::style::TextTransform;
@@ -194,6 +196,42 @@ TEST(AttributedText, SpanLookupsByOffset) {
     EXPECT_EQ(t.background_at(2)->owner, 7u);
     EXPECT_EQ(t.span_at(99), &t.spans.back());
     EXPECT_TRUE(t.has_backgrounds());
+}
+
+// Links, test ids, inline views and alignments live out of the text's record while it has any: a
+// copy must own them, and a list emptied again must read like one never given any.
+TEST(AttributedText, ACopyOwnsItsLinksTestIdsAndInlineViewsOnceTheOriginalIsGone) {
+    auto original = std::make_unique<AttributedText>();
+    original->push("see ", plain());
+    AttachmentAlignments alignments;
+    alignments.push(*original, 2, plain(), 12.0f, 8.0f);
+    original->push("here", plain());
+    original->links.push_back(TextLink{{1, 0}, 5, 9, 4, 1});
+    original->test_ids.push_back(SpanTestId{"more", 5, 9});
+    const AttributedText copy = *original;
+    const AttachmentAlignments kept = alignments;
+    original.reset();
+    alignments = AttachmentAlignments{};
+
+    ASSERT_EQ(copy.links.size(), 1u);
+    EXPECT_EQ(copy.links[0].node, 4u);
+    EXPECT_EQ(copy.link_at(6), &copy.links[0]);
+    ASSERT_EQ(copy.test_ids.size(), 1u);
+    EXPECT_EQ(copy.test_ids[0].id, "more");
+    ASSERT_EQ(copy.attachments.size(), 1u);
+    EXPECT_EQ(copy.attachments[0].offset, 4u);
+    EXPECT_EQ(copy.attachments[0].width, 12.0f);
+    EXPECT_EQ(kept.get(4), 2);
+    EXPECT_NE(kept.layout_hash(copy), copy.layout_hash());
+
+    AttributedText emptied = copy;
+    emptied.links.erase(emptied.links.begin());
+    emptied.test_ids.clear();
+    AttributedText never = copy;
+    never.links = decltype(never.links){};
+    never.test_ids = decltype(never.test_ids){};
+    EXPECT_EQ(emptied, never);
+    EXPECT_NE(emptied, copy);
 }
 
 TEST(AttachmentAlignments, KeepsSortedNonDefaultEntries) {

@@ -221,7 +221,7 @@ TEST(Layout, AttachmentsListedInAnyOrderEachBoxTheirOwnCharacter) {
         "bc\uFFFC",
         style(14));
     text->push_run("d", style(20));  // in another style
-    text->attachments = {{4, 10, 10}, {1, 20, 10}, {1, 30, 10}, {9, 40, 10}};
+    text->attachments = std::vector<ct::TextAttachment>{{4, 10, 10}, {1, 20, 10}, {1, 30, 10}, {9, 40, 10}};
     auto laid = lay(engine, text, 500, 100);
     const auto& mine = static_cast<const Prepared&>(*laid.prepared);
     struct Piece {
