@@ -8,7 +8,9 @@
 // and `node_bytes` are the sizes of one layout node and one store node record. The list is measured
 // at 10,000 and 30,000 rows: a node costs the same whatever the list's length. It is measured twice:
 // with its rows in a plain view, where every row has its native views, and in a scroll view with
-// culling on, as an application's long list is shown, where only the rows in view have them.
+// culling on, as an application's long list is shown, where only the rows in view have them. The
+// list's texts are measured by the platform's text engine, as an application's are (the deep views
+// by the fixed test engine: their figures are times).
 #include "bench/quiet_mount.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -16,6 +18,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/testing/row_stage.h"
+#include "kiv-platform-macos/text/engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -198,7 +201,7 @@ void list_bytes(benchmark::State& state, bool scrolled) {
     const int rows = static_cast<int>(state.range(0));
     ListBytes bytes;
     for (auto _ : state) {
-        auto s = std::make_unique<kiv_core::testing::RowStage>();
+        auto s = std::make_unique<kiv_core::testing::RowStage>(std::make_shared<text::CoreTextEngine>());
         auto w = std::make_unique<Window>();
         s->view = [rows, scrolled] {
             ElNode list = scrolled ? ElNode(Scroll().app_class(SharedString("flex-1"))) : ElNode(View());

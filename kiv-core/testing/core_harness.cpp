@@ -8,8 +8,10 @@
 
 namespace kiv_core::testing {
 
-CoreHarness::CoreHarness(float width, float height)
-    : core(engine, width, height), m_clock_guard(clock.enter()) {}
+CoreHarness::CoreHarness(float width, float height) : CoreHarness(nullptr, width, height) {}
+
+CoreHarness::CoreHarness(std::shared_ptr<text::TextEngine> text, float width, float height)
+    : core(text ? std::move(text) : engine, width, height), m_clock_guard(clock.enter()) {}
 
 void CoreHarness::must(ops::Op op) {
     auto result = core.apply(std::move(op));

@@ -18,6 +18,8 @@ namespace kiv_core::testing {
 class CoreHarness {
 public:
     explicit CoreHarness(float width = 400.0f, float height = 300.0f);
+    // A core over another text engine (a platform's own); `engine` is then made but unused.
+    CoreHarness(std::shared_ptr<text::TextEngine> text, float width, float height);
 
     std::shared_ptr<FixedTextEngine> engine = std::make_shared<FixedTextEngine>();
     time::Clock clock = time::Clock::manual();

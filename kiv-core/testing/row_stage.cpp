@@ -6,7 +6,9 @@
 
 namespace kiv_core::testing {
 
-RowStage::RowStage() {
+RowStage::RowStage() : RowStage(nullptr) {}
+
+RowStage::RowStage(std::shared_ptr<text::TextEngine> text) : h(std::move(text), 400.0f, 300.0f) {
     h.create(2);
     h.insert(1, 2);
     h.commit();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace kiv_core::testing {
 class RowStage {
 public:
     RowStage();
+    // The stage over another text engine than the fixed one (a platform's own, as an application runs).
+    explicit RowStage(std::shared_ptr<text::TextEngine> text);
 
     CoreHarness h;
     std::function<element::builder::ElNode()> view = [] { return element::builder::ElNode{}; };
