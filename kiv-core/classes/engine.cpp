@@ -66,6 +66,7 @@ ClassEngine::Lookup ClassEngine::get(std::string_view classes) {
 void ClassEngine::set_theme(Theme theme) {
     theme.tokens = m_theme.tokens;
     m_theme = std::move(theme);
+    ++m_generation;
     clear_cache();
 }
 
@@ -98,6 +99,7 @@ ClassEngine::TokensChange ClassEngine::set_tokens(ClassTokens tokens) {
         affected = dep::ALL;
     }
     m_theme.tokens = std::make_shared<const ClassTokens>(std::move(tokens));
+    ++m_generation;
     return {true, affected};
 }
 

@@ -48,6 +48,9 @@ public:
     TokensChange set_tokens(ClassTokens tokens);
 
     const Theme& theme() const { return m_theme; }
+    // Counts the changes of the theme or tokens in force, so that what was resolved against one
+    // theme is told apart from what the next one would resolve.
+    uint64_t generation() const { return m_generation; }
     size_t cached() const { return m_count; }
 
 private:
@@ -76,6 +79,7 @@ private:
     void keep_text(Cached& entry, std::string_view text);
 
     Theme m_theme;
+    uint64_t m_generation = 0;
     std::vector<Cached> m_table;
     std::string m_texts;
     size_t m_count = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kiv_core::core_classes_env_test {
 namespace kt = kiv_core::testing;
 namespace cc = kiv_core::core::classes;
@@ -256,6 +258,43 @@ TEST_F(ClassEnvironment, NodesSharingAClassListKeepTheirOwnInputsThroughASwitch)
     EXPECT_EQ(h.node(6).view_style->opacity, 0.5f);
     EXPECT_NE(h.core.layout.style(*h.node(3).layout_node).margin.bottom,
               h.core.layout.style(*h.node(5).layout_node).margin.bottom);
+}
+
+// A node styled with a class list no other node holds at the moment still resolves it under the
+// environment and viewport in force then, not as the list resolved for the nodes that held it before.
+TEST_F(ClassEnvironment, AListTakenUpAgainAfterAChangeResolvesUnderTheNewInputs) {
+    struct Case {
+        const char* name;
+        const char* classes;
+        std::function<void(kt::CoreHarness&)> change;
+    };
+    const Case cases[] = {
+        {"dark", "bg-[#222222] dark:bg-[#111111]",
+         [](kt::CoreHarness& h) { h.core.apply_class_environment(pack({1, 0, 0, 0, 0})); }},
+        {"viewport", "bg-[#222222] md:bg-[#111111]",
+         [](kt::CoreHarness& h) { h.core.set_viewport(800, 1000); }},
+    };
+    for (const Case& c : cases) {
+        kt::CoreHarness fresh;
+        auto add = [&](uint32_t id, const char* classes) {
+            fresh.create(id);
+            fresh.insert(1, id);
+            fresh.prop(id, ops::prop::Class{classes});
+        };
+        add(2, c.classes);
+        fresh.commit();
+        EXPECT_EQ(fresh.node(2).view_style->background_color.value, 0x222222FFu) << c.name;
+        // No node holds the list when the input changes, so none is restyled by the change.
+        fresh.prop(2, ops::prop::Class{"bg-[#333333]"});
+        fresh.commit();
+        c.change(fresh);
+        add(3, c.classes);
+        fresh.commit();
+        EXPECT_EQ(fresh.node(3).view_style->background_color.value, 0x111111FFu) << c.name;
+        fresh.prop(2, ops::prop::Class{c.classes});
+        fresh.commit();
+        EXPECT_EQ(fresh.node(2).view_style->background_color.value, 0x111111FFu) << c.name;
+    }
 }
 
 }  // namespace

@@ -106,10 +106,34 @@ UBreakIterator* iterator(UBreakIteratorType type, std::u16string_view text) {
 
 namespace {
 
+// Whether the text holds only ASCII letters, digits, spaces, full stops and commas: most short labels
+// and titles do. Between those the line-breaking rules allow a break only after spaces, before a
+// letter, a digit or a stop that a digit follows (no break before a space or another stop, none
+// within a word or a number, none after a stop that a letter or digit follows), so their breaks are
+// found without the rule machine.
+bool only_plain_words(std::u16string_view text) {
+    for (char16_t c : text) {
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!letter && !digit && c != u' ' && c != u'.' && c != u',') return false;
+    }
+    return true;
+}
+
 // Calls `found(offset, hard)` for every break opportunity after the start of the text.
 template <typename Found>
 void each_line_break(std::u16string_view text, Found found) {
     if (text.empty()) return;
+    if (only_plain_words(text)) {
+        auto digit = [&](size_t i) { return i < text.size() && text[i] >= u'0' && text[i] <= u'9'; };
+        for (size_t i = 1; i < text.size(); ++i) {
+            if (text[i - 1] != u' ' || text[i] == u' ') continue;
+            const bool stop = text[i] == u'.' || text[i] == u',';
+            if (!stop || digit(i + 1)) found(uint32_t(i), false);
+        }
+        found(uint32_t(text.size()), false);
+        return;
+    }
     UBreakIterator* it = iterator(UBRK_LINE, text);
     if (!it) {
         found(uint32_t(text.size()), false);

@@ -2,6 +2,7 @@
 // rule list with its inline style and sibling spacing into the node's style.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/resolutions.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
@@ -90,7 +91,8 @@ size_t FontKeyHash::operator()(const FontKey& key) const noexcept {
     return kc::hash_mix(h, key.style);
 }
 
-CoreClasses::CoreClasses() : engine(std::make_unique<kc::ClassEngine>()) {}
+CoreClasses::CoreClasses()
+    : engine(std::make_unique<kc::ClassEngine>()), resolutions(std::make_unique<Resolutions>()) {}
 CoreClasses::~CoreClasses() = default;
 
 }  // namespace classes

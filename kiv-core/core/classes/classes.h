@@ -34,6 +34,8 @@ struct AccessibilityState;
 
 namespace kiv_core::core::classes {
 
+class Resolutions;
+
 using Key = uint32_t;
 using SharedList = std::shared_ptr<const kiv_core::classes::ClassList>;
 using SharedPatch = std::shared_ptr<const style::StylePatch>;
@@ -145,6 +147,8 @@ struct CoreClasses {
     uint32_t ch_users = 0;
     std::vector<std::pair<Key, uint32_t>> ch_queue;
     std::unordered_map<FontKey, float, FontKeyHash> zero_advances;
+    // Class resolutions shared by nodes that resolve alike (`resolutions.h`).
+    std::unique_ptr<Resolutions> resolutions;
 
     bool held = false;
     uint32_t held_id = 0;

@@ -5,8 +5,10 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/classes/resolutions.h"
 
 #include "kiv-core/classes/class_list.h"
+#include "kiv-core/classes/engine.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/text/attributed.h"
 
@@ -64,48 +66,6 @@ uint8_t pointer_byte(const Node& n) {
 
 namespace {
 
-// What a node's class rules resolved to, with every input of the resolution that differs from node
-// to node. Within one restyle pass the class environment, the viewport and the theme stay as they
-// are, so two nodes with equal inputs resolve alike: the nodes of a long list built by one function
-// mostly share a handful of class lists, and an appearance switch resolves each of them once.
-struct ResolvedClasses {
-    classes::SharedList list;
-    classes::SharedPatch patch;
-    std::optional<style::Color> current_color;
-    std::optional<kc::Space> space;
-    uint16_t states = 0;
-    bool rtl = false;
-    style::Style resolved;
-    kc::ClassProps props;
-};
-
-// Resolutions of the restyle pass now running. Rules that read the node's place among its
-// siblings, its groups, its data or the size of its font depend on more than the inputs kept here,
-// so their nodes are always resolved on their own.
-class RestylePass {
-public:
-    static constexpr uint16_t NODE_BOUND = kc::dep::POSITION | kc::dep::GROUP | kc::dep::DATA | kc::dep::FONT_SIZE;
-    // Distinct resolutions kept; beyond them nodes are resolved on their own.
-    static constexpr size_t MAX_KEPT = 32;
-
-    static bool reusable(const Node& n) { return n.cls.classes && !(n.cls.classes->deps & NODE_BOUND); }
-
-    const ResolvedClasses* find(const Node& n, const std::optional<style::Color>& current_color,
-                                const std::optional<kc::Space>& space, uint16_t states, bool rtl) const {
-        for (const ResolvedClasses& r : m_kept)
-            if (r.list == n.cls.classes && r.patch == n.patch && r.states == states && r.rtl == rtl &&
-                r.current_color == current_color && r.space == space)
-                return &r;
-        return nullptr;
-    }
-    void keep(ResolvedClasses resolved) {
-        if (m_kept.size() < MAX_KEPT) m_kept.push_back(std::move(resolved));
-    }
-
-private:
-    std::vector<ResolvedClasses> m_kept;
-};
-
 // Whether a node's classes resolve right to left: its own direction, else its parent's (the root
 // goes left to right unless it says otherwise).
 bool resolves_rtl(Core& core, Key key) {
@@ -132,45 +92,42 @@ uint16_t shown_states(const Core& core, const Node& n) {
     return states;
 }
 
-// The resolution `Core::restyle` makes, for a node whose rules read neither the size of its font nor
-// anything beyond the inputs the pass compares.
-ResolvedClasses resolve_reusable(Core& core, Key key, const std::optional<kc::Space>& space, uint16_t states, bool rtl) {
-    const Node& n = core.node(key);
-    ResolvedClasses made;
-    made.list = n.cls.classes;
-    made.patch = n.patch;
-    made.current_color = n.current_color;
-    made.space = space;
-    made.states = states;
-    made.rtl = rtl;
-    if (space) space->apply(made.resolved, false, rtl);
-    core.resolve_classes(key, DEFAULT_CH, made.resolved, made.props);
-    keep_class_text_props(made.resolved, made.props);
-    return made;
+// The inputs every node's resolution shares, as `resolve_classes` reads them now.
+classes::ResolutionGlobals resolution_globals(const Core& core) {
+    auto [width, height] = core.viewport_size();
+    return {width, height, core.class_core.environment, core.class_core.engine->generation()};
 }
 
-// Restyles one node as `Core::restyle` does; a node whose inputs match a resolution of the pass
-// takes that one.
-void restyle_in_pass(Core& core, Key key, RestylePass& pass) {
+// Restyles a node whose rules read nothing beyond the inputs a kept resolution compares, as
+// `Core::restyle` would: a node whose inputs match a kept resolution takes that one.
+void restyle_kept(Core& core, Key key) {
+    classes::Resolutions& kept = *core.class_core.resolutions;
+    kept.settle(resolution_globals(core));
     const Node& n = core.node(key);
-    // A node that measured in `ch` before goes the whole way, which settles the count of such nodes.
-    if (!RestylePass::reusable(n) || n.cls.uses_ch) {
-        core.restyle(key);
-        return;
-    }
     std::optional<kc::Space> space = core.space_of(key);
     const bool rtl = resolves_rtl(core, key);
     const uint16_t states = shown_states(core, n);
-    const ResolvedClasses* found = pass.find(n, n.current_color, space, states, rtl);
-    std::optional<ResolvedClasses> made;
-    if (!found) made = resolve_reusable(core, key, space, states, rtl);
+    const classes::Resolution* found = kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl);
+    std::optional<classes::Resolution> made;
+    if (!found) {
+        made.emplace();
+        made->list = n.cls.classes;
+        made->patch = n.patch;
+        made->current_color = n.current_color;
+        made->space = space;
+        made->states = states;
+        made->rtl = rtl;
+        if (space) space->apply(made->resolved, false, rtl);
+        core.resolve_classes(key, DEFAULT_CH, made->resolved, made->props);
+        keep_class_text_props(made->resolved, made->props);
+    }
     Node& m = core.node(key);
     m.cls.has_space = space.has_value();
     m.cls.resolved_color = m.current_color;
-    // Applied from copies: applying may restyle other nodes, which adds resolutions to the pass.
+    // Applied from copies: applying may restyle other nodes, which adds resolutions to the record.
     style::Style resolved = found ? found->resolved : made->resolved;
     kc::ClassProps props = found ? found->props : made->props;
-    if (made) pass.keep(std::move(*made));
+    if (made) kept.keep(std::move(*made));
     core.set_class_props(key, std::move(props));
     (void)core.set_style(key, resolved);
 }
@@ -178,6 +135,11 @@ void restyle_in_pass(Core& core, Key key, RestylePass& pass) {
 }  // namespace
 
 void Core::restyle(Key key) {
+    // A node that measured in `ch` before goes the whole way, which settles the count of such nodes.
+    if (classes::Resolutions::reusable(node(key).cls.classes) && !node(key).cls.uses_ch) {
+        restyle_kept(*this, key);
+        return;
+    }
     style::Style base{};
     std::optional<kc::Space> space = space_of(key);
     if (space) space->apply(base, false, resolves_rtl(*this, key));
@@ -251,9 +213,8 @@ void Core::restyle_where(uint16_t mask) {
     std::vector<Key> keys;
     for (Key k = 0, end = slot_end(); k < end; ++k)
         if (contains(k) && uses(node(k), mask)) keys.push_back(k);
-    RestylePass pass;
     for (Key k : keys)
-        if (contains(k)) restyle_in_pass(*this, k, pass);
+        if (contains(k)) restyle(k);
 }
 
 void Core::restyle_subtree(Key key) {

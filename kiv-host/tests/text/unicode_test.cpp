@@ -70,6 +70,47 @@ TEST(LineBreaks, AreHardWhereTheFullRulesSayEvenWithoutAskingAfterOtherCharacter
     ubrk_close(it);
 }
 
+TEST(LineBreaks, OfPlainWordsAreTheOnesTheFullRulesGive) {
+    // Texts of letters, digits, spaces, stops and commas take a shortcut: every such text up to five
+    // units long, and a few longer ones, must break exactly where the rules say.
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto expect_rules = [&](std::u16string_view text) {
+        ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+        std::vector<std::pair<uint32_t, bool>> expected, found;
+        ubrk_first(it);
+        for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
+            int32_t rule = ubrk_getRuleStatus(it);
+            expected.emplace_back(uint32_t(pos), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
+        }
+        for (const LineBreak& b : line_breaks(text)) found.emplace_back(b.offset, b.hard);
+        std::vector<uint8_t> marks(text.size() + 1, 0);
+        mark_line_breaks(text, marks);
+        std::vector<std::pair<uint32_t, bool>> marked;
+        for (uint32_t i = 0; i < marks.size(); ++i)
+            if (marks[i]) marked.emplace_back(i, marks[i] == 2);
+        EXPECT_EQ(found, expected) << utf8_from_utf16(text);
+        EXPECT_EQ(marked, expected) << utf8_from_utf16(text);
+    };
+    const std::u16string_view alphabet = u"aZ7 .,";
+    std::u16string text;
+    for (size_t length = 1; length <= 5; ++length) {
+        size_t count = 1;
+        for (size_t i = 0; i < length; ++i) count *= alphabet.size();
+        text.assign(length, u' ');
+        for (size_t n = 0; n < count; ++n) {
+            for (size_t i = 0, rest = n; i < length; ++i, rest /= alphabet.size())
+                text[i] = alphabet[rest % alphabet.size()];
+            expect_rules(text);
+        }
+    }
+    for (std::u16string_view longer : {u"Item 17 of the week", u"Summary of item 17.",
+                                       u"  Two  spaces, 3.5 km. ", u"a.b,c 1,000.25 x. y , z"})
+        expect_rules(longer);
+    ubrk_close(it);
+}
+
 TEST(LineBreaks, AllowBreaksBetweenIdeographs) {
     auto breaks = line_breaks(u"\u6F22\u5B57\u6587");
     ASSERT_EQ(breaks.size(), 3u);

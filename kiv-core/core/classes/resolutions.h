@@ -1,0 +1,81 @@
+#pragma once
+// Class resolutions kept from one restyle to the next. Two nodes whose rules read nothing but the
+// inputs kept here (their class list, inline style, inherited colour, sibling spacing, shown states
+// and direction) resolve alike while the global inputs (the viewport, the class environment and the
+// theme) stay as they are: the nodes of a long list built by one function mostly share a handful of
+// class lists, so each of those is resolved once rather than once per row.
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/classes/condition.h"
+#include "kiv-core/core/classes/classes.h"
+#include "kiv-core/style/style.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kiv_core::core::classes {
+
+// What a node's class rules resolved to, with every input of the resolution that differs from node
+// to node.
+struct Resolution {
+    SharedList list;
+    SharedPatch patch;
+    std::optional<style::Color> current_color;
+    std::optional<kiv_core::classes::Space> space;
+    uint16_t states = 0;
+    bool rtl = false;
+    style::Style resolved;
+    kiv_core::classes::ClassProps props;
+};
+
+// The inputs every node's resolution shares.
+struct ResolutionGlobals {
+    float width = 0;
+    float height = 0;
+    std::array<uint8_t, 5> environment{};
+    uint64_t theme = 0;  // the class engine's theme generation
+    bool operator==(const ResolutionGlobals&) const = default;
+};
+
+class Resolutions {
+public:
+    // Rules that read the node's place among its siblings, its groups, its data or the size of its
+    // font depend on more than the inputs kept here, so their nodes are always resolved on their own.
+    static constexpr uint16_t NODE_BOUND = kiv_core::classes::dep::POSITION | kiv_core::classes::dep::GROUP |
+                                           kiv_core::classes::dep::DATA |
+                                           kiv_core::classes::dep::FONT_SIZE;
+    // Distinct resolutions kept; one more starts the record over (the styles churn).
+    static constexpr size_t LIMIT = 64;
+
+    static bool reusable(const SharedList& list) { return list && !(list->deps & NODE_BOUND); }
+
+    // Forgets every resolution made under other global inputs.
+    void settle(const ResolutionGlobals& now) {
+        if (now == m_globals) return;
+        m_kept.clear();
+        m_globals = now;
+    }
+    const Resolution* find(const SharedList& list, const SharedPatch& patch,
+                           const std::optional<style::Color>& current_color,
+                           const std::optional<kiv_core::classes::Space>& space, uint16_t states,
+                           bool rtl) const {
+        for (const Resolution& r : m_kept)
+            if (r.list == list && r.patch == patch && r.states == states && r.rtl == rtl &&
+                r.current_color == current_color && r.space == space)
+                return &r;
+        return nullptr;
+    }
+    void keep(Resolution resolution) {
+        if (m_kept.size() >= LIMIT) m_kept.clear();
+        m_kept.push_back(std::move(resolution));
+    }
+    size_t size() const { return m_kept.size(); }
+
+private:
+    ResolutionGlobals m_globals;
+    std::vector<Resolution> m_kept;
+};
+
+}  // namespace kiv_core::core::classes
