@@ -5,13 +5,18 @@
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kiv_core::core::components {
 namespace {
@@ -185,6 +190,64 @@ TEST_F(PatchStage, APatchForAnInstanceReleasedEarlierIsDropped) {
         h.core.release_component(2, {});
     }
     EXPECT_EQ(settle(), 0u);
+}
+
+
+// A binding gives the value of the run made while it starts as its first value and every later run
+// as a patch naming it, also when it is started inside the run of another binding's text.
+TEST(BindingRuns, TheRunWhileStartingIsTheFirstValueAndLaterRunsArePatchesOfTheirBinding) {
+    element::reactive::Runtime rt;
+    element::reactive::Entered entered{rt.enter()};
+    auto word = element::reactive::signal(std::string("a"));
+    auto other = element::reactive::signal(std::string("x"));
+    auto queue = std::make_shared<views::PatchQueue>();
+    views::FirstValues outer, inner;
+    auto text_of = [](auto f) {
+        views::Bound bound;
+        bound.text = std::make_shared<const std::function<SharedString()>>(std::move(f));
+        return bound;
+    };
+    const views::Bound inner_bound = text_of([&] { return SharedString(other.get()); });
+    const views::Bound outer_bound = text_of([&] {
+        // Each run of the outer text starts the inner binding afresh.
+        inner = views::bind(inner_bound, {}, 1, 20, queue);
+        return SharedString(word.get() + "!");
+    });
+    element::reactive::Owner root =
+        element::reactive::create_root([&] { outer = views::bind(outer_bound, {}, 1, 10, queue); });
+    ASSERT_TRUE(outer.text && inner.text);
+    EXPECT_EQ(outer.text->str(), "a!");
+    EXPECT_EQ(inner.text->str(), "x");
+    EXPECT_NE(outer.binding, inner.binding);
+    EXPECT_TRUE(queue->empty());
+
+    struct Expected { uint32_t node; std::string text; uint64_t binding; };
+    auto texts = [&] {
+        std::vector<Expected> out;
+        for (views::Patch& p : queue->take())
+            if (auto* t = std::get_if<views::patch::Text>(&p))
+                out.push_back({t->node, std::string(t->text.str()), t->binding});
+        return out;
+    };
+    const uint64_t inner_before = inner.binding;
+    word.set("b");
+    std::vector<Expected> after_word = texts();
+    ASSERT_EQ(after_word.size(), 1u);
+    EXPECT_EQ(after_word[0].node, 10u);
+    EXPECT_EQ(after_word[0].text, "b!");
+    EXPECT_EQ(after_word[0].binding, outer.binding);
+    // The inner binding started again in that run: its value is a first value, not a patch.
+    EXPECT_NE(inner.binding, inner_before);
+    ASSERT_TRUE(inner.text);
+    EXPECT_EQ(inner.text->str(), "x");
+
+    other.set("y");
+    std::vector<Expected> after_other = texts();
+    ASSERT_EQ(after_other.size(), 1u);
+    EXPECT_EQ(after_other[0].node, 20u);
+    EXPECT_EQ(after_other[0].text, "y");
+    EXPECT_EQ(after_other[0].binding, inner.binding);
+    root.dispose();
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const Cl
     // Kept for a later token change, and handed to the class machinery now: restyling from it is
     // what makes layout and drawing see the element's styles.
     if (applied)
-        c.class_lists[id] = applied;
+        c.class_lists.insert(id, applied);
     else
-        c.class_lists.erase(id);
+        c.class_lists.remove(id);
     core.set_class_list(*k, std::move(applied));
 }
 

@@ -233,7 +233,9 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
     run.reserve(desired.size());
     if (p.children.empty()) {
         // A parent with no children yet (every node of a new row): each goes before the one after
-        // it, from the end, as below, with nothing in place to look up.
+        // it, from the end, as below, with nothing in place to look up. Its list takes them all at
+        // once rather than growing child by child.
+        core.node(*parent_key).children.reserve(desired.size());
         for (size_t i = desired.size(); i-- > 0;) {
             std::optional<uint32_t> anchor;
             if (i + 1 < desired.size()) anchor = desired[i + 1];

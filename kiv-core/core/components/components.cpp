@@ -130,8 +130,8 @@ components::Components& Core::comps() {
 
 std::shared_ptr<const ::kiv_core::classes::ClassList> Core::class_list_of(uint32_t id) const {
     if (!component_store) return nullptr;
-    auto it = component_store->class_lists.find(id);
-    return it == component_store->class_lists.end() ? nullptr : it->second;
+    const components::ClassListRef* list = component_store->class_lists.find(id);
+    return list ? *list : nullptr;
 }
 
 }  // namespace kiv_core::core

@@ -16,6 +16,7 @@
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/lower.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/event_kind.h"
 
@@ -294,6 +295,31 @@ struct Instance {
     element::component::AnyInstance* native() const;
 };
 
+// Node ids to the instances that made them, in pages of ids rather than one heap node per id, looked
+// up as a map is: `find` gives the (id, instance) entry or `end()`.
+class OwnerTable {
+public:
+    using Entry = std::pair<uint32_t, uint32_t>;
+
+    Entry* find(uint32_t id) { return m_table.find(id); }
+    const Entry* find(uint32_t id) const { return m_table.find(id); }
+    Entry* end() { return nullptr; }
+    const Entry* end() const { return nullptr; }
+    size_t count(uint32_t id) const { return m_table.contains(id) ? 1 : 0; }
+    size_t size() const { return m_table.len(); }
+    // The instance id under `id`, entered as 0 when there was none.
+    uint32_t& operator[](uint32_t id) {
+        if (Entry* entry = m_table.find(id)) return entry->second;
+        m_table.insert(id, Entry{id, 0});
+        return m_table.find(id)->second;
+    }
+    size_t erase(uint32_t id) { return m_table.remove(id) ? 1 : 0; }
+    void erase(const Entry* entry) { m_table.remove(entry->first); }
+
+private:
+    id_table::IdTable<Entry> m_table;
+};
+
 // The component store the core holds.
 struct Components {
     Components();
@@ -311,10 +337,10 @@ struct Components {
     std::shared_ptr<views::PatchQueue> patches = std::make_shared<views::PatchQueue>();
     std::unordered_map<std::string_view, std::shared_ptr<const element::component::ComponentSpec>> specs;
     // Node id → id of the instance whose view made the node.
-    std::unordered_map<uint32_t, uint32_t> owners;
+    OwnerTable owners;
     element::style::LoweredCache lowered_classes;
     // The class list set on each node (kept here until the node store carries one).
-    std::unordered_map<uint32_t, ClassListRef> class_lists;
+    id_table::IdTable<ClassListRef> class_lists;
     // Node id → (app class string, lowered list, user list) for nodes with a non-blank app class.
     struct AppClass {
         SharedString text;

@@ -25,18 +25,45 @@ std::optional<Bound> Bound::take(ElNode& element) {
     bound.attrs = std::exchange(element.binders, {});
     bound.lists = std::exchange(element.list_binders, {});
     if (bound_style) {
-        bound.style = element.style;
-        element.style = element.style.static_part();
+        StyleRefinement fixed = element.style.static_part();
+        bound.style = std::move(element.style);
+        element.style = std::move(fixed);
     }
     return bound;
 }
 
 namespace {
 
-// Starts a render effect computing `compute()` and handing every value to the cell.
-template <typename T, typename F>
-void start(std::shared_ptr<Runs<T>> runs, F compute) {
-    element::reactive::render_effect([runs, compute = std::move(compute)]() { runs->hand(compute()); });
+// Where a binding's effect puts the value of a run made while `start` waits for its first value:
+// set only around the start (and put back after, for a binding started inside another's run), so
+// that a run there gives the first value and every later run a patch.
+struct FirstSlot {
+    uint64_t token = 0;
+    void* value = nullptr;
+};
+thread_local FirstSlot t_first;
+thread_local uint64_t t_tokens = 0;
+
+// Starts a render effect computing `compute()`: gives the value of the run made now, if one was;
+// every later run queues `to_patch(value)`.
+template <typename T, typename C, typename P>
+std::optional<T> start(const std::shared_ptr<PatchQueue>& queue, C compute, P to_patch) {
+    std::optional<T> first;
+    const uint64_t token = ++t_tokens;
+    struct Restore {
+        FirstSlot outer;
+        ~Restore() { t_first = outer; }
+    } restore{std::exchange(t_first, FirstSlot{token, &first})};
+    element::reactive::render_effect(
+        [queue, token, compute = std::move(compute), to_patch = std::move(to_patch)]() {
+            T value = compute();
+            if (t_first.token == token) {
+                *static_cast<std::optional<T>*>(t_first.value) = std::move(value);
+                return;
+            }
+            queue->push(to_patch(std::move(value)));
+        });
+    return first;
 }
 
 }  // namespace
@@ -47,49 +74,51 @@ FirstValues bind(const Bound& bound, const Attrs& base, uint32_t owner, uint32_t
     const uint64_t binding = queue->new_binding();
     first.binding = binding;
     if (bound.text) {
-        auto runs = std::make_shared<Runs<SharedString>>(queue, [owner, node, binding](SharedString text) {
-            return Patch(patch::Text{owner, node, std::move(text), binding});
-        });
-        start(runs, [binder = bound.text] { return (*binder)(); });
-        first.text = runs->take_first();
+        first.text = start<SharedString>(queue, [binder = bound.text] { return (*binder)(); },
+                                         [owner, node, binding](SharedString text) {
+                                             return Patch(patch::Text{owner, node, std::move(text), binding});
+                                         });
     }
     if (!bound.attrs.empty()) {
-        auto runs = std::make_shared<Runs<Attrs>>(
-            queue, [owner, node, binding](Attrs attrs) { return Patch(patch::Attrs{owner, node, std::move(attrs), binding}); });
-        start(runs, [base, binders = bound.attrs] {
-            Attrs copy = base;
-            for (const AttrBinder& b : binders) (*b)(copy);
-            return copy;
-        });
-        first.attrs = runs->take_first();
+        first.attrs = start<Attrs>(
+            queue,
+            [base, binders = bound.attrs] {
+                Attrs copy = base;
+                for (const AttrBinder& b : binders) (*b)(copy);
+                return copy;
+            },
+            [owner, node, binding](Attrs attrs) {
+                return Patch(patch::Attrs{owner, node, std::move(attrs), binding});
+            });
     }
     if (bound.style) {
-        auto runs = std::make_shared<Runs<StyleRefinement>>(queue, [owner, node, binding](StyleRefinement style) {
-            return Patch(patch::Style{owner, node, std::move(style), binding});
-        });
-        start(runs, [style = *bound.style] { return style.resolved(); });
-        first.style = runs->take_first();
+        first.style = start<StyleRefinement>(
+            queue, [style = *bound.style] { return style.resolved(); },
+            [owner, node, binding](StyleRefinement style) {
+                return Patch(patch::Style{owner, node, std::move(style), binding});
+            });
     }
     return first;
 }
 
 Attrs bind_nested_attrs(Attrs base, std::vector<AttrBinder> binders, uint32_t node,
                         const std::shared_ptr<PatchQueue>& queue) {
-    auto runs = std::make_shared<Runs<Attrs>>(
-        queue, [node](Attrs attrs) { return Patch(patch::NestedAttrs{node, std::move(attrs)}); });
-    start(runs, [base = std::move(base), binders = std::move(binders)] {
-        Attrs copy = base;
-        for (const AttrBinder& b : binders) (*b)(copy);
-        return copy;
-    });
-    return runs->take_first().value_or(Attrs{});
+    return start<Attrs>(
+               queue,
+               [base = std::move(base), binders = std::move(binders)] {
+                   Attrs copy = base;
+                   for (const AttrBinder& b : binders) (*b)(copy);
+                   return copy;
+               },
+               [node](Attrs attrs) { return Patch(patch::NestedAttrs{node, std::move(attrs)}); })
+        .value_or(Attrs{});
 }
 
 StyleRefinement bind_nested_style(StyleRefinement style, uint32_t node, const std::shared_ptr<PatchQueue>& queue) {
-    auto runs = std::make_shared<Runs<StyleRefinement>>(
-        queue, [node](StyleRefinement s) { return Patch(patch::NestedStyle{node, std::move(s)}); });
-    start(runs, [style = std::move(style)] { return style.resolved(); });
-    return runs->take_first().value_or(StyleRefinement{});
+    return start<StyleRefinement>(
+               queue, [style = std::move(style)] { return style.resolved(); },
+               [node](StyleRefinement s) { return Patch(patch::NestedStyle{node, std::move(s)}); })
+        .value_or(StyleRefinement{});
 }
 
 }  // namespace kiv_core::core::views
