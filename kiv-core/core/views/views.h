@@ -1,8 +1,8 @@
 #pragma once
 // Reactive parts of elements bound to the nodes made for them. The engine takes what of an element
-// is reactive (`Bound`), starts one render effect per part, and hands every value the effect
-// computes to a `Runs` cell: the first value is used while the node is being built, every later
-// value becomes a `Patch` that the next commit applies. Nothing here writes the node store.
+// is reactive (`Bound`) and starts one render effect per part: the value of the run made while the
+// effect starts is used for the node being built, every later value becomes a `Patch` that the next
+// commit applies. Nothing here writes the node store.
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/flow/region.h"
@@ -11,7 +11,6 @@
 #include "kiv-core/element/style/refinement.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -69,35 +68,6 @@ public:
 private:
     std::vector<Patch> m_patches;
     uint64_t m_bindings = 0;
-};
-
-// The hand-over cell of one binding: holds the first value for the node being built; once the node
-// is built (`take_first`), every value becomes a patch made by `to_patch`.
-template <typename T>
-class Runs {
-public:
-    using ToPatch = std::function<Patch(T)>;
-    Runs(std::shared_ptr<PatchQueue> queue, ToPatch to_patch)
-        : m_queue(std::move(queue)), m_to_patch(std::move(to_patch)) {}
-
-    void hand(T value) {
-        if (!m_built) {
-            m_first = std::move(value);
-            return;
-        }
-        m_queue->push(m_to_patch(std::move(value)));
-    }
-    // The first value, once; from now on values are patches.
-    std::optional<T> take_first() {
-        m_built = true;
-        return std::exchange(m_first, std::nullopt);
-    }
-
-private:
-    std::shared_ptr<PatchQueue> m_queue;
-    ToPatch m_to_patch;
-    std::optional<T> m_first;
-    bool m_built = false;
 };
 
 // What an instance keeps per bound node, so that later binding runs compare against what was
