@@ -230,6 +230,16 @@ inline uint32_t head_word(const Node<H>& n) {
     return word;
 }
 
+// Sets a row's state given its first word as read last (see `head_word`), writing the whole word
+// back: the next read of the word, often only a few instructions later (a chain's next row runs
+// right after its source told it to), then takes the stored word as it is rather than waiting for
+// a one-byte store to reach the cache.
+template <typename H>
+inline void set_head_state(Node<H>& n, uint32_t head, NodeState state) {
+    const uint32_t word = (head & ~HEAD_STATE) | uint32_t(state);
+    std::memcpy(static_cast<void*>(&n), &word, sizeof word);
+}
+
 // What a row holds for its host, given back when the row is freed.
 template <typename H>
 struct Held {

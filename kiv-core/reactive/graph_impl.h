@@ -869,13 +869,14 @@ inline void Graph<H>::run_queued(Row row) {
         constexpr uint32_t mask = HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE;
         constexpr uint32_t memo =
             uint32_t(NodeState::Stale) | uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
-        if ((head_word(n) & mask) == memo && n.calm_owners == m_owner_moves) [[likely]] {
+        const uint32_t head = head_word(n);
+        if ((head & mask) == memo && n.calm_owners == m_owner_moves) [[likely]] {
             settle_checked();
             if (keeps_sources(n, row)) [[likely]]
                 begin_check(row, n);
             else
                 drop_sources_from(row, 0);
-            n.state = NodeState::Clean;
+            set_head_state(n, head, NodeState::Clean);
             rerun_in_place(row, n, clock);
             return;
         }
@@ -1041,7 +1042,7 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
             Node<H>& on = nodes[n.observers.only().row];
             const uint32_t head = head_word(on);
             if ((head & HEAD_DISPOSED) == 0 && (head & HEAD_STATE) != uint32_t(NodeState::Clean)) [[likely]] {
-                on.state = NodeState::Stale;
+                set_head_state(on, head, NodeState::Stale);
                 return;
             }
         }

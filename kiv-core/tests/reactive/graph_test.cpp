@@ -364,6 +364,46 @@ TEST_F(ReactiveGraph, HeadWordHoldsStateKindAndFlagsWhereTheChecksLook) {
     }
 }
 
+// Setting the state through the whole first word writes back what the word held besides: kind,
+// every flag and the generation next to it stay as they were, whatever the state was and becomes.
+TEST_F(ReactiveGraph, StateSetThroughTheHeadWordLeavesKindAndFlags) {
+    struct Case {
+        const char* name;
+        void (*set)(Node<TestHost>&);
+        NodeState from;
+        NodeState to;
+    };
+    const Case cases[] = {
+        {"memo to clean", [](Node<TestHost>& n) { n.kind = NodeKind::Memo; }, NodeState::Stale,
+         NodeState::Clean},
+        {"in place to clean", [](Node<TestHost>& n) { n.in_place = true; }, NodeState::Stale,
+         NodeState::Clean},
+        {"pending to stale", [](Node<TestHost>& n) { n.kind = NodeKind::Memo; }, NodeState::Pending,
+         NodeState::Stale},
+        {"disposed", [](Node<TestHost>& n) { n.disposed = true; }, NodeState::Pending, NodeState::Stale},
+        {"kept", [](Node<TestHost>& n) { n.keep = true; }, NodeState::Stale, NodeState::Clean},
+        {"may own", [](Node<TestHost>& n) { n.may_own = true; }, NodeState::Clean, NodeState::Pending},
+        {"every flag", [](Node<TestHost>& n) { n.disposed = n.keep = n.may_own = n.in_place = true; },
+         NodeState::Stale, NodeState::Clean},
+    };
+    for (const Case& c : cases) {
+        Node<TestHost> n;
+        n.kind = NodeKind::RenderEffect;
+        n.generation = 0xA5A5A5A5;
+        c.set(n);
+        n.state = c.from;
+        const Node<TestHost> before = n;
+        set_head_state(n, head_word(n), c.to);
+        EXPECT_EQ(n.state, c.to) << c.name;
+        EXPECT_EQ(n.kind, before.kind) << c.name;
+        EXPECT_EQ(n.disposed, before.disposed) << c.name;
+        EXPECT_EQ(n.keep, before.keep) << c.name;
+        EXPECT_EQ(n.may_own, before.may_own) << c.name;
+        EXPECT_EQ(n.in_place, before.in_place) << c.name;
+        EXPECT_EQ(n.generation, before.generation) << c.name;
+    }
+}
+
 // A run that reads its sources again may keep its edges instead of dropping and recording them;
 // whatever it reads the second time, the lists must end as a full drop and record leaves them:
 // mirrored back slots, the sources in read order, and only the rows read now waking the row.
