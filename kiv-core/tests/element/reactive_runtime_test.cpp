@@ -823,6 +823,19 @@ TEST_F(Reactivity, ARunWhoseRowWasDisposedAndReusedLeavesTheNewOccupantAlone) {
     EXPECT_EQ(reused_row_trace<WideValue>(), expected);
 }
 
+// Adds "broken edge" to `trace` for every edge of the graph whose mirror does not point back at it.
+void note_broken_edges(const NativeGraph& g, std::vector<std::string>& trace) {
+    for (Row r = 0; r < g.nodes.size(); ++r) {
+        const auto& n = g.nodes[r];
+        for (uint32_t i = 0; i < n.sources.size(); ++i)
+            if (g.nodes[n.sources[i].row].observers[n.sources[i].slot].row != r)
+                trace.push_back("broken edge");
+        for (uint32_t i = 0; i < n.observers.size(); ++i)
+            if (g.nodes[n.observers[i].row].sources[n.observers[i].slot].row != r)
+                trace.push_back("broken edge");
+    }
+}
+
 // A chain source -> first -> middle -> effect where the middle memo does something besides reading
 // on some runs: holds a cleanup, makes a memo of its own, shares what it reads with a later reader,
 // reads something else, or reads twice. Memos of small values take the short way of a re-run only
@@ -865,16 +878,7 @@ std::vector<std::string> middle_trace(Middle kind) {
         s.set(v);
         if (v == 3) other.set(100 + v);
     }
-    const NativeGraph& g = graph();
-    for (Row r = 0; r < g.nodes.size(); ++r) {
-        const auto& n = g.nodes[r];
-        for (uint32_t i = 0; i < n.sources.size(); ++i)
-            if (g.nodes[n.sources[i].row].observers[n.sources[i].slot].row != r)
-                trace.push_back("broken edge");
-        for (uint32_t i = 0; i < n.observers.size(); ++i)
-            if (g.nodes[n.observers[i].row].sources[n.observers[i].slot].row != r)
-                trace.push_back("broken edge");
-    }
+    note_broken_edges(graph(), trace);
     root.dispose();
     return trace;
 }
@@ -947,15 +951,7 @@ std::vector<std::string> reader_trace(Reader kind) {
             s.set(v);
         }
     }
-    for (Row r = 0; r < g.nodes.size(); ++r) {
-        const auto& n = g.nodes[r];
-        for (uint32_t i = 0; i < n.sources.size(); ++i)
-            if (g.nodes[n.sources[i].row].observers[n.sources[i].slot].row != r)
-                trace.push_back("broken edge");
-        for (uint32_t i = 0; i < n.observers.size(); ++i)
-            if (g.nodes[n.observers[i].row].sources[n.observers[i].slot].row != r)
-                trace.push_back("broken edge");
-    }
+    note_broken_edges(g, trace);
     root.dispose();
     return trace;
 }

@@ -6,6 +6,23 @@
 
 using namespace kiv_host::text;
 
+namespace {
+
+// The breaks the break iterator's full rules find in `text`: offset and whether the break is hard.
+std::vector<std::pair<uint32_t, bool>> rule_breaks(UBreakIterator* it, std::u16string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    std::vector<std::pair<uint32_t, bool>> breaks;
+    ubrk_first(it);
+    for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
+        int32_t rule = ubrk_getRuleStatus(it);
+        breaks.emplace_back(uint32_t(pos), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
+    }
+    return breaks;
+}
+
+}  // namespace
+
 TEST(Utf16, ConvertsAstralCharactersToSurrogatePairs) {
     EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D"
                               "b"),
@@ -57,15 +74,9 @@ TEST(LineBreaks, AreHardWhereTheFullRulesSayEvenWithoutAskingAfterOtherCharacter
     ASSERT_TRUE(U_SUCCESS(status));
     for (size_t k = 0; k < std::size(texts); ++k) {
         std::u16string_view text = texts[k];
-        ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
-        std::vector<std::pair<uint32_t, bool>> expected, found;
-        ubrk_first(it);
-        for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-            int32_t rule = ubrk_getRuleStatus(it);
-            expected.emplace_back(uint32_t(pos), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
-        }
+        std::vector<std::pair<uint32_t, bool>> found;
         for (const LineBreak& b : line_breaks(text)) found.emplace_back(b.offset, b.hard);
-        EXPECT_EQ(found, expected) << "text " << k;
+        EXPECT_EQ(found, rule_breaks(it, text)) << "text " << k;
     }
     ubrk_close(it);
 }
@@ -77,13 +88,8 @@ TEST(LineBreaks, OfPlainWordsAreTheOnesTheFullRulesGive) {
     UBreakIterator* it = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
     ASSERT_TRUE(U_SUCCESS(status));
     auto expect_rules = [&](std::u16string_view text) {
-        ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
-        std::vector<std::pair<uint32_t, bool>> expected, found;
-        ubrk_first(it);
-        for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-            int32_t rule = ubrk_getRuleStatus(it);
-            expected.emplace_back(uint32_t(pos), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
-        }
+        const std::vector<std::pair<uint32_t, bool>> expected = rule_breaks(it, text);
+        std::vector<std::pair<uint32_t, bool>> found;
         for (const LineBreak& b : line_breaks(text)) found.emplace_back(b.offset, b.hard);
         std::vector<uint8_t> marks(text.size() + 1, 0);
         mark_line_breaks(text, marks);
