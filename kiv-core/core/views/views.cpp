@@ -44,6 +44,15 @@ struct FirstSlot {
 thread_local FirstSlot t_first;
 thread_local uint64_t t_tokens = 0;
 
+// What each run of an attribute binding computes: `base` with every binder applied to a copy.
+auto with_binders(Attrs base, std::vector<AttrBinder> binders) {
+    return [base = std::move(base), binders = std::move(binders)] {
+        Attrs copy = base;
+        for (const AttrBinder& b : binders) (*b)(copy);
+        return copy;
+    };
+}
+
 // Starts a render effect computing `compute()`: gives the value of the run made now, if one was;
 // every later run queues `to_patch(value)`.
 template <typename T, typename C, typename P>
@@ -82,11 +91,7 @@ FirstValues bind(const Bound& bound, const Attrs& base, uint32_t owner, uint32_t
     if (!bound.attrs.empty()) {
         first.attrs = start<Attrs>(
             queue,
-            [base, binders = bound.attrs] {
-                Attrs copy = base;
-                for (const AttrBinder& b : binders) (*b)(copy);
-                return copy;
-            },
+            with_binders(base, bound.attrs),
             [owner, node, binding](Attrs attrs) {
                 return Patch(patch::Attrs{owner, node, std::move(attrs), binding});
             });
@@ -105,11 +110,7 @@ Attrs bind_nested_attrs(Attrs base, std::vector<AttrBinder> binders, uint32_t no
                         const std::shared_ptr<PatchQueue>& queue) {
     return start<Attrs>(
                queue,
-               [base = std::move(base), binders = std::move(binders)] {
-                   Attrs copy = base;
-                   for (const AttrBinder& b : binders) (*b)(copy);
-                   return copy;
-               },
+               with_binders(std::move(base), std::move(binders)),
                [node](Attrs attrs) { return Patch(patch::NestedAttrs{node, std::move(attrs)}); })
         .value_or(Attrs{});
 }
