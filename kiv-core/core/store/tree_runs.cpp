@@ -10,6 +10,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kiv_core::core {
@@ -33,43 +34,49 @@ struct RunLink {
 
 // The links of one run by key, for the parent's children and the run's own: an open-addressed
 // table sized to those keys, so that a run costs memory for what it places and nothing after it.
+// A key's place is the key modulo a prime: the keys of one list are mostly close together or a
+// row's node count apart, so neighbouring children stay near each other in the table and a regular
+// gap between keys spreads them as well as consecutive keys.
 class RunLinks {
 public:
-    explicit RunLinks(size_t keys) {
-        size_t capacity = 16;
-        while (capacity < keys * 2) capacity *= 2;
-        m_shift = 32;
-        for (size_t c = capacity; c > 1; c /= 2) --m_shift;
-        m_keys.assign(capacity, NO_KEY);
-        m_links.resize(capacity);
-    }
+    explicit RunLinks(size_t keys) : m_entries(prime_at_least(std::max<size_t>(17, keys * 2 + 1))) {}
     // The key's entry, made empty if it has none.
     RunLink& operator[](Key k) {
-        const size_t i = slot(k);
-        if (m_keys[i] == NO_KEY) {
-            if (++m_used * 2 > m_keys.size()) fatal("a run's links outgrow their table");
-            m_keys[i] = k;
+        Entry& e = m_entries[slot(k)];
+        if (e.key == NO_KEY) {
+            if (++m_used * 2 > m_entries.size()) fatal("a run's links outgrow their table");
+            e.key = k;
         }
-        return m_links[i];
+        return e.link;
     }
     // The key's entry, or none.
     const RunLink* find(Key k) const {
-        const size_t i = slot(k);
-        return m_keys[i] == NO_KEY ? nullptr : &m_links[i];
+        const Entry& e = m_entries[slot(k)];
+        return e.key == NO_KEY ? nullptr : &e.link;
     }
 
 private:
+    struct Entry {
+        Key key = NO_KEY;
+        RunLink link;
+    };
+    static size_t prime_at_least(size_t n) {
+        for (;; ++n) {
+            bool prime = n % 2 != 0;
+            for (size_t d = 3; prime && d * d <= n; d += 2) prime = n % d != 0;
+            if (prime) return n;
+        }
+    }
     size_t slot(Key k) const {
-        const size_t mask = m_keys.size() - 1;
-        size_t i = (k * 0x9E3779B1u) >> m_shift;
-        while (m_keys[i] != NO_KEY && m_keys[i] != k) i = (i + 1) & mask;
+        const size_t capacity = m_entries.size();
+        size_t i = k % capacity;
+        while (m_entries[i].key != NO_KEY && m_entries[i].key != k)
+            if (++i == capacity) i = 0;
         return i;
     }
 
-    std::vector<Key> m_keys;
-    std::vector<RunLink> m_links;
+    std::vector<Entry> m_entries;
     size_t m_used = 0;
-    uint32_t m_shift = 32;
 };
 
 }  // namespace
