@@ -445,6 +445,62 @@ TEST(LayoutMemo, PackedRestsStayWithTheirEntryWhateverTheCount) {
     }
 }
 
+// An entry whose content size is its size keeps no room for it; one whose content size differs,
+// even by a zero's sign, keeps its own, and the entries before and after it keep theirs too:
+// through growth, copies, answers and a restart.
+TEST(LayoutMemo, AContentSizeOtherThanTheSizeStaysWithItsEntry) {
+    using kiv_layout::LayoutInput;
+    using kiv_layout::LayoutOutput;
+    auto output = [](float width, float height, float content_width, float content_height) {
+        LayoutOutput out;
+        out.size = {width, height};
+        out.content_size = {content_width, content_height};
+        return out;
+    };
+    struct Case {
+        const char* what;
+        LayoutOutput own;
+    };
+    const Case cases[] = {
+        {"a wider content", output(50.0f, 20.0f, 80.0f, 20.0f)},
+        {"a taller content", output(50.0f, 20.0f, 50.0f, 64.0f)},
+        {"a smaller content both ways", output(50.0f, 20.0f, 12.0f, 8.0f)},
+        {"a negative zero content against a zero size", output(0.0f, 0.0f, -0.0f, 0.0f)},
+        {"no content against a size", output(50.0f, 20.0f, 0.0f, 0.0f)},
+    };
+    auto input = [](size_t i) {
+        LayoutInput in;
+        in.known_dimensions = {10.0f * float(i + 1), std::nullopt};
+        return in;
+    };
+    for (const Case& c : cases) {
+        for (size_t at = 0; at < 3; ++at) {
+            // Entries whose content is their size around the one that differs, at each place.
+            std::vector<Measurement> expected;
+            for (size_t i = 0; i < 3; ++i)
+                expected.emplace_back(
+                    input(i), i == at ? c.own : output(30.0f + float(i), 9.0f, 30.0f + float(i), 9.0f));
+            core::LeafMemo memo;
+            for (const Measurement& m : expected) ASSERT_TRUE(memo.add(m.first, m.second)) << c.what;
+            const core::LeafMemo copy = memo;
+            for (const core::LeafMemo* m : {&std::as_const(memo), &copy}) {
+                ASSERT_EQ(m->size(), expected.size());
+                for (size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_EQ(m->at(i), expected[i]) << c.what << ", differing at " << at << ", entry " << i;
+                EXPECT_EQ(m->answer(input(at)), c.own) << c.what;
+            }
+            EXPECT_EQ(std::signbit(memo.at(at).second.content_size.width),
+                      std::signbit(c.own.content_size.width))
+                << c.what;
+            // Restarted, an entry whose content is its size gives back its own size as content.
+            memo.restart();
+            const LayoutOutput plain = output(7.0f, 3.0f, 7.0f, 3.0f);
+            ASSERT_TRUE(memo.add(input(5), plain));
+            EXPECT_EQ(memo.at(0), Measurement(input(5), plain)) << c.what;
+        }
+    }
+}
+
 TEST(LayoutStructure, NodesStayInPlaceWhileTheTreeGrows) {
     LayoutTree tree;
     uint32_t first = tree.insert(style::unstyled_layout(), image(30, 10));

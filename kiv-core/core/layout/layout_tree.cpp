@@ -441,23 +441,28 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
 
 namespace {
 
-// The rests follow the heads, packed: two of them fill the room of one head, so a leaf with vertical
-// margins or baselines pays half an entry for each rest rather than a whole one.
-static_assert(2 * sizeof(MeasurementRest) == sizeof(MeasurementHead));
+// The rests follow the heads, packed, so a leaf with vertical margins, baselines or a content size
+// of its own pays a rest's room for each entry rather than a second entry's.
+static_assert(alignof(MeasurementRest) <= alignof(MeasurementHead));
 
 // The heads' room that `room` rests take.
-size_t rest_slots(size_t room) { return (room + 1) / 2; }
+size_t rest_slots(size_t room) {
+    return (room * sizeof(MeasurementRest) + sizeof(MeasurementHead) - 1) / sizeof(MeasurementHead);
+}
 // The room an allocation for `room` entries holds, in heads.
 size_t memo_slots(size_t room, bool rest) { return room + (rest ? rest_slots(room) : 0); }
 
 // Whether a float is exactly +0 (a -0 is kept as it came).
 bool plus_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
+// Whether two floats are the same bits (a -0 is no +0, and a NaN is kept as it came).
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 constexpr uint8_t BASELINES_PRESENT = 0x30;
 
 // Whether the measurement's output has more than an entry keeps.
 bool has_rest(const PackedMeasurement& p) {
-    return (p.present & BASELINES_PRESENT) != 0 || !plus_zero(p.baselines[0]) || !plus_zero(p.baselines[1]) ||
+    return !same_bits(p.content[0], p.size[0]) || !same_bits(p.content[1], p.size[1]) ||
+           (p.present & BASELINES_PRESENT) != 0 || !plus_zero(p.baselines[0]) || !plus_zero(p.baselines[1]) ||
            !plus_zero(p.top[0]) || !plus_zero(p.top[1]) || !plus_zero(p.bottom[0]) || !plus_zero(p.bottom[1]);
 }
 
@@ -483,7 +488,12 @@ LeafMemo& LeafMemo::operator=(const LeafMemo& other) {
 PackedMeasurement LeafMemo::full(size_t i) const {
     PackedMeasurement p{};
     static_cast<MeasurementHead&>(p) = m_entries[i];
-    if (m_rest) std::memcpy(static_cast<MeasurementRest*>(&p), rest_at(i), sizeof(MeasurementRest));
+    if (m_rest) {
+        std::memcpy(static_cast<MeasurementRest*>(&p), rest_at(i), sizeof(MeasurementRest));
+    } else {
+        p.content[0] = p.size[0];
+        p.content[1] = p.size[1];
+    }
     return p;
 }
 
@@ -510,6 +520,13 @@ void LeafMemo::make_rest() {
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
     m_entries = std::move(entries);
     m_rest = true;
+    // The entries so far had no rest: each one's content size was its size.
+    for (size_t i = 0; i < m_size; ++i) {
+        MeasurementRest rest{};
+        rest.content[0] = m_entries[i].size[0];
+        rest.content[1] = m_entries[i].size[1];
+        std::memcpy(rest_at(i), &rest, sizeof(MeasurementRest));
+    }
 }
 
 bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {

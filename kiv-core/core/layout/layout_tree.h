@@ -148,8 +148,8 @@ struct CellInsets {
 // One measurement of a leaf: what was asked and what came out.
 using Measurement = std::pair<kiv_layout::LayoutInput, kiv_layout::LayoutOutput>;
 
-// The input of a measurement and the size and content size that came out: the part of a packed
-// measurement a leaf memo entry keeps.
+// The input of a measurement and the size that came out: the part of a packed measurement a leaf
+// memo entry keeps.
 struct MeasurementHead {
     // The input: known dimensions, parent size and available room, width then height.
     float known[2];
@@ -169,15 +169,15 @@ struct MeasurementHead {
     // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps the
     // fingerprint of the input here); packing leaves it as it was.
     uint16_t tag;
-    // The output's size and content size.
+    // The output's size.
     float size[2];
-    float content[2];
 
     bool operator==(const MeasurementHead&) const = default;
 };
 
-// The rest of a measurement's output: baselines, then the top and bottom margin sets.
+// The rest of a measurement's output: content size, baselines, then the top and bottom margin sets.
 struct MeasurementRest {
+    float content[2];
     float baselines[2];
     float top[2];
     float bottom[2];
@@ -211,10 +211,10 @@ struct PackedMeasurement : MeasurementHead, MeasurementRest {
 // three times, and doubling would leave a quarter of the room unused on a typical leaf). A memo is
 // switched off after too many inputs and records nothing until it is restarted.
 //
-// A leaf has no baselines and, unless its style gives it vertical margins, no margin sets: an entry
-// keeps the input, the size and the content size only (two thirds of a packed measurement), and
-// the rest of the output lives after the entries, two rests in the room of one entry, made once some
-// entry needs it.
+// A leaf has no baselines, mostly a content size equal to its size and, unless its style gives it
+// vertical margins, no margin sets: an entry keeps the input and the size only, and the rest of the
+// output lives after the entries, made once some entry needs it (until then every entry's content
+// size is its size).
 //
 // While it records, the memo is also where the layout pass finds a leaf's earlier measurements and
 // layouts: the node's cache then stays empty, and an answer is held once rather than in both. A memo
@@ -298,7 +298,7 @@ private:
         return reinterpret_cast<const std::byte*>(m_entries.get() + m_room) + i * sizeof(MeasurementRest);
     }
 
-    // `m_room` entries, then, while `m_rest`, their rests packed two to an entry's room.
+    // `m_room` entries, then, while `m_rest`, their rests packed together.
     std::unique_ptr<MeasurementHead[]> m_entries;
     uint8_t m_size = 0;
     uint8_t m_room = 0;

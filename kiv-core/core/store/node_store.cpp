@@ -7,36 +7,34 @@ namespace kiv_core::core {
 void NodeStore::invalid_key() { fatal("invalid key"); }
 
 Node& NodeStore::node(Key key) {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    return *m_slots[key].node;
+    if (key >= m_slots.size() || !m_slots[key]) invalid_key();
+    return *m_slots[key];
 }
 
 const Node& NodeStore::node(Key key) const {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    return *m_slots[key].node;
+    if (key >= m_slots.size() || !m_slots[key]) invalid_key();
+    return *m_slots[key];
 }
 
 Key NodeStore::put(std::unique_ptr<Node> n) {
     Key key;
-    if (m_free != NO_KEY) {
-        key = m_free;
-        m_free = m_slots[key].next_free;
-        m_slots[key].node = std::move(n);
-        m_slots[key].next_free = NO_KEY;
+    if (!m_free.empty()) {
+        key = m_free.back();
+        m_free.pop_back();
+        m_slots[key] = std::move(n);
     } else {
         key = static_cast<Key>(m_slots.size());
-        m_slots.push_back(Slot{std::move(n), NO_KEY});
+        m_slots.push_back(std::move(n));
     }
     ++m_count;
     return key;
 }
 
 void NodeStore::free_slot(Key key) {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    m_slots[key].node.reset();
+    if (key >= m_slots.size() || !m_slots[key]) invalid_key();
+    m_slots[key].reset();
     // The most recently freed key is reused first.
-    m_slots[key].next_free = m_free;
-    m_free = key;
+    m_free.push_back(key);
     --m_count;
 }
 

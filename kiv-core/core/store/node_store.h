@@ -17,9 +17,9 @@ public:
     Node& node(Key key);
     const Node& node(Key key) const;
     // The node in the slot, or none for a free or unknown slot.
-    Node* find(Key key) { return key < m_slots.size() ? m_slots[key].node.get() : nullptr; }
-    const Node* find(Key key) const { return key < m_slots.size() ? m_slots[key].node.get() : nullptr; }
-    bool contains(Key key) const { return key < m_slots.size() && m_slots[key].node != nullptr; }
+    Node* find(Key key) { return key < m_slots.size() ? m_slots[key].get() : nullptr; }
+    const Node* find(Key key) const { return key < m_slots.size() ? m_slots[key].get() : nullptr; }
+    bool contains(Key key) const { return key < m_slots.size() && m_slots[key] != nullptr; }
     // Live nodes, and the end of the slot range (every live key is below it).
     size_t count() const { return m_count; }
     Key end() const { return static_cast<Key>(m_slots.size()); }
@@ -31,14 +31,12 @@ public:
     void reserve(size_t slots) { m_slots.reserve(slots); }
 
 private:
-    struct Slot {
-        std::unique_ptr<Node> node;
-        Key next_free = NO_KEY;
-    };
     [[noreturn]] static void invalid_key();
 
-    std::vector<Slot> m_slots;
-    Key m_free = NO_KEY;
+    // A free slot holds no node; the free keys wait apart, the most recently freed last, so that a
+    // live slot is one pointer and nothing more.
+    std::vector<std::unique_ptr<Node>> m_slots;
+    std::vector<Key> m_free;
     size_t m_count = 0;
 };
 

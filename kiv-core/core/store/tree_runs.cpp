@@ -10,6 +10,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kiv_core::core {
@@ -19,16 +20,63 @@ namespace {
 // Shorter runs go op by op: the saving would not pay for the set-up.
 constexpr size_t PLACE_RUN_MIN = 16;
 
-// A child's neighbours while a run is placed, and the stamps of the run that wrote them: `stamp`
-// while the child is linked under the parent, `arriving` once the run has checked it.
+// A child's neighbours while a run is placed: `linked` while the child is linked under the parent,
+// `arriving` once the run has checked it.
 struct RunLink {
     Key prev = NO_KEY;
     Key next = NO_KEY;
-    uint32_t stamp = 0;
-    uint32_t arriving = 0;
-    // `stamp` once the run has mounted the child, and the view it then goes before.
-    uint32_t mounting = 0;
+    bool linked = false;
+    bool arriving = false;
+    // Once the run has mounted the child, and the view it then goes before.
+    bool mounting = false;
     std::optional<uint32_t> before;
+};
+
+// The links of one run by key, for the parent's children and the run's own: an open-addressed
+// table sized to those keys, so that a run costs memory for what it places and nothing after it.
+// A key's place is the key modulo a prime: the keys of one list are mostly close together or a
+// row's node count apart, so neighbouring children stay near each other in the table and a regular
+// gap between keys spreads them as well as consecutive keys.
+class RunLinks {
+public:
+    explicit RunLinks(size_t keys) : m_entries(prime_at_least(std::max<size_t>(17, keys * 2 + 1))) {}
+    // The key's entry, made empty if it has none.
+    RunLink& operator[](Key k) {
+        Entry& e = m_entries[slot(k)];
+        if (e.key == NO_KEY) {
+            if (++m_used * 2 > m_entries.size()) fatal("a run's links outgrow their table");
+            e.key = k;
+        }
+        return e.link;
+    }
+    // The key's entry, or none.
+    const RunLink* find(Key k) const {
+        const Entry& e = m_entries[slot(k)];
+        return e.key == NO_KEY ? nullptr : &e.link;
+    }
+
+private:
+    struct Entry {
+        Key key = NO_KEY;
+        RunLink link;
+    };
+    static size_t prime_at_least(size_t n) {
+        for (;; ++n) {
+            bool prime = n % 2 != 0;
+            for (size_t d = 3; prime && d * d <= n; d += 2) prime = n % d != 0;
+            if (prime) return n;
+        }
+    }
+    size_t slot(Key k) const {
+        const size_t capacity = m_entries.size();
+        size_t i = k % capacity;
+        while (m_entries[i].key != NO_KEY && m_entries[i].key != k)
+            if (++i == capacity) i = 0;
+        return i;
+    }
+
+    std::vector<Entry> m_entries;
+    size_t m_used = 0;
 };
 
 }  // namespace
@@ -70,23 +118,22 @@ bool Core::place_children(uint32_t parent_id,
     for (Key k : p.children)
         if (k != bar && (!plain(node(k)) || (p.created && !node(k).created))) return false;
 
-    // The children as a linked list, in a table indexed by key that lives from run to run: a run
-    // touches only its own entries, and a generation stamp tells them from a past run's.
-    thread_local std::vector<RunLink> table;
-    thread_local uint32_t generation = 0;
-    if (table.size() < slot_end()) table.resize(slot_end());
-    if (++generation == 0) {
-        for (RunLink& link : table) link = RunLink{};
-        generation = 1;
-    }
-    const uint32_t stamp = generation;
-    auto listed = [&](Key k) { return table[k].stamp == stamp; };
+    // The children as a linked list, in a table of this run's keys.
+    RunLinks table(p.children.size() + run.size());
+    auto listed = [&](Key k) {
+        const RunLink* link = table.find(k);
+        return link && link->linked;
+    };
+    auto arrived = [&](Key k) {
+        const RunLink* link = table.find(k);
+        return link && link->arriving;
+    };
 
     // Every op must be one `insert` would accept; the run is checked whole before anything changes.
     Key head = NO_KEY, tail = NO_KEY;
     for (Key k : p.children) {
         if (k == bar) continue;
-        table[k] = RunLink{tail, NO_KEY, stamp};
+        table[k] = RunLink{tail, NO_KEY, true};
         if (tail != NO_KEY)
             table[tail].next = k;
         else
@@ -112,11 +159,11 @@ bool Core::place_children(uint32_t parent_id,
             auto a = key(*anchor_id);
             if (!a) return false;
             if (*a != bar) {
-                if (*a == *child || !(listed(*a) || table[*a].arriving == stamp)) return false;
+                if (*a == *child || !(listed(*a) || arrived(*a))) return false;
                 anchor = *a;
             }
         }
-        table[*child].arriving = stamp;
+        table[*child].arriving = true;
         keys.emplace_back(*child, anchor);
     }
 
@@ -124,19 +171,19 @@ bool Core::place_children(uint32_t parent_id,
         RunLink& link = table[k];
         (link.prev != NO_KEY ? table[link.prev].next : head) = link.next;
         (link.next != NO_KEY ? table[link.next].prev : tail) = link.prev;
-        link.stamp = 0;
+        link.linked = false;
         --linked;
     };
     auto link_before = [&](Key k, Key anchor) {
         ++linked;
         if (anchor == NO_KEY) {
-            table[k] = RunLink{tail, NO_KEY, stamp, table[k].arriving};
+            table[k] = RunLink{tail, NO_KEY, true, table[k].arriving};
             (tail != NO_KEY ? table[tail].next : head) = k;
             tail = k;
             return;
         }
         Key prev = table[anchor].prev;
-        table[k] = RunLink{prev, anchor, stamp, table[k].arriving};
+        table[k] = RunLink{prev, anchor, true, table[k].arriving};
         table[anchor].prev = k;
         (prev != NO_KEY ? table[prev].next : head) = k;
     };
@@ -164,7 +211,7 @@ bool Core::place_children(uint32_t parent_id,
         placed.push_back(*node(child).layout_node);
         if (node(parent).created && !cull::hold_back(*this, parent, child)) {
             ensure_created(child);
-            table[child].mounting = stamp;
+            table[child].mounting = true;
             mounting.push_back(child);
         }
     }
@@ -184,14 +231,14 @@ bool Core::place_children(uint32_t parent_id,
                 before = b.id;
         }
         for (Key k = tail; k != NO_KEY; k = table[k].prev) {
-            if (table[k].mounting == stamp) {
+            if (table[k].mounting) {
                 table[k].before = before;
             } else if (node(k).created) {
                 before = node(k).id;
             }
         }
         for (Key k = head; k != NO_KEY; k = table[k].next)
-            if (table[k].mounting == stamp)
+            if (table[k].mounting)
                 mount.push_back(mount::item::Insert{table[k].before, parent_id, node(k).id});
     }
 

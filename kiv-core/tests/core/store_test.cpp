@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
@@ -72,6 +76,56 @@ TEST_F(Store, TheLastReleasedKeyIsReusedFirst) {
     h.create(6);
     EXPECT_EQ(h.key(5), k3);
     EXPECT_EQ(h.key(6), k2);
+}
+
+// Slots freed and refilled in mixed orders: each refill takes the most recently freed key still
+// free, and every node left in place keeps its key and its fields.
+TEST(NodeStoreSlots, FreedSlotsAreRefilledLastFreedFirstWithoutDisturbingLiveNodes) {
+    core::NodeStore store;
+    auto put = [&](uint32_t id) {
+        return store.put(std::make_unique<core::Node>(id, NodeKind::View, Tag::View));
+    };
+    for (uint32_t id = 0; id < 8; ++id) EXPECT_EQ(put(100 + id), id);
+    // Frees, then refills that expect a key (or a new one at the end), interleaved.
+    struct Step {
+        std::vector<core::Key> freed;
+        std::vector<core::Key> refilled;
+    };
+    const std::vector<Step> steps = {
+        {{3, 0, 6}, {6}},    {{7}, {7, 0}},           {{1, 2}, {2, 1, 3, 8, 9}},
+        {{9, 5, 4, 8}, {8}}, {{0}, {0, 4, 5, 9, 10}},
+    };
+    std::map<core::Key, uint32_t> live;
+    for (core::Key k = 0; k < 8; ++k) live[k] = 100 + k;
+    uint32_t next_id = 200;
+    for (const Step& step : steps) {
+        for (core::Key k : step.freed) {
+            store.free_slot(k);
+            live.erase(k);
+            EXPECT_FALSE(store.contains(k));
+            EXPECT_EQ(store.find(k), nullptr);
+        }
+        for (core::Key expected : step.refilled) {
+            EXPECT_EQ(put(next_id), expected);
+            live[expected] = next_id++;
+        }
+        ASSERT_EQ(store.count(), live.size());
+        for (core::Key k = 0; k < store.end(); ++k) {
+            auto it = live.find(k);
+            if (it == live.end()) {
+                EXPECT_FALSE(store.contains(k)) << k;
+                continue;
+            }
+            ASSERT_TRUE(store.contains(k)) << k;
+            EXPECT_EQ(store.node(k).id, it->second) << k;
+        }
+    }
+    EXPECT_EQ(store.end(), 11u);
+    // A free slot, or one past the end, cannot be freed again.
+    store.free_slot(3);
+    EXPECT_EQ(kt::fatal_message([&] { store.free_slot(3); }), "invalid key");
+    EXPECT_EQ(kt::fatal_message([&] { store.free_slot(11); }), "invalid key");
+    EXPECT_EQ(put(300), 3u);
 }
 
 TEST_F(Store, MarkingTwiceQueuesOnceWithBothBits) {
