@@ -154,7 +154,6 @@ std::optional<LeafContext> leaf_context(NodeKind kind) {
     }
 }
 
-
 bool fitted(text::TextEngine& engine, const text::AttributedText& t, float width, float max_height) {
     auto unlimited = std::make_shared<text::AttributedText>(t);
     unlimited->number_of_lines = 0;
@@ -259,6 +258,7 @@ float Core::min_content_width(TextContext& tc) {
     if (tc.min_width) return *tc.min_width;
     const text::AttributedText& t = *tc.text;
     if (tc.estimate) {
+        tc.estimated = true;
         float widest = 0;
         for (std::string_view word : text::split_white_space(t.text))
             widest = std::max(widest, estimate_line(t, word));
@@ -293,6 +293,26 @@ float Core::min_content_width(TextContext& tc) {
     return widest;
 }
 
+namespace {
+
+// A text not made because it or a box around it is held back: nothing shows its lines, and the
+// held-back box takes its size from its made siblings, so the text answers with estimates until it is
+// made (`Mounting::ensure_created` drops them). A made node sits under made parents: the walk ends at
+// the first one. The character-cell layout holds nothing back.
+bool held_back_text(Core& core, uint32_t layout_node) {
+    if (core.layout.grid()) return false;
+    const std::optional<uint32_t> key = core.layout.key(layout_node);
+    if (!key || core.node(*key).kind != NodeKind::Text) return false;
+    for (Key k = *key; k != NO_KEY; k = core.node(k).parent) {
+        const Node& n = core.node(k);
+        if (n.created) return false;
+        if (n.held_back) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
                                            kiv_layout::Size<kiv_layout::AvailableSpace> available) {
     LeafContext* context = layout.context(layout_node);
@@ -312,6 +332,7 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || !text_engine) return {0, 0};
+    if (!tc->estimate && held_back_text(*this, layout_node)) tc->estimate = true;
 
     // Inputs grow with their text only up to their maximum height. The parent's size is not
     // known here, so percentages of it count as unknown.
