@@ -332,7 +332,14 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || !text_engine) return {0, 0};
-    if (!tc->estimate && held_back_text(*this, layout_node)) tc->estimate = true;
+    if (!tc->estimate) {
+        if (held_back_text(*this, layout_node)) tc->estimate = true;
+    } else if (layout.grid()) {
+        // The character-cell layout holds nothing back: what was estimated is measured.
+        tc->estimate = false;
+        tc->estimated = false;
+        tc->reset_measurements();
+    }
 
     // Inputs grow with their text only up to their maximum height. The parent's size is not
     // known here, so percentages of it count as unknown.
