@@ -186,6 +186,18 @@ TEST(CullingHold, TextsOfAHeldBackRowAnswerWithEstimatesUntilTheRowIsMade) {
     EXPECT_EQ(r.h.node(21).last_frame, r.h.node(11).last_frame);
 }
 
+// Without a made sibling a held-back row keeps the size of its own layout: its texts are measured.
+TEST(CullingHold, TextsOfAHeldBackRowWithoutMadeSiblingsAreMeasured) {
+    CellRig r;
+    r.h.core.cycle.pace.created = 64;
+    add_text_row(r, 20);
+    ASSERT_TRUE(r.h.node(20).held_back);
+    const int prepares = r.h.engine->prepare_count();
+    r.h.commit();
+    EXPECT_FALSE(text_context(r.h, 21).estimate);
+    EXPECT_GT(r.h.engine->prepare_count(), prepares);
+}
+
 TEST(CullingHold, ADeferredNodeWaitsUntilItIsAskedForOnce) {
     kt::CoreHarness h;
     h.create(10);
