@@ -358,7 +358,8 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || !text_engine) return {0, 0};
     if (!tc->estimate) {
-        if (held_back_text(*this, layout_node)) tc->estimate = true;
+        // Decided when the text is first measured: measured once, it stays measured.
+        if (!tc->measured && held_back_text(*this, layout_node)) tc->estimate = true;
     } else if (layout.grid()) {
         // The character-cell layout holds nothing back: what was estimated is measured.
         tc->estimate = false;
