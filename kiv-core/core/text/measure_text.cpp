@@ -323,7 +323,8 @@ bool made_sibling_near_front(Core& core, Key parent) {
 // to take it from, or asked for) keeps its own layout, and its texts are measured. A made node sits
 // under made parents: the walk ends at the first one. The character-cell layout holds nothing back.
 bool held_back_text(Core& core, uint32_t layout_node) {
-    if (core.layout.grid()) return false;
+    // Every outermost held-back box is listed until it is made.
+    if (core.cycle.held_back_nodes.empty() || core.layout.grid()) return false;
     const std::optional<uint32_t> key = core.layout.key(layout_node);
     if (!key || core.node(*key).kind != NodeKind::Text) return false;
     for (Key k = *key; k != NO_KEY; k = core.node(k).parent) {
