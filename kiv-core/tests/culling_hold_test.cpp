@@ -133,6 +133,71 @@ TEST(CullingHold, AHeldBackSubtreeKeepsItsFramesAndReportsItsLayout) {
     EXPECT_TRUE(framed);
 }
 
+core::TextContext& text_context(kt::CoreHarness& h, uint32_t id) {
+    return std::get<core::TextContext>(*h.core.layout.context(*h.node(id).layout_node));
+}
+
+// A row of the scroll view (4) holding a text element `row + 1` of two lines' worth of words.
+void add_text_row(CellRig& r, uint32_t row) {
+    r.h.create(row);
+    r.h.create(row + 1, Tag::Text);
+    r.h.create_text(row + 2,
+                    "words enough to fill a little more than one line of this row of the scroll view");
+    r.h.insert(row + 1, row + 2);
+    r.h.insert(row, row + 1);
+    r.h.insert(4, row);
+}
+
+TEST(CullingHold, TextsOfAHeldBackRowAnswerWithEstimatesUntilTheRowIsMade) {
+    CellRig r;
+    add_text_row(r, 10);
+    ASSERT_TRUE(r.h.node(10).created);
+    r.h.commit();
+    r.h.core.cycle.pace.created = 64;
+    add_text_row(r, 20);
+    ASSERT_TRUE(r.h.node(20).held_back);
+    const int prepares = r.h.engine->prepare_count();
+    r.h.commit();
+    EXPECT_TRUE(text_context(r.h, 21).estimate);
+    EXPECT_FALSE(text_context(r.h, 21).prepared);
+    EXPECT_FALSE(text_context(r.h, 11).estimate);
+    // A text added later under the held-back row starts estimated too.
+    r.h.create(30, Tag::Text);
+    r.h.create_text(31, "later words");
+    r.h.insert(30, 31);
+    r.h.insert(20, 30);
+    r.h.commit();
+    EXPECT_TRUE(text_context(r.h, 30).estimate);
+    EXPECT_EQ(r.h.engine->prepare_count(), prepares) << "nothing held back was typeset";
+    EXPECT_EQ(r.h.node(20).last_frame[3], r.h.node(10).last_frame[3]) << "sized from its made sibling";
+
+    // Made, the texts are typeset and laid out like the made row's.
+    ASSERT_TRUE(core::cull::uncull(r.h.core, r.h.key(21)));
+    r.h.commit();
+    ASSERT_TRUE(r.h.node(21).created);
+    ASSERT_TRUE(r.h.node(30).created);
+    for (uint32_t id : {21u, 30u}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(text_context(r.h, id).estimate);
+        EXPECT_FALSE(text_context(r.h, id).estimated);
+    }
+    EXPECT_GT(r.h.engine->prepare_count(), prepares);
+    EXPECT_EQ(text_context(r.h, 21).measured, text_context(r.h, 11).measured);
+    EXPECT_EQ(r.h.node(21).last_frame, r.h.node(11).last_frame);
+}
+
+// Without a made sibling a held-back row keeps the size of its own layout: its texts are measured.
+TEST(CullingHold, TextsOfAHeldBackRowWithoutMadeSiblingsAreMeasured) {
+    CellRig r;
+    r.h.core.cycle.pace.created = 64;
+    add_text_row(r, 20);
+    ASSERT_TRUE(r.h.node(20).held_back);
+    const int prepares = r.h.engine->prepare_count();
+    r.h.commit();
+    EXPECT_FALSE(text_context(r.h, 21).estimate);
+    EXPECT_GT(r.h.engine->prepare_count(), prepares);
+}
+
 TEST(CullingHold, ADeferredNodeWaitsUntilItIsAskedForOnce) {
     kt::CoreHarness h;
     h.create(10);

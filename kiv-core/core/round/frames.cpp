@@ -3,11 +3,11 @@
 
 #include "kiv-core/core/round/mounting.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/element/task/executor.h"
-#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/element/task/executor.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -80,9 +80,16 @@ void Mounting::ensure_created(Key key) {
     if (n.kind == NodeKind::Text) {
         if (auto* context = core.layout.context(*n.layout_node)) {
             if (auto* text = std::get_if<TextContext>(context)) {
+                const bool measured = text->measured.has_value();
                 text->prepared.reset();
-                if (text->measured) {
-                    text->measured.reset();
+                text->measured.reset();
+                // A held-back text answered with estimates: it is typeset now, before its frames go out.
+                if (text->estimate) {
+                    text->estimate = false;
+                    text->estimated = false;
+                    text->reset_measurements();
+                }
+                if (measured) {
                     core.layout.mark_dirty(*n.layout_node);
                     core.layout_dirty = true;
                     core.relayout_requested = true;
@@ -237,7 +244,8 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
             set_frame(key, frame);
         }
         bool has_area = frame[2] > 0 && frame[3] > 0;
-        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
+        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area &&
+            n.created)
             core.mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     }
 

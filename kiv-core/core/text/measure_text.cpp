@@ -154,7 +154,6 @@ std::optional<LeafContext> leaf_context(NodeKind kind) {
     }
 }
 
-
 bool fitted(text::TextEngine& engine, const text::AttributedText& t, float width, float max_height) {
     auto unlimited = std::make_shared<text::AttributedText>(t);
     unlimited->number_of_lines = 0;
@@ -259,6 +258,7 @@ float Core::min_content_width(TextContext& tc) {
     if (tc.min_width) return *tc.min_width;
     const text::AttributedText& t = *tc.text;
     if (tc.estimate) {
+        tc.estimated = true;
         float widest = 0;
         for (std::string_view word : text::split_white_space(t.text))
             widest = std::max(widest, estimate_line(t, word));
@@ -293,6 +293,52 @@ float Core::min_content_width(TextContext& tc) {
     return widest;
 }
 
+namespace {
+
+// Of the first children of `parent`, one made and laid out in its flow: a held-back child then
+// takes its size from its made siblings (`Core::estimate_held_back`). Made children come first in
+// a long list; looking further would cost every text of a long list a walk over its siblings.
+bool made_sibling_near_front(Core& core, Key parent) {
+    constexpr size_t LOOKED_AT = 8;
+    const Node& p = core.node(parent);
+    const size_t end = std::min(p.children.size(), LOOKED_AT);
+    for (size_t i = 0; i < end; ++i) {
+        const Node& s = core.node(p.children[i]);
+        if (!s.created || s.held_back || s.fixed || !s.layout_node || s.kind == NodeKind::Screen ||
+            s.kind == NodeKind::Modal || s.kind == NodeKind::HeaderItem ||
+            s.kind == NodeKind::InputAccessory || s.kind == NodeKind::Overlay)
+            continue;
+        if (p.scroll && p.scroll->scrollbar == p.children[i]) continue;
+        const kiv_layout::Style& style = core.layout.style(*s.layout_node);
+        if (style.display == kiv_layout::Display::None || style.position == kiv_layout::Position::Absolute)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// A text not made because it or a box around it is held back: nothing shows its lines, and the
+// held-back box takes its size from its made siblings, so the text answers with estimates until it is
+// made (`Mounting::ensure_created` drops them). A held-back box without such a size (no made sibling
+// to take it from, or asked for) keeps its own layout, and its texts are measured. A made node sits
+// under made parents: the walk ends at the first one. The character-cell layout holds nothing back.
+bool held_back_text(Core& core, uint32_t layout_node) {
+    // Every outermost held-back box is listed until it is made.
+    if (core.cycle.held_back_nodes.empty() || core.layout.grid()) return false;
+    const std::optional<uint32_t> key = core.layout.key(layout_node);
+    if (!key || core.node(*key).kind != NodeKind::Text) return false;
+    for (Key k = *key; k != NO_KEY; k = core.node(k).parent) {
+        const Node& n = core.node(k);
+        if (n.created) return false;
+        // The outermost held-back box decides: its parent is made.
+        if (n.held_back && n.parent != NO_KEY && core.node(n.parent).created)
+            return !n.asked && made_sibling_near_front(core, n.parent);
+    }
+    return false;
+}
+
+}  // namespace
+
 kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
                                            kiv_layout::Size<kiv_layout::AvailableSpace> available) {
     LeafContext* context = layout.context(layout_node);
@@ -312,6 +358,15 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || !text_engine) return {0, 0};
+    if (!tc->estimate) {
+        // Decided when the text is first measured: measured once, it stays measured.
+        if (!tc->measured && held_back_text(*this, layout_node)) tc->estimate = true;
+    } else if (layout.grid()) {
+        // The character-cell layout holds nothing back: what was estimated is measured.
+        tc->estimate = false;
+        tc->estimated = false;
+        tc->reset_measurements();
+    }
 
     // Inputs grow with their text only up to their maximum height. The parent's size is not
     // known here, so percentages of it count as unknown.
