@@ -101,15 +101,15 @@ TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
     EXPECT_EQ(settle(), 2u);
     EXPECT_EQ(h.node(5).text, "d");
     h.core.comps().patches->push(
-        views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound[3]->binding});
+        views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u) << "a text equal to the one shown sends nothing";
     EXPECT_EQ(views, 1) << "patches never run the view again";
 }
 
 TEST_F(PatchStage, ATextPatchForANodeWithoutTextIsIgnored) {
     auto& c = h.core.comps();
-    c.instance(2)->bound[3]->text.reset();
-    c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound[3]->binding});
+    c.instance(2)->bound.find(3)->text.reset();
+    c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u);
 }
 
@@ -282,7 +282,8 @@ TEST(BoundTable, AnswersAsAMapOfNodeIdsThroughBindsTakesAndSweeps) {
             if (step.op == 'p') {
                 auto node = std::make_unique<views::BoundNode>();
                 node->binding = next;
-                EXPECT_EQ(&table.put(step.id, std::move(node)), table.find(step.id)) << "run " << r;
+                const views::BoundNode* stored = &table.put(step.id, std::move(node));
+                EXPECT_EQ(stored, table.find(step.id)) << "run " << r;
                 model[step.id] = next++;
             } else if (step.op == 't') {
                 std::unique_ptr<views::BoundNode> taken = table.take(step.id);
@@ -301,7 +302,9 @@ TEST(BoundTable, AnswersAsAMapOfNodeIdsThroughBindsTakesAndSweeps) {
                 const views::BoundNode* found = std::as_const(table).find(id);
                 auto it = model.find(id);
                 ASSERT_EQ(found != nullptr, it != model.end()) << "run " << r << ", id " << id;
-                if (found) EXPECT_EQ(found->binding, it->second) << "run " << r << ", id " << id;
+                if (found) {
+                    EXPECT_EQ(found->binding, it->second) << "run " << r << ", id " << id;
+                }
             }
         }
     }

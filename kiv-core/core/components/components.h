@@ -381,6 +381,10 @@ struct Components {
     std::unordered_map<uint32_t, AppClass> app_classes;
     // Reused by every attribute comparison so that computing changes allocates nothing once grown.
     std::vector<ops::Prop> scratch_props;
+    // Lent to each placement of a parent's children: the ids in their order and the inserts that put
+    // them there. A placement inside another takes fresh ones; long lists are not kept.
+    std::vector<uint32_t> scratch_ids;
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> scratch_run;
     // The attribute sets kept last: the elements of rows built alike keep one set between them.
     RecentShare<Attrs, 8> recent_attrs;
     // How many ops the engine has made for views; what reconciliation costs, for diagnostics.
