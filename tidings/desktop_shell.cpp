@@ -260,11 +260,10 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
         return Shown{f.id, f.source, SharedString(look::first_character(f.title)), SharedString(f.title),
                      SharedString(f.summary), SharedString(f.date)};
     });
-    const std::string id = std::move(shown.id);
     const Source source = shown.source;
     const RowStyles& styles = row_styles();
     return with_style(View(), styles.row)
-        .bg([selected, id, source] {
+        .bg([selected, id = std::move(shown.id), source] {
             const bool on = selected.with(
                 [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
             return hex(on ? look::CURRENT : look::WHITE);

@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::core::components {
@@ -99,15 +101,15 @@ TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
     EXPECT_EQ(settle(), 2u);
     EXPECT_EQ(h.node(5).text, "d");
     h.core.comps().patches->push(
-        views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound[3]->binding});
+        views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u) << "a text equal to the one shown sends nothing";
     EXPECT_EQ(views, 1) << "patches never run the view again";
 }
 
 TEST_F(PatchStage, ATextPatchForANodeWithoutTextIsIgnored) {
     auto& c = h.core.comps();
-    c.instance(2)->bound[3]->text.reset();
-    c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound[3]->binding});
+    c.instance(2)->bound.find(3)->text.reset();
+    c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u);
 }
 
@@ -210,11 +212,14 @@ TEST(BindingRuns, TheRunWhileStartingIsTheFirstValueAndLaterRunsArePatchesOfThei
     const views::Bound inner_bound = text_of([&] { return SharedString(other.get()); });
     const views::Bound outer_bound = text_of([&] {
         // Each run of the outer text starts the inner binding afresh.
-        inner = views::bind(inner_bound, {}, 1, 20, queue);
+        views::Bound taken = inner_bound;
+        inner = views::bind(taken, {}, 1, 20, queue);
         return SharedString(word.get() + "!");
     });
-    element::reactive::Owner root =
-        element::reactive::create_root([&] { outer = views::bind(outer_bound, {}, 1, 10, queue); });
+    element::reactive::Owner root = element::reactive::create_root([&] {
+        views::Bound taken = outer_bound;
+        outer = views::bind(taken, {}, 1, 10, queue);
+    });
     ASSERT_TRUE(outer.text && inner.text);
     EXPECT_EQ(outer.text->str(), "a!");
     EXPECT_EQ(inner.text->str(), "x");
@@ -248,6 +253,61 @@ TEST(BindingRuns, TheRunWhileStartingIsTheFirstValueAndLaterRunsArePatchesOfThei
     EXPECT_EQ(after_other[0].text, "y");
     EXPECT_EQ(after_other[0].binding, inner.binding);
     root.dispose();
+}
+
+// The bound-node table answers as a map from node ids would, whatever order nodes are bound, taken
+// out and bound again in, and whichever nodes a sweep drops.
+TEST(BoundTable, AnswersAsAMapOfNodeIdsThroughBindsTakesAndSweeps) {
+    struct Step {
+        char op;  // 'p' put, 't' take, 's' sweep dropping the ids divisible by `id`
+        uint32_t id;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        // Rising ids, each taken out and bound again.
+        {{'p', 3}, {'p', 5}, {'p', 7}, {'t', 5}, {'p', 5}, {'t', 3}, {'t', 9}},
+        // Ids bound below those already held, and one bound twice.
+        {{'p', 41}, {'p', 9}, {'p', 23}, {'p', 1}, {'p', 23}, {'t', 41}, {'p', 2}},
+        // Enough empty places to compact the list, then more binds among them and a sweep.
+        {{'p', 1},  {'p', 2},  {'p', 3},  {'p', 4},  {'p', 5},  {'p', 6},  {'p', 7},  {'p', 8},  {'p', 9},
+         {'p', 10}, {'p', 11}, {'p', 12}, {'p', 13}, {'p', 14}, {'p', 15}, {'p', 16}, {'p', 17}, {'p', 18},
+         {'p', 19}, {'p', 20}, {'t', 1},  {'t', 2},  {'t', 3},  {'t', 4},  {'t', 5},  {'t', 6},  {'t', 7},
+         {'t', 8},  {'t', 9},  {'t', 10}, {'t', 11}, {'t', 12}, {'t', 13}, {'t', 14}, {'t', 15}, {'t', 16},
+         {'t', 17}, {'p', 4},  {'p', 30}, {'s', 3},  {'p', 12}, {'t', 20}},
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        BoundTable table;
+        std::map<uint32_t, uint64_t> model;
+        uint64_t next = 1;
+        for (const Step& step : runs[r]) {
+            if (step.op == 'p') {
+                auto node = std::make_unique<views::BoundNode>();
+                node->binding = next;
+                const views::BoundNode* stored = &table.put(step.id, std::move(node));
+                EXPECT_EQ(stored, table.find(step.id)) << "run " << r;
+                model[step.id] = next++;
+            } else if (step.op == 't') {
+                std::unique_ptr<views::BoundNode> taken = table.take(step.id);
+                auto it = model.find(step.id);
+                ASSERT_EQ(taken != nullptr, it != model.end()) << "run " << r << ", id " << step.id;
+                if (taken) {
+                    EXPECT_EQ(taken->binding, it->second) << "run " << r << ", id " << step.id;
+                    model.erase(it);
+                }
+            } else {
+                table.erase_if([&](uint32_t id) { return id % step.id == 0; });
+                std::erase_if(model, [&](const auto& e) { return e.first % step.id == 0; });
+            }
+            ASSERT_EQ(table.size(), model.size()) << "run " << r;
+            for (uint32_t id = 0; id <= 50; ++id) {
+                const views::BoundNode* found = std::as_const(table).find(id);
+                auto it = model.find(id);
+                ASSERT_EQ(found != nullptr, it != model.end()) << "run " << r << ", id " << id;
+                if (found) {
+                    EXPECT_EQ(found->binding, it->second) << "run " << r << ", id " << id;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

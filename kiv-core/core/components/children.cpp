@@ -220,6 +220,26 @@ static void send_run(Core& core, uint32_t parent,
     for (const auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
 }
 
+namespace {
+
+// A scratch list borrowed from the component store for one placement and handed back emptied; a
+// list grown past a short one's room is let go rather than kept.
+template <class T>
+struct Lent {
+    explicit Lent(std::vector<T>& home) : home(home), items(std::exchange(home, {})) {}
+    ~Lent() {
+        if (items.capacity() > 1024) return;
+        items.clear();
+        home = std::move(items);
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    std::vector<T>& home;
+    std::vector<T> items;
+};
+
+}  // namespace
+
 void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desired) {
     auto parent_key = core.key(parent);
     if (!parent_key) return;
@@ -229,7 +249,8 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         for (size_t i = 0; i < desired.size() && same; ++i) same = core.node(p.children[i]).id == desired[i];
         if (same) return;
     }
-    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    Lent<std::pair<uint32_t, std::optional<uint32_t>>> lent(core.comps().scratch_run);
+    auto& run = lent.items;
     run.reserve(desired.size());
     if (p.children.empty()) {
         // A parent with no children yet (every node of a new row): each goes before the one after
@@ -711,7 +732,8 @@ std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
         instance.children_at = components::Place{hosted ? 3u : 1u, parent,
                                                  components::anchor_after(core, results, *placement + 1, instance)};
 
-    std::vector<uint32_t> desired;
+    components::Lent<uint32_t> lent(c.scratch_ids);
+    std::vector<uint32_t>& desired = lent.items;
     desired.reserve(results.size());
     for (const Expanded& r : results) components::placed_ids(core, r, instance, desired);
 

@@ -25,6 +25,40 @@ const std::string& RecordName::empty() {
     return none;
 }
 
+BoundTable::Entry* BoundTable::place(uint32_t id) {
+    if (m_entries.empty()) return nullptr;
+    // The newest node is the one most often looked up while a view is built.
+    if (m_entries.back().first == id) return &m_entries.back();
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                               [](const Entry& e, uint32_t key) { return e.first < key; });
+    return it != m_entries.end() && it->first == id ? &*it : nullptr;
+}
+
+std::unique_ptr<views::BoundNode> BoundTable::take(uint32_t id) {
+    Entry* entry = place(id);
+    if (!entry || !entry->second) return nullptr;
+    std::unique_ptr<views::BoundNode> node = std::move(entry->second);
+    if (++m_empty > 16 && m_empty * 2 > m_entries.size()) erase_if([](uint32_t) { return false; });
+    return node;
+}
+
+views::BoundNode& BoundTable::put(uint32_t id, std::unique_ptr<views::BoundNode> node) {
+    views::BoundNode& stored = *node;
+    if (m_entries.empty() || m_entries.back().first < id) {
+        m_entries.emplace_back(id, std::move(node));
+        return stored;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                               [](const Entry& e, uint32_t key) { return e.first < key; });
+    if (it != m_entries.end() && it->first == id) {
+        if (!it->second) --m_empty;
+        it->second = std::move(node);
+    } else {
+        m_entries.emplace(it, id, std::move(node));
+    }
+    return stored;
+}
+
 Instance::Instance(Inner inner_value, std::shared_ptr<const element::component::ComponentSpec> spec_value,
                    std::shared_ptr<const ::kiv_core::style::StylePatch> base)
     : inner(std::move(inner_value)), spec(std::move(spec_value)), base_style(std::move(base)) {}

@@ -243,6 +243,37 @@ struct SlotTarget {
     uint32_t target = 0;
 };
 
+// The bound nodes of one instance by node id, in a list sorted by id. Nodes are bound as they are
+// made and ids are handed out rising, so a view binding a long list's rows appends each at the end:
+// no heap node per entry and no rehashing while the rows come in. A node taken out leaves its place
+// empty for its next binding; empty places go at the next sweep, or once they are half the list.
+class BoundTable {
+public:
+    views::BoundNode* find(uint32_t id) {
+        Entry* entry = place(id);
+        return entry ? entry->second.get() : nullptr;
+    }
+    const views::BoundNode* find(uint32_t id) const { return const_cast<BoundTable*>(this)->find(id); }
+    // The node's entry, taken out; none when it has none.
+    std::unique_ptr<views::BoundNode> take(uint32_t id);
+    // Stores the entry under `id`, in place of one stored there before.
+    views::BoundNode& put(uint32_t id, std::unique_ptr<views::BoundNode> node);
+    // Drops the entries of the nodes `dead(id)` names, and the empty places.
+    template <class F>
+    void erase_if(F&& dead) {
+        std::erase_if(m_entries, [&](const Entry& e) { return !e.second || dead(e.first); });
+        m_empty = 0;
+    }
+    size_t size() const { return m_entries.size() - m_empty; }
+
+private:
+    using Entry = std::pair<uint32_t, std::unique_ptr<views::BoundNode>>;
+    // The place of `id`, empty or not; none when the list has none for it.
+    Entry* place(uint32_t id);
+    std::vector<Entry> m_entries;
+    size_t m_empty = 0;
+};
+
 struct Instance {
     Inner inner;
     std::shared_ptr<const element::component::ComponentSpec> spec;
@@ -256,7 +287,7 @@ struct Instance {
     Place children_at;
     std::optional<uint32_t> nested;
     std::optional<uint32_t> nested_in;
-    std::unordered_map<uint32_t, std::unique_ptr<views::BoundNode>> bound;
+    BoundTable bound;
     ClassListRef classes;
     // The user class list and the attributes the host element gives the component (none for most).
     ClassListRef user;
@@ -350,6 +381,10 @@ struct Components {
     std::unordered_map<uint32_t, AppClass> app_classes;
     // Reused by every attribute comparison so that computing changes allocates nothing once grown.
     std::vector<ops::Prop> scratch_props;
+    // Lent to each placement of a parent's children: the ids in their order and the inserts that put
+    // them there. A placement inside another takes fresh ones; long lists are not kept.
+    std::vector<uint32_t> scratch_ids;
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> scratch_run;
     // The attribute sets kept last: the elements of rows built alike keep one set between them.
     RecentShare<Attrs, 8> recent_attrs;
     // How many ops the engine has made for views; what reconciliation costs, for diagnostics.

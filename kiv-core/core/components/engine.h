@@ -75,10 +75,10 @@ void apply_patch(Core& core, views::Patch patch);
 // configuration it gives into the element's list payload; nothing without such binders.
 void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uint32_t node);
 // Stores what a binding applied to a node last, replacing an earlier record (and with it the
-// binding whose patches apply).
-void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const element::builder::SharedAttrs& attrs,
-                const element::style::StyleRefinement& style, const Core::ClassListPair& lists,
-                const Core::TextField& text);
+// binding whose patches apply); gives the record kept.
+views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding,
+                             const element::builder::SharedAttrs& attrs, const element::style::StyleRefinement& style,
+                             const Core::ClassListPair& lists, const Core::TextField& text);
 // Matches a region's new elements (only those that apply), each under the owner it was rendered
 // under, against old records under `parent`; the elements are taken apart where they stand. The
 // resulting records and the index of the children placement among them.

@@ -20,9 +20,9 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     if (p.node == p.owner) context = core.root_context_of(p.owner);
     Instance* inst = c.instance(p.owner);
     if (!inst) return;
-    auto it = inst->bound.find(p.node);
-    if (it == inst->bound.end() || it->second->binding != p.binding) return;
-    views::BoundNode& b = *it->second;
+    views::BoundNode* found = inst->bound.find(p.node);
+    if (!found || found->binding != p.binding) return;
+    views::BoundNode& b = *found;
     Attrs old = b.attrs;
     b.attrs = c.share(Attrs(p.attrs));
     const bool restyle = class_string_changed(old.app_class, p.attrs.app_class);
@@ -56,9 +56,9 @@ void apply_style_patch(Core& core, views::patch::Style p) {
         if (auto context = core.root_context_of(p.owner)) root_classes = context->classes;
     Instance* inst = c.instance(p.owner);
     if (!inst) return;
-    auto it = inst->bound.find(p.node);
-    if (it == inst->bound.end() || it->second->binding != p.binding) return;
-    views::BoundNode& b = *it->second;
+    views::BoundNode* found = inst->bound.find(p.node);
+    if (!found || found->binding != p.binding) return;
+    views::BoundNode& b = *found;
     StyleRefinement old = std::exchange(b.style, std::move(p.style));
     // A style patch always restyles: the bound declarations read signals the comparison cannot see.
     auto lists = core.apply_el_styles(p.node, b.style, old, {b.lowered, b.extra}, b.attrs->app_class,
@@ -80,8 +80,9 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
     if (config) *config = std::move(bound_config);
 }
 
-void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const SharedAttrs& attrs,
-                const StyleRefinement& style, const Core::ClassListPair& lists, const Core::TextField& text) {
+views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding, const SharedAttrs& attrs,
+                             const StyleRefinement& style, const Core::ClassListPair& lists,
+                             const Core::TextField& text) {
     auto kept = std::make_unique<views::BoundNode>();
     kept->binding = binding;
     kept->attrs = attrs;
@@ -89,7 +90,7 @@ void keep_bound(Instance& instance, uint32_t node, uint64_t binding, const Share
     kept->lowered = lists.first;
     kept->extra = lists.second;
     kept->text = text;
-    instance.bound[node] = std::move(kept);
+    return instance.bound.put(node, std::move(kept));
 }
 
 void apply_patch(Core& core, views::Patch patch) {
@@ -100,9 +101,9 @@ void apply_patch(Core& core, views::Patch patch) {
             if constexpr (std::is_same_v<T, views::patch::Text>) {
                 Instance* inst = c.instance(p.owner);
                 if (!inst) return;
-                auto it = inst->bound.find(p.node);
-                if (it == inst->bound.end() || it->second->binding != p.binding) return;
-                views::BoundNode& b = *it->second;
+                views::BoundNode* found = inst->bound.find(p.node);
+                if (!found || found->binding != p.binding) return;
+                views::BoundNode& b = *found;
                 if (!b.text || same_text(b.text->first, p.text)) return;
                 b.text->first = p.text;
                 emit(core, ops::op::SetText{b.text->second, p.text.str()});

@@ -170,10 +170,8 @@ namespace {
         old_text = std::move(old->text);
         old_handlers = old->handlers;
         old_children = std::move(old->children);
-        if (auto it = instance.bound.find(id); it != instance.bound.end()) {
+        if ((was_bound = instance.bound.take(id))) {
             // What later binding runs applied is what the node shows now.
-            was_bound = std::move(it->second);
-            instance.bound.erase(it);
             old_attrs = &was_bound->attrs.get();
             old_style = &was_bound->style;
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
@@ -212,8 +210,7 @@ namespace {
             plain_attrs ? element::builder::SharedAttrs()
                         : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs)));
         if (bound) {
-            components::keep_bound(instance, id, binding, attrs, el.style, lists, text);
-            instance.bound[id]->key = el.key;
+            components::keep_bound(instance, id, binding, attrs, el.style, lists, text).key = el.key;
         }
         mount::EventSet handlers =
             core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);

@@ -145,7 +145,7 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
     std::erase_if(inst->listeners, [&](const auto& e) { return !alive(std::get<0>(e)); });
     std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
     std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
-    std::erase_if(inst->bound, [&](const auto& e) { return !alive(e.first); });
+    inst->bound.erase_if([&](uint32_t node) { return !alive(node); });
 
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].identity.code != code::REGION) continue;

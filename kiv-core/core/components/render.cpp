@@ -200,8 +200,7 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         const RootContext context = core.root_context(inst);
         const bool changed = std::exchange(inst.attrs_changed, false);
         Expanded& root = *inst.expanded;
-        auto bound = inst.bound.find(id);
-        views::BoundNode* b = bound != inst.bound.end() ? bound->second.get() : nullptr;
+        views::BoundNode* b = inst.bound.find(id);
         const Attrs& attrs = b ? b->attrs.get() : root.attrs.get();
         auto lists = core.apply_el_styles(id, b ? b->style : root.style, b ? b->style : root.style,
                                           b ? Core::ClassListPair{b->lowered, b->extra}
@@ -592,13 +591,13 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     inst.value_listeners.clear();
     inst.children_at.kind = 0;
     std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
-    if (auto it = inst.bound.find(host); it != inst.bound.end() && old) {
-        old->attrs = std::move(it->second->attrs);
-        old->style = std::move(it->second->style);
-        old->lowered = std::move(it->second->lowered);
-        old->extra = std::move(it->second->extra);
-        old->text = std::move(it->second->text);
-        inst.bound.erase(it);
+    if (inst.bound.find(host) && old) {
+        std::unique_ptr<views::BoundNode> b = inst.bound.take(host);
+        old->attrs = std::move(b->attrs);
+        old->style = std::move(b->style);
+        old->lowered = std::move(b->lowered);
+        old->extra = std::move(b->extra);
+        old->text = std::move(b->text);
     }
     Expanded empty;
     Expanded& was = old ? *old : empty;

@@ -105,10 +105,8 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
                               Instance& instance) {
     components::Components& c = comps();
     std::optional<views::Bound> bound = views::Bound::take(el);
-    std::unique_ptr<views::BoundNode> was_bound;
-    if (auto it = instance.bound.find(slot); it != instance.bound.end()) {
-        was_bound = std::move(it->second);
-        instance.bound.erase(it);
+    std::unique_ptr<views::BoundNode> was_bound = instance.bound.take(slot);
+    if (was_bound) {
     }
     Attrs old_attrs;
     element::style::StyleRefinement old_style;

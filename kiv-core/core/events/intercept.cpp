@@ -204,8 +204,7 @@ uint32_t final_instance(const Core& core, uint32_t host) {
 
 // The attributes the component's root element last gave the node it renders into.
 const element::builder::Attrs* root_attrs(const components::Instance& inst, uint32_t id) {
-    if (auto bound = inst.bound.find(id); bound != inst.bound.end() && bound->second)
-        return &bound->second->attrs.get();
+    if (const views::BoundNode* bound = inst.bound.find(id)) return &bound->attrs.get();
     return inst.expanded ? &inst.expanded->attrs.get() : nullptr;
 }
 

@@ -150,9 +150,12 @@ ApplyResult Core::apply_op(ops::Op op) {
                 }
                 std::optional<LeafContext> context;
                 if (n.kind == NodeKind::Text || n.kind == NodeKind::Input) {
-                    auto empty = std::make_shared<const text::AttributedText>();
-                    uint64_t hash = empty->layout_hash();
-                    context = TextContext{std::move(empty), hash, nullptr, std::nullopt};
+                    // Every new text leaf starts from the one empty text: it is replaced, not
+                    // written, once the node's text is collected.
+                    static const std::shared_ptr<const text::AttributedText> empty =
+                        std::make_shared<const text::AttributedText>();
+                    static const uint64_t hash = empty->layout_hash();
+                    context = TextContext{empty, hash, nullptr, std::nullopt};
                 } else if (n.kind == NodeKind::Image) {
                     context = ImageContext{};
                 } else if (n.kind == NodeKind::Native) {

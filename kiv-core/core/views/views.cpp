@@ -77,48 +77,51 @@ std::optional<T> start(const std::shared_ptr<PatchQueue>& queue, C compute, P to
 
 }  // namespace
 
-FirstValues bind(const Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
+FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
                  const std::shared_ptr<PatchQueue>& queue) {
     FirstValues first;
     const uint64_t binding = queue->new_binding();
     first.binding = binding;
     if (bound.text) {
-        first.text = start<SharedString>(queue, [binder = bound.text] { return (*binder)(); },
-                                         [owner, node, binding](SharedString text) {
-                                             return Patch(patch::Text{owner, node, std::move(text), binding});
-                                         });
+        first.text = start<SharedString>(
+            queue, [binder = std::move(bound.text)] { return (*binder)(); },
+            [owner, node, binding](SharedString text) {
+                return Patch(patch::Text{owner, node, std::move(text), binding});
+            });
     }
     if (!bound.attrs.empty()) {
-        first.attrs = start<Attrs>(
-            queue,
-            with_binders(base, bound.attrs),
-            [owner, node, binding](Attrs attrs) {
-                return Patch(patch::Attrs{owner, node, std::move(attrs), binding});
-            });
+        first.attrs = start<Attrs>(queue, with_binders(base, std::exchange(bound.attrs, {})),
+                                   [owner, node, binding](Attrs attrs) {
+                                       return Patch(patch::Attrs{owner, node, std::move(attrs), binding});
+                                   });
     }
     if (bound.style) {
         first.style = start<StyleRefinement>(
-            queue, [style = *bound.style] { return style.resolved(); },
+            queue, [style = std::move(*bound.style)] { return style.resolved(); },
             [owner, node, binding](StyleRefinement style) {
                 return Patch(patch::Style{owner, node, std::move(style), binding});
             });
+        bound.style.reset();
     }
     return first;
 }
 
 Attrs bind_nested_attrs(Attrs base, std::vector<AttrBinder> binders, uint32_t node,
                         const std::shared_ptr<PatchQueue>& queue) {
-    return start<Attrs>(
-               queue,
-               with_binders(std::move(base), std::move(binders)),
-               [node](Attrs attrs) { return Patch(patch::NestedAttrs{node, std::move(attrs)}); })
+    return start<Attrs>(queue, with_binders(std::move(base), std::move(binders)),
+                        [node](Attrs attrs) {
+                            return Patch(patch::NestedAttrs{node, std::move(attrs)});
+                        })
         .value_or(Attrs{});
 }
 
-StyleRefinement bind_nested_style(StyleRefinement style, uint32_t node, const std::shared_ptr<PatchQueue>& queue) {
+StyleRefinement bind_nested_style(StyleRefinement style, uint32_t node,
+                                  const std::shared_ptr<PatchQueue>& queue) {
     return start<StyleRefinement>(
                queue, [style = std::move(style)] { return style.resolved(); },
-               [node](StyleRefinement s) { return Patch(patch::NestedStyle{node, std::move(s)}); })
+               [node](StyleRefinement s) {
+                   return Patch(patch::NestedStyle{node, std::move(s)});
+               })
         .value_or(StyleRefinement{});
 }
 

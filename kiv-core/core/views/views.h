@@ -105,8 +105,10 @@ struct FirstValues {
 };
 
 // Starts the render effects of the bound parts under the current owner (each queues patches of
-// kinds 0–2 naming `owner` and `node` on later runs) and gives their first values.
-FirstValues bind(const Bound& bound, const element::builder::Attrs& base, uint32_t owner, uint32_t node,
+// kinds 0–2 naming `owner` and `node` on later runs) and gives their first values. The effects
+// take the text, attribute and style binders out of `bound` rather than copy them; its list
+// binders stay.
+FirstValues bind(Bound& bound, const element::builder::Attrs& base, uint32_t owner, uint32_t node,
                  const std::shared_ptr<PatchQueue>& queue);
 
 // A render effect over a copy of `base` with every binder applied; later runs queue a nested
