@@ -531,6 +531,9 @@ public:
     void restore_anchors(const std::vector<ResizeAnchor>& anchors);
     // Sizes held-back rows from their siblings; true when a row's size changed.
     bool estimate_held_back();
+    // Whether the child is one of the siblings a held-back row takes its size from: laid out in its
+    // parent's flow, itself not held back, fixed, a layer or the parent's scroll bar.
+    bool sizes_held_back_siblings(Key parent, Key child) const;
     // The culling walk over every culling scroll view.
     void view_holders();
     // Creates the deferred native views, nearest to the visible area first, within the pace.

@@ -25,12 +25,16 @@ const std::string& RecordName::empty() {
     return none;
 }
 
+std::vector<BoundTable::Entry>::iterator BoundTable::lower(uint32_t id) {
+    return std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                            [](const Entry& e, uint32_t key) { return e.first < key; });
+}
+
 BoundTable::Entry* BoundTable::place(uint32_t id) {
     if (m_entries.empty()) return nullptr;
     // The newest node is the one most often looked up while a view is built.
     if (m_entries.back().first == id) return &m_entries.back();
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                               [](const Entry& e, uint32_t key) { return e.first < key; });
+    auto it = lower(id);
     return it != m_entries.end() && it->first == id ? &*it : nullptr;
 }
 
@@ -48,8 +52,7 @@ views::BoundNode& BoundTable::put(uint32_t id, std::unique_ptr<views::BoundNode>
         m_entries.emplace_back(id, std::move(node));
         return stored;
     }
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                               [](const Entry& e, uint32_t key) { return e.first < key; });
+    auto it = lower(id);
     if (it != m_entries.end() && it->first == id) {
         if (!it->second) --m_empty;
         it->second = std::move(node);

@@ -268,6 +268,8 @@ public:
 
 private:
     using Entry = std::pair<uint32_t, std::unique_ptr<views::BoundNode>>;
+    // The first entry whose id is not below `id`.
+    std::vector<Entry>::iterator lower(uint32_t id);
     // The place of `id`, empty or not; none when the list has none for it.
     Entry* place(uint32_t id);
     std::vector<Entry> m_entries;

@@ -591,8 +591,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     inst.value_listeners.clear();
     inst.children_at.kind = 0;
     std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
-    if (inst.bound.find(host) && old) {
-        std::unique_ptr<views::BoundNode> b = inst.bound.take(host);
+    if (std::unique_ptr<views::BoundNode> b = old ? inst.bound.take(host) : nullptr) {
         old->attrs = std::move(b->attrs);
         old->style = std::move(b->style);
         old->lowered = std::move(b->lowered);

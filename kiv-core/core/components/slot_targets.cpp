@@ -106,8 +106,6 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     components::Components& c = comps();
     std::optional<views::Bound> bound = views::Bound::take(el);
     std::unique_ptr<views::BoundNode> was_bound = instance.bound.take(slot);
-    if (was_bound) {
-    }
     Attrs old_attrs;
     element::style::StyleRefinement old_style;
     ClassListPair old_lists;

@@ -136,6 +136,14 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
     }
 }
 
+bool Core::sizes_held_back_siblings(Key parent, Key child) const {
+    const Node& s = node(child);
+    if (s.held_back || is_layer_kind(s.kind) || s.fixed || !s.layout_node) return false;
+    if (node(parent).scroll && node(parent).scroll->scrollbar == child) return false;
+    const kiv_layout::Style& style = layout.style(*s.layout_node);
+    return style.display != kiv_layout::Display::None && style.position != kiv_layout::Position::Absolute;
+}
+
 bool Core::estimate_held_back() {
     auto& held = cycle.held_back_nodes;
     // (parent, estimate) computed once per parent in this pass.
@@ -146,13 +154,8 @@ bool Core::estimate_held_back() {
         double w = 0, h = 0;
         uint32_t count = 0;
         for (Key c : node(parent).children) {
-            const Node& s = node(c);
-            if (s.held_back || is_layer_kind(s.kind) || s.fixed || !s.layout_node) continue;
-            if (node(parent).scroll && node(parent).scroll->scrollbar == c) continue;
-            const kiv_layout::Style& style = layout.style(*s.layout_node);
-            if (style.display == kiv_layout::Display::None || style.position == kiv_layout::Position::Absolute)
-                continue;
-            const kiv_layout::Layout& l = layout.layout(*s.layout_node);
+            if (!sizes_held_back_siblings(parent, c)) continue;
+            const kiv_layout::Layout& l = layout.layout(*node(c).layout_node);
             w += l.size.width;
             h += l.size.height;
             ++count;

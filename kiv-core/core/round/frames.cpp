@@ -3,11 +3,11 @@
 
 #include "kiv-core/core/round/mounting.h"
 
-#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/lists/list_update.h"
-#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/lists/list_update.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -244,8 +244,7 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
             set_frame(key, frame);
         }
         bool has_area = frame[2] > 0 && frame[3] > 0;
-        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area &&
-            n.created)
+        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
             core.mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     }
 

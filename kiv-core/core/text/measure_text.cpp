@@ -295,31 +295,21 @@ float Core::min_content_width(TextContext& tc) {
 
 namespace {
 
-// Of the first children of `parent`, one made and laid out in its flow: a held-back child then
-// takes its size from its made siblings (`Core::estimate_held_back`). Made children come first in
-// a long list; looking further would cost every text of a long list a walk over its siblings.
-bool made_sibling_near_front(Core& core, Key parent) {
+// Of the first children of `parent`, one its held-back children take their size from
+// (`Core::estimate_held_back`). Laid-out children come first in a long list; looking further would
+// cost every text of a long list a walk over its siblings.
+bool sized_sibling_near_front(const Core& core, Key parent) {
     constexpr size_t LOOKED_AT = 8;
-    const Node& p = core.node(parent);
-    const size_t end = std::min(p.children.size(), LOOKED_AT);
-    for (size_t i = 0; i < end; ++i) {
-        const Node& s = core.node(p.children[i]);
-        if (!s.created || s.held_back || s.fixed || !s.layout_node || s.kind == NodeKind::Screen ||
-            s.kind == NodeKind::Modal || s.kind == NodeKind::HeaderItem ||
-            s.kind == NodeKind::InputAccessory || s.kind == NodeKind::Overlay)
-            continue;
-        if (p.scroll && p.scroll->scrollbar == p.children[i]) continue;
-        const kiv_layout::Style& style = core.layout.style(*s.layout_node);
-        if (style.display == kiv_layout::Display::None || style.position == kiv_layout::Position::Absolute)
-            continue;
-        return true;
-    }
+    const std::vector<Key>& children = core.node(parent).children;
+    const size_t end = std::min(children.size(), LOOKED_AT);
+    for (size_t i = 0; i < end; ++i)
+        if (core.sizes_held_back_siblings(parent, children[i])) return true;
     return false;
 }
 
 // A text not made because it or a box around it is held back: nothing shows its lines, and the
-// held-back box takes its size from its made siblings, so the text answers with estimates until it is
-// made (`Mounting::ensure_created` drops them). A held-back box without such a size (no made sibling
+// held-back box takes its size from its laid-out siblings, so the text answers with estimates until
+// it is made (`Mounting::ensure_created` drops them). A held-back box without such a size (no sibling
 // to take it from, or asked for) keeps its own layout, and its texts are measured. A made node sits
 // under made parents: the walk ends at the first one. The character-cell layout holds nothing back.
 bool held_back_text(Core& core, uint32_t layout_node) {
@@ -332,7 +322,7 @@ bool held_back_text(Core& core, uint32_t layout_node) {
         if (n.created) return false;
         // The outermost held-back box decides: its parent is made.
         if (n.held_back && n.parent != NO_KEY && core.node(n.parent).created)
-            return !n.asked && made_sibling_near_front(core, n.parent);
+            return !n.asked && sized_sibling_near_front(core, n.parent);
     }
     return false;
 }

@@ -108,20 +108,17 @@ FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
 
 Attrs bind_nested_attrs(Attrs base, std::vector<AttrBinder> binders, uint32_t node,
                         const std::shared_ptr<PatchQueue>& queue) {
-    return start<Attrs>(queue, with_binders(std::move(base), std::move(binders)),
-                        [node](Attrs attrs) {
-                            return Patch(patch::NestedAttrs{node, std::move(attrs)});
-                        })
+    return start<Attrs>(
+               queue,
+               with_binders(std::move(base), std::move(binders)),
+               [node](Attrs attrs) { return Patch(patch::NestedAttrs{node, std::move(attrs)}); })
         .value_or(Attrs{});
 }
 
-StyleRefinement bind_nested_style(StyleRefinement style, uint32_t node,
-                                  const std::shared_ptr<PatchQueue>& queue) {
+StyleRefinement bind_nested_style(StyleRefinement style, uint32_t node, const std::shared_ptr<PatchQueue>& queue) {
     return start<StyleRefinement>(
                queue, [style = std::move(style)] { return style.resolved(); },
-               [node](StyleRefinement s) {
-                   return Patch(patch::NestedStyle{node, std::move(s)});
-               })
+               [node](StyleRefinement s) { return Patch(patch::NestedStyle{node, std::move(s)}); })
         .value_or(StyleRefinement{});
 }
 
