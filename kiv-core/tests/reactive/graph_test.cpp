@@ -816,6 +816,31 @@ TEST_F(ReactiveGraph, RowsAcrossPagesKeepTheirValuesAndPlaces) {
     EXPECT_EQ(read(sum), int(PAGE - 1 + 2 * PAGE + 3 * PAGE + 4));
 }
 
+// Past the first large page of rows the stretch is backed a large page at a time: rows on both sides
+// of that edge and of the later ones keep their values and places while many more are added.
+TEST(RowPages, RowsPastTheFirstLargePageKeepTheirValuesAndPlaces) {
+    struct Wide {
+        uint64_t words[8] = {};
+    };
+    RowPages<Wide> pages;
+    constexpr size_t ROWS = 200'000;  // about 12 MiB of rows: six large pages and more
+    std::vector<const Wide*> places;
+    for (size_t i = 0; i < ROWS; ++i) {
+        Wide& row = pages.emplace_back();
+        ASSERT_EQ(row.words[0], 0u) << i;
+        row.words[0] = i;
+        row.words[7] = ~i;
+        if (i % 1000 == 0) places.push_back(&row);
+    }
+    ASSERT_EQ(pages.size(), ROWS);
+    EXPECT_GE(pages.capacity(), ROWS);
+    for (size_t i = 0; i < ROWS; ++i) {
+        ASSERT_EQ(pages[i].words[0], i) << i;
+        ASSERT_EQ(pages[i].words[7], ~i) << i;
+    }
+    for (size_t k = 0; k < places.size(); ++k) EXPECT_EQ(places[k], &pages[k * 1000]);
+}
+
 // Marking reaches every row below a write once, whatever rows the memos were given: in the order
 // they were made (a chain in fresh rows, where each row's reader is the row after it), in reused
 // rows handed out backwards or shuffled, and along a tree, where a row has several readers and
