@@ -366,6 +366,80 @@ TEST(LayoutMemo, EntriesGiveBackWhatWasRecorded) {
     EXPECT_EQ(memo.size(), std::size(shapes));
 }
 
+// The memo stands in for the layout cache while it records: it must answer exactly the questions
+// the cache would, whichever field of the input differs.
+TEST(LayoutMemo, AnswersTheQuestionsTheCacheAnswers) {
+    using kiv_layout::LayoutInput;
+    LayoutInput base;
+    base.run_mode = kiv_layout::RunMode::ComputeSize;
+    base.axis = kiv_layout::RequestedAxis::Vertical;
+    base.known_dimensions = {100.0f, std::nullopt};
+    base.available_space = {AvailableSpace::definite(100.0f), AvailableSpace::max_content()};
+    auto with = [&](auto change) {
+        LayoutInput in = base;
+        change(in);
+        return in;
+    };
+    const std::pair<const char*, LayoutInput> inputs[] = {
+        {"base", base},
+        {"performed", with([](LayoutInput& in) { in.run_mode = kiv_layout::RunMode::PerformLayout; })},
+        {"performed, both axes", with([](LayoutInput& in) {
+             in.run_mode = kiv_layout::RunMode::PerformLayout;
+             in.axis = kiv_layout::RequestedAxis::Both;
+         })},
+        {"another axis", with([](LayoutInput& in) { in.axis = kiv_layout::RequestedAxis::Horizontal; })},
+        {"other room along the known width",
+         with([](LayoutInput& in) { in.available_space.width = AvailableSpace::min_content(); })},
+        {"definite room along the height",
+         with([](LayoutInput& in) { in.available_space.height = AvailableSpace::definite(50.0f); })},
+        {"other definite room along the height",
+         with([](LayoutInput& in) { in.available_space.height = AvailableSpace::definite(60.0f); })},
+        {"min-content room along the height", with([](LayoutInput& in) {
+             in.available_space.height = AvailableSpace{kiv_layout::AvailableKind::MinContent, 7.0f};
+         })},
+        {"min-content room, another stray amount",
+         with([](LayoutInput& in) { in.available_space.height = AvailableSpace::min_content(); })},
+        {"known height too", with([](LayoutInput& in) { in.known_dimensions.height = 20.0f; })},
+        {"known height too, other room along it", with([](LayoutInput& in) {
+             in.known_dimensions.height = 20.0f;
+             in.available_space.height = AvailableSpace::definite(5.0f);
+         })},
+        {"another known width", with([](LayoutInput& in) { in.known_dimensions.width = 101.0f; })},
+        {"a known width of zero", with([](LayoutInput& in) { in.known_dimensions.width = 0.0f; })},
+        {"a known width of minus zero", with([](LayoutInput& in) { in.known_dimensions.width = -0.0f; })},
+        {"no known width", with([](LayoutInput& in) { in.known_dimensions.width = std::nullopt; })},
+        {"no known width, room zero", with([](LayoutInput& in) {
+             in.known_dimensions.width = std::nullopt;
+             in.available_space.width = AvailableSpace::definite(0.0f);
+         })},
+        {"a parent width", with([](LayoutInput& in) { in.parent_size.width = 300.0f; })},
+        {"a parent height of zero", with([](LayoutInput& in) { in.parent_size.height = 0.0f; })},
+        {"content sizing",
+         with([](LayoutInput& in) { in.sizing_mode = kiv_layout::SizingMode::ContentSize; })},
+        {"a collapsible top margin",
+         with([](LayoutInput& in) { in.vertical_margins_are_collapsible.start = true; })},
+        {"a collapsible bottom margin",
+         with([](LayoutInput& in) { in.vertical_margins_are_collapsible.end = true; })},
+        {"a known width that is no number",
+         with([](LayoutInput& in) { in.known_dimensions.width = std::nanf(""); })},
+    };
+    kiv_layout::LayoutOutput output;
+    output.size = {100.0f, 30.0f};
+    for (const auto& [stored_what, stored] : inputs) {
+        core::LeafMemo memo;
+        ASSERT_TRUE(memo.add(stored, output));
+        kiv_layout::Cache cache;
+        cache.store(stored, output);
+        for (const auto& [asked_what, asked] : inputs) {
+            const bool cache_answers = cache.get(asked).has_value();
+            const std::optional<kiv_layout::LayoutOutput> answer = memo.answer(asked);
+            EXPECT_EQ(answer.has_value(), cache_answers) << stored_what << ", asked " << asked_what;
+            if (answer) EXPECT_EQ(*answer, output) << stored_what << ", asked " << asked_what;
+            EXPECT_EQ(memo.measured_under(asked), stored == asked) << stored_what << ", asked " << asked_what;
+        }
+    }
+}
+
 // An entry keeps its baselines and margin sets apart from the rest; copies, growth and a restart
 // must carry each entry's own and nothing of an earlier one.
 TEST(LayoutMemo, BaselinesAndMarginsStayWithTheirEntry) {

@@ -46,19 +46,23 @@ bool small_graphic(const LayoutNode& n) {
            size.height.value <= 48.0f;
 }
 
-LayoutOutput by_display(View& view, uint32_t index, const LayoutInput& input) {
+// `unrecorded`: the leaf's memo is known to hold no measurement under `input`.
+LayoutOutput by_display(View& view, uint32_t index, const LayoutInput& input, bool unrecorded) {
     const kiv_layout::Style& style = view.tree().style(index);
     bool leaf = view.tree().children(index).empty();
     switch (style.display) {
     case kiv_layout::Display::Block:
-        return leaf ? view.measure_leaf(index, input, false) : kiv_layout::compute_block_layout(view, index, input);
+        return leaf ? view.measure_leaf(index, input, false, unrecorded)
+                    : kiv_layout::compute_block_layout(view, index, input);
     case kiv_layout::Display::FlowRoot:
-        return leaf ? view.measure_leaf(index, input, false)
+        return leaf ? view.measure_leaf(index, input, false, unrecorded)
                     : kiv_layout::compute_flow_root_layout(view, index, input);
     case kiv_layout::Display::Flex:
-        return leaf ? view.measure_leaf(index, input, false) : compute_flex_layout(view, index, input);
+        return leaf ? view.measure_leaf(index, input, false, unrecorded)
+                    : compute_flex_layout(view, index, input);
     case kiv_layout::Display::Grid:
-        return leaf ? view.measure_leaf(index, input, false) : kiv_layout::compute_grid_layout(view, index, input);
+        return leaf ? view.measure_leaf(index, input, false, unrecorded)
+                    : kiv_layout::compute_grid_layout(view, index, input);
     case kiv_layout::Display::None: return kiv_layout::compute_hidden_layout(view, index, input);
     }
     return {};
@@ -104,17 +108,24 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     if (cached) {
         out = std::move(*cached);
     } else {
-        if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n)))
+        // Whether the node's memo now holds the answer.
+        bool recorded = false;
+        if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n))) {
             out = kiv_layout::compute_hidden_layout(*this, node, input);
-        else if (m_tree.cell_mode())
+        } else if (m_tree.cell_mode()) {
             out = kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
-        else
+        } else {
             // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
             // node's out-of-flow children with the node itself in a performed layout. Each level of
-            // the tree lays out the next from here: a deep tree goes on with fresh stack room.
-            out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input); });
+            // the tree lays out the next from here: a deep tree goes on with fresh stack room. The
+            // memo had no answer, so it holds no measurement under this input.
+            out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
+            // A leaf shown is measured through its memo, which records the input while it is on.
+            recorded = memo_keeps && n.children.empty() &&
+                       n.style.get().display != kiv_layout::Display::None && n.measured.on();
+        }
         // What the leaf's memo recorded is not stored twice.
-        if (!(memo_keeps && n.measured.on() && n.measured.measured_under(input))) n.cache.store(input, out);
+        if (!recorded) n.cache.store(input, out);
     }
     if (input.run_mode == RunMode::PerformLayout) {
         // Written in place: the previous record's storage is reused.

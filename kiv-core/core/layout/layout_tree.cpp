@@ -131,6 +131,9 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     auto& children = at(parent).children;
     if (position > children.size()) fatal("invalid key");
     c.parent = parent;
+    // Most containers hold a few children, added one at a time: room for four at the first one
+    // spares the regrowths (and takes no more of the allocator than room for one).
+    if (children.capacity() == 0) children.reserve(4);
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), child);
     mark_dirty(parent);
     frames_up(child);
@@ -459,6 +462,24 @@ bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit
 
 constexpr uint8_t BASELINES_PRESENT = 0x30;
 
+// Whether two packed inputs ask the layout cache the same question (`Cache::same_question` on the
+// inputs they pack): the run mode and the requested axis aside, and the room along an axis whose
+// size is known left out. Absent amounts are packed as zero, as the cache's question keeps them.
+bool same_question(const MeasurementHead& a, const MeasurementHead& b) {
+    constexpr uint8_t INPUT_PRESENT = 0x0f, INPUT_FLAGS = 0x03;
+    if ((a.present & INPUT_PRESENT) != (b.present & INPUT_PRESENT) || a.sizing_mode != b.sizing_mode ||
+        (a.flags & INPUT_FLAGS) != (b.flags & INPUT_FLAGS) || a.known[0] != b.known[0] ||
+        a.known[1] != b.known[1] || a.parent[0] != b.parent[0] || a.parent[1] != b.parent[1])
+        return false;
+    if (!(a.present & 1u) &&
+        ((a.available_kinds & 3u) != (b.available_kinds & 3u) || a.available[0] != b.available[0]))
+        return false;
+    if (!(a.present & 2u) &&
+        ((a.available_kinds & 12u) != (b.available_kinds & 12u) || a.available[1] != b.available[1]))
+        return false;
+    return true;
+}
+
 // Whether the measurement's output has more than an entry keeps.
 bool has_rest(const PackedMeasurement& p) {
     return !same_bits(p.content[0], p.size[0]) || !same_bits(p.content[1], p.size[1]) ||
@@ -505,14 +526,16 @@ bool LeafMemo::operator==(const LeafMemo& other) const {
 }
 
 void LeafMemo::grow() {
-    const size_t room = size_t(m_room) + 1;
+    // A leaf is measured at least twice (a size question, then its layout) in all but the rarest
+    // passes: room for two comes at once, and one more at a time after.
+    const size_t room = m_room == 0 ? 2 : size_t(m_room) + 1;
     auto entries = std::make_unique_for_overwrite<MeasurementHead[]>(memo_slots(room, m_rest));
     std::copy(m_entries.get(), m_entries.get() + m_size, entries.get());
     if (m_rest)
         std::memcpy(reinterpret_cast<std::byte*>(entries.get() + room), rest_at(0),
                     m_size * sizeof(MeasurementRest));
     m_entries = std::move(entries);
-    ++m_room;
+    m_room = uint8_t(room);
 }
 
 void LeafMemo::make_rest() {
@@ -536,20 +559,24 @@ bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
 }
 
 bool LeafMemo::measured_under(const kiv_layout::LayoutInput& input) const {
+    if (m_size == 0) return false;
     const uint16_t key = leaf_memo_key(input);
-    for (size_t i = 0; i < m_size; ++i)
+    // Newest first: the input asked about is mostly the one just recorded.
+    for (size_t i = m_size; i-- > 0;)
         if (m_entries[i].tag == key && holds(i, input)) return true;
     return false;
 }
 
 std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::LayoutInput& input) const {
+    if (m_size == 0) return std::nullopt;
     // As in the cache, a layout answers a measurement, but a measurement never a layout.
     const bool perform = input.run_mode == kiv_layout::RunMode::PerformLayout;
+    PackedMeasurement asked{};
+    asked.pack_input(input);
     for (size_t i = 0; i < m_size; ++i) {
-        if (perform && kiv_layout::RunMode(m_entries[i].run_mode) != kiv_layout::RunMode::PerformLayout)
-            continue;
-        const PackedMeasurement e = full(i);
-        if (kiv_layout::Cache::same_question(e.input(), input)) return e.output();
+        const MeasurementHead& e = m_entries[i];
+        if (perform && kiv_layout::RunMode(e.run_mode) != kiv_layout::RunMode::PerformLayout) continue;
+        if (same_question(e, asked)) return full(i).output();
     }
     return std::nullopt;
 }
@@ -610,8 +637,9 @@ void View::cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& i
 }
 
 kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input,
-                                            bool use_plain_style) {
+                                            bool use_plain_style, bool unrecorded) {
     LayoutNode& n = m_tree.get_mut(index);
+    const size_t recorded = n.measured.size();
     LeafContext* context = n.context.get();
     // The leaf's content is read once the layout engine's leaf algorithm has resolved the box:
     // start loading the context (the variant's index lies at its end) meanwhile. A leaf whose size
@@ -631,7 +659,8 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
     LayoutNode& after = m_tree.get_mut(index);
     LeafMemo& memo = after.measured;
     if (!memo.on()) return out;
-    if (memo.measured_under(input)) return out;
+    // Unless the measurement itself recorded something, an input the caller found unrecorded still is.
+    if (!(unrecorded && memo.size() == recorded) && memo.measured_under(input)) return out;
     // The cache finds the leaf's measurements in the memo only while it records: one switched off
     // hands them over.
     if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {

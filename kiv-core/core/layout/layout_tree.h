@@ -585,8 +585,10 @@ public:
         m_tree.get_mut(node).detail = std::make_unique<kiv_layout::GridDetail>(detail);
     }
 
-    // Measures a leaf through the core and records the input in the leaf's memo.
-    kiv_layout::LayoutOutput measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input, bool use_plain_style);
+    // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
+    // caller found no measurement under `input` in the memo.
+    kiv_layout::LayoutOutput measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input, bool use_plain_style,
+                                          bool unrecorded = false);
 
     core::LayoutTree& tree() { return m_tree; }
 
