@@ -48,7 +48,9 @@ void run_shaper(hb_buffer_t* buffer, const Face& face, std::span<const Feature> 
 
 // ---- Which characters split text into pieces that shape alone ----
 
-// Big-endian reads from a font table; a read past its end marks the table malformed and gives 0.
+// Big-endian reads from a font table; a read past its end marks the table malformed and gives 0. So
+// does any read past a budget: offsets in a table can point many lists at one, and a font made so
+// could otherwise keep the search over its rules going for hours. Real fonts need a small fraction.
 class TableReader {
 public:
     explicit TableReader(hb_blob_t* blob) : m_blob(blob) {
@@ -65,7 +67,8 @@ public:
     // Marks the table as one this cannot read.
     void refuse() const { m_bad = true; }
     uint16_t u16(size_t at) const {
-        if (at > m_size || m_size - at < 2) return fail();
+        if (at > m_size || m_size - at < 2 || m_reads_left == 0) return fail();
+        --m_reads_left;
         return uint16_t(m_data[at] << 8 | m_data[at + 1]);
     }
     uint32_t u32(size_t at) const { return uint32_t(u16(at)) << 16 | u16(at + 2); }
@@ -79,6 +82,7 @@ private:
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
     mutable bool m_bad = false;
+    mutable uint32_t m_reads_left = uint32_t{1} << 24;
 };
 
 // The class a class definition at `at` (none when 0) gives a glyph.
