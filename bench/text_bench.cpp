@@ -7,6 +7,9 @@
 // - LongMixedText*: one text of 1 MB of mixed Latin and CJK, prepared, measured (breaking it anew each
 //   time) and laid out; each step must grow linearly with the text.
 // - ManyAttachments: a text with thousands of inline attachments, prepared and laid out.
+// - ListRowTexts: the title and summary of each of 10,000 feed rows ("Item 123 of the week"), prepared
+//   and measured once, as a long list's rows are: the words come again from row to row, the numbers
+//   seldom do.
 
 #include "kiv-core/text/attributed.h"
 #include "kiv-host/text/font_system.h"
@@ -300,6 +303,32 @@ void ManyAttachments(benchmark::State& state) {
     }
 }
 
+void ListRowTexts(benchmark::State& state) {
+    pin_fonts();
+    constexpr int ROWS = 10000;
+    ct::ResolvedTextStyle title, summary;
+    title.font_weight = 600;
+    title.font_size = 16;
+    summary.font_size = 12;
+    std::vector<std::shared_ptr<ct::AttributedText>> texts;
+    for (int i = 0; i < ROWS; ++i) {
+        auto t = std::make_shared<ct::AttributedText>();
+        t->push_run("Item " + std::to_string(i) + " of the week", title);
+        texts.push_back(std::move(t));
+        auto s = std::make_shared<ct::AttributedText>();
+        s->push_run("Summary of item " + std::to_string(i) + ".", summary);
+        texts.push_back(std::move(s));
+    }
+    kiv_platform_macos::text::CoreTextEngine engine;
+    for (auto _ : state)
+        for (const auto& text : texts) {
+            auto prepared = engine.prepare_aligned(text, {});
+            benchmark::DoNotOptimize(engine.measure(*prepared, true, 300));
+        }
+    state.counters["rows_per_second"] =
+        benchmark::Counter(double(state.iterations()) * ROWS, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(MeasureAndLayOutParagraphs)->Unit(benchmark::kMillisecond);
@@ -309,3 +338,4 @@ BENCHMARK(LongMixedTextPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextMeasure)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextLayOut)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyAttachments)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListRowTexts)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -54,6 +55,8 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
       m_weight(weight),
       m_italic(italic),
       m_path(std::move(path)) {
+    static std::atomic<uint64_t> serials{0};
+    m_serial = ++serials;
     hb_face_t* face = hb_face_create(m_blob.get(), index);
     m_font = hb_font_create(face);
     hb_face_destroy(face);
@@ -94,7 +97,11 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
     }
 }
 
-Face::~Face() { hb_font_destroy(m_font); }
+Face::~Face() {
+    // The shaper's plans belong to the face: they go first.
+    for (Splits& splits : m_splits) splits = Splits{};
+    hb_font_destroy(m_font);
+}
 
 std::span<const uint8_t> Face::data() const {
     unsigned length = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 struct hb_font_t;
 struct hb_blob_t;
+struct hb_shape_plan_t;
+struct hb_set_t;
 
 namespace kiv_host::text {
 
@@ -58,6 +61,27 @@ public:
     }
     double advance_of(char32_t c, double size) const;
 
+    // A number no other face of the process has had or will have: what caches of shaped text key a
+    // face by, where an address could be taken by a later face.
+    uint64_t serial() const { return m_serial; }
+
+    // Which characters split text of the face into pieces that shape alone, for one of the scripts the
+    // shaper splits text of (by slot): found by `find` on first use, from any thread, and kept.
+    struct Splits {
+        bool usable = false;         // whether text of the script may be shaped piecewise at all
+        uint64_t ascii[2] = {0, 0};  // the ASCII characters after which a piece ends
+        // The plan pieces are shaped with: the one shaping the whole text would look up each time.
+        std::shared_ptr<hb_shape_plan_t> plan;
+        // The glyphs mark attachment moves: a piece that starts with one is not shaped alone.
+        std::shared_ptr<hb_set_t> marks;
+        bool ends_piece(char16_t c) const { return c < 128 && ((ascii[c >> 6] >> (c & 63)) & 1) != 0; }
+    };
+    static constexpr size_t SPLIT_SCRIPTS = 2;
+    const Splits& splits(size_t slot, Splits (*find)(const Face&, size_t)) const {
+        std::call_once(m_splits_found[slot], [&] { m_splits[slot] = find(*this, slot); });
+        return m_splits[slot];
+    }
+
 private:
     bool has_glyph_beyond_ascii(char32_t c) const;
 
@@ -71,6 +95,9 @@ private:
     double m_upem = 1000;
     FontMetrics m_unit_metrics;    // at 1 point
     uint64_t m_ascii[2] = {0, 0};  // which ASCII characters have a glyph: asked for nearly every character
+    uint64_t m_serial = 0;
+    mutable std::once_flag m_splits_found[SPLIT_SCRIPTS];
+    mutable Splits m_splits[SPLIT_SCRIPTS];
 };
 
 using FaceRef = std::shared_ptr<const Face>;

@@ -92,7 +92,10 @@ text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
     std::vector<Key> contributors;
     for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) {
         const Node& a = node(k);
-        bool gives = a.kind == NodeKind::Text ? a.text_style->color.has_value() : !(a.text_style == unstyled);
+        // A node without a style record of its own holds the unstyled one: only a record is compared.
+        bool gives = a.kind == NodeKind::Text
+                         ? a.text_style->color.has_value()
+                         : a.text_style.shared() && !(*a.text_style.shared() == unstyled);
         if (gives) contributors.push_back(k);
     }
     text::ResolvedTextStyle r = base_text_style(text_settings.default_font_family);
@@ -206,14 +209,16 @@ bool sync_text_attachments(Core& core, Key key) {
         // An inline view is laid out on its own, as large as its content wants; the text places it.
         bool laid_out = false;
         if (core.layout.dirty(*view.layout_node)) {
-            auto done = core.layout.compute(*view.layout_node,
-                                       {kiv_layout::AvailableSpace::max_content(), kiv_layout::AvailableSpace::max_content()},
-                                       core.layout_records.leaves);
+            auto done = core.layout.compute(
+                *view.layout_node,
+                {kiv_layout::AvailableSpace::max_content(), kiv_layout::AvailableSpace::max_content()},
+                core.layout_records.leaves);
             laid_out = done.has_value();
         }
         if (created && (attached || laid_out)) {
-            const bool hidden = core.node(key).layout_node &&
-                                core.layout.style(*core.node(key).layout_node).display == kiv_layout::Display::None;
+            const bool hidden =
+                core.node(key).layout_node &&
+                core.layout.style(*core.node(key).layout_node).display == kiv_layout::Display::None;
             // Where the text placed it last; the text's next layout places it again.
             const auto& at = core.node(v).last_frame;
             const bool placed = !std::isnan(at[0]) && !std::isnan(at[1]);
@@ -222,7 +227,8 @@ bool sync_text_attachments(Core& core, Key key) {
     }
     Node& t = core.node(key);
     for (uint32_t old : t.shown().mounted_attachments) {
-        const bool still = std::any_of(views.begin(), views.end(), [&](Key v) { return core.node(v).id == old; });
+        const bool still =
+            std::any_of(views.begin(), views.end(), [&](Key v) { return core.node(v).id == old; });
         if (still) continue;
         auto k = core.key(old);
         if (!k || !core.node(*k).created) continue;
@@ -321,7 +327,9 @@ void Core::collect_text(Key key) {
         return;
     }
     const bool same_alignments = tc.alignments == alignments;
-    if (tc.text && !attachments_changed && same_alignments) {
+    // Each way the shown layout may still hold needs the same characters: a new text (whose context
+    // holds the empty one) skips them all.
+    if (tc.text && tc.text->text == fresh->text && !attachments_changed && same_alignments) {
         // Only test ids, or nothing that draws differently: the shown layout still holds.
         const bool ids_only = [&] {
             text::AttributedText without = *fresh;
@@ -356,8 +364,8 @@ void Core::collect_text(Key key) {
         // A box its style sizes, or a text that measures as it did, keeps its place in the layout:
         // the text is laid out again inside the same box.
         const uint32_t leaf = *n.layout_node;
-        const bool box_holds =
-            !inline_views && (layout.sized_by_style(leaf) || layout.measures_as_before(leaf, layout_records.leaves));
+        const bool box_holds = !inline_views && (layout.sized_by_style(leaf) ||
+                                                 layout.measures_as_before(leaf, layout_records.leaves));
         if (!box_holds) {
             layout.mark_dirty(leaf);
             layout_dirty = true;
