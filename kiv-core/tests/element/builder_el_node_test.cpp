@@ -203,7 +203,7 @@ TEST_F(Described, BindersApplyInOrderAndTheLaterWins) {
     n.bind_attr<bool>(reactive::into_reactive(s), [](Attrs& a, bool v) { a.disabled = v; });
     n.bind_attr<bool>(reactive::Reactive<bool>(false), [](Attrs& a, bool v) { a.disabled = v; });
     EXPECT_FALSE(n.resolved_attrs().disabled);
-    EXPECT_FALSE(n.attrs.disabled);
+    EXPECT_FALSE(n.attrs->disabled);
     EXPECT_EQ(n.binders.size(), 2u);
 }
 
