@@ -171,7 +171,7 @@ void BM_VirtualListScrollOnePage(benchmark::State& state) {
             text.text_binder = std::make_shared<const std::function<SharedString()>>(
                 [position] { return SharedString("row " + std::to_string(position.index())); });
             ElNode row;
-            row.attrs.inline_style = testing::CoreHarness::patch_of(
+            row.attrs.mut().inline_style = testing::CoreHarness::patch_of(
                 {{"height", style::StyleValue::num(30)}, {"flexShrink", style::StyleValue::num(0)}});
             row.children.push_back(std::move(text));
             return row;
@@ -184,7 +184,7 @@ void BM_VirtualListScrollOnePage(benchmark::State& state) {
         ElNode list;
         list.kind = element::builder::kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(el)};
         list.tag = ops::Tag::List;
-        list.attrs.inline_style = testing::CoreHarness::patch_of(
+        list.attrs.mut().inline_style = testing::CoreHarness::patch_of(
             {{"width", style::StyleValue::num(400)}, {"height", style::StyleValue::num(600)}});
         ElNode root;
         root.children.push_back(std::move(list));

@@ -64,7 +64,7 @@ void raise_event(uint32_t instance, CarouselEvent::Kind kind) {
 }
 
 void point_at(builder::ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.target = *target;
+    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // One more focused part of the carousel, or one fewer (never below none).

@@ -422,7 +422,7 @@ kiv_core::element::host::Scroll Ctl::content(kiv_core::element::host::Scroll scr
                           [in](const kiv_core::element::scroll::ScrollEvent& e) { Ctl(in).measured(e); });
     follow_index();
     if (in->position_value) std::move(scroll).scroll_value(*in->position_value);
-    if (auto target = scroller.target()) scroll.node().attrs.target = *target;
+    if (auto target = scroller.target()) scroll.node().attrs.mut().target = *target;
     const Memo<Track> track = in->track;
     std::move(scroll).snap_offsets([track] { return snap_list(track.get()); });
     kiv_core::element::host::set(

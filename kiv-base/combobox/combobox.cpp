@@ -60,7 +60,7 @@ void in_batch(F&& f) {
 }
 
 void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.target = *target;
+    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // The title of the first item, in item order, with the first chosen value; empty when nothing is

@@ -45,7 +45,7 @@ ElNode place(const Prop<std::optional<Slot>>& slot) {
 }
 
 void bind_target(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.target = *target;
+    if (const auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 struct Key {

@@ -100,7 +100,7 @@ ElNode Renderer<V>::render(const V& value, SharedString key) const {
     at->name = name;
     at->value = std::make_shared<const V>(value);
     at->owner = owner;
-    place.node().attrs.render_place = std::move(at);
+    place.node().attrs.mut().render_place = std::move(at);
     return std::move(place).into_element();
 }
 

@@ -182,7 +182,7 @@ ElNode item_row(const Palette& palette, const RowParts& parts, RowValue value) {
                    return out;
                })));
     ElNode element = std::move(listening).into_element();
-    if (const auto target = self.target()) element.attrs.target = *target;
+    if (const auto target = self.target()) element.attrs.mut().target = *target;
     return element;
 }
 

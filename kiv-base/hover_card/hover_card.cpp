@@ -350,7 +350,8 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
                                    builder::into_listener<builder::Unit>([card] { card.close_now(Reason::Cancel); }),
                                    events::unit)
                            .child(children);
-                       if (const auto target = presence.element_ref.target()) panel.node().attrs.target = *target;
+                       if (const auto target = presence.element_ref.target())
+                           panel.node().attrs.mut().target = *target;
                        flow::Elements out;
                        out.push_back(std::move(panel).into_element());
                        return out;

@@ -41,7 +41,7 @@ constexpr std::string_view CHECK_MARK = "\u2713";  // ✓
 bool in_cells() { return ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
 
 void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.target = *target;
+    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // A view whose content a renderer makes: a native renderer's element, or the script renderer's
@@ -57,7 +57,7 @@ ElNode rendered(const Renderer<V>& renderer, std::shared_ptr<const V> value, std
         place->name = renderer.prop;
         place->value = std::move(value);
         place->owner = renderer.instance;
-        view.node().attrs.render_place = std::move(place);
+        view.node().attrs.mut().render_place = std::move(place);
     }
     return std::move(view).into_element();
 }

@@ -627,7 +627,7 @@ ElNode items_scroll(const Items& items, uint32_t level, Prop<Children> children)
     const Signal<float> offset = Signal<float>::new_(0.0f);
     items.add_scroll(container, offset, level);
     auto scroll = Scroll();
-    if (const auto target = container.target()) scroll.node().attrs.target = *target;
+    if (const auto target = container.target()) scroll.node().attrs.mut().target = *target;
     return std::move(scroll)
         .style_with([](kiv_core::element::style::StyleRefinement& r) {
             kiv_core::element::style::setters::number(r, kiv_core::style::StyleKey::FlexShrink,

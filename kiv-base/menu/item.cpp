@@ -212,7 +212,7 @@ ElNode MenuItem::view(Props& props, uint32_t emitter) {
                        if (const auto on = checked.get()) s.checked = uint8_t(*on ? 1 : 0);
                        return s;
                    });
-    if (const auto target = row_ref.target()) row.node().attrs.target = *target;
+    if (const auto target = row_ref.target()) row.node().attrs.mut().target = *target;
     const std::optional<Items> items = ctx ? std::optional<Items>(ctx->items) : std::nullopt;
     step(row, [&](View&& r) -> View&& {
         return std::move(r)

@@ -313,7 +313,7 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
     ElNode row;
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
         auto view = View().flex_row();
-        if (const auto target = trigger_row.target()) view.node().attrs.target = *target;
+        if (const auto target = trigger_row.target()) view.node().attrs.mut().target = *target;
         row = dress(std::move(view))
                   .child(View()
                              .style_with([](kiv_core::element::style::StyleRefinement& r) {
@@ -330,7 +330,7 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
             const auto slot = trigger.get();
             if (!slot) return out;
             auto element = dress(builder::SlotElement(*slot));
-            if (const auto target = trigger_row.target()) element.node().attrs.target = *target;
+            if (const auto target = trigger_row.target()) element.node().attrs.mut().target = *target;
             out.push_back(std::move(element).into_element());
             return out;
         }));
@@ -378,7 +378,8 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
                                           .child(items_scroll(items, level, children));
                        builder::detail::role(overlay.node(),
                                              kiv_core::element::reactive::Reactive<AccessibilityRole>(AccessibilityRole::Menu));
-                       if (const auto target = presence.element_ref.target()) overlay.node().attrs.target = *target;
+                       if (const auto target = presence.element_ref.target())
+                           overlay.node().attrs.mut().target = *target;
                        flow::Elements out;
                        out.push_back(std::move(overlay).into_element());
                        return out;

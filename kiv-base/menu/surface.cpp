@@ -171,7 +171,8 @@ ElNode surface(popup::OpenState open, Request request, Emit emit, SurfaceAnchor 
                                    .listen(EventKind::Cancel, builder::into_listener<builder::Unit>([cancel] { cancel(); }),
                                            events::unit)
                                    .child(items_scroll(items, 0, children));
-                       if (const auto target = presence.element_ref.target()) panel.node().attrs.target = *target;
+                       if (const auto target = presence.element_ref.target())
+                           panel.node().attrs.mut().target = *target;
                        out.push_back(std::move(panel).into_element());
                        return out;
                    }

@@ -318,7 +318,8 @@ ElNode Popover::view(Props& props, uint32_t emitter) {
                                                 }),
                                                 events::unit)
                                         .child(children);
-                       if (const auto target = presence.element_ref.target()) panel.node().attrs.target = *target;
+                       if (const auto target = presence.element_ref.target())
+                           panel.node().attrs.mut().target = *target;
                        out.push_back(std::move(panel).into_element());
                        return out;
                    }).into_element();

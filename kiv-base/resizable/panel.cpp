@@ -270,7 +270,7 @@ ElNode HandleRenderer::render(const ResizeHandleContext& context) const {
     at->name = "renderHandle";
     at->value = std::make_shared<const ResizeHandleContext>(context);
     at->owner = owner;
-    place.node().attrs.render_place = std::move(at);
+    place.node().attrs.mut().render_place = std::move(at);
     return std::move(place).into_element();
 }
 

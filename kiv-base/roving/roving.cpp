@@ -268,7 +268,7 @@ std::optional<Bar> current_bar() {
 void provide_bar(Bar bar) { reactive::provide_context(BarContext{std::move(bar)}); }
 
 void member_into(builder::ElNode& element, const ElementRef& target, const std::optional<Member>& member) {
-    if (auto t = target.target()) element.attrs.target = *t;
+    if (auto t = target.target()) element.attrs.mut().target = *t;
     if (!member) return;
     builder::detail::focusable(element, kiv_core::element::reactive::reactive_of<bool>(member->tab_stop));
     const Member m = *member;

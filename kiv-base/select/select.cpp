@@ -53,7 +53,7 @@ void in_batch(F&& f) {
 }
 
 void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.target = *target;
+    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // The first item with this value, disabled ones included.

@@ -479,7 +479,7 @@ struct RowList {
         ctx->items.add_list(rows, rows->list);
         const auto made = kiv_core::element::ambient::global<MadeRows>();
         auto list = builder::View();
-        if (const auto target = rows->list.target()) list.node().attrs.target = *target;
+        if (const auto target = rows->list.target()) list.node().attrs.mut().target = *target;
         for (size_t i = 0; i < 6; ++i)
             list.node().children.push_back(kiv_core::element::flow::when(
                 [made, i] { return made.get().count > i; },

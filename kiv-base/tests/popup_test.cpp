@@ -203,7 +203,7 @@ struct Shown {
             lifecycle([p] { return p.mounted.get(); }, [said] { said->push_back("open"); },
                       [said] { said->push_back("close"); });
             ElNode element = builder::View().w(10).h(10).app_class(SharedString(transition)).into_element();
-            if (const auto target = p.element_ref.target()) element.attrs.target = *target;
+            if (const auto target = p.element_ref.target()) element.attrs.mut().target = *target;
             return builder::View().child(std::move(element)).into_element();
         };
     }

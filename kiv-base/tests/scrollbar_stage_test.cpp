@@ -78,7 +78,7 @@ builder::ElNode page(const Setup& setup, const Notes& notes) {
                                                       }))
                                    .child(std::move(content))
                                    .into_element();
-    if (auto target = ref.target()) scroller.attrs.target = *target;
+    if (auto target = ref.target()) scroller.attrs.mut().target = *target;
 
     ScrollbarProps props = ScrollbarProps::initial();
     props.scroll = Prop<ScrollbarTarget>(ScrollbarTarget::element(ref));

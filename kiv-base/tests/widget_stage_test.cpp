@@ -153,7 +153,7 @@ TEST(WidgetStage, APressAskedThroughAnElementReferenceReachesTheViewUnderThePoin
                                                 .on_press([notes] { notes.add("press"); }))
                                      .child(builder::View().app_class(SharedString("w-10 h-10 bg-[#e2e8f0]")))
                                      .into_element();
-        if (auto target = ref.target()) holder.attrs.target = *target;
+        if (auto target = ref.target()) holder.attrs.mut().target = *target;
         return holder;
     });
     ASSERT_TRUE(stage.started());
@@ -208,7 +208,7 @@ TEST(WidgetStage, AVirtualListScrolledToAnIndexShowsThatRowWhereAsked) {
                         .into_element();
                 });
             builder::ElNode node = std::move(list).test_id("list").app_class(SharedString("h-24 w-32")).into_element();
-            if (auto target = ref.target()) node.attrs.target = *target;
+            if (auto target = ref.target()) node.attrs.mut().target = *target;
             return node;
         },
         {.width = 240, .height = 160});

@@ -245,7 +245,7 @@ ElNode Tooltip::view(Props& props, uint32_t emitter) {
                        .app_class([presence] { return presence.class_list(); })
                        .state_inline_style([presence] { return presence.style(); })
                        .child(props.children);
-    if (const auto target = presence.element_ref.target()) overlay.node().attrs.target = *target;
+    if (const auto target = presence.element_ref.target()) overlay.node().attrs.mut().target = *target;
     return std::move(overlay).into_element();
 }
 

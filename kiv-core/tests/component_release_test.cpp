@@ -45,7 +45,7 @@ ElNode keyed_view(const std::string& key) {
 ElNode labelled_slot(const char* name, const char* label) {
     ElNode slot;
     slot.kind = kind::Slot{SharedString(name)};
-    slot.attrs.label = SharedString(label);
+    slot.attrs.mut().label = SharedString(label);
     slot.listeners.emplace_back(ops::EventKind::Press, element::builder::Listener<ops::EventPayload>::noop());
     return slot;
 }
@@ -231,15 +231,17 @@ TEST_F(Release, AListAtTheRootOfTheViewGoesWithItsCells) {
         list.renderer = std::make_shared<const std::function<ElNode(const Position&, const element::builder::RowExtraFn&)>>(
             [](const Position&, const element::builder::RowExtraFn&) {
                 ElNode row;
-                row.attrs.inline_style = testing::CoreHarness::patch_of(
-                    {{"height", ::kiv_core::style::StyleValue::num(30)}, {"flexShrink", ::kiv_core::style::StyleValue::num(0)}});
+                row.attrs.mut().inline_style =
+                    testing::CoreHarness::patch_of({{"height", ::kiv_core::style::StyleValue::num(30)},
+                                                    {"flexShrink", ::kiv_core::style::StyleValue::num(0)}});
                 return row;
             });
         ElNode n;
         n.kind = kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(std::move(list))};
         n.tag = ops::Tag::List;
-        n.attrs.inline_style = testing::CoreHarness::patch_of(
-            {{"width", ::kiv_core::style::StyleValue::num(400)}, {"height", ::kiv_core::style::StyleValue::num(300)}});
+        n.attrs.mut().inline_style =
+            testing::CoreHarness::patch_of({{"width", ::kiv_core::style::StyleValue::num(400)},
+                                            {"height", ::kiv_core::style::StyleValue::num(300)}});
         return n;
     };
     start();

@@ -58,7 +58,8 @@ struct Plain {
 
 ElNode sized_list(ElNode list) {
     using V = ::kiv_core::style::StyleValue;
-    list.attrs.inline_style = testing::CoreHarness::patch_of({{"width", V::num(100)}, {"height", V::num(90)}});
+    list.attrs.mut().inline_style =
+        testing::CoreHarness::patch_of({{"width", V::num(100)}, {"height", V::num(90)}});
     return list;
 }
 

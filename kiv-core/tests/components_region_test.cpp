@@ -272,7 +272,7 @@ struct FillCard {
             ElNode l = region_keyed("L");
             ElNode r = region_keyed("R");
             ElNode slot = fill_slot_named("icon");
-            if (g_fill_labelled_slot) slot.attrs.label = SharedString("Icon");
+            if (g_fill_labelled_slot) slot.attrs.mut().label = SharedString("Icon");
             (left.get() ? l : r).children.push_back(std::move(slot));
             return element::flow::Elements{std::move(l), std::move(r)};
         })));
@@ -300,7 +300,7 @@ protected:
                 ElNode fill;
                 fill.kind = kind::Named{fill_name};
                 ElNode glyph = region_keyed("glyph");
-                if (glyph_label) glyph.attrs.label = SharedString(*glyph_label);
+                if (glyph_label) glyph.attrs.mut().label = SharedString(*glyph_label);
                 fill.children.push_back(fill_rows ? region_rows_of(*fill_rows) : std::move(glyph));
                 ElNode card = element::component::component_element<FillCard>({});
                 card.children.push_back(std::move(fill));

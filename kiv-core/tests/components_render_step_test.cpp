@@ -40,7 +40,7 @@ struct Boxed {
     static constexpr std::string_view TYPE_NAME = "t::Boxed";
     static ElNode view(Props&, uint32_t) {
         ElNode n;
-        n.attrs.inline_style = testing::CoreHarness::patch_of({{"opacity", V::num(0.5f)}});
+        n.attrs.mut().inline_style = testing::CoreHarness::patch_of({{"opacity", V::num(0.5f)}});
         return n;
     }
 };
@@ -56,9 +56,9 @@ TEST(RootContext, WhatTheCallerGivesReachesTheRootAndOnlyChangesAreSentLater) {
     std::string test_id = "given";
     s.view = [&] {
         ElNode box = element::component::component_element<Boxed>({});
-        box.attrs.props.push_back(ops::Prop(ops::prop::TestId{SharedString(test_id)}));
-        box.attrs.inline_style = testing::CoreHarness::patch_of({{"backgroundColor", V::str("red")}});
-        box.attrs.builder_edges = std::array<float, 4>{1, 2, 3, 4};
+        box.attrs.mut().props.push_back(ops::Prop(ops::prop::TestId{SharedString(test_id)}));
+        box.attrs.mut().inline_style = testing::CoreHarness::patch_of({{"backgroundColor", V::str("red")}});
+        box.attrs.mut().builder_edges = std::array<float, 4>{1, 2, 3, 4};
         ElNode root;
         root.children.push_back(std::move(box));
         return root;
@@ -97,7 +97,7 @@ TEST(RootContext, ANestedRootShowsTheOuterCallersTestId) {
     RowStage s;
     s.view = [] {
         ElNode shell = element::component::component_element<Shell>({});
-        shell.attrs.props.push_back(ops::Prop(ops::prop::TestId{SharedString("outer")}));
+        shell.attrs.mut().props.push_back(ops::Prop(ops::prop::TestId{SharedString("outer")}));
         ElNode root;
         root.children.push_back(std::move(shell));
         return root;
@@ -287,7 +287,7 @@ struct Listed {
             [](const ElNode& child, const Position& position) {
                 g_wrap_positions.push_back(position);
                 ElNode wrap;
-                wrap.attrs.label = SharedString("w" + std::to_string(g_wrap_positions.size()));
+                wrap.attrs.mut().label = SharedString("w" + std::to_string(g_wrap_positions.size()));
                 wrap.children.push_back(child);
                 return wrap;
             })};

@@ -174,8 +174,8 @@ protected:
             [this](const Child&, const Position&) {
                 ElNode slot;
                 slot.kind = kind::Slot{SharedString("icon")};
-                if (label) slot.attrs.label = SharedString(*label);
-                slot.attrs.selectable = selectable;
+                if (label) slot.attrs.mut().label = SharedString(*label);
+                slot.attrs.mut().selectable = selectable;
                 if (listens)
                     slot.listeners.emplace_back(ops::EventKind::Press,
                                                 element::builder::Listener<ops::EventPayload>::noop());
@@ -516,12 +516,12 @@ protected:
                 ElNode root;
                 ElNode a;
                 a.key = SharedString("a");
-                a.attrs.render_place = first;
+                a.attrs.mut().render_place = first;
                 root.children.push_back(std::move(a));
                 if (second_shown) {
                     ElNode b;
                     b.key = SharedString("b");
-                    b.attrs.render_place = second;
+                    b.attrs.mut().render_place = second;
                     root.children.push_back(std::move(b));
                 }
                 return root;
@@ -586,7 +586,7 @@ protected:
     element::builder::EachChildFn each = std::make_shared<
         const std::function<ElNode(const ElNode&, const Position&)>>([](const ElNode& row, const Position&) {
         ElNode wrap;
-        wrap.attrs.label = SharedString("wrapped");
+        wrap.attrs.mut().label = SharedString("wrapped");
         wrap.children.push_back(row);
         return wrap;
     });

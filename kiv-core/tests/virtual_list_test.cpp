@@ -43,10 +43,11 @@ constexpr float ROW_HEIGHT = 30;
 ElNode sized(ElNode n, float width, float height) {
     using V = ::kiv_core::style::StyleValue;
     if (width > 0)
-        n.attrs.inline_style = testing::CoreHarness::patch_of(
+        n.attrs.mut().inline_style = testing::CoreHarness::patch_of(
             {{"width", V::num(width)}, {"height", V::num(height)}, {"flexShrink", V::num(0)}});
     else
-        n.attrs.inline_style = testing::CoreHarness::patch_of({{"height", V::num(height)}, {"flexShrink", V::num(0)}});
+        n.attrs.mut().inline_style =
+            testing::CoreHarness::patch_of({{"height", V::num(height)}, {"flexShrink", V::num(0)}});
     return n;
 }
 
@@ -87,7 +88,8 @@ public:
                 n.kind = kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(list())};
                 n.tag = Tag::List;
                 n.list_binders = list_binders;
-                if (!slot_names.empty()) n.attrs.props.push_back(ops::Prop(lp::ComponentSlot{SharedString(slot_names[0])}));
+                if (!slot_names.empty())
+                    n.attrs.mut().props.push_back(ops::Prop(lp::ComponentSlot{SharedString(slot_names[0])}));
                 ElNode root;
                 root.children.push_back(sized(std::move(n), 400, 300));
                 return root;

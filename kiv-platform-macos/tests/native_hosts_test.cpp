@@ -105,10 +105,10 @@ struct GaugePage {
                             .into_element();
             // The level is driven by the animation graph, as a script's animated "$" prop is.
             auto live = level.live();
-            node.attrs.props.push_back(ops::Prop(ops::prop::ComponentNumber{
+            node.attrs.mut().props.push_back(ops::Prop(ops::prop::ComponentNumber{
                 ops::NamedAnimated{SharedString("level"), ops::AnimatedRef{(*live)->id(), 0}}}));
-            node.attrs.live.push_back(std::move(*live));
-            node.attrs.target = *gauge.target();
+            node.attrs.mut().live.push_back(std::move(*live));
+            node.attrs.mut().target = *gauge.target();
             node.style.number(StyleKey::Width, 120);
             node.style.number(StyleKey::Height, 40);
             return node;

@@ -156,7 +156,7 @@ Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fr
         c.app_classes[id] = components::Components::AppClass{*app_class, lists.first, std::move(user)};
         return lists;
     }
-    c.app_classes.erase(id);
+    if (!c.app_classes.empty()) c.app_classes.erase(id);
     return apply_styles(id, fresh, old, std::move(old_lists), std::move(user));
 }
 

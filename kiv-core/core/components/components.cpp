@@ -102,6 +102,11 @@ SharedAttrs Components::share(Attrs&& attrs) {
     return SharedAttrs(recent_attrs.share(std::move(attrs)));
 }
 
+SharedAttrs Components::share(element::builder::ElAttrs&& attrs) {
+    if (attrs.unset()) return {};
+    return share(std::move(attrs).take());
+}
+
 Instance* Components::instance(uint32_t id) const {
     auto it = instances.find(id);
     return it == instances.end() ? nullptr : it->second.get();

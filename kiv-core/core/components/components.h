@@ -450,6 +450,7 @@ struct Components {
     ClassListRef lowered(const StyleRefinement& refinement);
     // The attributes as a record keeps them: one set shared with an equal set kept just before.
     SharedAttrs share(Attrs&& attrs);
+    SharedAttrs share(element::builder::ElAttrs&& attrs);
     Instance* instance(uint32_t id) const;
 };
 

@@ -44,8 +44,9 @@ void point_ref(const Attrs& fresh, const Attrs* old, uint32_t id) {
 // Whether a child given to a component is addressed to one of its named slots.
 bool addressed_to_slot(const ElNode& child) {
     if (std::holds_alternative<kind::Named>(child.kind)) return true;
-    return std::any_of(child.attrs.props.begin(), child.attrs.props.end(),
-                       [](const ops::Prop& p) { return ops::get_if<ops::prop::ComponentSlot>(&p) != nullptr; });
+    return std::any_of(child.attrs->props.begin(), child.attrs->props.end(), [](const ops::Prop& p) {
+        return ops::get_if<ops::prop::ComponentSlot>(&p) != nullptr;
+    });
 }
 
 // The children of a component whose plain children must not exist before its view has placed
@@ -196,19 +197,21 @@ namespace {
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
         // A node with no attributes, before or now, has none to send: rows are many and most carry
         // none, so that is found once here rather than by comparing every attribute twice below.
-        const bool plain_attrs = el.attrs == element::builder::SharedAttrs::none();
+        const bool plain_attrs = el.attrs.unset() || el.attrs == element::builder::SharedAttrs::none();
         const bool was_plain = old_attrs == &no_attrs || old_attrs == &element::builder::SharedAttrs::none();
         // A slot target keeps the slot's shared attributes over its own.
         if (!core.apply_target_attrs(id, el.attrs, *old_attrs) && !(plain_attrs && was_plain))
             core.apply_attrs_over(id, el.attrs, *old_attrs);
-        Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
         // The record keeps the style to compare the next render with; equal styles share one list.
+        // Shared first, so that lowering finds the list by its address instead of hashing it again.
         c.lowered_classes.share_entries(el.style);
+        Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists),
+                                                         el.attrs->app_class, nullptr);
         Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         // The record and the bound copy keep one attribute set.
         element::builder::SharedAttrs attrs =
             plain_attrs ? element::builder::SharedAttrs()
-                        : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs)));
+                        : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs).take()));
         if (bound) {
             components::keep_bound(instance, id, binding, attrs, el.style, lists, text).key = el.key;
         }
@@ -247,11 +250,11 @@ namespace {
     for (auto& listener : comp.events) instance.value_listeners.emplace_back(id, std::move(listener));
     point_ref(el.attrs, old_attrs, id);
     Attrs kept_attrs;
-    kept_attrs.target = el.attrs.target;
+    kept_attrs.target = el.attrs->target;
     if (hosted) {
         Attrs given = given_attrs ? views::bind_nested_attrs(std::move(given_attrs->first),
-                                                              std::move(given_attrs->second), id, c.patches)
-                                  : std::exchange(el.attrs, Attrs{});
+                                                             std::move(given_attrs->second), id, c.patches)
+                                  : std::move(el.attrs).take();
         if (!hosted->attrs || !(*hosted->attrs == given)) {
             hosted->attrs = std::move(given);
             hosted->attrs_changed = true;

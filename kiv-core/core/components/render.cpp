@@ -621,7 +621,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         previous_laid->builder_edges = inst.root_insets ? (*inst.root_insets)[0] : std::nullopt;
         previous_laid->builder_edges_second = inst.root_insets ? (*inst.root_insets)[1] : std::nullopt;
     }
-    const element::builder::Attrs& fresh = plain ? el.attrs : *laid;
+    const element::builder::Attrs& fresh = plain ? el.attrs.get() : *laid;
     const element::builder::Attrs& previous = plain ? was_attrs : *previous_laid;
     const ::kiv_core::style::StylePatch* base = context.forwarded ? context.style.get() : inst.base_style.get();
     if (!apply_target_attrs(host, fresh, previous)) components::apply_attrs_with(*this, host, fresh, previous, base);
@@ -634,8 +634,8 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         add_host_style(*this, host, inline_op);
         components::emit(*this, std::move(inline_op));
     }
-    ClassListPair lists =
-        apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, context.classes);
+    ClassListPair lists = apply_el_styles(host, el.style, was.style, {was.lowered, was.extra},
+                                          el.attrs->app_class, context.classes);
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));

@@ -129,7 +129,8 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
         if (first.style) el.style = std::move(*first.style);
     }
     apply_slot_attrs(slot, host, el.attrs, old_attrs, &instance);
-    ClassListPair lists = apply_el_styles(slot, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
+    ClassListPair lists =
+        apply_el_styles(slot, el.style, old_style, std::move(old_lists), el.attrs->app_class, nullptr);
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
     if (bound) components::keep_bound(instance, slot, binding, attrs, el.style, lists, std::nullopt);

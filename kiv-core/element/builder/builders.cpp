@@ -13,7 +13,7 @@ VirtualList::VirtualList(ElNode n) : Builder(std::move(n)) {
 }
 
 VirtualList&& VirtualList::viewability(ops::Viewability viewability) && {
-    host::set_in(node().attrs.props, ops::Prop(ops::prop::ViewabilityConfig{viewability}));
+    host::set_in(node().attrs.mut().props, ops::Prop(ops::prop::ViewabilityConfig{viewability}));
     return std::move(*this);
 }
 

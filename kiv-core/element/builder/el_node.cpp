@@ -140,6 +140,21 @@ void SharedAttrs::assign(Attrs&& attrs) {
         m_attrs = std::make_shared<const Attrs>(std::move(attrs));
 }
 
+Attrs& ElAttrs::mut() {
+    if (!m_attrs)
+        m_attrs = std::make_shared<Attrs>();
+    else if (m_attrs.use_count() > 1)
+        m_attrs = std::make_shared<Attrs>(*m_attrs);
+    return *m_attrs;
+}
+
+Attrs ElAttrs::take() && {
+    std::shared_ptr<Attrs> attrs = std::move(m_attrs);
+    if (!attrs) return Attrs();
+    if (attrs.use_count() > 1) return *attrs;
+    return std::move(*attrs);
+}
+
 bool Attrs::operator==(const Attrs& o) const {
     if (disabled != o.disabled || selectable != o.selectable || builder_toggle != o.builder_toggle) return false;
     if (projected_states != o.projected_states || accessible != o.accessible) return false;
@@ -330,7 +345,7 @@ ElNode& ElNode::operator=(ElNode&& other) noexcept {
 }
 
 Attrs ElNode::resolved_attrs() const {
-    Attrs copy = attrs;
+    Attrs copy = attrs.get();
     for (const AttrBinder& b : binders) (*b)(copy);
     return copy;
 }
@@ -375,7 +390,7 @@ ElNode image(reactive::Reactive<asset::ImageSrc> source) {
     ElNode node;
     node.tag = Tag::Image;
     if (const asset::ImageSrc* fixed = source.fixed()) {
-        node.attrs.src = *fixed;
+        node.attrs.mut().src = *fixed;
     } else {
         node.bind_attr<asset::ImageSrc>(*source.closure(), [](Attrs& a, asset::ImageSrc s) { a.src = std::move(s); });
     }

@@ -124,6 +124,32 @@ private:
     std::shared_ptr<const Attrs> m_attrs;
 };
 
+// The attributes of a description, kept out of line: most elements set none and hold no set at all,
+// copies of a description share one set until either changes it, and a move passes a pointer, so
+// that descriptions stay small while whole lists of them are alive at once.
+class ElAttrs {
+public:
+    ElAttrs() = default;
+    // Assigning a record replaces the set.
+    ElAttrs(Attrs attrs) : m_attrs(std::make_shared<Attrs>(std::move(attrs))) {}
+
+    const Attrs& get() const { return m_attrs ? *m_attrs : SharedAttrs::none(); }
+    const Attrs& operator*() const { return get(); }
+    const Attrs* operator->() const { return &get(); }
+    operator const Attrs&() const { return get(); }
+    // The set to change: made on first use, and copied away from the other descriptions sharing it.
+    Attrs& mut();
+    // Whether no set was ever made (one that was made may still equal the default).
+    bool unset() const { return !m_attrs; }
+    // The set, given up by this description: moved out when this was its only holder.
+    Attrs take() &&;
+
+    friend bool operator==(const ElAttrs& a, const Attrs& b) { return a.get() == b; }
+
+private:
+    std::shared_ptr<Attrs> m_attrs;
+};
+
 // Whether two properties of an element's list fill the same place: named props by their names,
 // everything else by kind.
 namespace host {
@@ -300,7 +326,7 @@ using ListBinder = std::shared_ptr<const std::function<void(ListConfig&)>>;
 struct ElNode {
     std::optional<SharedString> key;
     std::optional<SharedString> text;
-    Attrs attrs;
+    ElAttrs attrs;
     style::StyleRefinement style;
     std::vector<std::pair<EventKind, Listener<ops::EventPayload>>> listeners;
     std::shared_ptr<responder::ResponderEl> responder;

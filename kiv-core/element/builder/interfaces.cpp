@@ -21,7 +21,7 @@ using ::kiv_core::style::TransformEntry;
 template <typename T, typename Set>
 void set_attr(ElNode& n, Reactive<T> source, Set set) {
     if (const T* fixed = source.fixed()) {
-        set(n.attrs, *fixed);
+        set(n.attrs.mut(), *fixed);
         return;
     }
     auto closure = *source.closure();
@@ -81,7 +81,8 @@ void selectable(ElNode& n, Reactive<bool> value) {
 
 void bind_live(ElNode& n, ::kiv_core::style::StyleKey key, std::optional<LiveNode> live) {
     if (!live || !*live) return;
-    n.attrs.decls.emplace_back(StyleDecl::bind((*live)->id(), ::kiv_core::style::live_slot(key)), std::move(*live));
+    n.attrs.mut().decls.emplace_back(StyleDecl::bind((*live)->id(), ::kiv_core::style::live_slot(key)),
+                                     std::move(*live));
 }
 
 void bind_live_transform(ElNode& n, uint8_t part, std::optional<LiveNode> live) {
@@ -89,7 +90,7 @@ void bind_live_transform(ElNode& n, uint8_t part, std::optional<LiveNode> live) 
     // The scale parts start from 1, every other part from 0; the node's value replaces it.
     const float base = (part >= 2 && part <= 4) ? 1.0f : 0.0f;
     TransformEntry entry{static_cast<transform::TransformKind>(part), base, (*live)->id()};
-    n.attrs.decls.emplace_back(StyleDecl::transform_op(entry), std::move(*live));
+    n.attrs.mut().decls.emplace_back(StyleDecl::transform_op(entry), std::move(*live));
 }
 
 void disabled(ElNode& n, Reactive<bool> value) {
@@ -127,7 +128,7 @@ void hit_slop(ElNode& n, Reactive<geometry::Edges<geometry::Points>> value) {
 }
 
 void test_id(ElNode& n, std::string_view id) {
-    host::set_in(n.attrs.props, Prop(prop::TestId{SharedString(id)}));
+    host::set_in(n.attrs.mut().props, Prop(prop::TestId{SharedString(id)}));
 }
 
 void link_href(ElNode& n, Reactive<std::optional<SharedString>> value) {
@@ -140,11 +141,11 @@ void pan_values(ElNode& n, std::optional<LiveNode> x, std::optional<LiveNode> y)
     auto take = [&](std::optional<LiveNode>& node, std::optional<AnimatedRef>& ref) {
         if (!node || !*node) return;
         ref = AnimatedRef{(*node)->id(), 0};
-        n.attrs.live.push_back(std::move(*node));
+        n.attrs.mut().live.push_back(std::move(*node));
     };
     take(x, values.x);
     take(y, values.y);
-    host::set_in(n.attrs.props, Prop(prop::Pan{values}));
+    host::set_in(n.attrs.mut().props, Prop(prop::Pan{values}));
 }
 
 void state_refinement(ElNode& n, uint16_t state, const Fill& fill) {

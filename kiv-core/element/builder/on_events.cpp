@@ -12,7 +12,7 @@ void set_responder(ElNode& element, responder::Slot slot, Listener<responder::Re
 
 void claim_touches(ElNode& element, responder::TouchClaim claim) {
     if (claim.activation)
-        host::set_in(element.attrs.props, ops::Prop(ops::prop::PanActivation{*claim.activation}));
+        host::set_in(element.attrs.mut().props, ops::Prop(ops::prop::PanActivation{*claim.activation}));
     responder::of(element).claims.push_back(std::move(claim));
 }
 

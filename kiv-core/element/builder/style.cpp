@@ -125,7 +125,7 @@ bool Style::operator==(const Style& o) const {
 }
 
 void apply_style(ElNode& element, const Style& style, style::Variant condition, const PatchSetter& setter) {
-    setter(element.attrs, style.patch);
+    setter(element.attrs.mut(), style.patch);
     if (!style.refinement.is_empty()) element.style.extend_as(condition, style.refinement);
 }
 

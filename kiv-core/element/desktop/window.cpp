@@ -90,7 +90,7 @@ flow::Elements show(const Window& window, reactive::Signal<bool> closed) {
     ref = register_live_window(std::move(ref));
 
     ElNode modal = host::modal();
-    if (auto target = ref.element.target()) modal.attrs.target = *target;
+    if (auto target = ref.element.target()) modal.attrs.mut().target = *target;
 
     auto described = std::make_shared<const Window>(window);
     auto getter = std::make_shared<std::function<WindowOptions()>>(

@@ -38,11 +38,11 @@ ElNode modal() {
 ElNode native(SharedString name) {
     ElNode node;
     node.tag = Tag::Native;
-    node.attrs.props.emplace_back(prop::Component{std::move(name)});
+    node.attrs.mut().props.emplace_back(prop::Component{std::move(name)});
     return node;
 }
 
-void set(ElNode& element, Prop prop) { builder::host::set_in(element.attrs.props, std::move(prop)); }
+void set(ElNode& element, Prop prop) { builder::host::set_in(element.attrs.mut().props, std::move(prop)); }
 
 void listen(ElNode& element, EventKind kind, const builder::Listener<builder::Unit>& listener) {
     listen(element, kind, listener,
@@ -69,7 +69,7 @@ void scroll_value(ElNode& element, const animated::AnimatedValue& value) {
     std::optional<animated::LiveNode> node = value.live();
     if (!node || !*node) return;
     set(element, Prop(prop::ScrollValue{AnimatedRef{(*node)->id(), 0}}));
-    element.attrs.live.push_back(std::move(*node));
+    element.attrs.mut().live.push_back(std::move(*node));
 }
 
 }  // namespace scroll

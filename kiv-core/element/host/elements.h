@@ -49,7 +49,7 @@ void set(ElNode& element, Prop prop);
 template <typename T, typename Make>
 void set_reactive(ElNode& element, Reactive<T> value, Make make) {
     if (const T* fixed = value.fixed()) {
-        builder::host::set_in(element.attrs.props, make(*fixed));
+        builder::host::set_in(element.attrs.mut().props, make(*fixed));
         return;
     }
     element.bind_attr<T>(*value.closure(), [make](builder::Attrs& attrs, T v) {

@@ -137,7 +137,7 @@ builder::ElNode canvas(reactive::Reactive<Painter> painter) {
         attrs.live = std::move(p.live);
     };
     if (const Painter* fixed = painter.fixed()) {
-        store(node.attrs, *fixed);
+        store(node.attrs.mut(), *fixed);
     } else {
         node.bind_attr<Painter>(*painter.closure(), store);
     }

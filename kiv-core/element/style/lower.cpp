@@ -303,27 +303,52 @@ cls::ClassList StyleRefinement::lower() const {
     return cls::ClassList::from_rules(std::move(rules), std::move(groups));
 }
 
+const LoweredCache::Lists::value_type* LoweredCache::found_by_address(
+    const StyleRefinement& refinement) const {
+    const void* address = refinement.entries.identity();
+    if (!address || !refinement.names.empty()) return nullptr;
+    for (const Lists::value_type* kept : m_recent)
+        if (kept && kept->first.entries.identity() == address) return kept;
+    return nullptr;
+}
+
+void LoweredCache::remember(const Lists::value_type& kept) {
+    if (!kept.first.names.empty() || !kept.first.entries.identity()) return;
+    m_recent[m_next] = &kept;
+    m_next = (m_next + 1) % m_recent.size();
+}
+
+void LoweredCache::clear() {
+    m_lists.clear();
+    m_recent.fill(nullptr);
+}
+
 std::shared_ptr<const cls::ClassList> LoweredCache::lowered(const StyleRefinement& refinement) {
+    if (const Lists::value_type* kept = found_by_address(refinement)) return kept->second;
     if (refinement.has_binders()) return lowered(refinement.static_part());
-    if (auto it = m_lists.find(refinement); it != m_lists.end()) return it->second;
-    if (m_lists.size() > LIMIT) m_lists.clear();
+    if (auto it = m_lists.find(refinement); it != m_lists.end()) {
+        remember(*it);
+        return it->second;
+    }
+    if (m_lists.size() > LIMIT) clear();
     auto list = std::make_shared<const cls::ClassList>(refinement.lower());
-    m_lists.emplace(refinement, list);
+    remember(*m_lists.emplace(refinement, list).first);
     return list;
 }
 
 void LoweredCache::share_entries(StyleRefinement& refinement) {
     if (refinement.entries.is_empty()) return;
+    // A refinement whose list is a kept one's already shares it.
+    if (found_by_address(refinement)) return;
     StyleRefinement key = refinement.static_part();
-    // One lookup when the list is known, as it is for every row built alike after the first: the
-    // key is hashed and compared in full each time.
     auto it = m_lists.find(key);
     if (it == m_lists.end()) {
         lowered(key);
         it = m_lists.find(key);
     }
-    if (it != m_lists.end() && !it->first.entries.shares_with(refinement.entries))
-        refinement.entries = it->first.entries;
+    if (it == m_lists.end()) return;
+    remember(*it);
+    if (!it->first.entries.shares_with(refinement.entries)) refinement.entries = it->first.entries;
 }
 
 }  // namespace kiv_core::element::style

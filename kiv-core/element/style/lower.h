@@ -7,6 +7,7 @@
 #include "kiv-core/classes/theme.h"
 #include "kiv-core/element/style/refinement.h"
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -30,6 +31,11 @@ public:
     // Emptied whole instead of evicting piecemeal: past this many lists the styles churn.
     static constexpr size_t LIMIT = 4095;
 
+    LoweredCache() = default;
+    // The recent entries point into this cache's own map.
+    LoweredCache(const LoweredCache&) = delete;
+    LoweredCache& operator=(const LoweredCache&) = delete;
+
     std::shared_ptr<const classes::ClassList> lowered(const StyleRefinement& refinement);
     // Points the refinement's entries at the equal list this cache keeps (lowering it first when
     // none is kept), so that the many elements built with one style hold one entry list.
@@ -37,7 +43,20 @@ public:
     size_t size() const { return m_lists.size(); }
 
 private:
-    std::unordered_map<StyleRefinement, std::shared_ptr<const classes::ClassList>, RefinementHash> m_lists;
+    using Lists =
+        std::unordered_map<StyleRefinement, std::shared_ptr<const classes::ClassList>, RefinementHash>;
+    // The kept entry found for a refinement by the address of its entry list, or none.
+    const Lists::value_type* found_by_address(const StyleRefinement& refinement) const;
+    void remember(const Lists::value_type& kept);
+    void clear();
+
+    Lists m_lists;
+    // The last kept entries found, by the address of their entry list: the rows of a long list are
+    // built from a few styles whose copies share one list each, so most look-ups are answered here
+    // without hashing and comparing whole refinements. The cache's own keys hold the lists, so an
+    // address stays theirs until the cache is emptied, which empties this too.
+    std::array<const Lists::value_type*, 8> m_recent{};
+    size_t m_next = 0;
 };
 
 }  // namespace kiv_core::element::style

@@ -198,10 +198,43 @@ size_t length_hash(const ::kiv_core::style::LayoutLength& l) {
     return hash_mix(size_t(l.kind), v);
 }
 
+// The parts of a value the style module's value hash reads, mixed the cheap way of this subsystem:
+// refinements are hashed for the elements of every row of a long list, where a keyed hash per value
+// cost more than the rest of the look-up. Equal values have equal parts, so equal hashes.
+size_t value_parts_hash(const PropertyValue& value) {
+    using Tag = PropertyValue::Tag;
+    const size_t h = size_t(value.tag) + 1;
+    switch (value.tag) {
+    case Tag::Number:
+    case Tag::Points:
+    case Tag::Duration: return hash_mix(h, hash_float(value.as<float>()));
+    case Tag::OptionalPoints: {
+        const auto& v = value.as<std::optional<float>>();
+        return hash_mix(h, v ? hash_float(*v) : 0x6b);
+    }
+    case Tag::Choice: {
+        const auto& v = value.as<std::optional<bool>>();
+        return hash_mix(h, v ? size_t(*v) + 1 : 0);
+    }
+    case Tag::Keyword: return hash_mix(h, value.as<uint8_t>());
+    case Tag::Color: {
+        const auto& v = value.as<std::optional<::kiv_core::style::Color>>();
+        return hash_mix(h, v ? size_t(v->value) + 1 : 0);
+    }
+    case Tag::WithCurrentColor:
+        return hash_mix(h, text_hash(value.as<::kiv_core::style::WithCurrentColorValue>().text));
+    case Tag::FontWeight: {
+        const auto& v = value.as<std::optional<uint16_t>>();
+        return hash_mix(h, v ? size_t(*v) + 1 : 0);
+    }
+    default: return h;
+    }
+}
+
 // The style module's value hash leaves lengths out, and lengths are what builder styles mostly
 // differ in; without them refinements that differ only in a width would all share one bucket.
 size_t value_hash(const PropertyValue& value) {
-    size_t h = value.hash();
+    size_t h = value_parts_hash(value);
     if (const auto* l = std::get_if<::kiv_core::style::LayoutLength>(&value.payload)) {
         h = hash_mix(h, length_hash(*l));
     } else if (const auto* o = std::get_if<std::optional<::kiv_core::style::LayoutLength>>(&value.payload)) {

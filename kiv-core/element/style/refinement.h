@@ -134,6 +134,9 @@ public:
     // The list for writing, copied first when it is shared; the first write reserves 8 entries.
     std::vector<Entry>& vec();
     bool shares_with(const Entries& o) const { return m_list && m_list == o.m_list; }
+    // The shared list's address: two refinements with the same address hold equal entries while a
+    // third holder keeps the list from being written in place.
+    const void* identity() const { return m_list.get(); }
     bool operator==(const Entries& o) const;
 
 private:

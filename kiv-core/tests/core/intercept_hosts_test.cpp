@@ -57,7 +57,7 @@ protected:
         auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
             [this](const Child&, const Position&) {
                 ElNode root;
-                root.attrs.inline_style = own_style;
+                root.attrs.mut().inline_style = own_style;
                 for (EventKind k : own_listens)
                     root.listeners.emplace_back(k, element::builder::Listener<ops::EventPayload>::without_event([] {}));
                 return root;
@@ -155,7 +155,7 @@ protected:
             [](const Child&, const Position&) {
                 ElNode slot;
                 slot.kind = kind::Slot{SharedString("icon")};
-                slot.attrs.label = SharedString("Open");
+                slot.attrs.mut().label = SharedString("Open");
                 slot.listeners.emplace_back(EventKind::Press,
                                             element::builder::Listener<ops::EventPayload>::without_event([] {}));
                 ElNode root;

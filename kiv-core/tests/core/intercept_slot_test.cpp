@@ -47,7 +47,7 @@ protected:
             [this](const Child&, const Position&) {
                 ElNode slot;
                 slot.kind = kind::Slot{SharedString("icon")};
-                if (label) slot.attrs.label = SharedString(*label);
+                if (label) slot.attrs.mut().label = SharedString(*label);
                 if (listens)
                     slot.listeners.emplace_back(ops::EventKind::Press,
                                                 element::builder::Listener<ops::EventPayload>::without_event([this] { ++heard; }));
@@ -166,7 +166,8 @@ struct Faded {
     static constexpr std::string_view TYPE_NAME = "t::Faded";
     static ElNode view(Props&, uint32_t) {
         ElNode root;
-        root.attrs.inline_style = testing::CoreHarness::patch_of({{"opacity", style::StyleValue::num(0.5f)}});
+        root.attrs.mut().inline_style =
+            testing::CoreHarness::patch_of({{"opacity", style::StyleValue::num(0.5f)}});
         return root;
     }
 };

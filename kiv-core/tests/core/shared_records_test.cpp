@@ -114,7 +114,7 @@ TEST_F(SharedRecordsTest, RowsBuiltAlikeShareOneAttributeSetAndPlainElementsKeep
         ElNode list;
         for (const std::string& label : labels) {
             ElNode row = faded_row(0.5f, label);
-            row.attrs.label = SharedString(label);
+            row.attrs.mut().label = SharedString(label);
             list.children.push_back(std::move(row));
         }
         return list;

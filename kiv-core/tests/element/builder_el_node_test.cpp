@@ -25,6 +25,30 @@ std::vector<std::string_view> names(const std::vector<Prop>& props) {
     return out;
 }
 
+// A description without attributes holds none; copies share the set until one of them writes it,
+// and a set taken from a description is moved out only when no copy shares it.
+TEST(ElNodeAttributes, CopiesShareTheSetUntilOneWritesIt) {
+    ElNode a;
+    EXPECT_TRUE(a.attrs.unset());
+    EXPECT_EQ(&a.attrs.get(), &SharedAttrs::none());
+    a.attrs.mut().label = SharedString("first");
+
+    ElNode b = a;
+    EXPECT_EQ(&b.attrs.get(), &a.attrs.get());
+    b.attrs.mut().label = SharedString("second");
+    EXPECT_NE(&b.attrs.get(), &a.attrs.get());
+    EXPECT_EQ(a.attrs->label->view(), "first");
+    EXPECT_EQ(b.attrs->label->view(), "second");
+
+    ElNode c = a;
+    const Attrs shared = std::move(c.attrs).take();
+    EXPECT_EQ(shared.label->view(), "first");
+    EXPECT_EQ(a.attrs->label->view(), "first");
+    const Attrs own = std::move(b.attrs).take();
+    EXPECT_EQ(own.label->view(), "second");
+    EXPECT_TRUE(ElNode().attrs == Attrs{});
+}
+
 // `view = std::move(view).h(20)` moves a node into itself, and `node = std::move(node.children[0])`
 // moves a node's own child into it: both keep what the moved node held.
 TEST(ElNodeMoves, ANodeMovedIntoItselfOrGivenItsOwnChildKeepsWhatItHeld) {
@@ -203,7 +227,7 @@ TEST_F(Described, BindersApplyInOrderAndTheLaterWins) {
     n.bind_attr<bool>(reactive::into_reactive(s), [](Attrs& a, bool v) { a.disabled = v; });
     n.bind_attr<bool>(reactive::Reactive<bool>(false), [](Attrs& a, bool v) { a.disabled = v; });
     EXPECT_FALSE(n.resolved_attrs().disabled);
-    EXPECT_FALSE(n.attrs.disabled);
+    EXPECT_FALSE(n.attrs->disabled);
     EXPECT_EQ(n.binders.size(), 2u);
 }
 

@@ -74,7 +74,7 @@ TEST_F(Built, TheLaterOfDisabledAndAccessibilityStateWinsForTheSharedMember) {
 TEST_F(Built, DisabledFromASignalFollowsItAtEveryResolution) {
     auto s = reactive::Signal<bool>::new_(false);
     ElNode n = View().disabled(s);
-    EXPECT_FALSE(n.attrs.disabled);
+    EXPECT_FALSE(n.attrs->disabled);
     EXPECT_FALSE(n.resolved_attrs().disabled);
     s.set(true);
     Attrs a = n.resolved_attrs();
@@ -85,16 +85,16 @@ TEST_F(Built, DisabledFromASignalFollowsItAtEveryResolution) {
 TEST_F(Built, AFixedValueIsStoredAtOnceAndABinderOfTheSameAttributeOverridesIt) {
     auto s = reactive::Signal<bool>::new_(false);
     ElNode n = View().selectable(s).selectable(true);
-    EXPECT_TRUE(n.attrs.selectable);
+    EXPECT_TRUE(n.attrs->selectable);
     EXPECT_EQ(n.binders.size(), 1u);
     EXPECT_FALSE(n.resolved_attrs().selectable);
 }
 
 TEST_F(Built, ProjectedStatesChangeOnlyTheirOwnBit) {
     ElNode n = View().project_checked(true).project_focused(false);
-    EXPECT_EQ(n.attrs.projected_states, 64);
+    EXPECT_EQ(n.attrs->projected_states, 64);
     ElNode m = View().project_disabled(true).project_indeterminate(true).project_disabled(false);
-    EXPECT_EQ(m.attrs.projected_states, 128);
+    EXPECT_EQ(m.attrs->projected_states, 128);
 }
 
 TEST_F(Built, ProjectedDataStaysSortedAndFollowsItsValues) {
@@ -107,7 +107,7 @@ TEST_F(Built, ProjectedDataStaysSortedAndFollowsItsValues) {
 
 TEST_F(Built, ProjectedDataIsKeptOnceWhenSetTwice) {
     ElNode n = View().project_data("x", true).project_data("x", true);
-    EXPECT_EQ(n.attrs.projected_data, (std::vector<SharedString>{"x"}));
+    EXPECT_EQ(n.attrs->projected_data, (std::vector<SharedString>{"x"}));
 }
 
 TEST_F(Built, NamesGivenAsTemporaryTextsAreOwnedByTheElement) {
@@ -141,7 +141,7 @@ TEST_F(Built, AccessibilityLevelZeroMeansNoLevel) {
 
 TEST_F(Built, AccessibilityPropertiesOfDifferentMembersAreKeptSideBySide) {
     ElNode n = View().accessibility_level(2).accessibility_elements_hidden(true).accessibility_level(4);
-    EXPECT_EQ(n.attrs.props.size(), 2u);
+    EXPECT_EQ(n.attrs->props.size(), 2u);
     auto p = find_accessibility(n.attrs, AccessibilityProp(accessibility_prop::Level{}).index());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(get<accessibility_prop::Level>(*p).value, 4u);
@@ -150,12 +150,12 @@ TEST_F(Built, AccessibilityPropertiesOfDifferentMembersAreKeptSideBySide) {
 TEST_F(Built, LabelsHintsAndRoles) {
     std::string owned = "Save";
     ElNode n = View().label(owned).hint("Saves the file").role(AccessibilityRole::Button).accessible(true);
-    EXPECT_EQ(n.attrs.label->view(), "Save");
-    EXPECT_EQ(n.attrs.hint->view(), "Saves the file");
-    EXPECT_EQ(n.attrs.role, AccessibilityRole::Button);
-    EXPECT_EQ(n.attrs.accessible, true);
+    EXPECT_EQ(n.attrs->label->view(), "Save");
+    EXPECT_EQ(n.attrs->hint->view(), "Saves the file");
+    EXPECT_EQ(n.attrs->role, AccessibilityRole::Button);
+    EXPECT_EQ(n.attrs->accessible, true);
     ElNode cleared = View().label("x").optional_label(std::optional<SharedString>());
-    EXPECT_FALSE(cleared.attrs.label.has_value());
+    EXPECT_FALSE(cleared.attrs->label.has_value());
 }
 
 TEST_F(Built, PropertySettersStoreOnePropertyPerKind) {
@@ -228,15 +228,15 @@ TEST_F(Built, WhenDecidesOnceAndDropsTheFunctionOtherwise) {
     });
     EXPECT_FALSE(called);
     ElNode k = View().when(true, [](View v) { return std::move(v).selectable(true); });
-    EXPECT_TRUE(k.attrs.selectable);
+    EXPECT_TRUE(k.attrs->selectable);
     ElNode s = View().when_some(std::optional<uint32_t>(5),
                                 [](View v, uint32_t l) { return std::move(v).accessibility_level(l); });
-    EXPECT_EQ(s.attrs.props.size(), 1u);
+    EXPECT_EQ(s.attrs->props.size(), 1u);
 }
 
 TEST_F(Built, BindingANodeThatIsGoneAddsNothing) {
     ElNode n = View().bind(StyleKey::Opacity, FakeNode{}).bind_transform(2, FakeNode{});
-    EXPECT_TRUE(n.attrs.decls.empty());
+    EXPECT_TRUE(n.attrs->decls.empty());
 }
 
 TEST_F(Built, BindingLiveNodesRecordsTheirIdsAndTheScaleBase) {
@@ -244,13 +244,13 @@ TEST_F(Built, BindingLiveNodesRecordsTheirIdsAndTheScaleBase) {
                    .bind(StyleKey::Opacity, FakeNode{live_node(7)})
                    .bind_transform(3, FakeNode{live_node(9)})
                    .bind_transform(5, FakeNode{live_node(11)});
-    ASSERT_EQ(n.attrs.decls.size(), 3u);
-    EXPECT_EQ(n.attrs.decls[0].first.tag, StyleDecl::Tag::Bind);
-    EXPECT_EQ(n.attrs.decls[0].first.live_id, 7u);
-    EXPECT_EQ(n.attrs.decls[0].second->id(), 7u);
-    EXPECT_EQ(n.attrs.decls[1].first.ops[0].amount, 1.0f);
-    EXPECT_EQ(n.attrs.decls[1].first.ops[0].live, 9u);
-    EXPECT_EQ(n.attrs.decls[2].first.ops[0].amount, 0.0f);
+    ASSERT_EQ(n.attrs->decls.size(), 3u);
+    EXPECT_EQ(n.attrs->decls[0].first.tag, StyleDecl::Tag::Bind);
+    EXPECT_EQ(n.attrs->decls[0].first.live_id, 7u);
+    EXPECT_EQ(n.attrs->decls[0].second->id(), 7u);
+    EXPECT_EQ(n.attrs->decls[1].first.ops[0].amount, 1.0f);
+    EXPECT_EQ(n.attrs->decls[1].first.ops[0].live, 9u);
+    EXPECT_EQ(n.attrs->decls[2].first.ops[0].amount, 0.0f);
 }
 
 TEST_F(Built, PanValuesNameTheLiveAxesAndKeepTheirNodes) {
@@ -260,7 +260,7 @@ TEST_F(Built, PanValuesNameTheLiveAxesAndKeepTheirNodes) {
     ASSERT_TRUE(pan->value.x);
     EXPECT_EQ(pan->value.x->id, 3u);
     EXPECT_FALSE(pan->value.y);
-    ASSERT_EQ(n.attrs.live.size(), 1u);
+    ASSERT_EQ(n.attrs->live.size(), 1u);
 }
 
 TEST_F(Built, AStateStyleWithOnlyAPatchBindsOnlyItsProperty) {
@@ -303,10 +303,10 @@ TEST_F(Built, AFixedInlineStyleReplacesThePatchAndMergesItsEntries) {
     Style st = plain_style();
     st.refinement.items_center();
     ElNode n = View().inline_style(st);
-    EXPECT_EQ(n.attrs.inline_style, st.patch);
+    EXPECT_EQ(n.attrs->inline_style, st.patch);
     EXPECT_EQ(n.style.entries.size(), 1u);
     ElNode bare = View().inline_style(Style{});
-    EXPECT_EQ(bare.attrs.inline_style, nullptr);
+    EXPECT_EQ(bare.attrs->inline_style, nullptr);
     EXPECT_TRUE(bare.style.is_empty());
 }
 
@@ -325,7 +325,7 @@ TEST_F(Built, AStateInlineStyleAlwaysBindsItsEntries) {
 
 TEST_F(Built, AppClassTakesAnOwnedTextOrNone) {
     ElNode n = View().app_class(std::optional<SharedString>(SharedString("p-2")));
-    EXPECT_EQ(n.attrs.app_class->view(), "p-2");
+    EXPECT_EQ(n.attrs->app_class->view(), "p-2");
 }
 
 TEST_F(Built, VirtualListsHoldTheirSettingsAndViewability) {
@@ -342,11 +342,11 @@ TEST_F(Built, ImagesAndSlotElementsAreBuilt) {
     ElNode img =
         Image(asset::ImageSrc::from_uri(SharedString("a.png"))).label("logo").w(geometry::Points(10));
     EXPECT_EQ(img.tag, Tag::Image);
-    EXPECT_EQ(img.attrs.src->uri.view(), "a.png");
+    EXPECT_EQ(img.attrs->src->uri.view(), "a.png");
     EXPECT_EQ(img.style.entries.size(), 1u);
     ElNode slot = SlotElement(Slot{"footer"}).disabled(true);
     EXPECT_EQ(std::get<kind::Slot>(slot.kind).name.view(), "footer");
-    EXPECT_TRUE(slot.attrs.disabled);
+    EXPECT_TRUE(slot.attrs->disabled);
 }
 
 }  // namespace
@@ -370,8 +370,8 @@ TEST_F(Built, AComponentElementTakesTheSettingsOfEveryElement) {
                    .app_class(std::optional<SharedString>(SharedString("grow")))
                    .selectable(true);
     EXPECT_TRUE(std::holds_alternative<kind::Component>(n.kind));
-    EXPECT_EQ(n.attrs.app_class->view(), "grow");
-    EXPECT_TRUE(n.attrs.selectable);
+    EXPECT_EQ(n.attrs->app_class->view(), "grow");
+    EXPECT_TRUE(n.attrs->selectable);
 }
 
 }  // namespace
@@ -409,11 +409,11 @@ TEST_F(Built, AnAnimatedValueBindsWhileItsOwnerLivesAndNotAfter) {
     auto executor = task::Executor::create();
     auto [root, value] = reactive::create_root([&] { return animated::AnimatedValue::make(executor, 1.0f); });
     ElNode live = View().bind(StyleKey::Opacity, value).bind_transform(2, value.node());
-    ASSERT_EQ(live.attrs.decls.size(), 2u);
-    EXPECT_EQ(live.attrs.decls[0].second->id(), value.id());
+    ASSERT_EQ(live.attrs->decls.size(), 2u);
+    EXPECT_EQ(live.attrs->decls[0].second->id(), value.id());
     root.dispose();
     ElNode gone = View().bind(StyleKey::Opacity, value);
-    EXPECT_TRUE(gone.attrs.decls.empty());
+    EXPECT_TRUE(gone.attrs->decls.empty());
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(Attached, AFixedCheckedStyleMergesItsEntriesUnderCheckedAndStoresItsPatch
     ElNode n = View().checked_style(s);
     ASSERT_EQ(n.style.entries.size(), 1u);
     EXPECT_EQ(n.style.entries.items()[0].first.states, style::state::CHECKED);
-    ASSERT_EQ(n.attrs.props.size(), 1u);
-    auto checked = get_if<ops::prop::CheckedStyle>(&n.attrs.props[0]);
+    ASSERT_EQ(n.attrs->props.size(), 1u);
+    auto checked = get_if<ops::prop::CheckedStyle>(&n.attrs->props[0]);
     ASSERT_NE(checked, nullptr);
     EXPECT_EQ(checked->value, s.patch);
 }

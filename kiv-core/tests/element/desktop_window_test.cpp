@@ -86,7 +86,7 @@ TEST_F(WindowElement, AWindowWithoutOpenShowsAtOnceAndReportsTheCauseItClosedWit
     const ElNode& modal = (*shown)[0].element;
     EXPECT_EQ(modal.tag, ops::Tag::Modal);
     EXPECT_EQ(modal.children.size(), 2u);
-    EXPECT_TRUE(modal.attrs.target);
+    EXPECT_TRUE(modal.attrs->target);
     ASSERT_EQ(live_windows().size(), 1u);
     EXPECT_EQ(live_windows()[0].id.view(), "prefs");
 
@@ -204,7 +204,7 @@ TEST_F(WindowElement, AHandleWithoutItsElementReferenceIsReplacedByFreshSignals)
     w.window_ref = ref;
     auto shown = mount(w.into_element());
     ElNode modal = (*shown)[0].element;
-    EXPECT_TRUE(modal.attrs.target);
+    EXPECT_TRUE(modal.attrs->target);
     send(modal, EventKind::Window,
          window_event(geometry::Edges<geometry::Points>{geometry::Points(5), geometry::Points(0),
                                                         geometry::Points(0), geometry::Points(0)}));

@@ -255,17 +255,17 @@ TEST(Constructors, ImagesSlotsAndComponentElements) {
     ElNode fixed =
         image(reactive::Reactive<asset::ImageSrc>(asset::ImageSrc::from_uri(SharedString("a.png"))));
     EXPECT_EQ(fixed.tag, Tag::Image);
-    ASSERT_TRUE(fixed.attrs.src);
+    ASSERT_TRUE(fixed.attrs->src);
     EXPECT_TRUE(fixed.binders.empty());
 
     auto uri = reactive::signal(SharedString("b.png"));
     ElNode bound = image(
         reactive::into_reactive<asset::ImageSrc>([uri] { return asset::ImageSrc::from_uri(uri.get()); }));
-    EXPECT_FALSE(bound.attrs.src);
+    EXPECT_FALSE(bound.attrs->src);
     ASSERT_EQ(bound.binders.size(), 1u);
     EXPECT_EQ(bound.resolved_attrs().src->uri.view(), "b.png");
     bound.resolve_once();
-    EXPECT_EQ(bound.attrs.src->uri.view(), "b.png");
+    EXPECT_EQ(bound.attrs->src->uri.view(), "b.png");
 
     ElNode slot = Slot{"trigger"}.element();
     EXPECT_EQ(slot.tag, Tag::View);

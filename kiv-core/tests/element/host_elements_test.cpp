@@ -45,20 +45,20 @@ TEST_F(HostElements, ModalStartsWithAnInsetsListenerAndNativeNamesItsComponent) 
 
     ElNode n = native(SharedString("MapView"));
     EXPECT_EQ(n.tag, Tag::Native);
-    ASSERT_EQ(n.attrs.props.size(), 1u);
-    EXPECT_EQ(n.attrs.props[0], Prop(prop::Component{SharedString("MapView")}));
+    ASSERT_EQ(n.attrs->props.size(), 1u);
+    EXPECT_EQ(n.attrs->props[0], Prop(prop::Component{SharedString("MapView")}));
 }
 
 TEST_F(HostElements, SettingAHostPropTwiceKeepsOneEntryWithTheSecondValue) {
     ElNode n = native(SharedString("X"));
     set(n, Prop(prop::Elevation{1.0f}));
     set(n, Prop(prop::Elevation{2.0f}));
-    ASSERT_EQ(n.attrs.props.size(), 2u);
-    EXPECT_EQ(n.attrs.props[1], Prop(prop::Elevation{2.0f}));
+    ASSERT_EQ(n.attrs->props.size(), 2u);
+    EXPECT_EQ(n.attrs->props[1], Prop(prop::Elevation{2.0f}));
     // Named values are told apart by their names.
     set(n, Prop(prop::ComponentProp{NamedValue{SharedString("a"), std::nullopt}}));
     set(n, Prop(prop::ComponentProp{NamedValue{SharedString("b"), std::nullopt}}));
-    EXPECT_EQ(n.attrs.props.size(), 4u);
+    EXPECT_EQ(n.attrs->props.size(), 4u);
 }
 
 TEST_F(HostElements, AnchorOfAnUnmountedElementIsKindZeroAndFollowsPlacement) {
@@ -139,14 +139,14 @@ TEST_F(HostElements, OverlaySettingsKeepOnlyTheLastValueOfAKind) {
         Prop(prop::Overlay{OverlayProp(overlay_prop::Margin{8.0f})}),
         Prop(prop::Overlay{OverlayProp(overlay_prop::HintDelay{HintDelayValue{1, 500'000'000}})}),
     };
-    EXPECT_EQ(el.attrs.props, expected);
+    EXPECT_EQ(el.attrs->props, expected);
     EXPECT_TRUE(el.binders.empty());
 }
 
 TEST_F(HostElements, AReactiveSettingStoresItsPropertyOnEveryRun) {
     auto offset = reactive::signal(1.0f);
     ElNode el = Overlay().offset(reactive::into_reactive(offset)).into_element();
-    EXPECT_TRUE(el.attrs.props.empty());
+    EXPECT_TRUE(el.attrs->props.empty());
     EXPECT_EQ(el.resolved_attrs().props[0], Prop(prop::Overlay{OverlayProp(overlay_prop::Offset{1.0f})}));
     offset.set(3.0f);
     auto props = el.resolved_attrs().props;
@@ -157,14 +157,14 @@ TEST_F(HostElements, AReactiveSettingStoresItsPropertyOnEveryRun) {
 TEST_F(HostElements, ScrollbarTrueIsTheDefaultAndFalseTheHiddenOne) {
     auto setting = [](bool shown) {
         ElNode el = Scroll().scrollbar(shown).into_element();
-        return get<prop::Scrollbar>(el.attrs.props.at(0)).value.kind;
+        return get<prop::Scrollbar>(el.attrs->props.at(0)).value.kind;
     };
     EXPECT_EQ(setting(true), ScrollbarSetting::Kind::Default);
     EXPECT_EQ(setting(false), ScrollbarSetting::Kind::Hidden);
     ElNode h = Scroll().horizontal().snap_offsets(std::vector<float>{0, 100}).child(ElNode()).into_element();
     EXPECT_EQ(h.tag, Tag::Scroll);
-    EXPECT_EQ(h.attrs.props[0], Prop(prop::Horizontal{true}));
-    EXPECT_EQ(h.attrs.props[1], Prop(prop::Scroll{ScrollProp(scroll_prop::SnapToOffsets{{0, 100}})}));
+    EXPECT_EQ(h.attrs->props[0], Prop(prop::Horizontal{true}));
+    EXPECT_EQ(h.attrs->props[1], Prop(prop::Scroll{ScrollProp(scroll_prop::SnapToOffsets{{0, 100}})}));
     EXPECT_EQ(h.children.size(), 1u);
 }
 
@@ -172,14 +172,14 @@ TEST_F(HostElements, ScrollValueRecordsALiveNodeAndNothingOnceItsOwnerIsGone) {
     auto executor = task::Executor::create();
     auto [owner, value] = reactive::create_root([&] { return animated::AnimatedValue::make(executor, 0); });
     ElNode live = Scroll().scroll_value(value).into_element();
-    ASSERT_EQ(live.attrs.props.size(), 1u);
-    EXPECT_EQ(live.attrs.props[0], Prop(prop::ScrollValue{AnimatedRef{value.id(), 0}}));
-    ASSERT_EQ(live.attrs.live.size(), 1u);
-    EXPECT_EQ(live.attrs.live[0]->id(), value.id());
+    ASSERT_EQ(live.attrs->props.size(), 1u);
+    EXPECT_EQ(live.attrs->props[0], Prop(prop::ScrollValue{AnimatedRef{value.id(), 0}}));
+    ASSERT_EQ(live.attrs->live.size(), 1u);
+    EXPECT_EQ(live.attrs->live[0]->id(), value.id());
     owner.dispose();
     ElNode dead = Scroll().scroll_value(value).into_element();
-    EXPECT_TRUE(dead.attrs.props.empty());
-    EXPECT_TRUE(dead.attrs.live.empty());
+    EXPECT_TRUE(dead.attrs->props.empty());
+    EXPECT_TRUE(dead.attrs->live.empty());
 }
 
 TEST_F(HostElements, InputSettingsBecomeTheirProperties) {
@@ -197,7 +197,7 @@ TEST_F(HostElements, InputSettingsBecomeTheirProperties) {
         Prop(prop::AutoFocus{true}), Prop(prop::Masked{true}),
         Prop(prop::Readonly{false}), Prop(prop::KeyboardType{ops::KeyboardType::Default}),
     };
-    EXPECT_EQ(el.attrs.props, expected);
+    EXPECT_EQ(el.attrs->props, expected);
 }
 
 TEST_F(HostElements, ListenersAreEntriesWrappedWithTheirExtractor) {
@@ -277,10 +277,10 @@ TEST_F(HostElements, HostBuildersOfferTheCommonElementInterfaces) {
     ElNode scroll = Scroll().inset_0().label("feed").child(builder::Text("x")).horizontal().into_element();
     EXPECT_EQ(scroll.tag, Tag::Scroll);
     EXPECT_EQ(scroll.children.size(), 1u);
-    EXPECT_EQ(scroll.attrs.label->view(), "feed");
+    EXPECT_EQ(scroll.attrs->label->view(), "feed");
     EXPECT_FALSE(scroll.style.is_empty());
     ElNode input = Input().disabled(true).test_id("name").masked(true).into_element();
-    EXPECT_TRUE(input.attrs.disabled);
+    EXPECT_TRUE(input.attrs->disabled);
     ElNode overlay = Overlay().child(builder::View()).offset(2.0f).into_element();
     EXPECT_EQ(overlay.children.size(), 1u);
 }

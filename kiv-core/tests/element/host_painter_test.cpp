@@ -174,10 +174,10 @@ TEST_F(CanvasElement, AFixedPainterSetsTheDrawingAtOnce) {
     p = std::move(p).fill();
     builder::ElNode el = canvas(p);
     EXPECT_EQ(el.tag, ops::Tag::Canvas);
-    ASSERT_TRUE(el.attrs.drawing);
-    EXPECT_EQ(*el.attrs.drawing, p.drawing);
-    ASSERT_EQ(el.attrs.live.size(), 1u);
-    EXPECT_EQ(el.attrs.live[0], n);
+    ASSERT_TRUE(el.attrs->drawing);
+    EXPECT_EQ(*el.attrs->drawing, p.drawing);
+    ASSERT_EQ(el.attrs->live.size(), 1u);
+    EXPECT_EQ(el.attrs->live[0], n);
     EXPECT_TRUE(el.binders.empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(CanvasElement, AReactivePainterSetsTheDrawingOnlyWhenTheBinderRuns) {
         ++runs;
         return Painter().op(op::LineWidth{Num::of(width.get())}).stroke();
     })));
-    EXPECT_FALSE(el.attrs.drawing);
+    EXPECT_FALSE(el.attrs->drawing);
     EXPECT_EQ(runs, 0);
     ASSERT_EQ(el.binders.size(), 1u);
     builder::Attrs a = el.resolved_attrs();
@@ -203,9 +203,9 @@ TEST_F(CanvasElement, AReactivePainterSetsTheDrawingOnlyWhenTheBinderRuns) {
 TEST_F(CanvasElement, TheCanvasBuilderCarriesTheDrawingAndTheCommonInterfaces) {
     builder::ElNode el = CanvasView(Painter().fill()).label("chart").into_element();
     EXPECT_EQ(el.tag, ops::Tag::Canvas);
-    ASSERT_TRUE(el.attrs.drawing);
-    EXPECT_EQ(el.attrs.drawing->ops.size(), 1u);
-    EXPECT_EQ(el.attrs.label->view(), "chart");
+    ASSERT_TRUE(el.attrs->drawing);
+    EXPECT_EQ(el.attrs->drawing->ops.size(), 1u);
+    EXPECT_EQ(el.attrs->label->view(), "chart");
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST(OnEvents, TouchClaimsGoToTheResponderRecordWithTheirActivation) {
     ElNode e = View().claim_touches(claim).claim_touches(responder::TouchClaim{});
     ASSERT_TRUE(e.responder);
     ASSERT_EQ(e.responder->claims.size(), 2u);
-    ASSERT_EQ(e.attrs.props.size(), 1u);
-    const auto* set = get_if<ops::prop::PanActivation>(&e.attrs.props[0]);
+    ASSERT_EQ(e.attrs->props.size(), 1u);
+    const auto* set = get_if<ops::prop::PanActivation>(&e.attrs->props[0]);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->value, activation);
 

@@ -442,6 +442,25 @@ TEST(LoweredCache, EqualStylesShareOneEntryListAndAWriteCopiesIt) {
     EXPECT_EQ(bound.resolved().entries.size(), 2u);
 }
 
+TEST(LoweredCache, RefinementsSharingAnEntryListButNotTheirGroupNamesLowerApart) {
+    LoweredCache cache;
+    StyleRefinement plain;
+    plain.push(decl::RingInset{});
+    auto first = cache.lowered(plain);
+    StyleRefinement named = plain;
+    named.name("card");
+    ASSERT_TRUE(named.entries.shares_with(plain.entries));
+    EXPECT_NE(cache.lowered(named), first);
+    EXPECT_EQ(cache.lowered(plain), first);
+    EXPECT_EQ(cache.size(), 2u);
+
+    // A copy written after the look-up holds a list of its own and lowers to what it now says.
+    StyleRefinement changed = plain;
+    changed.push(decl::TransformNone{});
+    EXPECT_EQ(cache.lowered(changed)->rules.at(0).decls.size(), 2u);
+    EXPECT_EQ(cache.lowered(plain), first);
+}
+
 TEST(LoweredCache, PastItsLimitTheCacheStartsAgainEmpty) {
     LoweredCache cache;
     StyleRefinement first;
