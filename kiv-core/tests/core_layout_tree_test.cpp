@@ -434,7 +434,9 @@ TEST(LayoutMemo, AnswersTheQuestionsTheCacheAnswers) {
             const bool cache_answers = cache.get(asked).has_value();
             const std::optional<kiv_layout::LayoutOutput> answer = memo.answer(asked);
             EXPECT_EQ(answer.has_value(), cache_answers) << stored_what << ", asked " << asked_what;
-            if (answer) EXPECT_EQ(*answer, output) << stored_what << ", asked " << asked_what;
+            if (answer) {
+                EXPECT_EQ(*answer, output) << stored_what << ", asked " << asked_what;
+            }
             EXPECT_EQ(memo.measured_under(asked), stored == asked) << stored_what << ", asked " << asked_what;
         }
     }

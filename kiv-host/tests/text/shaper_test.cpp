@@ -58,7 +58,9 @@ TEST(Shaper, SpacesAndDigitsOfTheTestFontsSplitLatinTextIntoPieces) {
                 // Digits are bases marks may attach to, and nothing else: a number is shaped digit by digit.
                 for (char16_t digit = u'0'; digit <= u'9'; ++digit)
                     EXPECT_TRUE(splits->ends_piece(digit)) << family << " " << weight << " " << char(digit);
-                if (std::string(family) != "DejaVu Sans Mono") EXPECT_FALSE(splits->ends_piece(u'V'));
+                if (std::string(family) != "DejaVu Sans Mono") {
+                    EXPECT_FALSE(splits->ends_piece(u'V'));
+                }
             }
             EXPECT_EQ(shaping_splits(*face, ARABIC), nullptr);
         }
