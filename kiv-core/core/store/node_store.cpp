@@ -6,16 +6,6 @@ namespace kiv_core::core {
 
 void NodeStore::invalid_key() { fatal("invalid key"); }
 
-Node& NodeStore::node(Key key) {
-    if (key >= m_slots.size() || !m_slots[key]) invalid_key();
-    return *m_slots[key];
-}
-
-const Node& NodeStore::node(Key key) const {
-    if (key >= m_slots.size() || !m_slots[key]) invalid_key();
-    return *m_slots[key];
-}
-
 Key NodeStore::put(std::unique_ptr<Node> n) {
     Key key;
     if (!m_free.empty()) {

@@ -14,8 +14,17 @@ namespace kiv_core::core {
 class NodeStore {
 public:
     // The node in the slot; a key with no live node stops with "invalid key".
-    Node& node(Key key);
-    const Node& node(Key key) const;
+    // Inline: the core looks nodes up by key hundreds of times for every row it builds.
+    Node& node(Key key) {
+        if (key >= m_slots.size() || !m_slots[key]) [[unlikely]]
+            invalid_key();
+        return *m_slots[key];
+    }
+    const Node& node(Key key) const {
+        if (key >= m_slots.size() || !m_slots[key]) [[unlikely]]
+            invalid_key();
+        return *m_slots[key];
+    }
     // The node in the slot, or none for a free or unknown slot.
     Node* find(Key key) { return key < m_slots.size() ? m_slots[key].get() : nullptr; }
     const Node* find(Key key) const { return key < m_slots.size() ? m_slots[key].get() : nullptr; }
