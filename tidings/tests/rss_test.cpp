@@ -161,6 +161,69 @@ TEST(RssReader, PlainTextOfMarkup) {
     }
 }
 
+// Breaks, drops and white space where the reader's passes meet: each break tag is tried on what the
+// ones before it left of the tag, so `<br/p>` gives two line feeds (which can move a reference's `;`
+// out of reach) and `<brbr />` loses its own `>`; a break inside a tag gives none; elements are
+// dropped name by name in either case; White_Space beyond ASCII collapses, malformed bytes stay.
+TEST(RssReader, PlainTextWhereBreaksDropsAndSpacesMeet) {
+    struct Case {
+        std::string_view fragment;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"a<brbr />b", "a"},
+        {"a<br/p>b", "a\nb"},
+        {"&aaaaaaaaaaa<br/p>&amp;", "&aaaaaaaaaaa\n&"},
+        {"&aaaaaaaaaaa<br>&amp;", "&aaaaaaaaaaa\n&amp;"},
+        {"<a <br>b>c", "bc"},
+        {"x<STYLE>s</STYLE><noscript>n</NOSCRIPT>y", "x y"},
+        {"<style><script></style></script>z", "z"},
+        {"a\u00A0\u2028b\u3000c", "a b c"},
+        {"\xE2\x80 x \xF5y", "\xE2\x80 x \xF5y"},
+        {"\n\n a \u0085", "a"},
+        {"a &#10; b&#160;c", "a\nb c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain(c.fragment), c.text) << c.fragment;
+    }
+}
+
+// Which element each field comes from: the first start tag of the exact name, whose element must be
+// closed (a later one of the same name is never tried); `<link` of any name for the `href`.
+TEST(RssReader, FieldsComeFromTheFirstStartTagOfTheirName) {
+    struct Case {
+        std::string_view document;
+        FeedItem item;
+    };
+    const Case cases[] = {
+        {"<item><title>A</title><title>B</title></item>", {.id = "A", .title = "A"}},
+        {"<item><title>open<title>x</title></item>", {.id = "openx", .title = "openx"}},
+        {"<item><title>T</title><guid>no close<id>7</id></item>", {.id = "7", .title = "T"}},
+        {"<item><titlex>t</titlex><title\u00A0>T</title><title>U</title></item>", {.id = "T", .title = "T"}},
+        {"<item><title>T</title><linkx href='u&amp;v'><link>  </link></item>",
+         {.id = "u&v", .title = "T", .link = "u&v"}},
+        {"<item><title>T</title><pubDate>Tue,\u300007 May 2024\u00A008:09:10 GMT</pubDate></item>",
+         {.id = "T", .title = "T", .date = "2024-05-07 08:09"}},
+        {"<item><title>T</title><updated>2024-05-06T07:08Z</updated><published>x</published></item>",
+         {.id = "T", .title = "T", .date = "x"}},
+        {"<item><title>T</title><content:encoded><![CDATA[<p>One</p><p>Two &amp; "
+         "three</p>]]></content:encoded>"
+         "<summary>s</summary><creator>C</creator></item>",
+         {.id = "T",
+          .title = "T",
+          .author = "C",
+          .summary = "One\nTwo & three",
+          .content = "One\nTwo & three"}},
+        {"<item><title>T<script>x</script></title><description>d</description></item>",
+         {.id = "T", .title = "T", .summary = "d", .content = "d"}},
+    };
+    for (const auto& c : cases) {
+        const auto items = parse_feed(c.document, Source::First);
+        ASSERT_EQ(items.size(), 1u) << c.document;
+        EXPECT_EQ(items[0], c.item) << c.document;
+    }
+}
+
 // An item stuffed with empty script elements up to the reader's 16 MiB cap: each removal used to
 // shift the rest of the text, which took minutes at this size; the reader now keeps it linear.
 TEST(RssReader, DropsAMillionScriptElementsInLinearTime) {
