@@ -9,6 +9,8 @@
 #include "tidings/look.h"
 #include "tidings/shells.h"
 
+#include <array>
+
 namespace tidings {
 
 namespace {
@@ -239,11 +241,42 @@ const RowStyles& row_styles() {
     return styles;
 }
 
-// The builder with the given style in place of its own (a new builder has none).
-template <class B>
-B&& with_style(B&& builder, const StyleRefinement& style) {
-    builder.node().style = style;
-    return std::forward<B>(builder);
+// A text element with the given style, made as its description: a row's texts set nothing else, and
+// a builder around each would only be moved away again.
+ElNode text_element(SharedString content, const StyleRefinement& style) {
+    ElNode node = kiv_core::element::builder::text(
+        kiv_core::element::reactive::Reactive<SharedString>(std::move(content)));
+    node.style = style;
+    return node;
+}
+
+// A plain view with the given style and children, as `View()` with them would describe it; its list
+// of children is made at its full size once instead of growing by one per child.
+template <size_t N>
+ElNode row_part(const StyleRefinement& style, ElNode (&&children)[N]) {
+    ElNode node;
+    node.style = style;
+    node.children.reserve(N);
+    for (ElNode& child : children) {
+        node.children.push_back(std::move(child));
+    }
+    return node;
+}
+
+// The first character of a title, as the row's badge shows it. An ASCII one is a view of a table that
+// lives as long as the program, so a long list's rows make no text of their own for it.
+SharedString initial_of(std::string_view title) {
+    static constexpr std::array<char, 128> ascii = [] {
+        std::array<char, 128> table{};
+        for (size_t c = 0; c < table.size(); ++c) {
+            table[c] = static_cast<char>(c);
+        }
+        return table;
+    }();
+    if (!title.empty() && static_cast<unsigned char>(title[0]) < 0x80) {
+        return SharedString::from_static(std::string_view(&ascii[static_cast<unsigned char>(title[0])], 1));
+    }
+    return SharedString(look::first_character(title));
 }
 
 }  // namespace
@@ -257,24 +290,30 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
         SharedString first, title, summary, date;
     };
     Shown shown = item.with([](const FeedItem& f) {
-        return Shown{f.id, f.source, SharedString(look::first_character(f.title)), SharedString(f.title),
-                     SharedString(f.summary), SharedString(f.date)};
+        return Shown{f.id,
+                     f.source,
+                     initial_of(f.title),
+                     SharedString(f.title),
+                     SharedString(f.summary),
+                     SharedString(f.date)};
     });
     const Source source = shown.source;
     const RowStyles& styles = row_styles();
-    return with_style(View(), styles.row)
+    View row;
+    row.node().style = styles.row;
+    row.node().children.reserve(2);
+    return std::move(row)
         .bg([selected, id = std::move(shown.id), source] {
             const bool on = selected.with(
                 [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
             return hex(on ? look::CURRENT : look::WHITE);
         })
         .on_press([item, selected] { selected.set(item.get_untracked()); })
-        .child(with_style(View(), styles.badge[static_cast<size_t>(source)])
-                   .child(with_style(Text(std::move(shown.first)), styles.initial)))
-        .child(with_style(View(), styles.body)
-                   .child(with_style(Text(std::move(shown.title)), styles.title))
-                   .child(with_style(Text(std::move(shown.summary)), styles.summary))
-                   .child(with_style(Text(std::move(shown.date)), styles.date)));
+        .child(row_part(styles.badge[static_cast<size_t>(source)],
+                        {text_element(std::move(shown.first), styles.initial)}))
+        .child(row_part(styles.body, {text_element(std::move(shown.title), styles.title),
+                                      text_element(std::move(shown.summary), styles.summary),
+                                      text_element(std::move(shown.date), styles.date)}));
 }
 
 ElNode detail_panel(const FeedState& state) {

@@ -2,8 +2,7 @@
 
 #include "kiv-core/element/reactive/runtime.h"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -31,9 +30,14 @@ std::vector<RegionElement> wrap(Elements elements, Owner owner) {
 }
 
 SharedString row_key(uint64_t row, size_t i) {
+    // Written by hand: every row of a long list takes one, and formatting is most of its cost.
     char buffer[48];
-    const auto end = fmt::format_to_n(buffer, sizeof buffer, "\x01{}.{}", row, i).out;
-    return SharedString(std::string_view(buffer, size_t(end - buffer)));
+    char* at = buffer;
+    *at++ = '\x01';
+    at = std::to_chars(at, buffer + sizeof buffer, row).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, buffer + sizeof buffer, i).ptr;
+    return SharedString(std::string_view(buffer, size_t(at - buffer)));
 }
 
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {
@@ -48,7 +52,8 @@ void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {
 void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements) {
     for (size_t i = 0; i < elements.size(); ++i) {
         elements[i].key = row_key(row, i);
-        out.push_back(RegionElement{std::move(elements[i]), owner ? RegionOwner::owned(*owner) : RegionOwner::none()});
+        // Made in place: a description is large, and a temporary entry would move it twice.
+        out.emplace_back(std::move(elements[i]), owner ? RegionOwner::owned(*owner) : RegionOwner::none());
     }
 }
 
