@@ -577,16 +577,6 @@ std::string link_href(std::string_view block, size_t start) {
     return {};
 }
 
-// Appends `value` in decimal, with a leading zero below 10.
-void append_two_digits(std::string& out, uint32_t value) {
-    if (value < 10) {
-        out += '0';
-    }
-    std::array<char, 10> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    out.append(digits.data(), static_cast<size_t>(end - digits.data()));
-}
-
 // Writes the display form of an RFC 822 date into `out`; false when the text is not one.
 bool rfc822_date(std::string& out, std::string_view text) {
     static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -608,8 +598,11 @@ bool rfc822_date(std::string& out, std::string_view text) {
     if (count < parts.size()) {
         return false;
     }
+    const std::string_view month_name = parts[2];
     size_t month = 0;
-    while (month < months.size() && months[month] != parts[2]) {
+    while (month < months.size() &&
+           !(month_name.size() == 3 && months[month][0] == month_name[0] &&
+             months[month][1] == month_name[1] && months[month][2] == month_name[2])) {
         ++month;
     }
     if (month == months.size()) {
@@ -624,16 +617,25 @@ bool rfc822_date(std::string& out, std::string_view text) {
     if (day_text.empty() || error != std::errc() || end != day_text.data() + day_text.size()) {
         day = 0;
     }
+    std::array<char, 10> day_digits{};
+    const size_t day_length = static_cast<size_t>(
+        std::to_chars(day_digits.data(), day_digits.data() + day_digits.size(), day).ptr - day_digits.data());
+    const std::string_view year = parts[3];
     const std::string_view time = parts[4].substr(0, prefix_bytes(parts[4], 5));
-    out.clear();
-    out.reserve(parts[3].size() + 8 + time.size());
-    out.append(parts[3]);
-    out += '-';
-    append_two_digits(out, static_cast<uint32_t>(month + 1));
-    out += '-';
-    append_two_digits(out, day);
-    out += ' ';
-    out.append(time);
+    // "YYYY-MM-DD hh:mm", the month and day at least two digits wide, written in one go.
+    out.resize(year.size() + 4 + std::max<size_t>(day_length, 2) + 1 + time.size());
+    char* at = out.data();
+    at = std::copy(year.begin(), year.end(), at);
+    *at++ = '-';
+    *at++ = static_cast<char>('0' + (month + 1) / 10);
+    *at++ = static_cast<char>('0' + (month + 1) % 10);
+    *at++ = '-';
+    if (day_length < 2) {
+        *at++ = '0';
+    }
+    at = std::copy(day_digits.data(), day_digits.data() + day_length, at);
+    *at++ = ' ';
+    std::copy(time.begin(), time.end(), at);
     return true;
 }
 
