@@ -250,17 +250,15 @@ ElNode text_element(SharedString content, const StyleRefinement& style) {
     return node;
 }
 
-// A plain view with the given style and children, as `View()` with them would describe it; its list
-// of children is made at its full size once instead of growing by one per child.
+// Makes `part`, a plain view as `View()` describes it, one with the given style and children; its
+// list of children is made at its full size once instead of growing by one per child.
 template <size_t N>
-ElNode row_part(const StyleRefinement& style, ElNode (&&children)[N]) {
-    ElNode node;
-    node.style = style;
-    node.children.reserve(N);
+void make_part(ElNode& part, const StyleRefinement& style, ElNode (&&children)[N]) {
+    part.style = style;
+    part.children.reserve(N);
     for (ElNode& child : children) {
-        node.children.push_back(std::move(child));
+        part.children.push_back(std::move(child));
     }
-    return node;
 }
 
 // The first character of a title, as the row's badge shows it. An ASCII one is a view of a table that
@@ -300,20 +298,23 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
     const Source source = shown.source;
     const RowStyles& styles = row_styles();
     View row;
-    row.node().style = styles.row;
-    row.node().children.reserve(2);
+    ElNode& node = row.node();
+    node.style = styles.row;
+    // The badge and the body are made in place in the row's list, as `child` would append them.
+    node.children.resize(2);
+    make_part(node.children[0], styles.badge[static_cast<size_t>(source)],
+              {text_element(std::move(shown.first), styles.initial)});
+    make_part(node.children[1], styles.body,
+              {text_element(std::move(shown.title), styles.title),
+               text_element(std::move(shown.summary), styles.summary),
+               text_element(std::move(shown.date), styles.date)});
     return std::move(row)
         .bg([selected, id = std::move(shown.id), source] {
             const bool on = selected.with(
                 [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
             return hex(on ? look::CURRENT : look::WHITE);
         })
-        .on_press([item, selected] { selected.set(item.get_untracked()); })
-        .child(row_part(styles.badge[static_cast<size_t>(source)],
-                        {text_element(std::move(shown.first), styles.initial)}))
-        .child(row_part(styles.body, {text_element(std::move(shown.title), styles.title),
-                                      text_element(std::move(shown.summary), styles.summary),
-                                      text_element(std::move(shown.date), styles.date)}));
+        .on_press([item, selected] { selected.set(item.get_untracked()); });
 }
 
 ElNode detail_panel(const FeedState& state) {
