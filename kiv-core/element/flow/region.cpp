@@ -31,13 +31,13 @@ std::vector<RegionElement> wrap(Elements elements, Owner owner) {
 
 SharedString row_key(uint64_t row, size_t i) {
     // Written by hand: every row of a long list takes one, and formatting is most of its cost.
+    // Twenty digits hold any 64-bit number.
     char buffer[48];
-    char* at = buffer;
-    *at++ = '\x01';
-    at = std::to_chars(at, buffer + sizeof buffer, row).ptr;
-    *at++ = '.';
-    at = std::to_chars(at, buffer + sizeof buffer, i).ptr;
-    return SharedString(std::string_view(buffer, size_t(at - buffer)));
+    buffer[0] = '\x01';
+    char* dot = std::to_chars(buffer + 1, buffer + 21, row).ptr;
+    *dot = '.';
+    const char* end = std::to_chars(dot + 1, buffer + sizeof buffer, i).ptr;
+    return SharedString(std::string_view(buffer, size_t(end - buffer)));
 }
 
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {

@@ -102,9 +102,9 @@ public:
                 }
                 const uint64_t id = m_next_id++;
                 Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
-                T item = std::move(items[i]);
                 auto [owner, elements] = reactive::create_root([&] {
-                    row.item = reactive::Signal<T>::new_(std::move(item));
+                    // Moved from the list straight into the row's signal: an item is large.
+                    row.item = reactive::Signal<T>::new_(std::move(items[i]));
                     row.index = reactive::Signal<size_t>::new_(i);
                     return m_render(row.item.read_only(), row.index.read_only());
                 });
