@@ -305,31 +305,23 @@ cls::ClassList StyleRefinement::lower() const {
 }
 
 size_t LoweredCache::recent_slot(const void* address) {
-    // The pair of slots an address may take: the high bits of its product with an odd constant,
-    // which tell apart lists allocated close together.
-    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 59) * 2;
+    // Lists are allocated apart, so the bits above the allocation's alignment tell them apart.
+    const auto bits = reinterpret_cast<uintptr_t>(address);
+    return ((bits >> 4) ^ (bits >> 10)) % RECENT;
 }
 
 const LoweredCache::Lists::value_type* LoweredCache::found_by_address(
     const StyleRefinement& refinement) const {
     const void* address = refinement.entries.identity();
     if (!address || !refinement.names.empty()) return nullptr;
-    const size_t slot = recent_slot(address);
-    for (size_t way = slot; way < slot + 2; ++way)
-        if (const Lists::value_type* kept = m_recent[way]; kept && kept->first.entries.identity() == address)
-            return kept;
-    return nullptr;
+    const Lists::value_type* kept = m_recent[recent_slot(address)];
+    return kept && kept->first.entries.identity() == address ? kept : nullptr;
 }
 
 void LoweredCache::remember(const Lists::value_type& kept) {
     const void* address = kept.first.entries.identity();
     if (!kept.first.names.empty() || !address) return;
-    // The newer of the pair goes first; the one it displaces takes the second slot.
-    const size_t slot = recent_slot(address);
-    if (m_recent[slot] == &kept) return;
-    m_recent[slot + 1] = m_recent[slot];
-    m_recent[slot] = &kept;
+    m_recent[recent_slot(address)] = &kept;
 }
 
 void LoweredCache::clear() {
