@@ -248,7 +248,9 @@ public:
     ShaderResult compile(std::string_view source);
 
     // --- style ---
-    ApplyResult set_style(Key key, const style::Style& style);
+    // `records`, when given, holds the shared records an equal style made before, and is given them
+    // when it holds none.
+    ApplyResult set_style(Key key, const style::Style& style, classes::AppliedRecords* records = nullptr);
     // Nodes with sticky insets, in the order they became sticky.
     std::vector<Key> sticky_nodes;
     bool sticky_changed = false;
@@ -399,7 +401,7 @@ public:
     void restyle_color_queue();
     void restyle_ch_queue();
     // Class-derived properties and inheritance.
-    void set_class_props(Key key, kiv_core::classes::ClassProps props);
+    void set_class_props(Key key, const kiv_core::classes::ClassProps& props);
     void inherit_color_from(Key key, std::optional<style::Color> color);
     void pointer_events_moved(Key key);
     bool mark_pointer_auto(Key key, uint8_t inherited);

@@ -152,6 +152,42 @@ TEST_F(DirectionBelowTheRoot, AnInsertedChildTakesItsNewParentsDirection) {
               "Frame #4 30,0 20x10\n");
 }
 
+// Nodes with one class list resolve alike and share one view record, but only per direction: the
+// start border of rows alike lies on the right in a right-to-left box and on the left elsewhere,
+// whichever kind of row was styled first.
+TEST_F(DirectionBelowTheRoot, RowsAlikeShareTheRecordOfTheirOwnDirection) {
+    child(2, 1, "flex-col");
+    direction(2, "rtl");
+    child(3, 1, "flex-col");
+    for (uint32_t i = 0; i < 3; ++i) {
+        child(10 + i, 2, "w-[50px] h-[10px] border-s-4 rounded-ss-[6px]");
+        child(20 + i, 3, "w-[50px] h-[10px] border-s-4 rounded-ss-[6px]");
+    }
+    (void)h.commit();
+    const std::array<float, 4> right{0, 4, 0, 0}, left{0, 0, 0, 4};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(rtl(10 + i));
+        EXPECT_FALSE(rtl(20 + i));
+        EXPECT_EQ(h.node(10 + i).view_style->borders.widths, right);
+        EXPECT_EQ(h.node(20 + i).view_style->borders.widths, left);
+        // top-left, top-right, bottom-right, bottom-left
+        EXPECT_EQ(h.node(10 + i).view_style->corner_radii[1], 6.0f);
+        EXPECT_EQ(h.node(20 + i).view_style->corner_radii[0], 6.0f);
+        EXPECT_EQ(h.node(10 + i).view_style, h.node(10).view_style);
+        EXPECT_EQ(h.node(20 + i).view_style, h.node(20).view_style);
+    }
+    EXPECT_NE(h.node(10).view_style, h.node(20).view_style);
+
+    // The box turns left to right: its rows take the left-to-right rows' record.
+    direction(2, "ltr");
+    (void)h.commit();
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(h.node(10 + i).view_style->borders.widths, left) << i;
+        EXPECT_EQ(*h.node(10 + i).view_style, *h.node(20).view_style) << i;
+    }
+}
+
 TEST_F(DirectionBelowTheRoot, StartAndEndEdgesOfAnInlineStyleFollowTheInheritedDirection) {
     child(2, 1, "flex-row h-[20px]");
     child(3, 2);

@@ -35,6 +35,7 @@ struct AccessibilityState;
 namespace kiv_core::core::classes {
 
 class Resolutions;
+struct AppliedRecords;
 
 using Key = uint32_t;
 using SharedList = std::shared_ptr<const kiv_core::classes::ClassList>;

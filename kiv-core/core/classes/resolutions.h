@@ -12,10 +12,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kiv_core::core::classes {
+
+// The shared view and text records a node's style became under one direction (none: the default
+// record): nodes that take one resolution under one direction end with equal records, so the first
+// node's are handed to the others without comparing the records with the ones kept for sharing.
+struct AppliedRecords {
+    bool made = false;
+    bool rtl = false;
+    std::shared_ptr<const style::ViewStyle> view;
+    std::shared_ptr<const style::TextStyle> text;
+};
 
 // What a node's class rules resolved to, with every input of the resolution that differs from node
 // to node.
@@ -28,6 +39,7 @@ struct Resolution {
     bool rtl = false;
     style::Style resolved;
     kiv_core::classes::ClassProps props;
+    AppliedRecords applied;
 };
 
 // The inputs every node's resolution shares.
@@ -57,17 +69,19 @@ public:
         m_kept.clear();
         m_globals = now;
     }
-    const Resolution* find(const SharedList& list, const SharedPatch& patch,
-                           const std::optional<style::Color>& current_color,
-                           const std::optional<kiv_core::classes::Space>& space, uint16_t states,
-                           bool rtl) const {
-        for (const Resolution& r : m_kept)
-            if (r.list == list && r.patch == patch && r.states == states && r.rtl == rtl &&
-                r.current_color == current_color && r.space == space)
-                return &r;
+    // Shared, so that a node applies a kept resolution in place while applying it restyles others,
+    // which may start the record over.
+    std::shared_ptr<Resolution> find(const SharedList& list, const SharedPatch& patch,
+                                     const std::optional<style::Color>& current_color,
+                                     const std::optional<kiv_core::classes::Space>& space, uint16_t states,
+                                     bool rtl) const {
+        for (const std::shared_ptr<Resolution>& r : m_kept)
+            if (r->list == list && r->patch == patch && r->states == states && r->rtl == rtl &&
+                r->current_color == current_color && r->space == space)
+                return r;
         return nullptr;
     }
-    void keep(Resolution resolution) {
+    void keep(std::shared_ptr<Resolution> resolution) {
         if (m_kept.size() >= LIMIT) m_kept.clear();
         m_kept.push_back(std::move(resolution));
     }
@@ -75,7 +89,7 @@ public:
 
 private:
     ResolutionGlobals m_globals;
-    std::vector<Resolution> m_kept;
+    std::vector<std::shared_ptr<Resolution>> m_kept;
 };
 
 }  // namespace kiv_core::core::classes

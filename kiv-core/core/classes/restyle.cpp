@@ -107,29 +107,28 @@ void restyle_kept(Core& core, Key key) {
     std::optional<kc::Space> space = core.space_of(key);
     const bool rtl = resolves_rtl(core, key);
     const uint16_t states = shown_states(core, n);
-    const classes::Resolution* found = kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl);
-    std::optional<classes::Resolution> made;
+    std::shared_ptr<classes::Resolution> found =
+        kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl);
     if (!found) {
-        made.emplace();
-        made->list = n.cls.classes;
-        made->patch = n.patch;
-        made->current_color = n.current_color;
-        made->space = space;
-        made->states = states;
-        made->rtl = rtl;
-        if (space) space->apply(made->resolved, false, rtl);
-        core.resolve_classes(key, DEFAULT_CH, made->resolved, made->props);
-        keep_class_text_props(made->resolved, made->props);
+        found = std::make_shared<classes::Resolution>();
+        found->list = n.cls.classes;
+        found->patch = n.patch;
+        found->current_color = n.current_color;
+        found->space = space;
+        found->states = states;
+        found->rtl = rtl;
+        if (space) space->apply(found->resolved, false, rtl);
+        core.resolve_classes(key, DEFAULT_CH, found->resolved, found->props);
+        keep_class_text_props(found->resolved, found->props);
+        kept.keep(found);
     }
     Node& m = core.node(key);
     m.cls.has_space = space.has_value();
     m.cls.resolved_color = m.current_color;
-    // Applied from copies: applying may restyle other nodes, which adds resolutions to the record.
-    style::Style resolved = found ? found->resolved : made->resolved;
-    kc::ClassProps props = found ? found->props : made->props;
-    if (made) kept.keep(std::move(*made));
-    core.set_class_props(key, std::move(props));
-    (void)core.set_style(key, resolved);
+    // Applied in place: the resolution is held here while applying restyles other nodes, which may
+    // start the record over.
+    core.set_class_props(key, found->props);
+    (void)core.set_style(key, found->resolved, &found->applied);
 }
 
 }  // namespace
@@ -182,7 +181,7 @@ void Core::restyle(Key key) {
         class_core.ch_queue.emplace_back(key, after.id);
     }
     if (after.cls.classes) keep_class_text_props(resolved, props);
-    set_class_props(key, std::move(props));
+    set_class_props(key, props);
     (void)set_style(key, resolved);
 }
 
@@ -501,15 +500,16 @@ void Core::update_focus_visible() {
 
 // --- class-derived properties ---
 
-void Core::set_class_props(Key key, kc::ClassProps props) {
+void Core::set_class_props(Key key, const kc::ClassProps& props) {
     Node& n = node(key);
-    kc::ClassProps old = n.cls.class_props ? *n.cls.class_props : kc::ClassProps{};
-    bool empty = props == kc::ClassProps{};
+    static const kc::ClassProps none{};
+    // The node's own record is read in place: everything below that reads it runs before it is
+    // replaced.
+    const kc::ClassProps& old = n.cls.class_props ? *n.cls.class_props : none;
+    bool empty = props == none;
     if (old == props) {
-        if (empty)
-            n.cls.class_props.reset();
-        else if (!n.cls.class_props)
-            n.cls.class_props = std::make_unique<kc::ClassProps>(std::move(props));
+        // A node without a record holds none only while the properties are empty.
+        if (empty) n.cls.class_props.reset();
         return;
     }
     bool text_changed = old.extra_u32 != props.extra_u32 || old.wrap != props.wrap ||
@@ -527,7 +527,7 @@ void Core::set_class_props(Key key, kc::ClassProps props) {
     if (empty)
         n.cls.class_props.reset();
     else
-        n.cls.class_props = std::make_unique<kc::ClassProps>(std::move(props));
+        n.cls.class_props = std::make_unique<kc::ClassProps>(props);
 
     // The Text node whose text this node's runs belong to.
     auto owning_text = [this](Key k) -> std::optional<Key> {
@@ -573,6 +573,9 @@ void Core::queue_color_reader(Key key) {
 }
 
 void Core::pointer_events_moved(Key key) {
+    // Only a node whose pointer events are none is a candidate; the count never falls below the
+    // number of such nodes, so without one there is nothing to look for.
+    if (class_core.pointer_none_count == 0) return;
     std::optional<Key> candidate;
     for (Key k = key; k != NO_KEY; k = node(k).parent) {
         uint8_t v = pointer_byte(node(k));

@@ -1,6 +1,7 @@
 // Applying a node's computed style: each part is stored where the node keeps it, the layout part
 // goes to the layout tree, and only the aspects that differ from the previous style are marked.
 
+#include "kiv-core/core/classes/resolutions.h"
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/canvas/drawing.h"
@@ -33,7 +34,7 @@ std::optional<style::Color> effective_color(const Node& n) {
 
 }  // namespace
 
-ApplyResult Core::set_style(Key key, const style::Style& computed) {
+ApplyResult Core::set_style(Key key, const style::Style& computed, classes::AppliedRecords* records) {
     Node& n = node(key);
     // Lifting into or out of the fixed layer waits for the round, which keeps sibling order.
     if (computed.fixed != n.fixed_wish) {
@@ -103,25 +104,40 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     bool old_rtl = n.rtl;
     n.rtl = rtl;
 
-    bool position_same = view.object_position == n.view_style->object_position;
-    style::ViewStyle compared = view;
-    compared.object_position = n.view_style->object_position;
-    bool view_same = compared == *n.view_style;
+    // The records an equal style made under this direction are this style's records too.
+    const bool reuse = records && records->made && records->rtl == rtl;
+    bool position_same = true;
+    bool view_same = true;
+    if (!reuse || n.view_style != records->view) {
+        position_same = view.object_position == n.view_style->object_position;
+        // Compared without the position, which is told apart above.
+        const style::ObjectPosition own_position = view.object_position;
+        view.object_position = n.view_style->object_position;
+        view_same = view == *n.view_style;
+        view.object_position = own_position;
+    }
     bool span_look_changed =
         n.kind == NodeKind::Text && n.in_text_block && span_look(view) != span_look(*n.view_style);
-    bool text_same = computed.text == n.text_style;
+    const bool default_text = !n.text_style.shared();
+    bool text_same = (reuse && n.text_style.shared() == records->text) || computed.text == n.text_style;
     std::optional<style::Color> color_before = effective_color(n);
     bool bindings_changed = computed.live != n.extras().live;
     bool paint_same = computed.paint == n.extras().paint;
     bool vertical_align_changed = computed.vertical_align != n.vertical_align;
 
     // Nodes built alike carry equal records: they share one instead of each holding a copy.
-    if (!view_same || !position_same)
+    if ((!view_same || !position_same) && reuse)
+        n.view_style = records->view;
+    else if (!view_same || !position_same)
         n.view_style = view == *default_view_style() ? default_view_style() : shared_styles.views.share(std::move(view));
-    if (!text_same)
-        n.text_style = computed.text == SharedRecord<style::TextStyle>::default_record()
+    // A node that held the default text record holds another one now, which is not the default.
+    if (!text_same && reuse)
+        n.text_style = SharedRecord<style::TextStyle>(records->text);
+    else if (!text_same)
+        n.text_style = !default_text && computed.text == SharedRecord<style::TextStyle>::default_record()
                            ? SharedRecord<style::TextStyle>()
                            : SharedRecord<style::TextStyle>(shared_styles.texts.share(computed.text));
+    if (records && !reuse) *records = {true, rtl, n.view_style, n.text_style.shared()};
     if (!paint_same) n.extras_mut().paint = computed.paint;
     if (bindings_changed) n.extras_mut().live = computed.live;
     int32_t old_z = n.z_index;
@@ -175,10 +191,11 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     if (!text_same) ch_changed(key);
     if (color_changed) {
         // Children without a colour of their own draw in this one.
-        for (Key child : std::vector<Key>(n.children)) pass_color(child, color_after);
+        for (size_t i = 0; i < node(key).children.size(); ++i) pass_color(node(key).children[i], color_after);
     }
     if (!paint_same || !text_same || span_look_changed) mark_current_color_users(key);
-    sync_grid_role(key);
+    // The grid role reads the view record and the live bindings of what the style gives.
+    if (!view_same || bindings_changed) sync_grid_role(key);
     if (old_rtl != rtl) {
         // The children that inherit the direction follow it; the node's own class rules and the
         // spacing it receives were resolved against the old one (its start and end edges were
@@ -197,7 +214,9 @@ void Core::pass_color(Key key, std::optional<style::Color> color) {
     queue_color_reader(key);
     if (effective_color(n) == before) return;
     if (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) mark_text_block(key);
-    for (Key child : std::vector<Key>(n.children)) pass_color(child, effective_color(n));
+    // Passing the colour on marks and queues nodes; no child is added or removed meanwhile.
+    const std::optional<style::Color> handed = effective_color(n);
+    for (size_t i = 0; i < node(key).children.size(); ++i) pass_color(node(key).children[i], handed);
 }
 
 void Core::mark_current_color_users(Key key) {

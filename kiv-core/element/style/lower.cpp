@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -303,19 +304,24 @@ cls::ClassList StyleRefinement::lower() const {
     return cls::ClassList::from_rules(std::move(rules), std::move(groups));
 }
 
+size_t LoweredCache::recent_slot(const void* address) {
+    // Lists are allocated apart, so the bits above the allocation's alignment tell them apart.
+    const auto bits = reinterpret_cast<uintptr_t>(address);
+    return ((bits >> 4) ^ (bits >> 10)) % RECENT;
+}
+
 const LoweredCache::Lists::value_type* LoweredCache::found_by_address(
     const StyleRefinement& refinement) const {
     const void* address = refinement.entries.identity();
     if (!address || !refinement.names.empty()) return nullptr;
-    for (const Lists::value_type* kept : m_recent)
-        if (kept && kept->first.entries.identity() == address) return kept;
-    return nullptr;
+    const Lists::value_type* kept = m_recent[recent_slot(address)];
+    return kept && kept->first.entries.identity() == address ? kept : nullptr;
 }
 
 void LoweredCache::remember(const Lists::value_type& kept) {
-    if (!kept.first.names.empty() || !kept.first.entries.identity()) return;
-    m_recent[m_next] = &kept;
-    m_next = (m_next + 1) % m_recent.size();
+    const void* address = kept.first.entries.identity();
+    if (!kept.first.names.empty() || !address) return;
+    m_recent[recent_slot(address)] = &kept;
 }
 
 void LoweredCache::clear() {
@@ -340,7 +346,10 @@ void LoweredCache::share_entries(StyleRefinement& refinement) {
     if (refinement.entries.is_empty()) return;
     // A refinement whose list is a kept one's already shares it.
     if (found_by_address(refinement)) return;
-    StyleRefinement key = refinement.static_part();
+    // Without binders the refinement is its own static part: looked up as it is, not copied.
+    std::optional<StyleRefinement> copy;
+    if (refinement.has_binders()) copy = refinement.static_part();
+    const StyleRefinement& key = copy ? *copy : refinement;
     auto it = m_lists.find(key);
     if (it == m_lists.end()) {
         lowered(key);

@@ -51,12 +51,14 @@ private:
     void clear();
 
     Lists m_lists;
-    // The last kept entries found, by the address of their entry list: the rows of a long list are
-    // built from a few styles whose copies share one list each, so most look-ups are answered here
+    // Kept entries found before, by the address of their entry list (one slot per address, a later
+    // one taking the slot of an earlier that falls on it): the rows of a long list are built from a
+    // dozen or so styles whose copies share one list each, so most look-ups are answered here
     // without hashing and comparing whole refinements. The cache's own keys hold the lists, so an
     // address stays theirs until the cache is emptied, which empties this too.
-    std::array<const Lists::value_type*, 8> m_recent{};
-    size_t m_next = 0;
+    static constexpr size_t RECENT = 64;
+    static size_t recent_slot(const void* address);
+    std::array<const Lists::value_type*, RECENT> m_recent{};
 };
 
 }  // namespace kiv_core::element::style

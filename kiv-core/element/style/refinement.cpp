@@ -36,6 +36,12 @@ std::vector<Entry>& Entries::vec() {
     return *m_list;
 }
 
+std::vector<Entry>& Entries::fresh(size_t room) {
+    m_list = std::make_shared<std::vector<Entry>>();
+    m_list->reserve(room);
+    return *m_list;
+}
+
 bool Entries::operator==(const Entries& o) const {
     if (m_list == o.m_list) return true;
     auto a = items();
@@ -120,8 +126,7 @@ StyleRefinement StyleRefinement::resolved() const {
     if (binders.empty()) return static_part();
     StyleRefinement out;
     out.names = names;
-    auto& list = out.entries.vec();
-    list.reserve(entries.size() + binders.size());
+    auto& list = out.entries.fresh(entries.size() + binders.size());
     for (const Entry& e : entries.items()) list.push_back(e);
     for (const Binder& b : binders) (*b)(out);
     return out;

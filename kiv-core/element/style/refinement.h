@@ -131,8 +131,10 @@ public:
         if (!m_list) return {};
         return {m_list->data(), m_list->size()};
     }
-    // The list for writing, copied first when it is shared; the first write reserves 8 entries.
+    // The list for writing, copied first when it is shared; the first write makes room for two.
     std::vector<Entry>& vec();
+    // A list of its own for writing, empty, with room for `room` entries.
+    std::vector<Entry>& fresh(size_t room);
     bool shares_with(const Entries& o) const { return m_list && m_list == o.m_list; }
     // The shared list's address: two refinements with the same address hold equal entries while a
     // third holder keeps the list from being written in place.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,35 @@ TEST(LoweredCache, RefinementsSharingAnEntryListButNotTheirGroupNamesLowerApart)
     changed.push(decl::TransformNone{});
     EXPECT_EQ(cache.lowered(changed)->rules.at(0).decls.size(), 2u);
     EXPECT_EQ(cache.lowered(plain), first);
+}
+
+TEST(LoweredCache, ManyStylesTakenInTurnEachFindTheirOwnList) {
+    // More styles than the look-up by address keeps, taken round after round as the rows of a list
+    // take theirs: each copy finds its own style's list, never another's that took its place.
+    LoweredCache cache;
+    std::vector<StyleRefinement> styles(200);
+    std::vector<std::shared_ptr<const cls::ClassList>> lists;
+    for (size_t i = 0; i < styles.size(); ++i) {
+        styles[i].push(decl::RingWidth{float(i)});
+        cache.share_entries(styles[i]);
+        lists.push_back(cache.lowered(styles[i]));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < styles.size(); ++i) {
+            StyleRefinement copy = styles[i];
+            cache.share_entries(copy);
+            EXPECT_TRUE(copy.entries.shares_with(styles[i].entries)) << i;
+            EXPECT_EQ(cache.lowered(copy), lists[i]) << i;
+            // An equal style built apart is given the kept list.
+            StyleRefinement apart;
+            apart.push(decl::RingWidth{float(i)});
+            cache.share_entries(apart);
+            EXPECT_TRUE(apart.entries.shares_with(styles[i].entries)) << i;
+            EXPECT_EQ(cache.lowered(apart), lists[i]) << i;
+        }
+    }
+    EXPECT_EQ(cache.size(), styles.size());
+    for (size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(*lists[i], styles[i].lower()) << i;
 }
 
 TEST(LoweredCache, PastItsLimitTheCacheStartsAgainEmpty) {
