@@ -14,7 +14,9 @@ namespace kiv_core::core::components {
 
 namespace {
 
-void refused(const ApplyError& error) { log::error(TARGET, "an engine-made op was refused: {}", error.debug()); }
+void refused(const ApplyError& error) {
+    log::error(TARGET, "an engine-made op was refused: {}", error.debug());
+}
 
 }  // namespace
 

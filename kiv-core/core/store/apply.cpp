@@ -134,8 +134,7 @@ ApplyResult Core::create(uint32_t id, ops::Tag tag) {
         ops::PayloadFields fields;
         fields.push_back(
             {"message", ops::PayloadValue::text("web views are not available on this platform")});
-        fields.push_back(
-            {"code", ops::PayloadValue::text("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM")});
+        fields.push_back({"code", ops::PayloadValue::text("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM")});
         events.push_back(JsEvent{id, EventKind::Error, std::move(fields)});
     }
     return {};
