@@ -15,6 +15,10 @@ inline constexpr std::string_view TARGET = "kiv_core::core::components";
 
 // Applies an op the engine made itself; a refusal is logged and the engine goes on.
 void emit(Core& core, ops::Op op);
+// The ops every new row makes go to the core without the round through the op variant.
+void emit(Core& core, ops::op::Create op);
+void emit(Core& core, ops::op::CreateText op);
+void emit(Core& core, ops::op::Insert op);
 
 // The node ids a record places under its parent, appended in order.
 void placed_ids(const Core& core, const Expanded& record, const Instance& instance, std::vector<uint32_t>& out);

@@ -12,10 +12,32 @@
 
 namespace kiv_core::core::components {
 
+namespace {
+
+void refused(const ApplyError& error) {
+    log::error(TARGET, "an engine-made op was refused: {}", error.debug());
+}
+
+}  // namespace
+
 void emit(Core& core, ops::Op op) {
     ++core.comps().ops_sent;
-    if (auto done = core.apply_op(std::move(op)); !done)
-        log::error(TARGET, "an engine-made op was refused: {}", done.error().debug());
+    if (auto done = core.apply_op(std::move(op)); !done) refused(done.error());
+}
+
+void emit(Core& core, ops::op::Create op) {
+    ++core.comps().ops_sent;
+    if (auto done = core.create(op.node, op.tag); !done) refused(done.error());
+}
+
+void emit(Core& core, ops::op::CreateText op) {
+    ++core.comps().ops_sent;
+    if (auto done = core.create_text(op.node, std::move(op.text)); !done) refused(done.error());
+}
+
+void emit(Core& core, ops::op::Insert op) {
+    ++core.comps().ops_sent;
+    if (auto done = core.insert(op.parent, op.child, op.anchor); !done) refused(done.error());
 }
 
 }  // namespace kiv_core::core::components
@@ -109,8 +131,9 @@ namespace {
     const bool is_component = std::holds_alternative<kind::Component>(el.kind);
     std::optional<StyleRefinement> given_style;
     if (is_component && el.style.has_binders()) given_style = el.style;
+    // Only a component host reads the given attributes back: a native node's are not copied.
     std::optional<std::pair<Attrs, std::vector<element::builder::AttrBinder>>> given_attrs;
-    if (!el.binders.empty()) given_attrs.emplace(el.attrs, el.binders);
+    if (is_component && !el.binders.empty()) given_attrs.emplace(el.attrs, el.binders);
     std::optional<views::Bound> bound;
     if (is_component)
         el.resolve_once();

@@ -93,6 +93,61 @@ ApplyResult Core::apply(ops::Op op) {
     return apply_op(std::move(op));
 }
 
+// A new node of the tag, laid out unstyled until its style comes; the engine makes its own nodes
+// through here without an op.
+ApplyResult Core::create(uint32_t id, ops::Tag tag) {
+    auto key = alloc(id, kind_of(tag), tag);
+    if (!key) return tl::unexpected(key.error());
+    Node& n = node(*key);
+    kiv_layout::Style style = style::unstyled_layout();
+    if (n.kind == NodeKind::Shader) {
+        if (!n.extras().shader) fatal("a shader node");
+        n.extras_mut().shader->sub_kind = static_cast<uint8_t>(tag) - 17;
+        // --- commit round: shader inputs ---
+        settling.settled.shader_nodes.push_back(id);
+        // --- end commit round ---
+        if (tag == ops::Tag::ScreenEffect || tag == ops::Tag::ScreenTransition) {
+            style.position = kiv_layout::Position::Absolute;
+            style.size = {kiv_layout::Length::zero(), kiv_layout::Length::zero()};
+        }
+    }
+    std::optional<LeafContext> context;
+    if (n.kind == NodeKind::Text || n.kind == NodeKind::Input) {
+        // Every new text leaf starts from the one empty text: it is replaced, not
+        // written, once the node's text is collected.
+        static const std::shared_ptr<const text::AttributedText> empty =
+            std::make_shared<const text::AttributedText>();
+        static const uint64_t hash = empty->layout_hash();
+        context = TextContext{empty, hash, nullptr, std::nullopt};
+    } else if (n.kind == NodeKind::Image) {
+        context = ImageContext{};
+    } else if (n.kind == NodeKind::Native) {
+        context = NativeContext{};
+    }
+    uint32_t ln = layout.insert(style, std::move(context));
+    layout.set_key(ln, *key);
+    n.layout_node = ln;
+    became(*key, std::move(style));
+    sync_grid_role(*key);
+    if (n.kind == NodeKind::Input) measure_input(*key);
+    if (tag == ops::Tag::WebView && !components.webviews_available) {
+        ops::PayloadFields fields;
+        fields.push_back(
+            {"message", ops::PayloadValue::text("web views are not available on this platform")});
+        fields.push_back({"code", ops::PayloadValue::text("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM")});
+        events.push_back(JsEvent{id, EventKind::Error, std::move(fields)});
+    }
+    return {};
+}
+
+// A new raw text node holding the text.
+ApplyResult Core::create_text(uint32_t id, std::string text) {
+    auto key = alloc(id, NodeKind::RawText, ops::Tag::Text);
+    if (!key) return tl::unexpected(key.error());
+    node(*key).text = std::move(text);
+    return {};
+}
+
 ApplyResult Core::apply_op(ops::Op op) {
     return std::visit(
         [this](auto&& o) -> ApplyResult {
@@ -133,54 +188,9 @@ ApplyResult Core::apply_op(ops::Op op) {
                 mark(*key, bits);
                 return {};
             } else if constexpr (std::is_same_v<T, op::Create>) {
-                auto key = alloc(o.node, kind_of(o.tag), o.tag);
-                if (!key) return tl::unexpected(key.error());
-                Node& n = node(*key);
-                kiv_layout::Style style = style::unstyled_layout();
-                if (n.kind == NodeKind::Shader) {
-                    if (!n.extras().shader) fatal("a shader node");
-                    n.extras_mut().shader->sub_kind = static_cast<uint8_t>(o.tag) - 17;
-                    // --- commit round: shader inputs ---
-                    settling.settled.shader_nodes.push_back(o.node);
-                    // --- end commit round ---
-                    if (o.tag == ops::Tag::ScreenEffect || o.tag == ops::Tag::ScreenTransition) {
-                        style.position = kiv_layout::Position::Absolute;
-                        style.size = {kiv_layout::Length::zero(), kiv_layout::Length::zero()};
-                    }
-                }
-                std::optional<LeafContext> context;
-                if (n.kind == NodeKind::Text || n.kind == NodeKind::Input) {
-                    // Every new text leaf starts from the one empty text: it is replaced, not
-                    // written, once the node's text is collected.
-                    static const std::shared_ptr<const text::AttributedText> empty =
-                        std::make_shared<const text::AttributedText>();
-                    static const uint64_t hash = empty->layout_hash();
-                    context = TextContext{empty, hash, nullptr, std::nullopt};
-                } else if (n.kind == NodeKind::Image) {
-                    context = ImageContext{};
-                } else if (n.kind == NodeKind::Native) {
-                    context = NativeContext{};
-                }
-                uint32_t ln = layout.insert(style, std::move(context));
-                layout.set_key(ln, *key);
-                n.layout_node = ln;
-                became(*key, std::move(style));
-                sync_grid_role(*key);
-                if (n.kind == NodeKind::Input) measure_input(*key);
-                if (o.tag == ops::Tag::WebView && !components.webviews_available) {
-                    ops::PayloadFields fields;
-                    fields.push_back(
-                        {"message", ops::PayloadValue::text("web views are not available on this platform")});
-                    fields.push_back(
-                        {"code", ops::PayloadValue::text("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM")});
-                    events.push_back(JsEvent{o.node, EventKind::Error, std::move(fields)});
-                }
-                return {};
+                return create(o.node, o.tag);
             } else if constexpr (std::is_same_v<T, op::CreateText>) {
-                auto key = alloc(o.node, NodeKind::RawText, ops::Tag::Text);
-                if (!key) return tl::unexpected(key.error());
-                node(*key).text = std::move(o.text);
-                return {};
+                return create_text(o.node, std::move(o.text));
             } else if constexpr (std::is_same_v<T, op::SetText>) {
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());
