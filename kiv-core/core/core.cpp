@@ -353,6 +353,7 @@ void Core::deny(std::string message) {
     if (fresh && log::enabled(log::Level::Warn)) log::write(log::Level::Warn, "js", *it);
 }
 
+// Called once the node has its layout node, made with `layout_style` a moment ago.
 void Core::became(Key key, kiv_layout::Style layout_style) {
     Node& n = node(key);
     if (keeps_layout_style(n.kind))
@@ -365,10 +366,8 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
         settling.bars.has_builder)
         pending_scrollbars.push_back(key);
-    if (n.extras().kept_layout_style)
-        sync_layout_style(key);
-    else if (n.layout_node)
-        layout.set_style(*n.layout_node, std::move(layout_style));
+    // Only a style kept to be derived again (a scroll view's, a list's) changes what the node has.
+    if (n.extras().kept_layout_style) sync_layout_style(key);
     if (n.kind == NodeKind::Overlay) settling.overlays.open.push_back(key);
 }
 

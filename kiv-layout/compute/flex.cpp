@@ -392,7 +392,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         }
     }
 
-    if (perform) {
+    // Children that are no items (hidden or absolutely positioned) are laid out now; when every
+    // child is an item there are none.
+    if (perform && cx.items.size() != tree.child_count(node)) {
         std::size_t n = tree.child_count(node);
         for (std::size_t i = 0; i < n; ++i) {
             NodeId child = tree.child_at(node, i);

@@ -36,6 +36,8 @@ bool control_role(AccessibilityRole role) {
 }
 
 bool gesture_listener(const mount::EventSet& events) {
+    // Most nodes listen for nothing.
+    if (events.empty()) return false;
     for (EventKind k : {EventKind::PanStart, EventKind::PanEnd, EventKind::PinchStart, EventKind::PinchEnd,
                         EventKind::RotationStart, EventKind::RotationEnd, EventKind::Touch})
         if (events.has(k)) return true;
@@ -91,7 +93,7 @@ GridRole grid_role_of(const Node& n, bool is_root, LayoutTree& layout) {
     const props::Accessibility* a11y = n.view_props ? &n.view_props->accessibility : nullptr;
     AccessibilityRole a11y_role = a11y ? a11y->role : AccessibilityRole::None;
     bool inline_text = (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) && n.in_text_block;
-    bool press = pressable(n.listeners);
+    bool press = !n.listeners.empty() && pressable(n.listeners);
     role.control = n.kind == NodeKind::Input || (press && !inline_text) || control_role(a11y_role);
     if (role.control && a11y) {
         if (a11y->label) {

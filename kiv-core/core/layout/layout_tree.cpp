@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace kiv_core::core {
@@ -57,11 +58,26 @@ uint64_t style_hash(const kiv_layout::Style& s) {
     return h;
 }
 
+// Whether two styles are equal as `==` compares them. Styles copied from one another, as the rows
+// of a long list are, hold the same bytes as well: those are found equal by comparing the inline
+// fields as bytes, their two flex factors aside (a NaN is no equal of itself). Fields that differ
+// only in bytes no field reads (padding) are left to `==`.
+bool same_style(const kiv_layout::Style& a, const kiv_layout::Style& b) {
+    constexpr size_t INLINE = offsetof(kiv_layout::Style, extras);
+    if (std::memcmp(&a, &b, INLINE) == 0 && a.flex_grow == a.flex_grow && a.flex_shrink == a.flex_shrink)
+        return a.extras == b.extras && a.grid == b.grid;
+    return a == b;
+}
+
+// The byte comparison covers every inline field: the records follow them.
+static_assert(offsetof(kiv_layout::Style, grid) == offsetof(kiv_layout::Style, extras) + sizeof(void*));
+static_assert(sizeof(kiv_layout::Style) == offsetof(kiv_layout::Style, grid) + sizeof(void*));
+
 }  // namespace
 
 SharedStyle LayoutTree::share(kiv_layout::Style style) {
     SharedStyle& held = m_styles[(style_hash(style) >> 32) % STYLE_SLOTS];
-    if (held.get() == style) return held;
+    if (same_style(held.get(), style)) return held;
     held = SharedStyle(std::move(style));
     return held;
 }
