@@ -452,6 +452,8 @@ private:
                                          kiv_layout::Size<kiv_layout::AvailableSpace> available);
     void collect_text(Key key);
     void flush_node(Key key);
+    // What ancestors hand down to text blocks, kept through one flush.
+    TextInheritance text_inheritance;
 
     NodeStore m_store;
     float m_width = 0, m_height = 0;

@@ -6,14 +6,24 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kiv_host::text {
 
 std::u16string utf16_from_utf8(std::string_view text) {
+    // Most text is ASCII throughout: its leading ASCII, found a word at a time, is widened in one step.
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     std::u16string out;
     out.reserve(text.size());
-    size_t i = 0;
+    out.resize(i);
+    std::copy(text.begin(), text.begin() + ptrdiff_t(i), out.begin());
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {

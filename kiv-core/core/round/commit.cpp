@@ -215,6 +215,9 @@ void Core::flush() { flush_dirty_once(); }
 void Core::flush_dirty_once() {
     std::vector<Key> keys;
     keys.swap(marked);
+    // Styles, classes and the tree hold still while the marked nodes are flushed: their text blocks
+    // share what their ancestors hand down, resolved afresh for this flush.
+    text_inheritance.clear();
     // A first commit flushes the whole tree at once. Each changed aspect sends at most one item,
     // and the node's frame and text follow in this round: the batch makes room for them now.
     size_t expected = 0;

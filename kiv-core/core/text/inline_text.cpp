@@ -112,10 +112,49 @@ text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
     return r;
 }
 
+namespace {
+void hand_down(const Node& a, HandedDown& down);
+}  // namespace
+
+void TextInheritance::clear() {
+    for (Entry& entry : m_entries) entry.key = NO_KEY;
+    m_base_set = false;
+}
+
+const HandedDown& TextInheritance::of(const Core& core, Key key) {
+    if (!m_base_set) {
+        m_base = HandedDown{};
+        m_base.style = base_text_style(core.text_settings.default_font_family);
+        m_base_set = true;
+    }
+    // Up the chain to the first node known already (or past the root), then down again, each node
+    // laying what it gives over what is above it.
+    const HandedDown* above = &m_base;
+    m_path.clear();
+    for (Key k = key; k != NO_KEY; k = core.node(k).parent) {
+        const Entry& entry = m_entries[k % SLOTS];
+        if (entry.key == k) {
+            above = &entry.down;
+            break;
+        }
+        m_path.push_back(k);
+    }
+    if (m_path.empty()) return *above;
+    HandedDown down = *above;
+    for (auto it = m_path.rbegin(); it != m_path.rend(); ++it) {
+        hand_down(core.node(*it), down);
+        Entry& entry = m_entries[*it % SLOTS];
+        entry.key = *it;
+        entry.down = down;
+    }
+    // `key` was laid last: its entry holds its answer whatever others share its slot.
+    return m_entries[key % SLOTS].down;
+}
+
 void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::AttributedText& out,
                         text::AttachmentAlignments& alignments, bool in_link) {
-    const std::vector<Key> children = node(key).children;
-    for (Key child : children) {
+    // Collecting changes nothing in the tree: the children are read in place.
+    for (Key child : node(key).children) {
         const Node& c = node(child);
         if (c.kind == NodeKind::Overlay || c.fixed) continue;
         if (c.kind == NodeKind::Text) {
@@ -257,27 +296,27 @@ bool sync_text_attachments(Core& core, Key key) {
 // mirrored for a right-to-left node unless given as a physical side), its direction, its shadow,
 // and the settings its classes give: the line limit and the overflow mark from its own classes,
 // wrapping, selectability and the selection colour from the nearest node up the chain that sets
-// each. Wrapping is read only for a text without a line limit.
-void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
+// each. Wrapping is read only for a text without a line limit. `up` is what the text's ancestors
+// hand down.
+void text_paragraph(const Core& core, Key key, const HandedDown& up, text::AttributedText& out) {
     const Node& n = core.node(key);
+    const style::TextStyle& own_text = n.text_style;
     uint8_t align = 0;
     bool physical = false;
-    std::optional<bool> direction;
-    for (Key k = key; k != NO_KEY; k = core.node(k).parent) {
-        const style::TextStyle& t = core.node(k).text_style;
-        if (t.text_align != 0xFF) {
-            align = t.text_align;
-            physical = t.text_align_physical;
-            break;
-        }
+    if (own_text.text_align != 0xFF) {
+        align = own_text.text_align;
+        physical = own_text.text_align_physical;
+    } else if (up.align != 0xFF) {
+        align = up.align;
+        physical = up.physical;
     }
-    for (Key k = key; k != NO_KEY && !direction; k = core.node(k).parent)
-        direction = core.node(k).text_style->writing_direction;
+    const std::optional<bool> direction =
+        own_text.writing_direction ? own_text.writing_direction : up.direction;
     if (n.rtl && !physical && (align == 1 || align == 3)) align = static_cast<uint8_t>(4 - align);
     if (align <= 4) out.align = static_cast<text::TextAlignment>(align);
     out.rtl = n.rtl;
     out.writing_direction = direction;
-    out.shadow = n.text_style->shadow();
+    out.shadow = own_text.shadow();
 
     const kiv_core::classes::ClassProps* own = n.cls.class_props.get();
     const uint32_t lines = own && own->extra_u32 ? *own->extra_u32 : 0;
@@ -285,20 +324,46 @@ void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
     if (own && own->extra_i8 && *own->extra_i8 >= 0 && *own->extra_i8 <= 3)
         out.text_overflow = static_cast<text::TextOverflow>(*own->extra_i8);
     // The class wrap setting says "no wrapping" when set (`whitespace-nowrap`, `truncate`).
-    std::optional<bool> nowrap, selectable;
+    std::optional<bool> nowrap = up.nowrap, selectable = up.selectable;
     // The text's own selection colour prop wins over any class's, its own or an ancestor's.
-    std::optional<style::Color> selection;
-    if (auto own_selection = n.extras().selection_color) selection = style::Color(*own_selection);
-    for (Key k = key; k != NO_KEY && !(nowrap && selectable && selection); k = core.node(k).parent) {
-        const kiv_core::classes::ClassProps* props = core.node(k).cls.class_props.get();
-        if (!props) continue;
-        if (!nowrap) nowrap = props->wrap;
-        if (!selectable) selectable = props->extra_bool;
-        if (!selection) selection = props->selection_color;
+    std::optional<style::Color> selection = up.selection;
+    if (own) {
+        if (own->wrap) nowrap = own->wrap;
+        if (own->extra_bool) selectable = own->extra_bool;
+        if (own->selection_color) selection = own->selection_color;
     }
+    if (auto own_selection = n.extras().selection_color) selection = style::Color(*own_selection);
     if (nowrap && lines == 0) out.no_wrap = *nowrap;
     out.selectable = selectable;
     out.selection_color = selection;
+}
+
+// Lays what node `a` gives over what its ancestors hand down, as `Core::inherited_text_style` folds
+// the chain for the style.
+void hand_down(const Node& a, HandedDown& down) {
+    static const style::TextStyle unstyled{};
+    // A node without a style record of its own holds the unstyled one: only a record is compared.
+    const bool gives = a.kind == NodeKind::Text
+                           ? a.text_style->color.has_value()
+                           : a.text_style.shared() && !(*a.text_style.shared() == unstyled);
+    if (gives) {
+        // A text above is a text block of its own: only its colour reaches nodes below it.
+        if (a.kind == NodeKind::Text)
+            down.style.color = *a.text_style->color;
+        else
+            down.style = derive_text_style(a.text_style, down.style);
+    }
+    const style::TextStyle& t = a.text_style;
+    if (t.text_align != 0xFF) {
+        down.align = t.text_align;
+        down.physical = t.text_align_physical;
+    }
+    if (t.writing_direction) down.direction = t.writing_direction;
+    if (const kiv_core::classes::ClassProps* props = a.cls.class_props.get()) {
+        if (props->wrap) down.nowrap = props->wrap;
+        if (props->extra_bool) down.selectable = props->extra_bool;
+        if (props->selection_color) down.selection = props->selection_color;
+    }
 }
 
 }  // namespace
@@ -309,12 +374,16 @@ void Core::collect_text(Key key) {
     auto* context = layout.context(*n.layout_node);
     if (!context || !std::holds_alternative<TextContext>(*context)) return;
     const bool attachments_changed = sync_text_attachments(*this, key);
-    text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited_text_style(key));
+    const HandedDown& up = text_inheritance.of(*this, n.parent);
+    text::ResolvedTextStyle inherited = up.style;
+    inherited.background.reset();
+    inherited.hidden = false;
+    text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited);
     if (!n.text_style->color && n.current_color) style.color = *n.current_color;
     auto fresh = std::make_shared<text::AttributedText>();
     text::AttachmentAlignments alignments;
     collect_text(key, style, *fresh, alignments, presses(n.listeners));
-    text_paragraph(*this, key, *fresh);
+    text_paragraph(*this, key, up, *fresh);
     if (const float scale = text_font_scale(n, text_settings.font_scale); scale != 1.0f)
         for (text::TextSpan& span : fresh->spans) {
             span.style.font_size *= scale;

@@ -5,9 +5,14 @@
 #include "kiv-core/style/style.h"
 #include "kiv-core/text/attributed.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kiv_core::core {
+
+class Core;
 
 // The core's text settings: the family texts fall back to and the environment's text-size
 // multiplier.
@@ -22,5 +27,41 @@ text::ResolvedTextStyle derive_text_style(const style::TextStyle& own, const tex
 
 // The style every text starts from: opaque black, the given family, weight 400, size 14.
 text::ResolvedTextStyle base_text_style(const std::optional<style::FontFamily>& family);
+
+// What a node and its ancestors hand down to a text block below them: the style the block starts
+// from, and the paragraph settings it takes from the nearest node up the chain that sets each.
+struct HandedDown {
+    text::ResolvedTextStyle style;  // the ancestors' text styles laid over the base style, top down
+    uint8_t align = 0xFF;           // 0xFF: no node up the chain sets an alignment
+    bool physical = false;
+    std::optional<bool> direction;
+    // From class settings: "no wrapping", selectability, the selection colour.
+    std::optional<bool> nowrap;
+    std::optional<bool> selectable;
+    std::optional<style::Color> selection;
+};
+
+// What recently asked nodes hand down, so that the text blocks of one flush walk each ancestor chain
+// once between them instead of several times each: the texts of a row share their row's chain, and
+// the rows of a list share the list's. Answers hold while no node's text style, classes or place in
+// the tree changes: the core empties it before each flush, which changes none of those.
+class TextInheritance {
+public:
+    // What `key` and its ancestors hand down; the base style alone for NO_KEY. The reference holds
+    // until the next call.
+    const HandedDown& of(const Core& core, uint32_t key);
+    void clear();
+
+private:
+    static constexpr size_t SLOTS = 16;
+    struct Entry {
+        uint32_t key = 0xFFFFFFFFu;
+        HandedDown down;
+    };
+    std::array<Entry, SLOTS> m_entries;
+    HandedDown m_base;
+    bool m_base_set = false;
+    std::vector<uint32_t> m_path;  // the chain being resolved, kept for its capacity
+};
 
 }  // namespace kiv_core::core

@@ -318,6 +318,53 @@ TEST_F(TextBlocks, AStyleChangeAboveABlockLaysItOutAgain) {
     EXPECT_EQ(leaf(3).measured->width, 40.0f);
 }
 
+// Many blocks flushed together, each under its own chain: a coloured section above groups of rows,
+// each row with its own font size and every third with its own alignment. Every block gets what its
+// own chain gives, whatever other chains the same flush resolved before it, and a later change
+// above a block reaches it in the next flush.
+TEST_F(TextBlocks, BlocksFlushedTogetherEachTakeTheirOwnAncestorsStyles) {
+    constexpr uint32_t SECTIONS = 3, ROWS = 20;
+    auto section_id = [](uint32_t s) { return 1000 + s; };
+    auto row_id = [](uint32_t s, uint32_t r) { return 2000 + s * 100 + r * 3; };
+    auto colour = [](uint32_t s) { return style::Color(0x10203000u + s * 0x01000000u + 0xFF); };
+    for (uint32_t s = 0; s < SECTIONS; ++s) {
+        style::Style section;
+        section.text.color = colour(s);
+        h.create(section_id(s));
+        h.style(section_id(s), section);
+        h.insert(1, section_id(s));
+        for (uint32_t r = 0; r < ROWS; ++r) {
+            const uint32_t row = row_id(s, r);
+            style::Style own = font(float(10 + r));
+            if (r % 3 == 0) own.text.text_align = 2;
+            h.create(row);
+            h.style(row, own);
+            h.insert(section_id(s), row);
+            text(row + 1, row);
+            raw(row + 2, row + 1, "ab");
+        }
+    }
+    h.commit();
+    for (uint32_t s = 0; s < SECTIONS; ++s) {
+        for (uint32_t r = 0; r < ROWS; ++r) {
+            auto t = sent(row_id(s, r) + 1);
+            ASSERT_TRUE(t) << s << " " << r;
+            ASSERT_EQ(t->spans.size(), 1u);
+            EXPECT_EQ(t->spans[0].style.font_size, float(10 + r)) << s << " " << r;
+            EXPECT_EQ(t->spans[0].style.color, colour(s)) << s << " " << r;
+            EXPECT_EQ(t->align, r % 3 == 0 ? text::TextAlignment::Center : text::TextAlignment::Auto)
+                << s << " " << r;
+        }
+    }
+
+    h.style(row_id(1, 4), font(40));
+    h.commit();
+    auto changed = sent_last(row_id(1, 4) + 1);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->spans[0].style.font_size, 40.0f);
+    EXPECT_EQ(changed->spans[0].style.color, colour(1));
+}
+
 TEST_F(TextBlocks, AttachmentsAreFoundThroughSpansAndHiddenWithThem) {
     text(2, 1);
     text(3, 2);
