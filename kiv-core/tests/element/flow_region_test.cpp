@@ -145,6 +145,10 @@ TEST(RegionEntries, OwnerlessEntriesNeverApplyAndPlaceholdersAlways) {
 TEST(RowKeys, ControlCharacterRowAndPosition) {
     EXPECT_EQ(row_key(12, 0).view(), std::string_view("\x01"
                                                       "12.0"));
+    // The widest key: both numbers at twenty digits.
+    EXPECT_EQ(row_key(UINT64_MAX, SIZE_MAX).view(),
+              std::string_view("\x01"
+                               "18446744073709551615.18446744073709551615"));
     std::vector<RegionElement> out;
     ElNode keyed;
     keyed.key = SharedString("mine");
