@@ -58,14 +58,12 @@ uint64_t style_hash(const kiv_layout::Style& s) {
     return h;
 }
 
-// Whether two styles are equal as `==` compares them. Styles copied from one another, as the rows
-// of a long list are, hold the same bytes as well: those are found equal by comparing the inline
-// fields as bytes, their two flex factors aside (a NaN is no equal of itself). Fields that differ
-// only in bytes no field reads (padding) are left to `==`.
+// Whether one shared record serves both styles. Styles copied from one another, as the rows of a
+// long list are, hold the same bytes: those are found alike by comparing the inline fields as bytes
+// and then the two records. Styles whose bytes differ, in padding or in a value, are left to `==`.
 bool same_style(const kiv_layout::Style& a, const kiv_layout::Style& b) {
     constexpr size_t INLINE = offsetof(kiv_layout::Style, extras);
-    if (std::memcmp(&a, &b, INLINE) == 0 && a.flex_grow == a.flex_grow && a.flex_shrink == a.flex_shrink)
-        return a.extras == b.extras && a.grid == b.grid;
+    if (std::memcmp(&a, &b, INLINE) == 0) return a.extras == b.extras && a.grid == b.grid;
     return a == b;
 }
 

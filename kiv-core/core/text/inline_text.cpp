@@ -87,34 +87,34 @@ text::ResolvedTextStyle derive_text_style(const style::TextStyle& own,
     return r;
 }
 
-text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
+namespace {
+
+// Lays the text style node `a` gives over what its ancestors give: nothing for a node without a
+// style record of its own (it holds the unstyled one: only a record is compared), only the colour
+// for a text above, which is a text block of its own.
+void give_text_style(const Node& a, text::ResolvedTextStyle& r) {
     static const style::TextStyle unstyled{};
-    std::vector<Key> contributors;
-    for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) {
-        const Node& a = node(k);
-        // A node without a style record of its own holds the unstyled one: only a record is compared.
-        bool gives = a.kind == NodeKind::Text
-                         ? a.text_style->color.has_value()
-                         : a.text_style.shared() && !(*a.text_style.shared() == unstyled);
-        if (gives) contributors.push_back(k);
+    if (a.kind == NodeKind::Text) {
+        if (a.text_style->color) r.color = *a.text_style->color;
+    } else if (a.text_style.shared() && !(*a.text_style.shared() == unstyled)) {
+        r = derive_text_style(a.text_style, r);
     }
+}
+
+void hand_down(const Node& a, HandedDown& down);
+
+}  // namespace
+
+text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
+    std::vector<Key> chain;
+    for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) chain.push_back(k);
     text::ResolvedTextStyle r = base_text_style(text_settings.default_font_family);
-    for (auto it = contributors.rbegin(); it != contributors.rend(); ++it) {
-        const Node& a = node(*it);
-        // A text above is a text block of its own: only its colour reaches nodes below it.
-        if (a.kind == NodeKind::Text)
-            r.color = *a.text_style->color;
-        else
-            r = derive_text_style(a.text_style, r);
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) give_text_style(node(*it), r);
     r.background.reset();
     r.hidden = false;
     return r;
 }
 
-namespace {
-void hand_down(const Node& a, HandedDown& down);
-}  // namespace
 
 void TextInheritance::clear() {
     for (Entry& entry : m_entries) entry.key = NO_KEY;
@@ -338,21 +338,9 @@ void text_paragraph(const Core& core, Key key, const HandedDown& up, text::Attri
     out.selection_color = selection;
 }
 
-// Lays what node `a` gives over what its ancestors hand down, as `Core::inherited_text_style` folds
-// the chain for the style.
+// Lays what node `a` gives over what its ancestors hand down.
 void hand_down(const Node& a, HandedDown& down) {
-    static const style::TextStyle unstyled{};
-    // A node without a style record of its own holds the unstyled one: only a record is compared.
-    const bool gives = a.kind == NodeKind::Text
-                           ? a.text_style->color.has_value()
-                           : a.text_style.shared() && !(*a.text_style.shared() == unstyled);
-    if (gives) {
-        // A text above is a text block of its own: only its colour reaches nodes below it.
-        if (a.kind == NodeKind::Text)
-            down.style.color = *a.text_style->color;
-        else
-            down.style = derive_text_style(a.text_style, down.style);
-    }
+    give_text_style(a, down.style);
     const style::TextStyle& t = a.text_style;
     if (t.text_align != 0xFF) {
         down.align = t.text_align;
