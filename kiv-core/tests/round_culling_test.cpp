@@ -6,6 +6,7 @@
 #include "kiv-core/core/round/pace.h"
 #include "kiv-core/testing/core_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,27 @@ TEST(RoundCulling, TheFirstCommitAttachesTheBandInOrder) {
     EXPECT_EQ(count_lines(listing, "Insert"), 20u);
     EXPECT_NE(listing.find("Insert #100 into #2\n"), std::string::npos);
     EXPECT_LT(listing.find("#100"), listing.find("#119"));
+}
+
+TEST(RoundCulling, ViewsMadeInAPassGoBelowTheNextRowThatHasOne) {
+    LongScroll s(400, 30);
+    s.h.commit();
+    // At 1500 rows 40..79 have views; back at 600 rows 10..39 get theirs, all below row 40's, and
+    // rows 70..79 leave the keep band.
+    s.scroll_to(1500);
+    s.h.commit();
+    s.scroll_to(600);
+    const std::string listing = s.h.commit({"Insert"});
+    std::string expected;
+    for (uint32_t row = 10; row < 40; ++row)
+        expected += fmt::format("Insert #{} into #2 before #140\n", 100 + row);
+    EXPECT_EQ(listing, expected);
+    EXPECT_FALSE(s.made(70));
+    // Scrolled to the end, the last rows have no row with a view after them.
+    s.scroll_to(400 * 30 - 300);
+    const std::string end = s.h.commit({"Insert"});
+    EXPECT_NE(end.find("Insert #499 into #2\n"), std::string::npos) << end;
+    EXPECT_NE(end.find("Insert #480 into #2\n"), std::string::npos) << end;
 }
 
 TEST(RoundCulling, RowsFarBeyondTheKeepBandAreCulledAndComeBack) {

@@ -48,6 +48,11 @@ bool is_bar_of(const Node& parent, Key child) {
     return parent.scroll && parent.scroll->scrollbar && *parent.scroll->scrollbar == child;
 }
 
+// A child counted among the native views its parent stacks (as `Core::native_before` counts them).
+bool has_stacked_view(const Node& n) {
+    return n.layout_node && n.created && n.kind != NodeKind::Overlay && !n.fixed;
+}
+
 constexpr uint16_t KEEPS_VIEW_STATES = 0x1 | 0x2 | 0x4 | 0x10;  // active, hover, focus, focus-within
 constexpr size_t CULL_EXAMINED = 200;
 
@@ -83,18 +88,34 @@ bool ScrollPart::defer_creation(Key parent, Key child) {
 }
 
 void ScrollPart::create_attached(Key key) {
-    Node& n = node(key);
-    const Key parent = n.parent;
+    const Key parent = node(key).parent;
     if (parent == NO_KEY) fatal("invalid key");
-    n.creation_pending = false;
-    m_mounting.ensure_created(key);
     const auto& siblings = node(parent).children;
     const size_t position = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), key) - siblings.begin());
     if (position == siblings.size()) fatal("child");
-    m_mount.push_back(mount::item::Insert{native_before(parent, key, position), node(parent).id, node(key).id});
+    attach(key, native_before(parent, key, position));
+}
+
+void ScrollPart::attach(Key key, std::optional<uint32_t> before) {
+    Node& n = node(key);
+    const Key parent = n.parent;
+    n.creation_pending = false;
+    m_mounting.ensure_created(key);
+    m_mount.push_back(mount::item::Insert{before, node(parent).id, node(key).id});
     m_cycle.views_attached = true;
     // Frames are emitted only for nodes with views: the new one gets its own now.
     if (node(key).layout_node) m_mounting.emit_frames(key);
+}
+
+bool ScrollPart::stack_alike(const std::vector<Key>& children) const {
+    std::optional<int32_t> z;
+    for (Key c : children) {
+        if (!contains(c)) continue;
+        const Node& s = node(c);
+        if (s.apart || s.sticky_insets || (z && *z != s.z_index)) return false;
+        z = s.z_index;
+    }
+    return true;
 }
 
 void ScrollPart::set_scroll_offset(Key key, float x, float y) {
@@ -157,7 +178,24 @@ void ScrollPart::view_holders() {
             stack.pop_back();
             // Children in reverse so they are handled in order.
             const std::vector<Key> children = node(step.key).children;
-            for (Key c : children) {
+            // Children that all stack alike stack in children order: a view made now goes below the
+            // next sibling that has one. Views are made in children order, so that sibling is found
+            // by a cursor that only moves forward, and making the views of a long run of children
+            // costs one walk over them rather than one each.
+            std::optional<bool> alike;
+            size_t next_view = 0;
+            auto view_after = [&](size_t at) -> std::optional<uint32_t> {
+                if (next_view <= at) {
+                    next_view = at + 1;
+                    while (next_view < children.size() &&
+                           !(contains(children[next_view]) && has_stacked_view(node(children[next_view]))))
+                        ++next_view;
+                }
+                if (next_view < children.size()) return node(children[next_view]).id;
+                return m_core.overlay_above(step.key);
+            };
+            for (size_t at = 0; at < children.size(); ++at) {
+                const Key c = children[at];
                 if (!contains(c)) continue;
                 Node& child = node(c);
                 if (!child.layout_node || is_layer(child.kind) || child.fixed || is_bar_of(node(step.key), c))
@@ -183,7 +221,11 @@ void ScrollPart::view_holders() {
                         refused = true;
                         continue;
                     }
-                    create_attached(c);
+                    if (!alike) alike = stack_alike(children);
+                    if (*alike)
+                        attach(c, view_after(at));
+                    else
+                        create_attached(c);
                     if (walked_into(node(c).kind)) stack.push_back({c, x, y});
                     continue;
                 }

@@ -119,6 +119,11 @@ private:
     // `Core::native_before`, `Core::input_text` and `Core::measure_text`.
     std::optional<uint32_t> native_before(Key parent, Key child) const;
     std::optional<uint32_t> native_before(Key parent, Key child, size_t position) const;
+    // Gives a deferred node its view, inserted before `before` (`create_attached` finds that
+    // itself).
+    void attach(Key key, std::optional<uint32_t> before);
+    // Whether the children all stack alike: one z-index, none sticky or laid out apart.
+    bool stack_alike(const std::vector<Key>& children) const;
     text::AttributedText input_text(Key key, std::string_view text) const;
     geometry::Size<float> measure_text(TextContext& text, bool has_width, float width) const;
     // As `Core::comps`, the making of a bar's node (`Core::apply_op` with its creation, failures
