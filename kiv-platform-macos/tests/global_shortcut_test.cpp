@@ -169,8 +169,13 @@ TEST(GlobalShortcutXTest, AKeyGrabbedByAnotherClientIsAReportedFailure) {
         EXPECT_EQ(menu_events(*s), std::vector<std::string>{"id=11 registered=false"});
         EXPECT_TRUE(shortcuts.registered().empty());
     }
+    // The other client lets go, and the server has taken that in once the check returns (a bare
+    // disconnect is taken in whenever the server next reads that connection, which may come after
+    // the registration below).
+    ASSERT_EQ(xcb_request_check(other, xcb_ungrab_key_checked(other, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY)),
+              nullptr);
     xcb_disconnect(other);
-    // With the other client gone the key is free again.
+    // With the other client's grab gone the key is free again.
     GlobalShortcuts shortcuts(*hot_keys);
     shortcuts.register_shortcut(1, s, 12, letter_shortcut('k'));
     EXPECT_EQ(menu_events(*s), std::vector<std::string>{"id=12 registered=true"});
