@@ -108,7 +108,7 @@ TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
 
 TEST_F(PatchStage, ATextPatchForANodeWithoutTextIsIgnored) {
     auto& c = h.core.comps();
-    c.instance(2)->bound.find(3)->text.reset();
+    c.instance(2)->bound.find(3)->text = 0;
     c.patches->push(views::patch::Text{2, 3, SharedString("x"), c.instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u);
 }
@@ -125,6 +125,73 @@ TEST_F(PatchStage, AnAttributePatchWithoutAClassChangeDoesNotRestyle) {
     set(*classes, std::optional<std::string>());
     settle();
     EXPECT_FALSE(h.core.comps().app_classes.count(3)) << "clearing it restyles too";
+}
+
+TEST_F(PatchStage, ARenderAfterATextPatchComparesWithTheTextTheNodeShows) {
+    set(*text, std::string("b"));
+    EXPECT_EQ(settle(), 1u);
+    h.core.comps().mark(2);
+    EXPECT_EQ(settle(), 0u) << "the row renders \"b\" again: its text node shows it already";
+    EXPECT_EQ(views, 2);
+    set(*text, std::string("a"));
+    EXPECT_EQ(settle(), 1u) << "the new binding's patches reach the same text node";
+    EXPECT_EQ(h.node(5).text, "a");
+}
+
+// A row whose one element (#3) has its style bound to a signal: each later value is lowered and its
+// class list compared with the one the node shows.
+TEST(BoundStyle, EachValueShowsItsClassesAndAnEmptyStyleClearsThem) {
+    testing::CoreHarness h;
+    h.create(2);
+    h.insert(1, 2);
+    h.commit();
+    std::optional<element::reactive::Signal<std::optional<float>>> opacity;
+    {
+        auto entered = h.core.comps().runtime.enter();
+        opacity = element::reactive::signal(std::optional<float>(0.5f));
+    }
+    auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+        [&opacity](const Child&, const Position&) {
+            ElNode root;
+            ElNode n;
+            auto o = *opacity;
+            n.style.bind(
+                std::make_shared<const std::function<void(StyleRefinement&)>>([o](StyleRefinement& r) {
+                    if (auto value = o.get()) r.number(::kiv_core::style::StyleKey::Opacity, *value);
+                }));
+            root.children.push_back(std::move(n));
+            return root;
+        });
+    add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    h.core.render_components();
+    h.commit();
+    auto& c = h.core.comps();
+    auto shown = [&]() -> ClassListRef {
+        const ClassListRef* list = c.class_lists.find(3);
+        return list ? *list : nullptr;
+    };
+    auto set = [&](std::optional<float> value) {
+        {
+            auto entered = c.runtime.enter();
+            opacity->set(value);
+        }
+        h.core.render_components();
+    };
+    const ClassListRef half = shown();
+    ASSERT_TRUE(half);
+    set(0.25f);
+    const ClassListRef quarter = shown();
+    ASSERT_TRUE(quarter);
+    EXPECT_NE(quarter, half);
+    set(std::nullopt);
+    EXPECT_FALSE(shown()) << "a style that comes to nothing clears the classes";
+    set(0.5f);
+    EXPECT_EQ(shown(), half) << "an equal style shows the very same list again";
+    const uint64_t before = c.ops_sent;
+    c.mark(2);
+    h.core.render_components();
+    EXPECT_EQ(c.ops_sent, before) << "rendered again alike, the row sends nothing";
+    EXPECT_EQ(shown(), half);
 }
 
 // One patch of every kind that targets something gone is dropped without effect.

@@ -25,6 +25,21 @@ const std::string& RecordName::empty() {
     return none;
 }
 
+const ClassListRef& Expanded::extra() const {
+    static const ClassListRef none;
+    return rare ? rare->extra : none;
+}
+
+mount::EventSet Expanded::handlers() const { return rare ? rare->handlers : mount::EventSet{}; }
+
+void Expanded::set_rare(ClassListRef extra, mount::EventSet handlers) {
+    if (!extra && handlers.empty()) {
+        rare.reset();
+        return;
+    }
+    rare = Rare{std::move(extra), handlers};
+}
+
 std::vector<BoundTable::Entry>::iterator BoundTable::lower(uint32_t id) {
     return std::lower_bound(m_entries.begin(), m_entries.end(), id,
                             [](const Entry& e, uint32_t key) { return e.first < key; });

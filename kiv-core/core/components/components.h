@@ -110,26 +110,37 @@ struct Identity {
 };
 
 // The retained record of one reconciled element: what it showed, so that the next reconciliation of
-// the same place sends only what changed.
+// the same place sends only what changed. A long list keeps one per element, so it holds what the
+// next reconciliation compares and no more: not the style (the class list it lowered to stands for
+// it: equal styles lower to the very same list) and not the text (the text node holds it).
 struct Expanded {
     // Held out of line: most records have no key, and a long list holds a record per element.
     Boxed<SharedString> key;
-    // The text last shown and the id of the text node that shows it.
-    std::optional<std::pair<SharedString, uint32_t>> text;
     // The attributes applied, shared with the bound copy and with records of rows built alike.
     SharedAttrs attrs;
-    StyleRefinement style;
     std::vector<Expanded> children;
     Identity identity;
+    // The class list the element's style lowered to.
     ClassListRef lowered;
-    ClassListRef extra;
-    // The listener kinds applied to the node.
-    mount::EventSet handlers;
+    // The user or app class list laid over it, and the listener kinds applied to the node: most
+    // elements have neither, and keep no room for them.
+    struct Rare {
+        ClassListRef extra;
+        mount::EventSet handlers;
+    };
+    Boxed<Rare> rare;
     // The settings of a virtual list last applied; most elements are none.
     Boxed<element::builder::ListConfig> list;
     // 0 for records that own no node (children placements, fills, slot markers, regions).
     uint32_t id = 0;
+    // The id of the text node that shows the element's text; 0 when it shows none.
+    uint32_t text = 0;
     uint8_t tag = 0;
+
+    const ClassListRef& extra() const;
+    mount::EventSet handlers() const;
+    // Keeps the extra list and the listener kinds, boxed only when either is set.
+    void set_rare(ClassListRef extra, mount::EventSet handlers);
 };
 
 struct Child;

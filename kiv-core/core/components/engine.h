@@ -81,8 +81,18 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
 // Stores what a binding applied to a node last, replacing an earlier record (and with it the
 // binding whose patches apply); gives the record kept.
 views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding,
-                             const element::builder::SharedAttrs& attrs, const element::style::StyleRefinement& style,
-                             const Core::ClassListPair& lists, const Core::TextField& text);
+                             const element::builder::SharedAttrs& attrs, const Core::ClassListPair& lists,
+                             uint32_t text);
+// Brings the text node under `parent` that shows an element's text in line with `text`: made (and
+// appended) when there was none (`old` 0), changed when it shows another, released when the element
+// shows none. Gives the text node's id, 0 for none.
+uint32_t show_text(Core& core, uint32_t parent, uint32_t owner, std::optional<SharedString> text,
+                   uint32_t old);
+// Whether the text node `id` shows `text` now; a node that is gone shows it as far as anyone asks.
+bool shows_text(const Core& core, uint32_t id, const SharedString& text);
+// The old style of a node whose record keeps the class list its style lowered to rather than the
+// style: it equals no element's style, so the new style is lowered and the lists compared.
+const element::style::StyleRefinement& lowered_before();
 // Matches a region's new elements (only those that apply), each under the owner it was rendered
 // under, against old records under `parent`; the elements are taken apart where they stand. The
 // resulting records and the index of the children placement among them.

@@ -150,7 +150,7 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
             components::clear_ref(record.attrs, record.id);
             // A list at the root goes with its cells; the node stays its maker's.
             if (record.identity.code == code::VIRTUAL_LIST) release_virtual_list(record.id);
-            if (record.text) release_id(record.text->second);
+            if (record.text) release_id(record.text);
             // The host node itself belongs to the record that made the component.
             for (Expanded& child : record.children) {
                 // Children the host gave are detached above or by the host's own release.
@@ -194,7 +194,7 @@ void Core::release_expanded(Expanded record) {
     kiv_layout::with_stack_room([&] {
         for (Expanded& child : record.children) release_expanded(std::move(child));
     });
-    if (record.text) release_id(record.text->second);
+    if (record.text) release_id(record.text);
     release_id(record.id);
 }
 

@@ -42,8 +42,10 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
         apply_attrs_with(core, p.node, fresh, old, base);
     if (restyle) {
         ClassListRef root_classes = context ? context->classes : nullptr;
-        auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, b.attrs->app_class,
-                                          std::move(root_classes));
+        // The style is unchanged: its list stays, and only the class string's goes over it anew.
+        static const StyleRefinement unchanged;
+        auto lists = core.apply_el_styles(p.node, unchanged, unchanged, {b.lowered, b.extra},
+                                          b.attrs->app_class, std::move(root_classes));
         b.lowered = std::move(lists.first);
         b.extra = std::move(lists.second);
     }
@@ -59,10 +61,9 @@ void apply_style_patch(Core& core, views::patch::Style p) {
     views::BoundNode* found = inst->bound.find(p.node);
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
-    StyleRefinement old = std::exchange(b.style, std::move(p.style));
-    // A style patch always restyles: the bound declarations read signals the comparison cannot see.
-    auto lists = core.apply_el_styles(p.node, b.style, old, {b.lowered, b.extra}, b.attrs->app_class,
-                                      std::move(root_classes));
+    // The new style is lowered and its list compared with the one the node shows.
+    auto lists = core.apply_el_styles(p.node, p.style, lowered_before(), {b.lowered, b.extra},
+                                      b.attrs->app_class, std::move(root_classes));
     b.lowered = std::move(lists.first);
     b.extra = std::move(lists.second);
 }
@@ -81,12 +82,10 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
 }
 
 views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding, const SharedAttrs& attrs,
-                             const StyleRefinement& style, const Core::ClassListPair& lists,
-                             const Core::TextField& text) {
+                             const Core::ClassListPair& lists, uint32_t text) {
     auto kept = std::make_unique<views::BoundNode>();
     kept->binding = binding;
     kept->attrs = attrs;
-    kept->style = style;
     kept->lowered = lists.first;
     kept->extra = lists.second;
     kept->text = text;
@@ -104,9 +103,8 @@ void apply_patch(Core& core, views::Patch patch) {
                 views::BoundNode* found = inst->bound.find(p.node);
                 if (!found || found->binding != p.binding) return;
                 views::BoundNode& b = *found;
-                if (!b.text || same_text(b.text->first, p.text)) return;
-                b.text->first = p.text;
-                emit(core, ops::op::SetText{b.text->second, p.text.str()});
+                if (!b.text || shows_text(core, b.text, p.text)) return;
+                emit(core, ops::op::SetText{b.text, p.text.str()});
             } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
                 apply_attrs_patch(core, std::move(p));
             } else if constexpr (std::is_same_v<T, views::patch::Style>) {

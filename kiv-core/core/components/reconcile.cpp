@@ -40,6 +40,20 @@ void emit(Core& core, ops::op::Insert op) {
     if (auto done = core.insert(op.parent, op.child, op.anchor); !done) refused(done.error());
 }
 
+bool shows_text(const Core& core, uint32_t id, const SharedString& text) {
+    auto k = core.key(id);
+    return !k || core.node(*k).text == text.view();
+}
+
+const StyleRefinement& lowered_before() {
+    static const StyleRefinement before = [] {
+        StyleRefinement style;
+        style.bind(std::make_shared<const std::function<void(StyleRefinement&)>>([](StyleRefinement&) {}));
+        return style;
+    }();
+    return before;
+}
+
 }  // namespace kiv_core::core::components
 
 namespace kiv_core::core {
@@ -149,10 +163,9 @@ namespace {
             c.owners[id] = owner;
         } else {
             id = old->id;
-            if (!old->text || !components::same_text(old->text->first, text))
+            if (!components::shows_text(core, id, text))
                 components::emit(core, ops::op::SetText{id, text.str()});
         }
-        record.text.emplace(std::move(text), id);
         record.identity = Identity{components::code::SPAN, 0, {}};
         record.id = id;
         record.tag = static_cast<uint8_t>(ops::Tag::Text);
@@ -173,7 +186,7 @@ namespace {
     const Attrs* old_attrs = &no_attrs;
     const StyleRefinement* old_style = &no_style;
     Core::ClassListPair old_lists;
-    Core::TextField old_text;
+    uint32_t old_text = 0;
     mount::EventSet old_handlers;
     std::unique_ptr<views::BoundNode> was_bound;
     const bool had_old = old != nullptr;
@@ -189,17 +202,16 @@ namespace {
         // key into it below instead of boxing the key afresh on every render.
         record.key = std::move(old->key);
         old_attrs = &old->attrs.get();
-        old_style = &old->style;
-        old_lists = {std::move(old->lowered), std::move(old->extra)};
-        old_text = std::move(old->text);
-        old_handlers = old->handlers;
+        old_style = &components::lowered_before();
+        old_lists = {std::move(old->lowered), old->extra()};
+        old_text = old->text;
+        old_handlers = old->handlers();
         old_children = std::move(old->children);
         if ((was_bound = instance.bound.take(id))) {
             // What later binding runs applied is what the node shows now.
             old_attrs = &was_bound->attrs.get();
-            old_style = &was_bound->style;
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
-            old_text = std::move(was_bound->text);
+            old_text = was_bound->text;
         }
     }
 
@@ -230,26 +242,23 @@ namespace {
         c.lowered_classes.share_entries(el.style);
         Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists),
                                                          el.attrs->app_class, nullptr);
-        Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
+        const uint32_t text =
+            components::show_text(core, id, owner, std::exchange(el.text, std::nullopt), old_text);
         // The record and the bound copy keep one attribute set.
         element::builder::SharedAttrs attrs =
             plain_attrs ? element::builder::SharedAttrs()
                         : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs).take()));
-        if (bound) {
-            components::keep_bound(instance, id, binding, attrs, el.style, lists, text).key = el.key;
-        }
+        if (bound) components::keep_bound(instance, id, binding, attrs, lists, text);
         mount::EventSet handlers =
             core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
         children = std::exchange(el.children, {});
 
         record.key = std::move(el.key);
-        record.text = std::move(text);
+        record.text = text;
         record.attrs = std::move(attrs);
-        record.style = std::move(el.style);
         record.identity = std::move(identity);
         record.lowered = std::move(lists.first);
-        record.extra = std::move(lists.second);
-        record.handlers = handlers;
+        record.set_rare(std::move(lists.second), handlers);
         record.list = std::move(list);
         record.id = id;
         record.tag = static_cast<uint8_t>(el.tag);
@@ -290,7 +299,6 @@ namespace {
 
     record.key = std::move(el.key);
     record.attrs = std::move(kept_attrs);
-    record.style = std::move(el.style);
     record.identity = std::move(identity);
     record.id = id;
     record.tag = static_cast<uint8_t>(el.tag);
@@ -319,20 +327,28 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
 
 Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optional<SharedString> text,
                                      TextField old) {
+    std::optional<SharedString> shown = text;
+    const uint32_t id = components::show_text(*this, parent, owner, std::move(text), old ? old->second : 0);
+    if (!id) return std::nullopt;
+    return std::pair(std::move(*shown), id);
+}
+
+uint32_t components::show_text(Core& core, uint32_t parent, uint32_t owner, std::optional<SharedString> text,
+                               uint32_t old) {
     if (!text) {
-        if (old) release_id(old->second);
-        return std::nullopt;
+        if (old) core.release_id(old);
+        return 0;
     }
-    components::Components& c = comps();
+    Components& c = core.comps();
     if (!old) {
         uint32_t id = c.take_id();
-        components::emit(*this, ops::op::CreateText{id, text->str()});
+        emit(core, ops::op::CreateText{id, text->str()});
         c.owners[id] = owner;
-        components::emit(*this, ops::op::Insert{parent, id, std::nullopt});
-        return std::pair(std::move(*text), id);
+        emit(core, ops::op::Insert{parent, id, std::nullopt});
+        return id;
     }
-    if (!components::same_text(old->first, *text)) components::emit(*this, ops::op::SetText{old->second, text->str()});
-    return std::pair(std::move(*text), old->second);
+    if (!shows_text(core, old, *text)) emit(core, ops::op::SetText{old, text->str()});
+    return old;
 }
 
 }  // namespace kiv_core::core

@@ -202,12 +202,19 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         Expanded& root = *inst.expanded;
         views::BoundNode* b = inst.bound.find(id);
         const Attrs& attrs = b ? b->attrs.get() : root.attrs.get();
-        auto lists = core.apply_el_styles(id, b ? b->style : root.style, b ? b->style : root.style,
-                                          b ? Core::ClassListPair{b->lowered, b->extra}
-                                            : Core::ClassListPair{root.lowered, root.extra},
-                                          attrs.app_class, context.classes);
-        (b ? b->lowered : root.lowered) = lists.first;
-        (b ? b->extra : root.extra) = lists.second;
+        // The root's style is unchanged: its list stays, and what the context lays over it is new.
+        static const element::style::StyleRefinement unchanged;
+        auto lists = core.apply_el_styles(
+            id, unchanged, unchanged,
+            b ? Core::ClassListPair{b->lowered, b->extra} : Core::ClassListPair{root.lowered, root.extra()},
+            attrs.app_class, context.classes);
+        if (b) {
+            b->lowered = lists.first;
+            b->extra = lists.second;
+        } else {
+            root.lowered = lists.first;
+            root.set_rare(lists.second, root.handlers());
+        }
         if (changed) reapply_root_context(core, id, inst, attrs, context);
         return {};
     }
@@ -593,13 +600,13 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
     if (std::unique_ptr<views::BoundNode> b = old ? inst.bound.take(host) : nullptr) {
         old->attrs = std::move(b->attrs);
-        old->style = std::move(b->style);
         old->lowered = std::move(b->lowered);
-        old->extra = std::move(b->extra);
-        old->text = std::move(b->text);
+        old->set_rare(std::move(b->extra), old->handlers());
+        old->text = b->text;
     }
     Expanded empty;
     Expanded& was = old ? *old : empty;
+    static const element::style::StyleRefinement no_style;
     // What the component's caller gave it lies over what its own root element says: insets, a test
     // id, inline style and classes, and under them the style its host node had before it.
     const components::RootContext context = root_context(inst);
@@ -634,14 +641,15 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         add_host_style(*this, host, inline_op);
         components::emit(*this, std::move(inline_op));
     }
-    ClassListPair lists = apply_el_styles(host, el.style, was.style, {was.lowered, was.extra},
-                                          el.attrs->app_class, context.classes);
-    TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
+    ClassListPair lists = apply_el_styles(host, el.style, old ? components::lowered_before() : no_style,
+                                          {was.lowered, was.extra()}, el.attrs->app_class, context.classes);
+    const uint32_t text =
+        components::show_text(*this, host, host, std::exchange(el.text, std::nullopt), was.text);
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
-    if (bound) components::keep_bound(inst, host, binding, attrs, el.style, lists, text);
-    mount::EventSet handlers =
-        apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers, &inst);
+    if (bound) components::keep_bound(inst, host, binding, attrs, lists, text);
+    mount::EventSet handlers = apply_handlers(host, host, std::exchange(el.listeners, {}),
+                                              std::move(el.responder), was.handlers(), &inst);
     std::vector<Expanded> children =
         reconcile_children(host, std::move(was.children), std::exchange(el.children, {}), host, inst);
     std::optional<element::builder::ListConfig> list;
@@ -652,14 +660,12 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         update_virtual_list(host, host, std::move(*vl->list), was.list.value_or(element::builder::ListConfig{}));
     }
     Expanded record;
-    record.text = std::move(text);
+    record.text = text;
     record.attrs = std::move(attrs);
-    record.style = std::move(el.style);
     record.children = std::move(children);
     record.identity = std::move(identity);
     record.lowered = std::move(lists.first);
-    record.extra = std::move(lists.second);
-    record.handlers = handlers;
+    record.set_rare(std::move(lists.second), handlers);
     record.list = std::move(list);
     record.id = host;
     record.tag = static_cast<uint8_t>(el.tag);

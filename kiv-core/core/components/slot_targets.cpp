@@ -107,17 +107,17 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     std::optional<views::Bound> bound = views::Bound::take(el);
     std::unique_ptr<views::BoundNode> was_bound = instance.bound.take(slot);
     Attrs old_attrs;
-    element::style::StyleRefinement old_style;
+    static const element::style::StyleRefinement no_style;
+    const element::style::StyleRefinement* old_style = &no_style;
     ClassListPair old_lists;
     if (old) {
+        old_style = &components::lowered_before();
         if (was_bound) {
             old_attrs = was_bound->attrs;
-            old_style = std::move(was_bound->style);
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
         } else {
             old_attrs = old->attrs;
-            old_style = std::move(old->style);
-            old_lists = {std::move(old->lowered), std::move(old->extra)};
+            old_lists = {std::move(old->lowered), old->extra()};
         }
     }
     uint64_t binding = 0;
@@ -130,10 +130,10 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     }
     apply_slot_attrs(slot, host, el.attrs, old_attrs, &instance);
     ClassListPair lists =
-        apply_el_styles(slot, el.style, old_style, std::move(old_lists), el.attrs->app_class, nullptr);
+        apply_el_styles(slot, el.style, *old_style, std::move(old_lists), el.attrs->app_class, nullptr);
     // The record and the bound copy keep one attribute set.
     element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
-    if (bound) components::keep_bound(instance, slot, binding, attrs, el.style, lists, std::nullopt);
+    if (bound) components::keep_bound(instance, slot, binding, attrs, lists, 0);
 
     mount::EventSet listens;
     if (!el.listeners.empty() || el.responder || c.slot_targets.count(slot)) {
@@ -164,11 +164,9 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     Expanded record;
     record.key = std::move(el.key);
     record.attrs = std::move(attrs);
-    record.style = std::move(el.style);
     record.identity = Identity{components::code::BY_ID, slot, {}};
     record.lowered = std::move(lists.first);
-    record.extra = std::move(lists.second);
-    record.handlers = listens;
+    record.set_rare(std::move(lists.second), listens);
     record.id = slot;
     record.tag = old ? old->tag : static_cast<uint8_t>(el.tag);
     return record;

@@ -212,7 +212,7 @@ const element::builder::Attrs* root_attrs(const components::Instance& inst, uint
 bool component_listens(const Core& core, uint32_t host, ops::EventKind kind) {
     const uint32_t id = final_instance(core, host);
     const components::Instance* inst = core.component_store->instance(id);
-    return inst && inst->expanded && inst->expanded->handlers.has(kind);
+    return inst && inst->expanded && inst->expanded->handlers().has(kind);
 }
 
 // A script's inline style for a host is kept and laid over the component root's own inline style,

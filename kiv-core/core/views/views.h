@@ -71,16 +71,17 @@ private:
 };
 
 // What an instance keeps per bound node, so that later binding runs compare against what was
-// applied last (bindings change it after the node's record was made).
+// applied last (bindings change it after the node's record was made). As the record does, it keeps
+// the class list a style lowered to rather than the style, and the id of the text node rather than
+// the text.
 struct BoundNode {
     // The binding whose patches apply to the node (`PatchQueue::new_binding`).
     uint64_t binding = 0;
-    std::optional<element::SharedString> key;
     element::builder::SharedAttrs attrs;
-    element::style::StyleRefinement style;
     ClassListRef lowered;
     ClassListRef extra;
-    std::optional<std::pair<element::SharedString, uint32_t>> text;
+    // The text node showing the bound text; 0 when there is none.
+    uint32_t text = 0;
 };
 
 // The reactive parts of an element, taken out of it: what the element keeps is static.

@@ -68,9 +68,12 @@ TEST_F(SharedRecordsTest, RowsBuiltAlikeShareTheirStyleRecordsAndEntryLists) {
 
     const auto& records = row_records();
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_TRUE(records[1].style.entries.shares_with(records[0].style.entries));
-    EXPECT_TRUE(records[2].style.entries.shares_with(records[0].style.entries));
-    EXPECT_TRUE(records[1].children.at(0).style.entries.shares_with(records[0].children.at(0).style.entries));
+    // Each record keeps the class list its style lowered to: rows built alike keep one list.
+    ASSERT_TRUE(records[0].lowered);
+    EXPECT_EQ(records[1].lowered, records[0].lowered);
+    EXPECT_EQ(records[2].lowered, records[0].lowered);
+    ASSERT_TRUE(records[0].children.at(0).lowered);
+    EXPECT_EQ(records[1].children.at(0).lowered, records[0].children.at(0).lowered);
 }
 
 TEST_F(SharedRecordsTest, ARestyledRowTakesItsOwnRecordAndLeavesTheSharedOneAlone) {
@@ -81,8 +84,8 @@ TEST_F(SharedRecordsTest, ARestyledRowTakesItsOwnRecordAndLeavesTheSharedOneAlon
     EXPECT_NE(node(ids[1]).view_style, node(ids[0]).view_style);
     EXPECT_EQ(node(ids[0]).view_style->opacity, 0.5f);
     EXPECT_EQ(node(ids[2]).view_style, node(ids[0]).view_style);
-    EXPECT_FALSE(row_records()[1].style.entries.shares_with(row_records()[0].style.entries));
-    EXPECT_TRUE(row_records()[2].style.entries.shares_with(row_records()[0].style.entries));
+    EXPECT_NE(row_records()[1].lowered, row_records()[0].lowered);
+    EXPECT_EQ(row_records()[2].lowered, row_records()[0].lowered);
 
     // Back to the common opacity, the row shares again; fully opaque, it holds the default.
     opacities[1] = 0.5f;
