@@ -106,7 +106,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 views::BoundNode& b = *found;
                 if (!b.text || same_text(b.text->first, p.text)) return;
                 b.text->first = p.text;
-                emit(core, ops::op::SetText{b.text->second, p.text.str()});
+                emit(core, ops::op::SetText{b.text->second, p.text});
             } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
                 apply_attrs_patch(core, std::move(p));
             } else if constexpr (std::is_same_v<T, views::patch::Style>) {

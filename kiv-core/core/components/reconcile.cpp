@@ -145,12 +145,12 @@ namespace {
         uint32_t id;
         if (!old) {
             id = c.take_id();
-            components::emit(core, ops::op::CreateText{id, text.str()});
+            components::emit(core, ops::op::CreateText{id, text});
             c.owners[id] = owner;
         } else {
             id = old->id;
             if (!old->text || !components::same_text(old->text->first, text))
-                components::emit(core, ops::op::SetText{id, text.str()});
+                components::emit(core, ops::op::SetText{id, text});
         }
         record.text.emplace(std::move(text), id);
         record.identity = Identity{components::code::SPAN, 0, {}};
@@ -326,12 +326,12 @@ Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optio
     components::Components& c = comps();
     if (!old) {
         uint32_t id = c.take_id();
-        components::emit(*this, ops::op::CreateText{id, text->str()});
+        components::emit(*this, ops::op::CreateText{id, *text});
         c.owners[id] = owner;
         components::emit(*this, ops::op::Insert{parent, id, std::nullopt});
         return std::pair(std::move(*text), id);
     }
-    if (!components::same_text(old->first, *text)) components::emit(*this, ops::op::SetText{old->second, text->str()});
+    if (!components::same_text(old->first, *text)) components::emit(*this, ops::op::SetText{old->second, *text});
     return std::pair(std::move(*text), old->second);
 }
 
