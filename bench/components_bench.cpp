@@ -197,8 +197,8 @@ void BM_VirtualListScrollOnePage(benchmark::State& state) {
     for (auto _ : state) {
         offset += 600;
         if (offset > 2'000'000) offset = 0;
-        s.h.core.node(list).list->model->offset = offset;
-        s.h.core.node(list).list->model->dirty = true;
+        s.h.core.node(list).list()->model->offset = offset;
+        s.h.core.node(list).list()->model->dirty = true;
         benchmark::DoNotOptimize(s.h.core.commit());
     }
 }

@@ -385,7 +385,7 @@ void Core::set_display_scale(float scale) {
     // Frames round to the new pixel grid, and every mounted node is laid out again: text leaves
     // measure to that grid too.
     for (uint32_t n : mounted_layout_nodes(*this)) layout.mark_dirty(n);
-    layout.mark_frames(node(root).layout_node.value());
+    layout.mark_frames(*node(root).layout_node);
     layout_dirty = true;
 }
 

@@ -207,7 +207,7 @@ public:
     ApplyResult apply_op(ops::Op op);
     // What a Create or a CreateText op does, for the engine's own nodes that come with no op.
     ApplyResult create(uint32_t id, ops::Tag tag);
-    ApplyResult create_text(uint32_t id, std::string text);
+    ApplyResult create_text(uint32_t id, element::SharedString text);
     void discard_ops(std::vector<ops::Op> remaining);
 
     // --- properties ---

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/tag.h"
@@ -40,8 +41,9 @@ namespace op {
 struct Evaluate { NodeId node = 0; uint32_t timeout_ms = 0; std::string script; std::shared_ptr<EvaluateReply> reply; };
 struct Draw { NodeId node = 0; std::shared_ptr<const canvas::Drawing> drawing; };
 struct Create { NodeId node = 0; Tag tag = Tag::View; };
-struct CreateText { NodeId node = 0; std::string text; };
-struct SetText { NodeId node = 0; std::string text; };
+// The text travels shared: the node keeps the description's text without a copy.
+struct CreateText { NodeId node = 0; element::SharedString text; };
+struct SetText { NodeId node = 0; element::SharedString text; };
 struct SetStyle {
     NodeId node = 0;
     std::shared_ptr<const style::StylePatch> patch;

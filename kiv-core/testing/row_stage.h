@@ -26,7 +26,7 @@ public:
     std::string render();
     // The ids of the node's children, in order.
     std::vector<uint32_t> children(uint32_t id);
-    std::string text(uint32_t id) { return h.node(id).text; }
+    std::string text(uint32_t id) { return h.node(id).text.str(); }
 };
 
 }  // namespace kiv_core::testing

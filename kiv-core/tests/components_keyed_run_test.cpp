@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(KeyedRun, UnderAScrollViewTheRowsStayBeforeItsBar) {
     RunStage s(true);
     const Node& host = s.h.node(2);
-    ASSERT_TRUE(host.scroll && host.scroll->bar);
-    const uint32_t bar = host.scroll->bar->second;
+    ASSERT_TRUE(host.scroll() && host.scroll()->bar);
+    const uint32_t bar = host.scroll()->bar->second;
     const std::vector<uint32_t> bar_only{bar};
     ASSERT_EQ(s.children(), bar_only);
     auto with_bar = [&](std::vector<uint32_t> rows) {

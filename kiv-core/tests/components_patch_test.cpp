@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(PatchStage, TheFirstValuesBuildTheNodeAndQueueNothing) {
-    EXPECT_EQ(h.node(5).text, "a");
+    EXPECT_EQ(h.node(5).text.view(), "a");
     EXPECT_EQ(patch_label_of(h, 3), "L");
     EXPECT_TRUE(h.core.comps().patches->empty());
     EXPECT_EQ(views, 1);
@@ -94,12 +94,12 @@ TEST_F(PatchStage, TheFirstValuesBuildTheNodeAndQueueNothing) {
 TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
     set(*text, std::string("b"));
     EXPECT_EQ(settle(), 1u);
-    EXPECT_EQ(h.node(5).text, "b");
+    EXPECT_EQ(h.node(5).text.view(), "b");
     set(*text, std::string("c"));
     set(*text, std::string("d"));
     EXPECT_EQ(h.core.comps().patches->size(), 2u) << "every change queues its own patch, in order";
     EXPECT_EQ(settle(), 2u);
-    EXPECT_EQ(h.node(5).text, "d");
+    EXPECT_EQ(h.node(5).text.view(), "d");
     h.core.comps().patches->push(
         views::patch::Text{2, 3, SharedString("d"), h.core.comps().instance(2)->bound.find(3)->binding});
     EXPECT_EQ(settle(), 0u) << "a text equal to the one shown sends nothing";

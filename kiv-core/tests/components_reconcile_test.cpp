@@ -441,7 +441,7 @@ TEST(Components, ANestedRootKeepsItsStateWhenItsHostRendersAgain) {
     h.core.render_components();
     EXPECT_EQ(h.commit({"Create", "Insert", "Remove", "Delete"}), "");
     ASSERT_EQ(h.node(3).children.size(), 1u);
-    EXPECT_EQ(h.core.node(h.node(3).children[0]).text, "4");
+    EXPECT_EQ(h.core.node(h.node(3).children[0]).text.view(), "4");
     EXPECT_EQ(g_counter_views, 1);
 }
 

@@ -78,8 +78,8 @@ TEST_F(CoreAccess, PropertiesAreScreenedByTheApplicationsRules) {
         "the image https://elsewhere.example/b.png is not granted: add `elsewhere.example` to capabilities.network "
         "in kiv.json"));
     // The refused source is applied emptied; the granted one stands.
-    EXPECT_TRUE(h.node(2).image && h.node(2).image->source);
-    EXPECT_FALSE(h.node(3).image->source);
+    EXPECT_TRUE(h.node(2).image() && h.node(2).image()->source);
+    EXPECT_FALSE(h.node(3).image()->source);
 }
 
 TEST_F(CoreAccess, MediaAnswersAreKeptUntilTheRulesChange) {

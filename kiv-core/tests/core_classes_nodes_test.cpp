@@ -264,11 +264,11 @@ TEST_F(ClassesOnNodes, PartClassesResolveApartFromTheNode) {
 TEST_F(ClassesOnNodes, AListContentClassGivesTheListItsPaddingsAndGaps) {
     h.create(2, ops::Tag::List);
     h.insert(1, 2);
-    const core::list::ListState& model = *h.node(2).list->model;
+    const core::list::ListState& model = *h.node(2).list()->model;
     prop(2, ops::prop::ListContentClass{"pt-[10px] px-[4px] pb-[6px] gap-x-[3px] gap-y-[5px]"});
     EXPECT_EQ(model.padding(), (std::array<float, 4>{10, 4, 6, 4}));
     EXPECT_EQ(model.gaps(), (std::array<float, 2>{5, 3}));
-    EXPECT_TRUE(h.node(2).list->dirty);
+    EXPECT_TRUE(h.node(2).list()->dirty);
     // A percentage has nothing to be a share of here: it counts as none.
     prop(2, ops::prop::ListContentClass{"p-[10%]"});
     EXPECT_EQ(model.padding(), (std::array<float, 4>{0, 0, 0, 0}));

@@ -187,8 +187,8 @@ TEST(CoreQueries, ResizeAnchorsAreTheFirstShownContentOfScrolledViews) {
     scroll(10);
     h.view(11, 10, 100, 0);
     h.commit();
-    h.node(2).scroll->offset_y = 50;
-    h.node(10).scroll->offset_y = 10;
+    h.node(2).scroll()->offset_y = 50;
+    h.node(10).scroll()->offset_y = 10;
     std::vector<core::ResizeAnchor> anchors = h.core.resize_anchors();
     ASSERT_EQ(anchors.size(), 1u);
     EXPECT_EQ(anchors[0].scroll, h.key(2));
@@ -207,8 +207,8 @@ TEST(CoreQueries, ImagesWhoseAssetVariantChangesWithThePixelRatio) {
                      std::optional<ops::ImageSource> placeholder = std::nullopt) {
         h.create(id, ops::Tag::Image);
         h.insert(1, id);
-        h.node(id).image->source = std::move(source);
-        h.node(id).image->placeholder = std::move(placeholder);
+        h.node(id).image()->source = std::move(source);
+        h.node(id).image()->placeholder = std::move(placeholder);
     };
     image(2, asset("asset:/a.png", {1, 2}));
     image(3, asset("https://example.com/a.png", {1, 2}));

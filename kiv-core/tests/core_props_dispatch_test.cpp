@@ -165,7 +165,7 @@ TEST_F(PropsDispatch, WithoutCapabilitiesNothingIsScreened) {
     h.commit();
     EXPECT_TRUE(set(2, p::Src{source("https://tracker.test/a.png")}));
     EXPECT_TRUE(h.core.events.empty());
-    EXPECT_EQ(h.node(2).image->source->uri.str(), "https://tracker.test/a.png");
+    EXPECT_EQ(h.node(2).image()->source->uri.str(), "https://tracker.test/a.png");
 }
 
 // Each refused source queues one error event, is recorded as a denial and goes on emptied.
@@ -217,19 +217,19 @@ TEST_F(PropsDispatch, RefusedSourcesReportTheErrorAndAreEmptied) {
                                                       " (ERR_ACCESS_DENIED)"}));
         EXPECT_EQ(h.core.denials.count(c.message), 1u);
         const core::Node& n = h.node(id);
-        if (n.image) {
-            EXPECT_FALSE(n.image->source);
-            EXPECT_FALSE(n.image->placeholder);
+        if (n.image()) {
+            EXPECT_FALSE(n.image()->source);
+            EXPECT_FALSE(n.image()->placeholder);
         }
-        if (n.native) {
-            EXPECT_FALSE(n.native->player.source);
-            EXPECT_FALSE(n.native->web.base_url);
-            EXPECT_FALSE(n.native->web.source.base);
-            if (n.native->web.source.kind == mount::PageSource::Kind::Html)
-                EXPECT_EQ(n.native->web.source.text.str(), "<p>hi</p>")
+        if (n.native()) {
+            EXPECT_FALSE(n.native()->player.source);
+            EXPECT_FALSE(n.native()->web.base_url);
+            EXPECT_FALSE(n.native()->web.source.base);
+            if (n.native()->web.source.kind == mount::PageSource::Kind::Html)
+                EXPECT_EQ(n.native()->web.source.text.str(), "<p>hi</p>")
                     << "granted HTML stays without its base";
             else
-                EXPECT_EQ(n.native->web.source.kind, mount::PageSource::Kind::None);
+                EXPECT_EQ(n.native()->web.source.kind, mount::PageSource::Kind::None);
         }
         ++id;
     }
@@ -243,8 +243,8 @@ TEST_F(PropsDispatch, GrantedSourcesPassUnchanged) {
     EXPECT_TRUE(set(3, p::Native{np::Src{element::SharedString("https://example.com/feed")}}));
     EXPECT_TRUE(set(3, p::Native{np::Src{element::SharedString("about:blank")}}));
     EXPECT_TRUE(h.core.events.empty());
-    EXPECT_EQ(h.node(2).image->source->uri.str(), "asset:/logo.png");
-    EXPECT_EQ(h.node(3).native->web.source.text.str(), "about:blank");
+    EXPECT_EQ(h.node(2).image()->source->uri.str(), "asset:/logo.png");
+    EXPECT_EQ(h.node(3).native()->web.source.text.str(), "about:blank");
 }
 
 TEST_F(PropsDispatch, ARefusedSourceIsReportedEachTimeButLoggedOnce) {
@@ -286,15 +286,15 @@ TEST_F(PropsDispatch, AListInItsParentsViewIgnoresItsScrollingProperties) {
     uint16_t warned = 0;
     for (const Case& c : cases) {
         log::Capture capture;
-        h.node(3).list->ignored = 0;
+        h.node(3).list()->ignored = 0;
         EXPECT_TRUE(set(3, c.prop));
-        EXPECT_EQ(h.node(3).list->ignored, c.bits);
+        EXPECT_EQ(h.node(3).list()->ignored, c.bits);
         EXPECT_EQ(capture.messages("js").size(), (warned & c.bits) ? 0u : 1u);
         warned |= c.bits;
     }
-    EXPECT_FALSE(h.node(3).scroll->refreshing);
-    EXPECT_FALSE(h.node(3).scroll->settings);
-    EXPECT_FALSE(h.node(3).list->inverted);
+    EXPECT_FALSE(h.node(3).scroll()->refreshing);
+    EXPECT_FALSE(h.node(3).scroll()->settings);
+    EXPECT_FALSE(h.node(3).list()->inverted);
     EXPECT_EQ(h.commit({"Refreshing", "ScrollBehavior", "ScrollConfig"}), "");
 }
 

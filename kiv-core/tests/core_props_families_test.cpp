@@ -55,7 +55,7 @@ TEST_F(PropsFamilies, NativeComponentPropsKeepTheirOrderAndSwapOnRemoval) {
     mounted(2, Tag::Native);
     for (const char* name : {"a", "b", "c"}) set(2, component_prop(name, 1));
     set(2, component_prop("a", std::nullopt));
-    const auto& props = h.node(2).component->props;
+    const auto& props = h.node(2).component()->props;
     ASSERT_EQ(props.size(), 2u);
     EXPECT_EQ(props[0].first.str(), "c");
     EXPECT_EQ(props[1].first.str(), "b");
@@ -71,8 +71,8 @@ TEST_F(PropsFamilies, NativeComponentPropsKeepTheirOrderAndSwapOnRemoval) {
 TEST_F(PropsFamilies, RemovingAPropThatWasNeverSetStillListsIt) {
     mounted(2, Tag::Native);
     set(2, component_prop("gone", std::nullopt));
-    EXPECT_TRUE(h.node(2).component->props.empty());
-    EXPECT_EQ(h.node(2).component->changed, (std::vector<SharedString>{SharedString("gone")}));
+    EXPECT_TRUE(h.node(2).component()->props.empty());
+    EXPECT_EQ(h.node(2).component()->changed, (std::vector<SharedString>{SharedString("gone")}));
     EXPECT_EQ(h.node(2).dirty, core::dirty::COMPONENT_PROPS);
 }
 
@@ -105,7 +105,7 @@ TEST_F(PropsFamilies, ANativeComponentKeepsItsFirstName) {
     EXPECT_EQ(capture.messages("js"),
               (std::vector<std::string>(
                   2, "a native component cannot change from `Chart` to `Map`; render a new element")));
-    EXPECT_EQ(h.node(2).component->name->str(), "Chart");
+    EXPECT_EQ(h.node(2).component()->name->str(), "Chart");
 }
 
 TEST_F(PropsFamilies, ComponentNumbersTravelWithTheContent) {
@@ -120,7 +120,7 @@ TEST_F(PropsFamilies, ComponentNumbersTravelWithTheContent) {
     set(2, number("x", 5));
     set(2, number("y", 6));
     set(2, number("x", 7));
-    const core::ComponentState& state = *h.node(2).component;
+    const core::ComponentState& state = *h.node(2).component();
     EXPECT_EQ(state.number_names.size(), 2u);
     EXPECT_TRUE(state.changed.empty()) << "changed numbers are not listed as props";
     EXPECT_EQ(h.node(2).dirty, core::dirty::CONTENT);
@@ -134,7 +134,7 @@ TEST_F(PropsFamilies, ComponentNumbersTravelWithTheContent) {
     EXPECT_EQ(*buffers[0], (std::vector<uint8_t>{'x'}));
     EXPECT_EQ(*buffers[1], (std::vector<uint8_t>{'y'}));
     set(2, number("x", std::nullopt));
-    EXPECT_EQ(h.node(2).component->changed, (std::vector<SharedString>{SharedString("x")}));
+    EXPECT_EQ(h.node(2).component()->changed, (std::vector<SharedString>{SharedString("x")}));
     EXPECT_EQ(h.node(2).dirty, core::dirty::CONTENT | core::dirty::COMPONENT_PROPS);
 }
 
@@ -144,7 +144,7 @@ TEST_F(PropsFamilies, AWebViewRefusesToChangeWhatItReadsWhenMade) {
     h.create(2, Tag::WebView);
     set(2, p::Native{np::Incognito{true}});
     set(2, p::Native{np::UrlSchemes{{SharedString("app")}}});
-    EXPECT_TRUE(h.node(2).native->web.incognito) << "before the view exists everything applies";
+    EXPECT_TRUE(h.node(2).native()->web.incognito) << "before the view exists everything applies";
     h.insert(1, 2);
     h.style(2, kt::CoreHarness::sized(10, 10));
     h.commit();
@@ -159,7 +159,7 @@ TEST_F(PropsFamilies, AWebViewRefusesToChangeWhatItReadsWhenMade) {
               (std::vector<std::string>{
                   "a web view's `incognito` is read when it is made; render a new element to change it",
                   "a web view's URL schemes are read when it is made; render a new element to change it"}));
-    EXPECT_TRUE(h.node(2).native->web.incognito);
+    EXPECT_TRUE(h.node(2).native()->web.incognito);
     EXPECT_EQ(h.node(2).dirty, 0u);
 }
 
@@ -173,12 +173,12 @@ TEST_F(PropsFamilies, DisabledActsOnAnyNodeAndScrollableOnScrollViews) {
 
     mounted(3, Tag::Scroll);
     set(3, p::Native{np::Scrollable{false}});
-    EXPECT_FALSE(h.node(3).scroll->settings->scrollable);
+    EXPECT_FALSE(h.node(3).scroll()->settings->scrollable);
     EXPECT_EQ(h.node(3).dirty, core::dirty::SCROLL_SETTINGS);
 
     mounted(4, Tag::WebView);
     set(4, p::Native{np::Scrollable{false}});
-    EXPECT_FALSE(h.node(4).native->web.scrollable);
+    EXPECT_FALSE(h.node(4).native()->web.scrollable);
     EXPECT_EQ(h.commit({"NativeProps"}), "NativeProps #4\n");
     EXPECT_FALSE(last_item<mount::item::NativeProps>().props->web.scrollable);
 }
@@ -218,7 +218,7 @@ TEST_F(PropsFamilies, OffsetAndZoomAreCommandsNotSettings) {
     mounted(2, Tag::Scroll);
     set(2, p::Scroll{sp::ContentOffset{{10, 20}}});
     set(2, p::Scroll{sp::ZoomScale{2}});
-    EXPECT_FALSE(h.node(2).scroll->settings);
+    EXPECT_FALSE(h.node(2).scroll()->settings);
     EXPECT_EQ(h.node(2).dirty, 0u);
     ASSERT_EQ(h.core.commands.size(), 2u);
     auto* scroll = std::get_if<ops::command::ScrollTo>(&h.core.commands[0].second);
@@ -241,7 +241,7 @@ TEST_F(PropsFamilies, ChangingDirectionResyncsTheChildrenOfAList) {
     EXPECT_EQ(cell_style().size.width, kiv_layout::Length::percent(1.0f));
     set(2, p::Horizontal{true});
     EXPECT_EQ(cell_style().size.height, kiv_layout::Length::percent(1.0f));
-    EXPECT_TRUE(h.node(2).list->horizontal);
+    EXPECT_TRUE(h.node(2).list()->horizontal);
     EXPECT_EQ(h.node(2).dirty, core::dirty::SCROLL);
     h.commit();
     set(2, p::Horizontal{true});
@@ -250,7 +250,7 @@ TEST_F(PropsFamilies, ChangingDirectionResyncsTheChildrenOfAList) {
 
 TEST_F(PropsFamilies, ListSettingsGoToTheRowModel) {
     mounted(2, Tag::List);
-    core::ListState& list = *h.node(2).list;
+    core::ListState& list = *h.node(2).list();
     set(2, p::Count{10});
     set(2, p::Splice{{2, 3, 1}});
     EXPECT_EQ(list.count, 8u);
@@ -287,7 +287,7 @@ TEST_F(PropsFamilies, SlotsAreRecordedOnTheChildAndTheList) {
     set(5, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
     EXPECT_EQ(h.node(3).extras().slot->kind, ops::ListSlot::Kind::Header);
     EXPECT_EQ(h.node(5).extras().slot->kind, ops::ListSlot::Kind::Header);
-    const auto& model = *h.node(2).list->model;
+    const auto& model = *h.node(2).list()->model;
     EXPECT_EQ(model.header.node, h.key(3)) << "the list's header slot holds its own child only";
 }
 
@@ -303,12 +303,12 @@ TEST_F(PropsFamilies, ASlotAndABackdropGoWithTheirNode) {
     set(3, p::Slot{ops::ListSlot{ops::ListSlot::Kind::Header, 0}});
     set(3, p::Backdrop{glass});
     h.insert(2, 3);
-    EXPECT_EQ(h.node(2).list->model->header.node, h.key(3));
+    EXPECT_EQ(h.node(2).list()->model->header.node, h.key(3));
     h.must(ops::op::Remove{2, 3});
     h.insert(4, 3);
-    EXPECT_EQ(h.node(4).list->model->header.node, h.key(3))
+    EXPECT_EQ(h.node(4).list()->model->header.node, h.key(3))
         << "the moved cell fills its slot in the new list";
-    EXPECT_NE(h.node(2).list->model->header.node, h.key(3));
+    EXPECT_NE(h.node(2).list()->model->header.node, h.key(3));
     EXPECT_EQ(h.node(3).mounted_view_style()->backdrop, glass);
     h.must(ops::op::Remove{4, 3});
     h.must(ops::op::Release{3});
@@ -317,7 +317,7 @@ TEST_F(PropsFamilies, ASlotAndABackdropGoWithTheirNode) {
     EXPECT_FALSE(h.node(3).extras().slot);
     EXPECT_FALSE(h.node(3).mounted_view_style()->backdrop);
     h.insert(2, 3);
-    EXPECT_NE(h.node(2).list->model->header.node, h.key(3)) << "a cell made again fills no slot";
+    EXPECT_NE(h.node(2).list()->model->header.node, h.key(3)) << "a cell made again fills no slot";
 }
 
 // --- text inputs ---
@@ -336,7 +336,7 @@ TEST_F(PropsFamilies, ADefaultValueOnlyCountsBeforeAnyValue) {
     for (const Case& c : cases) {
         h.create(id, Tag::Input);
         for (const auto& prop : c.props) set(id, prop);
-        EXPECT_EQ(h.node(id).input->text, c.text);
+        EXPECT_EQ(h.node(id).input()->text, c.text);
         ++id;
     }
 }
@@ -421,7 +421,7 @@ TEST_F(PropsFamilies, AChangedAccessibilityStateIsPassedOn) {
 TEST_F(PropsFamilies, ANewAccessoryNameMovesItsRegistration) {
     std::vector<std::string> calls;
     h.core.prop_world.hooks.accessory_attached = [&](core::Key key, bool attached) {
-        const auto& id = h.core.node(key).root_state->accessory_id;
+        const auto& id = h.core.node(key).root_state()->accessory_id;
         calls.push_back((attached ? "attach " : "detach ") + id.value_or("-"));
     };
     h.create(2, Tag::InputAccessory);
@@ -444,21 +444,21 @@ TEST_F(PropsFamilies, ScreenAndModalSettings) {
     EXPECT_TRUE(h.core.layout_dirty);
     EXPECT_EQ(h.node(2).dirty, core::dirty::SCREEN);
     set(2, p::Screen{sc::PopOnBack{false}});
-    EXPECT_TRUE(h.node(2).root_state->pop_on_back_blocked);
+    EXPECT_TRUE(h.node(2).root_state()->pop_on_back_blocked);
     set(2, p::Screen{sc::Animation{ops::ScreenAnimation::Fade}});
-    EXPECT_EQ(h.node(2).root_state->animation, 1);
+    EXPECT_EQ(h.node(2).root_state()->animation, 1);
     set(3, p::Screen{sc::Animation{ops::ScreenAnimation::Fade}});
-    EXPECT_EQ(h.node(3).root_state->modal.animation, 1);
-    EXPECT_EQ(h.node(3).root_state->animation, 0);
+    EXPECT_EQ(h.node(3).root_state()->modal.animation, 1);
+    EXPECT_EQ(h.node(3).root_state()->animation, 0);
     EXPECT_EQ(h.node(3).dirty, core::dirty::MODAL);
     set(3, p::Modal{ops::modal_prop::Presentation{ops::ModalPresentation::FormSheet}});
-    EXPECT_EQ(h.node(3).root_state->modal.presentation, 2);
+    EXPECT_EQ(h.node(3).root_state()->modal.presentation, 2);
 }
 
 TEST_F(PropsFamilies, AnOverlayIsPlacedAgainOnlyWhenItsPlacementChanges) {
     namespace ov = ops::overlay_prop;
     h.create(2, Tag::Overlay);
-    core::OverlayState& overlay = *h.node(2).root_state->overlay;
+    core::OverlayState& overlay = *h.node(2).root_state()->overlay;
     overlay.placed = 1;
     h.core.layout_dirty = false;
     set(2, p::Overlay{ov::Offset{0}});
@@ -480,7 +480,7 @@ TEST_F(PropsFamilies, AHeaderSlotMarksTheScreenItSitsIn) {
     h.create(2, Tag::Screen);
     h.create(3, Tag::HeaderItem);
     set(3, p::HeaderSlot{ops::HeaderSlot::Right});
-    EXPECT_EQ(h.node(3).root_state->header_slot, 1);
+    EXPECT_EQ(h.node(3).root_state()->header_slot, 1);
     EXPECT_EQ(h.node(2).dirty, 0u);
     h.insert(2, 3);
     h.node(2).dirty = 0;

@@ -26,34 +26,34 @@ mount::EventSet events_of(std::initializer_list<EventKind> kinds) {
 
 TEST(NodeRecord, EachKindStartsWithTheRecordsItNeeds) {
     Node input(7, NodeKind::Input, Tag::Input);
-    EXPECT_TRUE(input.input);
-    EXPECT_FALSE(input.scroll);
-    EXPECT_FALSE(input.list);
+    EXPECT_TRUE(input.input());
+    EXPECT_FALSE(input.scroll());
+    EXPECT_FALSE(input.list());
     EXPECT_EQ(input.tracked_states, 0x4);
     for (float v : input.last_frame) EXPECT_TRUE(std::isnan(v));
 
     Node list(9, NodeKind::List, Tag::List);
-    EXPECT_TRUE(list.scroll);
-    EXPECT_TRUE(list.list);
+    EXPECT_TRUE(list.scroll());
+    EXPECT_TRUE(list.list());
     EXPECT_EQ(list.tracked_states, 0);
 
     Node overlay(3, NodeKind::Overlay, Tag::Overlay);
-    ASSERT_TRUE(overlay.root_state);
-    EXPECT_TRUE(overlay.root_state->overlay);
+    ASSERT_TRUE(overlay.root_state());
+    EXPECT_TRUE(overlay.root_state()->overlay);
     Node screen(4, NodeKind::Screen, Tag::Screen);
-    ASSERT_TRUE(screen.root_state);
-    EXPECT_FALSE(screen.root_state->overlay);
+    ASSERT_TRUE(screen.root_state());
+    EXPECT_FALSE(screen.root_state()->overlay);
 
     Node video(5, NodeKind::Video, Tag::Video);
-    ASSERT_TRUE(video.native);
-    EXPECT_TRUE(video.native->video);
-    EXPECT_EQ(video.native->player.volume, 1.0f);
-    EXPECT_EQ(video.native->player.progress_interval_ms, 250.0f);
-    EXPECT_EQ(video.native->player.fit, 1);
+    ASSERT_TRUE(video.native());
+    EXPECT_TRUE(video.native()->video);
+    EXPECT_EQ(video.native()->player.volume, 1.0f);
+    EXPECT_EQ(video.native()->player.progress_interval_ms, 250.0f);
+    EXPECT_EQ(video.native()->player.fit, 1);
     Node web(6, NodeKind::WebView, Tag::WebView);
-    ASSERT_TRUE(web.native);
-    EXPECT_TRUE(web.native->web.scrollable);
-    EXPECT_TRUE(web.native->web.script_enabled);
+    ASSERT_TRUE(web.native());
+    EXPECT_TRUE(web.native()->web.scrollable);
+    EXPECT_TRUE(web.native()->web.script_enabled);
 }
 
 TEST(NodeRecord, MountedEventsFollowPanningDisablingAndWatchers) {
@@ -111,8 +111,8 @@ TEST(NodeRecord, MountedPropsCarryStateTheNodeKeepsElsewhere) {
     EXPECT_TRUE(n.mounted_props()->hidden);
 
     Node overlay(3, NodeKind::Overlay, Tag::Overlay);
-    overlay.root_state->overlay->mode = 1;
-    overlay.root_state->overlay->hint = ops::HintDelayValue{1, 500};
+    overlay.root_state()->overlay->mode = 1;
+    overlay.root_state()->overlay->hint = ops::HintDelayValue{1, 500};
     auto props = overlay.mounted_props();
     EXPECT_EQ(props->overlay_mode, 1u);
     EXPECT_EQ(props->overlay_hint, (std::pair<uint64_t, uint32_t>{1, 500}));

@@ -154,7 +154,7 @@ TEST_F(FixedViews, LiftingAndLoweringKeepTheNodeBetweenTheSameSiblings) {
     round::place_fixed(h.core);
     Node& n = h.node(22);
     EXPECT_TRUE(n.fixed);
-    ASSERT_TRUE(n.root_state && n.root_state->overlay);
+    ASSERT_TRUE(n.root_state() && n.root_state()->overlay);
     EXPECT_EQ(children(10), (std::vector<uint32_t>{20, 22, 24}));
     EXPECT_EQ(h.core.settling.overlays.fixed_views, std::vector<Key>{h.key(22)});
     EXPECT_EQ(h.core.settling.overlays.open, std::vector<Key>{h.key(22)});
@@ -164,7 +164,7 @@ TEST_F(FixedViews, LiftingAndLoweringKeepTheNodeBetweenTheSameSiblings) {
     wish(22, false);
     round::place_fixed(h.core);
     EXPECT_FALSE(h.node(22).fixed);
-    EXPECT_FALSE(h.node(22).root_state);
+    EXPECT_FALSE(h.node(22).root_state());
     EXPECT_EQ(children(10), (std::vector<uint32_t>{20, 22, 24}));
     EXPECT_TRUE(h.core.settling.overlays.open.empty());
     EXPECT_EQ(h.core.layout.children(*h.node(10).layout_node).size(), 3u);

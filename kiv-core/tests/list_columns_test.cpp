@@ -23,7 +23,7 @@ struct ListRig {
     kt::CoreHarness h{400, 600};
     uint32_t next_id = 100;
 
-    core::list::ListState& model() { return *h.node(LIST).list->model; }
+    core::list::ListState& model() { return *h.node(LIST).list()->model; }
 
     void make_list(float width, float height) {
         h.create(LIST, Tag::List);
@@ -137,7 +137,7 @@ TEST(ListColumns, ANewColumnCountLaysTheRowsOutAgain) {
     EXPECT_EQ(r.cell_frame(boxes[1])[0], 150.0f);
     // An unchanged list lays nothing out again: its rows send no frames.
     r.h.sink.clear();
-    r.h.node(ListRig::LIST).list->model->dirty = true;
+    r.h.node(ListRig::LIST).list()->model->dirty = true;
     EXPECT_EQ(r.h.commit({"Frame"}), "");
 }
 

@@ -93,7 +93,7 @@ TEST_F(ListRoundPhases, ABuiltInBarStaysPinnedOverTheWholeContent) {
     block(2, 1, 300, 400, Tag::Scroll);
     block(3, 2, 10, 400);  // stands in for the bar's view
     h.commit();
-    h.node(2).scroll->scrollbar = h.key(3);
+    h.node(2).scroll()->scrollbar = h.key(3);
     h.core.list_round().bar_hosts.push_back(h.key(2));
     core::round::update_sticky(h.core, true);
     const auto& ranges = h.core.list_round().host_ranges[h.key(2)];
@@ -115,11 +115,11 @@ TEST_F(ListRoundPhases, ListsInTheirOwnViewAndInAParentsViewAreUpdated) {
     h.core.list_round().layout_ran = true;
     core::round::update_lists(h.core);
 
-    const core::list::ListState& own = *h.node(2).list->model;
+    const core::list::ListState& own = *h.node(2).list()->model;
     EXPECT_EQ(own.viewport, 200.0f);
     EXPECT_FALSE(own.row_slots.empty());
 
-    const core::list::ListState& inner = *h.node(5).list->model;
+    const core::list::ListState& inner = *h.node(5).list()->model;
     EXPECT_TRUE(inner.parent_viewport);
     EXPECT_EQ(inner.list_start, 150.0f);
     EXPECT_EQ(inner.viewport, 400.0f);
@@ -129,7 +129,7 @@ TEST_F(ListRoundPhases, ListsInTheirOwnViewAndInAParentsViewAreUpdated) {
     EXPECT_TRUE(inner.row_slots.count(0));
     EXPECT_TRUE(inner.row_slots.count(13));
     EXPECT_FALSE(inner.row_slots.count(14));
-    const auto& deps = h.node(3).scroll->dependents;
+    const auto& deps = h.node(3).scroll()->dependents;
     EXPECT_NE(std::find(deps.begin(), deps.end(), h.key(5)), deps.end());
 }
 

@@ -28,7 +28,7 @@ struct ListUpdate : ::testing::Test {
     kt::CoreHarness h;
     uint32_t next_cell = 100;
 
-    core::list::ListState& model() { return *h.node(LIST).list->model; }
+    core::list::ListState& model() { return *h.node(LIST).list()->model; }
     core::Key list_key() { return h.key(LIST); }
 
     void SetUp() override {
@@ -187,7 +187,7 @@ TEST_P(CellLeaving, NothingOfTheListNamesItsKeyAfterwards) {
         h.must(ops::op::Release{CELL});
     } else {
         h.insert(OTHER, CELL);
-        const auto& other = *h.node(OTHER).list;
+        const auto& other = *h.node(OTHER).list();
         const char* names[] = {"row slot 0", "header", "footer", "empty"};
         EXPECT_EQ(naming(*other.model, cell).value_or("none"), names[size_t(c.slot.kind)])
             << "the other list takes the cell into the same slot";
@@ -297,7 +297,7 @@ TEST_F(ListUpdate, TenThousandCellsAddedAndRemovedLeaveNoEntry) {
     h.commit();
     for (uint32_t i = 0; i < CELLS; ++i) h.must(ops::op::Release{100 + 2 * i});
     EXPECT_EQ(filled(), 0u) << "no slot names a released cell";
-    EXPECT_TRUE(h.node(LIST).list->cells.empty());
+    EXPECT_TRUE(h.node(LIST).list()->cells.empty());
     EXPECT_TRUE(h.node(LIST).children.empty());
 }
 
@@ -355,7 +355,7 @@ TEST_F(ListUpdate, FreeCellsNearTheViewHideAndFarOnesAreLeftBehind) {
     count(1000);
     h.commit();
     update();
-    h.node(LIST).list->set_kept({500});
+    h.node(LIST).list()->set_kept({500});
     update();
     show_rows([](uint32_t) { return 50.0f; });
     h.commit();
@@ -366,7 +366,7 @@ TEST_F(ListUpdate, FreeCellsNearTheViewHideAndFarOnesAreLeftBehind) {
     EXPECT_EQ(h.core.node(row500).last_frame[1], 25000.0f);
     // The kept row is let go: its cell lies fifty viewports away, keeps its frame and content
     // and is only marked left behind.
-    h.node(LIST).list->set_kept({});
+    h.node(LIST).list()->set_kept({});
     update();
     EXPECT_TRUE(h.core.node(row500).left_behind);
     EXPECT_FALSE(h.core.node(row500).spare);
@@ -406,8 +406,8 @@ TEST_F(ListUpdate, AListWithoutAViewOrCleanAndUnaddressedIsLeftAlone) {
     h.create(4, Tag::List);  // never inserted: it has no native view
     h.prop(4, lp::Count{50});
     h.core.update_list(h.key(4), true, nullptr);
-    EXPECT_TRUE(h.node(4).list->model->dirty);
-    EXPECT_TRUE(h.node(4).list->model->slots.empty());
+    EXPECT_TRUE(h.node(4).list()->model->dirty);
+    EXPECT_TRUE(h.node(4).list()->model->slots.empty());
     count(50);
     h.commit();
     update(false);

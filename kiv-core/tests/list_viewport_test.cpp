@@ -25,7 +25,7 @@ struct ListViewport : ::testing::Test {
     kt::CoreHarness h{400, 600};
     log::Capture logs;
 
-    core::list::ListState& model() { return *h.node(LIST).list->model; }
+    core::list::ListState& model() { return *h.node(LIST).list()->model; }
 
     // A scroll view 400 high holding a list of 100 rows of 50.
     void page(bool parent) {
@@ -59,7 +59,7 @@ TEST_F(ListViewport, AParentViewportListIsAsLongAsItsContentInsideTheScrollView)
     ASSERT_TRUE(model().spacer);
     EXPECT_EQ(model().spacer->length, 5000.0f);
     EXPECT_EQ(h.node(LIST).last_frame[3], 5000.0f);
-    EXPECT_EQ(h.node(SCROLL).scroll->dependents, std::vector<core::Key>{h.key(LIST)});
+    EXPECT_EQ(h.node(SCROLL).scroll()->dependents, std::vector<core::Key>{h.key(LIST)});
     // More rows lengthen the spacer and with it the list.
     h.prop(LIST, lp::Count{120});
     h.commit();
@@ -85,7 +85,7 @@ TEST_F(ListViewport, SwitchingToParentAndBackBeforeTheViewIsMadeLeavesAScrollVie
     h.commit();
     EXPECT_FALSE(model().spacer);
     EXPECT_FALSE(model().parent_viewport);
-    EXPECT_TRUE(h.node(SCROLL).scroll->dependents.empty());
+    EXPECT_TRUE(h.node(SCROLL).scroll()->dependents.empty());
     EXPECT_TRUE(h.core.layout.children(*h.node(LIST).layout_node).empty());
     EXPECT_EQ(created_class(LIST), core::view_class(core::NodeKind::List));
     EXPECT_TRUE(warnings().empty());
@@ -139,7 +139,7 @@ TEST_F(ListViewport, AReleasedListLeavesItsScrollViewAndTakesItsSpacer) {
     h.commit();
     const uint32_t spacer = model().spacer->layout_node;
     h.must(ops::op::Release{LIST});
-    EXPECT_TRUE(h.node(SCROLL).scroll->dependents.empty());
+    EXPECT_TRUE(h.node(SCROLL).scroll()->dependents.empty());
     EXPECT_FALSE(h.core.layout.contains(spacer));
     h.commit();
 }
@@ -170,7 +170,7 @@ TEST_F(ListViewport, AScrollToARowOfAParentViewportListScrollsTheViewAroundIt) {
     // Row 20 starts 1000 into the list, which starts 150 into the scroll view's content.
     EXPECT_EQ(scrolled, (std::vector<std::pair<uint32_t, float>>{{SCROLL, 1150.0f}}));
     // The scroll is numbered, so that the list expects its offset until the platform reports it.
-    const core::ScrollState& outer = *h.node(SCROLL).scroll;
+    const core::ScrollState& outer = *h.node(SCROLL).scroll();
     ASSERT_EQ(outer.issued_scrolls.size(), 1u);
     EXPECT_EQ(core::parent_viewport::scroll_offset(outer), 1150.0f);
     core::viewport::set_scroll_offset(h.core, SCROLL, std::get<0>(outer.issued_scrolls[0]), 0, 1150);
@@ -185,9 +185,9 @@ TEST(ListStickyRanges, AScrollViewPinsItsListsRowsAndItsOwnViewsInHeaderOrder) {
     h.commit();
     core::Key scroll = h.key(2);
     auto range = [](uint32_t node, float start) { return core::StickyRange{std::nullopt, node, start, start + 10}; };
-    h.node(2).scroll->dependents = {h.key(3), h.key(4)};
-    h.node(3).list->model->sticky_ranges = {range(30, 0), range(12, 5)};
-    h.node(4).list->model->sticky_ranges = {range(20, 7)};
+    h.node(2).scroll()->dependents = {h.key(3), h.key(4)};
+    h.node(3).list()->model->sticky_ranges = {range(30, 0), range(12, 5)};
+    h.node(4).list()->model->sticky_ranges = {range(20, 7)};
     h.core.list_round().host_ranges[scroll] = {range(15, 1)};
     auto ranges = core::viewport::sticky_ranges(h.core, scroll);
     std::vector<uint32_t> order;
@@ -196,7 +196,7 @@ TEST(ListStickyRanges, AScrollViewPinsItsListsRowsAndItsOwnViewsInHeaderOrder) {
     // A list in its parent's viewport pins nothing itself.
     h.create(5, Tag::List);
     h.prop(5, lp::Viewport{ops::ListViewport::Parent});
-    h.node(5).list->model->sticky_ranges = {range(40, 0)};
+    h.node(5).list()->model->sticky_ranges = {range(40, 0)};
     EXPECT_TRUE(core::viewport::sticky_ranges(h.core, h.key(5)).empty());
 }
 

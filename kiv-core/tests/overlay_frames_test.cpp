@@ -216,7 +216,7 @@ TEST(OverlayRoom, UnderAModalTheRoomIsTheSizeItsWindowReports) {
     h.insert(2, 40);
     h.core.set_root_size(2, {10, 0, 0, 0}, {250, 150});
     h.commit();
-    ASSERT_EQ(h.node(40).root_state->anchor_host, std::optional<uint32_t>(2));
+    ASSERT_EQ(h.node(40).root_state()->anchor_host, std::optional<uint32_t>(2));
     const auto& frame = h.node(40).last_frame;
     EXPECT_EQ(std::pair(frame[2], frame[3]), std::pair(250.0f, 150.0f)) << "not the modal's own laid-out box";
 }
@@ -347,7 +347,7 @@ TEST_F(OverlayFrames, AnUnanchoredFrameIsKeptInsideTheHostAxisByAxis) {
     bordered(44, 42, 160, 96);
     commit_then_cells();
     Key o = h.key(40);
-    ASSERT_TRUE(h.node(40).root_state->anchor_host);
+    ASSERT_TRUE(h.node(40).root_state()->anchor_host);
     struct Case {
         const char* name;
         float x, y;
@@ -535,7 +535,7 @@ TEST_F(FittedOverlay, AnOverlayShorterThanItsLengthNeedsNoMeasurementAndANewLayo
     ASSERT_TRUE(overlay::state(h.core, o())->natural_extent);
     // Laid out again: the remembered extent is measured again.
     overlay::state(h.core, o())->natural_extent = 1.0f;
-    h.node(40).root_state->placed = false;
+    h.node(40).root_state()->placed = false;
     overlay::overlay_origin(h.core, o(), {0, 0, 100, 80});
     EXPECT_EQ(overlay::state(h.core, o())->natural_extent, std::optional<float>(200.0f));
 }

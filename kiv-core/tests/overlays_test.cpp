@@ -46,7 +46,7 @@ protected:
         }
         return out;
     }
-    RootState& root_state(uint32_t id) { return *h.node(id).root_state; }
+    RootState& root_state(uint32_t id) { return *h.node(id).root_state(); }
 };
 
 TEST_F(OverlaySync, AnOverlayIsShownWhileItsAncestorsAreAndHostedByTheRootOrAModal) {

@@ -44,7 +44,7 @@ struct RoundAnswers : ::testing::Test {
 TEST_F(RoundAnswers, AMeasurementCountsZoomAndContentOffset) {
     frame(2, {0, 50, 400, 200});
     frame(3, {10, 300, 50, 50});
-    h.node(2).scroll->zoom_scale = 2;
+    h.node(2).scroll()->zoom_scale = 2;
     h.core.set_scroll_offset(h.key(2), 0, 100);
     auto m = h.core.measure(3);
     ASSERT_TRUE(m);
@@ -211,9 +211,9 @@ TEST_F(RoundAnswers, ANearestRevealScrollsOnlyAsFarAsNeeded) {
     for (const RevealCase& c : cases) {
         SCOPED_TRACE(c.name);
         frame(2, {0, 0, 400, 200});
-        h.node(2).scroll->content_size = std::pair{400.0f, 2000.0f};
+        h.node(2).scroll()->content_size = std::pair{400.0f, 2000.0f};
         h.core.set_scroll_offset(h.key(2), 0, 0);
-        h.node(2).scroll->pending_scroll.reset();
+        h.node(2).scroll()->pending_scroll.reset();
         frame(3, {0, c.y, 50, c.height});
         reveal(3);
         auto batch = h.core.commit();
@@ -229,7 +229,7 @@ TEST_F(RoundAnswers, ANearestRevealScrollsOnlyAsFarAsNeeded) {
 
 TEST_F(RoundAnswers, TwoRevealsInOneFrameChainTheirOffsets) {
     frame(2, {0, 0, 400, 200});
-    h.node(2).scroll->content_size = std::pair{400.0f, 2000.0f};
+    h.node(2).scroll()->content_size = std::pair{400.0f, 2000.0f};
     frame(3, {0, 500, 50, 100});
     frame(4, {0, 450, 50, 100});
     reveal(3);

@@ -167,7 +167,7 @@ TEST(RoundCulling, OnlySubtreesOfAtMostTwoHundredNodesAreCulled) {
         h.core.cycle.culling_enabled = true;
         h.commit();
         // Switching culling on for a view that made its rows already: the host joins the walk.
-        h.node(2).scroll->cull_host = true;
+        h.node(2).scroll()->cull_host = true;
         h.core.cycle.cull_hosts.push_back(h.key(2));
         h.core.set_scroll_offset(h.key(2), 0, 4000);
         h.commit();
@@ -242,7 +242,7 @@ TEST(RoundCulling, DeferredCreationsInViewAreMadeInTheirOrderAndFramed) {
     ASSERT_TRUE(h.node(3).creation_pending);
     h.core.cycle.cull_due = false;
     h.core.cycle.cull_hosts.clear();
-    h.node(2).scroll->cull_host = false;
+    h.node(2).scroll()->cull_host = false;
     h.core.cycle.pace.deferred = {{h.key(4), 4}, {h.key(3), 3}, {h.key(3), 99}};
     const std::string listing = h.commit({"Create", "Insert", "Frame"});
     EXPECT_EQ(listing,

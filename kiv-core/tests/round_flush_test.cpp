@@ -216,17 +216,17 @@ TEST_F(RoundFlush, APropLeftByItsAnimatedNumberIsSentAsAPlainValueAgain) {
                   ops::NamedValue{element::SharedString("tilt"), ops::JsonValue{element::Json(5)}}}));
     h.commit();
     EXPECT_EQ(sent(), std::vector<std::string>{});
-    EXPECT_TRUE(h.node(3).component->is_bound("tilt"));
+    EXPECT_TRUE(h.node(3).component()->is_bound("tilt"));
 
     h.prop(3, number(42));
     h.commit();
-    EXPECT_TRUE(h.node(3).component->is_bound("tilt")) << "another animated value still drives it";
+    EXPECT_TRUE(h.node(3).component()->is_bound("tilt")) << "another animated value still drives it";
 
     h.prop(3, number(std::nullopt));
     h.commit();
-    EXPECT_FALSE(h.node(3).component->is_bound("tilt"));
+    EXPECT_FALSE(h.node(3).component()->is_bound("tilt"));
     EXPECT_EQ(sent(), std::vector<std::string>{"tilt="}) << "the plain value takes over again";
-    EXPECT_EQ(h.node(3).component->bound.size(), 0u);
+    EXPECT_EQ(h.node(3).component()->bound.size(), 0u);
 }
 
 }  // namespace

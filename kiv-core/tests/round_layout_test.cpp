@@ -74,7 +74,7 @@ TEST(RoundLayout, AResizeKeepsTheRowAtTheTopOfAScrollView) {
         h.style(10, kt::CoreHarness::sized(400, 200 + c.grown));
         h.core.cycle.resize_pending = true;
         h.commit();
-        EXPECT_FLOAT_EQ(h.node(2).scroll->offset_y, c.offset);
+        EXPECT_FLOAT_EQ(h.node(2).scroll()->offset_y, c.offset);
         const auto& adjusted = h.core.cycle.scroll_adjustments;
         EXPECT_EQ(std::count(adjusted.begin(), adjusted.end(), h.key(2)), c.offset != 500 ? 1 : 0);
         // The platform's view is scrolled by the same amount in the same batch.

@@ -173,16 +173,16 @@ TEST_F(RoundRouting, MeasurementsSettleTheScriptsCalls) {
 TEST_F(RoundRouting, ScrollToEndBecomesAScrollToTheContentEnd) {
     h.view(3, 1, 100, 50, ops::Tag::Scroll);
     h.commit();
-    h.node(3).scroll->content_size = std::pair{100.0f, 400.0f};
+    h.node(3).scroll()->content_size = std::pair{100.0f, 400.0f};
     EXPECT_EQ(route(3, cmd::ScrollToEnd{true}), "Command #3 ScrollTo { x: 0.0, y: 350.0, animated: true }\n");
-    ASSERT_TRUE(h.node(3).scroll->pending_scroll);
-    EXPECT_EQ(h.node(3).scroll->pending_scroll->second, 350.0f);
+    ASSERT_TRUE(h.node(3).scroll()->pending_scroll);
+    EXPECT_EQ(h.node(3).scroll()->pending_scroll->second, 350.0f);
     // Horizontal content narrower than the view: to x = 0.
-    h.node(3).scroll->horizontal = true;
-    h.node(3).scroll->content_size = std::pair{60.0f, 50.0f};
+    h.node(3).scroll()->horizontal = true;
+    h.node(3).scroll()->content_size = std::pair{60.0f, 50.0f};
     EXPECT_EQ(route(3, cmd::ScrollToEnd{false}), "Command #3 ScrollTo { x: 0.0, y: 0.0, animated: false }\n");
     // A scroll view whose content size is unknown does not scroll.
-    h.node(3).scroll->content_size.reset();
+    h.node(3).scroll()->content_size.reset();
     EXPECT_EQ(route(3, cmd::ScrollToEnd{false}), "");
 }
 

@@ -67,7 +67,7 @@ protected:
     static ops::ScrollbarSetting hidden() { return {ops::ScrollbarSetting::Kind::Hidden, {}}; }
     std::optional<uint32_t> bar_of(uint32_t id) {
         Node& n = h.node(id);
-        const auto& record = n.scroll ? n.scroll->bar : n.input->bar;
+        const auto& record = n.scroll() ? n.scroll()->bar : n.input()->bar;
         if (!record) return std::nullopt;
         return record->second;
     }
@@ -111,14 +111,14 @@ TEST_F(BuiltInBars, EachHostKindAndSettingDecidesWhetherABarIsMadeAndByWhichMake
         fresh.core.pending_scrollbars.push_back(fresh.key(10));
         round::check_bars(fresh.core);
         Node& n = fresh.node(10);
-        bool has_bar = n.scroll && n.scroll->bar;
+        bool has_bar = n.scroll() && n.scroll()->bar;
         EXPECT_EQ(has_bar, c.maker != nullptr);
         if (c.maker) {
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].maker, c.maker);
             EXPECT_EQ(calls[0].host, 10u);
             // The bar is the host's last child and its node hosts the bar component.
-            uint32_t bar = n.scroll->bar->second;
+            uint32_t bar = n.scroll()->bar->second;
             EXPECT_EQ(fresh.core.node(n.children.back()).id, bar);
             EXPECT_TRUE(fresh.core.comps().instance(bar));
             EXPECT_EQ(fresh.core.settling.bars.hosts, std::vector<Key>{fresh.key(10)});

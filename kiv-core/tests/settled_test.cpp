@@ -56,21 +56,21 @@ TEST_F(SettledPasses, AScrollRequestBecomesACommandThenAScrollByThatGoesBeforeTh
         h.core.mount.push_back(mount::item::Frame{0, 0, 1, 1, 10});
         h.core.mount.push_back(mount::item::ScrollContent{100, 500, 10});
         h.core.mount.push_back(mount::item::Frame{0, 0, 1, 1, 12});
-        n.scroll->content_item = std::pair(c.content_in_batch ? h.core.batches : h.core.batches + 7, size_t{1});
-        n.scroll->request_mode = c.mode;
-        n.scroll->request_offset = 40;
-        n.scroll->request_delta = c.delta;
+        n.scroll()->content_item = std::pair(c.content_in_batch ? h.core.batches : h.core.batches + 7, size_t{1});
+        n.scroll()->request_mode = c.mode;
+        n.scroll()->request_offset = 40;
+        n.scroll()->request_delta = c.delta;
         h.core.settling.settled.pending_scrolls = {h.key(10), h.key(10)};
         // The second entry finds the request taken.
         round::list_scrolls(h.core);
         EXPECT_EQ(item_names(h.core.mount), c.items);
-        EXPECT_EQ(n.scroll->request_mode, 255);
+        EXPECT_EQ(n.scroll()->request_mode, 255);
         EXPECT_TRUE(h.core.settling.settled.pending_scrolls.empty());
     }
     // A vertical view scrolls along y.
     h.core.mount.clear();
-    n.scroll->request_mode = 1;
-    n.scroll->request_delta = 0;
+    n.scroll()->request_mode = 1;
+    n.scroll()->request_delta = 0;
     h.core.settling.settled.pending_scrolls = {h.key(10)};
     round::list_scrolls(h.core);
     ASSERT_EQ(h.core.mount.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
     std::optional<mount::MountBatch> batch = h.core.commit();
     ASSERT_TRUE(batch);
     EXPECT_EQ(overlay_props(batch->items), 1);
-    EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
+    EXPECT_EQ(h.node(40).root_state()->overlay->preceding, std::optional<uint32_t>(12));
     // Unchanged, it is not sent again, even by a commit that changes the tree elsewhere.
     EXPECT_EQ(h.core.commit(), std::nullopt);
     h.view(14, 1, 10, 10);
@@ -139,7 +139,7 @@ TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
     batch = h.core.commit();
     ASSERT_TRUE(batch);
     EXPECT_EQ(overlay_props(batch->items), 1);
-    EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(10));
+    EXPECT_EQ(h.node(40).root_state()->overlay->preceding, std::optional<uint32_t>(10));
 }
 
 TEST_F(SettledPasses, AnOverlayHoldingAListHasNoPrecedingViewAsTheTreeAndItsRolesChange) {
@@ -153,13 +153,13 @@ TEST_F(SettledPasses, AnOverlayHoldingAListHasNoPrecedingViewAsTheTreeAndItsRole
     h.view(42, 40, 50, 50);
     h.view(44, 42, 20, 20);
     h.commit();
-    ASSERT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
+    ASSERT_EQ(h.node(40).root_state()->overlay->preceding, std::optional<uint32_t>(12));
 
     // Each step changes what the overlay holds; the commit after it works the preceding view out.
     auto preceding_after = [&](const std::function<void()>& change) {
         change();
         h.commit();
-        return h.node(40).root_state->overlay->preceding;
+        return h.node(40).root_state()->overlay->preceding;
     };
     struct Step {
         const char* name;

@@ -50,7 +50,7 @@ TEST_F(ScrollOffsets, TheFirstShownNodeIsFoundDownTheTreeAtTheOffset) {
 
 TEST_F(ScrollOffsets, AReportFinishesAPendingScrollOfTheSameOrAnOlderNumber) {
     h.view(10, 1, 100, 100, Tag::Scroll);
-    ScrollState& s = *h.node(10).scroll;
+    ScrollState& s = *h.node(10).scroll();
     s.awaited = 5;
     viewport::set_scroll_offset(h.core, 10, 4, 0, 10);
     EXPECT_EQ(s.awaited, std::optional<uint32_t>(5));
@@ -110,15 +110,15 @@ TEST(PageLists, AParentViewportListCanOnlyLieBelowNodesWithChildren) {
     EXPECT_FALSE(viewport::may_hold_page_list(h.core, h.key(10)));
     EXPECT_FALSE(viewport::may_hold_page_list(h.core, h.key(20)));
     EXPECT_FALSE(viewport::may_hold_page_list(h.core, h.key(30)));
-    h.node(30).list->parent_viewport = true;
+    h.node(30).list()->parent_viewport = true;
     EXPECT_TRUE(viewport::may_hold_page_list(h.core, h.key(30)));
     EXPECT_TRUE(viewport::may_hold_page_list(h.core, h.key(1)));
     // Scrolling marks the lists in the view's viewport.
     h.view(40, 1, 100, 100, Tag::Scroll);
-    h.node(40).scroll->dependents = {h.key(30)};
-    h.node(30).list->dirty = false;
+    h.node(40).scroll()->dependents = {h.key(30)};
+    h.node(30).list()->dirty = false;
     viewport::set_scroll_offset(h.core, 40, 1, 0, 10);
-    EXPECT_TRUE(h.node(30).list->dirty);
+    EXPECT_TRUE(h.node(30).list()->dirty);
 }
 
 TEST(FrameWaiters, EveryWaiterWakesOnceInOrderAndWaitingAgainNeedsTheNextFrame) {
@@ -157,7 +157,7 @@ TEST(CullState, OnlyAScrollViewThatCannotZoomIsAScopeAndListsCellsAndFloatingVie
     h.insert(20, 60);
     h.view(62, 60, 10, 10);
     h.view(70, 20, 50, 50, Tag::Scroll);
-    h.node(70).scroll->maximum_zoom = 3.0f;
+    h.node(70).scroll()->maximum_zoom = 3.0f;
     h.view(80, 70, 10, 10);
     struct Case {
         uint32_t node;

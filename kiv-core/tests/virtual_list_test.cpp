@@ -127,13 +127,13 @@ public:
         return h.core.node(h.core.node(host).children.at(0)).id;
     }
     VirtualListState& state() { return h.core.vlists().states.at(list_id()); }
-    list::ListState& model() { return *h.core.node(h.key(list_id())).list->model; }
+    list::ListState& model() { return *h.core.node(h.key(list_id())).list()->model; }
 
     // The text a node shows, searched depth first.
     std::string shown(uint32_t id) {
         const Node& n = h.node(id);
         if (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) {
-            if (!n.text.empty()) return n.text;
+            if (!n.text.empty()) return n.text.str();
         }
         for (Key child : n.children) {
             std::string t = shown(h.core.node(child).id);
@@ -297,7 +297,7 @@ TEST_P(KeyedSplices, MoveRowsWithTheirKeysAndKeepTheirCells) {
     }
     s.h.commit();
 
-    EXPECT_EQ(s.h.node(s.list_id()).list->count, c.after.size());
+    EXPECT_EQ(s.h.node(s.list_id()).list()->count, c.after.size());
     EXPECT_EQ(s.model().count(), c.after.size());
     EXPECT_EQ(s.state().count, c.after.size());
     const VirtualListState& st = s.state();
@@ -334,7 +334,7 @@ TEST(VirtualList, AShrunkCountEmptiesTheCellsBeyondItAndKeepsTheOthers) {
     s.count_value = 5;
     s.render();
     EXPECT_EQ(s.state().cells, cells) << "cells stay however the count changes";
-    EXPECT_EQ(s.h.node(s.list_id()).list->count, 5u);
+    EXPECT_EQ(s.h.node(s.list_id()).list()->count, 5u);
     {
         auto entered = s.h.core.comps().runtime.enter();
         EXPECT_EQ(s.h.core.list_count(s.list_id(), 99).get_untracked(), 5u) << "one count signal per list";
@@ -698,7 +698,7 @@ std::string separated_outline(testing::CoreHarness& h, uint32_t id) {
 // Every text under a node, depth first, joined by " | ".
 std::string separated_texts(testing::CoreHarness& h, uint32_t id) {
     const Node& n = h.node(id);
-    std::string out = n.text;
+    std::string out = n.text.str();
     for (Key child : n.children) {
         std::string inner = separated_texts(h, h.core.node(child).id);
         if (inner.empty()) continue;

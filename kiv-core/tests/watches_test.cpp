@@ -140,8 +140,8 @@ TEST_F(WatchPasses, AScrollWatchHearsEachChangeAndTheFullEventAfterItsNodeCameBa
     h.view(30, 1, 100, 50, ops::Tag::Scroll);
     h.commit();
     Node& scroll = h.node(30);
-    scroll.scroll->zoom_scale = 2.0f;
-    scroll.scroll->content_size = std::pair(100.0f, 400.0f);
+    scroll.scroll()->zoom_scale = 2.0f;
+    scroll.scroll()->content_size = std::pair(100.0f, 400.0f);
     std::optional<uint32_t> target = 30;
     std::vector<element::scroll::ScrollEvent> heard;
     element::watch::Watch w;

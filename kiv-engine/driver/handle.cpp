@@ -183,8 +183,8 @@ bool Driver::handle_other(Message& message) {
                     // What culling held back comes back in the next culling walk.
                     if (!m.on)
                         for (kiv_core::core::Key host : core.cycle.cull_hosts)
-                            if (core.contains(host) && core.node(host).scroll) {
-                                core.node(host).scroll->cull_due = true;
+                            if (core.contains(host) && core.node(host).scroll()) {
+                                core.node(host).scroll()->cull_due = true;
                                 core.cycle.cull_due = true;
                             }
                 }
@@ -195,9 +195,9 @@ bool Driver::handle_other(Message& message) {
                 return true;
             } else if constexpr (std::is_same_v<T, message::ZoomScale>) {
                 // What the scroll view's listeners hear of its content is scaled by it.
-                if (auto key = core.ids.get(m.node); key && core.node(*key).scroll && std::isfinite(m.zoom) &&
+                if (auto key = core.ids.get(m.node); key && core.node(*key).scroll() && std::isfinite(m.zoom) &&
                                                      m.zoom > 0)
-                    core.node(*key).scroll->zoom_scale = m.zoom;
+                    core.node(*key).scroll()->zoom_scale = m.zoom;
                 return true;
             } else if constexpr (std::is_same_v<T, message::ComponentSize>) {
                 if (std::isfinite(m.width) && std::isfinite(m.height) && m.width >= 0 && m.height >= 0)

@@ -88,7 +88,7 @@ GridRole grid_role_of(const Node& n, bool is_root, LayoutTree& layout) {
     role.background = view.background_color.value;
     if (view.cursor == effects::Cursor::EwResize) role.splitter = 1;
     if (view.cursor == effects::Cursor::NsResize) role.splitter = 2;
-    if (n.scroll && !n.is_list_in_parent_viewport()) role.list_axis = n.scroll->horizontal ? 2 : 1;
+    if (n.scroll() && !n.is_list_in_parent_viewport()) role.list_axis = n.scroll()->horizontal ? 2 : 1;
 
     const props::Accessibility* a11y = n.view_props ? &n.view_props->accessibility : nullptr;
     AccessibilityRole a11y_role = a11y ? a11y->role : AccessibilityRole::None;

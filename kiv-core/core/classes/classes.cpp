@@ -248,9 +248,9 @@ void Core::part_changed(Key key, Part part) {
         insets = {points(l.padding.top),   points(l.padding.right), points(l.padding.bottom),
                   points(l.padding.left),  points(l.gap.height),    points(l.gap.width)};
     }
-    if (!n.list) return;
-    n.list->model->set_class_content(insets);
-    n.list->dirty = true;
+    if (!n.list()) return;
+    n.list()->model->set_class_content(insets);
+    n.list()->dirty = true;
 }
 
 std::optional<style::Style> Core::part_resolved(Key key, Part part) {
@@ -344,15 +344,15 @@ bool Core::is_element_child(Key key) const {
     if (n.parent == NO_KEY) return true;
     const Node& p = node(n.parent);
     // The built-in bars the round adds to scroll views and inputs are no children of the element.
-    if (p.scroll && p.scroll->scrollbar == key) return false;
+    if (p.scroll() && p.scroll()->scrollbar == key) return false;
     // A scroll view holds its bar as its last child; an input's bar stands right after the input.
-    if (p.scroll && p.scroll->bar && p.scroll->bar->second == n.id) return false;
+    if (p.scroll() && p.scroll()->bar && p.scroll()->bar->second == n.id) return false;
     if (settling.bars.inputs.count(n.id)) return false;
     if (n.kind != NodeKind::Overlay && !n.fixed) return true;
     // An overlay or fixed view placed at another node, or shown as its parent's tooltip, stands
     // apart from its siblings.
-    if (n.root_state && n.root_state->overlay) {
-        uint8_t anchor = n.root_state->overlay->anchor_kind;
+    if (n.root_state() && n.root_state()->overlay) {
+        uint8_t anchor = n.root_state()->overlay->anchor_kind;
         if (anchor == 1 || anchor == 4 || anchor == 5) return false;
     }
     const auto& tooltips = settling.overlays.tooltips;

@@ -373,7 +373,7 @@ void Core::set_node_states(Key key, uint16_t reported) {
         class_core.focus_record = {key != root, key, id};
         // A field one types into shows its focus however it got it: the keyboard goes there next.
         const Node& focused = node(key);
-        bool asks = focused.kind == NodeKind::Input && focused.input && focused.input->config.editable;
+        bool asks = focused.kind == NodeKind::Input && focused.input() && focused.input()->config.editable;
         class_core.focus_visible_wanted = asks || !class_core.pointer_focus;
         class_core.focus_changed = true;
         class_core.focus_blurred = false;

@@ -339,13 +339,13 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
         // Parents whose children do more than unlink on leaving: inline text, lists and their
         // cells, and classes that depend on a child's place among its siblings or its spacing.
         const Node& p = core.node(parent);
-        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
+        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list() || !p.layout_node ||
             p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
             return;
     }
     // A child leaves here when unlinking it touches nothing but the two child lists and itself.
     auto plain = [&](const Node& c) {
-        return c.parent == parent && !c.fixed && !c.apart && !c.list && !c.scroll && !c.root_state &&
+        return c.parent == parent && !c.fixed && !c.apart && !c.list() && !c.scroll() && !c.root_state() &&
                !c.in_text_block && !c.cls.has_space && c.kind != NodeKind::Overlay &&
                c.kind != NodeKind::HeaderItem && c.kind != NodeKind::InputAccessory;
     };
@@ -747,7 +747,7 @@ std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
         return;
     }
 
-    if (auto pk = core.key(parent); pk && core.node(*pk).list) {
+    if (auto pk = core.key(parent); pk && core.node(*pk).list()) {
         for (uint32_t id : desired)
             if (auto k = core.key(id); k && core.node(*k).parent == NO_KEY)
                 components::emit(core, ops::op::Insert{parent, id, std::nullopt});

@@ -104,7 +104,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 if (!found || found->binding != p.binding) return;
                 views::BoundNode& b = *found;
                 if (!b.text || shows_text(core, b.text, p.text)) return;
-                emit(core, ops::op::SetText{b.text, p.text.str()});
+                emit(core, ops::op::SetText{b.text, p.text});
             } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
                 apply_attrs_patch(core, std::move(p));
             } else if constexpr (std::is_same_v<T, views::patch::Style>) {

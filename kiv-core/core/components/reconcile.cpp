@@ -42,7 +42,7 @@ void emit(Core& core, ops::op::Insert op) {
 
 bool shows_text(const Core& core, uint32_t id, const SharedString& text) {
     auto k = core.key(id);
-    return !k || core.node(*k).text == text.view();
+    return !k || same_text(core.node(*k).text, text);
 }
 
 const StyleRefinement& lowered_before() {
@@ -159,12 +159,11 @@ namespace {
         uint32_t id;
         if (!old) {
             id = c.take_id();
-            components::emit(core, ops::op::CreateText{id, text.str()});
+            components::emit(core, ops::op::CreateText{id, text});
             c.owners[id] = owner;
         } else {
             id = old->id;
-            if (!components::shows_text(core, id, text))
-                components::emit(core, ops::op::SetText{id, text.str()});
+            if (!components::shows_text(core, id, text)) components::emit(core, ops::op::SetText{id, text});
         }
         record.identity = Identity{components::code::SPAN, 0, {}};
         record.id = id;
@@ -342,12 +341,12 @@ uint32_t components::show_text(Core& core, uint32_t parent, uint32_t owner, std:
     Components& c = core.comps();
     if (!old) {
         uint32_t id = c.take_id();
-        emit(core, ops::op::CreateText{id, text->str()});
+        emit(core, ops::op::CreateText{id, *text});
         c.owners[id] = owner;
         emit(core, ops::op::Insert{parent, id, std::nullopt});
         return id;
     }
-    if (!shows_text(core, old, *text)) emit(core, ops::op::SetText{old, text->str()});
+    if (!shows_text(core, old, *text)) emit(core, ops::op::SetText{old, *text});
     return old;
 }
 

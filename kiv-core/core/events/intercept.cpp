@@ -283,7 +283,7 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
         return std::nullopt;
     auto k = core.key(parent);
     if (!k) return std::nullopt;
-    const bool list = core.node(*k).list != nullptr;
+    const bool list = core.node(*k).list() != nullptr;
     components::inner::RowFn wrapper = row_wrapper_of_insert(core, op);
     const auto* inserted = std::get_if<ops::op::Insert>(&op);
     const bool inserts = inserted != nullptr;
@@ -489,7 +489,7 @@ std::optional<WrappedRowPosition> wrapped_row_position(Core& core, uint32_t row)
     const Node& list = core.node(core.node(*k).parent);
     if (!core.lists.virtual_lists->row_wrappers.count(list.id)) return std::nullopt;
     // The count the list has now seeds the signal a first row makes.
-    const size_t rows = list.list ? list.list->count : 0;
+    const size_t rows = list.list() ? list.list()->count : 0;
     WrappedRowPosition position{0, core.list_count(list.id, rows)};
     if (core.event_store)
         if (auto kept = core.event_store->row_indices.find(row); kept != core.event_store->row_indices.end())

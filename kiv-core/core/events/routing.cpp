@@ -103,7 +103,7 @@ void Core::route_commands() {
             d->command = checked_menus(*this, d->command);
         // The list machinery turned this round's scrolls of a virtualised list into offsets before
         // routing; one queued since waits for its next update.
-        if (node(*k).list && (std::holds_alternative<cmd::ScrollToIndex>(command) ||
+        if (node(*k).list() && (std::holds_alternative<cmd::ScrollToIndex>(command) ||
                               std::holds_alternative<cmd::ScrollToEnd>(command))) {
             kept.emplace_back(id, std::move(command));
             continue;
@@ -175,19 +175,19 @@ void Core::route_commands() {
         Node& n = node(*k);
         if (std::holds_alternative<cmd::ScrollToIndex>(command)) continue;
         if (auto* end = std::get_if<cmd::ScrollToEnd>(&command)) {
-            if (!n.scroll || !n.scroll->content_size) continue;
-            const bool horizontal = n.scroll->horizontal;
-            const float content = horizontal ? n.scroll->content_size->first : n.scroll->content_size->second;
+            if (!n.scroll() || !n.scroll()->content_size) continue;
+            const bool horizontal = n.scroll()->horizontal;
+            const float content = horizontal ? n.scroll()->content_size->first : n.scroll()->content_size->second;
             const float frame = std::isnan(n.last_frame[0]) ? 0.0f : (horizontal ? n.last_frame[2] : n.last_frame[3]);
             const float offset = std::max(content - frame, 0.0f);
             command = ops::Command(cmd::ScrollTo{horizontal ? offset : 0.0f, horizontal ? 0.0f : offset, end->animated});
         }
-        if (auto* to = std::get_if<cmd::ScrollTo>(&command); to && n.kind == NodeKind::Scroll && n.scroll) {
-            n.scroll->pending_scroll = std::pair{to->x, to->y};
+        if (auto* to = std::get_if<cmd::ScrollTo>(&command); to && n.kind == NodeKind::Scroll && n.scroll()) {
+            n.scroll()->pending_scroll = std::pair{to->x, to->y};
             // A programmatic scroll is numbered like the engine's own: until the platform reports
             // it done, the lists in the view expect the offset it goes to.
-            parent_viewport::issue(*n.scroll, 1, n.scroll->horizontal ? to->x : to->y);
-            n.scroll->awaited = n.scroll->scroll_seq;
+            parent_viewport::issue(*n.scroll(), 1, n.scroll()->horizontal ? to->x : to->y);
+            n.scroll()->awaited = n.scroll()->scroll_seq;
             viewport::dependents_dirty(*this, *k);
         }
         mount.push_back(mount::item::Command{std::move(command), id});

@@ -42,7 +42,7 @@ kiv_layout::Style overlay_root_style(float width, float height) {
 std::optional<std::pair<float, float>> Core::overlay_host_size(Key key) const {
     // The size of the host the overlay is shown in; a view fixed to the window without a host of
     // its own is shown in the window.
-    const RootState& r = *node(key).root_state;
+    const RootState& r = *node(key).root_state();
     auto bounds = overlay::host_bounds(*this, r.anchor_host.value_or(ops::ROOT_NODE));
     if (!bounds) return std::nullopt;
     return std::pair(bounds->width, bounds->height);
@@ -54,9 +54,9 @@ bool Core::lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::A
 
 void Core::layout_detached(Key key) {
     Node& n = node(key);
-    if (!n.layout_node || !n.root_state) return;
+    if (!n.layout_node || !n.root_state()) return;
     uint32_t ln = *n.layout_node;
-    RootState& r = *n.root_state;
+    RootState& r = *n.root_state();
 
     if (n.kind == NodeKind::Overlay || n.fixed) {
         if (!r.anchor_active) return;
@@ -108,8 +108,8 @@ void Core::layout_detached(Key key) {
         // pushes the screen's content down by its height.
         for (Key child : std::vector<Key>(n.children)) {
             const Node& c = node(child);
-            if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state ||
-                c.root_state->header_slot != 3)
+            if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state() ||
+                c.root_state()->header_slot != 3)
                 continue;
             layout_detached(child);
             if (node(child).layout_node) offset = layout.layout(*node(child).layout_node).size.height;
@@ -216,7 +216,7 @@ void Core::layout_detached_roots() {
         if (!contains(k)) continue;
         const Node& n = node(k);
         if (!n.created || n.parent == NO_KEY) continue;
-        if ((n.kind == NodeKind::Overlay || n.fixed) && !(n.root_state && n.root_state->anchor_active))
+        if ((n.kind == NodeKind::Overlay || n.fixed) && !(n.root_state() && n.root_state()->anchor_active))
             continue;
         size_t depth = 0;
         for (Key a = n.parent; a != NO_KEY; a = node(a).parent) ++depth;

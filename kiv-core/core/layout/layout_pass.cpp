@@ -54,10 +54,10 @@ std::vector<ResizeAnchor> Core::resize_anchors() const {
     for (Key k = 0; k < slot_end(); ++k) {
         if (!contains(k)) continue;
         const Node& n = node(k);
-        if (n.kind != NodeKind::Scroll || !n.scroll || n.list || n.scroll->horizontal) continue;
-        if (!(n.scroll->offset_y > 0.0f) || !n.scroll->dependents.empty()) continue;
+        if (n.kind != NodeKind::Scroll || !n.scroll() || n.list() || n.scroll()->horizontal) continue;
+        if (!(n.scroll()->offset_y > 0.0f) || !n.scroll()->dependents.empty()) continue;
         // What the reader sees first at the top of the scrolled content stays where it is.
-        if (std::optional<viewport::Shown> shown = viewport::first_shown(*this, k, n.scroll->offset_y))
+        if (std::optional<viewport::Shown> shown = viewport::first_shown(*this, k, n.scroll()->offset_y))
             anchors.push_back(ResizeAnchor{k, shown->node, shown->top});
     }
     return anchors;
@@ -96,9 +96,9 @@ void Core::stamp_resize_generation() {
             }
         }
         float cx = x, cy = y;
-        if (n.scroll) {
-            cx -= n.scroll->offset_x;
-            cy -= n.scroll->offset_y;
+        if (n.scroll()) {
+            cx -= n.scroll()->offset_x;
+            cy -= n.scroll()->offset_y;
         }
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, cx, cy});
     }
@@ -108,7 +108,7 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
     for (const ResizeAnchor& a : anchors) {
         if (!contains(a.scroll) || !contains(a.anchor)) continue;
         Node& scroll_node = node(a.scroll);
-        if (!scroll_node.scroll) continue;
+        if (!scroll_node.scroll()) continue;
         // The anchor's new top in the scroll view's content; an anchor that left the view is dropped.
         float top = 0.0f;
         bool connected = false;
@@ -121,7 +121,7 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
             if (n.layout_node && !std::isnan(n.last_frame[1])) top += n.last_frame[1];
         }
         if (!connected) continue;
-        ScrollState& s = *scroll_node.scroll;
+        ScrollState& s = *scroll_node.scroll();
         const float content = s.content_size ? s.content_size->second : 0.0f;
         const float frame_height = std::isnan(scroll_node.last_frame[3]) ? 0.0f : scroll_node.last_frame[3];
         float target = std::min(s.offset_y + top - a.top, content - frame_height);
@@ -139,7 +139,7 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
 bool Core::sizes_held_back_siblings(Key parent, Key child) const {
     const Node& s = node(child);
     if (s.held_back || is_layer_kind(s.kind) || s.fixed || !s.layout_node) return false;
-    if (node(parent).scroll && node(parent).scroll->scrollbar == child) return false;
+    if (node(parent).scroll() && node(parent).scroll()->scrollbar == child) return false;
     const kiv_layout::Style& style = layout.style(*s.layout_node);
     return style.display != kiv_layout::Display::None && style.position != kiv_layout::Position::Absolute;
 }

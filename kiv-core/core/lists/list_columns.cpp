@@ -34,8 +34,8 @@ void lay_out_list_rows(const ListScope& scope) {
         if (!scope.contains(k)) continue;
         Node& n = scope.node(k);
         if (!n.layout_node) continue;
-        if (!n.list) fatal("list");
-        list::ListState& l = *n.list->model;
+        if (!n.list()) fatal("list");
+        list::ListState& l = *n.list()->model;
         const uint32_t ln = *n.layout_node;
         const bool horizontal = l.horizontal;
 
@@ -46,7 +46,7 @@ void lay_out_list_rows(const ListScope& scope) {
         // A list in its parent's viewport has no scroll view of its own: its rows sit inside its
         // padding. A list that scrolls itself lays its rows out over its whole box.
         const float inner =
-            n.list->parent_viewport ? std::max(cross - list_columns_cross_edges(raw, horizontal), 0.0f) : cross;
+            n.list()->parent_viewport ? std::max(cross - list_columns_cross_edges(raw, horizontal), 0.0f) : cross;
         const float step = cells ? (horizontal ? layout.grid()->cell_height : layout.grid()->cell_width) : 0.0f;
         const float column = l.column(0, cells, inner, step).second;
         // NaN (the columns changed) never equals: every row is laid out again.
@@ -55,7 +55,7 @@ void lay_out_list_rows(const ListScope& scope) {
         // Header, footer and the empty cell span the columns, inside the content's cross padding.
         const float spanning = std::max(inner - l.cross_start_padding() - l.cross_end_padding(), 0.0f);
 
-        const std::optional<Key> bar = n.scroll ? n.scroll->scrollbar : std::nullopt;
+        const std::optional<Key> bar = n.scroll() ? n.scroll()->scrollbar : std::nullopt;
         for (Key c : n.children) {
             if (bar && *bar == c) continue;
             Node& row = scope.node(c);

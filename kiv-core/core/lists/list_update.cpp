@@ -55,7 +55,7 @@ std::pair<float, float> list_rounded_size(const ListScope& scope, uint32_t layou
 
 // Brings the settings the list's properties recorded into its model.
 void sync_list_settings(Node& n) {
-    ListState& props = *n.list;
+    ListState& props = *n.list();
     list::ListState& m = *props.model;
     m.set_parent(props.parent_viewport);
     if (!m.parent_viewport) {
@@ -96,9 +96,9 @@ bool is_list_scroll_command(const ops::Command& c) {
 
 void update_list(const ListRoundScope& scope, Key key, bool force, const OuterViewport* outer) {
     if (!scope.contains(key)) fatal("invalid key");
-    if (!scope.node(key).list) fatal("list");
+    if (!scope.node(key).list()) fatal("list");
     Node& n = scope.node(key);
-    list::ListState& l = *n.list->model;
+    list::ListState& l = *n.list()->model;
     sync_list_settings(n);
     ListRound& round = scope.round();
 
@@ -352,20 +352,20 @@ void update_list(const ListRoundScope& scope, Key key, bool force, const OuterVi
         // 17. The container scrolls for the list.
         if (!scope.contains(outer->scroll_node)) fatal("invalid key");
         Node& container = scope.node(outer->scroll_node);
-        if (container.scroll) {
+        if (container.scroll()) {
             if (shift != 0) {
                 scope.services.request_scroll_by(outer->scroll_node, shift);
-                if (container.list) {
-                    container.list->model->offset += shift;
-                    container.list->model->dirty = true;
+                if (container.list()) {
+                    container.list()->model->offset += shift;
+                    container.list()->model->dirty = true;
                 }
             }
             if (container_to) {
                 scope.services.request_scroll_to(outer->scroll_node, container_to->first,
                                                  container_to->second);
-                if (container.list) {
-                    if (!container_to->second) container.list->model->jump(container_to->first);
-                    container.list->model->dirty = true;
+                if (container.list()) {
+                    if (!container_to->second) container.list()->model->jump(container_to->first);
+                    container.list()->model->dirty = true;
                 }
             }
             if (shift != 0 || container_to) scope.services.dependents_dirty(outer->scroll_node);
@@ -381,8 +381,8 @@ void update_list(const ListRoundScope& scope, Key key, bool force, const OuterVi
     float content_w = l.horizontal ? len : cross;
     float content_h = l.horizontal ? cross : len;
     float old_extent = 0;
-    if (n.scroll && n.scroll->content_size)
-        old_extent = l.horizontal ? n.scroll->content_size->first : n.scroll->content_size->second;
+    if (n.scroll() && n.scroll()->content_size)
+        old_extent = l.horizontal ? n.scroll()->content_size->first : n.scroll()->content_size->second;
     if (shift == 0) {
         scope.services.set_scroll_content(key, content_w, content_h);
         return;
@@ -414,8 +414,8 @@ size_t take_paced_list_binds(const ListScope& scope, size_t budget, std::vector<
         std::vector<uint32_t> still;
         for (uint32_t id : round.paced_lists) {
             auto k = scope.ids.get(id);
-            if (!k || !scope.contains(*k) || !scope.node(*k).list) continue;
-            list::ListState& l = *scope.node(*k).list->model;
+            if (!k || !scope.contains(*k) || !scope.node(*k).list()) continue;
+            list::ListState& l = *scope.node(*k).list()->model;
             if (taken < budget) {
                 std::vector<std::pair<uint32_t, uint32_t>> one;
                 size_t got = l.take_paced(1, one);

@@ -72,13 +72,13 @@ bool scroll_behaviour_set(const ScrollState& s) {
 
 // The groups of ignored properties the list uses now.
 uint16_t ignored_in_use(const Node& n) {
-    uint16_t bits = n.list->ignored | (n.list->model->ignored & 0x7);
+    uint16_t bits = n.list()->ignored | (n.list()->model->ignored & 0x7);
     using ops::EventKind;
     for (EventKind kind : {EventKind::Scroll, EventKind::ScrollEnd, EventKind::ScrollDragStart,
                            EventKind::ScrollDragEnd, EventKind::MomentumStart, EventKind::MomentumEnd})
         if (n.listeners.has(kind)) bits |= 0x8;
     if (n.listeners.has(EventKind::Refresh)) bits |= 0x20;
-    if (const ScrollState* s = n.scroll.get()) {
+    if (const ScrollState* s = n.scroll()) {
         if (s->scroll_value) bits |= 0x10;
         if (s->refreshing || s->pull_value) bits |= 0x20;
         if (scroll_behaviour_set(*s)) bits |= 0x40;
@@ -99,8 +99,8 @@ mount::item::Create* pending_create(const ListScope& scope, uint32_t id) {
 
 void set_list_viewport(const ListScope& scope, Key key, bool parent) {
     Node& n = scope.node(key);
-    if (!n.list || n.list->parent_viewport == parent) return;
-    list::ListState& l = *n.list->model;
+    if (!n.list() || n.list()->parent_viewport == parent) return;
+    list::ListState& l = *n.list()->model;
 
     // The native view was made with the kind of its mode: a scroll view of its own, or a plain view.
     mount::item::Create* create = nullptr;
@@ -117,12 +117,12 @@ void set_list_viewport(const ListScope& scope, Key key, bool parent) {
     }
     if (!n.layout_node) fatal("list layout");
     const uint32_t list_layout = *n.layout_node;
-    n.list->parent_viewport = parent;
+    n.list()->parent_viewport = parent;
     if (parent) {
         // The direction settings the properties gave: the list cannot honour them any more.
-        if (n.list->inverted) n.list->ignored |= 0x1;
-        if (n.list->follow_end) n.list->ignored |= 0x2;
-        if (n.list->alignment == 1) n.list->ignored |= 0x4;
+        if (n.list()->inverted) n.list()->ignored |= 0x1;
+        if (n.list()->follow_end) n.list()->ignored |= 0x2;
+        if (n.list()->alignment == 1) n.list()->ignored |= 0x4;
     }
     l.set_parent(parent);
     ListRound& round = scope.round();
@@ -146,7 +146,7 @@ void set_list_viewport(const ListScope& scope, Key key, bool parent) {
     }
     scope.layout.mark_dirty(list_layout);
     scope.layout_dirty = true;
-    n.list->dirty = true;
+    n.list()->dirty = true;
 
     if (create) {
         create->view_class = parent ? 0 : view_class(NodeKind::List);
@@ -158,8 +158,8 @@ void set_list_viewport(const ListScope& scope, Key key, bool parent) {
 
 void sync_spacer(const ListScope& scope, Key key, bool force) {
     Node& n = scope.node(key);
-    if (!n.list || !n.list->model->spacer) return;
-    list::ListState& l = *n.list->model;
+    if (!n.list() || !n.list()->model->spacer) return;
+    list::ListState& l = *n.list()->model;
     const float length = l.content_len();
     if (!force && length == l.spacer->length) return;
     l.spacer->length = length;
@@ -171,8 +171,8 @@ void sync_spacer(const ListScope& scope, Key key, bool force) {
 
 void warn_ignored(const ListScope& scope, Key key) {
     Node& n = scope.node(key);
-    if (!n.list || !n.list->parent_viewport) return;
-    list::ListState& l = *n.list->model;
+    if (!n.list() || !n.list()->parent_viewport) return;
+    list::ListState& l = *n.list()->model;
     const uint16_t in_use = ignored_in_use(n);
     for (const IgnoredGroup& group : IGNORED_GROUPS) {
         if (!(in_use & group.bit) || (l.warned & group.bit)) continue;
@@ -183,12 +183,12 @@ void warn_ignored(const ListScope& scope, Key key) {
 
 std::vector<StickyRange> sticky_ranges(const ListScope& scope, Key key) {
     const Node& n = scope.node(key);
-    if (!n.scroll || n.is_list_in_parent_viewport()) return {};
+    if (!n.scroll() || n.is_list_in_parent_viewport()) return {};
     std::vector<StickyRange> ranges;
-    if (n.list) ranges = n.list->model->sticky_ranges;
-    for (Key d : n.scroll->dependents) {
-        if (!scope.contains(d) || !scope.node(d).list) continue;
-        const auto& own = scope.node(d).list->model->sticky_ranges;
+    if (n.list()) ranges = n.list()->model->sticky_ranges;
+    for (Key d : n.scroll()->dependents) {
+        if (!scope.contains(d) || !scope.node(d).list()) continue;
+        const auto& own = scope.node(d).list()->model->sticky_ranges;
         ranges.insert(ranges.end(), own.begin(), own.end());
     }
     ListRound& round = scope.round();
@@ -200,9 +200,9 @@ std::vector<StickyRange> sticky_ranges(const ListScope& scope, Key key) {
 
 std::optional<uint32_t> below_sticky(const NodeStore& nodes, const IdTable& ids, Key key, Key child) {
     const Node& n = nodes.node(key);
-    if (!n.list) return std::nullopt;
+    if (!n.list()) return std::nullopt;
     const uint32_t own = nodes.node(child).id;
-    for (const StickyRange& range : n.list->model->sticky_ranges) {
+    for (const StickyRange& range : n.list()->model->sticky_ranges) {
         if (range.node == own) continue;
         auto header = ids.get(range.node);
         if (!header || !nodes.contains(*header)) continue;
@@ -214,8 +214,8 @@ std::optional<uint32_t> below_sticky(const NodeStore& nodes, const IdTable& ids,
 
 void forget_outer(const ListScope& scope, Key key) {
     Node& n = scope.node(key);
-    if (!n.list) return;
-    list::ListState& l = *n.list->model;
+    if (!n.list()) return;
+    list::ListState& l = *n.list()->model;
     const bool had_ranges = !l.sticky_ranges.empty();
     l.sticky_ranges.clear();
     ListRound& round = scope.round();
@@ -223,19 +223,19 @@ void forget_outer(const ListScope& scope, Key key) {
     if (found == round.viewports.end()) return;
     const Key outer = found->second.node;
     round.viewports.erase(found);
-    if (!scope.contains(outer) || !scope.node(outer).scroll) return;
-    auto& dependents = scope.node(outer).scroll->dependents;
+    if (!scope.contains(outer) || !scope.node(outer).scroll()) return;
+    auto& dependents = scope.node(outer).scroll()->dependents;
     if (auto at = std::find(dependents.begin(), dependents.end(), key); at != dependents.end()) dependents.erase(at);
     if (had_ranges) round.sticky_changed.push_back(outer);
 }
 
 void release_list(const ListScope& scope, Key key) {
     Node& n = scope.node(key);
-    if (!n.list) return;
+    if (!n.list()) return;
     forget_outer(scope, key);
     ListRound& round = scope.round();
     std::erase(round.viewport_lists, key);
-    if (auto& spacer = n.list->model->spacer) {
+    if (auto& spacer = n.list()->model->spacer) {
         scope.layout.remove(spacer->layout_node);
         spacer.reset();
     }

@@ -32,21 +32,21 @@ bool round_lists_is_layer(NodeKind kind) {
 }
 
 bool round_lists_horizontal(const Node& n) {
-    if (n.list) return n.list->model->horizontal;
-    return n.scroll && n.scroll->horizontal;
+    if (n.list()) return n.list()->model->horizontal;
+    return n.scroll() && n.scroll()->horizontal;
 }
 
 // Where a list in a parent's viewport finds its viewport: the nearest ancestor that scrolls on
 // its axis, a layer, or the root.
 std::optional<ListViewport> round_lists_find_viewport(const ListRoundScope& scope, Key list) {
-    bool horizontal = scope.node(list).list->model->horizontal;
+    bool horizontal = scope.node(list).list()->model->horizontal;
     uint32_t depth = 1;
     for (Key k = scope.node(list).parent; k != NO_KEY; k = scope.node(k).parent, ++depth) {
         const Node& a = scope.node(k);
         if (k == scope.root) return ListViewport{k, depth, false};
-        if (a.kind == NodeKind::Scroll && a.scroll && a.scroll->horizontal == horizontal)
+        if (a.kind == NodeKind::Scroll && a.scroll() && a.scroll()->horizontal == horizontal)
             return ListViewport{k, depth, true};
-        if (a.kind == NodeKind::List && !a.list->model->parent_viewport && a.list->model->horizontal == horizontal)
+        if (a.kind == NodeKind::List && !a.list()->model->parent_viewport && a.list()->model->horizontal == horizontal)
             return ListViewport{k, depth, true};
         if (round_lists_is_layer(a.kind)) return ListViewport{k, depth, false};
     }
@@ -76,8 +76,8 @@ void update_lists(const ListRoundScope& scope) {
     std::vector<Key> lists = scope.lists.pending;
     std::vector<Key> in_parent;
     for (Key k : lists) {
-        if (!scope.contains(k) || !scope.node(k).list) continue;
-        if (scope.node(k).list->parent_viewport)
+        if (!scope.contains(k) || !scope.node(k).list()) continue;
+        if (scope.node(k).list()->parent_viewport)
             in_parent.push_back(k);
         else
             update_list(scope, k, layout_ran, nullptr);
@@ -94,7 +94,7 @@ void update_lists(const ListRoundScope& scope) {
     if (round.viewport_lists_changed) {
         round.viewport_lists_changed = false;
         for (Key k : round.viewport_lists) {
-            if (!scope.node(k).list) fatal("list");
+            if (!scope.node(k).list()) fatal("list");
             auto found = round_lists_find_viewport(scope, k);
             auto old = round.viewports.find(k);
             bool changed = old == round.viewports.end() || !found || old->second.node != found->node ||
@@ -103,22 +103,22 @@ void update_lists(const ListRoundScope& scope) {
                 old->second.depth = found->depth;
                 continue;
             }
-            scope.node(k).list->model->dirty = true;
+            scope.node(k).list()->model->dirty = true;
             if (old != round.viewports.end()) {
                 Key was = old->second.node;
-                if (scope.contains(was) && scope.node(was).scroll) {
-                    auto& deps = scope.node(was).scroll->dependents;
+                if (scope.contains(was) && scope.node(was).scroll()) {
+                    auto& deps = scope.node(was).scroll()->dependents;
                     std::erase(deps, k);
-                    if (!scope.node(k).list->model->sticky_ranges.empty())
+                    if (!scope.node(k).list()->model->sticky_ranges.empty())
                         round.sticky_changed.push_back(was);
                 }
-                scope.node(k).list->model->sticky_ranges.clear();
+                scope.node(k).list()->model->sticky_ranges.clear();
                 round.viewports.erase(old);
             }
             if (!found) continue;
             round.viewports[k] = *found;
-            if (found->scrolling && scope.node(found->node).scroll) {
-                auto& deps = scope.node(found->node).scroll->dependents;
+            if (found->scrolling && scope.node(found->node).scroll()) {
+                auto& deps = scope.node(found->node).scroll()->dependents;
                 if (std::find(deps.begin(), deps.end(), k) == deps.end()) deps.push_back(k);
             }
         }
@@ -137,7 +137,7 @@ void update_lists(const ListRoundScope& scope) {
         Node& n = scope.node(k);
         auto vp = round.viewports.find(k);
         if (!n.created || !n.layout_node || vp == round.viewports.end()) continue;
-        bool horizontal = n.list->model->horizontal;
+        bool horizontal = n.list()->model->horizontal;
         size_t axis = horizontal ? 0 : 1;
         // The list's position inside the viewport's content.
         float start = 0;
@@ -156,24 +156,24 @@ void update_lists(const ListRoundScope& scope) {
             auto [w, h] = scope.viewport;
             outer.visible = horizontal ? w : h;
             outer.outer_extent = outer.visible;
-        } else if (v.list) {
-            outer.outer_offset = v.list->model->offset;
-            outer.visible = v.list->model->viewport;
-            outer.outer_extent = v.list->model->content_len();
-        } else if (v.scroll && vp->second.scrolling) {
+        } else if (v.list()) {
+            outer.outer_offset = v.list()->model->offset;
+            outer.visible = v.list()->model->viewport;
+            outer.outer_extent = v.list()->model->content_len();
+        } else if (v.scroll() && vp->second.scrolling) {
             float frame = v.last_frame[axis + 2];
             outer.visible = frame;
-            outer.outer_extent = v.scroll->content_size
-                                     ? (horizontal ? v.scroll->content_size->first : v.scroll->content_size->second)
+            outer.outer_extent = v.scroll()->content_size
+                                     ? (horizontal ? v.scroll()->content_size->first : v.scroll()->content_size->second)
                                      : frame;
-            outer.outer_offset = parent_viewport::scroll_offset(*v.scroll);
+            outer.outer_offset = parent_viewport::scroll_offset(*v.scroll());
         } else {
             auto size = round_lists_rounded_size(scope, v);
             outer.visible = horizontal ? size.first : size.second;
             outer.outer_extent = outer.visible;
         }
-        bool settled = !v.scroll || (v.scroll->request_mode == 255 && v.scroll->issued_scrolls.empty());
-        if (v.list) settled = settled && v.list->model->issued.empty();
+        bool settled = !v.scroll() || (v.scroll()->request_mode == 255 && v.scroll()->issued_scrolls.empty());
+        if (v.list()) settled = settled && v.list()->model->issued.empty();
         outer.from_platform = settled;
         // The list's inner length across its axis is what its columns share.
         const kiv_layout::Layout& l = scope.layout.layout(*n.layout_node);
@@ -199,7 +199,7 @@ void round_lists_send_sticky(const ListRoundScope& scope) {
     for (Key h : changed) {
         if (!scope.contains(h)) continue;
         const Node& host = scope.node(h);
-        if (!host.scroll) fatal("scroll");
+        if (!host.scroll()) fatal("scroll");
         // The host's own sticky rows, its dependent lists' and its own sticky views.
         std::vector<StickyRange> final_ranges = viewport::sticky_ranges(scope, h);
         auto& sent = round.sent_ranges[h];
@@ -236,8 +236,8 @@ void update_sticky(const ListRoundScope& scope, bool layout_ran) {
         for (Key a = n.parent; a != NO_KEY; a = scope.node(a).parent) {
             const Node& an = scope.node(a);
             if (a == scope.root || round_lists_is_layer(an.kind)) break;
-            if ((an.kind == NodeKind::List && !an.list->model->parent_viewport) ||
-                (an.kind == NodeKind::Scroll && an.scroll)) {
+            if ((an.kind == NodeKind::List && !an.list()->model->parent_viewport) ||
+                (an.kind == NodeKind::Scroll && an.scroll())) {
                 host = a;
                 break;
             }
@@ -269,10 +269,10 @@ void update_sticky(const ListRoundScope& scope, bool layout_ran) {
         float len = n.last_frame[axis + 2];
         float e;
         if (n.parent == *host) {
-            if (h.list)
-                e = h.list->model->content_len();
-            else if (h.scroll && h.scroll->content_size)
-                e = horizontal ? h.scroll->content_size->first : h.scroll->content_size->second;
+            if (h.list())
+                e = h.list()->model->content_len();
+            else if (h.scroll() && h.scroll()->content_size)
+                e = horizontal ? h.scroll()->content_size->first : h.scroll()->content_size->second;
             else
                 e = std::numeric_limits<float>::infinity();
         } else {
@@ -292,8 +292,8 @@ void update_sticky(const ListRoundScope& scope, bool layout_ran) {
         hosts.push_back(*host);
     }
     for (Key b : round.bar_hosts) {
-        if (!scope.contains(b) || !scope.node(b).scroll || !scope.node(b).scroll->scrollbar) continue;
-        Key bar = *scope.node(b).scroll->scrollbar;
+        if (!scope.contains(b) || !scope.node(b).scroll() || !scope.node(b).scroll()->scrollbar) continue;
+        Key bar = *scope.node(b).scroll()->scrollbar;
         if (!scope.contains(bar)) continue;
         found.emplace_back(b, StickyRange{std::nullopt, scope.node(bar).id, 0.0f, 1e9f});
         hosts.push_back(b);

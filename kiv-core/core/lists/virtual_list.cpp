@@ -484,7 +484,7 @@ void Lists::wrap_slot_rows(uint32_t list, element::builder::ElNode& slot, uint32
     auto k = m_ids.get(list);
     VirtualLists& v = vlists();
     auto state = v.states.find(list);
-    if (!k || (!m_nodes.node(*k).list && state == v.states.end())) return;
+    if (!k || (!m_nodes.node(*k).list() && state == v.states.end())) return;
     if (auto known = v.row_wrappers.find(list); known != v.row_wrappers.end() && known->second.source == each) return;
     components::inner::RowFn wrapper =
         std::make_shared<const std::function<element::builder::ElNode(const components::Child&, const element::builder::Position&)>>(

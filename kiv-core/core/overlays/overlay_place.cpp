@@ -29,12 +29,12 @@ bool inline_span(const Node& n) {
 // The overlay's record; none for nodes without one.
 const OverlayState* overlay_state(const OverlayView& view, Key key) {
     const Node& n = view.node(key);
-    return n.root_state ? n.root_state->overlay.get() : nullptr;
+    return n.root_state() ? n.root_state()->overlay.get() : nullptr;
 }
 
 OverlayState* overlay_state(const OverlayScope& scope, Key key) {
     Node& n = scope.node(key);
-    return n.root_state ? n.root_state->overlay.get() : nullptr;
+    return n.root_state() ? n.root_state()->overlay.get() : nullptr;
 }
 
 std::optional<Rect> measure_id(const OverlayView& core, uint32_t id) {
@@ -271,7 +271,7 @@ std::optional<HostBounds> host_bounds(const OverlayView& core, uint32_t host) {
     auto key = core.ids.get(host);
     if (!key) return std::nullopt;
     const Node& n = core.node(*key);
-    if (!n.root_state) return std::nullopt;
+    if (!n.root_state()) return std::nullopt;
     if (auto size = root_view_size(core.windows, n, core.viewport)) {
         b.width = size->first;
         b.height = size->second;
@@ -279,7 +279,7 @@ std::optional<HostBounds> host_bounds(const OverlayView& core, uint32_t host) {
         b.width = n.last_frame[2];
         b.height = n.last_frame[3];
     }
-    b.insets = n.root_state->inset;
+    b.insets = n.root_state()->inset;
     return b;
 }
 
@@ -403,17 +403,17 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
     std::pair<float, float> laid_out{box[0], box[1]};
     OverlayState* s = overlay_state(scope, key);
     Node& n = scope.node(key);
-    if (!s || !n.root_state->anchor_host) return laid_out;
+    if (!s || !n.root_state()->anchor_host) return laid_out;
     // A root laid out again since its last placement may have content of another extent.
-    if (!n.root_state->placed) {
-        n.root_state->placed = true;
+    if (!n.root_state()->placed) {
+        n.root_state()->placed = true;
         s->natural_extent.reset();
     }
     const bool cells = scope.layout.grid().has_value();
     uint8_t configured = std::min<uint8_t>(s->placement, 3);
     ResolvedAnchor anchor = resolved_anchor(scope.view, key);
     std::optional<Rect> rect = anchor_rect(scope.view, anchor, configured);
-    auto host = host_bounds(scope.view, *n.root_state->anchor_host);
+    auto host = host_bounds(scope.view, *n.root_state()->anchor_host);
     std::optional<FramedBox> frame = cells ? framed_box(scope.view, key) : std::nullopt;
     float width = box[2], height = box[3];
     if (!rect) {

@@ -23,7 +23,7 @@ namespace {
 
 bool lifted(const Node& n) { return n.kind == NodeKind::Overlay || n.fixed; }
 
-bool anchored(const Node& n) { return n.root_state && n.root_state->anchor_active; }
+bool anchored(const Node& n) { return n.root_state() && n.root_state()->anchor_active; }
 
 // Whether a hovering pointer is present, from the environment's two pointing-device bytes.
 bool hovering_pointer(std::array<uint8_t, 2> b) {
@@ -33,7 +33,7 @@ bool hovering_pointer(std::array<uint8_t, 2> b) {
 // The overlay's record; none for nodes without one.
 OverlayState* overlay_sync_state(const OverlayRoundScope& scope, Key key) {
     Node& n = scope.node(key);
-    return n.root_state ? n.root_state->overlay.get() : nullptr;
+    return n.root_state() ? n.root_state()->overlay.get() : nullptr;
 }
 
 void sort_unique(overlay::Watched& list) {
@@ -106,7 +106,7 @@ void overlays_under(const OverlayRoundScope& scope, const std::vector<Key>& root
             const Key k = stack.back();
             stack.pop_back();
             const Node& n = scope.node(k);
-            if (n.root_state && n.root_state->overlay) out.push_back(k);
+            if (n.root_state() && n.root_state()->overlay) out.push_back(k);
             for (Key c : n.children)
                 if (seen.insert(c).second) stack.push_back(c);
         }
@@ -155,8 +155,8 @@ bool sync_one(const OverlayRoundScope& scope, Key o, std::vector<Key>& newly) {
     OverlayWorld& world = scope.world;
     if (!scope.view.contains(o)) return false;
     Node& n = scope.node(o);
-    if (!n.root_state) return false;
-    OverlayState* s = n.root_state->overlay.get();
+    if (!n.root_state()) return false;
+    OverlayState* s = n.root_state()->overlay.get();
     if (!s) {
         if (n.kind == NodeKind::Overlay) fatal("overlay");
         return false;
@@ -180,7 +180,7 @@ bool sync_one(const OverlayRoundScope& scope, Key o, std::vector<Key>& newly) {
         if (lifted(an)) {
             if (anchored(an)) {
                 shown = true;
-                host = modal ? scope.node(*modal).id : an.root_state->anchor_host.value_or(ops::ROOT_NODE);
+                host = modal ? scope.node(*modal).id : an.root_state()->anchor_host.value_or(ops::ROOT_NODE);
             }
             break;
         }
@@ -196,7 +196,7 @@ bool sync_one(const OverlayRoundScope& scope, Key o, std::vector<Key>& newly) {
     if (has_hint_anchor && shown) shown = s->hint_open ? *s->hint_open : (s->hovered || s->shown);
     if (!shown) host.reset();
 
-    RootState& r = *n.root_state;
+    RootState& r = *n.root_state();
     if (r.anchor_active == shown && r.anchor_host == host) return false;
     if (r.anchor_active && r.anchor_host && n.created) {
         auto old_host = scope.view.ids.get(*r.anchor_host);
@@ -282,7 +282,7 @@ void sync_overlays(const OverlayRoundScope& scope) {
             const OverlayState& s = *overlay_sync_state(scope, o);
             add(o);
             if (!n.listeners.has(ops::EventKind::PressOutside)) continue;
-            if (n.root_state->anchor_host) add(scope.view.ids.get(*n.root_state->anchor_host));
+            if (n.root_state()->anchor_host) add(scope.view.ids.get(*n.root_state()->anchor_host));
             if (s.anchor_kind == 1 || s.anchor_kind == 4 || s.anchor_kind == 5)
                 add(scope.view.ids.get(s.anchor_node));
         }

@@ -100,7 +100,7 @@ void OverlayPart::forget_record(Key key) {
     world.open.erase(std::remove(world.open.begin(), world.open.end(), key), world.open.end());
     std::erase(world.anchored, key);
     std::erase(world.node_anchored, key);
-    if (const Node& n = node(key); n.root_state && n.root_state->overlay && n.root_state->overlay->hover_count)
+    if (const Node& n = node(key); n.root_state() && n.root_state()->overlay && n.root_state()->overlay->hover_count)
         world.hovers_dirty = true;
 }
 
@@ -111,12 +111,12 @@ bool NativeOverlayAnchor::operator==(const NativeOverlayAnchor& o) const {
 
 OverlayState* OverlayPart::state(Key key) {
     Node& n = node(key);
-    return n.root_state ? n.root_state->overlay.get() : nullptr;
+    return n.root_state() ? n.root_state()->overlay.get() : nullptr;
 }
 
 const OverlayState* OverlayPart::state(Key key) const {
     const Node& n = node(key);
-    return n.root_state ? n.root_state->overlay.get() : nullptr;
+    return n.root_state() ? n.root_state()->overlay.get() : nullptr;
 }
 
 void OverlayPart::touched(Key key) { m_world.changed.push_back(key); }
@@ -135,15 +135,15 @@ void OverlayPart::cancel_hint_task(OverlayState& s) {
 void OverlayPart::made(Key key) {
     Node& n = node(key);
     auto& world = m_world;
-    if (n.root_state) {
-        if (n.root_state->overlay) {
-            cancel_hint_task(*n.root_state->overlay);
-            if (n.root_state->overlay->hover_count) world.hovers_dirty = true;
+    if (n.root_state()) {
+        if (n.root_state()->overlay) {
+            cancel_hint_task(*n.root_state()->overlay);
+            if (n.root_state()->overlay->hover_count) world.hovers_dirty = true;
         }
-        n.root_state->overlay = std::make_unique<OverlayState>();
+        n.root_state()->overlay = std::make_unique<OverlayState>();
         // Until told otherwise an overlay opens below its anchor, centred on it.
-        n.root_state->overlay->placement = 1;
-        n.root_state->overlay->align = 1;
+        n.root_state()->overlay->placement = 1;
+        n.root_state()->overlay->align = 1;
     }
     erase_first(world.open, key);
     world.open.push_back(key);
@@ -154,7 +154,7 @@ void OverlayPart::fix_view(Key key) {
     Node& n = node(key);
     if (n.parent != NO_KEY) m_services.unlink(key, true);
     n.fixed = true;
-    n.root_state = std::make_unique<RootState>();
+    n.make_root_state();
     if (!n.layout_node) fatal("a view has a layout");
     if (!n.extras().kept_layout_style)
         n.extras_mut().kept_layout_style =
@@ -170,15 +170,15 @@ void OverlayPart::unfix_view(Key key) {
     set_native_anchor(key, NativeOverlayAnchor{});
     drop_room(key);
     Node& n = node(key);
-    if (n.root_state && n.root_state->overlay && n.root_state->anchor_host && n.created)
+    if (n.root_state() && n.root_state()->overlay && n.root_state()->anchor_host && n.created)
         m_mount.push_back(mount::item::Remove{n.id});
     if (n.parent != NO_KEY) m_services.unlink(key, true);
     if (!n.layout_node) fatal("a view has a layout");
-    if (n.root_state && n.root_state->overlay) forget_record(key);
+    if (n.root_state() && n.root_state()->overlay) forget_record(key);
     erase_first(m_world.fixed_views, key);
     m_world.moved.push_back(key);
     n.fixed = false;
-    n.root_state.reset();
+    n.drop_root_state();
     auto& roots = m_pending_roots;
     roots.erase(std::remove(roots.begin(), roots.end(), key), roots.end());
     if (!keeps_layout_style(n.kind)) {
@@ -308,7 +308,7 @@ void OverlayPart::detach_tooltip_content(uint32_t content) {
     auto key = m_ids.get(content);
     if (!key || node(*key).parent == NO_KEY) return;
     const Node& n = node(*key);
-    bool has_bar = (n.scroll && n.scroll->bar) || (n.input && n.input->bar);
+    bool has_bar = (n.scroll() && n.scroll()->bar) || (n.input() && n.input()->bar);
     if (has_bar) {
         m_services.release_bar(*key);
         m_pending_scrollbars.push_back(*key);
@@ -330,7 +330,7 @@ void OverlayPart::press_outside(const std::vector<uint32_t>& pressed, float x, f
         if (!contains(k)) continue;
         const Node& o = node(k);
         const OverlayState* s = state(k);
-        if (!s || !o.root_state->anchor_host || !o.listeners.has(ops::EventKind::PressOutside)) continue;
+        if (!s || !o.root_state()->anchor_host || !o.listeners.has(ops::EventKind::PressOutside)) continue;
         bool inside = false;
         for (uint32_t id : pressed) {
             if (id == o.id || ((s->anchor_kind == 1 || s->anchor_kind == 4 || s->anchor_kind == 5) && id == s->anchor_node)) {
@@ -360,7 +360,7 @@ std::vector<JsEvent> OverlayPart::context_menu_presses_outside(uint32_t target, 
     if (last != 0) return {};
     bool listening = false;
     for (Key k : m_world.open)
-        if (contains(k) && state(k) && node(k).root_state->anchor_host &&
+        if (contains(k) && state(k) && node(k).root_state()->anchor_host &&
             node(k).listeners.has(ops::EventKind::PressOutside))
             listening = true;
     auto key = m_ids.get(target);
@@ -380,7 +380,7 @@ bool OverlayPart::cancel() {
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
         if (!contains(*it)) continue;
         const Node& o = node(*it);
-        if (!state(*it) || !o.root_state->anchor_host || !o.listeners.has(ops::EventKind::Cancel)) continue;
+        if (!state(*it) || !o.root_state()->anchor_host || !o.listeners.has(ops::EventKind::Cancel)) continue;
         m_events.push_back(JsEvent{o.id, ops::EventKind::Cancel, ops::PayloadFields{}});
         return true;
     }
@@ -393,7 +393,7 @@ void OverlayPart::escape() {
         if (!contains(*it)) continue;
         OverlayState* s = state(*it);
         const Node& o = node(*it);
-        if (!s || !o.root_state->anchor_host) continue;
+        if (!s || !o.root_state()->anchor_host) continue;
         if (s->hint) {
             touched(*it);
             // Neither the pointer nor focus holds it open any more. Whether the application's own

@@ -133,7 +133,7 @@ std::optional<ops::Prop> PropDispatch::screen(Core& core, Key key, const ops::Pr
         return true;
     };
 
-    if (n.image) {
+    if (n.image()) {
         if (auto* src = prop.get_if<p::Src>(); src && src->value) {
             if (media_refused("the image", std::string_view(src->value->uri))) return ops::Prop(p::Src{});
             return std::nullopt;
@@ -148,11 +148,11 @@ std::optional<ops::Prop> PropDispatch::screen(Core& core, Key key, const ops::Pr
     }
 
     auto* native = prop.get_if<p::Native>();
-    if (!native || !n.native) return std::nullopt;
+    if (!native || !n.native()) return std::nullopt;
     const ops::NativeProp& setting = native->value;
     auto emptied = [](ops::NativeProp value) { return ops::Prop(p::Native{std::move(value)}); };
 
-    if (n.native->video) {
+    if (n.native()->video) {
         if (auto* src = setting.get_if<np::Src>(); src && src->value) {
             if (media_refused("the video", std::string_view(*src->value))) return emptied(np::Src{});
         } else if (auto* page = setting.get_if<np::Page>(); page && page->value.kind == 1) {
@@ -221,15 +221,15 @@ bool PropDispatch::parent_viewport(Core& core, Key key, const ops::Prop& prop) {
     } else {
         return false;
     }
-    n.list->ignored |= groups;
+    n.list()->ignored |= groups;
     warn_ignored(core, key, groups);
     return true;
 }
 
 void PropDispatch::warn_ignored(Core& core, Key key, uint16_t groups) {
     Node& n = core.node(key);
-    if (!n.list) return;
-    n.list->ignored |= groups;
+    if (!n.list()) return;
+    n.list()->ignored |= groups;
     viewport::warn_ignored(core, key);
 }
 

@@ -57,7 +57,7 @@ bool store_input_setting(mount::InputConfig& c, const ops::Prop& prop) {
 bool PropDispatch::input(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
 
-    if (auto* color = prop.get_if<p::SelectionColor>(); color && !n.input) {
+    if (auto* color = prop.get_if<p::SelectionColor>(); color && !n.input()) {
         // Selected text in a text block: the colour is part of the laid-out text.
         if (n.extras().selection_color != color->value) {
             n.extras_mut().selection_color = color->value;
@@ -66,47 +66,47 @@ bool PropDispatch::input(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* value = prop.get_if<p::Value>()) {
-        if (!n.input) return true;
-        n.input->value_set = true;
-        if (n.input->text == value->value) return true;
-        n.input->text = value->value;
+        if (!n.input()) return true;
+        n.input()->value_set = true;
+        if (n.input()->text == value->value) return true;
+        n.input()->text = value->value;
         measure_input(core, key);
         core.mark(key, dirty::INPUT_TEXT);
         return true;
     }
     if (auto* value = prop.get_if<p::DefaultValue>()) {
-        if (!n.input || n.input->value_set) return true;
-        n.input->value_set = true;
-        n.input->text = value->value;
+        if (!n.input() || n.input()->value_set) return true;
+        n.input()->value_set = true;
+        n.input()->text = value->value;
         measure_input(core, key);
         core.mark(key, dirty::INPUT_TEXT);
         return true;
     }
     if (auto* placeholder = prop.get_if<p::Placeholder>()) {
-        if (!n.input) return true;
-        n.input->config.placeholder = placeholder->value;
+        if (!n.input()) return true;
+        n.input()->config.placeholder = placeholder->value;
         measure_input(core, key);
         core.mark(key, dirty::INPUT);
         return true;
     }
     if (auto* multiline = prop.get_if<p::Multiline>()) {
-        if (!n.input) return true;
-        n.input->config.multiline = multiline->value;
+        if (!n.input()) return true;
+        n.input()->config.multiline = multiline->value;
         core.pending_scrollbars.push_back(key);
         measure_input(core, key);
         core.mark(key, dirty::INPUT);
         return true;
     }
     if (auto* range = prop.get_if<p::SelectedRange>()) {
-        if (n.input)
+        if (n.input())
             core.commands.emplace_back(n.id,
                                        ops::command::SetSelection{range->value.start, range->value.end});
         return true;
     }
     // The other settings are stored without comparing; on other kinds they are dropped.
     mount::InputConfig dropped;
-    if (store_input_setting(n.input ? n.input->config : dropped, prop)) {
-        if (n.input) core.mark(key, dirty::INPUT);
+    if (store_input_setting(n.input() ? n.input()->config : dropped, prop)) {
+        if (n.input()) core.mark(key, dirty::INPUT);
         return true;
     }
     return false;

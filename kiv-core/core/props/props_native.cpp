@@ -89,8 +89,8 @@ std::shared_ptr<const shader::ShaderLayer> build_layer(const ShaderNode& s, cons
 bool PropDispatch::native_components(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
     if (auto* component = prop.get_if<p::Component>()) {
-        if (!n.component) return true;
-        ComponentState& state = *n.component;
+        if (!n.component()) return true;
+        ComponentState& state = *n.component();
         if (state.name) {
             if (*state.name != component->value)
                 log::warn("js", "a native component cannot change from `{}` to `{}`; render a new element",
@@ -111,8 +111,8 @@ bool PropDispatch::native_components(Core& core, Key key, const ops::Prop& prop)
         return true;
     }
     if (auto* named = prop.get_if<p::ComponentProp>()) {
-        if (!n.component) return true;
-        ComponentState& state = *n.component;
+        if (!n.component()) return true;
+        ComponentState& state = *n.component();
         const ops::NamedValue& v = named->value;
         auto at = find_name(state.props, v.name);
         if (at == state.props.end()) {
@@ -129,8 +129,8 @@ bool PropDispatch::native_components(Core& core, Key key, const ops::Prop& prop)
         return true;
     }
     if (auto* number = prop.get_if<p::ComponentNumber>()) {
-        if (!n.component) return true;
-        ComponentState& state = *n.component;
+        if (!n.component()) return true;
+        ComponentState& state = *n.component();
         const ops::NamedAnimated& v = number->value;
         auto name_at = find_name(state.number_names, v.name);
         if (name_at == state.number_names.end()) {
@@ -170,19 +170,19 @@ bool PropDispatch::web_and_video(Core& core, Key key, const ops::Prop& prop) {
     const ops::NativeProp& setting = native->value;
     Node& n = core.node(key);
 
-    if (auto* scrollable = setting.get_if<np::Scrollable>(); scrollable && n.scroll) {
-        mount::ScrollSettings settings = n.scroll->settings ? *n.scroll->settings : mount::ScrollSettings{};
+    if (auto* scrollable = setting.get_if<np::Scrollable>(); scrollable && n.scroll()) {
+        mount::ScrollSettings settings = n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
         settings.scrollable = scrollable->value;
-        n.scroll->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
+        n.scroll()->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
         core.mark(key, dirty::SCROLL_SETTINGS);
         return true;
     }
     if (auto* disabled = setting.get_if<np::Disabled>()) set_disabled(core, key, disabled->value);
-    if (!n.native) return true;
+    if (!n.native()) return true;
 
-    if (n.created && !n.native->video) {
+    if (n.created && !n.native()->video) {
         // Read when the web view is made: a later change needs a new element.
-        const mount::WebViewProps& web = n.native->web;
+        const mount::WebViewProps& web = n.native()->web;
         auto refuse_change = [&](std::string_view what) {
             log::warn("js", "a web view's {} read when it is made; render a new element to change it", what);
         };
@@ -195,7 +195,7 @@ bool PropDispatch::web_and_video(Core& core, Key key, const ops::Prop& prop) {
             return true;
         }
     }
-    apply_native(*n.native, setting);
+    apply_native(*n.native(), setting);
     if (n.created) core.mark(key, dirty::NATIVE_PROPS);
     return true;
 }

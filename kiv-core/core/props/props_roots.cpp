@@ -119,28 +119,28 @@ bool PropDispatch::roots(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
 
     if (auto* screen = prop.get_if<p::Screen>()) {
-        if (!n.root_state) return true;
+        if (!n.root_state()) return true;
         // On a modal, the screen's animation is the modal's.
         if (auto* animation = screen->value.get_if<sc::Animation>(); animation && n.kind == NodeKind::Modal) {
-            n.root_state->modal.animation = static_cast<uint8_t>(animation->value);
+            n.root_state()->modal.animation = static_cast<uint8_t>(animation->value);
             core.mark(key, dirty::MODAL);
             return true;
         }
-        store_screen_setting(*n.root_state, screen->value);
-        n.root_state->laid_out = 0;
+        store_screen_setting(*n.root_state(), screen->value);
+        n.root_state()->laid_out = 0;
         core.layout_dirty = true;
         core.mark(key, dirty::SCREEN);
         return true;
     }
     if (auto* modal = prop.get_if<p::Modal>()) {
-        if (!n.root_state) return true;
-        store_modal_setting(n.root_state->modal, modal->value);
+        if (!n.root_state()) return true;
+        store_modal_setting(n.root_state()->modal, modal->value);
         core.mark(key, dirty::MODAL);
         return true;
     }
     if (auto* overlay = prop.get_if<p::Overlay>()) {
-        if (!n.root_state || !n.root_state->overlay) return true;
-        OverlayState& state = *n.root_state->overlay;
+        if (!n.root_state() || !n.root_state()->overlay) return true;
+        OverlayState& state = *n.root_state()->overlay;
         OverlayState before = state;
         store_overlay_setting(state, overlay->value);
         if (same_overlay(before, state)) return true;
@@ -158,15 +158,15 @@ bool PropDispatch::roots(Core& core, Key key, const ops::Prop& prop) {
         }
         // Placed again by the next layout.
         state.placed = 255;
-        n.root_state->laid_out = 0;
+        n.root_state()->laid_out = 0;
         core.layout_dirty = true;
         return true;
     }
     if (auto* slot = prop.get_if<p::HeaderSlot>()) {
-        if (!n.root_state) return true;
+        if (!n.root_state()) return true;
         auto value = static_cast<uint8_t>(slot->value);
-        if (n.root_state->header_slot == value) return true;
-        n.root_state->header_slot = value;
+        if (n.root_state()->header_slot == value) return true;
+        n.root_state()->header_slot = value;
         if (n.parent != NO_KEY) core.mark(n.parent, dirty::SCREEN);
         return true;
     }

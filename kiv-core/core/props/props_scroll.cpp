@@ -71,19 +71,19 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
 
     if (auto* setting = prop.get_if<p::Scroll>()) {
-        if (!n.scroll) return true;
-        mount::ScrollSettings settings = n.scroll->settings ? *n.scroll->settings : mount::ScrollSettings{};
+        if (!n.scroll()) return true;
+        mount::ScrollSettings settings = n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
         if (!store_setting(core, key, settings, setting->value)) return true;
-        n.scroll->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
+        n.scroll()->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
         core.mark(key, dirty::SCROLL_SETTINGS);
         return true;
     }
     if (auto* horizontal = prop.get_if<p::Horizontal>()) {
-        if (!n.scroll || n.scroll->horizontal == horizontal->value) return true;
-        n.scroll->horizontal = horizontal->value;
-        if (n.list) {
-            n.list->set_mirrored(n.rtl && horizontal->value);
-            n.list->set_horizontal(horizontal->value);
+        if (!n.scroll() || n.scroll()->horizontal == horizontal->value) return true;
+        n.scroll()->horizontal = horizontal->value;
+        if (n.list()) {
+            n.list()->set_mirrored(n.rtl && horizontal->value);
+            n.list()->set_horizontal(horizontal->value);
         }
         core.sync_layout_style(key);
         for (Key child : std::vector<Key>(n.children)) core.sync_layout_style(child);
@@ -98,37 +98,37 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* refreshing = prop.get_if<p::Refreshing>()) {
-        if (!n.scroll) return true;
-        n.scroll->refreshing = refreshing->value;
+        if (!n.scroll()) return true;
+        n.scroll()->refreshing = refreshing->value;
         core.mark(key, dirty::REFRESHING);
         return true;
     }
     if (auto* value = prop.get_if<p::ScrollValue>()) {
-        if (!n.scroll) return true;
-        n.scroll->scroll_value = value->value ? std::optional<uint32_t>(value->value->id) : std::nullopt;
+        if (!n.scroll()) return true;
+        n.scroll()->scroll_value = value->value ? std::optional<uint32_t>(value->value->id) : std::nullopt;
         core.mark(key, dirty::SCROLL);
         return true;
     }
     if (auto* value = prop.get_if<p::PullValue>()) {
-        if (!n.scroll) return true;
-        n.scroll->pull_value = value->value ? std::optional<uint32_t>(value->value->id) : std::nullopt;
+        if (!n.scroll()) return true;
+        n.scroll()->pull_value = value->value ? std::optional<uint32_t>(value->value->id) : std::nullopt;
         core.mark(key, dirty::SCROLL);
         return true;
     }
     if (auto* dismiss = prop.get_if<p::KeyboardDismissMode>()) {
-        if (!n.scroll) return true;
-        n.scroll->keyboard_dismiss = static_cast<uint8_t>(dismiss->value);
+        if (!n.scroll()) return true;
+        n.scroll()->keyboard_dismiss = static_cast<uint8_t>(dismiss->value);
         core.mark(key, dirty::SCROLL);
         return true;
     }
     if (auto* bar = prop.get_if<p::Scrollbar>()) {
         bool indicator = bar->value.kind != ops::ScrollbarSetting::Kind::Hidden;
-        if (n.scroll) {
-            n.scroll->scrollbar_setting = bar->value;
-            n.scroll->indicator = indicator;
+        if (n.scroll()) {
+            n.scroll()->scrollbar_setting = bar->value;
+            n.scroll()->indicator = indicator;
             core.mark(key, dirty::SCROLL);
-        } else if (n.input) {
-            n.input->scrollbar = bar->value;
+        } else if (n.input()) {
+            n.input()->scrollbar = bar->value;
             core.mark(key, dirty::INPUT);
         } else {
             return true;
@@ -139,66 +139,66 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
 
     // The list's row model: the list keeps its own dirtiness and marks nothing here.
     if (auto* count = prop.get_if<p::Count>()) {
-        if (n.list) n.list->set_count(count->value);
+        if (n.list()) n.list()->set_count(count->value);
         return true;
     }
     if (auto* estimated = prop.get_if<p::EstimatedItemSize>()) {
-        if (n.list) n.list->set_estimated(estimated->value);
+        if (n.list()) n.list()->set_estimated(estimated->value);
         return true;
     }
     if (auto* columns = prop.get_if<p::NumColumns>()) {
-        if (n.list) n.list->set_columns(columns->value);
+        if (n.list()) n.list()->set_columns(columns->value);
         return true;
     }
     if (auto* splice = prop.get_if<p::Splice>()) {
-        if (!n.list) return true;
-        n.list->loads_at_start = n.listeners.has(ops::EventKind::LoadMoreAtStart);
-        n.list->splice(splice->value.start, splice->value.removed, splice->value.inserted);
+        if (!n.list()) return true;
+        n.list()->loads_at_start = n.listeners.has(ops::EventKind::LoadMoreAtStart);
+        n.list()->splice(splice->value.start, splice->value.removed, splice->value.inserted);
         return true;
     }
     if (auto* inverted = prop.get_if<p::Inverted>()) {
-        if (!n.list) return true;
-        if (n.list->parent_viewport) {
+        if (!n.list()) return true;
+        if (n.list()->parent_viewport) {
             if (inverted->value) {
-                n.list->ignored |= ListState::IGNORED_INVERTED;
+                n.list()->ignored |= ListState::IGNORED_INVERTED;
                 warn_ignored(core, key, ListState::IGNORED_INVERTED);
             }
-        } else if (n.list->inverted != inverted->value) {
-            n.list->inverted = inverted->value;
-            n.list->measured_anchor = NAN;
-            n.list->dirty = true;
+        } else if (n.list()->inverted != inverted->value) {
+            n.list()->inverted = inverted->value;
+            n.list()->measured_anchor = NAN;
+            n.list()->dirty = true;
         }
         return true;
     }
     if (auto* alignment = prop.get_if<p::Alignment>()) {
-        if (!n.list) return true;
+        if (!n.list()) return true;
         auto value = static_cast<uint8_t>(alignment->value);
-        if (n.list->parent_viewport) {
+        if (n.list()->parent_viewport) {
             auto groups = static_cast<uint16_t>(value * 4);
-            n.list->ignored |= groups;
+            n.list()->ignored |= groups;
             warn_ignored(core, key, groups);
-        } else if (n.list->alignment != value) {
-            n.list->alignment = value;
-            n.list->measured_anchor = NAN;
-            n.list->dirty = true;
+        } else if (n.list()->alignment != value) {
+            n.list()->alignment = value;
+            n.list()->measured_anchor = NAN;
+            n.list()->dirty = true;
         }
         return true;
     }
     if (auto* follow = prop.get_if<p::MaintainVisibleContentPosition>()) {
-        if (!n.list) return true;
-        n.list->set_follow_end(follow->value.has_value(), follow->value.value_or(0.0f));
+        if (!n.list()) return true;
+        n.list()->set_follow_end(follow->value.has_value(), follow->value.value_or(0.0f));
         // The model records the ignored setting itself; the warning reads it from there.
-        if (n.list->parent_viewport && follow->value) warn_ignored(core, key, 0);
+        if (n.list()->parent_viewport && follow->value) warn_ignored(core, key, 0);
         return true;
     }
     if (auto* sticky = prop.get_if<p::StickyHeaderIndices>()) {
-        if (!n.list) return true;
-        n.list->set_sticky(sticky->value);
+        if (!n.list()) return true;
+        n.list()->set_sticky(sticky->value);
         return true;
     }
     if (auto* offset = prop.get_if<p::StickyHeaderOffset>()) {
-        if (!n.list) return true;
-        ListState& list = *n.list;
+        if (!n.list()) return true;
+        ListState& list = *n.list();
         if (list.sticky_offset_value) {
             list.sticky_offset_value.reset();
             list.dirty = true;
@@ -211,8 +211,8 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* offset = prop.get_if<p::StickyHeaderOffsetValue>()) {
-        if (!n.list) return true;
-        ListState& list = *n.list;
+        if (!n.list()) return true;
+        ListState& list = *n.list();
         if (list.sticky_offset != 0.0f) {
             list.sticky_offset = 0.0f;
             list.dirty = true;
@@ -224,28 +224,28 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* viewability = prop.get_if<p::ViewabilityConfig>()) {
-        if (n.list && n.list->viewability != viewability->value) {
-            n.list->viewability = viewability->value;
-            n.list->dirty = true;
+        if (n.list() && n.list()->viewability != viewability->value) {
+            n.list()->viewability = viewability->value;
+            n.list()->dirty = true;
         }
         return true;
     }
     if (auto* threshold = prop.get_if<p::LoadMoreThreshold>()) {
-        if (n.list) n.list->load_more_threshold = at_least_zero(threshold->value);
-        if (n.list) n.list->model->load_more_threshold = at_least_zero(threshold->value);
+        if (n.list()) n.list()->load_more_threshold = at_least_zero(threshold->value);
+        if (n.list()) n.list()->model->load_more_threshold = at_least_zero(threshold->value);
         return true;
     }
     if (auto* threshold = prop.get_if<p::LoadMoreAtStartThreshold>()) {
-        if (n.list) n.list->load_more_at_start_threshold = at_least_zero(threshold->value);
-        if (n.list) n.list->model->load_more_at_start_threshold = at_least_zero(threshold->value);
+        if (n.list()) n.list()->load_more_at_start_threshold = at_least_zero(threshold->value);
+        if (n.list()) n.list()->model->load_more_at_start_threshold = at_least_zero(threshold->value);
         return true;
     }
     if (auto* content = prop.get_if<p::ContentStyle>()) {
-        if (n.list) n.list->set_content(content->value);
+        if (n.list()) n.list()->set_content(content->value);
         return true;
     }
     if (auto* content_class = prop.get_if<p::ListContentClass>()) {
-        if (n.list && core.prop_world.hooks.set_part_class)
+        if (n.list() && core.prop_world.hooks.set_part_class)
             core.prop_world.hooks.set_part_class(key, 12, content_class->value);
         return true;
     }
@@ -255,8 +255,8 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         if (n.parent != NO_KEY && slot->value.kind == ops::ListSlot::Kind::Item) {
             // A row slot out of the list's reach is refused: the cell keeps the slot it had.
             const Node& parent = core.node(n.parent);
-            if (parent.list && !parent.list->model->row_slot_in_reach(slot->value.index, core.node_count())) {
-                list::warn_slot_out_of_reach(n.id, slot->value.index, parent.list->model->slots.size(),
+            if (parent.list() && !parent.list()->model->row_slot_in_reach(slot->value.index, core.node_count())) {
+                list::warn_slot_out_of_reach(n.id, slot->value.index, parent.list()->model->slots.size(),
                                              core.node_count());
                 return true;
             }
@@ -264,11 +264,11 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         const std::optional<ops::ListSlot> was = std::exchange(n.extras_mut().slot, slot->value);
         if (n.parent != NO_KEY) {
             Node& parent = core.node(n.parent);
-            if (parent.list) {
+            if (parent.list()) {
                 // A cell given another slot leaves the one it filled.
                 if (was && *was != slot->value && static_cast<uint32_t>(was->kind) <= 3)
-                    parent.list->model->remove_slot_cell(list::CellKind(was->kind), was->index, key);
-                parent.list->add_slot_cell(static_cast<uint32_t>(slot->value.kind), slot->value.index, key);
+                    parent.list()->model->remove_slot_cell(list::CellKind(was->kind), was->index, key);
+                parent.list()->add_slot_cell(static_cast<uint32_t>(slot->value.kind), slot->value.index, key);
             }
         }
         return true;
@@ -276,7 +276,7 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
     if (auto* index = prop.get_if<p::CellIndex>()) {
         if (n.parent != NO_KEY) {
             Node& parent = core.node(n.parent);
-            if (parent.list) parent.list->rendered(key, index->value);
+            if (parent.list()) parent.list()->rendered(key, index->value);
         }
         return true;
     }

@@ -85,12 +85,12 @@ bool PropDispatch::view_props(Core& core, Key key, const ops::Prop& prop) {
     if (plain) return true;
 
     if (auto* native_id = prop.get_if<p::NativeId>()) {
-        if (n.kind == NodeKind::InputAccessory && n.root_state) {
+        if (n.kind == NodeKind::InputAccessory && n.root_state()) {
             // Inputs find their accessory by this name: move the registration to the new one.
             bool attached = n.parent != NO_KEY;
             auto& attach = core.prop_world.hooks.accessory_attached;
             if (attached && attach) attach(key, false);
-            n.root_state->accessory_id = native_id->value;
+            n.root_state()->accessory_id = native_id->value;
             if (attached && attach) attach(key, true);
             return true;
         }
@@ -136,10 +136,10 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
     Node& n = core.node(key);
 
     if (auto* src = prop.get_if<p::Src>()) {
-        if (!n.image) return true;
+        if (!n.image()) return true;
         std::optional<ops::ImageSource> source = src->value;
         if (source) source = source->inlined();
-        n.image->source = source;
+        n.image()->source = source;
         // The author's size is the image's intrinsic size in layout.
         if (n.layout_node) {
             LeafContext* context = core.layout.context(*n.layout_node);
@@ -163,8 +163,8 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         return true;
     }
     if (auto* image = prop.get_if<p::Image>()) {
-        if (!n.image) return true;
-        ImageState& state = *n.image;
+        if (!n.image()) return true;
+        ImageState& state = *n.image();
         const ops::ImageProp& setting = image->value;
         if (auto* placeholder = setting.get_if<ops::image_prop::Placeholder>()) {
             state.placeholder =

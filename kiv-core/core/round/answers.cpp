@@ -123,9 +123,9 @@ std::optional<measure::Measurement> measure_node(const Core& core, uint32_t id, 
         }
         if (a->parent == NO_KEY || (connected && !adding)) break;
         const Node& p = core.node(a->parent);
-        if (adding && p.scroll) {
-            px = px * p.scroll->zoom_scale - p.scroll->offset_x;
-            py = py * p.scroll->zoom_scale - p.scroll->offset_y;
+        if (adding && p.scroll()) {
+            px = px * p.scroll()->zoom_scale - p.scroll()->offset_x;
+            py = py * p.scroll()->zoom_scale - p.scroll()->offset_y;
         }
         at = a->parent;
         a = &p;
@@ -145,9 +145,9 @@ std::optional<measure::ListScrollPosition> Core::list_scroll_position(uint32_t i
     auto k = key(id);
     if (!k) return std::nullopt;
     const Node& n = node(*k);
-    if (!n.created || !n.list || !connected_to_root(*k)) return std::nullopt;
-    if (!n.list->model) return std::nullopt;
-    auto position = n.list->model->scroll_position();
+    if (!n.created || !n.list() || !connected_to_root(*k)) return std::nullopt;
+    if (!n.list()->model) return std::nullopt;
+    auto position = n.list()->model->scroll_position();
     if (!position) return std::nullopt;
     return measure::ListScrollPosition{position->row, position->inside};
 }
@@ -194,9 +194,9 @@ std::optional<std::tuple<uint32_t, float, float>> Core::press_target_in(Key key,
     const bool look = clips ? inside : (mode != 3 || inside);
     if (look && mode != 3) {
         float cx = x, cy = y;
-        if (n.scroll) {
-            cx = (x + n.scroll->offset_x) / n.scroll->zoom_scale;
-            cy = (y + n.scroll->offset_y) / n.scroll->zoom_scale;
+        if (n.scroll()) {
+            cx = (x + n.scroll()->offset_x) / n.scroll()->zoom_scale;
+            cy = (y + n.scroll()->offset_y) / n.scroll()->zoom_scale;
         }
         std::vector<Key> children;
         for (Key c : n.children) {
@@ -247,7 +247,7 @@ void Core::publish_status_and_windows() {
         auto& listed = windows.status_bar_nodes;
         listed.erase(std::remove_if(listed.begin(), listed.end(),
                                     [&](Key k) {
-                                        if (!contains(k) || !node(k).root_state) {
+                                        if (!contains(k) || !node(k).root_state()) {
                                             return true;
                                         }
                                         return false;
@@ -255,8 +255,8 @@ void Core::publish_status_and_windows() {
                      listed.end());
         for (auto& [id, handle] : std::exchange(cycle.status_bar_handles, {})) {
             auto k = key(id);
-            const bool keep = k && connected_to_root(*k) && node(*k).root_state &&
-                              (node(*k).root_state->status_bar & 0xFF) != 0xFF;
+            const bool keep = k && connected_to_root(*k) && node(*k).root_state() &&
+                              (node(*k).root_state()->status_bar & 0xFF) != 0xFF;
             if (keep)
                 cycle.status_bar_handles.emplace_back(id, handle);
             else
@@ -265,7 +265,7 @@ void Core::publish_status_and_windows() {
         for (Key k : listed) {
             const Node& n = node(k);
             if (!connected_to_root(k)) continue;
-            const uint16_t setting = n.root_state->status_bar;
+            const uint16_t setting = n.root_state()->status_bar;
             if ((setting & 0xFF) == 0xFF) continue;
             ops::StatusBarSetting s;
             s.style = static_cast<ops::StatusBarStyle>(setting & 0xFF);
@@ -308,14 +308,14 @@ void Core::resolve_reveals() {
         for (Key at = *key(id);;) {
             const Node& a = node(at);
             if (layer_above(a)) break;
-            if (a.scroll) {
-                px *= a.scroll->zoom_scale;
-                py *= a.scroll->zoom_scale;
-                w *= a.scroll->zoom_scale;
-                h *= a.scroll->zoom_scale;
+            if (a.scroll()) {
+                px *= a.scroll()->zoom_scale;
+                py *= a.scroll()->zoom_scale;
+                w *= a.scroll()->zoom_scale;
+                h *= a.scroll()->zoom_scale;
             }
-            if (at != *key(id) && a.kind == NodeKind::Scroll && a.scroll && all_numbers(a.last_frame)) {
-                const ScrollState& s = *a.scroll;
+            if (at != *key(id) && a.kind == NodeKind::Scroll && a.scroll() && all_numbers(a.last_frame)) {
+                const ScrollState& s = *a.scroll();
                 std::pair<float, float> current{s.offset_x, s.offset_y};
                 if (s.pending_scroll) current = *s.pending_scroll;
                 if (auto c = chosen.find(at); c != chosen.end()) current = c->second;
@@ -427,7 +427,7 @@ bool builtin_bar_of(const Core& core, Key key) {
     const Node& n = core.node(key);
     if (n.parent == NO_KEY) return false;
     const Node& p = core.node(n.parent);
-    return p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar == key;
+    return p.scroll() && p.scroll()->scrollbar && *p.scroll()->scrollbar == key;
 }
 
 bool layer_kind(NodeKind kind) {

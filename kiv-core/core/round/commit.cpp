@@ -104,33 +104,33 @@ void Core::flush_node(Key key) {
     // the aspects were marked.
     if (bits & dirty::VIEW_STYLE) mount.push_back(ViewStyle{n.mounted_view_style(), id});
     if (bits & dirty::LISTENERS) mount.push_back(Listeners{n.mounted_events(), id});
-    if ((bits & dirty::IMAGE) && n.image) {
+    if ((bits & dirty::IMAGE) && n.image()) {
         Image item;
-        item.fade_duration = n.image->fade_duration;
-        if (n.image->svg_current_color && n.text_style->color) item.tint = *n.text_style->color;
+        item.fade_duration = n.image()->fade_duration;
+        if (n.image()->svg_current_color && n.text_style->color) item.tint = *n.text_style->color;
         item.object_position = n.view_style->object_position;
-        item.placeholder = n.image->placeholder;
-        item.source = n.image->source;
-        item.blur_radius = n.image->blur_radius;
+        item.placeholder = n.image()->placeholder;
+        item.source = n.image()->source;
+        item.blur_radius = n.image()->blur_radius;
         item.id = id;
         item.object_fit = n.object_fit == 0xFF ? 0 : n.object_fit;
         mount.push_back(std::move(item));
     }
-    if ((bits & dirty::SCROLL) && n.scroll && !n.is_list_in_parent_viewport()) {
-        const ScrollState& s = *n.scroll;
+    if ((bits & dirty::SCROLL) && n.scroll() && !n.is_list_in_parent_viewport()) {
+        const ScrollState& s = *n.scroll();
         // Mirrored follows the resolved direction, inherited ones too.
-        bool mirrored = n.list && n.list->mirrored;
+        bool mirrored = n.list() && n.list()->mirrored;
         mount.push_back(ScrollConfig{s.scroll_value, s.pull_value, id, s.horizontal,
                                      s.indicator && !s.scrollbar, s.scrollbar.has_value(), mirrored,
                                      s.keyboard_dismiss});
     }
-    if ((bits & dirty::SCROLL_SETTINGS) && n.scroll)
+    if ((bits & dirty::SCROLL_SETTINGS) && n.scroll())
         mount.push_back(ScrollBehavior{
-            n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
-    if ((bits & dirty::REFRESHING) && n.scroll) mount.push_back(Refreshing{id, n.scroll->refreshing});
+            n.scroll()->settings ? n.scroll()->settings : std::make_shared<const mount::ScrollSettings>(), id});
+    if ((bits & dirty::REFRESHING) && n.scroll()) mount.push_back(Refreshing{id, n.scroll()->refreshing});
     if (bits & dirty::CONTENT) {
-        if (n.component) {
-            ComponentState& c = *n.component;
+        if (n.component()) {
+            ComponentState& c = *n.component();
             // The animator finds a number's property by its index: the names go first when one was
             // added, then the numbers as bindings of the component's properties.
             if (std::exchange(c.numbers_changed, false)) {
@@ -168,8 +168,8 @@ void Core::flush_node(Key key) {
     if (bits & dirty::SCREEN)
         if (auto config = screen_config(key))
             mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(std::move(*config)), id});
-    if ((bits & dirty::COMPONENT_PROPS) && n.component) {
-        ComponentState& c = *n.component;
+    if ((bits & dirty::COMPONENT_PROPS) && n.component()) {
+        ComponentState& c = *n.component();
         if (!c.name) log::warn("js", "a <native> element without `component`");
         NativeComponentProps item{{}, id};
         for (const auto& name : std::exchange(c.changed, {})) {
@@ -181,13 +181,13 @@ void Core::flush_node(Key key) {
         }
         if (!item.props.empty()) mount.push_back(std::move(item));
     }
-    if ((bits & dirty::NATIVE_PROPS) && n.native)
-        mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native), id});
+    if ((bits & dirty::NATIVE_PROPS) && n.native())
+        mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native()), id});
     if (bits & dirty::MODAL) {
         // The configuration goes just before the modal's queued insertion, so it precedes the
         // presentation.
         ModalConfig config{id, ops::ROOT_NODE,
-                           std::make_shared<const mount::ModalConfig>(n.root_state ? n.root_state->modal
+                           std::make_shared<const mount::ModalConfig>(n.root_state() ? n.root_state()->modal
                                                                                    : mount::ModalConfig{})};
         auto at = std::find_if(mount.begin(), mount.end(), [id](const mount::MountItem& item) {
             auto* insert = std::get_if<Insert>(&item);
@@ -198,15 +198,15 @@ void Core::flush_node(Key key) {
     if (bits & dirty::NAV_SHADER) {
         // The platform takes the duration in milliseconds; the node keeps microseconds.
         std::optional<std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>> shown;
-        if (n.root_state && n.root_state->nav_shader)
-            shown = std::pair(n.root_state->nav_shader->first,
-                              static_cast<uint32_t>((uint64_t(n.root_state->nav_shader->second) + 500) / 1000));
+        if (n.root_state() && n.root_state()->nav_shader)
+            shown = std::pair(n.root_state()->nav_shader->first,
+                              static_cast<uint32_t>((uint64_t(n.root_state()->nav_shader->second) + 500) / 1000));
         mount.push_back(NavShader{std::move(shown), id});
     }
-    if ((bits & dirty::INPUT) && n.input)
+    if ((bits & dirty::INPUT) && n.input())
         mount.push_back(
             InputConfig{std::make_shared<const mount::InputConfig>(input_config(*this, key)), id});
-    if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
+    if ((bits & dirty::INPUT_TEXT) && n.input()) mount.push_back(InputValue{n.input()->text, id, n.input()->edits});
     if (bits & dirty::TEXT) queue_text(key);
 }
 

@@ -26,7 +26,7 @@ bool breaks_follow_chain(const Core& core, Key k) {
         return true;
     if (n.parent != NO_KEY) {
         const Node& p = core.node(n.parent);
-        if (p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar == k) return true;
+        if (p.scroll() && p.scroll()->scrollbar && *p.scroll()->scrollbar == k) return true;
     }
     return !finite_frame(n.last_frame);
 }

@@ -24,7 +24,7 @@ uint32_t Mounting::mount_state(Key key) {
     n.last_frame = {NAN, NAN, NAN, NAN};
     n.frame_params.reset();
     n.forget_sent_text();
-    if (n.input) n.input->content_insets = {0, 0, 0, 0};
+    if (n.input()) n.input()->content_insets = {0, 0, 0, 0};
     if (n.layout_node) core.layout.mark_frames(*n.layout_node);
 
     uint32_t bits = 0;
@@ -34,35 +34,35 @@ uint32_t Mounting::mount_state(Key key) {
         bits |= dirty::VIEW_STYLE;
     if (!n.listeners.empty()) bits |= dirty::LISTENERS;
     if (n.kind == NodeKind::Text) bits |= dirty::TEXT;
-    if (n.image && n.image->source) bits |= dirty::IMAGE;
-    if (n.scroll && !parent_viewport) {
+    if (n.image() && n.image()->source) bits |= dirty::IMAGE;
+    if (n.scroll() && !parent_viewport) {
         bits |= dirty::SCROLL;
-        if (n.scroll->refreshing) bits |= dirty::REFRESHING;
+        if (n.scroll()->refreshing) bits |= dirty::REFRESHING;
     }
     const NodeExtras& extras = n.extras();
     bool numeric_drawing = extras.drawing && !extras.drawing->slots.empty();
     const ShaderNode* shader = extras.shader.get();
-    if (!extras.live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
+    if (!extras.live.empty() || numeric_drawing || (n.component() && !n.component()->numbers.empty()) ||
         (shader && (shader->layer || shader->made_from) && shader->has_inputs))
         bits |= dirty::CONTENT;
     if (n.has_gestures) bits |= dirty::GESTURES;
-    if (n.input) {
+    if (n.input()) {
         bits |= dirty::INPUT;
-        if (!n.input->text.empty()) bits |= dirty::INPUT_TEXT;
+        if (!n.input()->text.empty()) bits |= dirty::INPUT_TEXT;
     }
     if (n.view_props || n.pointer_override || special_view) bits |= dirty::VIEW_PROPS;
     if (n.kind == NodeKind::Screen) bits |= dirty::SCREEN;
     if (n.kind == NodeKind::Modal) bits |= dirty::MODAL;
-    if (n.native) bits |= dirty::NATIVE_PROPS;
+    if (n.native()) bits |= dirty::NATIVE_PROPS;
     if (extras.drawing) bits |= dirty::DRAWING;
-    if (n.component) {
+    if (n.component()) {
         bits |= dirty::COMPONENT_PROPS;
         // The component hears every property again.
-        n.component->changed.clear();
-        for (const auto& [name, value] : n.component->props) n.component->changed.push_back(name);
+        n.component()->changed.clear();
+        for (const auto& [name, value] : n.component()->props) n.component()->changed.push_back(name);
     }
     if (shader && (shader->layer || shader->made_from)) bits |= dirty::SHADER;
-    if (n.list) n.list->refresh_rows = true;
+    if (n.list()) n.list()->refresh_rows = true;
     return bits;
 }
 
@@ -97,7 +97,7 @@ void Mounting::ensure_created(Key key) {
             }
         }
     }
-    if (n.scroll) n.scroll->content_sent = false;
+    if (n.scroll()) n.scroll()->content_sent = false;
 
     std::array<float, 4> saved = n.last_frame;
     uint32_t bits = mount_state(key);
@@ -105,8 +105,8 @@ void Mounting::ensure_created(Key key) {
 
     uint8_t cls = n.is_list_in_parent_viewport() ? 0 : view_class(n.kind);
     core.mount.push_back(mount::item::Create{n.id, cls, n.tag});
-    if (n.component && n.component->name)
-        core.mount.push_back(mount::item::NativeComponent{*n.component->name, n.id});
+    if (n.component() && n.component()->name)
+        core.mount.push_back(mount::item::NativeComponent{*n.component()->name, n.id});
     if (n.tracked_states) core.mount.push_back(mount::item::TrackStates{n.id, n.tracked_states});
     if (was_held_back && !std::isnan(saved[0])) {
         n.last_frame = saved;
@@ -201,8 +201,8 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
         core.layout.clear_frames(ln);
         n.frame_params.reset();
         set_frame(key, {0, 0, 0, 0});
-        if (n.input && n.input->content_insets != std::array<float, 4>{0, 0, 0, 0}) {
-            n.input->content_insets = {0, 0, 0, 0};
+        if (n.input() && n.input()->content_insets != std::array<float, 4>{0, 0, 0, 0}) {
+            n.input()->content_insets = {0, 0, 0, 0};
             core.mount.push_back(mount::item::InputContent{0, 0, 0, 0, n.id});
         }
         emit_children_frames(key, true, 0, 0);
@@ -226,14 +226,14 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     const kiv_layout::Layout& l = core.layout.layout(ln);
     // A list's row is laid out as a root of its own and placed by its list (the list update);
     // only what the row holds is framed from its layout here.
-    const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list;
+    const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list();
     if (!placed_by_list) {
         kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
         std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
         if (n.parent != NO_KEY) {
             const Node& p = core.node(n.parent);
-            if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
-                frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
+            if (p.scroll() && p.scroll()->horizontal && p.rtl && p.scroll()->content_size)
+                frame[0] = p.scroll()->content_size->first - frame[0] - frame[2];
         }
         bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
         if (follow::Following* following = n.extras().following.get(); following && following->active) {
@@ -249,17 +249,17 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     }
 
     float cx = ox + l.location.x, cy = oy + l.location.y;
-    if (n.scroll) core.set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
-    if (n.input && n.listeners.has(ops::EventKind::ContentSizeChange))
+    if (n.scroll()) core.set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    if (n.input() && n.listeners.has(ops::EventKind::ContentSizeChange))
         core.report_content_size(key, l.content_box_width());
     emit_children_frames(key, false, cx, cy);
     n.frame_params = FrameParams{ox, oy, sx, sy};
 
-    if (n.input) {
+    if (n.input()) {
         std::array<float, 4> insets{l.padding.left + l.border.left, l.padding.top + l.border.top,
                                     l.padding.right + l.border.right, l.padding.bottom + l.border.bottom};
-        if (insets != n.input->content_insets) {
-            n.input->content_insets = insets;
+        if (insets != n.input()->content_insets) {
+            n.input()->content_insets = insets;
             core.mount.push_back(mount::item::InputContent{insets[0], insets[1], insets[2], insets[3], n.id});
         }
     }

@@ -96,24 +96,24 @@ void list_scrolls(Core& core) {
     for (Key k : taken) {
         if (!core.contains(k)) continue;
         Node& n = core.node(k);
-        if (!n.scroll) continue;
-        ScrollState& s = *n.scroll;
+        if (!n.scroll()) continue;
+        ScrollState& s = *n.scroll();
         uint8_t mode = std::exchange(s.request_mode, uint8_t{255});
         if (mode == 255) continue;
         auto axis = [&](float v) { return s.horizontal ? std::pair(v, 0.0f) : std::pair(0.0f, v); };
         // Each scroll sent is numbered, so that the offsets the platform reports can be matched
         // against what is still on its way (the list's own model for a list).
         if (mode == 0 || mode == 1) {
-            if (n.list)
-                n.list->model->issue_scroll_to(s.request_offset);
+            if (n.list())
+                n.list()->model->issue_scroll_to(s.request_offset);
             else
                 parent_viewport::issue(s, 1, s.request_offset);
             auto [x, y] = axis(s.request_offset);
             core.mount.push_back(mount::item::Command{ops::Command(ops::command::ScrollTo{x, y, mode == 1}), n.id});
         }
         if (s.request_delta == 0.0f) continue;
-        if (n.list)
-            n.list->model->issue_scroll_by(s.request_delta);
+        if (n.list())
+            n.list()->model->issue_scroll_by(s.request_delta);
         else
             parent_viewport::issue(s, 0, s.request_delta);
         auto [dx, dy] = axis(s.request_delta);
@@ -370,8 +370,8 @@ void settled_overlay_anchors(Core& core) {
     for (Key k : std::vector<Key>(world.anchored)) {
         if (!core.contains(k)) continue;
         Node& n = core.node(k);
-        if (!n.root_state || !n.root_state->overlay || !n.root_state->anchor_host || !n.created) continue;
-        OverlayState& s = *n.root_state->overlay;
+        if (!n.root_state() || !n.root_state()->overlay || !n.root_state()->anchor_host || !n.created) continue;
+        OverlayState& s = *n.root_state()->overlay;
         std::optional<uint32_t> preceding;
         uint8_t own = role_of(n);
         bool options = own == ROLE_MENU || own == ROLE_LISTBOX || holds_options_kept(core, k);
@@ -413,8 +413,8 @@ void tree_order(Core& core) {
         const Node& n = core.node(k);
         if (n.created) ids.push_back(n.id);
         std::vector<Key> children = n.children;
-        if (n.list && children.size() > 1) {
-            bool horizontal = n.list->horizontal;
+        if (n.list() && children.size() > 1) {
+            bool horizontal = n.list()->horizontal;
             std::stable_sort(children.begin(), children.end(), [&](Key a, Key b) {
                 const auto& fa = core.node(a).last_frame;
                 const auto& fb = core.node(b).last_frame;

@@ -80,10 +80,10 @@ std::optional<element::scroll::ScrollEvent> scroll_event(const Core& core, uint3
     const Node& n = core.node(*key);
     if (!n.created) return std::nullopt;
     // Text inputs report no scroll metrics yet: they have no value to watch.
-    if (n.input || !n.scroll) return std::nullopt;
+    if (n.input() || !n.scroll()) return std::nullopt;
     using geometry::Points;
     element::scroll::ScrollEvent e;
-    const ScrollState& s = *n.scroll;
+    const ScrollState& s = *n.scroll();
     float zoom = s.zoom_scale;
     float w = std::isnan(n.last_frame[2]) ? 0.0f : n.last_frame[2];
     float h = std::isnan(n.last_frame[3]) ? 0.0f : n.last_frame[3];

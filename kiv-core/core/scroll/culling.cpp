@@ -41,11 +41,11 @@ bool cullable_kind(NodeKind kind) {
 // A scroll view whose own content is culled (lists window their rows themselves). A view that
 // zooms shows any part of its content at any scale: none of it can be judged off screen.
 bool culls_content(const Node& n) {
-    return n.kind == NodeKind::Scroll && n.scroll && !n.list && n.scroll->maximum_zoom <= n.scroll->minimum_zoom;
+    return n.kind == NodeKind::Scroll && n.scroll() && !n.list() && n.scroll()->maximum_zoom <= n.scroll()->minimum_zoom;
 }
 
 bool is_bar_of(const Node& parent, Key child) {
-    return parent.scroll && parent.scroll->scrollbar && *parent.scroll->scrollbar == child;
+    return parent.scroll() && parent.scroll()->scrollbar && *parent.scroll()->scrollbar == child;
 }
 
 // A child counted among the native views its parent stacks (as `Core::native_before` counts them).
@@ -73,16 +73,16 @@ bool ScrollPart::defer_creation(Key parent, Key child) {
     for (Key k = parent; k != NO_KEY; k = node(k).parent) {
         Node& a = node(k);
         if (culls_content(a)) {
-            if (!a.scroll->cull_host) {
-                a.scroll->cull_host = true;
+            if (!a.scroll()->cull_host) {
+                a.scroll()->cull_host = true;
                 m_cycle.cull_hosts.push_back(k);
             }
-            a.scroll->cull_due = true;
+            a.scroll()->cull_due = true;
             c.creation_pending = true;
             m_cycle.cull_due = true;
             return true;
         }
-        if (hosts_own_hierarchy(a.kind) || a.fixed || a.apart || a.list || !plain_node(a)) return false;
+        if (hosts_own_hierarchy(a.kind) || a.fixed || a.apart || a.list() || !plain_node(a)) return false;
     }
     return false;
 }
@@ -120,8 +120,8 @@ bool ScrollPart::stack_alike(const std::vector<Key>& children) const {
 
 void ScrollPart::set_scroll_offset(Key key, float x, float y) {
     Node& n = node(key);
-    if (!n.scroll) return;
-    ScrollState& s = *n.scroll;
+    if (!n.scroll()) return;
+    ScrollState& s = *n.scroll();
     s.offset_x = x;
     s.offset_y = y;
     if (s.pending_scroll && s.pending_scroll->first == x && s.pending_scroll->second == y) s.pending_scroll.reset();
@@ -146,10 +146,10 @@ void ScrollPart::view_holders() {
     auto& hosts = m_cycle.cull_hosts;
     for (size_t i = 0; i < hosts.size();) {
         const Key host = hosts[i];
-        if (!contains(host) || !culls_content(node(host)) || !node(host).scroll->cull_due) {
-            if (contains(host) && node(host).scroll) {
-                node(host).scroll->cull_due = false;
-                node(host).scroll->cull_host = false;
+        if (!contains(host) || !culls_content(node(host)) || !node(host).scroll()->cull_due) {
+            if (contains(host) && node(host).scroll()) {
+                node(host).scroll()->cull_due = false;
+                node(host).scroll()->cull_host = false;
             }
             hosts[i] = hosts.back();
             hosts.pop_back();
@@ -160,7 +160,7 @@ void ScrollPart::view_holders() {
         if (!scroll_node.created || !scroll_node.layout_node || std::isnan(scroll_node.last_frame[0]) ||
             !connected_to_root(host))
             continue;
-        const float ox = scroll_node.scroll->offset_x, oy = scroll_node.scroll->offset_y;
+        const float ox = scroll_node.scroll()->offset_x, oy = scroll_node.scroll()->offset_y;
         const float w = scroll_node.last_frame[2], h = scroll_node.last_frame[3];
         const Box view{ox, oy, ox + w, oy + h};
         const Box creation{ox - w, oy - h, ox + 2 * w, oy + 2 * h};
@@ -239,7 +239,7 @@ void ScrollPart::view_holders() {
                             break;
                         }
                         const Node& s = node(subtree[at]);
-                        if (!cullable_kind(s.kind) || !plain_node(s) || s.component || (s.states & KEEPS_VIEW_STATES) ||
+                        if (!cullable_kind(s.kind) || !plain_node(s) || s.component() || (s.states & KEEPS_VIEW_STATES) ||
                             pinned(subtree[at])) {
                             ok = false;
                             break;
@@ -267,12 +267,12 @@ void ScrollPart::view_holders() {
                         continue;
                     }
                 }
-                if (walked_into(child.kind) && !child.list) stack.push_back({c, x, y});
+                if (walked_into(child.kind) && !child.list()) stack.push_back({c, x, y});
             }
         }
         if (!met_held && !refused && !culling) {
-            scroll_node.scroll->cull_due = false;
-            scroll_node.scroll->cull_host = false;
+            scroll_node.scroll()->cull_due = false;
+            scroll_node.scroll()->cull_host = false;
             --i;
             hosts[i] = hosts.back();
             hosts.pop_back();
@@ -302,7 +302,7 @@ void ScrollPart::sync_paced() {
                         const Node& an = node(a);
                         if (!an.created || !an.layout_node || !plain_node(an)) break;
                         if (culls_content(an) && !std::isnan(an.last_frame[2])) {
-                            const float vx = an.scroll->offset_x, vy = an.scroll->offset_y;
+                            const float vx = an.scroll()->offset_x, vy = an.scroll()->offset_y;
                             const float vw = an.last_frame[2], vh = an.last_frame[3];
                             distance = std::max({distance, vx - (x + l.size.width), x - (vx + vw),
                                                  vy - (y + l.size.height), y - (vy + vh)});

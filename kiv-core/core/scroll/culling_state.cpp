@@ -37,12 +37,12 @@ std::optional<Key> ScrollPart::cull_scope(Key key) const {
     if (!m_cycle.culling_enabled || m_layout.grid()) return std::nullopt;
     for (Key k = key; k != NO_KEY && k != m_root; k = node(k).parent) {
         const Node& n = node(k);
-        if (n.list) return std::nullopt;
+        if (n.list()) return std::nullopt;
         if (n.kind == NodeKind::Cell || culling_state_detached_root(n.kind) || n.fixed) return std::nullopt;
         if (n.in_text_block && n.layout_node && n.kind != NodeKind::Text) return std::nullopt;
         // A scroll view's own viewport shows its content, not the view itself.
         if (n.kind == NodeKind::Scroll && k != key) {
-            if (!n.scroll || n.scroll->maximum_zoom > n.scroll->minimum_zoom) return std::nullopt;
+            if (!n.scroll() || n.scroll()->maximum_zoom > n.scroll()->minimum_zoom) return std::nullopt;
             return k;
         }
         if (!n.extras().live.empty()) return std::nullopt;
@@ -125,17 +125,17 @@ void ScrollPart::cull_frames_in(Key key, bool zero, float parent_x, float parent
         const kiv_layout::Layout f = rounded(l, parent_x, parent_y, sx, sy);
         frame = {f.location.x, f.location.y, f.size.width, f.size.height};
     }
-    if (n.scroll && !hidden) {
+    if (n.scroll() && !hidden) {
         // The content size the view gets when it is made.
         const float width = std::max(l.content_extents.right + l.padding.right, l.size.width);
         const float height = std::max(l.content_extents.bottom + l.padding.bottom, l.size.height);
-        n.scroll->content_size = std::pair{width, height};
-        n.scroll->content_sent = false;
+        n.scroll()->content_size = std::pair{width, height};
+        n.scroll()->content_sent = false;
     }
     if (n.parent != NO_KEY) {
         const Node& p = node(n.parent);
-        if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
-            frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
+        if (p.scroll() && p.scroll()->horizontal && p.rtl && p.scroll()->content_size)
+            frame[0] = p.scroll()->content_size->first - frame[0] - frame[2];
     }
     if (frame != n.last_frame) {
         n.last_frame = frame;

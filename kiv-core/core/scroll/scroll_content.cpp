@@ -25,8 +25,8 @@ bool scroll_to_for(const mount::MountItem& item, uint32_t id) {
 
 void ScrollPart::set_scroll_content(Key key, float width, float height) {
     Node& n = node(key);
-    if (!n.scroll) return;
-    ScrollState& s = *n.scroll;
+    if (!n.scroll()) return;
+    ScrollState& s = *n.scroll();
     std::pair<float, float> size{width, height};
     if (s.content_sent && s.content_size == size) return;
     // The size sent before, if any (a plain pair with a flag: what it held is read only when sent).
@@ -77,11 +77,11 @@ void ScrollPart::set_scroll_content(Key key, float width, float height) {
 
 void ScrollPart::report_content_size(Key key, float width) {
     Node& n = node(key);
-    if (!n.input || !n.layout_node) return;
+    if (!n.input() || !n.layout_node) return;
     auto* context = m_layout.context(*n.layout_node);
     auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
     if (!tc) return;
-    InputState& input = *n.input;
+    InputState& input = *n.input();
     bool has_width = input.multiline;
     geometry::Size<float> size;
     if (input.placeholder_shown) {
@@ -112,8 +112,8 @@ std::optional<ScrollListener> ScrollPart::scroll_listener(uint32_t id) const {
     auto found = m_ids.get(id);
     if (!found) return std::nullopt;
     const Node& n = node(*found);
-    if (!n.scroll || !n.listeners.has(ops::EventKind::Scroll)) return std::nullopt;
-    const ScrollState& s = *n.scroll;
+    if (!n.scroll() || !n.listeners.has(ops::EventKind::Scroll)) return std::nullopt;
+    const ScrollState& s = *n.scroll();
     float frame_width = n.has_last_frame() ? n.last_frame[2] : 0.0f;
     float frame_height = n.has_last_frame() ? n.last_frame[3] : 0.0f;
     std::pair<float, float> content = s.content_size.value_or(std::pair(frame_width, frame_height));

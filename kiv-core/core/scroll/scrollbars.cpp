@@ -41,8 +41,8 @@ bool same_setting(const BarSetting& a, const BarSetting& b) {
 bool bar_parent_kind(NodeKind kind) { return kind != NodeKind::List && has_native_children(kind); }
 
 BarRecord* bar_record(Node& n) {
-    if (n.scroll) return &n.scroll->bar;
-    if (n.input) return &n.input->bar;
+    if (n.scroll()) return &n.scroll()->bar;
+    if (n.input()) return &n.input()->bar;
     return nullptr;
 }
 
@@ -56,7 +56,7 @@ const BarMaker* ScrollPart::chosen_bar_maker(const Node& n, const BarSetting& se
         eligible = !n.is_list_in_parent_viewport();
     } else if (n.kind == NodeKind::Input) {
         bool in_text = n.parent != NO_KEY && node(n.parent).kind == NodeKind::Text;
-        eligible = n.input->config.multiline && !in_text && n.parent != NO_KEY && bar_parent_kind(node(n.parent).kind);
+        eligible = n.input()->config.multiline && !in_text && n.parent != NO_KEY && bar_parent_kind(node(n.parent).kind);
     }
     if (!eligible) return nullptr;
     const BarMakers* makers = m_settling.bars.makers.get();
@@ -86,7 +86,7 @@ void ScrollPart::make_bar(Key host, const BarSetting& setting, const BarMaker& m
         if (at == p.children.end()) fatal("child");
         if (at + 1 != p.children.end()) before = node(*(at + 1)).id;
     }
-    bool horizontal = !input && n.scroll && n.scroll->horizontal;
+    bool horizontal = !input && n.scroll() && n.scroll()->horizontal;
     std::optional<element::Json> json;
     if (setting && setting->kind == ops::ScrollbarSetting::Kind::Custom) json = setting->custom.json;
 
@@ -128,7 +128,7 @@ void ScrollPart::make_bar(Key host, const BarSetting& setting, const BarMaker& m
     }
     Node& h = node(host);
     *bar_record(h) = std::pair(setting, id);
-    if (h.scroll) h.scroll->scrollbar = m_ids.get(id);
+    if (h.scroll()) h.scroll()->scrollbar = m_ids.get(id);
     // The bar is no child of the element: its neighbours' positions and spacing ignore it.
     if (auto bar = m_ids.get(id)) element_child_changed(*bar);
     m_settling.bars.hosts.push_back(host);
@@ -185,7 +185,7 @@ void ScrollPart::install_bars(BarHook hook, std::optional<element::call::AnyValu
         if (!contains(k)) continue;
         Node& n = node(k);
         if (n.kind != NodeKind::Scroll && n.kind != NodeKind::List && n.kind != NodeKind::Input) continue;
-        const BarSetting setting = n.scroll ? n.scroll->scrollbar_setting : n.input ? n.input->scrollbar : BarSetting();
+        const BarSetting setting = n.scroll() ? n.scroll()->scrollbar_setting : n.input() ? n.input()->scrollbar : BarSetting();
         if (!setting || setting->kind == ops::ScrollbarSetting::Kind::Default) release_bar(k);
         m_pending_scrollbars.push_back(k);
     }
@@ -202,7 +202,7 @@ void ScrollPart::release_bar(Key host) {
     if (!record || !*record) return;
     uint32_t bar = (*record)->second;
     record->reset();
-    if (n.scroll) n.scroll->scrollbar.reset();
+    if (n.scroll()) n.scroll()->scrollbar.reset();
     auto& hosts = m_settling.bars.hosts;
     if (auto at = std::find(hosts.begin(), hosts.end(), host); at != hosts.end()) hosts.erase(at);
     if (n.kind != NodeKind::Input) m_settling.bars.scroll_views_changed = true;
@@ -227,7 +227,7 @@ void ScrollPart::check_bars() {
         Node& n = node(host);
         BarRecord* record = bar_record(n);
         if (!record) continue;
-        BarSetting setting = n.scroll ? n.scroll->scrollbar_setting : n.input->scrollbar;
+        BarSetting setting = n.scroll() ? n.scroll()->scrollbar_setting : n.input()->scrollbar;
         const BarMaker* maker = chosen_bar_maker(n, setting);
         if (*record && maker && same_setting((*record)->first, setting)) continue;
         bool touched = false;

@@ -27,8 +27,8 @@ void ScrollPart::scroll_offset_reported(uint32_t id, uint32_t sequence, float x,
     if (!key) return;
     Node& n = node(*key);
     bool changed = false;
-    if (n.scroll) {
-        ScrollState& s = *n.scroll;
+    if (n.scroll()) {
+        ScrollState& s = *n.scroll();
         changed = s.offset_x != x || s.offset_y != y;
         // The offset itself, and what culling makes of it, is the core's.
         set_scroll_offset(*key, x, y);
@@ -41,7 +41,7 @@ void ScrollPart::scroll_offset_reported(uint32_t id, uint32_t sequence, float x,
             dependents_dirty(*key);
         }
         // A list's window follows the offset along its axis.
-        if (n.list && n.list->model) n.list->model->reported(sequence, s.horizontal ? x : y);
+        if (n.list() && n.list()->model) n.list()->model->reported(sequence, s.horizontal ? x : y);
     }
     if (!changed || m_settling.overlays.open.empty()) return;
     close_scrolled_hints(*key);
@@ -57,7 +57,7 @@ void queue_scroll_request(Settling& settling, Key scroll) {
 }  // namespace
 
 void ScrollPart::request_scroll_by(Key scroll, float delta) {
-    ScrollState& s = *node(scroll).scroll;
+    ScrollState& s = *node(scroll).scroll();
     if (s.request_mode == 255) {
         s.request_mode = 2;
         s.request_delta = delta;
@@ -68,7 +68,7 @@ void ScrollPart::request_scroll_by(Key scroll, float delta) {
 }
 
 void ScrollPart::request_scroll_to(Key scroll, float offset, bool animated) {
-    ScrollState& s = *node(scroll).scroll;
+    ScrollState& s = *node(scroll).scroll();
     if (s.request_mode == 255) queue_scroll_request(m_settling, scroll);
     s.request_mode = animated ? 1 : 0;
     s.request_offset = offset;
@@ -106,9 +106,9 @@ std::optional<viewport::Shown> ScrollPart::first_shown(Key key, float offset) co
 
 void ScrollPart::dependents_dirty(Key scroll) {
     const Node& n = node(scroll);
-    if (!n.scroll) return;
-    for (Key list : n.scroll->dependents)
-        if (contains(list) && node(list).list) node(list).list->dirty = true;
+    if (!n.scroll()) return;
+    for (Key list : n.scroll()->dependents)
+        if (contains(list) && node(list).list()) node(list).list()->dirty = true;
 }
 
 bool ScrollPart::may_hold_page_list(Key key) const {

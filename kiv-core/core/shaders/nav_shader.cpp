@@ -45,7 +45,7 @@ ShaderResult ShaderPart::compile(std::string_view source) {
 
 void ShaderPart::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
     Node& n = m_nodes.node(key);
-    if (!n.root_state) {
+    if (!n.root_state()) {
         log::warn("js", "`transitionShader` is a page's or a dialog's; node {} is neither", n.id);
         return;
     }
@@ -62,7 +62,7 @@ void ShaderPart::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> sp
             log::warn("js", "the transitionShader of node {}: {}", n.id, compiled.error().display());
         }
     }
-    std::optional<Shown>& held = n.root_state->nav_shader;
+    std::optional<Shown>& held = n.root_state()->nav_shader;
     bool same = !made && !held;
     if (made && held) same = made->second == held->second && *made->first == *held->first;
     if (same) return;

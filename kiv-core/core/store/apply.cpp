@@ -141,7 +141,7 @@ ApplyResult Core::create(uint32_t id, ops::Tag tag) {
 }
 
 // A new raw text node holding the text.
-ApplyResult Core::create_text(uint32_t id, std::string text) {
+ApplyResult Core::create_text(uint32_t id, element::SharedString text) {
     auto key = alloc(id, NodeKind::RawText, ops::Tag::Text);
     if (!key) return tl::unexpected(key.error());
     node(*key).text = std::move(text);

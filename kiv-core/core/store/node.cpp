@@ -106,14 +106,14 @@ const std::shared_ptr<const style::ViewStyle>& default_view_style() {
 Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
     : id(id_), kind(kind_), tag(tag_), view_style(default_view_style()) {
     switch (kind) {
-    case NodeKind::Image: image = std::make_unique<ImageState>(); break;
-    case NodeKind::Scroll: scroll = std::make_unique<ScrollState>(); break;
+    case NodeKind::Image: kinds_mut().image = std::make_unique<ImageState>(); break;
+    case NodeKind::Scroll: kinds_mut().scroll = std::make_unique<ScrollState>(); break;
     case NodeKind::List:
-        scroll = std::make_unique<ScrollState>();
-        list = std::make_unique<ListState>();
+        kinds_mut().scroll = std::make_unique<ScrollState>();
+        kinds_mut().list = std::make_unique<ListState>();
         break;
     case NodeKind::Input:
-        input = std::make_unique<InputState>();
+        kinds_mut().input = std::make_unique<InputState>();
         // Inputs restyle on focus whatever their classes say.
         tracked_states = 0x4;
         break;
@@ -121,21 +121,22 @@ Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
     case NodeKind::Modal:
     case NodeKind::HeaderItem:
     case NodeKind::InputAccessory:
-    case NodeKind::Overlay:
-        root_state = std::make_unique<RootState>();
+    case NodeKind::Overlay: {
+        RootState& root = make_root_state();
         if (kind == NodeKind::Overlay) {
-            root_state->overlay = std::make_unique<OverlayState>();
+            root.overlay = std::make_unique<OverlayState>();
             // Until told otherwise an overlay opens below its anchor, centred on it.
-            root_state->overlay->placement = 1;
-            root_state->overlay->align = 1;
+            root.overlay->placement = 1;
+            root.overlay->align = 1;
         }
         break;
-    case NodeKind::WebView: native = std::make_unique<mount::NativeProps>(); break;
+    }
+    case NodeKind::WebView: kinds_mut().native = std::make_unique<mount::NativeProps>(); break;
     case NodeKind::Video:
-        native = std::make_unique<mount::NativeProps>();
-        native->video = true;
+        kinds_mut().native = std::make_unique<mount::NativeProps>();
+        kinds_mut().native->video = true;
         break;
-    case NodeKind::Native: component = std::make_unique<ComponentState>(); break;
+    case NodeKind::Native: kinds_mut().component = std::make_unique<ComponentState>(); break;
     case NodeKind::Shader: extras_mut().shader = std::make_unique<ShaderNode>(); break;
     default: break;
     }
@@ -182,15 +183,15 @@ std::shared_ptr<const mount::ViewProps> Node::mounted_props() const {
     // The overlay settings come from the overlay record alone, whatever the node's own props say.
     props->overlay_mode.reset();
     props->overlay_hint.reset();
-    if (root_state && root_state->overlay) {
-        const OverlayState& overlay = *root_state->overlay;
+    if (root_state() && root_state()->overlay) {
+        const OverlayState& overlay = *root_state()->overlay;
         props->overlay_mode = overlay.mode;
         if (overlay.hint) props->overlay_hint = std::make_pair(overlay.hint->seconds, overlay.hint->nanos);
     }
     if (!view_props || props->pointer_events == 0) props->pointer_events = class_pointer_events;
     if (disabled()) props->accessibility.state.disabled = true;
     if (spare || hidden_in_text || left_behind) props->hidden = true;
-    if (kind == NodeKind::List && is_list_in_parent_viewport()) props->list_horizontal = list->horizontal;
+    if (kind == NodeKind::List && is_list_in_parent_viewport()) props->list_horizontal = list()->horizontal;
     return props;
 }
 
@@ -239,7 +240,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 384, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 320, "a node grew: keep rarely set fields in NodeExtras");
 
 const NodeExtras& NodeExtras::none() {
     static const NodeExtras record;
@@ -249,6 +250,23 @@ const NodeExtras& NodeExtras::none() {
 const ShownText& ShownText::none() {
     static const ShownText record;
     return record;
+}
+
+Node::KindStates& Node::kinds_mut() {
+    if (!m_kinds) m_kinds = std::make_unique<KindStates>();
+    return *m_kinds;
+}
+
+RootState& Node::make_root_state() {
+    kinds_mut().root_state = std::make_unique<RootState>();
+    return *m_kinds->root_state;
+}
+
+void Node::drop_root_state() {
+    if (!m_kinds) return;
+    m_kinds->root_state.reset();
+    const KindStates& k = *m_kinds;
+    if (!k.image && !k.scroll && !k.list && !k.input && !k.native && !k.component) m_kinds.reset();
 }
 
 NodeExtras& Node::extras_mut() {

@@ -3,8 +3,10 @@
 // view again (the dirty word), its style parts and the state records of its kind.
 
 #include "kiv-core/core/store/boxed.h"
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/core/classes/classes.h"
+#include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/round/round_records.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/mount/records.h"
@@ -448,6 +450,25 @@ struct FrameParams {
     float x = 0, y = 0, scale_x = 1, scale_y = 1;
 };
 
+// Frame parameters or none, read and written like `std::optional<FrameParams>` in the space of the
+// parameters alone: none is a NaN origin, which no frame is emitted from (it matches no origin).
+class OptionalFrameParams {
+public:
+    OptionalFrameParams() = default;
+    OptionalFrameParams& operator=(const FrameParams& params) {
+        m_params = params;
+        return *this;
+    }
+    bool has_value() const { return !std::isnan(m_params.x); }
+    explicit operator bool() const { return has_value(); }
+    const FrameParams& operator*() const { return m_params; }
+    const FrameParams* operator->() const { return &m_params; }
+    void reset() { m_params.x = NAN; }
+
+private:
+    FrameParams m_params{NAN, 0, 1, 1};
+};
+
 // The settings and records few nodes have, kept out of the node in one record made on first use:
 // a node that sets none of them pays one pointer for all.
 struct NodeExtras {
@@ -510,7 +531,7 @@ struct Node {
 
     // A long list holds a dozen of these a row: the small fields come first, packed together (the
     // flags are single bits), then the records and pointers.
-    std::optional<uint32_t> layout_node;
+    OptionalIndex layout_node;
     uint32_t id = 0;
     Key parent = NO_KEY;
     uint32_t dirty = 0;
@@ -557,13 +578,14 @@ struct Node {
     bool row_relaid : 1 = false;
     bool rtl : 1 = false;  // the resolved direction
     std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
-    std::optional<FrameParams> frame_params;
+    OptionalFrameParams frame_params;
     // The text colour inherited from the ancestors.
     std::optional<style::Color> current_color;
 
     std::vector<Key> children;
     mount::EventSet listeners;
-    std::string text;
+    // A raw text node's text, shared with the description it was made from.
+    element::SharedString text;
     // Style parts as the node's native view shows them.
     std::shared_ptr<const style::ViewStyle> view_style;
     // Shared between nodes with equal text styles; unset reads as the empty style.
@@ -573,21 +595,26 @@ struct Node {
     Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
     std::unique_ptr<mount::ViewProps> view_props;
 
-    std::unique_ptr<ImageState> image;
-    std::unique_ptr<ScrollState> scroll;
-    std::unique_ptr<ListState> list;
-    std::unique_ptr<InputState> input;
-    std::unique_ptr<RootState> root_state;
-    std::unique_ptr<mount::NativeProps> native;
-    std::unique_ptr<ComponentState> component;
-
+    // The state records of the node's kind: none for most nodes, which are plain views and texts.
+    ImageState* image() const { return m_kinds ? m_kinds->image.get() : nullptr; }
+    ScrollState* scroll() const { return m_kinds ? m_kinds->scroll.get() : nullptr; }
+    ListState* list() const { return m_kinds ? m_kinds->list.get() : nullptr; }
+    InputState* input() const { return m_kinds ? m_kinds->input.get() : nullptr; }
+    RootState* root_state() const { return m_kinds ? m_kinds->root_state.get() : nullptr; }
+    mount::NativeProps* native() const { return m_kinds ? m_kinds->native.get() : nullptr; }
+    ComponentState* component() const { return m_kinds ? m_kinds->component.get() : nullptr; }
+    // Gives the node a fresh root record, in place of the one it had (a view fixed to the window
+    // becomes a root of its own).
+    RootState& make_root_state();
+    // Takes the root record away again (a fixed view let go).
+    void drop_root_state();
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.
     std::shared_ptr<const style::ViewStyle> mounted_view_style() const;
 
     bool has_last_frame() const { return !std::isnan(last_frame[0]); }
-    bool is_list_in_parent_viewport() const { return list && list->parent_viewport; }
+    bool is_list_in_parent_viewport() const { return list() && list()->parent_viewport; }
     // The events the view reports: pan events only while panning is enabled.
     mount::EventSet mounted_events() const;
     // The view props as mounted: hidden while spare, hidden in text or left behind.
@@ -616,8 +643,22 @@ struct Node {
     void forget_sent_text();
 
 private:
+    // The records of the kinds that have some, in one place so that a node of another kind pays one
+    // pointer for all of them; made with the node.
+    struct KindStates {
+        std::unique_ptr<ImageState> image;
+        std::unique_ptr<ScrollState> scroll;
+        std::unique_ptr<ListState> list;
+        std::unique_ptr<InputState> input;
+        std::unique_ptr<RootState> root_state;
+        std::unique_ptr<mount::NativeProps> native;
+        std::unique_ptr<ComponentState> component;
+    };
+    KindStates& kinds_mut();
+
     std::unique_ptr<NodeExtras> m_extras;
     std::unique_ptr<ShownText> m_shown;
+    std::unique_ptr<KindStates> m_kinds;
 };
 
 // Whether the events include a press (press, long press, press in or out).

@@ -59,7 +59,7 @@ std::vector<Key> mounted_nodes(const Core& core) {
 std::vector<Key> scroll_or_input_nodes(const Core& core) {
     std::vector<Key> out;
     each_node(core, [&](Key k, const Node& n) {
-        if (n.scroll || n.input) out.push_back(k);
+        if (n.scroll() || n.input()) out.push_back(k);
     });
     return out;
 }
@@ -172,7 +172,7 @@ std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, K
         const Key k = stack.back();
         stack.pop_back();
         const Node& n = core.node(k);
-        if (n.root_state && n.root_state->overlay) near.push_back(k);
+        if (n.root_state() && n.root_state()->overlay) near.push_back(k);
         if (!n.layout_node) stack.insert(stack.end(), n.children.begin(), n.children.end());
     }
     std::vector<Key> hits;

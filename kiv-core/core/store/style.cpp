@@ -95,9 +95,9 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
 
     if (computed.object_fit != n.object_fit) {
         n.object_fit = computed.object_fit;
-        if (n.image)
+        if (n.image())
             mark(key, dirty::IMAGE);
-        else if (n.native)
+        else if (n.native())
             mark(key, dirty::NATIVE_PROPS);
     }
 
@@ -170,7 +170,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
 
     uint32_t bits = view_same ? 0 : dirty::VIEW_STYLE;
     if (!view_same && n.extras().drawing && n.extras().drawing->paints_background()) bits |= dirty::DRAWING;
-    if (!position_same && n.image) bits |= dirty::IMAGE;
+    if (!position_same && n.image()) bits |= dirty::IMAGE;
     if (bindings_changed) {
         if (n.sticky_insets) sticky_changed = true;
         bits |= dirty::CONTENT;
@@ -221,7 +221,7 @@ void Core::pass_color(Key key, std::optional<style::Color> color) {
 
 void Core::mark_current_color_users(Key key) {
     Node& n = node(key);
-    if (n.image && n.image->svg_current_color) {
+    if (n.image() && n.image()->svg_current_color) {
         mark(key, dirty::IMAGE);
         return;
     }
@@ -237,11 +237,11 @@ void Core::sync_layout_style(Key key) {
     Node& n = node(key);
     if (!n.extras().kept_layout_style || !n.layout_node) return;
     // A root whose style is derived again is laid out again.
-    if (n.root_state) n.root_state->laid_out = false;
+    if (n.root_state()) n.root_state()->laid_out = false;
     kiv_layout::Style style = *n.extras().kept_layout_style;
     switch (n.kind) {
     case NodeKind::Scroll:
-        if (n.scroll && n.scroll->horizontal) {
+        if (n.scroll() && n.scroll()->horizontal) {
             style.flex_direction = kiv_layout::FlexDirection::Row;
             style.overflow.x = kiv_layout::Overflow::Scroll;
             if (n.rtl) {
@@ -257,7 +257,7 @@ void Core::sync_layout_style(Key key) {
     case NodeKind::Cell: {
         style.position = kiv_layout::Position::Relative;
         const Node* list = n.parent != NO_KEY ? &node(n.parent) : nullptr;
-        bool horizontal = list && list->scroll && list->scroll->horizontal;
+        bool horizontal = list && list->scroll() && list->scroll()->horizontal;
         if (horizontal)
             style.size.height = kiv_layout::Length::percent(1.0f);
         else

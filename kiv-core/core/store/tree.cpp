@@ -62,9 +62,9 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         if (!a) return tl::unexpected(a.error());
         anchor = *a;
     } else if (const Node& p = node(parent);
-               p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar != child) {
+               p.scroll() && p.scroll()->scrollbar && *p.scroll()->scrollbar != child) {
         // The built-in scroll bar stays the last child.
-        anchor = *p.scroll->scrollbar;
+        anchor = *p.scroll()->scrollbar;
     }
 
     if (child == root || child == parent) return tl::unexpected(ApplyError::cycle(child_id));
@@ -117,15 +117,15 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     if (p.kind == NodeKind::List) sync_layout_style(child);
     // A cell that was given its slot before it joined the list fills that slot now: the list only
     // measures and places the cells that fill its slots.
-    if (p.list && c.extras().slot) {
+    if (p.list() && c.extras().slot) {
         const ops::ListSlot slot = *c.extras().slot;
         // A row slot given before the cell joined is judged now, against this list.
         if (slot.kind == ops::ListSlot::Kind::Item &&
-            !p.list->model->row_slot_in_reach(slot.index, node_count())) {
-            list::warn_slot_out_of_reach(c.id, slot.index, p.list->model->slots.size(), node_count());
+            !p.list()->model->row_slot_in_reach(slot.index, node_count())) {
+            list::warn_slot_out_of_reach(c.id, slot.index, p.list()->model->slots.size(), node_count());
             c.extras_mut().slot.reset();
         } else {
-            p.list->add_slot_cell(static_cast<uint32_t>(slot.kind), slot.index, child);
+            p.list()->add_slot_cell(static_cast<uint32_t>(slot.kind), slot.index, child);
         }
     }
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
@@ -162,16 +162,16 @@ void Core::unlink(Key child, bool emit) {
     // A child gone from beneath a shader changes what the shader pictures.
     if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
     // --- end commit round ---
-    if (p.list) {
-        auto& cells = p.list->cells;
+    if (p.list()) {
+        auto& cells = p.list()->cells;
         cells.erase(
             std::remove_if(cells.begin(), cells.end(), [&](const auto& cell) { return cell.first == child; }),
             cells.end());
         // A cell leaving its list (moved into another or released) leaves its slot: the list keeps
         // no key of it, as the key may name another node later.
         if (const auto& slot = c.extras().slot; slot && static_cast<uint32_t>(slot->kind) <= 3)
-            p.list->model->remove_slot_cell(list::CellKind(slot->kind), slot->index, child);
-        p.list->refresh_rows = true;
+            p.list()->model->remove_slot_cell(list::CellKind(slot->kind), slot->index, child);
+        p.list()->refresh_rows = true;
     }
     bool was_inline = p.kind == NodeKind::Text && !c.fixed;
     c.parent = NO_KEY;
@@ -193,8 +193,8 @@ void Core::unlink(Key child, bool emit) {
 
 void Core::detach(Key key) {
     Node& n = node(key);
-    if (n.input && n.scroll && n.scroll->scrollbar) {
-        n.scroll->scrollbar.reset();
+    if (n.input() && n.scroll() && n.scroll()->scrollbar) {
+        n.scroll()->scrollbar.reset();
         pending_scrollbars.push_back(key);
     }
     if (n.parent != NO_KEY) unlink(key, true);
@@ -206,7 +206,7 @@ ApplyResult Core::release(uint32_t id) {
     Key k = *found;
     if (k == root) return {};
     forget_settled(*this, k);
-    if (node(k).list) viewport::release_list(*this, k);
+    if (node(k).list()) viewport::release_list(*this, k);
     Node& n = node(k);
     if (n.parent != NO_KEY) unlink(k, false);
     bool created = n.created;
@@ -229,10 +229,10 @@ ApplyResult Core::release(uint32_t id) {
     // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
     // made later may reuse its key.
     if (n.cls.uses_ch && class_core.ch_users > 0) --class_core.ch_users;
-    if (n.root_state) {
+    if (n.root_state()) {
         auto& bars = windows.status_bar_nodes;
-        if (std::find(bars.begin(), bars.end(), k) != bars.end() || n.root_state->status_entry ||
-            (n.root_state->status_bar & 0xFF) != 0xFF)
+        if (std::find(bars.begin(), bars.end(), k) != bars.end() || n.root_state()->status_entry ||
+            (n.root_state()->status_bar & 0xFF) != 0xFF)
             windows.status_bars_changed = true;
         drop(bars);
     }

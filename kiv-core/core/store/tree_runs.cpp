@@ -91,7 +91,7 @@ bool Core::place_children(uint32_t parent_id,
         const Node& p = node(parent);
         // Parents whose inserts do more than link a child: inline text, lists and their cells,
         // effects without children, and classes that depend on a child's place among its siblings.
-        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
+        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list() || !p.layout_node ||
             (p.extras().shader && p.extras().shader->sub_kind >= 3) || p.cls.position_dependent_children ||
             (p.cls.class_props && p.cls.class_props->space))
             return false;
@@ -100,7 +100,7 @@ bool Core::place_children(uint32_t parent_id,
     // A scroll view's built-in bar stays its last child, whatever the run does: it is kept out of
     // the linked order below and put back at its end, and an op that appends goes before it, as
     // `insert` places it.
-    const Key bar = p.scroll && p.scroll->scrollbar ? *p.scroll->scrollbar : NO_KEY;
+    const Key bar = p.scroll() && p.scroll()->scrollbar ? *p.scroll()->scrollbar : NO_KEY;
     if (bar != NO_KEY && (p.children.empty() || p.children.back() != bar)) return false;
     const bool bar_laid_out = bar != NO_KEY && node(bar).layout_node && is_layout_child(p, node(bar));
     {

@@ -20,11 +20,11 @@ void Core::remount() {
         Node& n = node(k);
         if (n.kind == NodeKind::Text) bits |= dirty::TEXT_LAYOUT;
         mark(k, bits);
-        if (n.root_state) n.root_state->placed = false;
-        if (n.scroll && n.scroll->content_size) {
-            n.scroll->content_sent = true;
-            mount.push_back(mount::item::ScrollContent{n.scroll->content_size->first,
-                                                       n.scroll->content_size->second, n.id});
+        if (n.root_state()) n.root_state()->placed = false;
+        if (n.scroll() && n.scroll()->content_size) {
+            n.scroll()->content_sent = true;
+            mount.push_back(mount::item::ScrollContent{n.scroll()->content_size->first,
+                                                       n.scroll()->content_size->second, n.id});
         }
         if (n.layout_node) layout.mark_dirty(*n.layout_node);
     }
@@ -40,7 +40,7 @@ void Core::sync_kept() {
     // An open overlay placed apart from any anchor lives where it was declared: the row that holds
     // it stays rendered while it shows.
     for (Key o : settling.overlays.anchored)
-        if (contains(o) && node(o).root_state && node(o).root_state->anchor_active &&
+        if (contains(o) && node(o).root_state() && node(o).root_state()->anchor_active &&
             overlay::resolved_anchor(*this, o).kind == 0)
             sources.emplace_back(o, false);
 
@@ -49,13 +49,13 @@ void Core::sync_kept() {
         Key reached = source;
         for (Key k = node(source).parent; k != NO_KEY; k = node(k).parent) {
             const Node& a = node(k);
-            if (a.list) {
-                if (auto row = a.list->row_of(reached)) {
+            if (a.list()) {
+                if (auto row = a.list()->row_of(reached)) {
                     auto& kept = rows[k];
                     kept.push_back(*row);
                     if (is_focused) {
                         if (*row > 0) kept.push_back(*row - 1);
-                        if (*row + 1 < a.list->count) kept.push_back(*row + 1);
+                        if (*row + 1 < a.list()->count) kept.push_back(*row + 1);
                     }
                 }
                 reached = k;
@@ -68,11 +68,11 @@ void Core::sync_kept() {
     for (auto& [list, kept] : rows) {
         std::sort(kept.begin(), kept.end());
         kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-        node(list).list->set_kept(kept);
+        node(list).list()->set_kept(kept);
         lists.push_back(list);
     }
     for (Key old : kept_lists)
-        if (!rows.count(old) && contains(old) && node(old).list) node(old).list->set_kept({});
+        if (!rows.count(old) && contains(old) && node(old).list()) node(old).list()->set_kept({});
     kept_lists = std::move(lists);
 }
 

@@ -41,7 +41,7 @@ std::optional<uint32_t> packed(std::optional<style::Color> c) {
 
 mount::InputConfig input_config(const NodeStore& nodes, Key key, const text::AttributedText& measured) {
     const Node& n = nodes.node(key);
-    mount::InputConfig c = n.input->config;
+    mount::InputConfig c = n.input()->config;
     // The style of the text the input is measured with, so the editor draws what layout sized.
     if (!measured.spans.empty()) c.style = measured.spans.front().style;
     const auto* classes = n.cls.class_props.get();

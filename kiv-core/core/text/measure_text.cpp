@@ -409,7 +409,7 @@ text::AttributedText Core::input_text(Key key, std::string_view value) {
         style.line_height *= scale;
     }
     text::AttributedText t;
-    bool multiline = n.input && n.input->multiline;
+    bool multiline = n.input() && n.input()->multiline;
     t.number_of_lines = multiline ? 0 : 1;
     static constexpr std::string_view ZERO_WIDTH_SPACE = "\xE2\x80\x8B";
     if (!multiline) {
@@ -425,11 +425,11 @@ text::AttributedText Core::input_text(Key key, std::string_view value) {
 
 void Core::measure_input(Key key) {
     Node& n = node(key);
-    if (!n.input || !n.layout_node) return;
+    if (!n.input() || !n.layout_node) return;
     auto* context = layout.context(*n.layout_node);
     auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
     if (!tc) return;
-    InputState& input = *n.input;
+    InputState& input = *n.input();
     bool placeholder_shown = input.text.empty();
     const std::string& shown = placeholder_shown ? input.placeholder : input.text;
     text::AttributedText value = input_text(key, shown);
@@ -461,10 +461,10 @@ void Core::input_changed(uint32_t id, std::string value, uint32_t edit_count) {
     auto found = ids.get(id);
     if (!found) return;
     Node& n = node(*found);
-    if (!n.input) return;
-    n.input->edits = edit_count;
-    if (n.input->text == value) return;
-    n.input->text = std::move(value);
+    if (!n.input()) return;
+    n.input()->edits = edit_count;
+    if (n.input()->text == value) return;
+    n.input()->text = std::move(value);
     // The platform shows the text already: only layout must follow it.
     measure_input(*found);
 }

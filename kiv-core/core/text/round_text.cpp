@@ -34,7 +34,7 @@ bool text_hidden(const Core& core, Key key) {
         if (n.layout_node && core.layout.style(*n.layout_node).display == kiv_layout::Display::None) return true;
         if (n.parent != NO_KEY) {
             const Node& p = core.node(n.parent);
-            if (p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar == k) break;
+            if (p.scroll() && p.scroll()->scrollbar && *p.scroll()->scrollbar == k) break;
         }
     }
     return false;

@@ -21,7 +21,7 @@ namespace {
 // Whether the list holds the child on the way among its freed rows: a cell that no row wants
 // now, kept for re-use, whose content is out of sight.
 bool render_place_in_freed_row(const Core& core, Key list, Key child) {
-    const auto& state = core.node(list).list;
+    const auto& state = core.node(list).list();
     return state && state->model && state->model->frees(child);
 }
 
@@ -39,7 +39,7 @@ std::optional<uint32_t> Core::shown_place(const std::vector<uint32_t>& places) {
         if (!k) return places[i];
         bool hidden = false;
         for (Key child = *k, at = node(*k).parent; at != NO_KEY && !hidden; child = at, at = node(at).parent)
-            hidden = node(at).list && render_place_in_freed_row(*this, at, child);
+            hidden = node(at).list() && render_place_in_freed_row(*this, at, child);
         if (!hidden) return places[i];
     }
     return places.back();

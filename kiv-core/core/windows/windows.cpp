@@ -135,8 +135,8 @@ void WindowPart::set_root_size(uint32_t id, std::array<float, 4> inset, std::pai
     auto found = m_ids.get(id);
     if (!found) return;
     Node& n = node(*found);
-    if (!n.root_state) return;
-    RootState& r = *n.root_state;
+    if (!n.root_state()) return;
+    RootState& r = *n.root_state();
     if (r.size_known && r.size == size && r.inset == inset) return;
     r.size_known = true;
     r.size = size;
@@ -146,7 +146,7 @@ void WindowPart::set_root_size(uint32_t id, std::array<float, 4> inset, std::pai
 
 std::optional<std::pair<float, float>> root_view_size(const Windows& windows, const Node& n,
                                                       std::pair<float, float> viewport) {
-    if (n.root_state && n.root_state->size_known) return n.root_state->size;
+    if (n.root_state() && n.root_state()->size_known) return n.root_state()->size;
     bool registered = std::any_of(windows.registry.begin(), windows.registry.end(),
                                   [&](const auto& entry) { return entry.second.first == n.id; });
     if (registered) {
@@ -181,7 +181,7 @@ float WindowPart::top_overlap(Key key) const {
         const Node& n = node(k);
         if (k == m_root) return std::max(m_windows.root_top_inset - sum, 0.0f);
         if (n.kind == NodeKind::Modal)
-            return std::max((n.root_state ? n.root_state->top_inset : 0.0f) - sum, 0.0f);
+            return std::max((n.root_state() ? n.root_state()->top_inset : 0.0f) - sum, 0.0f);
         if (n.kind == NodeKind::Screen || n.kind == NodeKind::HeaderItem ||
             n.kind == NodeKind::InputAccessory || n.kind == NodeKind::Overlay || n.fixed || n.apart)
             return std::max(-sum, 0.0f);
@@ -193,8 +193,8 @@ float WindowPart::top_overlap(Key key) const {
 
 std::optional<mount::ScreenConfig> WindowPart::screen_config(Key key) {
     const Node& n = node(key);
-    if (n.kind != NodeKind::Screen || !n.root_state) return std::nullopt;
-    const RootState& r = *n.root_state;
+    if (n.kind != NodeKind::Screen || !n.root_state()) return std::nullopt;
+    const RootState& r = *n.root_state();
     mount::ScreenConfig config;
     config.header_colors = r.header_colors;
     config.header_items = r.header_items;
@@ -215,8 +215,8 @@ std::optional<mount::ScreenConfig> WindowPart::screen_config(Key key) {
     config.left_system_item = r.left_system_item.value_or(0xFF);
     for (Key child : n.children) {
         const Node& c = node(child);
-        if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state) continue;
-        uint8_t slot = c.root_state->header_slot;
+        if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state()) continue;
+        uint8_t slot = c.root_state()->header_slot;
         config.header_items[slot <= 2 ? slot : 3] = c.id;
     }
     {
@@ -238,8 +238,8 @@ std::optional<mount::ScreenConfig> WindowPart::screen_config(Key key) {
 
 void WindowPart::set_status_bar(Key key, uint16_t setting) {
     Node& n = node(key);
-    if (!n.root_state) return;
-    RootState& r = *n.root_state;
+    if (!n.root_state()) return;
+    RootState& r = *n.root_state();
     r.status_bar = setting;
     auto& waiting = m_windows.status_bar_nodes;
     if ((setting & 0xFF) == 0xFF) {
@@ -257,8 +257,8 @@ void WindowPart::set_status_bar(Key key, uint16_t setting) {
 
 void WindowPart::accessory_attached(Key key, bool attached) {
     const Node& n = node(key);
-    if (n.kind != NodeKind::InputAccessory || !n.root_state || !n.root_state->accessory_id) return;
-    const std::string& name = *n.root_state->accessory_id;
+    if (n.kind != NodeKind::InputAccessory || !n.root_state() || !n.root_state()->accessory_id) return;
+    const std::string& name = *n.root_state()->accessory_id;
     if (attached) {
         m_windows.accessories[name] = n.id;
     } else {
@@ -270,7 +270,7 @@ void WindowPart::accessory_attached(Key key, bool attached) {
         const Node* found = m_nodes.find(k);
         if (!found) continue;
         const Node& input = *found;
-        if (input.input && input.input->accessory_id == name) mark(k, dirty::INPUT);
+        if (input.input() && input.input()->accessory_id == name) mark(k, dirty::INPUT);
     }
 }
 
@@ -341,7 +341,7 @@ std::optional<uint32_t> WindowPart::overlay_above(Key parent) const {
     for (Key o : m_overlays.open) {
         if (!m_nodes.contains(o)) continue;
         const Node& n = node(o);
-        if (n.root_state && n.root_state->anchor_active && n.root_state->anchor_host == host) return n.id;
+        if (n.root_state() && n.root_state()->anchor_active && n.root_state()->anchor_host == host) return n.id;
     }
     return std::nullopt;
 }
@@ -374,10 +374,10 @@ void WindowPart::flip_direction(Key key, bool rtl) {
     Node& n = node(key);
     n.rtl = rtl;
     // A horizontal list lays its rows out from the right edge when right to left.
-    if (n.list) {
-        bool was = n.list->mirrored;
-        n.list->set_mirrored(rtl && n.scroll && n.scroll->horizontal);
-        if (n.list->mirrored != was) mark(key, dirty::SCROLL);
+    if (n.list()) {
+        bool was = n.list()->mirrored;
+        n.list()->set_mirrored(rtl && n.scroll() && n.scroll()->horizontal);
+        if (n.list()->mirrored != was) mark(key, dirty::SCROLL);
     }
     auto direction = rtl ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
     if (n.extras().kept_layout_style) {
@@ -395,8 +395,8 @@ void WindowPart::flip_direction(Key key, bool rtl) {
     // A node styled by a finished style alone has no declarations to resolve again.
     if (needs_direction_restyle(key)) restyle(key);
     Node& m = node(key);
-    if (m.kind == NodeKind::Scroll && m.scroll && m.scroll->horizontal) {
-        m.scroll->start_applied = false;
+    if (m.kind == NodeKind::Scroll && m.scroll() && m.scroll()->horizontal) {
+        m.scroll()->start_applied = false;
         // Back to left to right, the view starts at its left edge again.
         if (!rtl) m_commands.emplace_back(m.id, ops::command::ScrollTo{0, 0, false});
         mark(key, dirty::SCROLL);

@@ -41,7 +41,7 @@ TEST_F(Apply, SettingTheSameTextChangesNothingAndANewTextOnlyTheText) {
     h.core.marked.clear();
     h.must(ops::op::SetText{2, "a"});
     h.must(ops::op::SetText{2, "b"});
-    EXPECT_EQ(h.node(2).text, "b");
+    EXPECT_EQ(h.node(2).text.view(), "b");
     EXPECT_EQ(h.node(2).dirty, 0u);
     EXPECT_TRUE(h.core.marked.empty());
 }

@@ -17,7 +17,7 @@ namespace {
 void add_screen(kt::CoreHarness& h, const std::function<void(core::RootState&)>& configure = {}) {
     h.view(2, 1, 200, 300, Tag::Stack);
     h.create(3, Tag::Screen);
-    if (configure) configure(*h.node(3).root_state);
+    if (configure) configure(*h.node(3).root_state());
     h.view(4, 3, 10, 10);
     h.insert(2, 3);
 }
@@ -73,7 +73,7 @@ TEST_F(Detached, AnUnchangedScreenIsLaidOutOnce) {
 TEST_F(Detached, WithoutAPlatformHeaderTheSearchItemPushesTheContentDown) {
     screen();
     h.create(5, Tag::HeaderItem);
-    h.node(5).root_state->header_slot = 3;
+    h.node(5).root_state()->header_slot = 3;
     h.view(6, 5, 10, 40);
     h.insert(3, 5);
     h.commit();
@@ -86,11 +86,11 @@ TEST_F(Detached, WithAPlatformHeaderAHeaderItemTakesItsContentsSize) {
     h.core.windows.header_heights = {44, 96};
     screen();
     h.create(5, Tag::HeaderItem);
-    h.node(5).root_state->header_slot = 3;
+    h.node(5).root_state()->header_slot = 3;
     h.view(6, 5, 10, 40);
     h.insert(3, 5);
     h.commit();
-    const core::RootState& r = *h.node(5).root_state;
+    const core::RootState& r = *h.node(5).root_state();
     EXPECT_TRUE(std::isinf(r.laid_out_size.first) && std::isinf(r.laid_out_size.second)) << "the platform lays it out";
     EXPECT_EQ(h.node(5).last_frame[2], 10.0f);
     EXPECT_EQ(h.node(4).last_frame[1], 44.0f) << "the screen's content is below the platform header only";
@@ -104,7 +104,7 @@ TEST_F(Detached, AModalInAWindowThatFitsItsHeightHasADefiniteWidthOnly) {
     h.insert(1, 2);
     h.view(3, 2, 100, 120);
     h.commit();
-    const core::RootState& r = *h.node(2).root_state;
+    const core::RootState& r = *h.node(2).root_state();
     EXPECT_EQ(r.laid_out_size.first, 400.0f);
     EXPECT_TRUE(std::isinf(r.laid_out_size.second)) << "max-content height";
     EXPECT_EQ(h.node(2).last_frame[3], 120.0f);
@@ -127,7 +127,7 @@ TEST_F(Detached, AModalsWindowFitModeLeavesTheAxesItFitsToTheContent) {
         fresh.insert(1, 2);
         fresh.view(3, 2, 100, 120);
         fresh.commit();
-        const auto [w, h] = fresh.node(2).root_state->laid_out_size;
+        const auto [w, h] = fresh.node(2).root_state()->laid_out_size;
         const int mode = static_cast<int>(c.mode);
         EXPECT_EQ(std::isinf(w), c.width_free) << "mode " << mode;
         EXPECT_EQ(std::isinf(h), c.height_free) << "mode " << mode;
@@ -152,7 +152,7 @@ TEST_F(Detached, AModalInAWindowOfUnknownSizeTakesItsContentsSize) {
     h.insert(1, 2);
     h.view(3, 2, 100, 120);
     h.commit();
-    const core::RootState& r = *h.node(2).root_state;
+    const core::RootState& r = *h.node(2).root_state();
     EXPECT_TRUE(std::isinf(r.laid_out_size.first) && std::isinf(r.laid_out_size.second));
     EXPECT_EQ(h.node(2).last_frame[2], 100.0f) << "its own size is not held until the window has one";
     EXPECT_EQ(h.node(2).last_frame[3], 120.0f);
@@ -175,8 +175,8 @@ TEST_F(Detached, AnOverlayIsLaidOutInItsHostOnlyWhileItsAnchorIsActive) {
     h.prop(3, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}})});
     h.view(4, 3, 10, 10);
     h.commit();
-    EXPECT_FALSE(h.node(3).root_state->anchor_active);
-    EXPECT_FALSE(h.node(3).root_state->laid_out) << "inactive anchor";
+    EXPECT_FALSE(h.node(3).root_state()->anchor_active);
+    EXPECT_FALSE(h.node(3).root_state()->laid_out) << "inactive anchor";
 
     core::overlay::state(h.core, h.key(3))->hovered = true;
     core::overlay::touched(h.core, h.key(3));
@@ -199,7 +199,7 @@ TEST_F(Detached, RootsAreLaidOutOutermostFirst) {
     h.create(6, Tag::Screen);
     h.insert(5, 6);
     h.commit();
-    EXPECT_EQ(h.node(6).root_state->laid_out_size, std::pair(150.0f, 100.0f));
+    EXPECT_EQ(h.node(6).root_state()->laid_out_size, std::pair(150.0f, 100.0f));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct ScrollContent : ::testing::Test {
     // A horizontal scroll view, right to left when asked.
     void scroll(uint32_t id, float width, bool rtl) {
         h.create(id, Tag::Scroll);
-        h.node(id).scroll->horizontal = true;
+        h.node(id).scroll()->horizontal = true;
         style::Style s = kt::CoreHarness::sized(width, 100);
         if (rtl) s.direction = true;
         h.style(id, s);
@@ -86,7 +86,7 @@ TEST_F(ScrollContent, AnInputReportsTheSizeOfItsValueNotOfItsPlaceholder) {
     style::Style own;
     own.layout.align_self = kiv_layout::ItemAlignment::Start;
     h.style(2, own);
-    h.node(2).input->placeholder = "a long placeholder";
+    h.node(2).input()->placeholder = "a long placeholder";
     h.core.measure_input(h.key(2));
     h.must(ops::op::Listen{2, EventKind::ContentSizeChange, true});
     h.insert(1, 2);
@@ -100,7 +100,7 @@ TEST_F(ScrollContent, AnInputReportsTheSizeOfItsValueNotOfItsPlaceholder) {
         ASSERT_EQ(fields.size(), 2u);
         EXPECT_EQ(fields[0].name.view(), "width");
         EXPECT_EQ(fields[1].name.view(), "height");
-        sizes.push_back({h.node(2).input->reported_size->first, h.node(2).input->reported_size->second});
+        sizes.push_back({h.node(2).input()->reported_size->first, h.node(2).input()->reported_size->second});
     }
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0], std::pair(7.0f, 18.0f)) << "one empty line (the fixed engine gives it one advance)";
@@ -110,7 +110,7 @@ TEST_F(ScrollContent, AnInputReportsTheSizeOfItsValueNotOfItsPlaceholder) {
     events.clear();
     h.core.take_events(events);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(*h.node(2).input->reported_size, std::pair(28.0f, 18.0f));
+    EXPECT_EQ(*h.node(2).input()->reported_size, std::pair(28.0f, 18.0f));
 }
 
 TEST_F(ScrollContent, AbsoluteNodesArePositionedByTheirNearestPositionedAncestor) {
@@ -148,7 +148,7 @@ TEST_F(ScrollContent, ScrollEventsCarryTheZoomedContentAndTheFrame) {
     EXPECT_EQ(h.core.scroll_listener(99), std::nullopt);
     h.must(ops::op::Listen{2, EventKind::Scroll, true});
     h.core.set_scroll_content(h.key(2), 1000, 100);
-    h.node(2).scroll->zoom_scale = 2;
+    h.node(2).scroll()->zoom_scale = 2;
     // The throttle the scrollEventThrottle property sets.
     h.must(ops::op::SetProp{2, std::make_shared<const ops::Prop>(ops::prop::Scroll{
                                    ops::ScrollProp(ops::scroll_prop::ScrollEventThrottle{16})})});

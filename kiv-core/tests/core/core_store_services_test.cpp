@@ -71,8 +71,8 @@ TEST_F(StoreServices, APageTransitionShaderIsCompiledIntoALayerWithItsDuration) 
 
     nav(3, spec("fn shade() {}"));
     EXPECT_EQ(h.node(3).dirty, core::dirty::NAV_SHADER);
-    ASSERT_TRUE(h.node(3).root_state->nav_shader);
-    EXPECT_EQ(h.node(3).root_state->nav_shader->second, 350'000u) << "350 ms without a duration";
+    ASSERT_TRUE(h.node(3).root_state()->nav_shader);
+    EXPECT_EQ(h.node(3).root_state()->nav_shader->second, 350'000u) << "350 ms without a duration";
     h.commit();
     const auto* item = nav_item(3);
     ASSERT_TRUE(item);
@@ -88,7 +88,7 @@ TEST_F(StoreServices, APageTransitionShaderIsCompiledIntoALayerWithItsDuration) 
     EXPECT_EQ(compiler->compiles, 1) << "compiled shaders are cached by source";
 
     nav(3, std::nullopt);
-    EXPECT_FALSE(h.node(3).root_state->nav_shader);
+    EXPECT_FALSE(h.node(3).root_state()->nav_shader);
     h.commit();
     ASSERT_TRUE(nav_item(3));
     EXPECT_FALSE(nav_item(3)->shader) << "the platform hears that the shader is gone";
@@ -100,8 +100,8 @@ TEST_F(StoreServices, ATransitionShaderDurationIsKeptInWholeMicroseconds) {
         {200.0f, 200'000u}, {0.0004f, 0u}, {0.0006f, 1u}, {-5.0f, 0u}, {NAN, 0u}, {1.5f, 1'500u}};
     for (auto [ms, micros] : cases) {
         nav(2, spec("fn shade() {}", ms));
-        ASSERT_TRUE(h.node(2).root_state->nav_shader) << ms;
-        EXPECT_EQ(h.node(2).root_state->nav_shader->second, micros) << ms;
+        ASSERT_TRUE(h.node(2).root_state()->nav_shader) << ms;
+        EXPECT_EQ(h.node(2).root_state()->nav_shader->second, micros) << ms;
     }
 }
 
@@ -120,15 +120,15 @@ TEST_F(StoreServices, AShaderThatFailsOrCannotTakeItsUniformsIsLogged) {
     h.create(2, Tag::Screen);
     log::Capture capture;
     nav(2, spec("an error"));
-    EXPECT_FALSE(h.node(2).root_state->nav_shader) << "a failed compile keeps no shader";
+    EXPECT_FALSE(h.node(2).root_state()->nav_shader) << "a failed compile keeps no shader";
     EXPECT_EQ(h.node(2).dirty, 0u) << "none before, none after";
 
     shader::ShaderUniforms uniforms{{SharedString("tint"), shader::UniformValue::of_number(1)}};
     nav(2, spec("fn shade() {}", std::nullopt, uniforms));
-    ASSERT_TRUE(h.node(2).root_state->nav_shader);
-    EXPECT_TRUE(h.node(2).root_state->nav_shader->first->uniforms.empty());
+    ASSERT_TRUE(h.node(2).root_state()->nav_shader);
+    EXPECT_TRUE(h.node(2).root_state()->nav_shader->first->uniforms.empty());
     nav(2, spec("block 16", std::nullopt, uniforms));
-    EXPECT_EQ(h.node(2).root_state->nav_shader->first->uniforms, (std::vector<uint32_t>{0, 0, 0, 0}))
+    EXPECT_EQ(h.node(2).root_state()->nav_shader->first->uniforms, (std::vector<uint32_t>{0, 0, 0, 0}))
         << "the block is sized by the shader";
     EXPECT_EQ(capture.messages("js"),
               (std::vector<std::string>{
@@ -146,16 +146,16 @@ TEST_F(StoreServices, AScreensStatusBarSettingReachesTheStatusBarStack) {
     light.style = ops::StatusBarStyle::Light;
     light.hidden = true;
     h.prop(2, p::Screen{ops::screen_prop::StatusBar{light}});
-    EXPECT_EQ(h.node(2).root_state->status_bar, 0x0101);
+    EXPECT_EQ(h.node(2).root_state()->status_bar, 0x0101);
     EXPECT_EQ(h.core.windows.status_bar_nodes, std::vector<core::Key>{h.key(2)});
     h.prop(2, p::Screen{ops::screen_prop::StatusBar{std::nullopt}});
-    EXPECT_EQ(h.node(2).root_state->status_bar, 0x00FF);
+    EXPECT_EQ(h.node(2).root_state()->status_bar, 0x00FF);
     EXPECT_TRUE(h.core.windows.status_bar_nodes.empty());
 }
 
 TEST_F(StoreServices, AnAccessoryIsAttachedByInsertingItAndDetachedByTakingItOut) {
     h.create(2, Tag::Input);
-    h.node(2).input->accessory_id = "keys";
+    h.node(2).input()->accessory_id = "keys";
     h.insert(1, 2);
     h.create(3, Tag::InputAccessory);
     h.prop(3, p::NativeId{std::string("keys")});
@@ -179,7 +179,7 @@ TEST_F(StoreServices, AChildAppendedToAnOverlaysHostGoesBelowTheOverlay) {
     h.create(3, Tag::Overlay);
     h.insert(1, 3);
     h.commit();
-    ASSERT_TRUE(h.node(3).root_state->anchor_active);
+    ASSERT_TRUE(h.node(3).root_state()->anchor_active);
 
     h.view(4, 1, 10, 10);
     EXPECT_EQ(h.commit({"Insert"}), "Insert #4 into #1 before #3\n");
@@ -198,15 +198,15 @@ TEST_F(StoreServices, AHorizontalListIsMirroredWhenItsDirectionTurnsRightToLeft)
     h.prop(3, p::Horizontal{true});
     h.view(4, 2, 100, 50, Tag::List);
     h.commit();
-    ASSERT_FALSE(h.node(3).list->mirrored);
+    ASSERT_FALSE(h.node(3).list()->mirrored);
 
     style::Style rtl;
     rtl.direction = true;
     h.style(2, rtl);
     h.core.update_children_direction(h.key(2));
-    EXPECT_TRUE(h.node(3).list->mirrored) << "inherited right to left";
-    EXPECT_TRUE(h.node(3).list->model->mirrored);
-    EXPECT_FALSE(h.node(4).list->mirrored) << "a vertical list is never mirrored";
+    EXPECT_TRUE(h.node(3).list()->mirrored) << "inherited right to left";
+    EXPECT_TRUE(h.node(3).list()->model->mirrored);
+    EXPECT_FALSE(h.node(4).list()->mirrored) << "a vertical list is never mirrored";
     h.commit();
     ASSERT_TRUE(scroll_config(3));
     EXPECT_TRUE(scroll_config(3)->mirrored) << "the platform places the rows from the right";
@@ -216,7 +216,7 @@ TEST_F(StoreServices, AHorizontalListIsMirroredWhenItsDirectionTurnsRightToLeft)
     ltr.direction = false;
     h.style(2, ltr);
     h.core.update_children_direction(h.key(2));
-    EXPECT_FALSE(h.node(3).list->mirrored);
+    EXPECT_FALSE(h.node(3).list()->mirrored);
 }
 
 // --- the screen's pixel ratio and the viewport ---

@@ -559,7 +559,7 @@ struct Inputs : TextBlocks {
         style::Style s;
         s.layout.align_self = kiv_layout::ItemAlignment::Start;
         h.style(id, s);
-        h.node(id).input->multiline = multiline;
+        h.node(id).input()->multiline = multiline;
         h.core.measure_input(h.key(id));
         h.insert(1, id);
     }
@@ -586,12 +586,12 @@ TEST_F(Inputs, AMultiLineInputEndingInALineFeedIsOneLineTaller) {
 
 TEST_F(Inputs, ThePlaceholderIsMeasuredWhileTheValueIsEmpty) {
     input(2);
-    h.node(2).input->placeholder = "a placeholder that is long";
+    h.node(2).input()->placeholder = "a placeholder that is long";
     h.core.measure_input(h.key(2));
-    EXPECT_TRUE(h.node(2).input->placeholder_shown);
+    EXPECT_TRUE(h.node(2).input()->placeholder_shown);
     EXPECT_EQ(leaf(2).text->text, "a placeholder that is long");
     h.core.input_changed(2, "x", 1);
-    EXPECT_FALSE(h.node(2).input->placeholder_shown);
+    EXPECT_FALSE(h.node(2).input()->placeholder_shown);
     EXPECT_EQ(leaf(2).text->text, "x");
 }
 
@@ -600,7 +600,7 @@ TEST_F(Inputs, AnEditTheNodeAlreadyHoldsOnlyKeepsItsCount) {
     h.core.input_changed(2, "same", 4);
     h.commit();
     h.core.input_changed(2, "same", 9);
-    EXPECT_EQ(h.node(2).input->edits, 9u);
+    EXPECT_EQ(h.node(2).input()->edits, 9u);
     EXPECT_FALSE(h.core.layout_dirty);
     EXPECT_EQ(h.commit(), "");
     h.core.input_changed(77, "unknown", 1);  // ignored
@@ -612,8 +612,8 @@ TEST_F(Inputs, AReportedEditIsTheCountTheNextValueCarries) {
     input(2);
     h.commit();
     h.core.dispatch_event(2, ops::EventKind::ChangeText, ops::EventPayload(ops::payload::TextInput{"zq", 5}));
-    EXPECT_EQ(h.node(2).input->text, "zq");
-    EXPECT_EQ(h.node(2).input->edits, 5u);
+    EXPECT_EQ(h.node(2).input()->text, "zq");
+    EXPECT_EQ(h.node(2).input()->edits, 5u);
     h.prop(2, ops::Prop(ops::prop::Value{""}));
     EXPECT_NE(h.commit({"InputValue"}).find("InputValue #2 \"\" edit 5"), std::string::npos);
 }

@@ -192,7 +192,7 @@ TEST_F(WindowsAndRoots, RootSizesComeFromThePlatformTheWindowOrTheViewport) {
 TEST_F(WindowsAndRoots, ANodeOverlapsTheTopInsetOfItsRootByWhatIsLeftAboveIt) {
     h.create(2, Tag::Modal);
     h.insert(1, 2);
-    h.node(2).root_state->top_inset = 44;
+    h.node(2).root_state()->top_inset = 44;
     h.view(3, 2, 10, 10);
     h.view(4, 1, 10, 10);
     h.core.windows.root_top_inset = 30;
@@ -237,11 +237,11 @@ TEST_F(WindowsAndRoots, SiblingsStackByZIndexStickinessAndOrder) {
 TEST_F(WindowsAndRoots, ScreensSendTheirHeaderItemsAndTheHeaderPartsColours) {
     h.view(2, 1, 200, 300, Tag::Stack);
     h.create(3, Tag::Screen);
-    h.node(3).root_state->title = element::SharedString("Feeds");
+    h.node(3).root_state()->title = element::SharedString("Feeds");
     for (auto [id, slot] :
          {std::pair(4u, uint8_t(1)), std::pair(5u, uint8_t(2)), std::pair(6u, uint8_t(9))}) {
         h.create(id, Tag::HeaderItem);
-        h.node(id).root_state->header_slot = slot;
+        h.node(id).root_state()->header_slot = slot;
         h.insert(3, id);
     }
     h.insert(2, 3);
@@ -258,12 +258,12 @@ TEST_F(WindowsAndRoots, ScreensSendTheirHeaderItemsAndTheHeaderPartsColours) {
 
 TEST_F(WindowsAndRoots, AnAccessoryIsFoundByNameAndItsInputsHearOfIt) {
     h.create(2, Tag::InputAccessory);
-    h.node(2).root_state->accessory_id = "keys";
+    h.node(2).root_state()->accessory_id = "keys";
     h.create(3, Tag::Input);
-    h.node(3).input->accessory_id = "keys";
+    h.node(3).input()->accessory_id = "keys";
     h.insert(1, 3);
     h.create(4, Tag::InputAccessory);
-    h.node(4).root_state->accessory_id = "keys";
+    h.node(4).root_state()->accessory_id = "keys";
     h.commit();
 
     h.core.accessory_attached(h.key(2), true);
@@ -313,7 +313,7 @@ TEST_F(WindowsAndRoots, ADirectionChangeReachesTheChildrenThatInherit) {
 
 TEST_F(WindowsAndRoots, AHorizontalScrollViewTurnedLeftToRightStartsAtItsLeftEdge) {
     h.view(2, 1, 100, 100, Tag::Scroll);
-    h.node(2).scroll->horizontal = true;
+    h.node(2).scroll()->horizontal = true;
     h.core.flip_direction(h.key(2), true);
     EXPECT_TRUE(h.core.commands.empty()) << "turning right to left waits for the content size";
     h.core.flip_direction(h.key(2), false);
@@ -344,7 +344,7 @@ TEST_F(WindowsAndRoots, AStatusBarSettingWaitsOnceToBeEnteredAndNoneTakesItOut) 
     h.core.set_status_bar(screen, 0x0102);
     EXPECT_EQ(h.core.windows.status_bar_nodes, std::vector<core::Key>{screen});
     EXPECT_TRUE(h.core.windows.status_bars_changed);
-    EXPECT_EQ(h.node(2).root_state->status_bar, 0x0102);
+    EXPECT_EQ(h.node(2).root_state()->status_bar, 0x0102);
     h.core.set_status_bar(screen, 0x00FF);
     EXPECT_TRUE(h.core.windows.status_bar_nodes.empty());
 }

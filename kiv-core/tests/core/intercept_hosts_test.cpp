@@ -295,8 +295,8 @@ TEST_F(ScriptList, ARowWhoseOwnerIsGoneRendersAgainWithTheNewCountOrIndex) {
 
 TEST_F(ScriptList, TheCountStillReachesTheListNode) {
     h.prop(4, ops::prop::Count{7});
-    ASSERT_TRUE(h.node(4).list);
-    EXPECT_EQ(h.node(4).list->count, 7u);
+    ASSERT_TRUE(h.node(4).list());
+    EXPECT_EQ(h.node(4).list()->count, 7u);
     EXPECT_FALSE(h.core.apply(ops::op::SetProp{99, std::make_shared<const ops::Prop>(ops::prop::Count{1})}))
         << "an unknown node is refused as before";
 }

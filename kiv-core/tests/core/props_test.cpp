@@ -52,7 +52,7 @@ TEST_F(Props, PropsOnTheWrongKindAreDroppedSilently) {
     EXPECT_TRUE(set(3, p::Image{placeholder}));
     EXPECT_TRUE(set(2, p::Horizontal{true}));
     EXPECT_EQ(h.node(2).dirty & core::dirty::SCROLL, 0u);
-    EXPECT_FALSE(h.node(3).image);
+    EXPECT_FALSE(h.node(3).image());
 }
 
 TEST_F(Props, AHorizontalScrollViewLaysItsContentOutInARow) {

@@ -118,8 +118,8 @@ TEST_F(ShaderNodes, ANavigationShaderKeepsItsUniforms) {
     h.prop(2, p::TransitionShader{shader::NavShaderSpec{SharedString(TINTED),
                                                         {{SharedString("speed"), UniformValue::of_number(3)}},
                                                         std::nullopt}});
-    ASSERT_TRUE(h.node(2).root_state->nav_shader);
-    const auto& layer = *h.node(2).root_state->nav_shader->first;
+    ASSERT_TRUE(h.node(2).root_state()->nav_shader);
+    const auto& layer = *h.node(2).root_state()->nav_shader->first;
     EXPECT_EQ(word(layer, 4), 3.0f);
     EXPECT_EQ(layer.kind, 2);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -197,18 +198,89 @@ TEST(NodeKinds, TagsMakeTheirKindsAndViewClasses) {
 }
 
 TEST_F(Store, NodesGetTheStateRecordsOfTheirKind) {
-    h.create(2, Tag::List);
-    h.create(3, Tag::Input);
-    h.create(4, Tag::ShaderTransition);
-    h.create(5, Tag::Video);
-    EXPECT_TRUE(h.node(2).scroll && h.node(2).list);
-    ASSERT_TRUE(h.node(3).input);
-    EXPECT_EQ(h.node(3).input->font_size, 14.0f);
-    EXPECT_EQ(h.node(3).input->font_weight, 400.0f);
-    ASSERT_TRUE(h.node(4).extras().shader);
-    EXPECT_EQ(h.node(4).extras().shader->sub_kind, 2);
-    ASSERT_TRUE(h.node(5).native);
-    EXPECT_TRUE(h.node(5).native->video);
+    // The records each kind is made with: image, scroll, list, input, root, native, component.
+    struct Case {
+        Tag tag;
+        std::array<bool, 7> records;
+    };
+    const Case cases[] = {
+        {Tag::View, {}},
+        {Tag::Text, {}},
+        {Tag::Image, {true, false, false, false, false, false, false}},
+        {Tag::Scroll, {false, true, false, false, false, false, false}},
+        {Tag::List, {false, true, true, false, false, false, false}},
+        {Tag::Input, {false, false, false, true, false, false, false}},
+        {Tag::Screen, {false, false, false, false, true, false, false}},
+        {Tag::Overlay, {false, false, false, false, true, false, false}},
+        {Tag::WebView, {false, false, false, false, false, true, false}},
+        {Tag::Video, {false, false, false, false, false, true, false}},
+        {Tag::Native, {false, false, false, false, false, false, true}},
+        {Tag::ShaderTransition, {}},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        h.create(id, c.tag);
+        const core::Node& n = h.node(id++);
+        const std::array<bool, 7> has{n.image() != nullptr,      n.scroll() != nullptr, n.list() != nullptr,
+                                      n.input() != nullptr,      n.root_state() != nullptr,
+                                      n.native() != nullptr,     n.component() != nullptr};
+        EXPECT_EQ(has, c.records) << static_cast<int>(c.tag);
+    }
+    h.create_text(id, "raw");
+    const core::Node& raw = h.node(id);
+    EXPECT_FALSE(raw.image() || raw.scroll() || raw.list() || raw.input() || raw.root_state() ||
+                 raw.native() || raw.component());
+
+    EXPECT_EQ(h.node(7).input()->font_size, 14.0f);
+    EXPECT_EQ(h.node(7).input()->font_weight, 400.0f);
+    ASSERT_TRUE(h.node(9).root_state()->overlay);
+    EXPECT_EQ(h.node(9).root_state()->overlay->placement, 1);
+    EXPECT_FALSE(h.node(10).native()->video);
+    EXPECT_TRUE(h.node(11).native()->video);
+    ASSERT_TRUE(h.node(13).extras().shader);
+    EXPECT_EQ(h.node(13).extras().shader->sub_kind, 2);
+}
+
+TEST_F(Store, ARootRecordComesAndGoesOnAnyNode) {
+    h.create(2, Tag::View);
+    h.create(3, Tag::Scroll);
+    core::Node& view = h.node(2);
+    view.make_root_state().top_inset = 5.0f;
+    EXPECT_EQ(view.root_state()->top_inset, 5.0f);
+    // A fresh record replaces the one there was.
+    EXPECT_EQ(view.make_root_state().top_inset, 0.0f);
+    view.drop_root_state();
+    EXPECT_EQ(view.root_state(), nullptr);
+    // The other records of the node stay.
+    core::Node& scroll = h.node(3);
+    scroll.make_root_state();
+    scroll.drop_root_state();
+    EXPECT_EQ(scroll.root_state(), nullptr);
+    EXPECT_NE(scroll.scroll(), nullptr);
+}
+
+TEST_F(Store, ARawTextKeepsTheTextItWasGiven) {
+    const element::SharedString title("A title long enough to live outside any small-string room");
+    ASSERT_TRUE(h.apply(ops::op::CreateText{2, title}));
+    EXPECT_EQ(h.node(2).text.data(), title.data());
+    const element::SharedString changed("Another title, as long, that the node must keep as it is given");
+    ASSERT_TRUE(h.apply(ops::op::SetText{2, changed}));
+    EXPECT_EQ(h.node(2).text.data(), changed.data());
+    EXPECT_EQ(h.node(2).text.view(), changed.view());
+}
+
+TEST(FrameParamsSlot, ReadsLikeAnOptional) {
+    core::OptionalFrameParams params;
+    EXPECT_FALSE(params);
+    params = core::FrameParams{-3.5f, 2.0f, 2.0f, 0.5f};
+    ASSERT_TRUE(params.has_value());
+    EXPECT_EQ(params->x, -3.5f);
+    EXPECT_EQ(params->scale_y, 0.5f);
+    params.reset();
+    EXPECT_FALSE(params.has_value());
+    params = core::FrameParams{};
+    EXPECT_TRUE(params);
+    EXPECT_EQ((*params).x, 0.0f);
 }
 
 }  // namespace

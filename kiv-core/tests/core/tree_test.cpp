@@ -51,7 +51,7 @@ TEST_F(Tree, AppendedChildrenStayBeforeTheBuiltInScrollBar) {
     h.create(3);
     h.create(4);
     h.insert(2, 3);
-    h.node(2).scroll->scrollbar = h.key(3);
+    h.node(2).scroll()->scrollbar = h.key(3);
     h.insert(2, 4);
     EXPECT_EQ(child_ids(2), (std::vector<uint32_t>{4, 3}));
 }

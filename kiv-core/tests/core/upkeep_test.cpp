@@ -78,11 +78,11 @@ struct Upkeep : ::testing::Test {
               uint32_t first_row = 0) {
         h.create(id, Tag::List);
         h.insert(parent, id);
-        h.node(id).list->count = count;
+        h.node(id).list()->count = count;
         for (uint32_t cell : cells) {
             h.create(cell, Tag::Cell);
             h.insert(id, cell);
-            h.node(id).list->cells.emplace_back(h.key(cell), first_row++);
+            h.node(id).list()->cells.emplace_back(h.key(cell), first_row++);
         }
     }
 };
@@ -93,7 +93,7 @@ TEST_F(Upkeep, TheFocusedRowKeepsItsNeighbours) {
     h.insert(11, 20);
     h.core.focused = std::pair(h.key(20), 20u);
     h.core.sync_kept();
-    EXPECT_EQ(h.node(2).list->kept, (std::vector<uint32_t>{4, 5, 6}));
+    EXPECT_EQ(h.node(2).list()->kept, (std::vector<uint32_t>{4, 5, 6}));
 }
 
 TEST_F(Upkeep, AKeptNodeInANestedListKeepsARowInEachList) {
@@ -101,8 +101,8 @@ TEST_F(Upkeep, AKeptNodeInANestedListKeepsARowInEachList) {
     list(3, 11, 5, {30, 31}, 2);
     h.core.kept_ids = {31};
     h.core.sync_kept();
-    EXPECT_EQ(h.node(3).list->kept, std::vector<uint32_t>{3});
-    EXPECT_EQ(h.node(2).list->kept, std::vector<uint32_t>{1});
+    EXPECT_EQ(h.node(3).list()->kept, std::vector<uint32_t>{3});
+    EXPECT_EQ(h.node(2).list()->kept, std::vector<uint32_t>{1});
     EXPECT_EQ(h.core.kept_lists.size(), 2u);
 }
 
@@ -110,10 +110,10 @@ TEST_F(Upkeep, AListThatLosesItsKeptRowsHearsSoOnce) {
     list(2, 1, 10, {10, 11});
     h.core.kept_ids = {10};
     h.core.sync_kept();
-    EXPECT_EQ(h.node(2).list->kept, std::vector<uint32_t>{0});
+    EXPECT_EQ(h.node(2).list()->kept, std::vector<uint32_t>{0});
     h.core.kept_ids = {};
     h.core.sync_kept();
-    EXPECT_TRUE(h.node(2).list->kept.empty());
+    EXPECT_TRUE(h.node(2).list()->kept.empty());
     EXPECT_TRUE(h.core.kept_lists.empty());
 }
 
