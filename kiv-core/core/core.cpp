@@ -372,6 +372,9 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
 }
 
 void Core::sync_grid_role(Key key) {
+    // Only the cell layout reads roles: outside it none is derived, and turning it on derives every
+    // node's (`layout_pass`).
+    if (!layout.cell_mode()) return;
     Node& n = node(key);
     if (!n.layout_node) return;
     if (layout.set_role(*n.layout_node, grid_role_of(n, key == root, layout))) layout_dirty = true;

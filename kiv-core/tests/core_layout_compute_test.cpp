@@ -42,25 +42,45 @@ LayoutInput perform(float width) {
     return in;
 }
 
+// The input of a performed layout is recorded; the whole result only for a box sized on both axes
+// (only such a box can be laid out again on its own and compared with what it gave before).
 TEST(LayoutDispatch, PerformedLayoutsAreRecordedAndHiddenOnesForgotten) {
-    LayoutTree tree;
-    auto leaves = wrapping_text();
-    uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
-    core::View view(tree, leaves);
+    struct Case {
+        const char* name;
+        std::optional<float> width, height;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"unsized", std::nullopt, std::nullopt, false},
+        {"sized on one axis", 80.0f, std::nullopt, false},
+        {"sized on both axes", 80.0f, 30.0f, true},
+    };
+    for (const Case& c : cases) {
+        LayoutTree tree;
+        auto leaves = wrapping_text();
+        Style style = style::unstyled_layout();
+        if (c.width) style.size.width = Length::points(*c.width);
+        if (c.height) style.size.height = Length::points(*c.height);
+        uint32_t leaf = tree.insert(style, std::nullopt);
+        core::View view(tree, leaves);
 
-    LayoutInput size = perform(100);
-    size.run_mode = kiv_layout::RunMode::ComputeSize;
-    view.compute_child_layout(leaf, size);
-    EXPECT_FALSE(tree.get(leaf).last) << "a measurement is not a layout";
-    auto out = view.compute_child_layout(leaf, perform(100));
-    ASSERT_TRUE(tree.get(leaf).last);
-    EXPECT_EQ(tree.get(leaf).last.get().second, out);
-    EXPECT_FALSE(tree.dirty(leaf));
+        LayoutInput size = perform(100);
+        size.run_mode = kiv_layout::RunMode::ComputeSize;
+        view.compute_child_layout(leaf, size);
+        EXPECT_FALSE(tree.get(leaf).last) << c.name << ": a measurement is not a layout";
+        auto out = view.compute_child_layout(leaf, perform(100));
+        ASSERT_TRUE(tree.get(leaf).last) << c.name;
+        EXPECT_EQ(tree.get(leaf).last.input(), perform(100)) << c.name;
+        EXPECT_EQ(tree.get(leaf).last.whole(), c.whole) << c.name;
+        if (c.whole) EXPECT_EQ(tree.get(leaf).last.get(), (core::Measurement{perform(100), out})) << c.name;
+        EXPECT_FALSE(tree.dirty(leaf)) << c.name;
 
-    LayoutInput hidden = perform(100);
-    hidden.run_mode = kiv_layout::RunMode::PerformHiddenLayout;
-    view.compute_child_layout(leaf, hidden);
-    EXPECT_FALSE(tree.get(leaf).last);
+        LayoutInput hidden = perform(100);
+        hidden.run_mode = kiv_layout::RunMode::PerformHiddenLayout;
+        view.compute_child_layout(leaf, hidden);
+        EXPECT_FALSE(tree.get(leaf).last) << c.name;
+        EXPECT_FALSE(tree.get(leaf).last.whole()) << c.name;
+    }
 }
 
 // A leaf's measurements are held once, in its memo, and still answer a repeated question without
@@ -201,14 +221,17 @@ TEST(LayoutExtentCapped, MeasuresUnderACapAndLeavesTheNodeAsItWas) {
     Style style = tree.style(leaf);
     auto memo = tree.get(leaf).measured;
     ASSERT_TRUE(tree.get(leaf).last);
-    const auto last = tree.get(leaf).last.get();
+    // An unsized leaf keeps the input of its last layout: what capped measurement starts from.
+    ASSERT_FALSE(tree.get(leaf).last.whole());
+    const LayoutInput last = tree.get(leaf).last.input();
 
     EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 30), 30.0f);
     EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 100), 60.0f);
     EXPECT_EQ(tree.style(leaf), style);
     EXPECT_EQ(tree.get(leaf).measured, memo);
     ASSERT_TRUE(tree.get(leaf).last);
-    EXPECT_TRUE(tree.get(leaf).last.get() == last);
+    EXPECT_EQ(tree.get(leaf).last.input(), last);
+    EXPECT_FALSE(tree.get(leaf).last.whole());
     EXPECT_FALSE(tree.dirty(leaf)) << "the cache is the one it had";
 }
 

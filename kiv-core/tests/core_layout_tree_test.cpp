@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -264,7 +265,7 @@ TEST(LayoutHolders, ANodeBelowOnlyPassThroughHoldersIsNeverABoundary) {
     uint32_t n = tree.insert(abs, std::nullopt);
     uint32_t holder = tree.insert(style::unstyled_layout(), std::nullopt, {n});
     tree.set_holder(holder);
-    tree.get_mut(n).last.set({}, {});
+    tree.get_mut(n).last.set({}, {}, true);
     EXPECT_FALSE(tree.is_boundary(n));
 }
 
@@ -634,6 +635,47 @@ TEST(LayoutStructure, FramesAreDueOnTheChangedNodeAndItsAncestorsOnly) {
     tree.clear_frames(root);
     tree.set_unrounded(leaf, l);
     EXPECT_FALSE(tree.needs_frames(root)) << "an unchanged layout moves nothing";
+}
+
+// A stored layout reads back bit for bit, whether its box has edges (kept apart) or none; storing it
+// again moves nothing, and a change in an edge alone moves the box.
+TEST(LayoutStructure, AStoredLayoutReadsBackAsStoredWithOrWithoutEdges) {
+    struct Case {
+        const char* name;
+        std::function<void(kiv_layout::Layout&)> edit;
+    };
+    const Case cases[] = {
+        {"no edges", [](kiv_layout::Layout&) {}},
+        {"padding",
+         [](kiv_layout::Layout& l) {
+             l.padding = {1, 2, 3, 4};
+         }},
+        {"a border and a margin", [](kiv_layout::Layout& l) { l.border.top = 1, l.margin.left = -6; }},
+        {"a negative zero margin", [](kiv_layout::Layout& l) { l.margin.right = -0.0f; }},
+        {"a scroll bar", [](kiv_layout::Layout& l) { l.scrollbar_size.width = 15; }},
+    };
+    for (const Case& c : cases) {
+        LayoutTree tree;
+        uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+        uint32_t root = tree.insert(style::unstyled_layout(), std::nullopt, {leaf});
+        kiv_layout::Layout l;
+        l.order = 3;
+        l.location = {7, 8};
+        l.size = {50, 20};
+        l.content_extents = {0, 60, 0, 25};
+        c.edit(l);
+        tree.set_unrounded(leaf, l);
+        const kiv_layout::Layout back = tree.layout(leaf);
+        EXPECT_EQ(std::memcmp(&back, &l, sizeof l), 0) << c.name;
+        for (uint32_t n : {leaf, root}) tree.clear_frames(n);
+        tree.set_unrounded(leaf, l);
+        EXPECT_FALSE(tree.needs_frames(leaf)) << c.name << ": stored again";
+        l.padding.bottom += 1;
+        tree.set_unrounded(leaf, l);
+        EXPECT_TRUE(tree.needs_frames(root)) << c.name << ": an edge changed";
+        const kiv_layout::Layout changed = tree.layout(leaf);
+        EXPECT_EQ(std::memcmp(&changed, &l, sizeof l), 0) << c.name;
+    }
 }
 
 // Nodes given equal styles share one record; whatever changes the style of one of them leaves the

@@ -300,7 +300,11 @@ TEST_F(RoundRefresh, NewCharactersInABoxItsStyleFixesKeepTheLayoutClean) {
 }
 
 TEST_F(RoundRefresh, NewCharactersInATextSizedByItsContentRelayout) {
-    text(2, 1);
+    // At the start of its column rather than stretched across it, the text is as wide as its
+    // characters.
+    style::Style s;
+    s.layout.align_self = kiv_layout::ItemAlignment::FlexStart;
+    text(2, 1, s);
     raw(3, 2, "hi");
     h.commit();
     h.must(ops::op::SetText{3, "hello there"});

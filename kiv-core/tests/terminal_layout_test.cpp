@@ -174,7 +174,7 @@ struct Laid {
             context = core::TextContext{t, 0, nullptr, std::nullopt};
         }
         uint32_t index = tree.insert(n.style, std::move(context), std::move(kids));
-        tree.get_mut(index).role = n.role;
+        tree.set_role(index, n.role);
         if (!n.name.empty()) named[n.name] = index;
         return index;
     }
@@ -191,7 +191,9 @@ struct Laid {
         EXPECT_TRUE(done.has_value());
     }
 
-    core::CellInsets insets(uint32_t index) const { return tree.get(index).cell_insets.value_or(core::CellInsets{}); }
+    core::CellInsets insets(uint32_t index) const {
+        return tree.cell_insets(index).value_or(core::CellInsets{});
+    }
 
     // One character a cell: frame lines as + - |, text as its letters, empty leaves with a
     // background as #, and '.' everywhere else.
@@ -226,7 +228,7 @@ struct Laid {
         const core::LayoutNode& n = tree.get(index);
         core::CellInsets in = insets(index);
         auto put = [&](int px, int py, char c) { draw_at(clip, px, py, c); };
-        if (n.children.empty() && !n.context && (n.role.background & 0xFF) != 0)
+        if (n.children.empty() && !n.context && (tree.role(index).background & 0xFF) != 0)
             for (int j = 0; j < h; ++j)
                 for (int i = 0; i < w; ++i) put(x + i, y + j, '#');
         if (in.frame_top)
@@ -251,7 +253,7 @@ struct Laid {
                         put(cx + static_cast<int>(i), cy + static_cast<int>(j), lines[j][i]);
             }
         }
-        if (n.role.rows_box)
+        if (tree.role(index).rows_box)
             clip = {std::max(clip.x0, x), std::max(clip.y0, y), std::min(clip.x1, x + w), std::min(clip.y1, y + h)};
         for (uint32_t c : n.children) draw(c, x0, y0, clip, draw_at);
     }
@@ -552,12 +554,34 @@ class GridRoles : public ::testing::Test {
 protected:
     testing::CoreHarness h;
 
-    const GridRole& role(uint32_t id) { return h.core.layout.get(*h.node(id).layout_node).role; }
+    // Roles are derived while cells are laid out.
+    GridRoles() { h.core.layout.set_grid(core::CellGrid{CW, CH, WHITE}); }
+
+    const GridRole& role(uint32_t id) { return h.core.layout.role(*h.node(id).layout_node); }
     void mounted(uint32_t id, ops::Tag tag) {
         h.create(id, tag);
         h.insert(1, id);
     }
 };
+
+// Only the cell layout reads roles: outside it none is derived, turning it on derives every node's,
+// and turning it off drops them.
+TEST(GridRolesOutsideCells, AreDerivedOnlyWhileCellsAreLaidOut) {
+    testing::CoreHarness h;
+    h.create(2, ops::Tag::View);
+    h.insert(1, 2);
+    h.apply(ops::op::Listen{2, ops::EventKind::Press, true});
+    h.commit();
+    auto role = [&] { return h.core.layout.role(*h.node(2).layout_node); };
+    EXPECT_EQ(role(), GridRole{}) << "no cells, no role";
+    h.core.layout.set_grid(core::CellGrid{CW, CH, WHITE});
+    h.commit();
+    EXPECT_TRUE(role().control);
+    EXPECT_TRUE(role().interactive);
+    h.core.layout.set_grid(std::nullopt);
+    h.commit();
+    EXPECT_EQ(role(), GridRole{}) << "dropped with the cells";
+}
 
 TEST_F(GridRoles, AccessibilityAndListenersMakeControls) {
     namespace a = ops::accessibility_prop;

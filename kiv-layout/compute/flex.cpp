@@ -200,7 +200,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (item.preferred_cross)
                 item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         }
-        bool needs_baseline = item.align == ItemAlignment::Baseline || &item == &cx.items.front();
+        // The first item gives the container its baseline, unless it is a leaf: leaves have none.
+        bool needs_baseline = item.align == ItemAlignment::Baseline ||
+                              (&item == &cx.items.front() && tree.child_count(item.node) > 0);
         // A stretched item of a single-line container with a definite cross size takes the line's
         // size whatever its content says, so it is not asked (unless its baseline is needed).
         bool stretched = !cx.wrap && cx.inner_cross() && item.align == ItemAlignment::Stretch &&

@@ -95,8 +95,10 @@ OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
         return item.box.clamp(cx.cross_axis, stretched);
     }
     // An unstretched item of a column whose width is limited: its content (text, above all) is laid
-    // out at the width its limits leave, so its height must be measured at that width too.
-    if (cx.cross_axis == AbsoluteAxis::Horizontal && (item.min_cross || item.max_cross))
+    // out at the width its limits leave, so its height must be measured at that width too. A minimum
+    // of zero limits nothing (a border box is never narrower), so the item sizes itself in the room.
+    if (cx.cross_axis == AbsoluteAxis::Horizontal &&
+        ((item.min_cross && *item.min_cross > 0.0f) || item.max_cross))
         return cx
             .measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(), cx.cross_room_for(item))
             .size.width;

@@ -281,5 +281,60 @@ TEST(LayoutCache, ASizeQuestionAnswersAsTheFlexAlgorithmDoesInEveryRoom) {
     }
 }
 
+// A line of text 60 points long: as wide as its room allows, 10 points a line.
+Size<float> wrapping_line(Size<std::optional<float>> known, Size<AvailableSpace> room) {
+    float width = known.width                                    ? *known.width
+                  : room.width.kind == AvailableKind::MinContent ? 20.0f
+                  : room.width.is_definite()                     ? std::min(60.0f, room.width.value)
+                                                                 : 60.0f;
+    float lines = std::ceil(60.0f / std::max(width, 20.0f));
+    return {width, known.height.value_or(lines * 10.0f)};
+}
+
+// Questions whose answers change nothing are not asked of a leaf in a column: a leaf has no baseline
+// to hand its container, so coming first asks it no more than coming second; and a minimum width of
+// zero limits nothing, so it asks no more than no minimum. Either way the leaf is laid out alike.
+TEST(LayoutRequests, ALeafIsAskedNoQuestionWhoseAnswerChangesNothing) {
+    struct Laid {
+        int requests;
+        Layout leaf;
+    };
+    auto lay_out = [](bool first, bool zero_minimum, std::optional<ItemAlignment> align) {
+        CountingTree tree;
+        Style text;
+        if (zero_minimum) text.min_size = {Length::zero(), Length::zero()};
+        NodeId leaf = tree.nodes.add(text, {}, wrapping_line);
+        Style box;
+        box.size = {Length::points(20), Length::points(20)};
+        NodeId other = tree.nodes.add(box);
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        column.align_items = align;
+        NodeId root = tree.nodes.add(
+            column, first ? std::vector<NodeId>{leaf, other} : std::vector<NodeId>{other, leaf});
+        EXPECT_TRUE(
+            compute_root_layout(tree, root, {AvailableSpace::definite(50), AvailableSpace::definite(300)}));
+        return Laid{tree.requests[leaf], tree.nodes.layout(leaf)};
+    };
+    struct Case {
+        const char* name;
+        std::optional<ItemAlignment> align;
+    };
+    const Case cases[] = {
+        {"stretched", std::nullopt},
+        {"at the start", ItemAlignment::FlexStart},
+        {"centred", ItemAlignment::Center},
+    };
+    for (const Case& c : cases) {
+        const Laid first = lay_out(true, false, c.align), second = lay_out(false, false, c.align);
+        EXPECT_EQ(first.requests, second.requests) << c.name << ": first or second";
+        EXPECT_EQ(first.leaf.size, second.leaf.size) << c.name;
+        EXPECT_EQ(first.leaf.location.x, second.leaf.location.x) << c.name;
+        const Laid zero = lay_out(true, true, c.align);
+        EXPECT_EQ(zero.requests, first.requests) << c.name << ": a minimum of zero";
+        EXPECT_EQ(zero.leaf, first.leaf) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout

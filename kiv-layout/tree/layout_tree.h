@@ -146,7 +146,8 @@ public:
     // it for every leaf, and only through it, so that a tree can keep a memory of the inputs and
     // outputs of each leaf and tell later whether new content would measure the same. An override
     // normally calls `compute_leaf_layout(style, input, content)` with the leaf's content; the
-    // default lays the leaf out by its style around empty content.
+    // default lays the leaf out by its style around empty content. A leaf has no baselines: the
+    // algorithms never ask one for them.
     virtual LayoutOutput measure_leaf(NodeId node, const LayoutInput& input);
 
     // Receives the tracks and item areas of a grid container each time one is laid out. The default

@@ -82,7 +82,7 @@ std::vector<uint32_t> Cells::children(uint32_t node) const {
     return out;
 }
 
-const kiv_layout::Layout& Cells::placed(uint32_t seen_child) const {
+kiv_layout::Layout Cells::placed(uint32_t seen_child) const {
     uint32_t at = seen_child;
     for (auto p = m_tree.parent(at); p && m_tree.passes_through(*p); p = m_tree.parent(at)) at = *p;
     return m_tree.layout(at);
@@ -120,7 +120,7 @@ FrameRole Cells::role(uint32_t node) {
 }
 
 std::optional<Insets> Cells::stored_insets(uint32_t node) {
-    const auto& stored = m_tree.get(node).cell_insets;
+    const std::optional<CellInsets> stored = m_tree.cell_insets(node);
     if (!stored) return std::nullopt;
     Insets i;
     i.frame = {stored->frame_left, stored->frame_right, stored->frame_top, stored->frame_bottom};

@@ -24,14 +24,14 @@ public:
 
     LayoutTree& tree() { return m_tree; }
     View* view() { return m_view; }
-    const GridRole& grid_role(uint32_t node) const { return m_tree.get(node).role; }
+    const GridRole& grid_role(uint32_t node) const { return m_tree.role(node); }
     // The node carries text content (a text or input leaf).
     bool has_text(uint32_t node) const;
     // The children in layout order, pass-through holders seen through.
     std::vector<uint32_t> children(uint32_t node) const;
     // The box of a child as last laid out: the holder's box when the child sits in a pass-through
     // holder (the child itself is stored at the holder's origin).
-    const kiv_layout::Layout& placed(uint32_t seen_child) const;
+    kiv_layout::Layout placed(uint32_t seen_child) const;
 
     std::optional<uint32_t> parent(uint32_t node) override;
     std::optional<uint32_t> host(uint32_t node) override;

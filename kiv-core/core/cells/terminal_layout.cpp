@@ -72,9 +72,9 @@ void tl_hide_children(View& view, uint32_t node) {
 }
 
 void tl_store_insets(View& view, uint32_t node, const Insets& in) {
-    view.tree().get_mut(node).cell_insets =
-        CellInsets{in.frame.left,   in.frame.right,   in.frame.top,   in.frame.bottom,
-                   in.padding.left, in.padding.right, in.padding.top, in.padding.bottom};
+    view.tree().set_cell_insets(
+        node, CellInsets{in.frame.left, in.frame.right, in.frame.top, in.frame.bottom, in.padding.left,
+                         in.padding.right, in.padding.top, in.padding.bottom});
 }
 
 LayoutOutput tl_output(int32_t columns, int32_t rows, const CellGrid& grid, int32_t content_columns = 0,

@@ -41,7 +41,7 @@ T along(const kiv_layout::Size<T>& s, bool horizontal) {
 // A node the character-cell layout hides: a picture no larger than 48 points square.
 bool small_graphic(const LayoutNode& n) {
     const auto& size = n.style.get().size;
-    return n.role.graphic && size.width.kind == kiv_layout::LengthKind::Points &&
+    return n.cells && n.cells->role.graphic && size.width.kind == kiv_layout::LengthKind::Points &&
            size.height.kind == kiv_layout::LengthKind::Points && size.width.value <= 48.0f &&
            size.height.value <= 48.0f;
 }
@@ -128,8 +128,12 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         if (!recorded) n.cache.store(input, out);
     }
     if (input.run_mode == RunMode::PerformLayout) {
-        // Written in place: the previous record's storage is reused.
-        n.last.set(original, out);
+        // Written in place: the previous record's storage is reused. Only a box sized on both axes
+        // can be a layout boundary, which is laid out again against the whole of its last result.
+        const kiv_layout::Style& s = n.style.get();
+        n.last.set(original, out,
+                   s.size.width.kind == kiv_layout::LengthKind::Points &&
+                       s.size.height.kind == kiv_layout::LengthKind::Points);
     }
     return out;
 }
@@ -186,7 +190,7 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
             mark_parent_dirty(index);
             continue;
         }
-        if (!at(index).last) fatal("laid out");
+        if (!at(index).last.whole()) fatal("laid out");
         Measurement before = at(index).last.get();
         auto out = kiv_layout::try_compute_child_layout(view, index, before.first);
         if (!out) return tl::make_unexpected(out.error());

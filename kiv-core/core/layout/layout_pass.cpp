@@ -192,6 +192,10 @@ bool Core::layout_pass() {
     const Node& root_node = node(root);
     if (!root_node.layout_node) fatal("root layout");
     const uint32_t root_layout = *root_node.layout_node;
+    // The cell layout was turned on: every node's role is derived before it lays anything out.
+    if (layout.take_roles_due())
+        for (Key k = 0; k < slot_end(); ++k)
+            if (contains(k)) sync_grid_role(k);
     bool ran = false;
     std::vector<ResizeAnchor> anchors;
     if (layout_dirty || !layout.queued().empty() || layout.dirty(root_layout)) {

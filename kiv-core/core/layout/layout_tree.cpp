@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kiv_core::core {
 
@@ -24,12 +25,13 @@ static_assert(LayoutTree::MEMO_LIMIT <= 255);
 // The fingerprint sits in the entry's padding: keeping it costs no room.
 static_assert(sizeof(PackedMeasurement) == 72);
 // A node sits in every laid-out store node: its style is shared, its cache holds only the answers
-// it was asked for, the memo is a pointer and its counts, the links are bare indices and the cell
-// insets are boxed, which keeps it within 288 bytes.
+// it was asked for, the memo is a pointer and its counts, the links are bare indices, what the cell
+// layout keeps is boxed, and so are the edges of the boxes that have any and the last result beyond
+// its size, which keeps it within 184 bytes.
 static_assert(sizeof(SharedStyle) == sizeof(void*));
 static_assert(sizeof(LeafMemo) == 2 * sizeof(void*));
 static_assert(sizeof(OptionalIndex) == sizeof(uint32_t));
-static_assert(sizeof(LayoutNode) <= 288);
+static_assert(sizeof(LayoutNode) <= 184);
 
 namespace {
 
@@ -227,10 +229,33 @@ void LayoutTree::set_host(uint32_t index, uint32_t host) {
     clear_cache(index);
 }
 
+namespace {
+
+const GridRole NO_ROLE{};
+
+}  // namespace
+
+const GridRole& LayoutTree::role(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    return n.cells ? n.cells->role : NO_ROLE;
+}
+
+std::optional<CellInsets> LayoutTree::cell_insets(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    return n.cells ? n.cells->insets : std::nullopt;
+}
+
+void LayoutTree::set_cell_insets(uint32_t index, const CellInsets& insets) {
+    LayoutNode& n = at(index);
+    if (!n.cells) n.cells = std::make_unique<CellPart>();
+    n.cells->insets = insets;
+}
+
 bool LayoutTree::set_role(uint32_t index, const GridRole& role) {
     LayoutNode& n = at(index);
-    if (n.role == role) return false;
-    n.role = role;
+    if (n.cells ? n.cells->role == role : role == NO_ROLE) return false;
+    if (!n.cells) n.cells = std::make_unique<CellPart>();
+    n.cells->role = role;
     if (!cell_mode()) return false;
     mark_dirty(n.parent.value_or(index));
     mark_dirty(index);
@@ -239,7 +264,9 @@ bool LayoutTree::set_role(uint32_t index, const GridRole& role) {
 
 bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
     if (m_grid == grid) return false;
+    const bool was_on = m_grid.has_value();
     m_grid = grid;
+    if (grid && !was_on) m_roles_due = true;
     for (uint32_t i = 0; i < m_end; ++i) {
         if (!live(i)) continue;
         LayoutNode& n = slot(i);
@@ -247,15 +274,58 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
         n.measured.restart();
         n.frames_due = true;
         n.last.reset();
+        // Roles are kept only while cells are laid out; they are derived afresh when cells return.
+        if (!grid) n.cells.reset();
     }
     return true;
 }
 
 void LayoutTree::set_unrounded(uint32_t index, const kiv_layout::Layout& layout) {
-    LayoutNode& n = at(index);
-    if (n.unrounded == layout) return;
-    n.unrounded = layout;
-    frames_up(index);
+    if (at(index).unrounded.set(layout)) frames_up(index);
+}
+
+namespace {
+
+template <typename T>
+bool all_zero_bits(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    static constexpr std::byte ZERO[sizeof(T)] = {};
+    return std::memcmp(&value, ZERO, sizeof(T)) == 0;
+}
+
+}  // namespace
+
+kiv_layout::Layout StoredLayout::get() const {
+    kiv_layout::Layout l;
+    l.order = m_order;
+    l.location = m_location;
+    l.size = m_size;
+    l.content_extents = m_content_extents;
+    if (m_edges) {
+        l.scrollbar_size = m_edges->scrollbar_size;
+        l.border = m_edges->border;
+        l.padding = m_edges->padding;
+        l.margin = m_edges->margin;
+    }
+    return l;
+}
+
+bool StoredLayout::set(const kiv_layout::Layout& l) {
+    if (l == get()) return false;
+    // Edges that are all zero bits are left out (a -0 is kept, so the layout reads back as stored).
+    const Edges edges{l.scrollbar_size, l.border, l.padding, l.margin};
+    const bool any_edge = !all_zero_bits(edges);
+    m_order = l.order;
+    m_location = l.location;
+    m_size = l.size;
+    m_content_extents = l.content_extents;
+    if (!any_edge)
+        m_edges.reset();
+    else if (m_edges)
+        *m_edges = edges;
+    else
+        m_edges = std::make_unique<Edges>(edges);
+    return true;
 }
 
 void LayoutTree::mark_dirty(uint32_t index) {
@@ -324,7 +394,8 @@ bool LayoutTree::is_boundary(uint32_t index) const {
         if (!up) return false;
         parent = *up;
     }
-    if (!n.last) return false;
+    // A box laid out unsized keeps too little of its result to be laid out again on its own.
+    if (!n.last.whole()) return false;
     const kiv_layout::Style& s = n.style.get();
     if (s.display == kiv_layout::Display::None) return false;
     bool sized = definite(s.size.width) && definite(s.size.height);
@@ -622,21 +693,33 @@ Measurement LeafMemo::at(size_t i) const {
     return {e.input(), e.output()};
 }
 
-void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
-    m_packed.pack(input, output);
-    m_packed.present |= HELD;
-    if (output.out_of_flow.empty()) {
-        if (m_out_of_flow) m_out_of_flow->clear();
-    } else if (m_out_of_flow) {
-        *m_out_of_flow = output.out_of_flow;
-    } else {
-        m_out_of_flow = std::make_unique<std::vector<kiv_layout::OutOfFlowCandidate>>(output.out_of_flow);
+void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output,
+                     bool whole) {
+    PackedMeasurement packed;
+    packed.pack(input, output);
+    packed.present |= HELD;
+    m_head = packed;
+    if (!whole) {
+        m_rest.reset();
+        return;
     }
+    if (!m_rest) m_rest = std::make_unique<Rest>();
+    m_rest->rest = packed;
+    m_rest->out_of_flow = output.out_of_flow;
+}
+
+kiv_layout::LayoutInput LastLayout::input() const {
+    PackedMeasurement packed{};
+    static_cast<MeasurementHead&>(packed) = m_head;
+    return packed.input();
 }
 
 Measurement LastLayout::get() const {
-    Measurement m{m_packed.input(), m_packed.output()};
-    if (m_out_of_flow) m.second.out_of_flow = *m_out_of_flow;
+    PackedMeasurement packed{};
+    static_cast<MeasurementHead&>(packed) = m_head;
+    static_cast<MeasurementRest&>(packed) = m_rest->rest;
+    Measurement m{packed.input(), packed.output()};
+    m.second.out_of_flow = m_rest->out_of_flow;
     return m;
 }
 

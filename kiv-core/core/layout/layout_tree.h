@@ -17,7 +17,6 @@
 
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tree/cache.h"
-#include "kiv-layout/tree/grid_detail.h"
 #include "kiv-layout/tree/layout.h"
 #include "kiv-layout/tree/layout_tree.h"
 
@@ -307,25 +306,35 @@ private:
 };
 
 // The input and result of a node's last performed layout, or none. Every laid-out node holds one,
-// so the pair is packed and the out-of-flow boxes a container placed live out of line.
+// so it keeps the input packed with the size, and the rest of the output (content size, baselines,
+// margins, the out-of-flow boxes placed) out of line and only when asked to: only a layout boundary
+// compares a new result with the whole of the last one, and only a box sized on both axes by its
+// style can be one.
 class LastLayout {
 public:
     LastLayout() = default;
-    explicit operator bool() const { return (m_packed.present & HELD) != 0; }
+    explicit operator bool() const { return (m_head.present & HELD) != 0; }
+    // Whether the whole output is held.
+    bool whole() const { return m_rest != nullptr; }
     void reset() {
-        m_packed.present = 0;
-        m_out_of_flow.reset();
+        m_head.present = 0;
+        m_rest.reset();
     }
-    // Records a layout; storage of an earlier record is reused.
-    void set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
+    // Records a layout, the whole output when `whole`; storage of an earlier record is reused.
+    void set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output, bool whole);
     // Valid only while a layout is held.
-    kiv_layout::LayoutInput input() const { return m_packed.input(); }
+    kiv_layout::LayoutInput input() const;
+    // Valid only while the whole output is held.
     Measurement get() const;
 
 private:
     static constexpr uint8_t HELD = 0x80;
-    PackedMeasurement m_packed{};
-    std::unique_ptr<std::vector<kiv_layout::OutOfFlowCandidate>> m_out_of_flow;
+    struct Rest {
+        MeasurementRest rest;
+        std::vector<kiv_layout::OutOfFlowCandidate> out_of_flow;
+    };
+    MeasurementHead m_head{};
+    std::unique_ptr<Rest> m_rest;
 };
 
 // What a leaf measures to: the core's leaf measurement over the node's context, laid out by the
@@ -382,10 +391,57 @@ private:
     uint32_t m_index = NONE;
 };
 
+// What only the character-cell layout keeps of a node: its role and the insets of its last cell
+// layout. A node gets one when the cell layout first gives it either; outside the cell layout nodes
+// hold none.
+struct CellPart {
+    GridRole role;
+    // None until the node is laid out in cells.
+    std::optional<CellInsets> insets;
+};
+
+// A node's unrounded layout, kept in the room most nodes need: the place, size and content extents
+// inline, and the scroll bars, border, padding and margin (zero for most boxes, text leaves among
+// them) out of line while any of them is not.
+class StoredLayout {
+public:
+    StoredLayout() = default;
+    StoredLayout(const StoredLayout& other)
+        : m_order(other.m_order),
+          m_location(other.m_location),
+          m_size(other.m_size),
+          m_content_extents(other.m_content_extents),
+          m_edges(other.m_edges ? std::make_unique<Edges>(*other.m_edges) : nullptr) {}
+    StoredLayout& operator=(const StoredLayout& other) {
+        if (this != &other) *this = StoredLayout(other);
+        return *this;
+    }
+    StoredLayout(StoredLayout&&) noexcept = default;
+    StoredLayout& operator=(StoredLayout&&) noexcept = default;
+    ~StoredLayout() = default;
+
+    kiv_layout::Layout get() const;
+    // Stores the layout; false when it was already the one held.
+    bool set(const kiv_layout::Layout& layout);
+
+private:
+    struct Edges {
+        kiv_layout::Size<float> scrollbar_size;
+        kiv_layout::Rect<float> border;
+        kiv_layout::Rect<float> padding;
+        kiv_layout::Rect<float> margin;
+    };
+    uint32_t m_order = 0;
+    kiv_layout::Point<float> m_location;
+    kiv_layout::Size<float> m_size;
+    kiv_layout::Rect<float> m_content_extents;
+    std::unique_ptr<Edges> m_edges;
+};
+
 // One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the
-// record stays small: what only some nodes need (a leaf's context, a grid container's detail, the
-// cell insets) lives out of line, and the style is shared between nodes that have an equal one.
-// What a pass reads of every node it visits beside the style and the engine's cache (links, the
+// record stays small: what only some nodes need (a leaf's context, the cell layout's part, the edges
+// of a box that has any) lives out of line, and the style is shared between nodes that have an equal
+// one. What a pass reads of every node it visits beside the style and the engine's cache (links, the
 // leaf's context and memo, the flags) comes first.
 struct LayoutNode {
     OptionalIndex parent;
@@ -406,13 +462,12 @@ struct LayoutNode {
     OptionalIndex host;
     SharedStyle style;
     kiv_layout::Cache cache;
-    // The input and result of the last performed (not merely measured) layout.
+    // The input and result of the last performed (not merely measured) layout; the whole result
+    // only for a box its style sizes on both axes.
     LastLayout last;
-    std::unique_ptr<kiv_layout::GridDetail> detail;
-    // The insets of the node's last cell layout; none until it is laid out in cells.
-    mount::OptionalBox<CellInsets> cell_insets;
-    GridRole role;
-    kiv_layout::Layout unrounded;
+    // The cell layout's role and insets; none while the node has neither.
+    std::unique_ptr<CellPart> cells;
+    StoredLayout unrounded;
 };
 
 // Whether a layout style equals that of a fresh node (the direction is not compared: a holder in
@@ -449,7 +504,17 @@ public:
     void set_holder(uint32_t index);
     void set_host(uint32_t index, uint32_t host);
     bool set_role(uint32_t index, const GridRole& role);
+    // The node's cell role (the default role while none was given).
+    const GridRole& role(uint32_t index) const;
+    // The insets of the node's last cell layout; none until it is laid out in cells.
+    std::optional<CellInsets> cell_insets(uint32_t index) const;
+    void set_cell_insets(uint32_t index, const CellInsets& insets);
+    // Turns the character-cell layout on (a grid) or off. Nodes keep cell roles only while it is
+    // on: turning it off drops them, and turning it on makes them due (`take_roles_due`).
     bool set_grid(std::optional<CellGrid> grid);
+    // Whether the cell layout was turned on since the last call, so every node's role must be
+    // derived again before the next cell layout.
+    bool take_roles_due() { return std::exchange(m_roles_due, false); }
     const std::optional<CellGrid>& grid() const { return m_grid; }
     bool cell_mode() const { return m_grid.has_value(); }
     void set_unrounded(uint32_t index, const kiv_layout::Layout& layout);
@@ -467,7 +532,7 @@ public:
     std::optional<uint32_t> key(uint32_t index) const { return at(index).node; }
     std::optional<uint32_t> parent(uint32_t index) const { return at(index).parent; }
     const std::vector<uint32_t>& children(uint32_t index) const { return at(index).children; }
-    const kiv_layout::Layout& layout(uint32_t index) const { return at(index).unrounded; }
+    kiv_layout::Layout layout(uint32_t index) const { return at(index).unrounded.get(); }
     const LayoutNode& get(uint32_t index) const { return at(index); }
     LayoutNode& get_mut(uint32_t index) { return at(index); }
     bool contains(uint32_t index) const { return live(index); }
@@ -554,6 +619,7 @@ private:
     std::vector<uint32_t> m_display_flips;
     kiv_layout::Style m_plain_style;
     std::optional<CellGrid> m_grid;
+    bool m_roles_due = false;
 };
 
 // The tree as the layout engine walks it during one pass: children seen through pass-through
@@ -580,9 +646,6 @@ public:
                                                   const kiv_layout::LayoutInput& input) override;
     kiv_layout::LayoutOutput measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) override {
         return measure_leaf(node, input, false);
-    }
-    void set_grid_detail(kiv_layout::NodeId node, const kiv_layout::GridDetail& detail) override {
-        m_tree.get_mut(node).detail = std::make_unique<kiv_layout::GridDetail>(detail);
     }
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
