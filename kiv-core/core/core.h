@@ -454,6 +454,8 @@ private:
     void flush_node(Key key);
     // What ancestors hand down to text blocks, kept through one flush.
     TextInheritance text_inheritance;
+    PreparedTexts prepared_texts;
+    RecentTexts recent_texts;
 
     NodeStore m_store;
     float m_width = 0, m_height = 0;

@@ -1,6 +1,7 @@
 // Holding native views back: after the first views of a commit, content in a list cell (or a
 // scroll view that is no cull scope) waits, is sized from its siblings and keeps its frames; a
 // deferred node waits until it is asked for.
+#include "kiv-core/core/core.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
@@ -196,6 +197,49 @@ TEST(CullingHold, TextsOfAHeldBackRowWithoutMadeSiblingsAreMeasured) {
     r.h.commit();
     EXPECT_FALSE(text_context(r.h, 21).estimate);
     EXPECT_GT(r.h.engine->prepare_count(), prepares);
+}
+
+// Texts never made let go of what measuring prepared once many more texts have been prepared
+// after them, and prepare it again when they are measured anew; made texts keep theirs.
+TEST(CullingHold, TextsNeverMadeLetGoOfTheirPreparationsOnceManyMoreWerePrepared) {
+    CellRig r;
+    // A made text outside the scroll view: the rows below have no made sibling to take a size from.
+    r.h.create(5, Tag::Text);
+    r.h.create_text(6, "a made text");
+    r.h.insert(5, 6);
+    r.h.insert(1, 5);
+    r.h.commit();
+    ASSERT_TRUE(r.h.node(5).created);
+    ASSERT_TRUE(text_context(r.h, 5).prepared);
+    r.h.core.cycle.pace.created = 64;
+    // Rows with texts of their own, none made: each text is prepared when it is measured.
+    const uint32_t rows = core::PreparedTexts::HELD + 2;
+    for (uint32_t i = 0; i < rows; ++i) {
+        const uint32_t row = 100 + 10 * i;
+        r.h.create(row);
+        r.h.create(row + 1, Tag::Text);
+        r.h.create_text(row + 2, "words of row " + std::to_string(i));
+        r.h.insert(row + 1, row + 2);
+        r.h.insert(row, row + 1);
+        r.h.insert(4, row);
+    }
+    r.h.commit();
+    const uint32_t first = 101, last = 100 + 10 * (rows - 1) + 1;
+    ASSERT_FALSE(r.h.node(first).created);
+    ASSERT_FALSE(text_context(r.h, first).estimate);
+    EXPECT_FALSE(text_context(r.h, first).prepared) << "prepared longest ago";
+    EXPECT_TRUE(text_context(r.h, last).prepared) << "prepared last";
+    EXPECT_TRUE(text_context(r.h, 5).prepared) << "made";
+
+    // Measured again at a width not measured before, it is prepared anew, and measures as a text
+    // prepared for the first time does.
+    core::TextContext& again = text_context(r.h, first);
+    const geometry::Size<float> size = r.h.core.measure_text(again, true, 37.0f);
+    EXPECT_TRUE(again.prepared);
+    core::TextContext fresh;
+    fresh.text = again.text;
+    fresh.hash = again.hash + 1;  // not answered from the shared cache
+    EXPECT_EQ(r.h.core.measure_text(fresh, true, 37.0f), size);
 }
 
 TEST(CullingHold, ADeferredNodeWaitsUntilItIsAskedForOnce) {

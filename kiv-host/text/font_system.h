@@ -6,6 +6,7 @@
 
 #include <tl/expected.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,11 @@ public:
     };
     static constexpr size_t SPLIT_SCRIPTS = 2;
     const Splits& splits(size_t slot, Splits (*find)(const Face&, size_t)) const {
-        std::call_once(m_splits_found[slot], [&] { m_splits[slot] = find(*this, slot); });
+        // Asked for on every shaping: once found, a load answers without the once flag's call.
+        if (!m_splits_ready[slot].load(std::memory_order_acquire)) {
+            std::call_once(m_splits_found[slot], [&] { m_splits[slot] = find(*this, slot); });
+            m_splits_ready[slot].store(true, std::memory_order_release);
+        }
         return m_splits[slot];
     }
 
@@ -97,6 +102,7 @@ private:
     uint64_t m_ascii[2] = {0, 0};  // which ASCII characters have a glyph: asked for nearly every character
     uint64_t m_serial = 0;
     mutable std::once_flag m_splits_found[SPLIT_SCRIPTS];
+    mutable std::atomic<bool> m_splits_ready[SPLIT_SCRIPTS] = {};
     mutable Splits m_splits[SPLIT_SCRIPTS];
 };
 

@@ -42,40 +42,43 @@ inline constexpr uint32_t NO_LAYOUT = 0xFFFFFFFFu;
 struct TextContext {
     std::shared_ptr<const text::AttributedText> text;
     uint64_t hash = 0;
-    std::shared_ptr<text::Prepared> prepared;
+    // Made when the text is first measured or laid out; owned here alone.
+    std::unique_ptr<text::Prepared> prepared;
     std::optional<geometry::Size<float>> measured;
     // The previous query (width given or not, the width) and its answer.
-    std::optional<bool> last_has_width;
     float last_width = 0.0f;
     geometry::Size<float> last_size;
-    // Widths in [fit_low, fit_high] all lay a text without a line limit out as `fit_size`.
-    bool fit = false;
-    float fit_low = 0.0f, fit_high = 0.0f;
-    geometry::Size<float> fit_size;
-    // The resize generation the text was measured in, and whether it answered from an older one.
+    // Widths in [fit_low, fit_high] all lay a text without a line limit out `fit_low` wide and
+    // `fit_height` high.
+    float fit_low = 0.0f, fit_high = 0.0f, fit_height = 0.0f;
+    // The resize generation the text was measured in.
     uint32_t generation = 0;
-    bool stale = false;
 
     // --- text measurement ---
-    // The vertical alignments of the text's attachments, handed to the engine with the text.
-    text::AttachmentAlignments alignments;
     // The widest unbreakable piece of the text.
     std::optional<float> min_width;
-    // Inputs: the text whose natural width is the input's width.
-    std::shared_ptr<TextContext> sizing;
+    std::optional<bool> last_has_width;
+    bool fit = false;
+    // Whether the text answered from an older resize generation.
+    bool stale = false;
     // The last wide probe found the text wider than the width asked.
     bool wider = false;
     // Answer with estimates instead of the text engine, and whether an estimate was given.
     bool estimate = false;
     bool estimated = false;
-
-    // Forgets everything measured of the text (its text changed).
-    void reset_measurements();
     // --- text refresh ---
     // The text changed only in how it draws (colours): the shown layout still holds and is sent
     // again with the new text.
     bool repaint = false;
     // --- end text refresh ---
+    // The vertical alignments of the text's attachments, handed to the engine with the text.
+    text::AttachmentAlignments alignments;
+    // Inputs: the text whose natural width is the input's width.
+    std::unique_ptr<TextContext> sizing;
+
+    geometry::Size<float> fit_size() const { return {fit_low, fit_height}; }
+    // Forgets everything measured of the text (its text changed).
+    void reset_measurements();
 };
 struct ImageContext {
     std::optional<geometry::Size<float>> intrinsic;

@@ -115,6 +115,13 @@ text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
     return r;
 }
 
+std::shared_ptr<const text::AttributedText> RecentTexts::share(
+    uint64_t hash, std::shared_ptr<const text::AttributedText> text) {
+    std::shared_ptr<const text::AttributedText>& kept = m_texts[(hash ^ (hash >> 32)) % SLOTS];
+    if (kept && *kept == *text) return kept;
+    kept = text;
+    return text;
+}
 
 void TextInheritance::clear() {
     for (Entry& entry : m_entries) entry.key = NO_KEY;
@@ -410,7 +417,7 @@ void Core::collect_text(Key key) {
     uint64_t hash = alignments.layout_hash(*fresh);
     bool same_layout = tc.text && tc.hash == hash && same_alignments && tc.text->layout_eq(*fresh);
     const bool inline_views = !fresh->attachments.empty();
-    tc.text = std::move(fresh);
+    tc.text = recent_texts.share(hash, std::move(fresh));
     tc.prepared.reset();
     tc.repaint = false;
     if (n.shown().text_metadata_changed) n.shown_mut().text_metadata_changed = false;

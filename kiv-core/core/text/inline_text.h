@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,41 @@ private:
     HandedDown m_base;
     bool m_base_set = false;
     std::vector<uint32_t> m_path;  // the chain being resolved, kept for its capacity
+};
+
+// The texts collected last, by layout hash, so that text blocks with equal texts share one: the
+// dates and initials of a long list's rows are mostly the same few. A text is never changed once
+// collected; a block's new text replaces its old one.
+class RecentTexts {
+public:
+    // An equal text collected before, or `text`, which is kept in its place.
+    std::shared_ptr<const text::AttributedText> share(uint64_t hash,
+                                                      std::shared_ptr<const text::AttributedText> text);
+    void clear() { m_texts = {}; }
+
+private:
+    static constexpr size_t SLOTS = 64;
+    std::array<std::shared_ptr<const text::AttributedText>, SLOTS> m_texts;
+};
+
+// The texts whose preparations measuring made last. A prepared text holds the text once more in the
+// engine's form (its characters, its runs with their fonts); the rows of a long list that are never
+// shown would each keep one for as long as they live. So only the HELD made last are kept: the one
+// made HELD preparations ago is let go unless its text is shown. A text let go is prepared anew when
+// it is measured or laid out again, with the same result.
+class PreparedTexts {
+public:
+    static constexpr size_t HELD = 256;
+    // Records that the text block `key` was just prepared as `prepared`.
+    void made(Core& core, uint32_t key, const void* prepared);
+
+private:
+    struct Entry {
+        uint32_t key = 0;
+        const void* prepared = nullptr;  // only compared: the text's node may hold another by then
+    };
+    std::vector<Entry> m_entries;  // a ring, the next to go at `m_next`
+    size_t m_next = 0;
 };
 
 }  // namespace kiv_core::core

@@ -17,8 +17,25 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kiv_core::core {
+
+void PreparedTexts::made(Core& core, uint32_t key, const void* prepared) {
+    if (m_entries.size() < HELD) {
+        m_entries.push_back({key, prepared});
+        return;
+    }
+    const Entry oldest = std::exchange(m_entries[m_next], Entry{key, prepared});
+    m_next = (m_next + 1) % HELD;
+    if (!core.contains(oldest.key)) return;
+    const Node& n = core.node(oldest.key);
+    // A shown text shares its preparation with its layout: letting it go would free nothing.
+    if (n.created || !n.layout_node) return;
+    auto* context = core.layout.context(*n.layout_node);
+    auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
+    if (tc && tc->prepared.get() == oldest.prepared) tc->prepared.reset();
+}
 
 void TextContext::reset_measurements() {
     prepared.reset();
@@ -216,7 +233,7 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         const Estimate e = estimate_text(*tc.text, has_width, width);
         return remember({e.width, e.height});
     }
-    if (tc.fit && has_width && width >= tc.fit_low && width <= tc.fit_high) return remember(tc.fit_size);
+    if (tc.fit && has_width && width >= tc.fit_low && width <= tc.fit_high) return remember(tc.fit_size());
     if (auto cached = measure_cache.get(tc.hash, has_width, width)) return remember(*cached);
     if (tc.last_has_width && resizing && tc.generation != resize_generation) {
         // Mid-resize the text keeps the size of an earlier round until the resize ends.
@@ -247,8 +264,8 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
     measure_cache.insert(tc.hash, has_width, width, size->width, size->height);
     if (tc.text->number_of_lines == 0 && size->width <= measured_at) {
         tc.fit = true;
-        tc.fit_size = *size;
         tc.fit_low = size->width;
+        tc.fit_height = size->height;
         tc.fit_high = measured_at;
     }
     return remember(*size);
@@ -373,6 +390,7 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
         }
     }
 
+    const text::Prepared* held = tc->prepared.get();
     geometry::Size<float> size;
     if (tc->text->no_wrap) {
         size = measure_text(*tc, false, 0.0f);
@@ -395,6 +413,9 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     }
     if (max_content_height) size.height = std::min(size.height, *max_content_height);
     tc->measured = size;
+    if (tc->prepared && tc->prepared.get() != held)
+        if (const std::optional<uint32_t> key = layout.key(layout_node))
+            prepared_texts.made(*this, *key, tc->prepared.get());
     return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
@@ -445,7 +466,7 @@ void Core::measure_input(Key key) {
         tc->reset_measurements();
     }
     if (!same_sizing) {
-        auto fresh = std::make_shared<TextContext>();
+        auto fresh = std::make_unique<TextContext>();
         auto shared = std::make_shared<const text::AttributedText>(std::move(sizing));
         fresh->hash = shared->layout_hash();
         fresh->text = std::move(shared);

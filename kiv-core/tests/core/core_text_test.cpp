@@ -81,6 +81,32 @@ TEST_F(TextBlocks, RawTextSpansAndViewsBecomeRunsAndAnAttachment) {
     EXPECT_TRUE(h.node(4).in_text_block);
 }
 
+// Blocks whose texts are equal in every way hold one text between them; a block whose text
+// changes gets its own again, and the others keep theirs.
+TEST_F(TextBlocks, BlocksWithEqualTextsShareOneText) {
+    const struct {
+        uint32_t id;
+        const char* chars;
+        float size;
+    } blocks[] = {{2, "same", 14}, {4, "same", 14}, {6, "other", 14}, {8, "same", 20}};
+    for (const auto& b : blocks) {
+        text(b.id, 1, font(b.size));
+        raw(b.id + 1, b.id, b.chars);
+    }
+    h.commit();
+    EXPECT_EQ(leaf(2).text, leaf(4).text) << "the same characters in the same style";
+    EXPECT_NE(leaf(2).text, leaf(6).text) << "other characters";
+    EXPECT_NE(leaf(2).text, leaf(8).text) << "another font size";
+    EXPECT_EQ(sent(4), leaf(4).text);
+
+    h.must(ops::op::SetText{5, "changed"});
+    h.commit();
+    EXPECT_EQ(leaf(2).text->text, "same");
+    EXPECT_EQ(leaf(4).text->text, "changed");
+    EXPECT_EQ(sent_last(4)->text, "changed");
+    EXPECT_EQ(sent_last(2)->text, "same");
+}
+
 TEST_F(TextBlocks, AUnitlessLineHeightMultipliesEveryNestedFontSize) {
     struct Case {
         const char* name;
