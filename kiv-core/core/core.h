@@ -404,7 +404,9 @@ public:
     void restyle_color_queue();
     void restyle_ch_queue();
     // Class-derived properties and inheritance.
-    void set_class_props(Key key, const kiv_core::classes::ClassProps& props);
+    // `shared`, when given, holds `props` already: the node holds that record instead of a copy.
+    void set_class_props(Key key, const kiv_core::classes::ClassProps& props,
+                         const classes::SharedProps* shared = nullptr);
     void inherit_color_from(Key key, std::optional<style::Color> color);
     void pointer_events_moved(Key key);
     bool mark_pointer_auto(Key key, uint8_t inherited);

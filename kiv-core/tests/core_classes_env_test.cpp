@@ -1,6 +1,7 @@
 // The class environment, the appearance choice and the class theme: which nodes each change
 // restyles, the appearance item, and the theme's warnings.
 
+#include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
@@ -258,6 +259,45 @@ TEST_F(ClassEnvironment, NodesSharingAClassListKeepTheirOwnInputsThroughASwitch)
     EXPECT_EQ(h.node(6).view_style->opacity, 0.5f);
     EXPECT_NE(h.core.layout.style(*h.node(3).layout_node).margin.bottom,
               h.core.layout.style(*h.node(5).layout_node).margin.bottom);
+}
+
+// Nodes whose classes and inline styles resolve alike hold one inline style and one record of the
+// class-derived properties, though each was given a patch of its own; a node that comes to differ
+// takes its own and leaves the others' alone.
+TEST_F(ClassEnvironment, NodesResolvingAlikeHoldOneInlineStyleAndOnePropertyRecord) {
+    auto given = [&](uint32_t id, float opacity) {
+        ASSERT_TRUE(h.apply(
+            ops::op::SetStyle{id, kt::CoreHarness::patch_of({{"opacity", V::num(opacity)}}), nullptr}));
+    };
+    for (uint32_t id : {2u, 3u, 4u}) {
+        child(id, "select-none bg-[#00aa00]");
+        given(id, 0.5f);
+    }
+    h.commit();
+    for (uint32_t id : {2u, 3u, 4u}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(h.node(id).cls.class_props);
+        EXPECT_EQ(h.node(id).cls.class_props->extra_bool, std::optional<bool>(false));
+        EXPECT_EQ(h.node(id).view_style->opacity, 0.5f);
+        EXPECT_EQ(h.node(id).view_style->background_color.value, 0x00AA00FFu);
+    }
+    EXPECT_EQ(h.node(3).patch, h.node(2).patch);
+    EXPECT_EQ(h.node(4).patch, h.node(2).patch);
+    EXPECT_EQ(h.node(3).cls.class_props.get(), h.node(2).cls.class_props.get());
+    EXPECT_EQ(h.node(4).cls.class_props.get(), h.node(2).cls.class_props.get());
+
+    given(3, 0.25f);
+    prop(4, ops::prop::Class{"bg-[#00aa00]"});
+    h.commit();
+    EXPECT_EQ(h.node(3).view_style->opacity, 0.25f);
+    EXPECT_NE(h.node(3).patch, h.node(2).patch);
+    ASSERT_TRUE(h.node(3).cls.class_props);
+    EXPECT_TRUE(*h.node(3).cls.class_props == *h.node(2).cls.class_props);
+    EXPECT_FALSE(h.node(4).cls.class_props);
+    EXPECT_EQ(h.node(4).view_style->opacity, 0.5f);
+    EXPECT_EQ(h.node(2).view_style->opacity, 0.5f);
+    ASSERT_TRUE(h.node(2).cls.class_props);
+    EXPECT_EQ(h.node(2).cls.class_props->extra_bool, std::optional<bool>(false));
 }
 
 // A node styled with a class list no other node holds at the moment still resolves it under the

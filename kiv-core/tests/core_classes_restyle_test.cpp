@@ -172,7 +172,7 @@ TEST_F(Restyling, AColourReaderIsQueuedOnceUntilTheCommit) {
     h.commit();
     EXPECT_TRUE(h.core.class_core.color_queue.empty());
     EXPECT_FALSE(h.node(3).cls.color_queued);
-    EXPECT_EQ(h.node(3).cls.resolved_color, h.node(3).current_color);
+    EXPECT_EQ(h.node(3).cls.resolved_color(), h.node(3).current_color);
 }
 
 // A node that reads the current colour and measures in `ch`: the colour pass restyles it, which
@@ -191,7 +191,7 @@ TEST_F(Restyling, TheColourPassRunsBeforeTheCeePassOfTheSameRound) {
         h.style(2, s);
         ASSERT_EQ(h.core.class_core.color_queue.size(), 1u);
         h.core.commit_round();
-        EXPECT_EQ(h.node(3).cls.resolved_color, h.node(3).current_color);
+        EXPECT_EQ(h.node(3).cls.resolved_color(), h.node(3).current_color);
         EXPECT_TRUE(h.core.class_core.color_queue.empty());
         EXPECT_TRUE(h.core.class_core.ch_queue.empty()) << "a `ch` check left for a later round";
         h.commit();

@@ -198,8 +198,9 @@ void set_pointer(testing::CoreHarness& h, uint32_t id, std::optional<uint8_t> va
         n.cls.class_props.reset();
         return;
     }
-    n.cls.class_props = std::make_unique<::kiv_core::classes::ClassProps>();
-    n.cls.class_props->extra_u8 = *value;
+    ::kiv_core::classes::ClassProps props;
+    props.extra_u8 = *value;
+    n.cls.class_props = classes::SharedProps::make(props);
 }
 
 class PointerMarks : public ::testing::Test {

@@ -79,6 +79,43 @@ uint16_t accessibility_states(const ops::AccessibilityState& s) {
     return bits;
 }
 
+struct SharedProps::Record {
+    kc::ClassProps props;
+    uint32_t holders = 1;
+};
+
+SharedProps::SharedProps(const SharedProps& other) noexcept : m_record(other.m_record) {
+    if (m_record) ++m_record->holders;
+}
+
+SharedProps& SharedProps::operator=(const SharedProps& other) noexcept {
+    if (other.m_record) ++other.m_record->holders;
+    reset();
+    m_record = other.m_record;
+    return *this;
+}
+
+SharedProps& SharedProps::operator=(SharedProps&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_record = std::exchange(other.m_record, nullptr);
+    }
+    return *this;
+}
+
+SharedProps SharedProps::make(const kc::ClassProps& props) {
+    SharedProps out;
+    out.m_record = new Record{props};
+    return out;
+}
+
+const kc::ClassProps* SharedProps::get() const { return m_record ? &m_record->props : nullptr; }
+
+void SharedProps::reset() noexcept {
+    if (m_record && --m_record->holders == 0) delete m_record;
+    m_record = nullptr;
+}
+
 NodeClasses::NodeClasses() = default;
 NodeClasses::NodeClasses(NodeClasses&&) noexcept = default;
 NodeClasses& NodeClasses::operator=(NodeClasses&&) noexcept = default;

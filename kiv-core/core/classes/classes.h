@@ -87,6 +87,33 @@ std::optional<style::Color> inline_color(const style::StylePatch& patch);
 // busy, invalid).
 uint16_t accessibility_states(const ops::AccessibilityState& state);
 
+// A node's class-derived properties, shared by the nodes whose classes resolved to equal ones (the
+// many rows of a list built by one function hold one record). One word wide: nodes are many and
+// most hold none. Counted without atomics: the records live on the thread that owns the store.
+class SharedProps {
+public:
+    SharedProps() = default;
+    SharedProps(const SharedProps& other) noexcept;
+    SharedProps(SharedProps&& other) noexcept : m_record(std::exchange(other.m_record, nullptr)) {}
+    SharedProps& operator=(const SharedProps& other) noexcept;
+    SharedProps& operator=(SharedProps&& other) noexcept;
+    ~SharedProps() { reset(); }
+
+    // A record of its own holding `props`.
+    static SharedProps make(const kiv_core::classes::ClassProps& props);
+
+    const kiv_core::classes::ClassProps* get() const;
+    const kiv_core::classes::ClassProps* operator->() const { return get(); }
+    const kiv_core::classes::ClassProps& operator*() const { return *get(); }
+    explicit operator bool() const { return m_record != nullptr; }
+    bool operator==(const SharedProps& other) const { return m_record == other.m_record; }
+    void reset() noexcept;
+
+private:
+    struct Record;
+    Record* m_record = nullptr;
+};
+
 // What one node keeps for class resolution and restyling.
 struct NodeClasses {
     NodeClasses();
@@ -99,18 +126,29 @@ struct NodeClasses {
     std::unique_ptr<ClassNames> class_names;
     std::unique_ptr<NodeParts> parts;
     // The class-derived properties of the last restyle; none when they were empty.
-    std::unique_ptr<kiv_core::classes::ClassProps> class_props;
+    SharedProps class_props;
     // The data tokens the platform projected onto the node; none for most nodes, which set none.
     std::unique_ptr<std::vector<std::string>> data;
-    std::optional<style::Color> resolved_color;
     float ch = 8.0f;
     uint16_t states = 0;
     uint16_t projected_states = 0;
-    bool position_dependent_children = false;
-    bool has_space = false;
-    bool uses_ch = false;
-    bool color_queued = false;
-    bool pointer_auto = false;
+    // The current colour of the last restyle (`resolved_color()`): kept as a colour and a flag, which
+    // packs with the flags below (every node holds these).
+    style::Color resolved_color_value{};
+    bool has_resolved_color : 1 = false;
+    bool position_dependent_children : 1 = false;
+    bool has_space : 1 = false;
+    bool uses_ch : 1 = false;
+    bool color_queued : 1 = false;
+    bool pointer_auto : 1 = false;
+
+    std::optional<style::Color> resolved_color() const {
+        return has_resolved_color ? std::optional<style::Color>(resolved_color_value) : std::nullopt;
+    }
+    void set_resolved_color(std::optional<style::Color> color) {
+        has_resolved_color = color.has_value();
+        resolved_color_value = color.value_or(style::Color{});
+    }
 };
 
 // The font a `ch` is measured in.

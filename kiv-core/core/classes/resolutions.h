@@ -8,6 +8,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/condition.h"
 #include "kiv-core/core/classes/classes.h"
+#include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
 
 #include <array>
@@ -39,6 +40,8 @@ struct Resolution {
     bool rtl = false;
     style::Style resolved;
     kiv_core::classes::ClassProps props;
+    // The record of `props` the nodes taking this resolution hold; none when they are empty.
+    SharedProps shared_props;
     AppliedRecords applied;
 };
 
@@ -76,10 +79,16 @@ public:
                                      const std::optional<kiv_core::classes::Space>& space, uint16_t states,
                                      bool rtl) const {
         for (const std::shared_ptr<Resolution>& r : m_kept)
-            if (r->list == list && r->patch == patch && r->states == states && r->rtl == rtl &&
-                r->current_color == current_color && r->space == space)
+            if (r->list == list && r->states == states && r->rtl == rtl &&
+                r->current_color == current_color && r->space == space && same_patch(r->patch, patch))
                 return r;
         return nullptr;
+    }
+    // Inline styles resolve alike when they declare alike: the rows of a list each get a patch of
+    // their own from one style.
+    static bool same_patch(const SharedPatch& a, const SharedPatch& b) {
+        if (a == b) return true;
+        return a && b && a->decls() == b->decls();
     }
     void keep(std::shared_ptr<Resolution> resolution) {
         if (m_kept.size() >= LIMIT) m_kept.clear();

@@ -120,14 +120,18 @@ void restyle_kept(Core& core, Key key) {
         if (space) space->apply(found->resolved, false, rtl);
         core.resolve_classes(key, DEFAULT_CH, found->resolved, found->props);
         keep_class_text_props(found->resolved, found->props);
+        if (!(found->props == kc::ClassProps{}))
+            found->shared_props = classes::SharedProps::make(found->props);
         kept.keep(found);
     }
     Node& m = core.node(key);
     m.cls.has_space = space.has_value();
-    m.cls.resolved_color = m.current_color;
+    m.cls.set_resolved_color(m.current_color);
+    // An inline style equal to the resolution's is held once: the node drops its own copy.
+    if (m.patch != found->patch) m.patch = found->patch;
     // Applied in place: the resolution is held here while applying restyles other nodes, which may
     // start the record over.
-    core.set_class_props(key, found->props);
+    core.set_class_props(key, found->props, &found->shared_props);
     (void)core.set_style(key, found->resolved, &found->applied);
 }
 
@@ -144,7 +148,7 @@ void Core::restyle(Key key) {
     if (space) space->apply(base, false, resolves_rtl(*this, key));
     Node& n = node(key);
     n.cls.has_space = space.has_value();
-    n.cls.resolved_color = n.current_color;
+    n.cls.set_resolved_color(n.current_color);
     bool uses_ch = uses(n, kc::dep::FONT_SIZE);
     if (uses_ch != n.cls.uses_ch) {
         if (uses_ch)
@@ -326,7 +330,7 @@ void Core::restyle_color_queue() {
         if (!live(*this, k, id)) continue;
         Node& n = node(k);
         n.cls.color_queued = false;
-        if (n.cls.resolved_color != n.current_color) restyle(k);
+        if (n.cls.resolved_color() != n.current_color) restyle(k);
     }
 }
 
@@ -500,16 +504,27 @@ void Core::update_focus_visible() {
 
 // --- class-derived properties ---
 
-void Core::set_class_props(Key key, const kc::ClassProps& props) {
+// `shared`, when given, is a record of `props` made only when they are not empty: the node takes it
+// rather than a copy of its own.
+void Core::set_class_props(Key key, const kc::ClassProps& props, const classes::SharedProps* shared) {
     Node& n = node(key);
     static const kc::ClassProps none{};
+    // A shared record is made only for properties that are not empty.
+    const bool empty = shared ? !*shared : props == none;
+    // The very record held, or none held and none wanted: nothing changes.
+    if (shared && n.cls.class_props == *shared) return;
+    if (!n.cls.class_props && empty) return;
     // The node's own record is read in place: everything below that reads it runs before it is
     // replaced.
     const kc::ClassProps& old = n.cls.class_props ? *n.cls.class_props : none;
-    bool empty = props == none;
-    if (old == props) {
-        // A node without a record holds none only while the properties are empty.
-        if (empty) n.cls.class_props.reset();
+    // Without a record the old properties are empty, and these are not.
+    if (n.cls.class_props && old == props) {
+        // A node without a record holds none only while the properties are empty; one holding a
+        // copy of the shared record takes the shared one.
+        if (empty)
+            n.cls.class_props.reset();
+        else if (shared && *shared && !(n.cls.class_props == *shared))
+            n.cls.class_props = *shared;
         return;
     }
     bool text_changed = old.extra_u32 != props.extra_u32 || old.wrap != props.wrap ||
@@ -524,10 +539,9 @@ void Core::set_class_props(Key key, const kc::ClassProps& props) {
                                 old.caret_color != props.caret_color;
     bool first_flag_changed = old.wrap != props.wrap;
     bool second_flag_changed = old.extra_bool != props.extra_bool;
-    if (empty)
-        n.cls.class_props.reset();
-    else
-        n.cls.class_props = std::make_unique<kc::ClassProps>(props);
+    // The old record is read below through `old`: it is kept until then.
+    classes::SharedProps before = std::move(n.cls.class_props);
+    if (!empty) n.cls.class_props = shared && *shared ? *shared : classes::SharedProps::make(props);
 
     // The Text node whose text this node's runs belong to.
     auto owning_text = [this](Key k) -> std::optional<Key> {

@@ -314,50 +314,79 @@ const LoweredCache::Lists::value_type* LoweredCache::found_by_address(
     const StyleRefinement& refinement) const {
     const void* address = refinement.entries.identity();
     if (!address || !refinement.names.empty()) return nullptr;
-    const Lists::value_type* kept = m_recent[recent_slot(address)];
-    return kept && kept->first.entries.identity() == address ? kept : nullptr;
+    const Recent& slot = m_recent[recent_slot(address)];
+    return slot.list.get() == address ? slot.kept : nullptr;
 }
 
-void LoweredCache::remember(const Lists::value_type& kept) {
-    const void* address = kept.first.entries.identity();
-    if (!kept.first.names.empty() || !address) return;
-    m_recent[recent_slot(address)] = &kept;
+void LoweredCache::remember(const StyleRefinement& seen, const Lists::value_type& kept) {
+    if (!seen.names.empty() || !kept.first.names.empty()) return;
+    std::shared_ptr<const void> list = seen.entries.holder();
+    if (!list) return;
+    // A list nothing else holds (one a refinement's binders made afresh) is not looked up again: it
+    // would only take the slot of one that is.
+    if (list.get() != kept.first.entries.identity() && list.use_count() <= 2) return;
+    Recent& slot = m_recent[recent_slot(list.get())];
+    slot.list = std::move(list);
+    slot.kept = &kept;
+}
+
+const LoweredCache::Lists::value_type* LoweredCache::found_fresh(const StyleRefinement& refinement) const {
+    if (refinement.has_binders() || !refinement.names.empty()) return nullptr;
+    // Keys hold no binders, so equal entries and names make an equal key.
+    for (const Lists::value_type* kept : m_fresh)
+        if (kept && kept->first.names.empty() && kept->first.entries == refinement.entries) return kept;
+    return nullptr;
+}
+
+void LoweredCache::remember_fresh(const Lists::value_type& kept) {
+    if (std::find(m_fresh.begin(), m_fresh.end(), &kept) != m_fresh.end()) return;
+    m_fresh[m_fresh_next] = &kept;
+    m_fresh_next = (m_fresh_next + 1) % FRESH;
 }
 
 void LoweredCache::clear() {
+    m_recent.fill(Recent{});
+    m_fresh.fill(nullptr);
     m_lists.clear();
-    m_recent.fill(nullptr);
 }
 
 std::shared_ptr<const cls::ClassList> LoweredCache::lowered(const StyleRefinement& refinement) {
     if (const Lists::value_type* kept = found_by_address(refinement)) return kept->second;
     if (refinement.has_binders()) return lowered(refinement.static_part());
     if (auto it = m_lists.find(refinement); it != m_lists.end()) {
-        remember(*it);
+        remember(refinement, *it);
         return it->second;
     }
     if (m_lists.size() > LIMIT) clear();
     auto list = std::make_shared<const cls::ClassList>(refinement.lower());
-    remember(*m_lists.emplace(refinement, list).first);
+    remember(refinement, *m_lists.emplace(refinement, list).first);
     return list;
 }
 
 void LoweredCache::share_entries(StyleRefinement& refinement) {
     if (refinement.entries.is_empty()) return;
-    // A refinement whose list is a kept one's already shares it.
-    if (found_by_address(refinement)) return;
-    // Without binders the refinement is its own static part: looked up as it is, not copied.
-    std::optional<StyleRefinement> copy;
-    if (refinement.has_binders()) copy = refinement.static_part();
-    const StyleRefinement& key = copy ? *copy : refinement;
-    auto it = m_lists.find(key);
-    if (it == m_lists.end()) {
-        lowered(key);
-        it = m_lists.find(key);
+    const Lists::value_type* kept = found_by_address(refinement);
+    // A list only this refinement holds was made afresh: one made alike before is likely kept.
+    const bool fresh = !kept && refinement.entries.holder().use_count() <= 2;
+    if (!kept && fresh) kept = found_fresh(refinement);
+    if (!kept) {
+        // Without binders the refinement is its own static part: looked up as it is, not copied.
+        std::optional<StyleRefinement> copy;
+        if (refinement.has_binders()) copy = refinement.static_part();
+        const StyleRefinement& key = copy ? *copy : refinement;
+        auto it = m_lists.find(key);
+        if (it == m_lists.end()) {
+            lowered(key);
+            it = m_lists.find(key);
+        }
+        if (it == m_lists.end()) return;
+        kept = &*it;
+        // The list looked up and the kept one both answer later look-ups by address.
+        remember(key, *kept);
+        remember(kept->first, *kept);
+        if (fresh) remember_fresh(*kept);
     }
-    if (it == m_lists.end()) return;
-    remember(*it);
-    if (!it->first.entries.shares_with(refinement.entries)) refinement.entries = it->first.entries;
+    if (!kept->first.entries.shares_with(refinement.entries)) refinement.entries = kept->first.entries;
 }
 
 }  // namespace kiv_core::element::style

@@ -47,18 +47,32 @@ private:
         std::unordered_map<StyleRefinement, std::shared_ptr<const classes::ClassList>, RefinementHash>;
     // The kept entry found for a refinement by the address of its entry list, or none.
     const Lists::value_type* found_by_address(const StyleRefinement& refinement) const;
-    void remember(const Lists::value_type& kept);
+    // Answers later look-ups of `seen`'s entry list with `kept` by the list's address.
+    void remember(const StyleRefinement& seen, const Lists::value_type& kept);
     void clear();
 
     Lists m_lists;
-    // Kept entries found before, by the address of their entry list (one slot per address, a later
-    // one taking the slot of an earlier that falls on it): the rows of a long list are built from a
-    // dozen or so styles whose copies share one list each, so most look-ups are answered here
-    // without hashing and comparing whole refinements. The cache's own keys hold the lists, so an
-    // address stays theirs until the cache is emptied, which empties this too.
-    static constexpr size_t RECENT = 64;
+    // Kept entries found before, by the address of an entry list equal to theirs (one slot per
+    // address, a later one taking the slot of an earlier that falls on it): the rows of a long list
+    // are built from a dozen or so styles whose copies share one list each, so most look-ups are
+    // answered here without hashing and comparing whole refinements. The list looked up need not be
+    // the kept key's own (an application's static styles are equal to keys made from other lists):
+    // each slot holds its list, so the address stays that list's and its entries stay as they were.
+    struct Recent {
+        std::shared_ptr<const void> list;
+        const Lists::value_type* kept = nullptr;
+    };
+    static constexpr size_t RECENT = 128;
     static size_t recent_slot(const void* address);
-    std::array<const Lists::value_type*, RECENT> m_recent{};
+    std::array<Recent, RECENT> m_recent{};
+    // Kept entries last found for entry lists made afresh (a style whose binders ran for one element):
+    // such a list is never seen again, but the next element built alike makes an equal one, which is
+    // compared with these before it is hashed.
+    static constexpr size_t FRESH = 8;
+    const Lists::value_type* found_fresh(const StyleRefinement& refinement) const;
+    void remember_fresh(const Lists::value_type& kept);
+    std::array<const Lists::value_type*, FRESH> m_fresh{};
+    size_t m_fresh_next = 0;
 };
 
 }  // namespace kiv_core::element::style

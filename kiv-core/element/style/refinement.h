@@ -139,6 +139,9 @@ public:
     // The shared list's address: two refinements with the same address hold equal entries while a
     // third holder keeps the list from being written in place.
     const void* identity() const { return m_list.get(); }
+    // A holder of the shared list: while it lives, the list is neither freed nor written in place,
+    // so its address keeps naming these entries.
+    std::shared_ptr<const void> holder() const { return m_list; }
     bool operator==(const Entries& o) const;
 
 private:

@@ -491,6 +491,33 @@ TEST(LoweredCache, ManyStylesTakenInTurnEachFindTheirOwnList) {
     for (size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(*lists[i], styles[i].lower()) << i;
 }
 
+TEST(LoweredCache, AStyleEqualToAKeptOneIsAnsweredByItsOwnListUntilItIsWritten) {
+    // The kept key is made from one list; an application's style made apart (as a static one is)
+    // is equal to it, and its copies are found by their list from then on, each given the kept one.
+    LoweredCache cache;
+    StyleRefinement first;
+    first.push(decl::RingWidth{2});
+    auto kept = cache.lowered(first);
+    StyleRefinement made_apart;
+    made_apart.push(decl::RingWidth{2});
+    for (int round = 0; round < 3; ++round) {
+        StyleRefinement copy = made_apart;
+        cache.share_entries(copy);
+        EXPECT_TRUE(copy.entries.shares_with(first.entries)) << round;
+        EXPECT_EQ(cache.lowered(copy), kept) << round;
+        EXPECT_EQ(cache.lowered(made_apart), kept) << round;
+    }
+    // Written afterwards, the style holds other entries under whatever address: it lowers to them.
+    made_apart.push(decl::RingInset{});
+    StyleRefinement copy = made_apart;
+    cache.share_entries(copy);
+    auto changed = cache.lowered(copy);
+    EXPECT_NE(changed, kept);
+    EXPECT_EQ(*changed, made_apart.lower());
+    EXPECT_EQ(cache.lowered(made_apart), changed);
+    EXPECT_EQ(cache.lowered(first), kept);
+}
+
 TEST(LoweredCache, PastItsLimitTheCacheStartsAgainEmpty) {
     LoweredCache cache;
     StyleRefinement first;
