@@ -154,7 +154,9 @@ struct Stage {
     size_t shown() const {
         size_t n = 0;
         for (const auto k : h->core.settling.overlays.anchored)
-            if (h->core.contains(k) && h->core.node(k).root_state() && h->core.node(k).root_state()->anchor_active) ++n;
+            if (h->core.contains(k) && h->core.node(k).root_state() &&
+                h->core.node(k).root_state()->anchor_active)
+                ++n;
         return n;
     }
 

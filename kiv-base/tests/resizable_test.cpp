@@ -710,7 +710,8 @@ TEST(ResizableCells, TheBandIsAColumnOfLineGlyphsAsTallAsItsCells) {
     auto& core = stage.harness().core;
     std::vector<std::string> texts;
     for (uint32_t id = 1; id < 400; ++id)
-        if (const auto key = core.key(id); key && !core.node(*key).text.empty()) texts.push_back(core.node(*key).text);
+        if (const auto key = core.key(id); key && !core.node(*key).text.empty())
+            texts.push_back(core.node(*key).text.str());
     // 80 points of 16-point cells: five glyph lines, beside the two panels' texts.
     EXPECT_NE(std::find(texts.begin(), texts.end(), "\u2502\n\u2502\n\u2502\n\u2502\n\u2502"), texts.end())
         << ::testing::PrintToString(texts);
@@ -738,7 +739,8 @@ TEST(ResizableCells, APointerOnlyBandIsNotFocusableAndBlankWhileIdle) {
         auto& core = stage.harness().core;
         std::vector<std::string> texts;
         for (uint32_t id = 1; id < 400; ++id)
-            if (const auto key = core.key(id); key && !core.node(*key).text.empty()) texts.push_back(core.node(*key).text);
+            if (const auto key = core.key(id); key && !core.node(*key).text.empty())
+            texts.push_back(core.node(*key).text.str());
         ASSERT_EQ(texts.size(), 1u) << pointer;
         EXPECT_EQ(texts[0], pointer ? " \n \n \n \n " : "\u2502\n\u2502\n\u2502\n\u2502\n\u2502");
     }

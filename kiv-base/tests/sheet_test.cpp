@@ -772,10 +772,10 @@ TEST(SheetAwayFromADesktop, OnTheWebTheSheetSitsInAModalWhoseCloseRequestIsTheEs
     EXPECT_EQ(phone.stage->harness().node(open[1]).parent, holder) << "both in the one modal";
     const auto& modal = core.node(holder);
     EXPECT_EQ(modal.tag, kiv_core::ops::Tag::Modal);
-    ASSERT_TRUE(modal.root_state);
-    EXPECT_EQ(modal.root_state->modal.animation, 2);
-    EXPECT_FALSE(modal.root_state->modal.close_on_escape);
-    EXPECT_FALSE(modal.root_state->modal.close_on_swipe);
+    ASSERT_TRUE(modal.root_state());
+    EXPECT_EQ(modal.root_state()->modal.animation, 2);
+    EXPECT_FALSE(modal.root_state()->modal.close_on_escape);
+    EXPECT_FALSE(modal.root_state()->modal.close_on_swipe);
     core.component_event(modal.id, kiv_core::ops::EventKind::RequestClose, {});
     phone.settle();
     phone.stage->harness().clock.advance_by(Duration::from_millis(300));

@@ -89,7 +89,7 @@ std::vector<std::string> TerminalStage::texts() {
     auto& core = stage.h.core;
     std::function<void(kiv_core::core::Key)> walk = [&](kiv_core::core::Key key) {
         const auto& n = core.node(key);
-        if (!n.text.empty()) out.push_back(n.text);
+        if (!n.text.empty()) out.push_back(n.text.str());
         for (auto child : n.children) walk(child);
     };
     walk(stage.h.key(2));
@@ -103,7 +103,7 @@ std::optional<uint32_t> TerminalStage::find_text(const std::string& text) {
         const auto& n = core.node(key);
         // A text element keeps its string in an inner node that is not laid out: the element is
         // the one with the frame and the text style.
-        if (!found && n.text == text)
+        if (!found && n.text.view() == text)
             found = !n.has_last_frame() && n.parent != kiv_core::core::NO_KEY ? core.node(n.parent).id : n.id;
         for (auto child : n.children) walk(child);
     };

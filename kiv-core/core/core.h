@@ -326,14 +326,11 @@ public:
 
     // --- components: reconciliation, component rendering and the instance lifecycle ---
     using ClassListPair = std::pair<std::shared_ptr<const ::kiv_core::classes::ClassList>, std::shared_ptr<const ::kiv_core::classes::ClassList>>;
-    using TextField = std::optional<std::pair<element::SharedString, uint32_t>>;
     // The component store, made on first use.
     components::Components& comps();
     components::Expanded reconcile_node(std::optional<components::Expanded> old, element::builder::ElNode element,
                                         components::Identity identity, uint32_t owner,
                                         components::Instance& instance);
-    TextField reconcile_text(uint32_t parent, uint32_t owner, std::optional<element::SharedString> text,
-                             TextField old);
     std::vector<components::Expanded> reconcile_children(uint32_t parent, std::vector<components::Expanded> olds,
                                                          std::vector<element::builder::ElNode> news, uint32_t owner,
                                                          components::Instance& instance);

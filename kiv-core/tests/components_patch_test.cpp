@@ -135,7 +135,7 @@ TEST_F(PatchStage, ARenderAfterATextPatchComparesWithTheTextTheNodeShows) {
     EXPECT_EQ(views, 2);
     set(*text, std::string("a"));
     EXPECT_EQ(settle(), 1u) << "the new binding's patches reach the same text node";
-    EXPECT_EQ(h.node(5).text, "a");
+    EXPECT_EQ(h.node(5).text.view(), "a");
 }
 
 // A row whose one element (#3) has its style bound to a signal: each later value is lowered and its
@@ -166,10 +166,7 @@ TEST(BoundStyle, EachValueShowsItsClassesAndAnEmptyStyleClearsThem) {
     h.core.render_components();
     h.commit();
     auto& c = h.core.comps();
-    auto shown = [&]() -> ClassListRef {
-        const ClassListRef* list = c.class_lists.find(3);
-        return list ? *list : nullptr;
-    };
+    auto shown = [&]() -> ClassListRef { return h.core.class_list_of(3); };
     auto set = [&](std::optional<float> value) {
         {
             auto entered = c.runtime.enter();

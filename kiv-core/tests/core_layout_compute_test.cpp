@@ -72,7 +72,9 @@ TEST(LayoutDispatch, PerformedLayoutsAreRecordedAndHiddenOnesForgotten) {
         ASSERT_TRUE(tree.get(leaf).last) << c.name;
         EXPECT_EQ(tree.get(leaf).last.input(), perform(100)) << c.name;
         EXPECT_EQ(tree.get(leaf).last.whole(), c.whole) << c.name;
-        if (c.whole) EXPECT_EQ(tree.get(leaf).last.get(), (core::Measurement{perform(100), out})) << c.name;
+        if (c.whole) {
+            EXPECT_EQ(tree.get(leaf).last.get(), (core::Measurement{perform(100), out})) << c.name;
+        }
         EXPECT_FALSE(tree.dirty(leaf)) << c.name;
 
         LayoutInput hidden = perform(100);

@@ -56,7 +56,8 @@ TEST_F(SettledPasses, AScrollRequestBecomesACommandThenAScrollByThatGoesBeforeTh
         h.core.mount.push_back(mount::item::Frame{0, 0, 1, 1, 10});
         h.core.mount.push_back(mount::item::ScrollContent{100, 500, 10});
         h.core.mount.push_back(mount::item::Frame{0, 0, 1, 1, 12});
-        n.scroll()->content_item = std::pair(c.content_in_batch ? h.core.batches : h.core.batches + 7, size_t{1});
+        n.scroll()->content_item =
+            std::pair(c.content_in_batch ? h.core.batches : h.core.batches + 7, size_t{1});
         n.scroll()->request_mode = c.mode;
         n.scroll()->request_offset = 40;
         n.scroll()->request_delta = c.delta;

@@ -195,8 +195,8 @@ bool Driver::handle_other(Message& message) {
                 return true;
             } else if constexpr (std::is_same_v<T, message::ZoomScale>) {
                 // What the scroll view's listeners hear of its content is scaled by it.
-                if (auto key = core.ids.get(m.node); key && core.node(*key).scroll() && std::isfinite(m.zoom) &&
-                                                     m.zoom > 0)
+                if (auto key = core.ids.get(m.node);
+                    key && core.node(*key).scroll() && std::isfinite(m.zoom) && m.zoom > 0)
                     core.node(*key).scroll()->zoom_scale = m.zoom;
                 return true;
             } else if constexpr (std::is_same_v<T, message::ComponentSize>) {

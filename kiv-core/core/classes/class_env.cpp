@@ -104,7 +104,8 @@ std::vector<Key> images_to_repick(const Core& core, float before, float after) {
     for (Key k = 0, end = core.slot_end(); k < end; ++k) {
         if (!core.contains(k)) continue;
         const Node& n = core.node(k);
-        if (n.kind == NodeKind::Image && n.image() && (repicks(n.image()->source) || repicks(n.image()->placeholder)))
+        if (n.kind == NodeKind::Image && n.image() &&
+            (repicks(n.image()->source) || repicks(n.image()->placeholder)))
             keys.push_back(k);
     }
     return keys;

@@ -94,13 +94,7 @@ void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const Cl
         applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
     auto k = core.key(id);
     if (!k) return;
-    Components& c = core.comps();
-    // Kept for a later token change, and handed to the class machinery now: restyling from it is
-    // what makes layout and drawing see the element's styles.
-    if (applied)
-        c.class_lists.insert(id, applied);
-    else
-        c.class_lists.remove(id);
+    // Restyling from it is what makes layout and drawing see the element's styles.
     core.set_class_list(*k, std::move(applied));
 }
 

@@ -186,9 +186,10 @@ components::Components& Core::comps() {
 }
 
 std::shared_ptr<const ::kiv_core::classes::ClassList> Core::class_list_of(uint32_t id) const {
-    if (!component_store) return nullptr;
-    const components::ClassListRef* list = component_store->class_lists.find(id);
-    return list ? *list : nullptr;
+    auto k = key(id);
+    if (!k) return nullptr;
+    const classes::NodeClasses& c = node(*k).cls;
+    return c.parts ? c.parts->own_list : c.classes;
 }
 
 }  // namespace kiv_core::core

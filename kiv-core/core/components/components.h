@@ -383,8 +383,6 @@ struct Components {
     // Node id → id of the instance whose view made the node.
     OwnerTable owners;
     element::style::LoweredCache lowered_classes;
-    // The class list set on each node (kept here until the node store carries one).
-    id_table::IdTable<ClassListRef> class_lists;
     // Node id → (app class string, lowered list, user list) for nodes with a non-blank app class.
     struct AppClass {
         SharedString text;

@@ -205,7 +205,6 @@ void Core::release_id(uint32_t id) {
     c.owners.erase(id);
     forget_render_place(id);
     c.app_classes.erase(id);
-    c.class_lists.remove(id);
     auto k = key(id);
     if (!k) return;
     if (node(*k).id != id) {

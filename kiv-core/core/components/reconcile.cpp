@@ -324,14 +324,6 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
     if (std::holds_alternative<kind::VirtualList>(el.kind)) update_list_of(core, record.id, owner, el, old);
 }
 
-Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optional<SharedString> text,
-                                     TextField old) {
-    std::optional<SharedString> shown = text;
-    const uint32_t id = components::show_text(*this, parent, owner, std::move(text), old ? old->second : 0);
-    if (!id) return std::nullopt;
-    return std::pair(std::move(*shown), id);
-}
-
 uint32_t components::show_text(Core& core, uint32_t parent, uint32_t owner, std::optional<SharedString> text,
                                uint32_t old) {
     if (!text) {

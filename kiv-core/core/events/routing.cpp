@@ -104,7 +104,7 @@ void Core::route_commands() {
         // The list machinery turned this round's scrolls of a virtualised list into offsets before
         // routing; one queued since waits for its next update.
         if (node(*k).list() && (std::holds_alternative<cmd::ScrollToIndex>(command) ||
-                              std::holds_alternative<cmd::ScrollToEnd>(command))) {
+                                std::holds_alternative<cmd::ScrollToEnd>(command))) {
             kept.emplace_back(id, std::move(command));
             continue;
         }
@@ -177,7 +177,8 @@ void Core::route_commands() {
         if (auto* end = std::get_if<cmd::ScrollToEnd>(&command)) {
             if (!n.scroll() || !n.scroll()->content_size) continue;
             const bool horizontal = n.scroll()->horizontal;
-            const float content = horizontal ? n.scroll()->content_size->first : n.scroll()->content_size->second;
+            const float content =
+                horizontal ? n.scroll()->content_size->first : n.scroll()->content_size->second;
             const float frame = std::isnan(n.last_frame[0]) ? 0.0f : (horizontal ? n.last_frame[2] : n.last_frame[3]);
             const float offset = std::max(content - frame, 0.0f);
             command = ops::Command(cmd::ScrollTo{horizontal ? offset : 0.0f, horizontal ? 0.0f : offset, end->animated});

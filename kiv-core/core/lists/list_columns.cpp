@@ -45,8 +45,9 @@ void lay_out_list_rows(const ListScope& scope) {
         const float cross = horizontal ? box.size.height : box.size.width;
         // A list in its parent's viewport has no scroll view of its own: its rows sit inside its
         // padding. A list that scrolls itself lays its rows out over its whole box.
-        const float inner =
-            n.list()->parent_viewport ? std::max(cross - list_columns_cross_edges(raw, horizontal), 0.0f) : cross;
+        const float inner = n.list()->parent_viewport
+                                ? std::max(cross - list_columns_cross_edges(raw, horizontal), 0.0f)
+                                : cross;
         const float step = cells ? (horizontal ? layout.grid()->cell_height : layout.grid()->cell_width) : 0.0f;
         const float column = l.column(0, cells, inner, step).second;
         // NaN (the columns changed) never equals: every row is laid out again.

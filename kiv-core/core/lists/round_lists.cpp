@@ -46,7 +46,8 @@ std::optional<ListViewport> round_lists_find_viewport(const ListRoundScope& scop
         if (k == scope.root) return ListViewport{k, depth, false};
         if (a.kind == NodeKind::Scroll && a.scroll() && a.scroll()->horizontal == horizontal)
             return ListViewport{k, depth, true};
-        if (a.kind == NodeKind::List && !a.list()->model->parent_viewport && a.list()->model->horizontal == horizontal)
+        if (a.kind == NodeKind::List && !a.list()->model->parent_viewport &&
+            a.list()->model->horizontal == horizontal)
             return ListViewport{k, depth, true};
         if (round_lists_is_layer(a.kind)) return ListViewport{k, depth, false};
     }
@@ -163,9 +164,9 @@ void update_lists(const ListRoundScope& scope) {
         } else if (v.scroll() && vp->second.scrolling) {
             float frame = v.last_frame[axis + 2];
             outer.visible = frame;
-            outer.outer_extent = v.scroll()->content_size
-                                     ? (horizontal ? v.scroll()->content_size->first : v.scroll()->content_size->second)
-                                     : frame;
+            outer.outer_extent = v.scroll()->content_size ? (horizontal ? v.scroll()->content_size->first
+                                                                        : v.scroll()->content_size->second)
+                                                          : frame;
             outer.outer_offset = parent_viewport::scroll_offset(*v.scroll());
         } else {
             auto size = round_lists_rounded_size(scope, v);

@@ -100,7 +100,8 @@ void OverlayPart::forget_record(Key key) {
     world.open.erase(std::remove(world.open.begin(), world.open.end(), key), world.open.end());
     std::erase(world.anchored, key);
     std::erase(world.node_anchored, key);
-    if (const Node& n = node(key); n.root_state() && n.root_state()->overlay && n.root_state()->overlay->hover_count)
+    if (const Node& n = node(key);
+        n.root_state() && n.root_state()->overlay && n.root_state()->overlay->hover_count)
         world.hovers_dirty = true;
 }
 

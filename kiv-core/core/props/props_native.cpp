@@ -171,7 +171,8 @@ bool PropDispatch::web_and_video(Core& core, Key key, const ops::Prop& prop) {
     Node& n = core.node(key);
 
     if (auto* scrollable = setting.get_if<np::Scrollable>(); scrollable && n.scroll()) {
-        mount::ScrollSettings settings = n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
+        mount::ScrollSettings settings =
+            n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
         settings.scrollable = scrollable->value;
         n.scroll()->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
         core.mark(key, dirty::SCROLL_SETTINGS);

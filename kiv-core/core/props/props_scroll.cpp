@@ -72,7 +72,8 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
 
     if (auto* setting = prop.get_if<p::Scroll>()) {
         if (!n.scroll()) return true;
-        mount::ScrollSettings settings = n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
+        mount::ScrollSettings settings =
+            n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
         if (!store_setting(core, key, settings, setting->value)) return true;
         n.scroll()->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
         core.mark(key, dirty::SCROLL_SETTINGS);
@@ -255,7 +256,8 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         if (n.parent != NO_KEY && slot->value.kind == ops::ListSlot::Kind::Item) {
             // A row slot out of the list's reach is refused: the cell keeps the slot it had.
             const Node& parent = core.node(n.parent);
-            if (parent.list() && !parent.list()->model->row_slot_in_reach(slot->value.index, core.node_count())) {
+            if (parent.list() &&
+                !parent.list()->model->row_slot_in_reach(slot->value.index, core.node_count())) {
                 list::warn_slot_out_of_reach(n.id, slot->value.index, parent.list()->model->slots.size(),
                                              core.node_count());
                 return true;

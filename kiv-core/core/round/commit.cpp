@@ -126,7 +126,8 @@ void Core::flush_node(Key key) {
     }
     if ((bits & dirty::SCROLL_SETTINGS) && n.scroll())
         mount.push_back(ScrollBehavior{
-            n.scroll()->settings ? n.scroll()->settings : std::make_shared<const mount::ScrollSettings>(), id});
+            n.scroll()->settings ? n.scroll()->settings : std::make_shared<const mount::ScrollSettings>(),
+            id});
     if ((bits & dirty::REFRESHING) && n.scroll()) mount.push_back(Refreshing{id, n.scroll()->refreshing});
     if (bits & dirty::CONTENT) {
         if (n.component()) {
@@ -188,7 +189,7 @@ void Core::flush_node(Key key) {
         // presentation.
         ModalConfig config{id, ops::ROOT_NODE,
                            std::make_shared<const mount::ModalConfig>(n.root_state() ? n.root_state()->modal
-                                                                                   : mount::ModalConfig{})};
+                                                                                     : mount::ModalConfig{})};
         auto at = std::find_if(mount.begin(), mount.end(), [id](const mount::MountItem& item) {
             auto* insert = std::get_if<Insert>(&item);
             return insert && insert->child == id;
@@ -199,14 +200,16 @@ void Core::flush_node(Key key) {
         // The platform takes the duration in milliseconds; the node keeps microseconds.
         std::optional<std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>> shown;
         if (n.root_state() && n.root_state()->nav_shader)
-            shown = std::pair(n.root_state()->nav_shader->first,
-                              static_cast<uint32_t>((uint64_t(n.root_state()->nav_shader->second) + 500) / 1000));
+            shown =
+                std::pair(n.root_state()->nav_shader->first,
+                          static_cast<uint32_t>((uint64_t(n.root_state()->nav_shader->second) + 500) / 1000));
         mount.push_back(NavShader{std::move(shown), id});
     }
     if ((bits & dirty::INPUT) && n.input())
         mount.push_back(
             InputConfig{std::make_shared<const mount::InputConfig>(input_config(*this, key)), id});
-    if ((bits & dirty::INPUT_TEXT) && n.input()) mount.push_back(InputValue{n.input()->text, id, n.input()->edits});
+    if ((bits & dirty::INPUT_TEXT) && n.input())
+        mount.push_back(InputValue{n.input()->text, id, n.input()->edits});
     if (bits & dirty::TEXT) queue_text(key);
 }
 

@@ -370,7 +370,8 @@ void settled_overlay_anchors(Core& core) {
     for (Key k : std::vector<Key>(world.anchored)) {
         if (!core.contains(k)) continue;
         Node& n = core.node(k);
-        if (!n.root_state() || !n.root_state()->overlay || !n.root_state()->anchor_host || !n.created) continue;
+        if (!n.root_state() || !n.root_state()->overlay || !n.root_state()->anchor_host || !n.created)
+            continue;
         OverlayState& s = *n.root_state()->overlay;
         std::optional<uint32_t> preceding;
         uint8_t own = role_of(n);

@@ -41,7 +41,8 @@ bool cullable_kind(NodeKind kind) {
 // A scroll view whose own content is culled (lists window their rows themselves). A view that
 // zooms shows any part of its content at any scale: none of it can be judged off screen.
 bool culls_content(const Node& n) {
-    return n.kind == NodeKind::Scroll && n.scroll() && !n.list() && n.scroll()->maximum_zoom <= n.scroll()->minimum_zoom;
+    return n.kind == NodeKind::Scroll && n.scroll() && !n.list() &&
+           n.scroll()->maximum_zoom <= n.scroll()->minimum_zoom;
 }
 
 bool is_bar_of(const Node& parent, Key child) {
@@ -239,8 +240,8 @@ void ScrollPart::view_holders() {
                             break;
                         }
                         const Node& s = node(subtree[at]);
-                        if (!cullable_kind(s.kind) || !plain_node(s) || s.component() || (s.states & KEEPS_VIEW_STATES) ||
-                            pinned(subtree[at])) {
+                        if (!cullable_kind(s.kind) || !plain_node(s) || s.component() ||
+                            (s.states & KEEPS_VIEW_STATES) || pinned(subtree[at])) {
                             ok = false;
                             break;
                         }

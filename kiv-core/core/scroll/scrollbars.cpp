@@ -56,7 +56,8 @@ const BarMaker* ScrollPart::chosen_bar_maker(const Node& n, const BarSetting& se
         eligible = !n.is_list_in_parent_viewport();
     } else if (n.kind == NodeKind::Input) {
         bool in_text = n.parent != NO_KEY && node(n.parent).kind == NodeKind::Text;
-        eligible = n.input()->config.multiline && !in_text && n.parent != NO_KEY && bar_parent_kind(node(n.parent).kind);
+        eligible = n.input()->config.multiline && !in_text && n.parent != NO_KEY &&
+                   bar_parent_kind(node(n.parent).kind);
     }
     if (!eligible) return nullptr;
     const BarMakers* makers = m_settling.bars.makers.get();
@@ -185,7 +186,9 @@ void ScrollPart::install_bars(BarHook hook, std::optional<element::call::AnyValu
         if (!contains(k)) continue;
         Node& n = node(k);
         if (n.kind != NodeKind::Scroll && n.kind != NodeKind::List && n.kind != NodeKind::Input) continue;
-        const BarSetting setting = n.scroll() ? n.scroll()->scrollbar_setting : n.input() ? n.input()->scrollbar : BarSetting();
+        const BarSetting setting = n.scroll()  ? n.scroll()->scrollbar_setting
+                                   : n.input() ? n.input()->scrollbar
+                                               : BarSetting();
         if (!setting || setting->kind == ops::ScrollbarSetting::Kind::Default) release_bar(k);
         m_pending_scrollbars.push_back(k);
     }

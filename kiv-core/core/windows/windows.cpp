@@ -341,7 +341,8 @@ std::optional<uint32_t> WindowPart::overlay_above(Key parent) const {
     for (Key o : m_overlays.open) {
         if (!m_nodes.contains(o)) continue;
         const Node& n = node(o);
-        if (n.root_state() && n.root_state()->anchor_active && n.root_state()->anchor_host == host) return n.id;
+        if (n.root_state() && n.root_state()->anchor_active && n.root_state()->anchor_host == host)
+            return n.id;
     }
     return std::nullopt;
 }
