@@ -49,11 +49,6 @@ bool is_bar_of(const Node& parent, Key child) {
     return parent.scroll() && parent.scroll()->scrollbar && *parent.scroll()->scrollbar == child;
 }
 
-// A child counted among the native views its parent stacks (as `Core::native_before` counts them).
-bool has_stacked_view(const Node& n) {
-    return n.layout_node && n.created && n.kind != NodeKind::Overlay && !n.fixed;
-}
-
 constexpr uint16_t KEEPS_VIEW_STATES = 0x1 | 0x2 | 0x4 | 0x10;  // active, hover, focus, focus-within
 constexpr size_t CULL_EXAMINED = 200;
 

@@ -12,6 +12,10 @@
 
 namespace kiv_core::core {
 
+bool has_stacked_view(const Node& n) {
+    return n.layout_node && n.created && n.kind != NodeKind::Overlay && !n.fixed;
+}
+
 namespace {
 
 // Calls `f(key, node)` for every live node in slot order.

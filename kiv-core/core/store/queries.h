@@ -27,6 +27,9 @@ std::vector<uint32_t> mounted_layout_nodes(const Core& core);
 std::vector<std::pair<Key, uint32_t>> layout_nodes(const Core& core);
 // Every mounted node.
 std::vector<Key> mounted_nodes(const Core& core);
+// Whether the node counts among the native views its parent stacks: laid out, given its view, and
+// neither an overlay nor fixed to the window.
+bool has_stacked_view(const Node& n);
 // Every node with a scroll state or an input state.
 std::vector<Key> scroll_or_input_nodes(const Core& core);
 // From `slots`: the mounted nodes with a parent that are neither overlays nor fixed views, each with

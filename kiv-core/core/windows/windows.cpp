@@ -9,6 +9,7 @@
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/overlays/overlay_world.h"
+#include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/command.h"
@@ -296,15 +297,12 @@ std::optional<uint32_t> WindowPart::native_before(Key parent, Key child) const {
 std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t position) const {
     const Node& p = node(parent);
     if (position >= p.children.size() || p.children[position] != child) return native_before(parent, child);
-    auto counted = [&](const Node& s) {
-        return s.layout_node && s.created && s.kind != NodeKind::Overlay && !s.fixed;
-    };
     // Most children stack in plain children order: then the answer is the next counted sibling
     // when it stacks like this child, and a move costs no walk over all its siblings.
     if (const Node& c = node(child); !c.apart && !c.sticky_insets) {
         for (size_t i = position + 1; i < p.children.size(); ++i) {
             const Node& s = node(p.children[i]);
-            if (!counted(s)) continue;
+            if (!has_stacked_view(s)) continue;
             if (!s.apart && !s.sticky_insets && s.z_index == c.z_index) return s.id;
             break;
         }
@@ -322,7 +320,7 @@ std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t 
         Key k = p.children[i];
         if (k == child) continue;
         const Node& s = node(k);
-        if (!counted(s)) continue;
+        if (!has_stacked_view(s)) continue;
         auto rank = stacking(s, i);
         if (rank <= own) continue;
         if (!best || rank < *best) {
