@@ -22,7 +22,7 @@ A run whose resident memory passes the limit, or that runs past the timeout, is 
 machine is shared) and reported as such.
 
 Prints one line per size: items, peak RSS in MB, the time the list was shown (or "no"), the three
-times in seconds, exit status, and the picture's path.
+times in seconds, the whole process's user and system CPU time, exit status, and the picture's path.
 """
 
 import argparse
@@ -166,6 +166,8 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
     server.shutdown()
     server.server_close()
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", stderr)
+    user = re.search(r"User time \(seconds\): ([\d.]+)", stderr)
+    system = re.search(r"System time \(seconds\): ([\d.]+)", stderr)
     signal = re.search(r"Command terminated by signal (\d+)", stderr)
     pictured = os.stat(picture).st_mtime if os.path.exists(picture) else None
     # A run still loading at the headless deadline is pictured as it is: its list was not shown.
@@ -182,6 +184,8 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
         "items": items,
         "peak_mb": int(peak.group(1)) / 1024 if peak else None,
         "wall_s": wall,
+        "user_s": float(user.group(1)) if user else None,
+        "system_s": float(system.group(1)) if system else None,
         "pictured_s": pictured - started_wall if pictured is not None else None,
         "shown_s": pictured - started_wall if shown else None,
         "after_feed_s": pictured - sent[0] if pictured is not None and sent else None,
@@ -210,6 +214,7 @@ def main():
             f"items {r['items']}: peak RSS {peak}, wall {seconds(r['wall_s'])}, "
             f"shown {seconds(r['shown_s']) if r['shown'] else 'no'}, "
             f"pictured {seconds(r['pictured_s'])} after start, {seconds(r['after_feed_s'])} after the feed was sent, "
+            f"CPU {seconds(r['user_s'])} user and {seconds(r['system_s'])} system, "
             f"status {r['status']}, picture {r['picture'] or 'none'}",
             flush=True,
         )
