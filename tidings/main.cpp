@@ -4,7 +4,6 @@
 #include "kiv-platform-macos/app/native_root.h"
 #include "tidings/entry.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,12 @@
 
 int main(int argc, char** argv) {
 #ifdef TIDINGS_MIMALLOC
-    // A large feed builds hundreds of megabytes of small objects in one go: the heap grows in
-    // 2 MiB pages, so that touching it for the first time costs one fault per page of those rather
-    // than one per 4 KiB. The allocator's own variable still decides when it is set.
-    if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_option_enable(mi_option_large_os_pages);
+    // The heap keeps the allocator's 4 KiB pages. 2 MiB pages made a large feed's first touch of
+    // its heap slower, not faster: each needs a fresh, contiguous and zeroed block from the
+    // system, where small pages come from memory the system already holds. Set, the allocator's
+    // own variable still asks for large pages. The call keeps the allocator linked in: nothing
+    // else names it, and its malloc replaces the C library's only while it is loaded.
+    (void)mi_version();
 #endif
     const std::vector<std::string> arguments(argv, argv + argc);
     return kiv_platform_macos::app::run_native(tidings::prepare_platform(), arguments);
