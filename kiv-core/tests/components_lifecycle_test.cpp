@@ -108,7 +108,7 @@ TEST_F(Lifecycle, ReleasingANativeRecordReleasesItsSubtreeAndClearsItsRef) {
     record.id = 20;
     element::builder::Attrs attrs;
     attrs.target = target;
-    record.attrs = std::move(attrs);
+    record.set_rare(element::builder::SharedAttrs(std::move(attrs)), nullptr, {}, std::nullopt, std::nullopt);
     record.children.push_back(std::move(child));
     h.core.release_expanded(std::move(record));
     EXPECT_FALSE(h.core.key(20));

@@ -220,7 +220,7 @@ TEST_F(RegionStage, AReportShowsOnlyItsEntriesThatApplyInTheirOrder) {
     h.commit();
     std::vector<std::string> shown;
     for (const Expanded& row : h.core.comps().regions.at(region).rows)
-        shown.push_back(row.key ? std::string(row.key->view()) : "?");
+        shown.push_back(row.key() ? std::string(row.key()->view()) : "?");
     EXPECT_EQ(shown, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(children(2).size(), 2u);
 }

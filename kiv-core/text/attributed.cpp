@@ -36,7 +36,12 @@ std::string_view well_formed(std::string_view s, std::string& storage) {
 void append_run(AttributedText& out, std::string_view add, const ResolvedTextStyle& style) {
     if (add.empty()) return;
     uint32_t n = utf16_length(add);
-    out.text.append(add);
+    // Most texts come in one piece: made at its size, the text holds no room it never grows into
+    // (appending to the empty text would reserve twice the short-string room).
+    if (out.text.empty())
+        out.text = std::string(add);
+    else
+        out.text.append(add);
     if (!out.spans.empty() && out.spans.back().style == style) {
         out.spans.back().end += n;
         return;

@@ -104,12 +104,13 @@ class AttributedText {
 public:
     std::string text;
     std::vector<TextSpan> spans;
-    // Links, test ids and inline views are rare: each list is one pointer until it holds some.
+    // Links, test ids, inline views and shadows are rare: each is one pointer until a text has one.
+    // Every text block of a long list holds its text, so what few texts use stays out of the record.
     mount::RareVector<TextLink> links;  // in the order their nodes end: nested before containing
     mount::RareVector<SpanTestId> test_ids;
     mount::RareVector<TextAttachment> attachments;
     std::optional<style::Color> selection_color;
-    std::optional<style::TextShadow> shadow;
+    mount::OptionalBox<style::TextShadow> shadow;
     uint32_t number_of_lines = 0;  // 0: no limit
     bool no_wrap = false;
     bool rtl = false;

@@ -195,8 +195,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style)) {
             // Height limits that name the content: its height at the width the item now has.
             resolve_height_keywords(tree, item.node, item.box, cx.inner, item.target_main);
-            item.min_cross = item.box.min_size.height;
-            item.max_cross = item.box.max_size.height;
             if (item.preferred_cross)
                 item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         }

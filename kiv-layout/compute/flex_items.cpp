@@ -66,9 +66,6 @@ void collect_flex_items(FlexContext& cx) {
         item.preferred_main = along(preferred, cx.main_axis);
         item.preferred_cross = along(preferred, cx.cross_axis);
         item.min_main = along(item.box.min_size, cx.main_axis);
-        item.max_main = along(item.box.max_size, cx.main_axis);
-        item.min_cross = along(item.box.min_size, cx.cross_axis);
-        item.max_cross = along(item.box.max_size, cx.cross_axis);
         if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
         if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         const Length& min_len =
@@ -98,7 +95,7 @@ OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
     // out at the width its limits leave, so its height must be measured at that width too. A minimum
     // of zero limits nothing (a border box is never narrower), so the item sizes itself in the room.
     if (cx.cross_axis == AbsoluteAxis::Horizontal &&
-        ((item.min_cross && *item.min_cross > 0.0f) || item.max_cross))
+        ((cx.min_cross(item) && *cx.min_cross(item) > 0.0f) || cx.max_cross(item)))
         return cx
             .measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(), cx.cross_room_for(item))
             .size.width;
@@ -118,7 +115,7 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
                          cx.cross_room_for(item), SizingMode::ContentSize)
                   .size,
               cx.main_axis);
-    if (item.max_main) content = std::min(content, *item.max_main);
+    if (OptF max = cx.max_main(item)) content = std::min(content, *max);
     // Specified size suggestion wins when smaller.
     if (item.preferred_main) content = std::min(content, *item.preferred_main);
     item.min_main = std::max(content, along(item.box.padding_border, cx.main_axis));
@@ -137,7 +134,6 @@ void determine_flex_base_sizes(FlexContext& cx) {
                                       .size.width;
             resolve_height_keywords(cx.tree, item.node, item.box, cx.inner, width);
             item.min_main = item.box.min_size.height;
-            item.max_main = item.box.max_size.height;
             if (s.min_size.height.is_intrinsic()) item.min_main_is_auto = false;
             if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
         }
@@ -168,7 +164,7 @@ void determine_flex_base_sizes(FlexContext& cx) {
             item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
         }
         item.flex_basis = std::max(*basis, pb_main);
-        float hypothetical = clamp_size(item.flex_basis, std::nullopt, item.max_main);
+        float hypothetical = clamp_size(item.flex_basis, std::nullopt, cx.max_main(item));
         // The automatic minimum never exceeds a max-content basis, so it is only needed otherwise.
         float lo = item.min_main_is_auto ? (item.basis_from_content ? 0.0f : automatic_min_main(cx, item))
                                          : item.min_main.value_or(0.0f);
@@ -192,7 +188,7 @@ float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {
                 cx.measure(item, std::nullopt, cross_for_measuring(cx, item), room, cx.cross_room_for(item))
                     .size,
                 cx.main_axis);
-        size = clamp_size(size, item.min_main_is_auto ? OptF{} : item.min_main, item.max_main);
+        size = clamp_size(size, item.min_main_is_auto ? OptF{} : item.min_main, cx.max_main(item));
         // An item never contributes less than its hypothetical size's floor of padding and border,
         // nor, for content that cannot flex, less than its base size.
         if (item.style->flex_grow == 0 && item.style->flex_shrink == 0)

@@ -103,7 +103,7 @@ void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main)
             FlexItem& it = cx.items[i];
             if (it.frozen) continue;
             float lo = it.min_main_is_auto ? automatic_min_main(cx, it) : it.min_main.value_or(0.0f);
-            float clamped = clamp_size(it.target_main, lo, it.max_main);
+            float clamped = clamp_size(it.target_main, lo, cx.max_main(it));
             clamped = std::max(clamped, along(it.box.padding_border, cx.main_axis));
             it.violation = clamped - it.target_main;
             it.target_main = clamped;

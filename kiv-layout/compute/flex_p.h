@@ -14,21 +14,26 @@ struct FlexItem {
     uint32_t order = 0;  // position among the container's children
     const Style* style = nullptr;
     BoxModel box;
+    // The item's maximum sizes and its minimum across are the box's (`box.max_size`,
+    // `box.min_size`): a container holds one item per child for the whole pass, so the item keeps
+    // no copies of them. The small fields sit together, where padding would otherwise go.
     ItemAlignment align = ItemAlignment::Stretch;
-
-    // Flex-relative margins (main start/end, cross start/end) and which are auto.
-    float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+    // Which flex-relative margins (main start/end, cross start/end) are auto.
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
-
-    OptF preferred_main, preferred_cross;  // border-box sizes from the style
-    OptF min_main, max_main, min_cross, max_cross;
     bool min_main_is_auto = false;
     bool automatic_min_known = false;
-    float flex_basis = 0;  // border-box
     bool basis_from_content = false;
+    bool frozen = false;
+
+    // Flex-relative margins.
+    float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+
+    OptF preferred_main, preferred_cross;  // border-box sizes from the style
+    // The minimum main size; the automatic minimum once it is known.
+    OptF min_main;
+    float flex_basis = 0;  // border-box
     float hypothetical_main = 0;
     float target_main = 0;
-    bool frozen = false;
     float violation = 0;
     float hypothetical_cross = 0;
     float target_cross = 0;
@@ -72,6 +77,9 @@ struct FlexContext {
     OptF inner_cross() const { return along(inner, cross_axis); }
     AvailableSpace room_main() const { return along(room, main_axis); }
     AvailableSpace room_cross() const { return along(room, cross_axis); }
+    OptF max_main(const FlexItem& item) const { return along(item.box.max_size, main_axis); }
+    OptF min_cross(const FlexItem& item) const { return along(item.box.min_size, cross_axis); }
+    OptF max_cross(const FlexItem& item) const { return along(item.box.max_size, cross_axis); }
 
     // Ask an item for its border-box size with main and cross sizes given in flex-relative terms.
     LayoutOutput measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,

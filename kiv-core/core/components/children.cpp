@@ -74,8 +74,8 @@ struct Pool {
         next_same.assign(records.size(), 0);
         held.resize(records.size());
         for (size_t i = 0; i < records.size(); ++i) {
-            if (!present[i] || !records[i].key) continue;
-            held[i] = *records[i].key;
+            if (!present[i] || !records[i].key()) continue;
+            held[i] = *records[i].key();
             const size_t at = place_of(held[i]);
             if (heads[at] == 0)
                 heads[at] = static_cast<uint32_t>(i + 1);
@@ -474,7 +474,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
             Expanded record = core.reconcile_slot(std::move(old), wrapper, std::move(el), owner, instance);
             components::lay_out_through(core, wrapper);
             record.identity = Identity{code::NATIVE, 0, {}};
-            record.key = std::move(key);
+            record.set_key(std::move(key));
             record.children = std::move(kept_children);
             m.results.push_back(std::move(record));
             return;
@@ -593,7 +593,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
     Expanded* old = nullptr;
     if (!el.key) {
         size_t at = 0;
-        old = pool.take_first([&](const Expanded& r) { return !r.key && fits(r); }, m.cursor, &at);
+        old = pool.take_first([&](const Expanded& r) { return !r.key() && fits(r); }, m.cursor, &at);
         if (old) m.cursor = at + 1;
     } else {
         old = pool.take_keyed(*el.key, fits);
@@ -664,7 +664,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             const ElNode& el = element_of(news[i]);
             const auto* row_owner = owner_of(news[i]);
             kept = !row_owner && std::holds_alternative<kind::Keep>(el.kind) &&
-                   components::same_key(olds[i].key, el.key);
+                   components::same_key(olds[i].key(), el.key);
         }
         if (kept) return {std::move(olds), {}};
     }

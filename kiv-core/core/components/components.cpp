@@ -25,6 +25,11 @@ const std::string& RecordName::empty() {
     return none;
 }
 
+const element::builder::SharedAttrs& Expanded::attrs() const {
+    static const element::builder::SharedAttrs none;
+    return rare ? rare->attrs : none;
+}
+
 const ClassListRef& Expanded::extra() const {
     static const ClassListRef none;
     return rare ? rare->extra : none;
@@ -32,12 +37,43 @@ const ClassListRef& Expanded::extra() const {
 
 mount::EventSet Expanded::handlers() const { return rare ? rare->handlers : mount::EventSet{}; }
 
-void Expanded::set_rare(ClassListRef extra, mount::EventSet handlers) {
-    if (!extra && handlers.empty()) {
+const Boxed<SharedString>& Expanded::key() const {
+    static const Boxed<SharedString> none;
+    return rare ? rare->key : none;
+}
+
+std::optional<element::builder::ListConfig> Expanded::take_list() {
+    if (!rare || !rare->list) return std::nullopt;
+    std::optional<element::builder::ListConfig> list(std::move(*rare->list));
+    rare->list.reset();
+    return list;
+}
+
+void Expanded::set_rare(element::builder::SharedAttrs attrs, ClassListRef extra, mount::EventSet handlers,
+                        std::optional<SharedString> key, std::optional<element::builder::ListConfig> list) {
+    if (&attrs.get() == &element::builder::SharedAttrs::none() && !extra && handlers.empty() && !key && !list) {
         rare.reset();
         return;
     }
-    rare = Rare{std::move(extra), handlers};
+    if (!rare) rare.emplace();
+    rare->attrs = std::move(attrs);
+    rare->extra = std::move(extra);
+    rare->handlers = handlers;
+    // A kept key box takes the new key in place: a keyed row found by its key writes the same key.
+    rare->key = std::move(key);
+    rare->list = std::move(list);
+}
+
+void Expanded::set_key(std::optional<SharedString> key) {
+    if (!key && !rare) return;
+    if (!rare) rare.emplace();
+    rare->key = std::move(key);
+}
+
+void Expanded::set_extra(ClassListRef extra) {
+    if (!extra && !rare) return;
+    if (!rare) rare.emplace();
+    rare->extra = std::move(extra);
 }
 
 std::vector<BoundTable::Entry>::iterator BoundTable::lower(uint32_t id) {

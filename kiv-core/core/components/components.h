@@ -114,33 +114,40 @@ struct Identity {
 // next reconciliation compares and no more: not the style (the class list it lowered to stands for
 // it: equal styles lower to the very same list) and not the text (the text node holds it).
 struct Expanded {
-    // Held out of line: most records have no key, and a long list holds a record per element.
-    Boxed<SharedString> key;
-    // The attributes applied, shared with the bound copy and with records of rows built alike.
-    SharedAttrs attrs;
     std::vector<Expanded> children;
     Identity identity;
     // The class list the element's style lowered to.
     ClassListRef lowered;
-    // The user or app class list laid over it, and the listener kinds applied to the node: most
-    // elements have neither, and keep no room for them.
+    // What most elements lack, held out of line together so that an element with none of it keeps
+    // one pointer: the attributes applied (shared with the bound copy and with records of rows built
+    // alike), the user or app class list laid over the style, the listener kinds applied to the node,
+    // the key, and the settings of a virtual list last applied.
     struct Rare {
+        element::builder::SharedAttrs attrs;
         ClassListRef extra;
         mount::EventSet handlers;
+        Boxed<SharedString> key;
+        Boxed<element::builder::ListConfig> list;
     };
     Boxed<Rare> rare;
-    // The settings of a virtual list last applied; most elements are none.
-    Boxed<element::builder::ListConfig> list;
     // 0 for records that own no node (children placements, fills, slot markers, regions).
     uint32_t id = 0;
     // The id of the text node that shows the element's text; 0 when it shows none.
     uint32_t text = 0;
     uint8_t tag = 0;
 
+    const element::builder::SharedAttrs& attrs() const;
     const ClassListRef& extra() const;
     mount::EventSet handlers() const;
-    // Keeps the extra list and the listener kinds, boxed only when either is set.
-    void set_rare(ClassListRef extra, mount::EventSet handlers);
+    const Boxed<SharedString>& key() const;
+    // The virtual-list settings, taken out of the record; none when it keeps none.
+    std::optional<element::builder::ListConfig> take_list();
+    // Keeps what is set of these, boxed only when any is; a box the record holds is reused.
+    void set_rare(element::builder::SharedAttrs attrs, ClassListRef extra, mount::EventSet handlers,
+                  std::optional<SharedString> key, std::optional<element::builder::ListConfig> list);
+    // Sets the key, or the extra list, alone, leaving the rest of the rare parts as they are.
+    void set_key(std::optional<SharedString> key);
+    void set_extra(ClassListRef extra);
 };
 
 struct Child;

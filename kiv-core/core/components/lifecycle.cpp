@@ -147,7 +147,7 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
         if (record.identity.code == code::COMPONENT) {
             release_expanded(std::move(record));
         } else {
-            components::clear_ref(record.attrs, record.id);
+            components::clear_ref(record.attrs(), record.id);
             // A list at the root goes with its cells; the node stays its maker's.
             if (record.identity.code == code::VIRTUAL_LIST) release_virtual_list(record.id);
             if (record.text) release_id(record.text);
@@ -189,7 +189,7 @@ void Core::release_expanded(Expanded record) {
     default: break;
     }
     if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);
-    components::clear_ref(record.attrs, record.id);
+    components::clear_ref(record.attrs(), record.id);
     if (record.children.size() > 1) components::unlink_released(*this, record.id, record.children);
     kiv_layout::with_stack_room([&] {
         for (Expanded& child : record.children) release_expanded(std::move(child));

@@ -197,10 +197,7 @@ namespace {
             core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
-        // The record takes the old key's allocation: a keyed row found by its key writes the same
-        // key into it below instead of boxing the key afresh on every render.
-        record.key = std::move(old->key);
-        old_attrs = &old->attrs.get();
+        old_attrs = &old->attrs().get();
         old_style = &components::lowered_before();
         old_lists = {std::move(old->lowered), old->extra()};
         old_text = old->text;
@@ -252,13 +249,14 @@ namespace {
             core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
         children = std::exchange(el.children, {});
 
-        record.key = std::move(el.key);
         record.text = text;
-        record.attrs = std::move(attrs);
         record.identity = std::move(identity);
         record.lowered = std::move(lists.first);
-        record.set_rare(std::move(lists.second), handlers);
-        record.list = std::move(list);
+        // The record takes the old record's box of rare parts: a keyed row found by its key writes
+        // the same key into it instead of boxing its parts afresh on every render. A box with list
+        // settings stays with the old record until the list is brought in line with them.
+        if (had_old && old->rare && !old->rare->list) record.rare = std::move(old->rare);
+        record.set_rare(std::move(attrs), std::move(lists.second), handlers, std::move(el.key), std::move(list));
         record.id = id;
         record.tag = static_cast<uint8_t>(el.tag);
         return true;
@@ -296,8 +294,8 @@ namespace {
     if (hosted && hosted->spec && hosted->spec->reactive_children)
         children = wait_for_placement(*hosted, std::move(children));
 
-    record.key = std::move(el.key);
-    record.attrs = std::move(kept_attrs);
+    record.set_rare(element::builder::SharedAttrs(std::move(kept_attrs)), nullptr, {}, std::move(el.key),
+                    std::nullopt);
     record.identity = std::move(identity);
     record.id = id;
     record.tag = static_cast<uint8_t>(el.tag);
@@ -307,8 +305,8 @@ namespace {
 // A virtual list's rows follow its settings once its own children are in place.
 [[gnu::noinline]] void update_list_of(Core& core, uint32_t id, uint32_t owner, ElNode& el, Expanded* old) {
     auto& vl = std::get<kind::VirtualList>(el.kind);
-    core.update_virtual_list(id, owner, std::move(*vl.list),
-                             old && old->list ? std::move(*old->list) : element::builder::ListConfig{});
+    std::optional<element::builder::ListConfig> was = old ? old->take_list() : std::nullopt;
+    core.update_virtual_list(id, owner, std::move(*vl.list), was ? std::move(*was) : element::builder::ListConfig{});
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         const bool changed = std::exchange(inst.attrs_changed, false);
         Expanded& root = *inst.expanded;
         views::BoundNode* b = inst.bound.find(id);
-        const Attrs& attrs = b ? b->attrs.get() : root.attrs.get();
+        const Attrs& attrs = b ? b->attrs.get() : root.attrs().get();
         // The root's style is unchanged: its list stays, and what the context lays over it is new.
         static const element::style::StyleRefinement unchanged;
         auto lists = core.apply_el_styles(
@@ -213,7 +213,7 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
             b->extra = lists.second;
         } else {
             root.lowered = lists.first;
-            root.set_rare(lists.second, root.handlers());
+            root.set_extra(lists.second);
         }
         if (changed) reapply_root_context(core, id, inst, attrs, context);
         return {};
@@ -599,9 +599,11 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     inst.children_at.kind = 0;
     std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
     if (std::unique_ptr<views::BoundNode> b = old ? inst.bound.take(host) : nullptr) {
-        old->attrs = std::move(b->attrs);
+        const mount::EventSet handlers = old->handlers();
+        std::optional<element::SharedString> key;
+        if (old->key()) key = *old->key();
         old->lowered = std::move(b->lowered);
-        old->set_rare(std::move(b->extra), old->handlers());
+        old->set_rare(std::move(b->attrs), std::move(b->extra), handlers, std::move(key), old->take_list());
         old->text = b->text;
     }
     Expanded empty;
@@ -612,7 +614,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     const components::RootContext context = root_context(inst);
     // Rows render often and mostly have no caller context: while nothing but the root's own values
     // was laid on the node, the attributes are compared in place.
-    const element::builder::Attrs& was_attrs = was.attrs;
+    const element::builder::Attrs& was_attrs = was.attrs().get();
     const std::optional<element::SharedString> own_test_id = components::test_id_of(was_attrs);
     const bool recorded_own =
         (inst.root_insets ? (*inst.root_insets)[0] == was_attrs.builder_edges &&
@@ -657,16 +659,16 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) {
         list = vl->list->config;
         identity.code = code::VIRTUAL_LIST;
-        update_virtual_list(host, host, std::move(*vl->list), was.list.value_or(element::builder::ListConfig{}));
+        std::optional<element::builder::ListConfig> was_list = was.take_list();
+        update_virtual_list(host, host, std::move(*vl->list),
+                            was_list ? std::move(*was_list) : element::builder::ListConfig{});
     }
     Expanded record;
     record.text = text;
-    record.attrs = std::move(attrs);
     record.children = std::move(children);
     record.identity = std::move(identity);
     record.lowered = std::move(lists.first);
-    record.set_rare(std::move(lists.second), handlers);
-    record.list = std::move(list);
+    record.set_rare(std::move(attrs), std::move(lists.second), handlers, std::nullopt, std::move(list));
     record.id = host;
     record.tag = static_cast<uint8_t>(el.tag);
     inst.expanded = std::move(record);

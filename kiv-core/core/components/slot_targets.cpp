@@ -116,7 +116,7 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
             old_attrs = was_bound->attrs;
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
         } else {
-            old_attrs = old->attrs;
+            old_attrs = old->attrs();
             old_lists = {std::move(old->lowered), old->extra()};
         }
     }
@@ -162,11 +162,9 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     el.listeners.clear();
 
     Expanded record;
-    record.key = std::move(el.key);
-    record.attrs = std::move(attrs);
     record.identity = Identity{components::code::BY_ID, slot, {}};
     record.lowered = std::move(lists.first);
-    record.set_rare(std::move(lists.second), listens);
+    record.set_rare(std::move(attrs), std::move(lists.second), listens, std::move(el.key), std::nullopt);
     record.id = slot;
     record.tag = old ? old->tag : static_cast<uint8_t>(el.tag);
     return record;

@@ -205,7 +205,7 @@ uint32_t final_instance(const Core& core, uint32_t host) {
 // The attributes the component's root element last gave the node it renders into.
 const element::builder::Attrs* root_attrs(const components::Instance& inst, uint32_t id) {
     if (const views::BoundNode* bound = inst.bound.find(id)) return &bound->attrs.get();
-    return inst.expanded ? &inst.expanded->attrs.get() : nullptr;
+    return inst.expanded ? &inst.expanded->attrs().get() : nullptr;
 }
 
 // Whether the component's root element listens to the kind on the node it renders into.

@@ -221,11 +221,13 @@ void Core::flush_dirty_once() {
     // Styles, classes and the tree hold still while the marked nodes are flushed: their text blocks
     // share what their ancestors hand down, resolved afresh for this flush.
     text_inheritance.clear();
-    // A first commit flushes the whole tree at once. Each changed aspect sends at most one item,
-    // and the node's frame and text follow in this round: the batch makes room for them now.
+    // A first commit flushes the whole tree at once. Each changed aspect of a node with a view
+    // sends at most one item, and the node's frame and text follow in this round: the batch makes
+    // room for them now. A node culling holds back sends nothing, and in a long list that is
+    // nearly every node, so it is not counted.
     size_t expected = 0;
     for (Key k : keys)
-        if (contains(k)) expected += size_t(std::popcount(node(k).dirty)) + 1;
+        if (const Node* n = m_store.find(k); n && n->created) expected += size_t(std::popcount(n->dirty)) + 1;
     mount::reserve_more(mount, expected);
     for (Key k : keys)
         if (contains(k)) flush_node(k);

@@ -144,7 +144,10 @@ void ScrollPart::cull_frames_in(Key key, bool zero, float parent_x, float parent
     m_layout.clear_frames(ln);
     if (!culling_state_frames_children(n.kind)) return;
     const float cx = parent_x + l.location.x, cy = parent_y + l.location.y;
-    for (Key c : std::vector<Key>(n.children)) {
+    // The walk changes no child list, so it goes over the node's own one: a copy would cost every
+    // held-back node with children an allocation each time its frames are kept up to date.
+    for (size_t i = 0; i < n.children.size(); ++i) {
+        const Key c = n.children[i];
         const Node& child = node(c);
         if (culling_state_detached_root(child.kind) || child.fixed || !culling_state_cullable(child) || child.created) continue;
         cull_frames_in(c, hidden, cx, cy);

@@ -15,7 +15,9 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace kiv_core::element::host {
@@ -39,7 +41,26 @@ void claim_touches(ElNode& element, responder::TouchClaim claim);
 // `const T&` or nothing.
 template <typename T, typename F, typename X>
 Listener<ops::EventPayload> payload_listener(F f, X extract) {
-    return into_listener<T>(std::move(f)).template wrap<ops::EventPayload>(events::typed(std::move(extract)));
+    // One shared closure from the payload to `f`, called as a typed listener wrapped by the
+    // extractor would call it: elements with listeners come in long lists, and a typed listener
+    // under the wrapper would be a second shared closure for each.
+    auto fn = std::make_shared<const typename Listener<ops::EventPayload>::Fn>(
+        [f = std::move(f), read = events::typed(std::move(extract))](const ops::EventPayload& raw) mutable {
+            auto got = read(raw);
+            using Got = decltype(got);
+            auto run = [&](const T& value) {
+                if constexpr (std::is_invocable_v<F&, const T&>)
+                    f(value);
+                else
+                    f();
+            };
+            if constexpr (std::is_pointer_v<Got> || detail::maybe_value<Got>) {
+                if (got) run(*got);
+            } else {
+                run(got);
+            }
+        });
+    return Listener<ops::EventPayload>(std::move(fn), listener_owner());
 }
 
 // Registers `f` for events of `kind`, reading their payloads with `extract`: what element-specific

@@ -332,9 +332,18 @@ void LoweredCache::remember(const StyleRefinement& seen, const Lists::value_type
 
 const LoweredCache::Lists::value_type* LoweredCache::found_fresh(const StyleRefinement& refinement) const {
     if (refinement.has_binders() || !refinement.names.empty()) return nullptr;
-    // Keys hold no binders, so equal entries and names make an equal key.
-    for (const Lists::value_type* kept : m_fresh)
-        if (kept && kept->first.names.empty() && kept->first.entries == refinement.entries) return kept;
+    // Keys hold no binders, so equal entries and names make an equal key: at most one slot matches,
+    // and the order they are tried in changes only how soon it is found. The elements of a list's
+    // rows come in the same order row after row, so the slot after the last one found is most
+    // likely the one asked for next.
+    for (size_t tried = 0; tried < FRESH; ++tried) {
+        const size_t at = (m_fresh_found + tried) % FRESH;
+        const Lists::value_type* kept = m_fresh[at];
+        if (kept && kept->first.names.empty() && kept->first.entries == refinement.entries) {
+            m_fresh_found = (at + 1) % FRESH;
+            return kept;
+        }
+    }
     return nullptr;
 }
 
@@ -347,6 +356,7 @@ void LoweredCache::remember_fresh(const Lists::value_type& kept) {
 void LoweredCache::clear() {
     m_recent.fill(Recent{});
     m_fresh.fill(nullptr);
+    m_fresh_found = 0;
     m_lists.clear();
 }
 

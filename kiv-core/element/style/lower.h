@@ -73,6 +73,8 @@ private:
     void remember_fresh(const Lists::value_type& kept);
     std::array<const Lists::value_type*, FRESH> m_fresh{};
     size_t m_fresh_next = 0;
+    // Where the next look-up starts: the slot after the one last found.
+    mutable size_t m_fresh_found = 0;
 };
 
 }  // namespace kiv_core::element::style

@@ -16,6 +16,7 @@
 #include "kiv-core/mount/box.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,12 +149,51 @@ private:
     std::shared_ptr<std::vector<Entry>> m_list;
 };
 
+// The binder list: absent means empty; shared between copies until one of them adds a binder. The
+// rows of a long list copy one style each, binders and all, and every bound element keeps its copy
+// for the binders' later runs, so copying shares one count instead of building a list per copy.
+class Binders {
+public:
+    Binders() = default;
+    Binders(const Binders& o) : m_block(o.m_block) {
+        if (m_block) m_block->uses.fetch_add(1, std::memory_order_relaxed);
+    }
+    Binders(Binders&& o) noexcept : m_block(std::exchange(o.m_block, nullptr)) {}
+    Binders& operator=(const Binders& o) {
+        Binders copy(o);
+        std::swap(m_block, copy.m_block);
+        return *this;
+    }
+    Binders& operator=(Binders&& o) noexcept {
+        std::swap(m_block, o.m_block);
+        return *this;
+    }
+    ~Binders() { release(); }
+
+    bool empty() const { return !m_block || m_block->list.empty(); }
+    size_t size() const { return m_block ? m_block->list.size() : 0; }
+    const Binder* begin() const { return m_block ? m_block->list.data() : nullptr; }
+    const Binder* end() const { return begin() + size(); }
+    const Binder& operator[](size_t i) const { return m_block->list[i]; }
+    // Appends to a list of its own, copied first when it is shared.
+    void push_back(Binder binder);
+
+private:
+    struct Block {
+        std::atomic<uint32_t> uses{1};
+        std::vector<Binder> list;
+    };
+    void release();
+
+    Block* m_block = nullptr;
+};
+
 // Its own setters (`Styled`) fill it in place: `r.flex_row().px(Points(8))`.
 class StyleRefinement : public Styled<StyleRefinement> {
 public:
     // Group names and binders: few refinements have any, and every retained element keeps one.
     mount::RareVector<std::string_view> names;
-    mount::RareVector<Binder> binders;
+    Binders binders;
     Entries entries;
 
     // Appends a declaration under the unconditional variant.

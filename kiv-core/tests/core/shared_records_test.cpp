@@ -125,21 +125,21 @@ TEST_F(SharedRecordsTest, RowsBuiltAlikeShareOneAttributeSetAndPlainElementsKeep
     s.render();
     const auto& records = row_records();
     ASSERT_EQ(records.size(), 3u);
-    ASSERT_TRUE(records[0].attrs->label);
-    EXPECT_EQ(records[0].attrs->label->view(), "entry");
-    EXPECT_EQ(&records[1].attrs.get(), &records[0].attrs.get());
-    EXPECT_EQ(&records[2].attrs.get(), &records[0].attrs.get());
+    ASSERT_TRUE(records[0].attrs()->label);
+    EXPECT_EQ(records[0].attrs()->label->view(), "entry");
+    EXPECT_EQ(&records[1].attrs().get(), &records[0].attrs().get());
+    EXPECT_EQ(&records[2].attrs().get(), &records[0].attrs().get());
     // The texts set no attribute: they keep no set at all.
-    EXPECT_EQ(&records[0].children.at(0).attrs.get(), &element::builder::SharedAttrs::none());
+    EXPECT_EQ(&records[0].children.at(0).attrs().get(), &element::builder::SharedAttrs::none());
 
     // A row given other attributes takes its own set; the others keep sharing theirs.
     labels[1] = "other";
     s.render();
-    ASSERT_TRUE(row_records()[1].attrs->label);
-    EXPECT_EQ(row_records()[1].attrs->label->view(), "other");
-    EXPECT_NE(&row_records()[1].attrs.get(), &row_records()[0].attrs.get());
-    EXPECT_EQ(&row_records()[2].attrs.get(), &row_records()[0].attrs.get());
-    EXPECT_EQ(row_records()[0].attrs->label->view(), "entry");
+    ASSERT_TRUE(row_records()[1].attrs()->label);
+    EXPECT_EQ(row_records()[1].attrs()->label->view(), "other");
+    EXPECT_NE(&row_records()[1].attrs().get(), &row_records()[0].attrs().get());
+    EXPECT_EQ(&row_records()[2].attrs().get(), &row_records()[0].attrs().get());
+    EXPECT_EQ(row_records()[0].attrs()->label->view(), "entry");
 }
 
 TEST_F(SharedRecordsTest, NodesWithoutRareSettingsKeepNoExtraRecordThroughARestyle) {

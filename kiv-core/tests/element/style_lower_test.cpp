@@ -491,6 +491,30 @@ TEST(LoweredCache, ManyStylesTakenInTurnEachFindTheirOwnList) {
     for (size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(*lists[i], styles[i].lower()) << i;
 }
 
+TEST(LoweredCache, FreshListsTakenInAnyOrderEachFindTheirOwnKeptList) {
+    // Entry lists made afresh (as a style's binders make one per element) for a few styles, asked
+    // for in the order rows take them and in others: each is given its own style's kept list.
+    LoweredCache cache;
+    constexpr size_t KINDS = 5;
+    std::vector<StyleRefinement> kept(KINDS);
+    for (size_t i = 0; i < KINDS; ++i) {
+        kept[i].push(decl::RingWidth{float(i)});
+        cache.share_entries(kept[i]);
+    }
+    const std::vector<std::vector<size_t>> orders = {
+        {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 2, 0, 4, 1, 3}, {3, 0, 3, 1}};
+    for (size_t o = 0; o < orders.size(); ++o) {
+        for (size_t i : orders[o]) {
+            StyleRefinement apart;
+            apart.push(decl::RingWidth{float(i)});
+            cache.share_entries(apart);
+            EXPECT_TRUE(apart.entries.shares_with(kept[i].entries)) << o << ' ' << i;
+            EXPECT_EQ(cache.lowered(apart), cache.lowered(kept[i])) << o << ' ' << i;
+        }
+    }
+    EXPECT_EQ(cache.size(), KINDS);
+}
+
 TEST(LoweredCache, AStyleEqualToAKeptOneIsAnsweredByItsOwnListUntilItIsWritten) {
     // The kept key is made from one list; an application's style made apart (as a static one is)
     // is equal to it, and its copies are found by their list from then on, each given the kept one.

@@ -46,6 +46,39 @@ TEST(StyleRefinement, CopiesShareEntriesUntilOneWrites) {
     EXPECT_EQ(b.entries.size(), 2u);
 }
 
+TEST(StyleRefinement, CopiesShareBindersUntilOneAddsOne) {
+    auto binder_of = [](int n) {
+        return std::make_shared<const std::function<void(StyleRefinement&)>>(
+            [n](StyleRefinement& r) { r.push(decl::RingWidth{static_cast<float>(n)}); });
+    };
+    const Binder first = binder_of(1), second = binder_of(2);
+    StyleRefinement a;
+    a.bind(first);
+    StyleRefinement b = a;
+    StyleRefinement c = b;
+    b.bind(second);
+    ASSERT_EQ(a.binders.size(), 1u);
+    ASSERT_EQ(b.binders.size(), 2u);
+    ASSERT_EQ(c.binders.size(), 1u);
+    EXPECT_EQ(a.binders[0], first);
+    EXPECT_EQ(b.binders[0], first);
+    EXPECT_EQ(b.binders[1], second);
+    EXPECT_EQ(a, c);
+    EXPECT_FALSE(a == b);
+
+    // A copy assigned over another, or moved away, leaves the list it came from as it was.
+    c = b;
+    EXPECT_EQ(c.binders.size(), 2u);
+    StyleRefinement moved = std::move(c);
+    EXPECT_EQ(moved.binders.size(), 2u);
+    moved.bind(first);
+    EXPECT_EQ(b.binders.size(), 2u);
+    EXPECT_EQ(a.binders.size(), 1u);
+    ASSERT_EQ(moved.resolved().entries.size(), 3u);
+    EXPECT_EQ(std::get<decl::RingWidth>(moved.resolved().entries.items()[2].second).width, 1.0f);
+    EXPECT_EQ(b.resolved().entries.size(), 2u);
+}
+
 TEST(StyleRefinement, IsEmptyIgnoresNamesButNotBinders) {
     StyleRefinement r;
     r.name("g");
