@@ -6,6 +6,7 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "tidings/look.h"
 #include "tidings/shells.h"
 
@@ -190,10 +191,10 @@ ElNode feed_list(const FeedState& state) {
 
 namespace {
 
-// The style of each part of a feed row, made once: every row starts from a copy, which shares the
-// declaration lists, so a long list builds no list of its own per node. Each is what the part's
-// setters would give, in the same order; the badge has one per source (its accent), and the
-// selection background, which differs between rows, is added to the row's copy.
+// The style of each part of a feed row, made once for each of the two metrics: every row starts
+// from a copy, which shares the declaration lists, so a long list builds no list of its own per node.
+// Each is what the part's setters would give, in the same order; the badge has one per source (its
+// accent), and the selection background, which differs between rows, is added to the row's copy.
 struct RowStyles {
     StyleRefinement row;
     StyleRefinement badge[2];  // by source
@@ -204,41 +205,47 @@ struct RowStyles {
     StyleRefinement date;
 };
 
-const RowStyles& row_styles() {
-    static const RowStyles styles = [] {
-        RowStyles s;
-        s.row = styled(View(),
-                       [](StyleRefinement& r) {
-                           look::length(r, StyleKey::PaddingVertical,
-                                        [] { return compact_rows() ? 12.0f : 14.0f; });
-                           look::length(r, StyleKey::MinHeight, [] { return compact_rows() ? 0.0f : 64.0f; });
-                       })
-                    .flex_row()
-                    .gap(12)
-                    .px(16)
-                    .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
-                    .active([](StyleRefinement& r) { r.opacity(0.8f); })
-                    .node()
-                    .style;
-        for (const Source source : {Source::First, Source::Second}) {
-            StyleRefinement& badge = s.badge[static_cast<size_t>(source)];
-            look::length(badge, StyleKey::Width, [] { return compact_rows() ? 36.0f : 40.0f; });
-            look::length(badge, StyleKey::Height, [] { return compact_rows() ? 36.0f : 40.0f; });
-            badge.rounded(8).bg(hex(look::accent(source))).items_center().justify_center();
-        }
-        look::length(s.initial, StyleKey::FontSize, [] { return compact_rows() ? 15.0f : 17.0f; });
-        s.initial.text_color(hex(look::WHITE));
-        look::fills(s.body);
-        s.body.gap(4);
-        look::length(s.title, StyleKey::FontSize, [] { return compact_rows() ? 14.0f : 16.0f; });
-        look::keyword(s.title, StyleKey::TextOverflow, "ellipsis");
-        s.title.font_weight(600).text_color(hex(look::PRIMARY));
-        look::keyword(s.summary, StyleKey::TextOverflow, "ellipsis");
-        s.summary.text_size(12).text_color(hex(look::SECONDARY));
-        s.date.text_size(11).text_color(hex(look::SECONDARY));
-        return s;
-    }();
-    return styles;
+RowStyles make_row_styles(bool compact) {
+    RowStyles s;
+    s.row = styled(View(),
+                   [compact](StyleRefinement& r) {
+                       look::length(r, StyleKey::PaddingVertical, compact ? 12.0f : 14.0f);
+                       look::length(r, StyleKey::MinHeight, compact ? 0.0f : 64.0f);
+                   })
+                .flex_row()
+                .gap(12)
+                .px(16)
+                .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+                .active([](StyleRefinement& r) { r.opacity(0.8f); })
+                .node()
+                .style;
+    for (const Source source : {Source::First, Source::Second}) {
+        StyleRefinement& badge = s.badge[static_cast<size_t>(source)];
+        look::length(badge, StyleKey::Width, compact ? 36.0f : 40.0f);
+        look::length(badge, StyleKey::Height, compact ? 36.0f : 40.0f);
+        badge.rounded(8).bg(hex(look::accent(source))).items_center().justify_center();
+    }
+    look::length(s.initial, StyleKey::FontSize, compact ? 15.0f : 17.0f);
+    s.initial.text_color(hex(look::WHITE));
+    look::fills(s.body);
+    s.body.gap(4);
+    look::length(s.title, StyleKey::FontSize, compact ? 14.0f : 16.0f);
+    look::keyword(s.title, StyleKey::TextOverflow, "ellipsis");
+    s.title.font_weight(600).text_color(hex(look::PRIMARY));
+    look::keyword(s.summary, StyleKey::TextOverflow, "ellipsis");
+    s.summary.text_size(12).text_color(hex(look::SECONDARY));
+    s.date.text_size(11).text_color(hex(look::SECONDARY));
+    return s;
+}
+
+// The metrics follow the window: compact rows exactly while the desktop layout is shown, roomy ones
+// in the mobile layout. A change of width that crosses between them swaps the layout, which builds
+// its rows again, so a row picks its metrics once, when it is built, and holds no binding of its
+// own for them.
+const RowStyles& row_styles(bool compact) {
+    static const RowStyles compact_styles = make_row_styles(true);
+    static const RowStyles roomy_styles = make_row_styles(false);
+    return compact ? compact_styles : roomy_styles;
 }
 
 // A text element with the given style, made as its description: a row's texts set nothing else, and
@@ -296,7 +303,7 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
                      SharedString(f.date)};
     });
     const Source source = shown.source;
-    const RowStyles& styles = row_styles();
+    const RowStyles& styles = row_styles(kiv_core::element::reactive::untracked(compact_rows));
     View row;
     ElNode& node = row.node();
     node.style = styles.row;
