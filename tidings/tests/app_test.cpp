@@ -114,6 +114,24 @@ TEST_F(AppTest, EachWindowGetsItsLayoutAndPanes) {
     }
 }
 
+TEST_F(AppTest, RowMetricsFollowResizesAcrossTheDesktopWidth) {
+    // Rows are compact in the desktop layout and roomy in the mobile one, however the window got
+    // its width: a resize that crosses the desktop width shows rows of the other metrics.
+    open_loaded(1180);
+    for (const float width : {650.0f, 900.0f, 699.5f, 700.0f}) {
+        SCOPED_TRACE(width);
+        stage.resize(width);
+        const float avatar = width >= 700 ? 36 : 40;
+        const auto* badge = stage.ancestor_of_text("a", 1);
+        ASSERT_NE(badge, nullptr);
+        EXPECT_TRUE(stage.has_length(*badge, StyleKey::Width, avatar));
+        EXPECT_TRUE(stage.has_length(*badge, StyleKey::Height, avatar));
+        const auto* row = stage.pressable("a 0");
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(stage.has_length(*row, StyleKey::PaddingVertical, width >= 700 ? 12 : 14));
+    }
+}
+
 TEST_F(AppTest, ResizingSwitchesLayoutsWithoutLosingTheSelection) {
     open_loaded(1180);
     ASSERT_TRUE(stage.press("a 0"));
