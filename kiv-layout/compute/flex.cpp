@@ -199,8 +199,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         }
         // The first item gives the container its baseline, unless it is a leaf: leaves have none.
-        bool needs_baseline = item.align == ItemAlignment::Baseline ||
-                              (&item == &cx.items.front() && tree.child_count(item.node) > 0);
+        // Only a request for both axes asks for the container's baseline before its layout is
+        // performed; a performed layout takes it from the item's own performed layout when that
+        // is sized as the measurement would be, at the item's preferred cross size.
+        const bool gives_baseline = &item == &cx.items.front() && item.align != ItemAlignment::Baseline &&
+                                    tree.child_count(item.node) > 0;
+        item.baseline_later = gives_baseline && (input.run_mode == RunMode::PerformLayout
+                                                     ? item.preferred_cross.has_value()
+                                                     : input.axis != RequestedAxis::Both);
+        bool needs_baseline = item.align == ItemAlignment::Baseline || (gives_baseline && !item.baseline_later);
         // A stretched item of a single-line container with a definite cross size takes the line's
         // size whatever its content says, so it is not asked (unless its baseline is needed).
         bool stretched = !cx.wrap && cx.inner_cross() && item.align == ItemAlignment::Stretch &&
@@ -352,6 +359,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
     float extent_x = container.width, extent_y = container.height;
     OptF first_baseline;
+    // The item whose performed layout gives the container's first baseline, with its top.
+    const FlexItem* baseline_from = nullptr;
+    float baseline_top = 0;
     bool perform = input.run_mode == RunMode::PerformLayout;
     for (std::size_t li = 0; li < cx.lines.size(); ++li) {
         const FlexLine& line = cx.lines[li];
@@ -369,14 +379,31 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 bool any_baseline = false;
                 for (std::size_t j = line.begin; j < line.end; ++j)
                     any_baseline |= cx.items[j].align == ItemAlignment::Baseline;
-                if (!any_baseline || it.align == ItemAlignment::Baseline)
+                if ((!any_baseline || it.align == ItemAlignment::Baseline) && it.baseline_later) {
+                    baseline_from = &it;
+                    baseline_top = loc.y;
+                } else if (!any_baseline || it.align == ItemAlignment::Baseline) {
                     first_baseline = loc.y + it.inner_baseline.value_or(item_size.height);
+                }
             }
             if (!perform) continue;
             Point<float> rel = relative_offset(*it.style, cx.inner);
             loc.x += rel.x;
             loc.y += rel.y;
             LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
+            if (baseline_from == &it) {
+                // Laid out at the size it would have been measured at, the item's layout carries the
+                // baseline the measurement would have given; otherwise it is measured for it now.
+                const float cross_size = cx.is_row ? item_size.height : item_size.width;
+                OptF inner = cross_size == *it.preferred_cross
+                                 ? o.first_baselines.y
+                                 : cx.measure(it, it.target_main, it.preferred_cross,
+                                              AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
+                                              SizingMode::InherentSize, true)
+                                       .first_baselines.y;
+                first_baseline = baseline_top + inner.value_or(item_size.height);
+                baseline_from = nullptr;
+            }
             // Back from flex-relative to physical margins.
             Line<float> mm{it.margin_main_start, it.margin_main_end},
                 cm{it.margin_cross_start, it.margin_cross_end};
@@ -414,6 +441,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.size = container;
     out.content_size = {extent_x, extent_y};
     out.first_baselines.y = first_baseline;
+    // Only a size request that does not ask for baselines ends with the item still pending.
+    out.baselines_left_out = baseline_from != nullptr;
     return out;
 }
 

@@ -24,6 +24,10 @@ struct FlexItem {
     bool automatic_min_known = false;
     bool basis_from_content = false;
     bool frozen = false;
+    // The container's first baseline comes from this item, which was not measured for it: a
+    // performed layout reads it from the item's own performed layout; a size request that does
+    // not ask for baselines leaves it out.
+    bool baseline_later = false;
 
     // Flex-relative margins.
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;

@@ -82,6 +82,85 @@ TEST(LayoutCache, ALayoutAnswersEveryRunAndAMeasurementOnlySizeRuns) {
     EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 51)));
 }
 
+TEST(LayoutCache, AnAnswerWithoutBaselinesAnswersOnlyRequestsThatDoNotAskForThem) {
+    auto ask = [](RequestedAxis axis) {
+        LayoutInput in;
+        in.run_mode = RunMode::ComputeSize;
+        in.axis = axis;
+        in.available_space = {AvailableSpace::definite(100), AvailableSpace::max_content()};
+        return in;
+    };
+    LayoutOutput without;
+    without.size = {100, 20};
+    without.baselines_left_out = true;
+    LayoutOutput with = without;
+    with.baselines_left_out = false;
+    with.first_baselines.y = 14.0f;
+
+    Cache cache;
+    cache.store(ask(RequestedAxis::Vertical), without);
+    EXPECT_EQ(cache.get(ask(RequestedAxis::Horizontal)), without);
+    EXPECT_FALSE(cache.get(ask(RequestedAxis::Both))) << "the baselines were never worked out";
+    cache.store(ask(RequestedAxis::Both), with);
+    EXPECT_EQ(cache.get(ask(RequestedAxis::Both)), with);
+    cache.store(ask(RequestedAxis::Vertical), without);
+    EXPECT_EQ(cache.get(ask(RequestedAxis::Both)), with) << "a fuller answer is not given up for a lesser one";
+    EXPECT_EQ(cache.get(ask(RequestedAxis::Vertical)), with);
+
+    // A performed layout always has them.
+    LayoutInput perform = ask(RequestedAxis::Both);
+    perform.run_mode = RunMode::PerformLayout;
+    Cache laid;
+    laid.store(perform, with);
+    EXPECT_EQ(laid.get(ask(RequestedAxis::Both)), with);
+}
+
+// A flex row's first baseline comes from its first item. A size request for one axis may leave it
+// out; every request that asks for it, and every performed layout, gets the one the item gives.
+TEST(LayoutEngine, AFlexRowsBaselineComesFromItsFirstItemWhenAsked) {
+    NodeTree tree;
+    // The first item is a column 40 high whose leaf ends 6 + 10 from its top; leaves have no
+    // baseline, so the column's is the leaf's bottom edge.
+    NodeId leaf = tree.add(sized(20, 10));
+    Style column = sized(30, 40);
+    column.flex_direction = FlexDirection::Column;
+    column.padding = {Length::zero(), Length::zero(), Length::points(6), Length::zero()};
+    NodeId first = tree.add(column, {leaf});
+    NodeId second = tree.add(sized(30, 50));
+    Style row_style;
+    row_style.flex_direction = FlexDirection::Row;
+    row_style.padding = {Length::zero(), Length::zero(), Length::points(3), Length::zero()};
+    NodeId row = tree.add(row_style, {first, second});
+    const Size<AvailableSpace> open{AvailableSpace::definite(400), AvailableSpace::max_content()};
+
+    LayoutOutput one_axis = compute_size(tree, row, {400.0f, std::nullopt}, {}, open, RequestedAxis::Vertical);
+    EXPECT_EQ(one_axis.size.height, 53.0f);
+    LayoutOutput both = compute_size(tree, row, {400.0f, std::nullopt}, {}, open, RequestedAxis::Both);
+    EXPECT_EQ(both.size.height, 53.0f);
+    ASSERT_TRUE(both.first_baselines.y) << "asked after a request that left it out";
+    EXPECT_EQ(*both.first_baselines.y, 3.0f + 16.0f);
+
+    // Beside a taller item aligned by baselines, the row sits so that the baselines meet.
+    Style outer_style = sized(500, 200);
+    outer_style.flex_direction = FlexDirection::Row;
+    outer_style.align_items = ItemAlignment::Baseline;
+    NodeId tall = tree.add(sized(10, 60));
+    NodeId outer = tree.add(outer_style, {tall, row});
+    tree.compute_layout(outer, room(800, 600));
+    EXPECT_EQ(tree.layout(row).location.y, 60.0f - 19.0f);
+    EXPECT_EQ(tree.layout(first).location.y, 3.0f);
+
+    // Stretched to a height its content does not give, the first item keeps the baseline it has at
+    // its content height (the leaf centred in the stretched column would end lower): the
+    // performed layout measures it for the baseline as a size request would.
+    Style stretched = column;
+    stretched.size.height = Length::automatic();
+    stretched.justify_content = ContentAlignment::Center;
+    tree.set_style(first, stretched);
+    tree.compute_layout(outer, room(800, 600));
+    EXPECT_EQ(tree.layout(row).location.y, 60.0f - 19.0f);
+}
+
 // Margins are kept apart from the rest of an answer (few answers have any): each answer must read
 // back with its own margins, bit for bit, through copies and after its slot is taken over.
 TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {

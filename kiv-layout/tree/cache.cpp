@@ -70,7 +70,8 @@ struct CacheAnswer {
     float baseline_x = 0, baseline_y = 0;
 
     // Bits of `flags`.
-    static constexpr uint8_t BASELINE_X = 1, BASELINE_Y = 2, COLLAPSES_THROUGH = 4, MARGINS = 8;
+    static constexpr uint8_t BASELINE_X = 1, BASELINE_Y = 2, COLLAPSES_THROUGH = 4, MARGINS = 8,
+                             BASELINES_LEFT_OUT = 16;
 
     static CacheAnswer of(const LayoutOutput& out, uint8_t& flags) {
         CacheAnswer a;
@@ -81,7 +82,8 @@ struct CacheAnswer {
         flags = static_cast<uint8_t>((out.first_baselines.x ? BASELINE_X : 0) |
                                      (out.first_baselines.y ? BASELINE_Y : 0) |
                                      (out.margins_can_collapse_through ? COLLAPSES_THROUGH : 0) |
-                                     (has_margins(out) ? MARGINS : 0));
+                                     (has_margins(out) ? MARGINS : 0) |
+                                     (out.baselines_left_out ? BASELINES_LEFT_OUT : 0));
         return a;
     }
     LayoutOutput output(uint8_t flags) const {
@@ -91,6 +93,7 @@ struct CacheAnswer {
         if (flags & BASELINE_X) out.first_baselines.x = baseline_x;
         if (flags & BASELINE_Y) out.first_baselines.y = baseline_y;
         out.margins_can_collapse_through = (flags & COLLAPSES_THROUGH) != 0;
+        out.baselines_left_out = (flags & BASELINES_LEFT_OUT) != 0;
         return out;
     }
     // Whether the output's margins differ in any bit from the empty sets (a -0 margin is kept too,
@@ -119,6 +122,10 @@ struct CacheEntry {
         return e;
     }
     bool has_margins() const { return (question.answer_flags & CacheAnswer::MARGINS) != 0; }
+    // An answer without the baselines answers no request that asks for them.
+    bool answers(const LayoutInput& input) const {
+        return input.axis != RequestedAxis::Both || (question.answer_flags & CacheAnswer::BASELINES_LEFT_OUT) == 0;
+    }
 };
 
 // What few blocks need: the out-of-flow candidates of the performed layout and the margins of the
@@ -243,7 +250,7 @@ bool Cache::same_question(const LayoutInput& stored, const LayoutInput& asked) {
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     if (!m_block) return std::nullopt;
     const CacheQuestion q = CacheQuestion::of(input);
-    if (m_block->has_layout && m_block->layout.question.same(q)) {
+    if (m_block->has_layout && m_block->layout.question.same(q) && m_block->layout.answers(input)) {
         LayoutOutput out = m_block->output(m_block->layout, Block::LAYOUT_ROW);
         if (m_block->rare) out.out_of_flow = m_block->rare->out_of_flow;
         return out;
@@ -251,7 +258,7 @@ std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
     const CacheEntry* measures = m_block->measures();
     for (uint8_t i = 0; i < m_block->count; ++i)
-        if (measures[i].question.same(q)) return m_block->output(measures[i], i);
+        if (measures[i].question.same(q) && measures[i].answers(input)) return m_block->output(measures[i], i);
     return std::nullopt;
 }
 
@@ -278,6 +285,10 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
     }
     uint8_t slot = 0;
     while (slot < m_block->count && !m_block->measures()[slot].question.same(entry.question)) ++slot;
+    // An answer with the baselines answers every request an answer without them does: it stays.
+    if (slot < m_block->count && output.baselines_left_out &&
+        !(m_block->measures()[slot].question.answer_flags & CacheAnswer::BASELINES_LEFT_OUT))
+        return;
     if (slot == m_block->count) {
         if (m_block->count < MEASURE_SLOTS) {
             // Room for exactly the entries asked for: most nodes are measured once or twice.

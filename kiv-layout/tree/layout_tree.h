@@ -115,6 +115,9 @@ struct LayoutOutput {
     CollapsibleMarginSet bottom_margin;
     // The box has no height, border, padding or in-flow content, so its margins collapse together.
     bool margins_can_collapse_through = false;
+    // A size request for one axis may leave out the baselines, which can cost a measurement of the
+    // content: then this is set, and the answer does not answer a request for both axes.
+    bool baselines_left_out = false;
     // The absolutely positioned children a performed layout placed, in child order. A compute-size
     // run places none (though a cached performed layout may answer it).
     std::vector<OutOfFlowCandidate> out_of_flow;

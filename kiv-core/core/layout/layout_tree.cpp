@@ -492,6 +492,7 @@ void PackedMeasurement::pack(const kiv_layout::LayoutInput& input, const kiv_lay
     bottom[0] = output.bottom_margin.positive;
     bottom[1] = output.bottom_margin.negative;
     if (output.margins_can_collapse_through) flags |= 4u;
+    if (output.baselines_left_out) flags |= 8u;
 }
 
 bool PackedMeasurement::same_input(const PackedMeasurement& a, const PackedMeasurement& b) {
@@ -524,6 +525,7 @@ kiv_layout::LayoutOutput PackedMeasurement::output() const {
     out.top_margin = {top[0], top[1]};
     out.bottom_margin = {bottom[0], bottom[1]};
     out.margins_can_collapse_through = (flags & 4u) != 0;
+    out.baselines_left_out = (flags & 8u) != 0;
     return out;
 }
 

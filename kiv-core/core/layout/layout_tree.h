@@ -166,7 +166,7 @@ struct MeasurementHead {
     // width and height, 4-5 the output's baselines; bit 7 is free for the holder's own use.
     uint8_t present;
     // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
-    // margins collapse through (output).
+    // margins collapse through and bit 3 whether the baselines were left out (output).
     uint8_t flags;
     // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps the
     // fingerprint of the input here); packing leaves it as it was.
