@@ -843,7 +843,7 @@ PaintStyle PaintStyle::inherit(const PaintStyle& child, const PaintStyle& parent
 
 // --- direction ---
 
-void apply_direction(kiv_layout::Style& layout, ViewStyle& view, const Logical& logical, bool rtl) {
+void apply_direction(kiv_layout::Style& layout, const Logical& logical, bool rtl) {
     layout.direction = rtl ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
     if (logical.is_empty()) return;
     auto start_of = [&](auto& rect) -> auto& { return rtl ? rect.right : rect.left; };
@@ -854,15 +854,16 @@ void apply_direction(kiv_layout::Style& layout, ViewStyle& view, const Logical& 
     if (logical.padding_end) end_of(layout.padding) = *logical.padding_end;
     if (logical.start) start_of(layout.inset_mut()) = *logical.start;
     if (logical.end) end_of(layout.inset_mut()) = *logical.end;
+    if (logical.border_start_width) start_of(layout.border) = LayoutLength::points(*logical.border_start_width);
+    if (logical.border_end_width) end_of(layout.border) = LayoutLength::points(*logical.border_end_width);
+}
+
+void apply_direction(kiv_layout::Style& layout, ViewStyle& view, const Logical& logical, bool rtl) {
+    apply_direction(layout, logical, rtl);
+    if (logical.is_empty()) return;
     size_t start_side = rtl ? 1 : 3, end_side = rtl ? 3 : 1;
-    if (logical.border_start_width) {
-        start_of(layout.border) = LayoutLength::points(*logical.border_start_width);
-        view.borders.widths[start_side] = *logical.border_start_width;
-    }
-    if (logical.border_end_width) {
-        end_of(layout.border) = LayoutLength::points(*logical.border_end_width);
-        view.borders.widths[end_side] = *logical.border_end_width;
-    }
+    if (logical.border_start_width) view.borders.widths[start_side] = *logical.border_start_width;
+    if (logical.border_end_width) view.borders.widths[end_side] = *logical.border_end_width;
     if (logical.border_start_color) view.borders.colors[start_side] = *logical.border_start_color;
     if (logical.border_end_color) view.borders.colors[end_side] = *logical.border_end_color;
     size_t top_start = rtl ? 1 : 0, top_end = rtl ? 0 : 1;

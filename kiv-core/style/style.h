@@ -234,6 +234,8 @@ private:
 
 // Copies the present logical values onto the physical sides for the direction, and records it.
 void apply_direction(kiv_layout::Style& layout, ViewStyle& view, const Logical& logical, bool rtl);
+// The same for the layout record alone (what the view record would take is left out).
+void apply_direction(kiv_layout::Style& layout, const Logical& logical, bool rtl);
 // The layout record the engine gives a node without style.
 kiv_layout::Style unstyled_layout();
 

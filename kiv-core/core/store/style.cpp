@@ -7,6 +7,8 @@
 #include "kiv-core/canvas/drawing.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace kiv_core::core {
 
@@ -41,14 +43,8 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
         n.fixed_wish = computed.fixed;
         settling.overlays.fixed_queue.emplace_back(key, n.id);
     }
-    style::ViewStyle view = computed.view;
     kiv_layout::Style layout_style = computed.layout;
 
-    for (const style::LiveBinding& b : computed.live)
-        if ((b.slot & 0xFF) == 1) {
-            view.clear_background_images();
-            break;
-        }
     if (key != root) n.direction = computed.direction;
     if (computed.logical.is_empty())
         n.logical.reset();
@@ -67,7 +63,24 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
 
     if (layout_style.display != kiv_layout::Display::Grid && !layout_style.align_content)
         layout_style.align_content = kiv_layout::ContentAlignment::FlexStart;
-    style::apply_direction(layout_style, view, computed.logical, rtl);
+    // The records an equal style made under this direction are this style's records too: its view
+    // record is the one this style's makes, so that one is only made when there is none yet.
+    const bool reuse = records && records->made && records->rtl == rtl;
+    std::optional<style::ViewStyle> made;
+    // Held here: applying may restyle other nodes, and an equal style's records may be made anew.
+    const std::shared_ptr<const style::ViewStyle> reused = reuse ? records->view : nullptr;
+    if (reuse) {
+        style::apply_direction(layout_style, computed.logical, rtl);
+    } else {
+        made.emplace(computed.view);
+        for (const style::LiveBinding& b : computed.live)
+            if ((b.slot & 0xFF) == 1) {
+                made->clear_background_images();
+                break;
+            }
+        style::apply_direction(layout_style, *made, computed.logical, rtl);
+    }
+    const style::ViewStyle& view = reuse ? *reused : *made;
     apply_env_edges(key, computed.env_edges, layout_style);
 
     // Sticky insets say where the node sticks; in layout the node sits where it flows.
@@ -104,17 +117,18 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
     bool old_rtl = n.rtl;
     n.rtl = rtl;
 
-    // The records an equal style made under this direction are this style's records too.
-    const bool reuse = records && records->made && records->rtl == rtl;
     bool position_same = true;
     bool view_same = true;
-    if (!reuse || n.view_style != records->view) {
+    if (!reuse || n.view_style != reused) {
         position_same = view.object_position == n.view_style->object_position;
-        // Compared without the position, which is told apart above.
-        const style::ObjectPosition own_position = view.object_position;
-        view.object_position = n.view_style->object_position;
-        view_same = view == *n.view_style;
-        view.object_position = own_position;
+        if (position_same) {
+            view_same = view == *n.view_style;
+        } else {
+            // Compared without the position, which is told apart above.
+            style::ViewStyle placed = view;
+            placed.object_position = n.view_style->object_position;
+            view_same = placed == *n.view_style;
+        }
     }
     bool span_look_changed =
         n.kind == NodeKind::Text && n.in_text_block && span_look(view) != span_look(*n.view_style);
@@ -127,9 +141,9 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
 
     // Nodes built alike carry equal records: they share one instead of each holding a copy.
     if ((!view_same || !position_same) && reuse)
-        n.view_style = records->view;
+        n.view_style = reused;
     else if (!view_same || !position_same)
-        n.view_style = view == *default_view_style() ? default_view_style() : shared_styles.views.share(std::move(view));
+        n.view_style = *made == *default_view_style() ? default_view_style() : shared_styles.views.share(std::move(*made));
     // A node that held the default text record holds another one now, which is not the default.
     if (!text_same && reuse)
         n.text_style = SharedRecord<style::TextStyle>(records->text);
