@@ -49,24 +49,6 @@ bool Entries::operator==(const Entries& o) const {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-void Binders::push_back(Binder binder) {
-    if (!m_block) {
-        m_block = new Block;
-    } else if (m_block->uses.load(std::memory_order_acquire) > 1) {
-        auto* own = new Block;
-        own->list.reserve(m_block->list.size() + 1);
-        own->list = m_block->list;
-        release();
-        m_block = own;
-    }
-    m_block->list.push_back(std::move(binder));
-}
-
-void Binders::release() {
-    if (m_block && m_block->uses.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_block;
-    m_block = nullptr;
-}
-
 void StyleRefinement::push(Declaration declaration) { push_as(Variant{}, std::move(declaration)); }
 
 void StyleRefinement::push_as(Variant variant, Declaration declaration) {

@@ -14,9 +14,9 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-core/style/value.h"
 #include "kiv-core/mount/box.h"
+#include "kiv-layout/style/shared_record.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,38 +154,16 @@ private:
 // for the binders' later runs, so copying shares one count instead of building a list per copy.
 class Binders {
 public:
-    Binders() = default;
-    Binders(const Binders& o) : m_block(o.m_block) {
-        if (m_block) m_block->uses.fetch_add(1, std::memory_order_relaxed);
-    }
-    Binders(Binders&& o) noexcept : m_block(std::exchange(o.m_block, nullptr)) {}
-    Binders& operator=(const Binders& o) {
-        Binders copy(o);
-        std::swap(m_block, copy.m_block);
-        return *this;
-    }
-    Binders& operator=(Binders&& o) noexcept {
-        std::swap(m_block, o.m_block);
-        return *this;
-    }
-    ~Binders() { release(); }
-
-    bool empty() const { return !m_block || m_block->list.empty(); }
-    size_t size() const { return m_block ? m_block->list.size() : 0; }
-    const Binder* begin() const { return m_block ? m_block->list.data() : nullptr; }
+    bool empty() const { return m_list.get().empty(); }
+    size_t size() const { return m_list.get().size(); }
+    const Binder* begin() const { return m_list.get().data(); }
     const Binder* end() const { return begin() + size(); }
-    const Binder& operator[](size_t i) const { return m_block->list[i]; }
+    const Binder& operator[](size_t i) const { return m_list.get()[i]; }
     // Appends to a list of its own, copied first when it is shared.
-    void push_back(Binder binder);
+    void push_back(Binder binder) { m_list.edit().push_back(std::move(binder)); }
 
 private:
-    struct Block {
-        std::atomic<uint32_t> uses{1};
-        std::vector<Binder> list;
-    };
-    void release();
-
-    Block* m_block = nullptr;
+    kiv_layout::SharedRecord<std::vector<Binder>> m_list;
 };
 
 // Its own setters (`Styled`) fill it in place: `r.flex_row().px(Points(8))`.
