@@ -62,6 +62,8 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
                                                   const kiv_layout::Style& style) {
         return measure_leaf_layout(n, input, style);
     });
+    layout_records.leaves.set_apart(
+        [this](std::size_t count, kiv_layout::ApartBody body) { run_apart(count, body); });
     connect_class_hooks();
     // The event side takes responder and press commands and intercepts the root's key map.
     event_state();

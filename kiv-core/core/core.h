@@ -13,6 +13,7 @@
 #include "kiv-core/core/actions/media_access.h"
 #include "kiv-core/id_table/id_table.h"
 #include "kiv-core/core/events/js_event.h"
+#include "kiv-core/core/layout/apart.h"
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/lists/list_scope.h"
@@ -292,6 +293,11 @@ public:
     IdTable ids;
     LayoutTree layout;
     std::shared_ptr<text::TextEngine> text_engine;
+    // Makes the text engines of the threads that lay out the many children of a container side by
+    // side; without it every layout stays on the engine thread.
+    std::function<std::shared_ptr<text::TextEngine>()> text_engine_maker;
+    // Fonts registered with the text engine so far.
+    uint32_t font_registrations = 0;
     text::MeasureCache measure_cache;
     // Shader compilation and transition shaders (shaders/shader_part.h); `compile` and
     // `set_nav_shader` hand over to it.
@@ -434,6 +440,11 @@ public:
     kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
                                                  const kiv_layout::Style& style);
     LayoutRecords layout_records;
+    // Runs the layout engine's work for many children of one container (`kiv_layout::LayoutTree::
+    // for_each_apart`), side by side on the layout crew's threads when there is enough of it.
+    void run_apart(std::size_t count, kiv_layout::ApartBody body);
+    // What text measuring uses on the calling thread.
+    Measuring text_measuring();
     // The view and text styles made last, handed to the next node whose style equals one of them.
     struct SharedStyles {
         RecentShare<style::ViewStyle> views;
@@ -455,6 +466,9 @@ private:
     TextInheritance text_inheritance;
     PreparedTexts prepared_texts;
     RecentTexts recent_texts;
+    // The layout crew and its threads' measuring, made when a container first has enough children.
+    LayoutApart* layout_apart();
+    std::unique_ptr<LayoutApart> m_apart;
 
     NodeStore m_store;
     float m_width = 0, m_height = 0;

@@ -123,7 +123,9 @@ ClassEnvironment class_environment(const kiv_core::platform::Environment& enviro
 
 tl::expected<void, std::string> register_font(kiv_core::core::Core& core, std::span<const uint8_t> bytes) {
     if (!core.text_engine) return tl::unexpected(std::string("no text engine"));
-    return core.text_engine->register_font(bytes);
+    auto registered = core.text_engine->register_font(bytes);
+    if (registered) ++core.font_registrations;
+    return registered;
 }
 
 }  // namespace kiv_engine::driver

@@ -117,6 +117,8 @@ void run_engine(EngineRun run) {
         Driver::start(std::move(run.config), run.text_engine ? run.text_engine() : nullptr,
                       std::move(run.sink), inbox, std::move(*run.sender), run.closed);
     if (!driver) return;
+    // The threads that lay out long lists side by side measure text with engines of their own.
+    driver->core().text_engine_maker = run.text_engine;
     driver->set_quit_flag(run.has_quit_listeners);
     run.has_quit_listeners->store(has_quit_listeners(driver->side()));
 

@@ -22,6 +22,8 @@ LayoutOutput LayoutTree::measure_leaf(NodeId node, const LayoutInput& input) {
 
 void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
+void LayoutTree::for_each_apart(NodeId, std::size_t count, ApartBody body) { body(0, count); }
+
 namespace {
 
 // Tested without early exits: most styles hold no percentage, so every length is looked at anyway,

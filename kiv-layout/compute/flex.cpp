@@ -4,6 +4,8 @@
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/compute/flex_p.h"
 
+#include <algorithm>
+
 namespace kiv_layout {
 
 using namespace detail;
@@ -363,17 +365,69 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     const FlexItem* baseline_from = nullptr;
     float baseline_top = 0;
     bool perform = input.run_mode == RunMode::PerformLayout;
+    // Where an item's border box goes and how large it is, in the container's border box.
+    auto place = [&](const FlexLine& line, const FlexItem& it, Point<float>& loc, Size<float>& item_size) {
+        float main = it.main_offset, cross = line.cross_offset + it.cross_offset;
+        float pmain = cx.main_reverse ? inner_main - main - it.target_main : main;
+        float pcross = cx.cross_reverse ? inner_cross - cross - it.target_cross : cross;
+        item_size = cx.is_row ? Size<float>{it.target_main, it.target_cross}
+                              : Size<float>{it.target_cross, it.target_main};
+        loc = cx.is_row ? Point<float>{origin.x + pmain, origin.y + pcross}
+                        : Point<float>{origin.x + pcross, origin.y + pmain};
+    };
+    // The item's margins, back from flex-relative to physical.
+    auto used_margins = [&](const FlexItem& it) {
+        Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
+        if (cx.main_reverse) std::swap(mm.start, mm.end);
+        if (cx.cross_reverse) std::swap(cm.start, cm.end);
+        return cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                         : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+    };
+    // Moves a placed item by its relative offset, where a performed layout puts it.
+    auto offset = [&](const FlexItem& it, Point<float>& loc) {
+        Point<float> rel = relative_offset(*it.style, cx.inner);
+        loc.x += rel.x;
+        loc.y += rel.y;
+    };
+    // Lays the item out at its place and size and stores its layout; what it reaches is its own.
+    auto lay_out = [&](const FlexItem& it, Point<float> loc, Size<float> item_size) {
+        LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
+        store_child_layout(tree, it.node, it.order, loc, item_size, o.content_size, it.box, used_margins(it));
+        return o.first_baselines.y;
+    };
+    // Many items are laid out first, as work the tree may spread; the loop below then only places
+    // them. Of what their layouts give, only the first item's baseline is kept: no other item can
+    // give the container's baseline from its performed layout.
+    const bool apart = perform && cx.items.size() >= APART_FROM;
+    OptF apart_baseline;
+    if (apart) {
+        const FlexItem* first = cx.lines.empty() ? nullptr : &cx.items[cx.lines.front().begin];
+        auto range = [&](std::size_t begin, std::size_t end) {
+            // The first line that ends past `begin`.
+            std::size_t li = static_cast<std::size_t>(
+                std::upper_bound(cx.lines.begin(), cx.lines.end(), begin,
+                                 [](std::size_t i, const FlexLine& line) { return i < line.end; }) -
+                cx.lines.begin());
+            for (std::size_t i = begin; i < end; ++i) {
+                while (i >= cx.lines[li].end) ++li;
+                const FlexItem& it = cx.items[i];
+                Point<float> loc;
+                Size<float> item_size;
+                place(cx.lines[li], it, loc, item_size);
+                offset(it, loc);
+                const OptF baseline = lay_out(it, loc, item_size);
+                if (&it == first) apart_baseline = baseline;
+            }
+        };
+        for_each_apart(tree, node, cx.items.size(), range);
+    }
     for (std::size_t li = 0; li < cx.lines.size(); ++li) {
         const FlexLine& line = cx.lines[li];
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = cx.items[i];
-            float main = it.main_offset, cross = line.cross_offset + it.cross_offset;
-            float pmain = cx.main_reverse ? inner_main - main - it.target_main : main;
-            float pcross = cx.cross_reverse ? inner_cross - cross - it.target_cross : cross;
-            Size<float> item_size = cx.is_row ? Size<float>{it.target_main, it.target_cross}
-                                              : Size<float>{it.target_cross, it.target_main};
-            Point<float> loc = cx.is_row ? Point<float>{origin.x + pmain, origin.y + pcross}
-                                         : Point<float>{origin.x + pcross, origin.y + pmain};
+            Point<float> loc;
+            Size<float> item_size;
+            place(line, it, loc, item_size);
             if (li == 0 && !first_baseline && (i == line.begin || it.align == ItemAlignment::Baseline)) {
                 // The first line's baseline comes from its first baseline-aligned item, else its first item.
                 bool any_baseline = false;
@@ -387,16 +441,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 }
             }
             if (!perform) continue;
-            Point<float> rel = relative_offset(*it.style, cx.inner);
-            loc.x += rel.x;
-            loc.y += rel.y;
-            LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
+            offset(it, loc);
+            const OptF laid_baseline = apart ? apart_baseline : lay_out(it, loc, item_size);
             if (baseline_from == &it) {
                 // Laid out at the size it would have been measured at, the item's layout carries the
                 // baseline the measurement would have given; otherwise it is measured for it now.
                 const float cross_size = cx.is_row ? item_size.height : item_size.width;
                 OptF inner = cross_size == *it.preferred_cross
-                                 ? o.first_baselines.y
+                                 ? laid_baseline
                                  : cx.measure(it, it.target_main, it.preferred_cross,
                                               AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
                                               SizingMode::InherentSize, true)
@@ -404,14 +456,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 first_baseline = baseline_top + inner.value_or(item_size.height);
                 baseline_from = nullptr;
             }
-            // Back from flex-relative to physical margins.
-            Line<float> mm{it.margin_main_start, it.margin_main_end},
-                cm{it.margin_cross_start, it.margin_cross_end};
-            if (cx.main_reverse) std::swap(mm.start, mm.end);
-            if (cx.cross_reverse) std::swap(cm.start, cm.end);
-            Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
-                                         : Rect<float>{cm.start, cm.end, mm.start, mm.end};
-            store_child_layout(tree, it.node, it.order, loc, item_size, o.content_size, it.box, used);
+            const Rect<float> used = used_margins(it);
             extent_x = std::max(extent_x,
                                 loc.x + item_size.width + used.right + box.padding.right + box.border.right);
             extent_y = std::max(

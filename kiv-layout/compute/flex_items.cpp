@@ -122,54 +122,69 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
     return *item.min_main;
 }
 
-void determine_flex_base_sizes(FlexContext& cx) {
-    for (FlexItem& item : cx.items) {
-        const Style& s = *item.style;
-        if (cx.main_axis == AbsoluteAxis::Vertical && has_height_keyword(s)) {
-            // Height limits that name the content: its height at the width it is measured at.
-            OptF cross = cross_for_measuring(cx, item);
-            float width = cross ? *cross
-                                : cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(),
-                                             cx.cross_room_for(item))
-                                      .size.width;
-            resolve_height_keywords(cx.tree, item.node, item.box, cx.inner, width);
-            item.min_main = item.box.min_size.height;
-            if (s.min_size.height.is_intrinsic()) item.min_main_is_auto = false;
-            if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
-        }
-        float pb_main = along(item.box.padding_border, cx.main_axis);
-        Size<float> sizing_adjust =
-            s.box_sizing == BoxSizing::ContentBox ? item.box.padding_border : Size<float>{0.0f, 0.0f};
-        OptF basis;
-        if (s.flex_basis.is_length_or_percent()) {
-            basis = opt_add(s.flex_basis.resolve(cx.inner_main()), along(sizing_adjust, cx.main_axis));
-        }
-        if (!basis && s.flex_basis.is_auto() && item.preferred_main) basis = item.preferred_main;
-        if (!basis && item.box.aspect_ratio && item.preferred_cross) {
-            Size<OptF> p = apply_aspect_ratio(cx.physical(std::nullopt, item.preferred_cross), item.box);
-            basis = along(p, cx.main_axis);
-        }
-        if (!basis) {
-            // Content-based basis: size the item under the container's constraint, or max-content.
-            AvailableSpace main_room = AvailableSpace::max_content();
-            if (cx.room_main().kind == AvailableKind::MinContent ||
-                s.flex_basis.kind == LengthKind::MinContent)
-                main_room = AvailableSpace::min_content();
-            if (s.flex_basis.kind == LengthKind::FitContent && cx.inner_main())
-                main_room = AvailableSpace::definite(*cx.inner_main() - item.margin_main());
-            // The base size is the content's, not yet limited by the item's minimum and maximum.
-            LayoutOutput out = cx.measure(item, std::nullopt, cross_for_measuring(cx, item), main_room,
-                                          cx.cross_room_for(item), SizingMode::ContentSize);
-            basis = along(out.size, cx.main_axis);
-            item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
-        }
-        item.flex_basis = std::max(*basis, pb_main);
-        float hypothetical = clamp_size(item.flex_basis, std::nullopt, cx.max_main(item));
-        // The automatic minimum never exceeds a max-content basis, so it is only needed otherwise.
-        float lo = item.min_main_is_auto ? (item.basis_from_content ? 0.0f : automatic_min_main(cx, item))
-                                         : item.min_main.value_or(0.0f);
-        item.hypothetical_main = std::max({hypothetical, lo, pb_main});
+namespace {
+
+// The item's flex base size and hypothetical main size. Reads the container's context and writes
+// the item alone (its measurements reach its own subtree only), so items may be sized side by side.
+void base_size(FlexContext& cx, FlexItem& item) {
+    const Style& s = *item.style;
+    if (cx.main_axis == AbsoluteAxis::Vertical && has_height_keyword(s)) {
+        // Height limits that name the content: its height at the width it is measured at.
+        OptF cross = cross_for_measuring(cx, item);
+        float width = cross ? *cross
+                            : cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(),
+                                         cx.cross_room_for(item))
+                                  .size.width;
+        resolve_height_keywords(cx.tree, item.node, item.box, cx.inner, width);
+        item.min_main = item.box.min_size.height;
+        if (s.min_size.height.is_intrinsic()) item.min_main_is_auto = false;
+        if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
     }
+    float pb_main = along(item.box.padding_border, cx.main_axis);
+    Size<float> sizing_adjust =
+        s.box_sizing == BoxSizing::ContentBox ? item.box.padding_border : Size<float>{0.0f, 0.0f};
+    OptF basis;
+    if (s.flex_basis.is_length_or_percent()) {
+        basis = opt_add(s.flex_basis.resolve(cx.inner_main()), along(sizing_adjust, cx.main_axis));
+    }
+    if (!basis && s.flex_basis.is_auto() && item.preferred_main) basis = item.preferred_main;
+    if (!basis && item.box.aspect_ratio && item.preferred_cross) {
+        Size<OptF> p = apply_aspect_ratio(cx.physical(std::nullopt, item.preferred_cross), item.box);
+        basis = along(p, cx.main_axis);
+    }
+    if (!basis) {
+        // Content-based basis: size the item under the container's constraint, or max-content.
+        AvailableSpace main_room = AvailableSpace::max_content();
+        if (cx.room_main().kind == AvailableKind::MinContent ||
+            s.flex_basis.kind == LengthKind::MinContent)
+            main_room = AvailableSpace::min_content();
+        if (s.flex_basis.kind == LengthKind::FitContent && cx.inner_main())
+            main_room = AvailableSpace::definite(*cx.inner_main() - item.margin_main());
+        // The base size is the content's, not yet limited by the item's minimum and maximum.
+        LayoutOutput out = cx.measure(item, std::nullopt, cross_for_measuring(cx, item), main_room,
+                                      cx.cross_room_for(item), SizingMode::ContentSize);
+        basis = along(out.size, cx.main_axis);
+        item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
+    }
+    item.flex_basis = std::max(*basis, pb_main);
+    float hypothetical = clamp_size(item.flex_basis, std::nullopt, cx.max_main(item));
+    // The automatic minimum never exceeds a max-content basis, so it is only needed otherwise.
+    float lo = item.min_main_is_auto ? (item.basis_from_content ? 0.0f : automatic_min_main(cx, item))
+                                     : item.min_main.value_or(0.0f);
+    item.hypothetical_main = std::max({hypothetical, lo, pb_main});
+}
+
+}  // namespace
+
+void determine_flex_base_sizes(FlexContext& cx) {
+    if (cx.items.size() < APART_FROM) {
+        for (FlexItem& item : cx.items) base_size(cx, item);
+        return;
+    }
+    auto range = [&cx](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) base_size(cx, cx.items[i]);
+    };
+    for_each_apart(cx.tree, cx.node, cx.items.size(), range);
 }
 
 float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {

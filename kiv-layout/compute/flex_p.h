@@ -96,6 +96,10 @@ struct FlexContext {
     }
 };
 
+// From this many items on, the items' own measurements and layouts are handed to the tree as work it
+// may spread (`LayoutTree::for_each_apart`); fewer are not worth the hand-over.
+inline constexpr std::size_t APART_FROM = 64;
+
 // Steps.
 void collect_flex_items(FlexContext& cx);
 void determine_flex_base_sizes(FlexContext& cx);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace kiv_layout {
 namespace {
@@ -594,6 +596,68 @@ TEST(LeafHook, ATreeCanRememberEachLeafQuestionAndReplayItWithNewContent) {
     EXPECT_TRUE(tree.measures_as_before(1));
     tree.leaves[1].text_width = 45;
     EXPECT_FALSE(tree.measures_as_before(1));
+}
+
+// From some number of items on, a container hands its items' layouts to the tree as work it may
+// spread: the items are placed exactly as in a container of fewer, relative offsets, margins, lines
+// and the container's baseline (from its first item's own layout) included.
+TEST(LayoutEngine, ManyItemsArePlacedAsAFewAre) {
+    struct Built {
+        NodeTree tree;
+        NodeId container = 0;
+        std::vector<NodeId> items;
+    };
+    auto build = [](bool column, std::size_t count) {
+        auto built = std::make_unique<Built>();
+        NodeTree& tree = built->tree;
+        for (std::size_t i = 0; i < count; ++i) {
+            Style s = sized(10.0f + static_cast<float>(i % 7), column ? 5.0f + static_cast<float>(i % 5) : 10.0f);
+            s.margin.left = Length::points(static_cast<float>(i % 3));
+            s.margin.top = Length::points(static_cast<float>(i % 2));
+            if (i % 4 == 1) {
+                s.position = Position::Relative;
+                s.inset_mut().left = Length::points(3);
+                s.inset_mut().top = Length::points(-2);
+            }
+            std::vector<NodeId> inside;
+            if (i == 0) {
+                // The first item has content, so it has a baseline of its own.
+                s.size.height = Length::automatic();
+                inside.push_back(tree.add(Style{}, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
+                    return Size<float>{known.width.value_or(8), known.height.value_or(7)};
+                }));
+            }
+            built->items.push_back(tree.add(s, inside));
+        }
+        Style c;
+        c.flex_direction = column ? FlexDirection::Column : FlexDirection::Row;
+        c.flex_wrap = column ? FlexWrap::NoWrap : FlexWrap::Wrap;
+        c.size.width = Length::points(200);
+        c.padding.left = Length::points(4);
+        built->container = tree.add(c, built->items);
+        // Beside a baseline-aligned sibling, so the container's baseline places it.
+        Style outer;
+        outer.align_items = ItemAlignment::Baseline;
+        NodeId beside = tree.add(Style{}, {}, [](Size<std::optional<float>>, Size<AvailableSpace>) {
+            return Size<float>{5, 30};
+        });
+        NodeId root = tree.add(outer, {beside, built->container});
+        tree.compute_layout(root, room(800, 100000));
+        return built;
+    };
+    constexpr std::size_t FEW = 40, MANY = 90;
+    for (const bool column : {true, false}) {
+        auto few = build(column, FEW);
+        auto many = build(column, MANY);
+        EXPECT_EQ(few->tree.layout(few->container).location, many->tree.layout(many->container).location)
+            << (column ? "column" : "row") << ": the container's baseline";
+        // A wrapping row's last line of the few can take more items among the many: compare the
+        // lines before it.
+        const std::size_t compared = column ? FEW : FEW / 2;
+        for (std::size_t i = 0; i < compared; ++i)
+            EXPECT_EQ(few->tree.layout(few->items[i]), many->tree.layout(many->items[i]))
+                << (column ? "column" : "row") << ", item " << i;
+    }
 }
 
 }  // namespace

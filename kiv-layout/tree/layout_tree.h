@@ -125,6 +125,14 @@ struct LayoutOutput {
     bool operator==(const LayoutOutput&) const = default;
 };
 
+// A range body for `LayoutTree::for_each_apart`: a plain function with its context, so that the
+// interface needs no type-erasing wrapper.
+struct ApartBody {
+    void (*call)(void* context, std::size_t begin, std::size_t end) = nullptr;
+    void* context = nullptr;
+    void operator()(std::size_t begin, std::size_t end) const { call(context, begin, end); }
+};
+
 // The engine's view of a tree. Children are in layout order; `compute_child_layout` is the per-node
 // dispatch (see `dispatch_layout` for the standard one) and is where callers put their caches.
 class LayoutTree {
@@ -156,6 +164,23 @@ public:
     // Receives the tracks and item areas of a grid container each time one is laid out. The default
     // drops them.
     virtual void set_grid_detail(NodeId node, const GridDetail& detail);
+
+    // Runs `body` over [0, count) in ranges that together cover it once. The algorithm promises that
+    // the work for one index lays out (or sizes) one child of `container` and writes nothing but what
+    // belongs to that child, each index another child: a tree whose subtrees can be laid out side by
+    // side may run ranges on several threads at once. Whatever a range throws is thrown from here once
+    // every range has ended. The default runs the whole range here.
+    virtual void for_each_apart(NodeId container, std::size_t count, ApartBody body);
 };
+
+// `tree.for_each_apart` with any callable taking (begin, end).
+template <typename F>
+void for_each_apart(LayoutTree& tree, NodeId container, std::size_t count, F& body) {
+    tree.for_each_apart(container, count,
+                        ApartBody{[](void* context, std::size_t begin, std::size_t end) {
+                                      (*static_cast<F*>(context))(begin, end);
+                                  },
+                                  &body});
+}
 
 }  // namespace kiv_layout

@@ -138,6 +138,14 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     return out;
 }
 
+void View::for_each_apart(kiv_layout::NodeId, std::size_t count, kiv_layout::ApartBody body) {
+    // The cell layout hands its state down through the view (`frame_context`).
+    if (m_tree.cell_mode())
+        body(0, count);
+    else
+        m_services.for_each_apart(count, body);
+}
+
 // --- flex growth adjustment ---
 
 kiv_layout::LayoutOutput compute_flex_layout(View& view, uint32_t index, const kiv_layout::LayoutInput& input) {

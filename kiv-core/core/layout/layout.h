@@ -28,8 +28,19 @@ public:
     kiv_layout::LayoutOutput measure(uint32_t index, const kiv_layout::LayoutInput& input, LeafContext* context,
                                      const kiv_layout::Style& style) override;
 
+    // Where work for many children goes (the core's layout crew); none runs it here.
+    using Apart = std::function<void(std::size_t count, kiv_layout::ApartBody body)>;
+    void set_apart(Apart apart) { m_apart = std::move(apart); }
+    void for_each_apart(std::size_t count, kiv_layout::ApartBody body) override {
+        if (m_apart)
+            m_apart(count, body);
+        else
+            body(0, count);
+    }
+
 private:
     Function m_fn;
+    Apart m_apart;
 };
 
 // What the core keeps of its layout passes.

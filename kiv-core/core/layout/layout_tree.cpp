@@ -4,6 +4,7 @@
 #include "kiv-core/style/style.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -165,12 +166,13 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
 void LayoutTree::frames_up(uint32_t index) {
     // An ancestor already due has had its own ancestors marked when it became due (emission clears
     // a parent before its children), so the walk ends there: marking every node of a deep tree, as
-    // layout does, stays linear in its depth.
+    // layout does, stays linear in its depth. Children laid out side by side share their ancestors,
+    // whose marks are therefore read and written as atomics.
     at(index).frames_due = true;
     for (std::optional<uint32_t> n = at(index).parent; n; n = at(*n).parent) {
-        LayoutNode& up = at(*n);
-        if (up.frames_due) return;
-        up.frames_due = true;
+        std::atomic_ref<bool> due(at(*n).frames_due);
+        if (due.load(std::memory_order_relaxed)) return;
+        due.store(true, std::memory_order_relaxed);
     }
 }
 

@@ -346,6 +346,9 @@ class LeafServices {
 public:
     virtual kiv_layout::LayoutOutput measure(uint32_t index, const kiv_layout::LayoutInput& input,
                                              LeafContext* context, const kiv_layout::Style& style) = 0;
+    // Runs the layout engine's work for many children of one container, which reaches each child's
+    // subtree alone (`kiv_layout::LayoutTree::for_each_apart`); by default here, in order.
+    virtual void for_each_apart(std::size_t count, kiv_layout::ApartBody body) { body(0, count); }
 
 protected:
     ~LeafServices() = default;
@@ -650,6 +653,8 @@ public:
     kiv_layout::LayoutOutput measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) override {
         return measure_leaf(node, input, false);
     }
+    // Through the services, which may spread the work over threads; the cell layout keeps it here.
+    void for_each_apart(kiv_layout::NodeId container, std::size_t count, kiv_layout::ApartBody body) override;
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
     // caller found no measurement under `input` in the memo.

@@ -2,6 +2,7 @@
 // that comes near gets them, creation beyond the visible area is paced across commits, and deferred
 // creations are made nearest to the visible area first.
 
+#include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/round/mounting.h"
 #include "kiv-core/core/round/round.h"

@@ -560,6 +560,7 @@ tl::expected<void, std::string> Core::register_font(std::span<const uint8_t> dat
     if (!font) return tl::unexpected(font.error());
     auto registered = text_engine->register_font(*font);
     if (!registered) return registered;
+    ++font_registrations;
     fonts_changed();
     return {};
 }

@@ -90,6 +90,8 @@ public:
     static constexpr size_t HELD = 256;
     // Records that the text block `key` was just prepared as `prepared`.
     void made(Core& core, uint32_t key, const void* prepared);
+    // Hands the entries to `into`, oldest first, as if it had recorded them, and forgets them.
+    void hand_to(Core& core, PreparedTexts& into);
 
 private:
     struct Entry {

@@ -37,6 +37,18 @@ void PreparedTexts::made(Core& core, uint32_t key, const void* prepared) {
     if (tc && tc->prepared.get() == oldest.prepared) tc->prepared.reset();
 }
 
+void PreparedTexts::hand_to(Core& core, PreparedTexts& into) {
+    const size_t n = m_entries.size();
+    // Once the ring is full, the oldest entry is the next to go.
+    const size_t first = n < HELD ? 0 : m_next;
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& e = m_entries[(first + i) % n];
+        into.made(core, e.key, e.prepared);
+    }
+    m_entries.clear();
+    m_next = 0;
+}
+
 void TextContext::reset_measurements() {
     prepared.reset();
     measured.reset();
@@ -220,6 +232,7 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         if (!*tc.last_has_width && !has_width) return tc.last_size;
         if (*tc.last_has_width && has_width && tc.last_width == width) return tc.last_size;
     }
+    const Measuring m = text_measuring();
     auto remember = [&](geometry::Size<float> size) {
         tc.last_has_width = has_width;
         tc.last_width = width;
@@ -228,13 +241,13 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         return size;
     };
     if (tc.estimate) {
-        if (auto cached = measure_cache.get(tc.hash, has_width, width)) return remember(*cached);
+        if (auto cached = m.cache->get(tc.hash, has_width, width)) return remember(*cached);
         tc.estimated = true;
         const Estimate e = estimate_text(*tc.text, has_width, width);
         return remember({e.width, e.height});
     }
     if (tc.fit && has_width && width >= tc.fit_low && width <= tc.fit_high) return remember(tc.fit_size());
-    if (auto cached = measure_cache.get(tc.hash, has_width, width)) return remember(*cached);
+    if (auto cached = m.cache->get(tc.hash, has_width, width)) return remember(*cached);
     if (tc.last_has_width && resizing && tc.generation != resize_generation) {
         // Mid-resize the text keeps the size of an earlier round until the resize ends.
         tc.stale = true;
@@ -242,8 +255,8 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         if (has_width) previous.width = std::min(previous.width, width);
         return previous;
     }
-    if (!tc.prepared) tc.prepared = text_engine->prepare_aligned(tc.text, tc.alignments);
-    const std::optional<geometry::Size<float>>& grid = measure_cache.cell();
+    if (!tc.prepared) tc.prepared = m.engine->prepare_aligned(tc.text, tc.alignments);
+    const std::optional<geometry::Size<float>>& grid = m.cache->cell();
 
     std::optional<geometry::Size<float>> size;
     float measured_at = has_width ? width : std::numeric_limits<float>::infinity();
@@ -252,7 +265,7 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         // size a little further out: one probe past the width gives a wider fit range.
         float probe = width + 8.0f;
         geometry::Size<float> r =
-            measuring::round_size(text_engine->measure(*tc.prepared, true, probe), m_scale, grid);
+            measuring::round_size(m.engine->measure(*tc.prepared, true, probe), m_scale, grid);
         tc.wider = r.width > width;
         if (!tc.wider) {
             size = r;
@@ -260,8 +273,8 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         }
     }
     if (!size)
-        size = measuring::round_size(text_engine->measure(*tc.prepared, has_width, width), m_scale, grid);
-    measure_cache.insert(tc.hash, has_width, width, size->width, size->height);
+        size = measuring::round_size(m.engine->measure(*tc.prepared, has_width, width), m_scale, grid);
+    m.cache->insert(tc.hash, has_width, width, size->width, size->height);
     if (tc.text->number_of_lines == 0 && size->width <= measured_at) {
         tc.fit = true;
         tc.fit_low = size->width;
@@ -281,6 +294,7 @@ float Core::min_content_width(TextContext& tc) {
             widest = std::max(widest, estimate_line(t, word));
         return widest;
     }
+    const Measuring m = text_measuring();
     std::vector<uint32_t> byte_of_unit;
     std::u16string units = measuring::to_utf16(t.text, byte_of_unit);
     float widest = 0;
@@ -294,12 +308,12 @@ float Core::min_content_width(TextContext& tc) {
                 measuring::segment_of(t, byte_of_unit, start, trimmed));
             uint64_t hash = seg->layout_hash();
             float w;
-            if (auto cached = measure_cache.get(hash, false, 0.0f)) {
+            if (auto cached = m.cache->get(hash, false, 0.0f)) {
                 w = cached->width;
             } else {
-                auto prepared = text_engine->prepare_aligned(seg, text::AttachmentAlignments{});
-                geometry::Size<float> size = text_engine->measure(*prepared, false, 0.0f);
-                measure_cache.insert(hash, false, 0.0f, size.width, size.height);
+                auto prepared = m.engine->prepare_aligned(seg, text::AttachmentAlignments{});
+                geometry::Size<float> size = m.engine->measure(*prepared, false, 0.0f);
+                m.cache->insert(hash, false, 0.0f, size.width, size.height);
                 w = size.width;
             }
             widest = std::max(widest, w);
@@ -415,7 +429,7 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     tc->measured = size;
     if (tc->prepared && tc->prepared.get() != held)
         if (const std::optional<uint32_t> key = layout.key(layout_node))
-            prepared_texts.made(*this, *key, tc->prepared.get());
+            text_measuring().prepared->made(*this, *key, tc->prepared.get());
     return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 

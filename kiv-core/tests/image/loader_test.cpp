@@ -1,3 +1,4 @@
+#include "kiv-core/image/http.h"
 #include "kiv-core/image/loader.h"
 #include "kiv-core/testing/waits.h"
 
