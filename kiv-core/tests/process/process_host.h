@@ -32,18 +32,22 @@ struct ScriptState {
     std::vector<element::js::OnceClosure> cleanups;
 };
 
-// A script function that records every call as "name(arguments as JSON)".
+// A script function that records every call as "name(arguments as JSON)". It reaches the script's
+// state without keeping it: the state holds the calls posted to the function and the instances
+// holding it, so a strong reference would keep both alive after the test.
 struct RecordedFunction final : CallbackHandle {
     RecordedFunction(const ProcessHost& caller, std::shared_ptr<ScriptState> state, std::string name)
         : caller(caller), state(std::move(state)), name(std::move(name)) {}
     std::type_index type_id() const override { return typeid(RecordedFunction); }
     // Only while the call that decoded the function runs, as a script host allows.
     void call_now(JsCall call) override;
-    void post(JsCall call) override { state->posted.push_back(std::move(call)); }
+    void post(JsCall call) override {
+        if (auto s = state.lock()) s->posted.push_back(std::move(call));
+    }
     std::optional<element::JsRaw> value() const override { return std::nullopt; }
 
     const ProcessHost& caller;
-    std::shared_ptr<ScriptState> state;
+    std::weak_ptr<ScriptState> state;
     std::string name;
 };
 
