@@ -54,7 +54,7 @@ struct CallHost : element::json_host::JsonHost {
     // A string argument "fn:<name>" stands for a script function whose calls are recorded.
     std::shared_ptr<element::callback::CallbackHandle> callback(element::js::JsRaw value) const override;
     void start_task(element::js::NativeTask task) const override {
-        if (executor) element::task::spawn_raw(executor, 0, std::move(task));
+        if (auto running = executor.lock()) element::task::spawn_raw(running, 0, std::move(task));
     }
     element::js::Result<element::js::JsRaw> wrap(std::shared_ptr<element::class_::ClassInstance> made) const override {
         instances->made.push_back(std::move(made));
@@ -83,7 +83,8 @@ struct CallHost : element::json_host::JsonHost {
     element::system::Locals locals;
     // The engine's deep-link state, which the runtime shares.
     std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
-    std::shared_ptr<element::task::Executor> executor;
+    // Held weakly: a call's work that never settles stays in the executor, and holds this host.
+    std::weak_ptr<element::task::Executor> executor;
     std::shared_ptr<std::vector<std::string>> called;
     std::vector<std::pair<std::string, ::kiv_core::image::ImageData>> blobs;
 };
@@ -139,6 +140,13 @@ private:
 
 class ModuleStage : public core::events_test::EventsTest {
 public:
+    // The instances let go while the core is still there: work that never settled holds the calls'
+    // hosts, which share the instances, and an instance may hold that work in turn.
+    ~ModuleStage() override {
+        instances->made.clear();
+        instances->cleanups.clear();
+    }
+
     std::shared_ptr<const access::Access> rules = std::make_shared<const access::Access>();
     // The platform the runtime reports (this machine's when unset), and the blobs its host knows.
     std::optional<uint8_t> os;
