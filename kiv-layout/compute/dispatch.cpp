@@ -22,7 +22,7 @@ LayoutOutput LayoutTree::measure_leaf(NodeId node, const LayoutInput& input) {
 
 void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
-void LayoutTree::for_each_apart(NodeId, std::size_t count, ApartBody body) { body(0, count); }
+void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, count); }
 
 namespace {
 

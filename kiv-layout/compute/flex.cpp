@@ -401,7 +401,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     const bool apart = perform && cx.items.size() >= APART_FROM;
     OptF apart_baseline;
     if (apart) {
-        const FlexItem* first = cx.lines.empty() ? nullptr : &cx.items[cx.lines.front().begin];
+        const FlexItem* first = &cx.items.front();
         auto range = [&](std::size_t begin, std::size_t end) {
             // The first line that ends past `begin`.
             std::size_t li = static_cast<std::size_t>(
@@ -419,7 +419,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 if (&it == first) apart_baseline = baseline;
             }
         };
-        for_each_apart(tree, node, cx.items.size(), range);
+        for_each_apart(tree, cx.items.size(), range);
     }
     for (std::size_t li = 0; li < cx.lines.size(); ++li) {
         const FlexLine& line = cx.lines[li];

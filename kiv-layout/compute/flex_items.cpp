@@ -184,7 +184,7 @@ void determine_flex_base_sizes(FlexContext& cx) {
     auto range = [&cx](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) base_size(cx, cx.items[i]);
     };
-    for_each_apart(cx.tree, cx.node, cx.items.size(), range);
+    for_each_apart(cx.tree, cx.items.size(), range);
 }
 
 float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {

@@ -166,17 +166,17 @@ public:
     virtual void set_grid_detail(NodeId node, const GridDetail& detail);
 
     // Runs `body` over [0, count) in ranges that together cover it once. The algorithm promises that
-    // the work for one index lays out (or sizes) one child of `container` and writes nothing but what
+    // the work for one index lays out (or sizes) one child of a container and writes nothing but what
     // belongs to that child, each index another child: a tree whose subtrees can be laid out side by
     // side may run ranges on several threads at once. Whatever a range throws is thrown from here once
     // every range has ended. The default runs the whole range here.
-    virtual void for_each_apart(NodeId container, std::size_t count, ApartBody body);
+    virtual void for_each_apart(std::size_t count, ApartBody body);
 };
 
 // `tree.for_each_apart` with any callable taking (begin, end).
 template <typename F>
-void for_each_apart(LayoutTree& tree, NodeId container, std::size_t count, F& body) {
-    tree.for_each_apart(container, count,
+void for_each_apart(LayoutTree& tree, std::size_t count, F& body) {
+    tree.for_each_apart(count,
                         ApartBody{[](void* context, std::size_t begin, std::size_t end) {
                                       (*static_cast<F*>(context))(begin, end);
                                   },

@@ -17,8 +17,6 @@
 
 namespace kiv_core::core {
 
-class Core;
-
 // What text measuring uses.
 struct Measuring {
     text::TextEngine* engine = nullptr;
@@ -46,9 +44,5 @@ struct LayoutApart {
     // The core's font registrations when the crew's engines were made.
     uint32_t fonts = 0;
 };
-
-// What text measuring uses on this thread for `core`: the core's own, unless this thread is taking
-// part in laying out side by side for it.
-Measuring measuring_for(Core& core);
 
 }  // namespace kiv_core::core

@@ -138,7 +138,7 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     return out;
 }
 
-void View::for_each_apart(kiv_layout::NodeId, std::size_t count, kiv_layout::ApartBody body) {
+void View::for_each_apart(std::size_t count, kiv_layout::ApartBody body) {
     // The cell layout hands its state down through the view (`frame_context`).
     if (m_tree.cell_mode())
         body(0, count);

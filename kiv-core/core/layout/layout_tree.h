@@ -654,7 +654,7 @@ public:
         return measure_leaf(node, input, false);
     }
     // Through the services, which may spread the work over threads; the cell layout keeps it here.
-    void for_each_apart(kiv_layout::NodeId container, std::size_t count, kiv_layout::ApartBody body) override;
+    void for_each_apart(std::size_t count, kiv_layout::ApartBody body) override;
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
     // caller found no measurement under `input` in the memo.
