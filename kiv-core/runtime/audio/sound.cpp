@@ -82,19 +82,28 @@ std::string event_text(const kiv_core::audio::AudioEvent& event) {
         event);
 }
 
+// The failure of a load whose engine ended while it waited.
+LoadOutcome engine_ended() { return tl::unexpected(AudioFailure::make(GENERIC_FAILURE, "the load was cancelled")); }
+
 // Sends the platform the encoded sound and waits for its one answer; a sound that is too long or
 // would overrun the decoded budget is unloaded again before the failure is reported.
-task::Async<LoadOutcome> decode_on_platform(std::shared_ptr<task::Executor> executor, kiv_core::audio::AudioCommand command,
+//
+// The loads hold the executor weakly: the executor keeps their tasks, so a strong hold across an
+// await would keep both alive for good when the platform never answers.
+task::Async<LoadOutcome> decode_on_platform(std::weak_ptr<task::Executor> weak, kiv_core::audio::AudioCommand command,
                                             std::string key, std::string name) {
     namespace ev = kiv_core::audio::event;
     const uint32_t id = command.id();
     auto [sink, events] = kiv_core::audio::channel();
-    executor->act(task::Action::of(es::LoadSound{std::move(command), std::move(sink)}));
+    if (auto executor = weak.lock())
+        executor->act(task::Action::of(es::LoadSound{std::move(command), std::move(sink)}));
+    else
+        co_return engine_ended();
     // Every awaited future is a named local: a temporary in an awaited expression is not safe
     // across a suspension with this compiler.
     auto answer = first_event(events);
     std::optional<kiv_core::audio::AudioEvent> first = co_await std::move(answer);
-    auto unload = [&] { es::act(executor, kiv_core::audio::command::Unload{id}); };
+    auto unload = [&] { es::act(weak, kiv_core::audio::command::Unload{id}); };
     if (!first) co_return tl::unexpected(AudioFailure::make(GENERIC_FAILURE, "the sound did not load"));
     if (auto* failed = std::get_if<ev::Failed>(&*first)) {
         unload();
@@ -112,6 +121,8 @@ task::Async<LoadOutcome> decode_on_platform(std::shared_ptr<task::Executor> exec
             QUOTA, fmt::format("`{}` is longer than {} s: play it with an AudioPlayer", name,
                                sound::MAX_LENGTH.secs)));
     }
+    std::shared_ptr<task::Executor> executor = weak.lock();
+    if (!executor) co_return engine_ended();
     std::shared_ptr<es::Sounds> sounds = executor->registry<es::Sounds>();
     if (loaded->bytes > sound::MAX_DECODED_BYTES || sounds->decoded_bytes > sound::MAX_DECODED_BYTES - loaded->bytes) {
         unload();
@@ -133,7 +144,7 @@ struct Named {
 
 // Gets the encoded bytes and has the platform decode them: inline sources are decoded here,
 // everything else the platform reads itself, bounded by the same limit.
-task::Async<LoadOutcome> fetch(std::shared_ptr<task::Executor> executor, Named named) {
+task::Async<LoadOutcome> fetch(std::weak_ptr<task::Executor> executor, Named named) {
     if (!named.bytes && named.url.starts_with("data:")) {
         auto decoded = image::decode_data_uri(named.url);
         if (!decoded) co_return tl::unexpected(AudioFailure::make(uint8_t(AudioError::NotSupported), decoded.error()));
@@ -156,7 +167,7 @@ task::Async<LoadOutcome> fetch(std::shared_ptr<task::Executor> executor, Named n
 }
 
 task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<const access::Access> access) {
-    std::shared_ptr<task::Executor> executor = element::ambient::executor();
+    std::weak_ptr<task::Executor> weak = element::ambient::executor();
     AccessRules rules(*access);
     // The element-level capability check, and where the sound comes from.
     Named named;
@@ -187,7 +198,10 @@ task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<cons
         named.url = *uri;
     }
 
+    std::shared_ptr<task::Executor> executor = weak.lock();
+    if (!executor) co_return engine_ended();
     std::shared_ptr<es::Sounds> sounds = executor->registry<es::Sounds>();
+    executor.reset();
     if (auto found = sounds->sources.find(named.key); found != sounds->sources.end()) {
         if (auto* loaded = std::get_if<std::weak_ptr<es::Buffer>>(&found->second)) {
             if (auto alive = loaded->lock()) co_return alive;
@@ -203,9 +217,9 @@ task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<cons
             AudioFailure::make(QUOTA, fmt::format("an app loads at most {} sounds at once", sound::MAX_SOUNDS)));
     auto pending = std::make_shared<es::Pending>();
     sounds->sources.insert_or_assign(named.key, pending);
-    es::LoadGuard guard(named.key, pending, executor);
+    es::LoadGuard guard(named.key, pending, weak);
 
-    auto fetching = fetch(executor, named);
+    auto fetching = fetch(weak, named);
     LoadOutcome result = co_await std::move(fetching);
     guard.complete();
     if (result) {
