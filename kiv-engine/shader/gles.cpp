@@ -38,23 +38,33 @@ struct Context {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(display, context);
         }
-        if (display != EGL_NO_DISPLAY) eglTerminate(display);
     }
 };
 
+// The process's EGL display, initialised once and kept for the process. EGL does not count
+// initialisations: a renderer that terminated the display as it ended would end every other
+// renderer's context with it (and unload the driver, to be loaded again for the next).
+tl::expected<EGLDisplay, std::string> shared_display() {
+    static const tl::expected<EGLDisplay, std::string> display = []() -> tl::expected<EGLDisplay, std::string> {
+        EGLDisplay made = EGL_NO_DISPLAY;
+        auto get_platform_display =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (get_platform_display) made = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (made == EGL_NO_DISPLAY) made = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (made == EGL_NO_DISPLAY) return tl::unexpected(std::string("no EGL display"));
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(made, &major, &minor))
+            return tl::unexpected(fmt::format("EGL did not initialise (error 0x{:x})", eglGetError()));
+        return made;
+    }();
+    return display;
+}
+
 tl::expected<std::shared_ptr<Context>, std::string> open_context() {
+    auto display = shared_display();
+    if (!display) return tl::unexpected(display.error());
     auto ctx = std::make_shared<Context>();
-    auto get_platform_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_platform_display)
-        ctx->display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (ctx->display == EGL_NO_DISPLAY) ctx->display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (ctx->display == EGL_NO_DISPLAY) return tl::unexpected(std::string("no EGL display"));
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(ctx->display, &major, &minor)) {
-        ctx->display = EGL_NO_DISPLAY;
-        return tl::unexpected(fmt::format("EGL did not initialise (error 0x{:x})", eglGetError()));
-    }
+    ctx->display = *display;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return tl::unexpected(std::string("EGL has no OpenGL ES"));
     const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
