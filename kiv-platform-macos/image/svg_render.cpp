@@ -232,13 +232,35 @@ void send_reply(const Reply& reply, std::optional<int> fd) {
     }
 }
 
+// The data memory the process has mapped (its `VmData`), in bytes; 0 when it cannot be read. The
+// memory limit counts from it, so that the budget is the documents' whatever the process mapped
+// before its first request (a sanitized build maps terabytes of shadow memory at start).
+uint64_t data_in_use() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::array<char, 4096> text{};
+    ssize_t got = 0;
+    size_t used = 0;
+    while (used < text.size() - 1 && (got = ::read(fd, text.data() + used, text.size() - 1 - used)) > 0)
+        used += size_t(got);
+    ::close(fd);
+    const std::string_view status(text.data(), used);
+    const size_t at = status.find("\nVmData:");
+    if (at == std::string_view::npos) return 0;
+    uint64_t kb = 0;
+    for (size_t i = at + 8; i < status.size() && status[i] != '\n'; ++i)
+        if (status[i] >= '0' && status[i] <= '9') kb = kb * 10 + uint64_t(status[i] - '0');
+    return kb * 1024;
+}
+
 }  // namespace
 
 int main_loop() {
     // Gone with the thread that started it; a document that wants more memory than this fails here.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) return 0;
-    const rlimit data{DATA_LIMIT, DATA_LIMIT};
+    const rlim_t limit = rlim_t(data_in_use() + DATA_LIMIT);
+    const rlimit data{limit, limit};
     ::setrlimit(RLIMIT_DATA, &data);
     for (;;) {
         auto next = next_request();

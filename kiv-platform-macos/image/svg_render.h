@@ -15,7 +15,8 @@ namespace kiv_platform_macos::image::svg::helper {
 
 // The helper's socket, as the process is started with it.
 inline constexpr int SOCKET_FD = 3;
-// The most memory a helper may hold in data: a document that wants more fails there.
+// The most data memory a helper may take beyond what it held when it started: a document that wants
+// more fails there.
 inline constexpr uint64_t DATA_LIMIT = 1ull << 30;
 
 // One request: the document arrives as a sealed memory file beside it.

@@ -209,7 +209,18 @@ std::string data_limit_of(pid_t process) {
     return "";
 }
 
-// A helper draws within 1 GiB of data: past it, its allocations fail there, not in the application.
+// The data a process has mapped (its "VmData"), in bytes; 0 once it is gone.
+uint64_t data_of(pid_t process) {
+    std::ifstream in(fmt::format("/proc/{}/status", process));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(std::strlen("VmData:"))) * 1024;
+    return 0;
+}
+
+// A helper draws within 1 GiB of data beyond what it held when it started (a sanitized build holds
+// terabytes of shadow memory from the start): past it, its allocations fail there, not in the
+// application.
 TEST(SvgGuard, TheHelperDrawsWithinOneGibibyteOfData) {
     std::atomic<pid_t> thread_id{0};
     tl::expected<svg::Raster, std::string> busy = tl::unexpected(std::string("not run"));
@@ -220,11 +231,19 @@ TEST(SvgGuard, TheHelperDrawsWithinOneGibibyteOfData) {
     const pid_t helper = helper_of(thread_id);
     // The helper sets its limit before it reads the document, so it holds by the time it draws.
     std::string limit;
-    for (limit = data_limit_of(helper); !limit.empty() && limit != "1073741824 1073741824"; limit = data_limit_of(helper))
+    for (limit = data_limit_of(helper); limit.rfind("unlimited", 0) == 0; limit = data_limit_of(helper))
         std::this_thread::yield();
+    const uint64_t data = data_of(helper);
     ::kill(helper, SIGSEGV);
     drawing.join();
-    EXPECT_EQ(limit, "1073741824 1073741824");
+    ASSERT_FALSE(limit.empty()) << "the helper ended before it set its limit";
+    const size_t space = limit.find(' ');
+    const uint64_t soft = std::stoull(limit.substr(0, space)), hard = std::stoull(limit.substr(space + 1));
+    EXPECT_EQ(soft, hard);
+    constexpr uint64_t GIB = 1ull << 30;
+    ASSERT_GE(soft, GIB);
+    // What it held at the start is no more than it holds while drawing.
+    EXPECT_LE(soft - GIB, data);
     ASSERT_FALSE(busy);
 }
 
