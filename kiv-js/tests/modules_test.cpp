@@ -93,7 +93,11 @@ class NamingMakers final : public RegistryMakers {
 public:
     JSValue component(JSContext* ctx, const ComponentSpec&, const ModuleSpec*) const override { return JS_NewObject(ctx); }
     JSValue module_function(JSContext* ctx, const ModuleSpec&, std::string_view function) const override {
-        return JS_NewCFunctionData(ctx, answer_name, 0, 0, 1, std::vector<JSValue>{JS_NewStringLen(ctx, function.data(), function.size())}.data());
+        // The function keeps its own reference to the name.
+        JSValue name = JS_NewStringLen(ctx, function.data(), function.size());
+        JSValue fn = JS_NewCFunctionData(ctx, answer_name, 0, 0, 1, &name);
+        JS_FreeValue(ctx, name);
+        return fn;
     }
     bool add_functions(JSContext* ctx, JSValueConst object, const ModuleSpec& spec) const override {
         for (const auto& f : spec.functions) {

@@ -107,9 +107,11 @@ Lines host_windows(AppStage& stage) {
     return out;
 }
 
-kiv_host::headless::HeadlessWindow* host_window(AppStage& stage, std::string_view title) {
+// The host window of that title, held: a test may look at it after the host has let it go.
+std::shared_ptr<kiv_host::headless::HeadlessWindow> host_window(AppStage& stage, std::string_view title) {
     for (const auto& w : stage.host().windows())
-        if (w.get() != &stage.window() && w->title() == title) return static_cast<kiv_host::headless::HeadlessWindow*>(w.get());
+        if (w.get() != &stage.window() && w->title() == title)
+            return std::static_pointer_cast<kiv_host::headless::HeadlessWindow>(w);
     return nullptr;
 }
 
@@ -124,7 +126,7 @@ TEST(ScriptWindowsStage, AScriptOpensAWindowTheHostMakesAndHearsItsResizeAndClos
     EXPECT_TRUE(stage.find_text("windows main,tool")) << stage.listing();
     const Lines opened = host_windows(stage);
     ASSERT_EQ(opened.size(), 1u) << fmt::format("{}", fmt::join(opened, "\n"));
-    auto* tool = host_window(stage, "Tool");
+    auto tool = host_window(stage, "Tool");
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->is_visible());
     EXPECT_EQ(tool->content_rect().width, 240);
@@ -188,7 +190,7 @@ TEST(ScriptWindowsStage, AnOpenedWindowsContentLivesOnlyInItsOwnWindow) {
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.click_text("Open")) << stage.listing();
     ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
-    auto* tool = host_window(stage, "Tool");
+    auto tool = host_window(stage, "Tool");
     ASSERT_TRUE(tool);
 
     std::optional<MountedView> tool_text, tool_button;
@@ -201,8 +203,8 @@ TEST(ScriptWindowsStage, AnOpenedWindowsContentLivesOnlyInItsOwnWindow) {
         if (v.text == "Tool button") tool_button = v;
     }
     ASSERT_TRUE(tool_text && tool_button) << stage.listing();
-    EXPECT_EQ(tool_text->window, tool) << stage.listing();
-    EXPECT_EQ(tool_button->window, tool) << stage.listing();
+    EXPECT_EQ(tool_text->window, tool.get()) << stage.listing();
+    EXPECT_EQ(tool_button->window, tool.get()) << stage.listing();
     // Its content is laid out at the window's size, in the window's coordinates.
     EXPECT_EQ(tool_text->frame.x, 8) << stage.listing();
     EXPECT_EQ(tool_text->frame.y, 8) << stage.listing();
@@ -228,7 +230,7 @@ TEST(ScriptWindowsStage, APositionNoScreenHoldsCentresTheWindow) {
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.click_text("Far")) << stage.listing();
     ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
-    auto* far = host_window(stage, "Far");
+    auto far = host_window(stage, "Far");
     ASSERT_TRUE(far) << fmt::format("{}", fmt::join(host_windows(stage), "\n"));
     EXPECT_TRUE(std::isfinite(far->frame().x) && std::isfinite(far->frame().y));
     EXPECT_TRUE(far->is_visible());
@@ -304,7 +306,7 @@ TEST(ScriptWindowsStage, AWindowNodeTakenOutOfTheTreeClosesItsWindow) {
         ASSERT_TRUE(stage.click_text(c.show)) << stage.listing();
         ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
         ASSERT_TRUE(host_window_shows(stage, c.title)) << fmt::format("{}", fmt::join(host_windows(stage), "\n"));
-        auto* window = host_window(stage, c.title);
+        auto window = host_window(stage, c.title);
         ASSERT_TRUE(window);
         ASSERT_TRUE(stage.click_text(c.hide)) << stage.listing();
         ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
