@@ -83,6 +83,33 @@ TEST(ShaderRendererTest, ThisBuildDrawsShadersWithOpenGlEs) {
     }
 }
 
+// Two windows each draw with a renderer of their own; one closing leaves the other drawing.
+TEST(ShaderRendererTest, ARendererEndingLeavesAnotherDrawing) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto compiled = kiv_core::shader::compile_source("fn shade(uv: vec2f) -> vec4f { return vec4f(0.0, 1.0, 0.0, 1.0); }");
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    auto draws_green = [&](Renderer& renderer) {
+        ShaderView view;
+        view.set_layer(make_layer(*compiled), clock.now());
+        view.set_size(2, 2, 1);
+        if (!view.render(renderer, clock.now())) return false;
+        const auto pixels = view.frame().packed();
+        return pixels.size() == 2u * 2 * 4 && pixels[0] == 0 && pixels[1] == 255 && pixels[2] == 0;
+    };
+    auto first = Renderer::create(false);
+    auto second = Renderer::create(false);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(draws_green(*first));
+    EXPECT_TRUE(draws_green(*second));
+    first.reset();
+    EXPECT_TRUE(draws_green(*second));
+    // And a renderer made afterwards draws too.
+    auto third = Renderer::create(false);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(draws_green(*third));
+}
+
 // Pointers, `bitcast` and matrices as Mesa draws them: each shader paints one colour that only the
 // language's own meaning gives.
 TEST(ShaderRendererTest, PointersBitcastAndMatricesAreDrawnAsTheLanguageMeans) {
