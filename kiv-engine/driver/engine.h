@@ -31,7 +31,14 @@ namespace kiv_engine::driver {
 inline constexpr size_t ENGINE_STACK_BYTES = 8 * 1024 * 1024;
 inline constexpr Duration QUIT_LISTENER_TIME = Duration::from_millis(200);
 inline constexpr Duration QUIT_MARGIN = Duration::from_millis(20);
+// How long the platform waits for the engine thread to end once it was told to; past it the thread
+// is left behind, so that quitting never hangs. A sanitized build frees the engine's objects many
+// times slower (its checks run on each), so it waits longer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr Duration JOIN_BOUND = Duration::from_secs(20);
+#else
 inline constexpr Duration JOIN_BOUND = Duration::from_secs(2);
+#endif
 
 // What the platform knows at launch and primes the inbox with, in this order: its theme tokens,
 // the connected displays, and each URL the process was launched with.

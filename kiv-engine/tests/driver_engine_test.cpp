@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -341,7 +343,7 @@ TEST(DriverEngineTest, DroppingTheEngineLetsQuitListenersFinishOnItsThread) {
     EXPECT_TRUE(log.messages("kiv_engine").empty());
 }
 
-TEST(DriverEngineTest, AWedgedEngineThreadIsLeftAfterTwoSecondsInsteadOfHangingTheExit) {
+TEST(DriverEngineTest, AWedgedEngineThreadIsLeftAfterItsBoundInsteadOfHangingTheExit) {
     std::promise<void> gone;
     auto released = gone.get_future();
     auto sink = std::make_shared<OwnedSink>(std::move(gone));
@@ -364,7 +366,8 @@ TEST(DriverEngineTest, AWedgedEngineThreadIsLeftAfterTwoSecondsInsteadOfHangingT
     engine->reset();
     EXPECT_EQ(clock.now(), t0.saturating_add(driver::JOIN_BOUND));
     EXPECT_EQ(log.messages("kiv_engine"),
-              (Lines{"the engine thread did not end within 2 s; leaving it behind"}));
+              (Lines{fmt::format("the engine thread did not end within {} s; leaving it behind",
+                                 driver::JOIN_BOUND.secs)}));
 
     // Once it comes loose, the left thread still ends by itself on the stop it was sent.
     gate->open();

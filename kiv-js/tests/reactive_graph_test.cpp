@@ -423,7 +423,8 @@ TEST(ScriptGraph, ComputationsNestedTenThousandDeepStopOnTheStackLimitAndTheGrap
     // The host's stack limit.
     JS_SetMaxStackSize(vm.rt, 4u << 20);
     vm.eval("function nest(n) { return n === 0 ? 0 : computed(() => nest(n - 1) + 1)(); }");
-    EXPECT_EQ(vm.text("nest(500)"), "500");
+    // Well within it, in a sanitized build too (whose frames are several times larger).
+    EXPECT_EQ(vm.text("nest(200)"), "200");
     EXPECT_EQ(vm.text("try { nest(10000); 'no throw' } catch (e) { e.constructor.name + ': ' + e.message }"),
               "InternalError: stack overflow");
     EXPECT_EQ(vm.graph().owner, kiv_core::reactive::NO_ROW);

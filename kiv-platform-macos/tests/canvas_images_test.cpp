@@ -109,7 +109,8 @@ TEST(CanvasImages, ADroppedSourceOrViewCancelsItsLoadAndGetsNoCompletion) {
     kiv_host::testing::LoopbackServer server;
     const auto png = green_png();
     for (const char* route : {"/a.png", "/b.png"}) {
-        server.route(route, [&, route](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        // The picture is the handler's own: its thread may still answer after the test body has ended.
+        server.route(route, [png, route](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
             reply.wait(route);
             reply.head(200);
             reply.write(std::string(png.begin(), png.end()));

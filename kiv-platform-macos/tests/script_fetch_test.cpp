@@ -229,6 +229,8 @@ TEST(ScriptFetch, ALargeBodyArrivesWhole) {
         options.width = 400;
         options.height = 40;
         options.name = "Large";
+        // Reading it takes a sanitized build well over the usual wait when the machine is busy.
+        options.wait = std::chrono::seconds(120);
         auto script = std::make_shared<kiv_engine::script::ScriptSource>();
         script->bundle = fmt::format(fmt::runtime(LARGE_BUNDLE), fmt::arg("read", read),
                                      fmt::arg("url", server.url("/large")));

@@ -24,12 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,16 @@ public:
     LoopbackServer server;
 };
 
+// Whether a thread of this process is still named "kiv-engine".
+bool engine_thread_running() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "kiv-engine") return true;
+    }
+    return false;
+}
+
 // Runs Tidings behind a headless main window of `width`×`height` points until it quits. The size is
 // the one the window opens at, without the main window's minimum so that narrow windows can be run.
 void run_tidings(double width, double height, app::Desktop desktop, app::NativeSurface how) {
@@ -88,9 +100,16 @@ void run_tidings(double width, double height, app::Desktop desktop, app::NativeS
     how.engine_clock = kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, PICTURE_UNIX_MS);
     app::AppOptions options;
     options.name = "Tidings";
-    app::Backing backing = app::native_backing(services, options, desktop, shared, std::move(how));
-    app::App running(services, options, *backing.link, std::move(backing.seam));
-    EXPECT_EQ(running.run(backing.main_window), 0);
+    {
+        app::Backing backing = app::native_backing(services, options, desktop, shared, std::move(how));
+        app::App running(services, options, *backing.link, std::move(backing.seam));
+        EXPECT_EQ(running.run(backing.main_window), 0);
+    }
+    // On the manual clock the platform waits for the engine thread in no time and leaves it to end
+    // on its own; the run is over once it has (a sanitized build takes seconds to free it all).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine_thread_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_FALSE(engine_thread_running()) << "the engine thread did not end";
 }
 
 // The picture a headless run writes once its first refresh has ended (none when it wrote none).
