@@ -54,7 +54,7 @@ function(kiv_tests name)
   if(NOT KIV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;ENV;PCH;FAST_UNWIND" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -67,14 +67,29 @@ function(kiv_tests name)
     set(ARG_PCH ${KIV_PCH_HEADERS})
   endif()
   kiv_build_speedups(${name} "${ARG_PCH};<gtest/gtest.h>")
-  kiv_register_suites(${name} "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/fonts.conf;KIV_LOG_STDERR=0;${ARG_ENV}")
+  kiv_register_suites(${name} "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/fonts.conf;KIV_LOG_STDERR=0;${ARG_ENV}"
+                      "${ARG_FAST_UNWIND}")
 endfunction()
 
 # Registers one ctest test per GoogleTest suite of <name>, each running its binary with
 # --gtest_filter=<Suite>.*: a process per suite rather than per test case keeps test time small as
 # cases multiply, while ctest still reports every suite and GoogleTest's output names a failing case.
 # The suites are listed after every link (--gtest_list_tests) into a file ctest reads.
-function(kiv_register_suites name env)
+#
+# A sanitized run records where each allocation was made with the slow unwinder, which follows
+# system libraries built without frame pointers, so that the leak suppressions can name the
+# third-party function that leaked (./dev test --asan). The suites in `fast_unwind` record with the
+# fast one instead: the slow unwinder deadlocks in Mesa's shader compiler (LLVM registers the frames
+# of the code it made while holding the lock the unwinder takes), and is too slow for suites that
+# allocate millions of times.
+function(kiv_register_suites name env fast_unwind)
+  set(fast "")
+  if(KIV_SANITIZE)
+    foreach(suite IN LISTS fast_unwind)
+      string(APPEND fast "  set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT "
+                          "\"\${${name}_ENVIRONMENT};ASAN_OPTIONS=\$ENV{ASAN_OPTIONS}:fast_unwind_on_malloc=1\")\n")
+    endforeach()
+  endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(loader "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
@@ -87,6 +102,7 @@ function(kiv_register_suites name env)
     "set(${name}_ENVIRONMENT [==[${env}]==])\n"
     "if(EXISTS \"${suites}\")\n"
     "  include(\"${suites}\")\n"
+    "${fast}"
     "else()\n"
     "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
     "endif()\n")

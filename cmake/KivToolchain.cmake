@@ -26,6 +26,12 @@ set(KIV_TEST_DEBUG_INFO $<$<CONFIG:Debug>:-g1>)
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Oniguruma (under kiv-grammar) also exports POSIX `regcomp` and `regexec` under the C library's
+  # names, and loads ahead of it. The sanitizer runtime looks the two up apart and finds Oniguruma's
+  # `regcomp` but the C library's `regexec`, so a regex another library compiles (Mesa matches its
+  # driver configuration with one) is run by the other engine, and the run deadlocks. Sanitized
+  # programs name the C library first, so both are its own.
+  add_link_options("LINKER:--push-state,--no-as-needed,-lc,--pop-state")
 endif()
 
 # Warnings for our own code; third-party targets opt out.
