@@ -198,10 +198,11 @@ task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<cons
         named.url = *uri;
     }
 
-    std::shared_ptr<task::Executor> executor = weak.lock();
-    if (!executor) co_return engine_ended();
-    std::shared_ptr<es::Sounds> sounds = executor->registry<es::Sounds>();
-    executor.reset();
+    std::shared_ptr<es::Sounds> sounds;
+    if (auto executor = weak.lock())
+        sounds = executor->registry<es::Sounds>();
+    else
+        co_return engine_ended();
     if (auto found = sounds->sources.find(named.key); found != sounds->sources.end()) {
         if (auto* loaded = std::get_if<std::weak_ptr<es::Buffer>>(&found->second)) {
             if (auto alive = loaded->lock()) co_return alive;
