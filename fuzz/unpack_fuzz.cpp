@@ -1,8 +1,7 @@
 // Release archives unpacked into a scratch directory, as a gzip tar or a zip by their first bytes;
 // nothing may appear outside the scratch directory.
 #include "kiv-updater/installation.h"
-
-#include <unistd.h>
+#include "kiv-core/testing/temp_dir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
-    static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "kiv-unpack-fuzz-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
+    static const kiv_core::testing::TempDir scratch("kiv-unpack-fuzz");
+    const fs::path& root = scratch.path();
     fs::path archive = root / "archive";
     fs::path dir = root / "out";
     std::ofstream(archive, std::ios::binary)
