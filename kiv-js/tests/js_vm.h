@@ -14,8 +14,9 @@ struct JsVm {
     JSRuntime* rt = JS_NewRuntime();
     JSContext* ctx = JS_NewContext(rt);
 
-    // The stack an application's scripts have (the runtime's own default is a quarter of a
-    // megabyte, which a sanitized build's larger frames use up at a few dozen nested literals).
+    // The stack an application's scripts have (the host's default, `HostOptions::max_stack_size`);
+    // the runtime's own default is a quarter of a megabyte, which a sanitized build's larger frames
+    // use up at a few dozen nested literals.
     JsVm() {
         JS_SetMaxStackSize(rt, 4u << 20);
         EXPECT_TRUE(web::js::setup(ctx).has_value());

@@ -419,9 +419,8 @@ TEST(ScriptGraph, AnEffectOverAHundredThousandSignalsAndALongMemoChain) {
 }
 
 TEST(ScriptGraph, ComputationsNestedTenThousandDeepStopOnTheStackLimitAndTheGraphGoesOn) {
+    // The test runtime has the host's stack limit (`JsVm`).
     GraphVm vm;
-    // The host's stack limit.
-    JS_SetMaxStackSize(vm.rt, 4u << 20);
     vm.eval("function nest(n) { return n === 0 ? 0 : computed(() => nest(n - 1) + 1)(); }");
     // Well within it, in a sanitized build too (whose frames are several times larger).
     EXPECT_EQ(vm.text("nest(200)"), "200");
