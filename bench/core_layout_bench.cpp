@@ -118,7 +118,7 @@ void forget_layout(core::Core& c) {
         core::LeafContext* context = c.layout.context(i);
         auto* tc = context ? std::get_if<core::TextContext>(context) : nullptr;
         if (!tc) continue;
-        std::shared_ptr<text::Prepared> prepared = std::move(tc->prepared);
+        std::unique_ptr<text::Prepared> prepared = std::move(tc->prepared);
         tc->reset_measurements();
         tc->prepared = prepared ? std::move(prepared) : c.text_engine->prepare_aligned(tc->text, tc->alignments);
     }

@@ -114,4 +114,9 @@ function(kiv_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  # Benchmarks are measured in Release; other trees build them only so that they cannot rot, and
+  # leave the libraries' debug information out of them (each would otherwise carry all of it).
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
 endfunction()

@@ -155,7 +155,7 @@ private:
         } else if (m_open.back().type == Value::Type::Array) {
             m_open.back().items.push_back(std::move(v));
         } else {
-            m_open.back().members.emplace_back(std::move(m_keys.back()), std::move(v));
+            m_open.back().members.push_back(Member{std::move(m_keys.back()), std::move(v)});
         }
         return true;
     }
@@ -263,8 +263,8 @@ const Value* Record::optional(std::string_view key) const {
     return nullptr;
 }
 
-std::vector<const std::pair<std::string, Value>*> Record::unknown() const {
-    std::vector<const std::pair<std::string, Value>*> out;
+std::vector<const Member*> Record::unknown() const {
+    std::vector<const Member*> out;
     for (const auto& member : m_value->members) {
         if (std::find(m_known.begin(), m_known.end(), member.first) == m_known.end()) out.push_back(&member);
     }

@@ -17,6 +17,8 @@
 
 namespace kiv_package::json {
 
+struct Member;
+
 struct Value {
     enum class Type : uint8_t { Null, Boolean, Negative, Unsigned, Float, String, Array, Object };
     Type type = Type::Null;
@@ -27,10 +29,17 @@ struct Value {
     std::string text;
     std::vector<Value> items;
     // Members in document order, repeated names included; `key_ends` holds where each name ended.
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
     std::vector<size_t> key_ends;
     // Byte offset just past the value (past its closing bracket for arrays and objects).
     size_t end = 0;
+};
+
+// A member of an object: its name and value. A record of its own rather than a pair, which some
+// standard libraries cannot instantiate while `Value` is still being defined.
+struct Member {
+    std::string first;
+    Value second;
 };
 
 // A parsed document: its root and the text, kept to turn offsets into lines and columns.
@@ -68,7 +77,7 @@ public:
     // The member's value, or nothing when it is absent or null.
     const Value* optional(std::string_view key) const;
     // Members whose names are not known, in document order.
-    std::vector<const std::pair<std::string, Value>*> unknown() const;
+    std::vector<const Member*> unknown() const;
 
 private:
     Record(const Document& document, const Value& value) : m_document(&document), m_value(&value) {}
