@@ -1,7 +1,7 @@
 // Submenus and the context menu on the widget stage: submenus opened by the pointer and by keys, the
 // order in which siblings report closing before one opens, going back by Left and Escape, a
-// submenu whose row scrolls out of its level; the context menu by a secondary click, the
-// accessibility request and a long press on the manual clock, and while disabled.
+// submenu whose row scrolls out of its level; the context menu by a secondary click, a screen
+// reader's request and a long press on the manual clock, and while disabled.
 
 #include "kiv-base/menu/context_menu.h"
 #include "kiv-base/tests/menu_stage.h"
@@ -14,6 +14,8 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/window/ax_export.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -258,11 +260,19 @@ TEST(ContextMenuOnStage, TheAccessibilityRequestHighlightsTheFirstItem) {
     Context ctx;
     WidgetStage stage([&](const Notes& notes) { return ctx.tree.build(notes); }, {.width = 420, .height = 300});
     ASSERT_TRUE(stage.started());
-    kiv_core::ops::ContextMenuEvent request;
-    request.page_position = {kiv_core::geometry::Points(16), kiv_core::geometry::Points(112)};
-    ASSERT_TRUE(engine_event(stage, "trigger", kiv_core::ops::EventKind::ContextMenu,
-                             kiv_core::ops::payload::ContextMenu{request}));
+    // A screen reader asks the trigger for its menu through the window's exported tree.
+    const auto trigger = stage.view("trigger");
+    ASSERT_TRUE(trigger);
+    auto* exported = stage.app().host().headless_ax().adapter(&stage.app().window());
+    ASSERT_TRUE(exported);
+    exported->show_menu(trigger->id);
+    ASSERT_TRUE(stage.app().settle());
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true contextMenu", "open"}));
+    // Below the trigger, its start edge at the trigger's left (the panel's padding and border inside).
+    const auto a = stage.view("A");
+    ASSERT_TRUE(a) << stage.listing();
+    EXPECT_NEAR(a->frame.x, trigger->frame.x + 5, 1) << stage.listing();
+    EXPECT_NEAR(a->frame.y, trigger->frame.max_y() + 5, 1) << stage.listing();
     EXPECT_EQ(focus_at(stage), "A") << stage.listing();
 }
 
@@ -316,8 +326,10 @@ TEST(ContextMenuOnStage, WhileDisabledNothingOpensIt) {
     right.location = {60, 50};
     ASSERT_TRUE(stage.app().send(right));
     ASSERT_TRUE(stage.app().settle());
-    ASSERT_TRUE(engine_event(stage, "trigger", kiv_core::ops::EventKind::ContextMenu,
-                             kiv_core::ops::payload::ContextMenu{kiv_core::ops::ContextMenuEvent{}}));
+    auto* exported = stage.app().host().headless_ax().adapter(&stage.app().window());
+    ASSERT_TRUE(exported && stage.view("trigger"));
+    exported->show_menu(stage.view("trigger")->id);
+    ASSERT_TRUE(stage.app().settle());
     ASSERT_TRUE(engine_event(stage, "trigger", kiv_core::ops::EventKind::Touch,
                              kiv_core::ops::payload::Touch{touch(Ph::Start, {{40, 40}})}));
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(500)));

@@ -212,13 +212,18 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
-    // Actions: press and focus.
-    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    // Actions: press and focus, and showing the context menu of a node that has one.
+    QStringList actionNames() const override {
+        QStringList names{pressAction(), setFocusAction()};
+        if (auto n = node(); n && n->shows_menu) names.push_back(showMenuAction());
+        return names;
+    }
     void doAction(const QString& name) override {
         AxWindow* w = attached();
         if (!w) return;
         if (name == pressAction()) w->adapter->press(m_id);
         if (name == setFocusAction()) w->adapter->focus(m_id);
+        if (name == showMenuAction()) w->adapter->show_menu(m_id);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

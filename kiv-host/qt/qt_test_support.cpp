@@ -292,6 +292,15 @@ bool accessible_action(QWidget* widget, const std::vector<int>& path, const std:
     return true;
 }
 
+std::vector<std::string> accessible_action_names(QWidget* widget, const std::vector<int>& path) {
+    QAccessibleInterface* iface = at_path(widget, path);
+    QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+    std::vector<std::string> names;
+    if (actions)
+        for (const QString& name : actions->actionNames()) names.push_back(name.toStdString());
+    return names;
+}
+
 bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const std::string& value) {
     QAccessibleInterface* iface = at_path(widget, path);
     if (!iface) return false;

@@ -89,6 +89,8 @@ constexpr int CLIENT = 0x0A, BUTTON = 0x2B, STATIC_TEXT = 0x29, EDITABLE_TEXT = 
 // Runs an accessibility action ("Press", "SetFocus") on the node at `path` (child indexes from the
 // widget's own node); false when there is none.
 bool accessible_action(QWidget* widget, const std::vector<int>& path, const std::string& action);
+// The names of the actions the node at `path` offers; none when it offers no actions.
+std::vector<std::string> accessible_action_names(QWidget* widget, const std::vector<int>& path);
 // Sets the node's value as an assistive technology would.
 bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const std::string& value);
 // Qt's accessibility event numbers the tests name.

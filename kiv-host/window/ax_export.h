@@ -32,6 +32,8 @@ struct AxNode {
     bool enabled = true;
     bool hidden = false;
     bool focused = false;
+    // Whether the node has a context menu that assistive technology may ask it to show.
+    bool shows_menu = false;
     int disclosure_level = 0;
     geometry::Rect frame;  // content coordinates of the window
     std::vector<AxNodeId> children;
@@ -42,8 +44,9 @@ public:
     virtual ~AxAdapter() = default;
     virtual AxNodeId root() const = 0;
     virtual std::optional<AxNode> node(AxNodeId id) const = 0;
-    // An assistive technology pressed, focused or changed a node.
+    // An assistive technology pressed, focused or changed a node, or asked for its context menu.
     virtual void press(AxNodeId id) = 0;
+    virtual void show_menu(AxNodeId id) = 0;
     virtual void focus(AxNodeId id) = 0;
     virtual void set_value(AxNodeId id, const std::string& value) = 0;
 };

@@ -18,6 +18,9 @@ constexpr uint16_t KEYPAD_ENTER = 0x4C, HOME = 0x73, PAGE_UP = 0x74, FORWARD_DEL
                    PAGE_DOWN = 0x79, LEFT = 0x7B, RIGHT = 0x7C, DOWN = 0x7D, UP = 0x7E, HELP = 0x72;
 constexpr uint16_t F1 = 0x7A, F2 = 0x78, F3 = 0x63, F4 = 0x76, F5 = 0x60, F6 = 0x61, F7 = 0x62, F8 = 0x64,
                    F9 = 0x65, F10 = 0x6D, F11 = 0x67, F12 = 0x6F;
+// The PC keyboard's menu key (between the right Command and Control keys), which asks for the
+// focused item's context menu.
+constexpr uint16_t CONTEXT_MENU = 0x6E;
 }  // namespace key
 
 // The virtual key code of an X11 key symbol, or none for keys the desktop numbering lacks.

@@ -102,6 +102,7 @@ std::optional<AxNode> Tree::view_node(KivView& view) const {
     view::NativeView* top = &view;
     while (top->superview()) top = top->superview();
     n.focused = top->first_responder().get() == &view;
+    if (auto surface = view.tree_surface()) n.shows_menu = input::takes_accessibility_show_menu(*surface, view);
     n.frame = access::frame(view).value_or(kiv_host::geometry::Rect{});
     n.children = children_of(Element::of(view.shared_from_this()));
     return n;
@@ -129,6 +130,12 @@ void Tree::press(AxNodeId id) {
     auto v = id >> 32 ? nullptr : find_view(uint32_t(id));
     if (!v) return;
     if (auto surface = v->tree_surface()) input::accessibility_press(*surface, *v);
+}
+
+void Tree::show_menu(AxNodeId id) {
+    auto v = id >> 32 ? nullptr : find_view(uint32_t(id));
+    if (!v) return;
+    if (auto surface = v->tree_surface()) input::accessibility_show_menu(*surface, *v);
 }
 
 void Tree::focus(AxNodeId id) {

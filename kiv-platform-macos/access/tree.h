@@ -2,7 +2,7 @@
 // The exported accessibility tree of one window: answers the host exporter's queries about the node
 // views below a root view from what this module keeps on them (their attributes, folded names,
 // reading order, table and scroll-bar elements), and carries the exporter's actions back (a press
-// presses the node as the keyboard would).
+// presses the node as the keyboard would; a request for the menu opens the node's context menu).
 
 #include "kiv-host/window/ax_export.h"
 #include "kiv-platform-macos/access/element.h"
@@ -21,6 +21,7 @@ public:
     kiv_host::window::AxNodeId root() const override;
     std::optional<kiv_host::window::AxNode> node(kiv_host::window::AxNodeId id) const override;
     void press(kiv_host::window::AxNodeId id) override;
+    void show_menu(kiv_host::window::AxNodeId id) override;
     void focus(kiv_host::window::AxNodeId id) override;
     void set_value(kiv_host::window::AxNodeId id, const std::string& value) override;
 

@@ -292,6 +292,10 @@ void Input::post(uint32_t node, EventKind kind, EventPayload payload) {
 }
 
 bool Input::input(const Event& event) {
+    // A scroll shows at once but moves the views' bounds a little later: a press right after it is
+    // tested against the content where it shows.
+    if (event.is_mouse_down())
+        if (auto s = m_surface.lock()) scroll::commit_pending(*s);
     auto root = event_root();
     Point p = narrow(root ? window_to_root(*root, event.location) : event.location);
     double ms = event.timestamp * 1000;

@@ -166,11 +166,20 @@ void release_invalid_control_focus(view::SurfaceLink&, view::KivView& v) {
     view::become_first_responder(top_view(v));
 }
 
-bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& v) {
-    if (!v.state().listeners.has(EventKind::ContextMenu)) return false;
-    if (!focus_scope(surface, top_view(v)).contains(&v)) return false;
+bool takes_accessibility_show_menu(view::SurfaceLink& surface, view::KivView& v) {
+    return v.state().listeners.has(EventKind::ContextMenu) && focus_scope(surface, top_view(v)).contains(&v);
+}
+
+namespace {
+
+// Posts "onContextMenu" to a node that listens for it, anchored at the view's bottom-left corner,
+// with no pointer (the menu then highlights its first item); `source` says who asked, for the log.
+bool show_menu(view::SurfaceLink& surface, view::KivView& v, std::string_view source) {
+    if (!takes_accessibility_show_menu(surface, v)) return false;
+    // The anchor is measured in the geometry that shows: a scroll still waiting for its commit is
+    // committed first.
+    scroll::commit_ancestors(v);
     auto frame = v.frame();
-    // The menu opens at the view's bottom-left corner.
     kiv_host::geometry::Point anchor{0.0, frame.height};
     kiv_host::geometry::Point in_root = anchor;
     for (view::KivView* up = &v; up && up->parent_view(); up = up->parent_view()) {
@@ -185,13 +194,41 @@ bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& v) {
     }
     if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
         kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
-                             "onContextMenu on " + std::to_string(v.id()) + " (accessibility)");
+                             "onContextMenu on " + std::to_string(v.id()) + " (" + std::string(source) + ")");
     auto page = [](kiv_host::geometry::Point p) {
         return kiv_core::ops::PagePoint{kiv_core::geometry::Points(float(p.x)), kiv_core::geometry::Points(float(p.y))};
     };
     kiv_core::ops::ContextMenuEvent e{.position = page(anchor), .page_position = page(in_root)};
     surface.event(v.id(), EventKind::ContextMenu, kiv_core::ops::payload::ContextMenu{e});
     return true;
+}
+
+// The menu key, or Shift-F10, with none of Control, Option and Command.
+bool is_menu_key(const kiv_host::window::Event& event) {
+    if ((event.modifier_flags & COMMAND_KEYS) != 0) return false;
+    if (event.key_code == keys::CONTEXT_MENU) return true;
+    return event.key_code == keys::F10 && (event.modifier_flags & modifier::SHIFT) != 0;
+}
+
+}  // namespace
+
+bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& v) {
+    return show_menu(surface, v, "accessibility");
+}
+
+view::KivView* menu_key_target(view::SurfaceLink& surface, view::KivView& root, const kiv_host::window::Event& event) {
+    if (!is_menu_key(event)) return nullptr;
+    auto responder = root.first_responder();
+    if (!responder || responder.get() == &root) return nullptr;
+    auto& scope = focus_scope(surface, root);
+    if (!scope.contains(responder.get())) return nullptr;
+    // The focused view's own menu, else the one of the nearest view around it that has one, as a
+    // secondary click on it would find; a list keeps the request to its rows.
+    for (auto* v = view::KivView::from(responder.get()); v; v = v->parent_view()) {
+        if (v->state().listeners.has(EventKind::ContextMenu)) return scope.contains(v) ? v : nullptr;
+        if (v->state().tag == kiv_core::ops::Tag::List || v == &scope) return nullptr;
+    }
+    return nullptr;
 }
 
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down) {
@@ -207,9 +244,15 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
         }
     }
     view::KivView* target = control_activation_target(surface, *root, event);
-    if (!down) return target != nullptr;  // the release of an activation key is swallowed
+    view::KivView* menu_target = target ? nullptr : menu_key_target(surface, *root, event);
+    // The release of an activation key or of a menu key that found a menu is swallowed.
+    if (!down) return target || menu_target;
     if (target) {
         if (!event.is_repeat) activate(surface, *target, "keyboard");
+        return true;
+    }
+    if (menu_target) {
+        if (!event.is_repeat) show_menu(surface, *menu_target, "keyboard");
         return true;
     }
     namespace mod = kiv_host::window::modifier;

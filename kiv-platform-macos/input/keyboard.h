@@ -1,6 +1,7 @@
 #pragma once
 // Keys that reach a surface's windows: activating the focused pressable node with Return, Space or
-// keypad Enter, the navigation keys, and the keys that scroll the focused or pointed-at view; with
+// keypad Enter, opening the focused node's context menu with the menu key or Shift-F10, the
+// navigation keys, and the keys that scroll the focused or pointed-at view; with
 // the key tables the rest of the platform layer shares (the US key code of a character and the
 // layout-independent shortcut character of a key event).
 
@@ -61,8 +62,16 @@ void release_hidden_focus(view::SurfaceLink& surface);
 // After a node's props or listeners changed: a focused view that is no longer a key stop gives the
 // keys back to its window's root view.
 void release_invalid_control_focus(view::SurfaceLink& surface, view::KivView& view);
-// Opens the view's context menu for assistive technology; answers whether it listens for one.
+// Whether assistive technology may open the view's context menu: its node listens for one and the
+// view lies in the current focus scope.
+bool takes_accessibility_show_menu(view::SurfaceLink& surface, view::KivView& view);
+// Opens the view's context menu for assistive technology; answers whether it was opened.
 bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& view);
+// The view whose context menu a key asks for: with the menu key, or Shift-F10, and none of Control,
+// Option and Command, the focused node view or the nearest view around it that listens for
+// "onContextMenu", inside the current focus scope and not beyond a list.
+view::KivView* menu_key_target(view::SurfaceLink& surface, view::KivView& root,
+                               const kiv_host::window::Event& event);
 
 // A key event for the surface whose root view is `root`; answers whether it was taken.
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down);

@@ -395,6 +395,15 @@ void commit_ancestors(KivView& view) {
     }
 }
 
+void commit_pending(SurfaceLink& surface) {
+    auto* mounter = surface.mounter();
+    if (!mounter) return;
+    for (const auto& [node, view] : mounter->views()) {
+        const auto* s = view ? state_of(*view) : nullptr;
+        if (s && s->commit_scheduled) commit_now(*view);
+    }
+}
+
 bool can_scroll(const KivView& view, float dx, float dy) {
     const auto* s = view.state().parts().scroll.get();
     if (!s || !s->behavior.enabled) return false;

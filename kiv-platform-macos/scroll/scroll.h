@@ -97,6 +97,9 @@ void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<flo
 void commit(std::weak_ptr<SurfaceLink> surface, uint32_t node);
 void commit_now(KivView& view);
 void commit_ancestors(KivView& view);
+// Commits every deferred bounds origin of the surface's views now, so that a press is tested
+// against the geometry that shows; the scheduled commits still run and find nothing to change.
+void commit_pending(SurfaceLink& surface);
 
 bool can_scroll(const KivView& view, float dx, float dy);
 bool autoscroll(SurfaceLink* surface, KivView& view, float dx, float dy);

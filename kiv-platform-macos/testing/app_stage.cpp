@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/layer/layer.h"
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -31,14 +32,20 @@ std::string_view stage_kind_name(view::ViewKind kind) {
     return index < std::size(NAMES) ? NAMES[index] : "?";
 }
 
-// The view's place in the window: its frame moved by every ancestor's frame and scrolled by every
-// ancestor's bounds origin.
+// The view's place in the window as it shows: its frame moved by every ancestor's frame and
+// scrolled by every ancestor's bounds origin. A scroll view shows a scroll at once by moving its
+// content's layer and moves the bounds a little later: that pending move counts too.
 kiv_host::geometry::Rect stage_window_frame(const view::NativeView& view) {
     auto frame = view.frame();
     for (const view::NativeView* up = view.superview(); up; up = up->superview()) {
         const auto origin = up->bounds_origin();
         frame.x += up->frame().x - origin.x;
         frame.y += up->frame().y - origin.y;
+        if (const auto& layer = up->layer()) {
+            const auto& pending = layer->sublayer_transform().m;
+            frame.x += pending[0][3];
+            frame.y += pending[1][3];
+        }
     }
     return frame;
 }

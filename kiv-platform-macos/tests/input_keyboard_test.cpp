@@ -106,12 +106,47 @@ TEST_F(KeyTest, AFocusedNodeThatStopsTakingPressesGivesUpTheKeys) {
     EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
-TEST_F(KeyTest, AssistiveTechnologyOpensAContextMenuAtTheViewsBottomLeft) {
+// The menu key, or Shift-F10, opens the focused node's context menu at its bottom-left corner, or
+// the menu of the nearest node around it that has one; a list keeps the request to its rows.
+TEST_F(KeyTest, TheMenuKeyOpensTheFocusedNodesContextMenuAtItsBottomLeft) {
     auto card = add(2, *surface->root, 100, 50, 200, 100);
-    auto menu = add(3, *card, 10, 20, 80, 30, {EventKind::ContextMenu});
-    EXPECT_TRUE(input::accessibility_show_menu(*surface, *menu));
-    EXPECT_EQ(posted(true), (Strings{"3 onContextMenu at (0,30) page (110,100)"}));
-    EXPECT_FALSE(input::accessibility_show_menu(*surface, *card));
+    auto menu = add(3, *card, 10, 20, 80, 30, {EventKind::ContextMenu, EventKind::Press});
+    auto inner = add(4, *menu, 5, 5, 20, 10, {EventKind::Press});
+    auto outer = add(5, *card, 10, 60, 150, 30, {EventKind::ContextMenu});
+    auto list = add(6, *outer, 0, 0, 150, 30, {}, kiv_core::ops::Tag::List);
+    auto row = add(7, *list, 0, 0, 150, 30, {EventKind::Press});
+    const Strings opened{"3 onContextMenu at (0,30) page (110,100)"};
+    struct Case {
+        const char* name;
+        std::shared_ptr<view::KivView> focused;
+        uint16_t code;
+        uint32_t flags;
+        bool down, repeat;
+        bool handled;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"Shift-F10", menu, key::F10, modifier::SHIFT, true, false, true, opened},
+        {"the menu key", menu, key::CONTEXT_MENU, 0, true, false, true, opened},
+        {"the menu key with Shift", menu, key::CONTEXT_MENU, modifier::SHIFT, true, false, true, opened},
+        {"a repeat is taken but opens nothing", menu, key::CONTEXT_MENU, 0, true, true, true, {}},
+        {"the release is swallowed", menu, key::CONTEXT_MENU, 0, false, false, true, {}},
+        {"F10 alone is no menu key", menu, key::F10, 0, true, false, false, {}},
+        {"Control-Shift-F10 is not taken", menu, key::F10, modifier::SHIFT | modifier::CONTROL, true, false, false, {}},
+        {"Command and the menu key is not taken", menu, key::CONTEXT_MENU, modifier::COMMAND, true, false, false, {}},
+        {"a focused child opens the menu around it", inner, key::CONTEXT_MENU, 0, true, false, true, opened},
+        {"a row does not reach past its list", row, key::CONTEXT_MENU, 0, true, false, false, {}},
+        {"with nothing focused nothing opens", surface->root, key::CONTEXT_MENU, 0, true, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        surface->root->make_first_responder(c.focused);
+        EXPECT_EQ(press_key(c.code, c.flags, c.down, c.repeat), c.handled) << c.name;
+        EXPECT_EQ(posted(true), c.expected) << c.name;
+    }
+    // The focused node without a menu around it: the key is not taken.
+    surface->root->make_first_responder(card);
+    EXPECT_FALSE(press_key(key::CONTEXT_MENU));
+    EXPECT_EQ(posted(), Strings{});
 }
 
 TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {

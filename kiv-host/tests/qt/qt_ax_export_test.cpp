@@ -22,7 +22,7 @@ struct FakeAdapter final : window::AxAdapter {
     std::vector<std::string> log;
     FakeAdapter() {
         nodes[1] = AxNode{.id = 1, .role = "AXGroup", .label = "Main", .frame = {0, 0, 300, 200}, .children = {2, 3, 4}};
-        nodes[2] = AxNode{.id = 2, .role = "AXButton", .label = "Refresh", .frame = {10, 10, 80, 24}};
+        nodes[2] = AxNode{.id = 2, .role = "AXButton", .label = "Refresh", .shows_menu = true, .frame = {10, 10, 80, 24}};
         nodes[3] = AxNode{.id = 3, .role = "AXTextField", .label = "Search", .value = "rss", .frame = {10, 40, 200, 24}};
         nodes[4] = AxNode{.id = 4, .role = "AXCheckBox", .label = "Unread only", .selected = true, .expanded = false,
                           .enabled = false, .frame = {10, 70, 120, 20}};
@@ -33,6 +33,7 @@ struct FakeAdapter final : window::AxAdapter {
         return found == nodes.end() ? std::nullopt : std::optional(found->second);
     }
     void press(AxNodeId id) override { log.push_back("press " + std::to_string(id)); }
+    void show_menu(AxNodeId id) override { log.push_back("menu " + std::to_string(id)); }
     void focus(AxNodeId id) override { log.push_back("focus " + std::to_string(id)); }
     void set_value(AxNodeId id, const std::string& value) override {
         log.push_back("value " + std::to_string(id) + " " + value);
@@ -86,8 +87,12 @@ TEST_F(QtAxExportTest, ActionsReachTheAdapter) {
     EXPECT_TRUE(t::accessible_action(widget, {0}, "Press"));
     EXPECT_TRUE(t::accessible_action(widget, {1}, "SetFocus"));
     EXPECT_TRUE(t::set_accessible_value(widget, {1}, "atom"));
+    EXPECT_TRUE(t::accessible_action(widget, {0}, "ShowMenu"));
     EXPECT_FALSE(t::accessible_action(widget, {7}, "Press"));
-    EXPECT_EQ(adapter.log, (std::vector<std::string>{"press 2", "focus 3", "value 3 atom"}));
+    EXPECT_EQ(adapter.log, (std::vector<std::string>{"press 2", "focus 3", "value 3 atom", "menu 2"}));
+    // Only a node with a context menu offers to show one.
+    EXPECT_EQ(t::accessible_action_names(widget, {0}), (std::vector<std::string>{"Press", "SetFocus", "ShowMenu"}));
+    EXPECT_EQ(t::accessible_action_names(widget, {1}), (std::vector<std::string>{"Press", "SetFocus"}));
 }
 
 TEST_F(QtAxExportTest, NotificationsBecomeAccessibilityEvents) {
