@@ -1,6 +1,7 @@
 #include "kiv-core/runtime/registries.h"
 
 #include "kiv-core/element/keyboard.h"
+#include "kiv-core/mobile/tab_bar.h"
 #include "kiv-core/runtime/audio/audio.h"
 #include "kiv-core/runtime/clipboard/clipboard.h"
 #include "kiv-core/runtime/desktop/application.h"
@@ -50,7 +51,10 @@ std::vector<Registry> build() {
                        .module<fps::Fps>()
                        .module<url_scheme::UrlScheme>()
                        .reexport({"safeArea", "safeAreaInsets", "keyboardFrame", "createNavStack", "NavStack", "NavPage", "Dialog"}, {});
-    Registry mobile = Registry::module_set("kiv/mobile").module<android::BackHandler>().module<haptics::Haptics>();
+    Registry mobile = Registry::module_set("kiv/mobile")
+                          .module<android::BackHandler>()
+                          .module<haptics::Haptics>()
+                          .register_component<mobile::TabBar>();
     Registry os_set = Registry::module_set("os").module<os::Os>();
     Registry process_set = Registry::module_set("process").module<process::Process>().native_values({"nextTick"});
     Registry net_set = Registry::module_set("net").module<net::Net>();

@@ -159,7 +159,11 @@ std::optional<MountBatch> Driver::commit() {
                 const bool handled = dispatch_event(*m_side, event.node, event.kind, payload);
                 if (!handled && m_script) m_script->dispatch_event(event.node, event.kind, payload);
             } else if (auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
-                const bool handled = dispatch_event(*m_side, event.node, event.kind, *whole);
+                // A component's event the core made for the script that placed the component is the
+                // script's alone: offered to the core's listeners, the component's own listener on
+                // its root would hear its own emit again.
+                const bool handled = event.kind != EventKind::NativeEvent &&
+                                     dispatch_event(*m_side, event.node, event.kind, *whole);
                 if (!handled && m_script) m_script->dispatch_event(event.node, event.kind, *whole);
             } else if (auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
                        frame && event.kind == EventKind::Layout) {

@@ -5,6 +5,7 @@
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/registries.h"
 #include "kiv-core/shader/compile.h"
 #include "kiv-engine/driver/trial.h"
 #include "kiv-engine/script/measure.h"
@@ -126,8 +127,11 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.m_core->class_core.projected_report = side.second_order;
     // --- end restyle ---
 
-    // The UI sets' components, setups and theme reader, before anything renders.
-    d.m_core->set_components(kiv_core::element::component::Registry::merged(config.registries));
+    // The UI sets' components, setups and theme reader, before anything renders; the framework's
+    // own modules bring components too (the mobile tab bar), which scripts name like any other.
+    std::vector<kiv_core::element::component::Registry> sets = kiv_core::runtime::registries();
+    sets.insert(sets.end(), config.registries.begin(), config.registries.end());
+    d.m_core->set_components(kiv_core::element::component::Registry::merged(sets));
 
     // --- surface: user shaders are compiled from their text (an install may give another compiler) ---
     d.m_core->shader_compiler = std::make_shared<kiv_core::shader::SourceCompiler>();

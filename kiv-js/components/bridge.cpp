@@ -612,6 +612,18 @@ bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv
     return bool(wjs::call(ctx, handler.get(), JS_UNDEFINED, args));
 }
 
+bool place_children(JSContext* ctx, uint32_t node, bool placed) {
+    V handler = dom::handler(ctx, node, kiv_core::ops::EventKind::NativeEvent);
+    if (!JS_IsFunction(ctx, handler.get())) return true;
+    V event = V::take(ctx, JS_NewObject(ctx));
+    if (event.is_exception()) return false;
+    auto name = wjs::string(ctx, "$children");
+    if (!name || !wjs::define_property(ctx, event.get(), "name", std::move(*name), true)) return false;
+    if (!wjs::define_property(ctx, event.get(), "data", V::take(ctx, JS_NewBool(ctx, placed)), true)) return false;
+    const std::array<JSValueConst, 1> args{event.get()};
+    return bool(wjs::call(ctx, handler.get(), JS_UNDEFINED, args));
+}
+
 bool delivers(JSContext* ctx, uint32_t node, std::string_view name) {
     Components* record = of(ctx);
     if (!record) return true;

@@ -65,6 +65,11 @@ JSValue component(JSContext* ctx, std::shared_ptr<const kiv_core::element::compo
 // value that does not convert to a script value is logged and not delivered.
 bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv_core::element::renderer::RenderAt& renderer);
 
+// The engine's word that the view of a component node shows the node's children from now on
+// (`placed`), or no longer: children the component takes late are made, or let go. False with the
+// exception pending when the node's handler threw.
+bool place_children(JSContext* ctx, uint32_t node, bool placed);
+
 // Whether the host converts and delivers the named native event of a node: always for a node the
 // bridge did not make, else only for a name its props handled when it was made.
 bool delivers(JSContext* ctx, uint32_t node, std::string_view name);

@@ -765,6 +765,19 @@ void Host::deliver(kiv_core::core::JsEvent event) {
             });
         return;
     }
+    if (auto* children = std::get_if<kiv_core::core::ChildrenPlaced>(&event.payload)) {
+        // The view of a component the script placed shows its children now, or no longer.
+        if (live())
+            guarded(Phase::Call, [&] {
+                m_context->with([&](JSContext* cx) {
+                    if (components::place_children(cx, event.node, children->placed)) return;
+                    web::js::V error = web::js::V::take(cx, JS_GetException(cx));
+                    uncaught(JsError::caught(cx, error.get()));
+                });
+                run_jobs();
+            });
+        return;
+    }
     if (auto* answer = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload)) {
         // The engine's answer to a script's asynchronous call into native code.
         if (*answer && live())

@@ -3,12 +3,19 @@
 // about and kept back), hands the node's handled events to the handler props, gives its ref the
 // method api, and queues method calls whose answers settle their promises.
 #include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/js_event.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/prop.h"
 #include "kiv-core/element/native_op.h"
 #include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/testing/core_harness.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/host/host.h"
 
@@ -73,7 +80,7 @@ std::shared_ptr<const component::ComponentSpec> gauge_spec() {
 
 struct PickerType {};
 
-// A picker: a render prop for its rows and children it asks for only once it has placed them.
+// A picker: a render prop for its rows.
 std::shared_ptr<const component::ComponentSpec> picker_spec() {
     auto spec = std::make_shared<component::ComponentSpec>();
     spec->name = "Picker";
@@ -86,11 +93,6 @@ std::shared_ptr<const component::ComponentSpec> picker_spec() {
         return kiv_core::element::call::AnyValue::of(true);
     };
     spec->props.push_back(row);
-    component::PropSpec children;
-    children.name = "children";
-    children.kind = component::PropKind::Children;
-    spec->props.push_back(children);
-    spec->reactive_children = true;
     return spec;
 }
 
@@ -298,9 +300,8 @@ TEST(ComponentBridge, TheRefGetsTheMethodApiAndMethodsAnswerThroughPromises) {
 
 // Rows the instance asks the script to render: each request renders into a view keyed by the prop
 // and the value's key, a second request for the key replaces the view after the new one is in,
-// and a release lets the view and its reactive state go. Deferred children come and go as the
-// instance says, and render props are sent like value props.
-TEST(ComponentBridge, RenderPropsRenderOnRequestAndDeferredChildrenFollowTheInstance) {
+// and a release lets the view and its reactive state go. Render props are sent like value props.
+TEST(ComponentBridge, RenderPropsRenderOnRequest) {
     ComponentRun run;
     ASSERT_EQ(run.bundle(R"(
         import { Picker } from "test/ui";
@@ -308,38 +309,166 @@ TEST(ComponentBridge, RenderPropsRenderOnRequestAndDeferredChildrenFollowTheInst
         globalThis.released = [];
         globalThis.picker = Picker({
           renderRow: (row) => { cleanup(() => released.push(row.n)); return "row " + row.n; },
-          children: "kids",
         });
     )"),
               "");
     EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 2", "component 2 test::Picker", "listen 2 NativeEvent on",
-                                                   "prop 2 renderRow=null"}))
-        << "no children before the instance places them";
-
-    run.native_event(2, "$children", Json(true));
-    EXPECT_EQ(run.ops(), (std::vector<std::string>{"text 4 'kids'", "insert 2 4"}));
+                                                   "prop 2 renderRow=null"}));
 
     run.render_slot(2, "k1", std::make_shared<RowValue>(5));
-    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 6", "render 6 renderRow/k1", "text 8 'row 5'", "insert 6 8",
-                                                   "insert 2 6"}));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 4", "render 4 renderRow/k1", "text 6 'row 5'", "insert 4 6",
+                                                   "insert 2 4"}));
     // The same key again: the new view goes in before the old one leaves, with its state.
     run.render_slot(2, "k1", std::make_shared<RowValue>(6));
-    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 10", "render 10 renderRow/k1", "text 12 'row 6'", "insert 10 12",
-                                                   "insert 2 10", "remove 2 6", "other", "other"}));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 8", "render 8 renderRow/k1", "text 10 'row 6'", "insert 8 10",
+                                                   "insert 2 8", "remove 2 4", "other", "other"}));
     EXPECT_TRUE(run.holds("released.join() === '5'"));
     run.render_slot(2, "k2", std::make_shared<RowValue>(7));
     (void)run.ops();
     run.render_slot(2, "k1", nullptr, false);
-    EXPECT_EQ(run.ops(), (std::vector<std::string>{"remove 2 10", "other", "other"})) << "the view and its text go";
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"remove 2 8", "other", "other"})) << "the view and its text go";
     EXPECT_TRUE(run.holds("released.join() === '5,6'"));
 
     // A value with no script form is not rendered; a release of a key never rendered does nothing.
     run.render_slot(2, "k3", std::make_shared<OpaqueValue>());
     run.render_slot(2, "k9", nullptr, false);
     EXPECT_TRUE(run.ops().empty());
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
 
-    run.native_event(2, "$children", Json(false));
-    EXPECT_EQ(run.ops(), (std::vector<std::string>{"remove 2 4", "other"}));
+// A drawer that shows its children only while it is open, in a panel its view makes then: the
+// children a script gives it wait until the engine says the drawer's view has placed them.
+struct DrawerProps {
+    kiv_core::element::prop::Prop<bool> open;
+    kiv_core::element::prop::Prop<kiv_core::element::builder::Children> children;
+
+    static std::vector<component::PropSpec> spec(component::TsTypes&) {
+        component::PropSpec open_row;
+        open_row.name = "open";
+        open_row.decode = [](kiv_core::element::js::JsIn in) -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
+            auto b = kiv_core::element::value::from_js<bool>(in);
+            if (!b) return tl::unexpected(std::move(b.error()));
+            return kiv_core::element::call::AnyValue::of<bool>(*b);
+        };
+        component::PropSpec children_row;
+        children_row.name = "children";
+        children_row.kind = component::PropKind::Children;
+        return {open_row, children_row};
+    }
+    static DrawerProps initial() { return DrawerProps{false, kiv_core::element::builder::Children{}}; }
+    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
+        if (name == "open") return kiv_core::element::prop::set_held(open, std::move(value), name, [] { return false; });
+        return tl::unexpected(component::unknown_prop(name));
+    }
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present) { children.set(kiv_core::element::builder::Children{present}); }
+    DrawerProps held() const { return DrawerProps{open.hold(), children.hold()}; }
+    void update_from(const DrawerProps& newer) {
+        open.update_from(newer.open);
+        children.update_from(newer.children);
+    }
+};
+
+struct Drawer {
+    using Props = DrawerProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::Drawer";
+    static constexpr bool REACTIVE_CHILDREN = true;
+    static kiv_core::element::builder::ElNode view(Props& props, uint32_t) {
+        const auto open = props.open;
+        const auto children = props.children;
+        return kiv_core::element::builder::View().child(kiv_core::element::flow::when(
+            [open] { return open.get(); },
+            [children] { return kiv_core::element::builder::View().child(kiv_core::element::prop::into_element(children)); }));
+    }
+};
+
+// The script host over an engine core, as the driver runs them: the script's operations go to the
+// core, and what the core reports after rendering goes back to the script.
+struct EngineRun {
+    EngineRun() {
+        component::Registry set = component::Registry::ui_set("test/ui").register_component<Drawer>();
+        h.core.set_components(component::Registry::merged({set}));
+        host::HostOptions options;
+        options.harden = false;
+        options.registries = {std::make_shared<const component::Registry>(std::move(set))};
+        auto made = host::Host::with_options(std::move(options));
+        if (!made) throw std::runtime_error(made.error().message);
+        host = std::move(*made);
+        host->set_error_handler([this](std::string text) { errors.push_back(std::move(text)); });
+    }
+    std::string bundle(std::string source) {
+        auto done = host->eval_source(source);
+        turn();
+        return done ? std::string() : done.error();
+    }
+    bool holds(std::string_view expression) {
+        auto result = host->eval_script("check.js", std::string(expression));
+        turn();
+        return result && *result;
+    }
+    // Until neither side has more to say to the other.
+    void turn() {
+        for (int round = 0; round < 16; ++round) {
+            std::vector<kiv_core::ops::Op> ops;
+            host->take_ops(ops);
+            for (auto& op : ops)
+                if (auto done = h.core.apply(std::move(op)); !done) errors.push_back(done.error().debug());
+            h.core.render_components();
+            std::vector<kiv_core::core::JsEvent> events = std::exchange(h.core.events, {});
+            for (auto& event : events) host->deliver(std::move(event));
+            if (ops.empty() && events.empty()) return;
+        }
+        errors.push_back("the script and the core kept talking");
+    }
+    // The nodes the drawer's view shows of the children it was given.
+    size_t shown_children(uint32_t drawer) {
+        auto* inst = h.core.comps().instance(drawer);
+        if (!inst) return 0;
+        size_t shown = 0;
+        for (uint32_t child : inst->children)
+            if (auto k = h.core.key(child); k && h.core.node(*k).parent != kiv_core::core::NO_KEY) ++shown;
+        return shown;
+    }
+
+    kiv_core::testing::CoreHarness h;
+    std::unique_ptr<host::Host> host;
+    std::vector<std::string> errors;
+};
+
+TEST(ComponentBridge, DeferredChildrenAreMadeWhileTheComponentsViewPlacesThem) {
+    EngineRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Drawer } from "test/ui";
+        import { signal, mount, cleanup } from "kiv";
+        import { element, insert } from "kiv:rt";
+        globalThis.open = signal(false);
+        globalThis.made = 0;
+        globalThis.gone = 0;
+        function Kids() {
+          made++;
+          cleanup(() => gone++);
+          const t = element("text");
+          insert(t, "kids");
+          return t;
+        }
+        mount(() => Drawer({ get open() { return open(); }, children: () => Kids() }));
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("made === 0")) << "a closed drawer has no place for them";
+    EXPECT_EQ(run.shown_children(2), 0u);
+
+    ASSERT_TRUE(run.holds("open.set(true), true"));
+    EXPECT_TRUE(run.holds("made === 1 && gone === 0"));
+    EXPECT_EQ(run.shown_children(2), 1u) << "the drawer's panel shows them";
+
+    ASSERT_TRUE(run.holds("open.set(false), true"));
+    EXPECT_TRUE(run.holds("made === 1 && gone === 1")) << "closed, the drawer lets them go";
+    EXPECT_EQ(run.shown_children(2), 0u);
+
+    ASSERT_TRUE(run.holds("open.set(true), true"));
+    EXPECT_TRUE(run.holds("made === 2 && gone === 1"));
+    EXPECT_EQ(run.shown_children(2), 1u);
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
 }
 

@@ -317,6 +317,8 @@ struct Instance {
     // True while the view has its children placed, and the signal that shows it to waiting children.
     bool children_placed = false;
     std::optional<element::reactive::Signal<bool>> children_placed_signal;
+    // What the script that placed this component was last told about its children's place.
+    bool children_told = false;
     // The child node ids as a signal, for a view that wraps each child on its own (children-each).
     std::optional<element::reactive::Signal<std::vector<uint32_t>>> children_ids;
     bool queued = false;
@@ -414,6 +416,8 @@ struct Components {
     std::unordered_map<uint32_t, element::builder::ListConfig> list_configs;
     // Render places, render slots and their holders.
     views::Renders renders;
+    // Instances whose children's place may differ from what the script that placed them was told.
+    std::vector<uint32_t> children_reports;
 
     // Regions by id; region ids count from 1 apart from node ids.
     std::unordered_map<uint32_t, RegionState> regions;

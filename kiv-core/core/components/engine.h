@@ -117,8 +117,9 @@ void unplace_filled(Core& core, const Expanded& record, Instance& instance, int 
 // renders the component when they changed.
 void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
                 std::vector<std::pair<std::string, std::vector<FillPart>>> fills, uint32_t owner);
-// Records where the view placed its children (children placement state and its signal).
-void children_placed(Instance& instance);
+// Records where the view of instance `id` placed its children (children placement state and its
+// signal); a component whose view hands out its children late is noted for a report to the script.
+void children_placed(Components& c, uint32_t id, Instance& instance);
 // Shows a component the children it now receives where its view placed them; `before` is what it
 // received until now.
 void place_hosted_children(Core& core, uint32_t hosted_id, Instance& hosted, const std::vector<uint32_t>& before);

@@ -180,7 +180,7 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
 
     std::vector<uint32_t> nodes;
     for (const Expanded& row : rows) placed_ids(core, row, *inst, nodes);
-    children_placed(*inst);
+    children_placed(c, host, *inst);
     Instance& back = *inst;
     c.instances[host] = std::move(inst);
     state.rows = std::move(rows);

@@ -3,6 +3,7 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/core/events/intercept.h"
 #include "kiv-core/core/events/layout_listeners.h"
 #include "kiv-core/core/actions/native_calls.h"
@@ -38,10 +39,12 @@ bool connected(const Core& core, uint32_t id) {
     return false;
 }
 
-void children_placed(Instance& instance) {
+void children_placed(Components& c, uint32_t id, Instance& instance) {
     instance.children_placed = instance.children_at.kind != 0;
     if (instance.children_placed_signal && instance.children_placed_signal->handle().live())
         instance.children_placed_signal->set(instance.children_placed);
+    if (instance.spec && instance.spec->reactive_children && instance.children_placed != instance.children_told)
+        c.children_reports.push_back(id);
 }
 
 void route_failure(Core& core, const Owner& owner, const std::string& message) {
@@ -356,6 +359,22 @@ static void flush_render_slots(Core& core) {
     }
 }
 
+// Components whose view hands out its children late, placed by a script: the script hears when
+// their view starts or stops showing the children, and only then makes or drops them. A change
+// undone within the same pass tells nothing.
+static void flush_children_reports(Core& core) {
+    components::Components& c = core.comps();
+    if (c.children_reports.empty()) return;
+    const std::vector<uint32_t> ids = std::exchange(c.children_reports, {});
+    for (uint32_t id : ids) {
+        Instance* inst = c.instance(id);
+        if (!inst || inst->children_told == inst->children_placed) continue;
+        if (!core.event_store || !core.event_store->script_hosts.count(id)) continue;
+        inst->children_told = inst->children_placed;
+        core.events.push_back(JsEvent{id, ops::EventKind::NativeEvent, ChildrenPlaced{inst->children_placed}});
+    }
+}
+
 void Core::render_components() {
     components::Components& c = comps();
     auto entered = c.runtime.enter();
@@ -457,6 +476,7 @@ void Core::render_components() {
         if (failures.empty() && !had_dirty && !settled_work && !remarked && !called) break;
     }
     flush_render_slots(*this);
+    flush_children_reports(*this);
 }
 
 void Core::mount_root(const element::component::Root& root) {
@@ -530,7 +550,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         inst.nested = record->id;
         inst.expanded = reconcile_node(std::move(record), std::move(el), Identity{code::COMPONENT, 0, name}, host, inst);
         (void)was;
-        components::children_placed(inst);
+        components::children_placed(c, host, inst);
         return;
     }
 
@@ -672,7 +692,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     record.id = host;
     record.tag = static_cast<uint8_t>(el.tag);
     inst.expanded = std::move(record);
-    components::children_placed(inst);
+    components::children_placed(c, host, inst);
 }
 
 }  // namespace kiv_core::core

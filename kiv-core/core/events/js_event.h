@@ -25,6 +25,13 @@ struct RenderSlotEvent {
     element::renderer::RenderAt renderer;
 };
 
+// Whether the view of a component a script placed shows its children now (true) or stopped
+// showing them (false). A component that hands out its children only once its view has a place for
+// them waits for this word: until then the script keeps the children it was given to itself.
+struct ChildrenPlaced {
+    bool placed = false;
+};
+
 // The end of a script's call into native code (`call_settle.h`): the script side resolves or rejects
 // the call's promise with it. Such an event names no node, and its kind is not read.
 struct CallSettle;
@@ -32,7 +39,7 @@ struct CallSettle;
 struct JsEvent {
     // A whole event payload serves events whose values are no plain named list (the lines of a text).
     using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload,
-                                 RenderSlotEvent, std::shared_ptr<const CallSettle>>;
+                                 RenderSlotEvent, ChildrenPlaced, std::shared_ptr<const CallSettle>>;
     uint32_t node = 0;
     ops::EventKind kind = ops::EventKind::Press;
     Payload payload;
