@@ -72,6 +72,14 @@ struct KeyPress {
     bool shift = false;
 };
 
+// The modifier keys held during a pointer or scroll event over a page.
+struct PointerKeys {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool meta = false;
+};
+
 class PageDelegate {
 public:
     virtual ~PageDelegate() = default;
@@ -85,6 +93,9 @@ public:
     // stopped because the response is not shown (it became a download or was cancelled by policy).
     virtual void failed(const std::string& description, bool interrupted) = 0;
     virtual void process_ended() = 0;
+    // The page drew itself anew (it changed, scrolled or followed the pointer): a picture taken from
+    // now on shows it.
+    virtual void redrawn() = 0;
     // Whether the page may capture from the camera and/or the microphone it asks for.
     virtual bool media_capture(bool camera, bool microphone) = 0;
     // Decides a response before it is shown: shown (allow), dropped (cancel) or downloaded.
@@ -132,6 +143,14 @@ public:
     // the page's CSS pixels from its top left corner (scaled by the page's zoom).
     virtual void click(double x, double y) = 0;
     virtual void key(const KeyPress& press) = 0;
+    // The pointer as a user moves it over the page, at points of the page's view from its top left
+    // corner (the page maps them through its own zoom). The first move after the pointer was
+    // elsewhere brings it onto the page; `pointer_left` takes it off. Neither moves the keyboard.
+    virtual void pointer_moved(double x, double y, const PointerKeys& keys) = 0;
+    virtual void pointer_left() = 0;
+    // A scroll over a point of the page's view by (dx, dy) points, toward the end of the content
+    // when positive: the page moves by that much at once.
+    virtual void scroll(double x, double y, double dx, double dy, const PointerKeys& keys) = 0;
     // A picture of the visible page, or none when it cannot be taken.
     virtual void snapshot(std::function<void(std::shared_ptr<canvas::Image>)> done) = 0;
     // Detaches the delegate: no callback comes after this.

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -255,8 +256,12 @@ public:
         // The node's own background shows through the page.
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
+        // The page moves by exactly the scroll it is given, at once, as the application's own
+        // scroll views do; the wheel's steps are already turned into points.
+        webkit_settings_set_enable_smooth_scrolling(webkit_web_view_get_settings(m_view), FALSE);
         m_window = gtk_offscreen_window_new();
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        g_signal_connect(m_window, "damage-event", G_CALLBACK(&WebKitPage::on_damage), this);
         set_size(1, 1);
         gtk_widget_show_all(m_window);
     }
@@ -276,6 +281,7 @@ public:
     void set_size(int width, int height) override {
         width = std::max(width, 1);
         height = std::max(height, 1);
+        m_size = {width, height};
         gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);
         gtk_widget_set_size_request(m_window, width, height);
         gtk_window_resize(GTK_WINDOW(m_window), width, height);
@@ -368,6 +374,7 @@ public:
             event->button.y_root = event->button.y;
             event->button.button = 1;
             event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+            name_pointer_source(event);
             gtk_widget_event(GTK_WIDGET(m_view), event);
             gdk_event_free(event);
         }
@@ -398,6 +405,60 @@ public:
         }
     }
 
+    void pointer_moved(double x, double y, const PointerKeys& keys) override {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view));
+        if (!window) return;
+        const guint32 time = event_time();
+        if (!m_pointer_inside) {
+            m_pointer_inside = true;
+            cross(window, GDK_ENTER_NOTIFY, x, y, keys, time);
+        }
+        GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.send_event = TRUE;
+        event->motion.time = time;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = x;
+        event->motion.y_root = y;
+        event->motion.state = key_mask(keys);
+        name_pointer_source(event);
+        gtk_widget_event(GTK_WIDGET(m_view), event);
+        gdk_event_free(event);
+    }
+
+    void pointer_left() override {
+        if (!m_pointer_inside) return;
+        m_pointer_inside = false;
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view));
+        if (!window) return;
+        // It leaves from outside the view, so nothing in the page is under it any more.
+        cross(window, GDK_LEAVE_NOTIFY, -1, -1, {}, event_time());
+    }
+
+    void scroll(double x, double y, double dx, double dy, const PointerKeys& keys) override {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view));
+        if (!window || (dx == 0 && dy == 0)) return;
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(window));
+        event->scroll.send_event = TRUE;
+        event->scroll.time = event_time();
+        event->scroll.x = x;
+        event->scroll.y = y;
+        event->scroll.x_root = x;
+        event->scroll.y_root = y;
+        event->scroll.state = key_mask(keys);
+        event->scroll.direction = GDK_SCROLL_SMOOTH;
+        // WebKit counts a smooth scroll in steps, each as long as GTK's own scrolled views make it
+        // for the view's extent along that axis. It moves the page by whole pixels, at times one
+        // fewer than the points asked for.
+        event->scroll.delta_x = dx / scroll_step(m_size.first);
+        event->scroll.delta_y = dy / scroll_step(m_size.second);
+        name_pointer_source(event);
+        gtk_widget_event(GTK_WIDGET(m_view), event);
+        gdk_event_free(event);
+    }
+
     void snapshot(std::function<void(std::shared_ptr<canvas::Image>)> done) override {
         auto* call = new SnapshotCall{m_link, std::move(done)};
         webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
@@ -413,6 +474,7 @@ public:
         m_scheme_tasks.clear();
         g_signal_handlers_disconnect_by_data(m_content, this);
         g_signal_handlers_disconnect_by_data(m_view, this);
+        g_signal_handlers_disconnect_by_data(m_window, this);
     }
 
 private:
@@ -439,13 +501,52 @@ private:
     }
 
     // Input goes to the web view's own window once the view holds the keyboard focus. Pointer events
-    // name no device: a query of the pointer's device on an off-screen window is an X error.
+    // name no device, only the kind they came from: a query of the pointer's device on an off-screen
+    // window is an X error.
     GdkWindow* take_focus() {
         GtkWidget* view = GTK_WIDGET(m_view);
         GdkWindow* window = gtk_widget_get_window(view);
         if (!window) return nullptr;
         if (!gtk_widget_has_focus(view)) gtk_widget_grab_focus(view);
         return window;
+    }
+
+    // The pointer crossing onto or off the page's view.
+    void cross(GdkWindow* window, GdkEventType type, double x, double y, const PointerKeys& keys, guint32 time) {
+        GdkEvent* event = gdk_event_new(type);
+        event->crossing.window = GDK_WINDOW(g_object_ref(window));
+        event->crossing.send_event = TRUE;
+        event->crossing.time = time;
+        event->crossing.x = x;
+        event->crossing.y = y;
+        event->crossing.x_root = x;
+        event->crossing.y_root = y;
+        event->crossing.mode = GDK_CROSSING_NORMAL;
+        event->crossing.detail = GDK_NOTIFY_NONLINEAR;
+        event->crossing.state = key_mask(keys);
+        name_pointer_source(event);
+        gtk_widget_event(GTK_WIDGET(m_view), event);
+        gdk_event_free(event);
+    }
+
+    static double scroll_step(int extent) { return std::pow(double(std::max(extent, 1)), 2.0 / 3.0); }
+
+    static guint key_mask(const PointerKeys& keys) {
+        return (keys.shift ? GDK_SHIFT_MASK : 0) | (keys.control ? GDK_CONTROL_MASK : 0) | (keys.alt ? GDK_MOD1_MASK : 0) |
+               (keys.meta ? GDK_META_MASK : 0);
+    }
+
+    static gboolean on_damage(GtkWidget*, GdkEvent*, gpointer self) {
+        auto* page = static_cast<WebKitPage*>(self);
+        if (page->m_delegate) page->m_delegate->redrawn();
+        return FALSE;
+    }
+
+    // A pointer event tells the kind of device it came from (a mouse), without naming the device
+    // itself, which WebKit would ask where the pointer is.
+    static void name_pointer_source(GdkEvent* event) {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) gdk_event_set_source_device(event, pointer);
     }
 
     static GdkDevice* keyboard_device() {
@@ -728,6 +829,9 @@ private:
     WebKitWebView* m_view = nullptr;
     GtkWidget* m_window = nullptr;
     guint32 m_event_time = 0;
+    std::pair<int, int> m_size{1, 1};
+    // Whether the pointer is on the page.
+    bool m_pointer_inside = false;
     bool m_failed = false;
     // The title the document answered at its load's finish while WebKit had none yet.
     std::optional<std::string> m_document_title;

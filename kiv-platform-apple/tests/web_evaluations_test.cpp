@@ -45,6 +45,9 @@ public:
     kiv_host::web::PageState state() const override { return {}; }
     void click(double, double) override {}
     void key(const kiv_host::web::KeyPress&) override {}
+    void pointer_moved(double, double, const kiv_host::web::PointerKeys&) override {}
+    void pointer_left() override {}
+    void scroll(double, double, double, double, const kiv_host::web::PointerKeys&) override {}
     void snapshot(std::function<void(std::shared_ptr<kiv_host::canvas::Image>)>) override {}
     void close() override {}
 

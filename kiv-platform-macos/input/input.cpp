@@ -361,6 +361,7 @@ bool Input::input(const Event& event) {
         Mouse m = Mouse::of(event);
         hover(m, p);
         mouse_moved(m, p);
+        page_moved(event, p);
         if (auto hit = pick(p))
             for (KivView* v : chain(*hit->view))
                 if (v->state().parts().scroll) scroll::hovered(m_surface.lock().get(), *v);
@@ -382,9 +383,12 @@ bool Input::input(const Event& event) {
         m_last_location.reset();
         m_cursor = 255;
         if (!m_pointer) set_hovered({}, Mouse::of(event), q);
+        m_pages.left();
         return true;
     }
     case EventType::ScrollWheel:
+        // A scroll over a page is the page's.
+        if (page_wheel(event, p, ms)) return true;
         // Left to the native view around the surface: the event is not taken here.
         if (forwards_scroll(event)) return false;
         wheel_event(event, p, ms);
@@ -420,7 +424,20 @@ void Input::press_native(Point p, uint32_t click_count) {
     if (native::press_page(*found->first, found->second.x, found->second.y)) root->make_first_responder(found->first);
 }
 
+void Input::page_moved(const Event& event, Point p) {
+    auto root = event_root();
+    auto found = root ? native_hit(*root, p) : std::nullopt;
+    m_pages.moved(found ? found->first : nullptr, found ? found->second : Point{}, event.modifier_flags);
+}
+
+bool Input::page_wheel(const Event& event, Point p, double ms) {
+    auto root = event_root();
+    auto found = root ? native_hit(*root, p) : std::nullopt;
+    return m_pages.wheel(event, found ? found->first : nullptr, found ? found->second : Point{}, ms);
+}
+
 void Input::reset() {
+    m_pages.reset();
     m_window_press.reset();
     m_event_root.reset();
     m_pending_part.reset();

@@ -11,6 +11,7 @@
 #include "kiv-core/ops/values.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/native/page_pointer.h"
 #include "kiv-platform-macos/selection/area.h"
 #include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -327,6 +328,9 @@ private:
     std::optional<Hit> pick(Point p);
     void click_focus(Point p);
     void press_native(Point p, uint32_t click_count);
+    // The pointer's moves and scrolls over the web pages of the window.
+    void page_moved(const Event& event, Point p);
+    bool page_wheel(const Event& event, Point p, double ms);
     uint16_t state_mask(const KivView& view) const;
     void update_hover_tracking(KivView& view);
     void repick();
@@ -365,6 +369,8 @@ private:
     text::Selected m_selected;
     selection::AreaSelection m_area;
     std::optional<std::pair<std::weak_ptr<KivView>, kiv_core::text::TextLink>> m_hovered_link;
+    // The web pages the pointer moves and scrolls over.
+    native::PagePointer m_pages;
 };
 
 }  // namespace kiv_platform_macos::input

@@ -159,6 +159,7 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
             send(EventKind::Error, EventPayload::fields({{SharedString::from_static("message"), PayloadValue::text(description)}}));
     }
     void process_ended() override { evaluations->process_terminated(); }
+    void redrawn() override { picture(); }
 
     bool media_capture(bool camera, bool microphone) override {
         if (media_capture_allowed(context.access, camera, microphone)) return true;
@@ -415,6 +416,8 @@ struct WebHost::State final : kiv_host::web::PageDelegate, std::enable_shared_fr
             picture();
         } else if (auto* input = std::get_if<cmd::SendInput>(&c)) {
             // The engine sends it only where the application grants trusted input to web views.
+            // The page takes the window's keys from now on, as after a user's click in it.
+            if (shown && shown->window() && shown->first_responder() != shown) shown->make_first_responder(shown);
             if (auto* click = std::get_if<kiv_core::ops::WebInput::Click>(&input->input.input)) {
                 held->click(double(click->x), double(click->y));
             } else if (auto* key = std::get_if<kiv_core::ops::WebInput::Key>(&input->input.input)) {
@@ -475,6 +478,40 @@ bool key_to_page(view::NativeView& native, const kiv_host::window::Event& event)
     page->key(press);
     state->picture();
     return true;
+}
+
+namespace {
+
+kiv_host::web::PointerKeys web_pointer_keys(uint32_t flags) {
+    namespace modifier = kiv_host::window::modifier;
+    return {(flags & modifier::SHIFT) != 0, (flags & modifier::CONTROL) != 0, (flags & modifier::OPTION) != 0,
+            (flags & modifier::COMMAND) != 0};
+}
+
+std::shared_ptr<kiv_host::web::Page> web_page_of(const view::NativeView& native) {
+    const auto* shown = dynamic_cast<const WebPageView*>(&native);
+    auto state = shown ? shown->state() : nullptr;
+    return state ? state->page : nullptr;
+}
+
+}  // namespace
+
+bool scroll_page(view::NativeView& native, double x, double y, double dx, double dy, uint32_t modifier_flags) {
+    auto page = web_page_of(native);
+    if (!page) return false;
+    page->scroll(x, y, dx, dy, web_pointer_keys(modifier_flags));
+    return true;
+}
+
+bool hover_page(view::NativeView& native, double x, double y, uint32_t modifier_flags) {
+    auto page = web_page_of(native);
+    if (!page) return false;
+    page->pointer_moved(x, y, web_pointer_keys(modifier_flags));
+    return true;
+}
+
+void leave_page(view::NativeView& native) {
+    if (auto page = web_page_of(native)) page->pointer_left();
 }
 
 void WebPageView::frame_size_changed() {

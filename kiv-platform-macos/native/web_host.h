@@ -4,7 +4,8 @@
 // the node's navigation, script and message commands, and turns the page's navigation, messages and
 // failures into the node's events. Navigations are decided by the application's rules. The page is
 // served the application's own URL schemes its record names, saves the downloads the node listens
-// for beneath the application's data, and takes clicks and keys as a user gives them.
+// for beneath the application's data, and takes clicks, keys, pointer moves and scrolls as a user
+// gives them.
 
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/command.h"
@@ -82,5 +83,11 @@ void web_command(const std::shared_ptr<WebHost::State>& state, const kiv_core::o
 bool shows_page(const view::NativeView& native);
 bool press_page(view::NativeView& native, double x, double y);
 bool key_to_page(view::NativeView& native, const kiv_host::window::Event& event);
+// The pointer over the page `native` shows, at a point of the view, and a scroll there by (dx, dy)
+// points toward the end of its content; false when it shows none. `leave_page` takes the pointer
+// off the page. Modifiers are the host's flag bits.
+bool hover_page(view::NativeView& native, double x, double y, uint32_t modifier_flags);
+void leave_page(view::NativeView& native);
+bool scroll_page(view::NativeView& native, double x, double y, double dx, double dy, uint32_t modifier_flags);
 
 }  // namespace kiv_platform_macos::native

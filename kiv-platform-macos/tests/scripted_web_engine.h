@@ -55,6 +55,9 @@ public:
     kiv_host::web::PageState state() const override { return page_state; }
     void click(double, double) override {}
     void key(const kiv_host::web::KeyPress&) override {}
+    void pointer_moved(double, double, const kiv_host::web::PointerKeys&) override {}
+    void pointer_left() override {}
+    void scroll(double, double, double, double, const kiv_host::web::PointerKeys&) override {}
     void snapshot(std::function<void(std::shared_ptr<kiv_host::canvas::Image>)> done) override { done(nullptr); }
     void close() override { delegate = nullptr; }
 

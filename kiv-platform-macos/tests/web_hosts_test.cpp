@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using kiv_core::element::SharedString;
 using kiv_host::web::Policy;
 
-struct SentToPage {
+struct HostSent {
     ops::EventKind kind;
     ops::EventPayload payload;
     std::string text(std::string_view field) const {
@@ -73,8 +73,8 @@ protected:
         props.web.source.text = SharedString(url);
         return props;
     }
-    std::vector<SentToPage> of(ops::EventKind kind) const {
-        std::vector<SentToPage> found;
+    std::vector<HostSent> of(ops::EventKind kind) const {
+        std::vector<HostSent> found;
         for (const auto& s : sent)
             if (s.kind == kind) found.push_back(s);
         return found;
@@ -83,7 +83,7 @@ protected:
     fs::path dir;
     kiv_host::headless::HeadlessRunLoop run_loop;
     ScriptedWebEngine engine;
-    std::vector<SentToPage> sent;
+    std::vector<HostSent> sent;
     native::NativeState state{[] { return std::nullopt; },
                               [this](uint32_t, ops::EventKind kind, ops::EventPayload payload) { sent.push_back({kind, std::move(payload)}); },
                               run_loop, &engine};
