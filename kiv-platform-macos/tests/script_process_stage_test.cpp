@@ -1,7 +1,8 @@
 // A script application reading what the process module tells it about its surroundings, played on
 // the application stage with a kiv.json in its directory: the environment holds only the variables
 // its grants let it see, and the data directory is the application's own. Both are read from the
-// global `process` and from the module's default export, the two places they live.
+// global `process` and from the module's default export, the two places they live: they are
+// accessors of the module object, not named exports.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -48,14 +49,18 @@ const lines = [
   `constants ${proc.platform} ${typeof proc.arch}`,
 ];
 for (const line of lines) console.log(line);
+// The accessors are no named exports: they are read on the module object, where each read runs them.
+const named = signal("named waiting");
+import("process").then((m) => named.set(`named ${"env" in m} ${"dataDir" in m} ${typeof m.run}`));
+
 
 function Page() {
   const page = element("view");
   prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8 });
-  for (const line of lines) {
+  for (const line of [...lines, named]) {
     const t = element("text");
     prop(t, "style", { fontSize: 12, height: 18, color: "#202020" });
-    insert(t, () => line);
+    insert(t, () => (typeof line === "function" ? line() : line));
     append(page, t);
   }
   return page;
@@ -105,7 +110,7 @@ TEST(ScriptProcessStage, TheEnvironmentAndDataDirectoryAreTheApplicationsOwn) {
     ProcessViewDir dir(R"({"capabilities": {"process": {"env": ["KIV_STAGE_VISIBLE"]}}})");
     StageOptions options;
     options.width = 700;
-    options.height = 220;
+    options.height = 240;
     options.name = "Process";
     options.app_dir = dir.root / "app";
     const fs::path data = dir.root / "data";
@@ -130,6 +135,7 @@ TEST(ScriptProcessStage, TheEnvironmentAndDataDirectoryAreTheApplicationsOwn) {
              std::string("sorted true"),
              std::string("accessor function undefined true true / function undefined true true"),
              std::string("constants linux string"),
+             std::string("named false false function"),
          })
         EXPECT_TRUE(shows_process_line(stage, line)) << line << "\n" << stage.listing();
 }
@@ -139,7 +145,7 @@ TEST(ScriptProcessStage, WithoutAGrantNoVariableOfTheHostIsSeen) {
     ProcessViewDir dir(R"({"capabilities": {}})");
     StageOptions options;
     options.width = 700;
-    options.height = 220;
+    options.height = 240;
     options.app_dir = dir.root / "app";
     const fs::path data = dir.root / "data";
     options.options = [data](app::AppOptions& o) { o.data_dir = data; };
