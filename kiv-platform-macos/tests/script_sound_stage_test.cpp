@@ -57,8 +57,9 @@ import {{ signal, mount, Sound }} from "kiv";
 
 const granted = signal("granted waiting");
 const other = signal("other waiting");
+// Kept while it plays: a sound nothing holds any more is unloaded, and falls silent.
 Sound.load({granted}).then(
-  (sound) => {{ sound.play(); granted.set(`granted playing ${{sound.duration}}`); }},
+  (sound) => {{ globalThis.tone = sound; sound.play(); granted.set(`granted playing ${{sound.duration}}`); }},
   (e) => granted.set(`granted refused ${{e.code}} ${{e.message}}`));
 Sound.load({other}).then(
   () => other.set("other loaded"),
@@ -135,6 +136,7 @@ TEST(ScriptSoundStage, ASoundInsideTheReadGrantPlaysAndOneOutsideIsRefused) {
     ASSERT_TRUE(stage.advance(Duration::from_millis(300)));
     const auto streams = stage.services().audio.streams();
     ASSERT_EQ(streams.size(), 1u);
+    EXPECT_GE(streams[0].frames, 12'000u);
     EXPECT_GE(streams[0].sounding, 6'000u);
     EXPECT_NEAR(streams[0].peak, 0.5f, 0.05f);
 }
