@@ -49,6 +49,10 @@ std::shared_ptr<const ModuleSpec> default_spec_of(const Exports& exports) {
 }  // namespace
 
 std::string cannot_load(std::string_view name) {
+    // A module folded into another is no module of its own: the message names the one to import.
+    if (const Record* folded = record_of(name); folded && folded->parent)
+        return "could not load module '" + std::string(name) + "' (its exports are imported from '" +
+               std::string(*folded->parent) + "')";
     return "could not load module '" + std::string(name) +
            "' (only registered native modules and bundle chunks can be imported at run time)";
 }

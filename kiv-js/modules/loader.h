@@ -35,7 +35,7 @@ JSValue with_fakes(JSContext* ctx, std::string_view specifier, std::string_view 
 bool fake_members(JSContext* ctx, JSValue target, std::string_view specifier, std::string_view prefix, const Fakes& fakes);
 void warn_unknown_fakes(std::string_view specifier, const std::vector<std::string>& names, const Fakes& fakes);
 
-// The loader's refusal of a name it cannot serve.
+// The loader's refusal of a name it cannot serve; for a module folded into another, it names that one.
 std::string cannot_load(std::string_view name);
 
 }  // namespace kiv_js::modules

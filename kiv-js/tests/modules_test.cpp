@@ -147,7 +147,12 @@ TEST(ModuleLoader, RefusesWhatItCannotServeWithOneMessage) {
         const char* message;
     };
     const Row rows[] = {
-        {"import 'kiv/device';", "ReferenceError: could not load module 'kiv/device' (only registered native modules and bundle chunks can be imported at run time)"},
+        // A module folded into another names the one that carries its exports.
+        {"import 'kiv/device';", "ReferenceError: could not load module 'kiv/device' (its exports are imported from 'kiv')"},
+        {"import { Animated } from 'kiv/animated';", "ReferenceError: could not load module 'kiv/animated' (its exports are imported from 'kiv')"},
+        {"import { Canvas } from 'kiv/canvas';", "ReferenceError: could not load module 'kiv/canvas' (its exports are imported from 'kiv')"},
+        {"import { host } from 'kiv/host';", "ReferenceError: could not load module 'kiv/host' (its exports are imported from 'kiv')"},
+        {"import { BackHandler } from 'kiv/android';", "ReferenceError: could not load module 'kiv/android' (its exports are imported from 'kiv/mobile')"},
         {"import 'left-pad';", "ReferenceError: could not load module 'left-pad' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import './missing.js';", "ReferenceError: could not load module 'missing.js' (only registered native modules and bundle chunks can be imported at run time)"},
         // Without a runtime registry "os" is no module the standard library serves itself.

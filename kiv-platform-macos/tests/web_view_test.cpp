@@ -30,7 +30,7 @@ namespace {
 namespace ops = kiv_core::ops;
 using kiv_core::element::SharedString;
 
-struct Sent {
+struct PageEventSent {
     ops::EventKind kind;
     ops::EventPayload payload;
     std::string text(std::string_view field) const {
@@ -79,16 +79,16 @@ protected:
     }
 
     size_t count(ops::EventKind kind) const {
-        return size_t(std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.kind == kind; }));
+        return size_t(std::count_if(sent.begin(), sent.end(), [&](const PageEventSent& s) { return s.kind == kind; }));
     }
-    const Sent* last(ops::EventKind kind) const {
+    const PageEventSent* last(ops::EventKind kind) const {
         for (auto it = sent.rbegin(); it != sent.rend(); ++it)
             if (it->kind == kind) return &*it;
         return nullptr;
     }
 
     kiv_host::headless::HeadlessRunLoop run_loop;
-    std::vector<Sent> sent;
+    std::vector<PageEventSent> sent;
     native::NativeState state{[] { return std::nullopt; },
                               [this](uint32_t, ops::EventKind kind, ops::EventPayload payload) { sent.push_back({kind, std::move(payload)}); },
                               run_loop};
@@ -223,7 +223,7 @@ TEST_F(WebViews, ALocalPageReachesOnlyFilesBeneathItsDirectory) {
         state.command(*v, ops::Command{ops::command::Load{kiv_core::ops::WebLoad{url, {}}}});
         ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) == errors + 1; })) << out;
         // The engine resolves encoded dot segments before it asks; the resolved file is refused.
-        const Sent* error = last(ops::EventKind::Error);
+        const PageEventSent* error = last(ops::EventKind::Error);
         const std::string refused = error->text("url");
         EXPECT_TRUE(refused == url || refused == "file://" + dir.string() + "/secret.html") << refused;
         EXPECT_EQ(error->text("message"), "navigation to " + refused + " is not granted");
@@ -437,8 +437,8 @@ protected:
         v->state().listeners.set(ops::EventKind::Download, true);
         return v;
     }
-    std::vector<const Sent*> download_events() const {
-        std::vector<const Sent*> out;
+    std::vector<const PageEventSent*> download_events() const {
+        std::vector<const PageEventSent*> out;
         for (const auto& s : sent)
             if (s.kind == ops::EventKind::Download) out.push_back(&s);
         return out;

@@ -1,4 +1,5 @@
 #include "kiv-core/access/access.h"
+#include "kiv-core/access/media.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/system.h"
@@ -25,13 +26,14 @@ using image::ImageData;
 constexpr uint8_t GENERIC_FAILURE = AudioFailure::CANCELLED;
 constexpr uint8_t QUOTA = uint8_t(AudioError::QuotaExceeded);
 
-// The media rules of the application as the element-level check reads them.
+// The media rules of the application as the element-level check reads them: local files are
+// read under the roots of its `fs.read` grants.
 class AccessRules final : public es::MediaRules {
 public:
-    explicit AccessRules(const access::Access& access) : m_access(access) {}
+    AccessRules(const access::Access& access, const access::MediaFiles& files) : m_access(access), m_files(files) {}
     bool allows_audio() const override { return m_access.allows_audio(); }
     tl::expected<std::string, es::MediaRefusal> media_url(std::string_view uri) const override {
-        access::MediaUrl verdict = m_access.media_url(uri, std::nullopt, nullptr);
+        access::MediaUrl verdict = m_access.media_url(uri, std::nullopt, &m_files);
         if (!verdict.granted())
             return tl::unexpected(es::MediaRefusal{std::string(access::media_capability(uri, std::nullopt)),
                                                    access::media_grant_advice(uri, std::nullopt)});
@@ -41,7 +43,24 @@ public:
 
 private:
     const access::Access& m_access;
+    const access::MediaFiles& m_files;
 };
+
+// The local media roots of a runtime's sounds, resolved on its first load and kept for its life.
+struct SoundMediaRoots {
+    std::shared_ptr<const access::MediaFiles> files;
+};
+
+std::shared_ptr<const access::MediaFiles> sound_media_roots(const System& system) {
+    std::shared_ptr<SoundMediaRoots> kept = system.locals.get<SoundMediaRoots>();
+    if (!kept->files) {
+        // Local media files are read on the desktop systems only.
+        const bool desktop = system.os == 2 || system.os == 3 || system.os == 4;
+        kept->files = std::make_shared<const access::MediaFiles>(
+            access::MediaFiles::make(*system.access, system.data_dir, system.paths, desktop));
+    }
+    return kept->files;
+}
 
 using LoadOutcome = tl::expected<std::shared_ptr<es::Buffer>, AudioFailure>;
 
@@ -166,9 +185,10 @@ task::Async<LoadOutcome> fetch(std::weak_ptr<task::Executor> executor, Named nam
     co_return outcome;
 }
 
-task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<const access::Access> access) {
+task::Async<LoadOutcome> load_sound(es::SoundSource source, std::shared_ptr<const access::Access> access,
+                                    std::shared_ptr<const access::MediaFiles> files) {
     std::weak_ptr<task::Executor> weak = element::ambient::executor();
-    AccessRules rules(*access);
+    AccessRules rules(*access, *files);
     // The element-level capability check, and where the sound comes from.
     Named named;
     if (std::holds_alternative<ImageData>(source.form)) {
@@ -288,9 +308,10 @@ const class_::Member SOUND_MEMBERS[] = {
 // The load future of `Sound.load`: the capability refusal, or the sound in the slot.
 task::Async<tl::expected<Sound, JsError>> loaded(es::SoundSource source, tl::expected<void, JsError> allowed,
                                                  std::shared_ptr<sound::Slot> slot, element::js::OnceClosure cancel,
-                                                 std::shared_ptr<const access::Access> access, std::string text) {
+                                                 std::shared_ptr<const access::Access> access,
+                                                 std::shared_ptr<const access::MediaFiles> files, std::string text) {
     if (!allowed) co_return tl::unexpected(std::move(allowed.error()));
-    auto loading = load_sound(std::move(source), std::move(access));
+    auto loading = load_sound(std::move(source), std::move(access), std::move(files));
     LoadOutcome outcome = co_await std::move(loading);
     if (!outcome) {
         // The clean-up is withdrawn: there is nothing to let go.
@@ -312,7 +333,9 @@ Later<Sound> Sound::load(es::SoundSource source, const System& system, const JsH
         if (auto live = weak.lock()) *live = sound::Slot{};
     });
     return Later<Sound>(
-        loaded(std::move(source), std::move(allowed), std::move(slot), std::move(cancel), system.access, text).boxed());
+        loaded(std::move(source), std::move(allowed), std::move(slot), std::move(cancel), system.access,
+               sound_media_roots(system), text)
+            .boxed());
 }
 
 Later<bool> Sound::available() { return AudioPlayer::available(); }

@@ -122,6 +122,9 @@ tl::expected<Grant, JsError> grant(const System& system, std::string_view path, 
 }
 
 tl::expected<std::pair<Fd, std::string>, IoError> Grant::open(Mode mode) const {
+    // The system reads a name only up to a NUL: what it opened would not be the path granted.
+    if (requested.find('\0') != std::string::npos)
+        return tl::unexpected(IoError::of_kind(IoErrorKind::InvalidInput, "invalid input parameter"));
     std::optional<IoError> first_error;
     for (const Candidate& c : candidates) {
         auto root = confined::open_root(c.root);

@@ -161,6 +161,9 @@ tl::expected<Launch, JsError> Launch::make(const System& system, std::string exe
         return tl::make_unexpected(JsError::access_denied(
             fmt::format("`{}` is not granted by capabilities.process.execute", executable), "process", executable));
     if (args.size() > MAX_ARGUMENTS) return tl::make_unexpected(JsError::type_error("too many arguments"));
+    // The child reads each argument only up to a NUL: it would run with other arguments than given.
+    for (const std::string& a : args)
+        if (a.find('\0') != std::string::npos) return tl::make_unexpected(JsError::type_error("invalid argument"));
     auto dir = working_directory(system, cwd);
     if (!dir) return tl::make_unexpected(std::move(dir.error()));
     Launch launch;

@@ -66,6 +66,22 @@ TEST(ProcessLaunch, EveryRefusalWithItsExactError) {
     }
 }
 
+TEST(ProcessLaunch, AnArgumentHoldingANulIsRefused) {
+    ScratchDir dir;
+    const std::string program = child_program();
+    const std::string work = dir / "work";
+    fs::create_directory(work);
+    System system = linux_system({program}, dir / "data", {work});
+    using namespace std::string_literals;
+    for (const std::string& bad : {"a\0b"s, "\0"s, "ab\0"s}) {
+        auto launch = Launch::make(system, program, {"first", bad}, work, std::nullopt);
+        ASSERT_FALSE(launch);
+        EXPECT_EQ(error_text(launch.error()), "TypeError|invalid argument");
+    }
+    // Empty arguments are arguments like any other.
+    EXPECT_TRUE(Launch::make(system, program, {"", "b"}, work, std::nullopt));
+}
+
 TEST(ProcessLaunch, HostsAndDefaultDirectories) {
     ScratchDir dir;
     const std::string program = child_program();

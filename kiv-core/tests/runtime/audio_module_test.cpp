@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace kiv_core::runtime::audio {
@@ -386,6 +389,36 @@ TEST_F(AudioStage, InlineBytesAreNamedByTheirKey) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"Load #2 12 bytes hint=data:audio/wav;base64,UklGRgAAAABXQVZF"}));
     answer(2, ev::Playing{});
     EXPECT_EQ(inline_uri.state(), "! Error: the platform answered a load with Playing [code=failed]");
+}
+
+TEST_F(AudioStage, ALocalFileLoadsOnlyUnderAReadGrant) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kiv-sound-files-{}", ::getpid());
+    fs::remove_all(root);
+    fs::create_directories(root / "granted");
+    fs::create_directories(root / "other");
+    const fs::path real = fs::canonical(root);
+    access::Capabilities caps{};
+    caps.audio = true;
+    caps.fs.read = {(real / "granted").string()};
+    rules = std::make_shared<const access::Access>(caps, std::nullopt);
+    const std::string granted = (real / "granted/tone.wav").string();
+    const std::string other = (real / "other/tone.wav").string();
+    // The engine hands the platform the file's own path to read.
+    auto inside = load(Json(granted));
+    auto as_url = load(Json("file://" + granted));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"LoadUrl #1 " + granted + " max=8388608",
+                                                "LoadUrl #2 file://" + granted + " max=8388608"}));
+    answer(1, ev::Loaded{SECOND, 100, false});
+    EXPECT_EQ(inside.state(), "= \"instance:0\"");
+    for (const std::string& refused : {other, "file://" + other, (real / "granted/../other/tone.wav").string()})
+        EXPECT_EQ(load(Json(refused)).state(),
+                  fmt::format("! Error: `{0}` is not granted by capabilities.fs: a local file is read under "
+                              "capabilities.fs.read in kiv.json: add a root that holds it (desktop apps) "
+                              "[code=ERR_ACCESS_DENIED] [permission=fs] [resource={0}]",
+                              refused));
+    EXPECT_TRUE(sent().empty());
+    fs::remove_all(root);
 }
 
 TEST_F(AudioStage, AtMostSixtyFourSoundsAreRegistered) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace kiv_core::runtime::fs {
 namespace {
@@ -141,6 +143,32 @@ TEST(FsGrant, RootsResolveOnceForTheRuntime) {
     auto fresh = grant(system_of(reading({tree.at("later")})), tree.at("later/x"), false);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->candidates.front().root, tree.at("elsewhere"));
+}
+
+TEST(FsGrant, APathHoldingANulOpensNothing) {
+    TempTree tree;
+    std::filesystem::create_directories(tree.at("r"));
+    const std::string file = tree.at("r/in.txt");
+    { std::ofstream(file) << "kept"; }
+    const System system = system_of(reading({tree.at("r")}, {tree.at("r")}));
+    using namespace std::string_literals;
+    // The name before the NUL exists: opening it would read or write another file than the one named.
+    for (const std::string& path : {file + "\0"s, file + "\0/etc/passwd"s, "in.txt\0.bak"s}) {
+        for (const bool write : {false, true}) {
+            auto granted = grant(system, path, write);
+            ASSERT_TRUE(granted) << described(granted.error());
+            for (const Mode mode : {Mode::Resolved, Mode::Literal}) {
+                auto opened = granted->open(mode);
+                ASSERT_FALSE(opened);
+                EXPECT_EQ(described(granted->error("read", "open", opened.error())),
+                          fmt::format("Error: cannot read `{}`: invalid input parameter [code=EINVAL, syscall=open, "
+                                      "path={}]",
+                                      granted->display, path));
+            }
+        }
+    }
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST(FsFront, ArgumentsAreJudgedBeforeTheQuota) {
