@@ -1,6 +1,7 @@
 #include "kiv-core/testing/core_harness.h"
 
 #include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
@@ -75,14 +76,34 @@ std::vector<std::string> CoreHarness::error_events() const {
     return out;
 }
 
+namespace {
+
+// A call's answer as JSON text. A native answer is shown as the script side would receive it when
+// it is a plain value; one that holds what JSON cannot (a class instance) says so.
+std::string answer_text(const core::CallAnswer& answer) {
+    if (const auto* json = std::get_if<element::Json>(&answer)) return json->dump();
+    const auto& native = std::get<core::NativeAnswer>(answer).value;
+    if (!native) return "undefined";
+    element::json_host::JsonHost host;
+    auto value = std::move(*native).to_js_value(host);
+    if (!value) return "<" + value.error() + ">";
+    auto json = host.to_json(value->raw());
+    return json ? json->dump() : "<" + json.error() + ">";
+}
+
+}  // namespace
+
 std::vector<std::string> CoreHarness::settled_calls() const {
     std::vector<std::string> out;
     for (const auto& e : core.events) {
         const auto* settle = std::get_if<std::shared_ptr<const core::CallSettle>>(&e.payload);
         if (!settle) continue;
         const core::CallSettle& s = **settle;
-        out.push_back(s.result ? std::to_string(s.call) + " = " + s.result->dump()
-                               : std::to_string(s.call) + " ! " + s.result.error().message());
+        if (!s.result) {
+            out.push_back(std::to_string(s.call) + " ! " + s.result.error().message());
+            continue;
+        }
+        out.push_back(std::to_string(s.call) + " = " + answer_text(*s.result));
     }
     return out;
 }

@@ -159,10 +159,14 @@ TEST(DriverAccess, AMeasurementTheScriptAsksForIsAnswered) {
             settles.push_back(*settle);
     ASSERT_EQ(settles.size(), 2u);
     EXPECT_EQ(settles[0]->call, 32u);
-    EXPECT_TRUE(settles[0]->result && settles[0]->result->is_null());
+    const auto json = [](const kiv_core::core::CallSettle& settle) -> const kiv_core::element::Json* {
+        return settle.result ? std::get_if<kiv_core::element::Json>(&*settle.result) : nullptr;
+    };
+    ASSERT_TRUE(json(*settles[0]));
+    EXPECT_TRUE(json(*settles[0])->is_null());
     EXPECT_EQ(settles[1]->call, 31u);
-    ASSERT_TRUE(settles[1]->result);
-    EXPECT_TRUE(settles[1]->result->contains("pagePosition"));
+    ASSERT_TRUE(json(*settles[1]));
+    EXPECT_TRUE(json(*settles[1])->contains("pagePosition"));
 }
 
 TEST(DriverAccess, LinksAreCheckedAgainstTheSchemesTheApplicationClaims) {

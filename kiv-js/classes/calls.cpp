@@ -198,20 +198,61 @@ wjs::Result<void> push_op(JSContext* ctx, kiv_core::ops::Op op) {
     return {};
 }
 
-void settle(JSContext* ctx, const kiv_core::core::CallSettle& answer) {
+namespace {
+
+// How a native answer settles its promise: with its script value, or rejected with a reason.
+struct Converted {
+    V value;
+    bool rejected = false;
+};
+
+// The script value of a native answer, made with this VM's host so that class instances come out
+// as script instances. A conversion that failed rejects the promise; an interruption during it is
+// no failure of the call and is thrown back to the script host (none then).
+std::optional<Converted> converted(JSContext* ctx, kiv_core::element::call::ToJs& native) {
+    const CallHost host(ctx);
+    auto made = std::move(native).to_js_value(host);
+    if (made) return Converted{V::take(ctx, owned_value(std::move(*made).into_raw()))};
+    if (!host.thrown()) return Converted{error_value(ctx, Thrown(std::string_view(made.error()))), true};
+    V exception = wjs::take_exception(ctx);
+    if (wjs::is_uncatchable(ctx, exception.get())) {
+        JS_Throw(ctx, exception.release());
+        return std::nullopt;
+    }
+    return Converted{std::move(exception), true};
+}
+
+}  // namespace
+
+bool settle(JSContext* ctx, const kiv_core::core::CallSettle& answer) {
     Classes* classes = of(ctx);
-    if (!classes) return;
+    if (!classes) return true;
     auto found = classes->calls.find(answer.call);
-    if (found == classes->calls.end()) return;
+    if (found == classes->calls.end()) return true;
     wjs::Deferred deferred = std::move(found->second);
     classes->calls.erase(found);
-    if (answer.result) {
-        V value = V::take(ctx, kiv_js::host_channel::json_to_js(ctx, *answer.result));
-        deferred.resolve(ctx, value.get());
-    } else {
+    if (!answer.result) {
         V error = error_value(ctx, Thrown(answer.result.error()));
         deferred.reject(ctx, error.get());
+        return true;
     }
+    if (const auto* json = std::get_if<kiv_core::element::Json>(&*answer.result)) {
+        V value = V::take(ctx, kiv_js::host_channel::json_to_js(ctx, *json));
+        deferred.resolve(ctx, value.get());
+        return true;
+    }
+    const auto& native = std::get<kiv_core::core::NativeAnswer>(*answer.result).value;
+    if (!native) {
+        deferred.resolve(ctx, JS_UNDEFINED);
+        return true;
+    }
+    auto outcome = converted(ctx, *native);
+    if (!outcome) return false;
+    if (outcome->rejected)
+        deferred.reject(ctx, outcome->value.get());
+    else
+        deferred.resolve(ctx, outcome->value.get());
+    return true;
 }
 
 // --- module exports ---

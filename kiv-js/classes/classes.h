@@ -198,7 +198,9 @@ void run_call(JSContext* ctx, kiv_core::element::callback::JsCall call);
 // Runs the posted calls; true when an exception was thrown back into the context.
 bool run_posted(JSContext* ctx);
 // Settles the promise of an asynchronous call with the engine's answer; an unknown id is ignored.
-void settle(JSContext* ctx, const kiv_core::core::CallSettle& answer);
+// A native answer is converted into a script value here. False when an uncatchable exception
+// (an interruption) came up meanwhile: it is left pending, and the promise stays unsettled.
+bool settle(JSContext* ctx, const kiv_core::core::CallSettle& answer);
 // Queues one operation on the host's queue under the change limit; a refusal throws a RangeError.
 web::js::Result<void> push_op(JSContext* ctx, kiv_core::ops::Op op);
 

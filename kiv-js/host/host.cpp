@@ -782,7 +782,11 @@ void Host::deliver(kiv_core::core::JsEvent event) {
         // The engine's answer to a script's asynchronous call into native code.
         if (*answer && live())
             guarded(Phase::Call, [&] {
-                m_context->with([&](JSContext* cx) { classes::settle(cx, **answer); });
+                m_context->with([&](JSContext* cx) {
+                    if (classes::settle(cx, **answer)) return;
+                    web::js::V error = web::js::V::take(cx, JS_GetException(cx));
+                    uncaught(JsError::caught(cx, error.get()));
+                });
                 run_jobs();
             });
         return;

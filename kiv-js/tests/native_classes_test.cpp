@@ -240,12 +240,11 @@ struct HostFixture {
             if (!module) continue;
             mod::ModuleCx cx;
             mod::CallResult result = module->run(cx);
-            tl::expected<Json, JsError> settled = [&]() -> tl::expected<Json, JsError> {
-                if (!result) return tl::unexpected(result.error().error());
-                kiv_core::element::json_host::JsonHost json;
-                auto value = std::move(**result).to_js_value(json);
-                return *json.to_json(value->raw());
-            }();
+            // Settled as the engine settles a call: the native answer goes to the script side as it is.
+            tl::expected<kiv_core::core::CallAnswer, JsError> settled =
+                result ? tl::expected<kiv_core::core::CallAnswer, JsError>(kiv_core::core::NativeAnswer{
+                             std::shared_ptr<kiv_core::element::call::ToJs>(std::move(*result))})
+                       : tl::unexpected(result.error().error());
             auto settle = std::make_shared<const kiv_core::core::CallSettle>(
                 kiv_core::core::CallSettle{call->request->op.number, std::move(settled)});
             host->deliver(kiv_core::core::JsEvent{0, kiv_core::ops::EventKind::Press, settle});

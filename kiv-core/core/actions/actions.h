@@ -3,6 +3,7 @@
 // no other service makes. The core applies every action with `Core::apply_action`; the requests
 // other services define (fetches, dialogs, clipboard reads, audio, animations, ...) are theirs.
 
+#include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/json.h"
@@ -26,7 +27,7 @@ using element::task::Answer;
 // The result of a native call for the script side.
 struct Settle {
     uint32_t id = 0;
-    tl::expected<element::Json, element::system::JsError> result;
+    tl::expected<CallAnswer, element::system::JsError> result;
 };
 // A read of the clipboard's image, answered with no image when there is none.
 struct ClipboardImage {

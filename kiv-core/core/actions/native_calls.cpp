@@ -1,10 +1,10 @@
 #include "kiv-core/core/actions/native_calls.h"
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
-#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/native_op.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -24,16 +24,12 @@ namespace {
 // The failure of a closure that ended in a caught fatal error, as the call's error.
 Thrown caught(const std::exception& failure) { return Thrown(std::string_view(failure.what())); }
 
-// The result in the form the script side settles a call with.
-tl::expected<element::Json, element::system::JsError> for_script(CallResult result) {
+// The result in the form the script side settles a call with: the native value itself, which the
+// script side converts with its own host (only that host can make class instances).
+tl::expected<CallAnswer, element::system::JsError> for_script(CallResult result) {
     if (!result) return tl::unexpected(result.error().error());
-    if (!*result) return element::Json(nullptr);
-    element::json_host::JsonHost host;
-    auto value = std::move(**result).to_js_value(host);
-    if (!value) return tl::unexpected(element::system::JsError::error(std::move(value.error())));
-    auto json = host.to_json(value->raw());
-    if (!json) return tl::unexpected(element::system::JsError::error(std::move(json.error())));
-    return std::move(*json);
+    if (!*result) return CallAnswer(element::Json(nullptr));
+    return CallAnswer(NativeAnswer{std::shared_ptr<element::call::ToJs>(std::move(*result))});
 }
 
 // The method calls waiting for their component's owner: one list per core, kept with its runtime.

@@ -600,7 +600,8 @@ TEST_F(Actions, AScriptsEvaluationSettlesItsCallWithTheAnswerOrTheRefusal) {
         std::vector<std::string> out;
         for (const auto& e : h.core.events)
             if (const auto* s = std::get_if<std::shared_ptr<const CallSettle>>(&e.payload))
-                out.push_back(fmt::format("{} {}", (*s)->call, (*s)->result ? (*s)->result->dump() : (*s)->result.error().message()));
+                out.push_back(fmt::format("{} {}", (*s)->call, (*s)->result ? std::get<element::Json>(*(*s)->result).dump()
+                                                                        : (*s)->result.error().message()));
         h.core.events.clear();
         return out;
     };

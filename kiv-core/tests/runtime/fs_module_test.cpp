@@ -1,6 +1,6 @@
-// The script side of "fs/promises": argument decoding with its exact messages, and whole calls
-// through the module's function table, settled into script values by a JSON value host that also
-// keeps class instances.
+// The script side of "fs/promises": argument decoding with its exact messages, and the members of
+// the result classes. Whole calls, settled into script values, are played by a script application
+// on the application stage.
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/runtime/fs/module.h"
@@ -12,8 +12,6 @@ namespace kiv_core::runtime::fs {
 namespace {
 
 using element::Json;
-using element::js::JsKind;
-using element::js::JsRaw;
 using element::json_host::JsonHost;
 using testing::described;
 
@@ -74,77 +72,6 @@ TEST(FsModule, DataAndOptionsDecodeOrSayWhatTheyExpected) {
               "TypeError: readdir: `options`: unknown field `recursive`");
     EXPECT_EQ(described(decode_path("stat", "path", JsIn{host, host.value(Json(3))}).error()),
               "TypeError: stat: `path`: expected a string, got 3");
-}
-
-// A call host: arguments, this runtime's context, and class instances kept by index.
-struct CallHost : JsonHost {
-    explicit CallHost(System system, std::vector<Json> args) : JsonHost(std::move(args)), context(std::move(system)) {}
-    System context;
-    mutable std::vector<std::shared_ptr<element::class_::ClassInstance>> instances;
-    System system() const override { return context; }
-    element::js::Result<JsRaw> wrap(std::shared_ptr<element::class_::ClassInstance> i) const override {
-        instances.push_back(std::move(i));
-        return JsRaw{instances.size() - 1, 1};
-    }
-    JsKind kind(JsRaw v) const override { return v.b == 1 ? JsKind::Object : JsonHost::kind(v); }
-    std::string describe(JsRaw v) const override { return v.b == 1 ? "[instance]" : JsonHost::describe(v); }
-};
-
-std::string call(const System& system, std::string_view name, std::vector<Json> args) {
-    CallHost host(system, std::move(args));
-    for (const element::module::Function& f : FsModule::FUNCTIONS) {
-        if (f.name != name) continue;
-        auto starter = std::get<element::module::Start>(f.call).call(host);
-        if (!starter) return "rejected " + described(starter.error().error());
-        auto future = (*starter)();
-        auto answer = testing::run(future);
-        if (!answer) return "rejected " + described(answer.error().error());
-        auto value = std::move(**answer).to_js_value(host);
-        if (!value) return "unconverted " + value.error();
-        std::string out = host.describe(value->raw());
-        for (const auto& instance : host.instances) out += " " + std::string(instance->def().name);
-        return out;
-    }
-    return "no function";
-}
-
-TEST(FsModule, CallsSettleIntoScriptValues) {
-    testing::TempTree tree;
-    tree.file("root/a.txt", "alpha");
-    access::Capabilities caps{};
-    caps.fs.read = {"${dataDir}"};
-    caps.fs.write = {"${dataDir}"};
-    const System system = testing::system_of(caps, std::nullopt, tree.at("root"));
-    EXPECT_EQ(call(system, "readFile", {Json("a.txt"), Json("utf8")}), "\"alpha\"");
-    EXPECT_EQ(call(system, "writeFile", {Json("b.txt"), Json("beta")}), "undefined");
-    EXPECT_EQ(tree.read("root/b.txt"), "beta");
-    EXPECT_EQ(call(system, "exists", {Json("b.txt")}), "true");
-    EXPECT_EQ(call(system, "mkdir", {Json("d"), Json::parse(R"({"recursive": null})")}), "undefined");
-    EXPECT_EQ(call(system, "readdir", {Json(".")}), "[\"a.txt\",\"b.txt\",\"d\"]");
-    EXPECT_EQ(call(system, "rename", {Json("b.txt"), Json("c.txt")}), "undefined");
-    EXPECT_EQ(call(system, "stat", {Json("c.txt")}), "[instance] Stats");
-    EXPECT_EQ(call(system, "unlink", {Json("c.txt")}), "undefined");
-    EXPECT_EQ(call(system, "rmdir", {Json("d")}), "undefined");
-    EXPECT_EQ(call(system, "readlink", {Json("a.txt")}),
-              "rejected Error: cannot read link `a.txt`: Invalid argument (os error 22) [code=EINVAL, "
-              "syscall=readlink, path=a.txt]");
-    EXPECT_EQ(call(system, "exists", {Json("/etc/passwd")}),
-              "rejected Error: filesystem read of `/etc/passwd` is not granted by capabilities.fs.read "
-              "[code=ERR_ACCESS_DENIED, permission=fs, resource=/etc/passwd]");
-    EXPECT_EQ(call(system, "writeFile", {Json("x.txt")}),
-              "rejected TypeError: writeFile: `data`: expected a string or Uint8Array, got undefined");
-    EXPECT_EQ(call(system, "readFile", {Json("a.txt"), Json("latin1")}),
-              "rejected TypeError: readFile: `encoding`: expected \"utf8\" (only UTF-8 text decoding is supported), got "
-              "\"latin1\"");
-    // Every function refuses a path that is not a string before anything else.
-    for (const element::module::Function& f : FsModule::FUNCTIONS) {
-        const std::string argument = f.name == "rename" ? "from" : "path";
-        EXPECT_EQ(call(system, f.name, {Json(1)}),
-                  fmt::format("rejected TypeError: {}: `{}`: expected a string, got 1", f.name, argument));
-    }
-    // The answer's bytes stop counting once the script has them.
-    EXPECT_EQ(system.quotas.in_use(FS_BYTES).value_or(0), 0u);
-    EXPECT_EQ(system.quotas.in_use(FS_PENDING).value_or(0), 0u);
 }
 
 TEST(FsModule, StatsAndDirentsAnswerTheirMembers) {
