@@ -17,12 +17,6 @@ endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   # Tests run the real algorithms over sizeable inputs; -Og keeps them quick without losing debuggability.
   add_compile_options(-Og)
-  # Every test program links the whole stack statically: with the debug information inside the
-  # objects, each program carried a copy of all of it (hundreds of megabytes a program, most of the
-  # tree's size and of its link time). Split out, it stays once, in the objects' .dwo files beside
-  # them, where debuggers find it. No name index: for a stack this size it grew each program by
-  # half a gigabyte.
-  add_compile_options(-gsplit-dwarf -gno-pubnames)
 endif()
 
 # Test code needs line tables for its backtraces, not full variable information: -g1 halves the
