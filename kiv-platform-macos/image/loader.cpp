@@ -2,26 +2,14 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/media.h"
-#include "kiv-core/element/system.h"
 #include "kiv-core/image/decoded.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-engine/storage/file_storage.h"
 #include "kiv-platform-macos/image/download.h"
-#include "kiv-platform-macos/image/formats.h"
 #include "kiv-platform-macos/image/svg.h"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <condition_variable>
-#include <cstring>
-#include <map>
 #include <mutex>
-#include <unordered_map>
 
 namespace kiv_platform_macos::image::loader {
 
