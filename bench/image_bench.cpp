@@ -139,7 +139,7 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void Decode(benchmark::State& state) {
     const Bytes& file = file_of(int(state.range(0)));
     const auto longest = uint32_t(state.range(1));
-    const auto data = image::ImageData::encoded(file);
+    const auto data = image::ImageData::from(file);
     uint64_t peak = 0, picture = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -173,7 +173,7 @@ BENCHMARK(Decode)
 void SvgIcon(benchmark::State& state) {
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
                             "<circle cx='8' cy='8' r='6' fill='#36c'/><path d='M4 8h8M8 4v8' stroke='white'/></svg>";
-    const auto data = image::ImageData::encoded({svg.begin(), svg.end()});
+    const auto data = image::ImageData::from({svg.begin(), svg.end()});
     for (auto _ : state) {
         auto decoded = image::decode(data, {48, true});
         if (!decoded) state.SkipWithError(decoded.error().c_str());

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)formats::jpeg_orientation(bytes);
     const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     for (const image::Target target : {image::Target{0, false}, image::Target{32, true}}) {
-        auto decoded = image::decode(image::ImageData::encoded(copy), target);
+        auto decoded = image::decode(image::ImageData::from(copy), target);
         if (!decoded) continue;
         if (decoded->cost > image::MAX_PIXELS * 4 * image::MAX_FRAMES) std::abort();
     }

@@ -115,6 +115,12 @@ struct DiskCache::Inner {
         std::vector<uint8_t> file;
         size_t body_at = 0;
         std::span<const uint8_t> body() const { return std::span(file).subspan(body_at); }
+        // The body, sharing the bytes read rather than copying them out of the entry file.
+        ImageData take_body() && {
+            auto whole = std::make_shared<const std::vector<uint8_t>>(std::move(file));
+            const auto view = std::span<const uint8_t>(*whole).subspan(body_at);
+            return ImageData::shared(std::move(whole), view);
+        }
     };
 
     std::optional<Stored> read(std::string_view url) const {
@@ -242,8 +248,7 @@ struct DiskCache::Inner {
         auto stored = read(url);
         if (!stored || stored->meta.strict) return std::nullopt;
         log::debug(TARGET, "image cache: serving {} stale", url);
-        const auto body = stored->body();
-        return ImageData::from({body.begin(), body.end()});
+        return std::move(*stored).take_body();
     }
 };
 
@@ -285,8 +290,7 @@ Lookup DiskCache::lookup(std::string_view url) const {
         auto stored = m_inner->read(url);
         if (!stored) return Miss{};
         touch(where);
-        const auto body = stored->body();
-        return Fresh{ImageData::from({body.begin(), body.end()})};
+        return Fresh{std::move(*stored).take_body()};
     }
     return Stale{Validators{meta->headers.etag, meta->headers.last_modified}};
 }
@@ -332,7 +336,7 @@ tl::expected<ImageData, std::string> DiskCache::complete(std::string_view url, O
         else
             inner.remove(url);
         touch(path(url));
-        return ImageData::from({body.begin(), body.end()});
+        return std::move(*stored).take_body();
     }
     if (status >= 200 && status <= 299) return ImageData::from(std::move(got.body));
     if (status >= 500 && status <= 599) {

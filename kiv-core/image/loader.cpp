@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <queue>
 
 namespace kiv_core::image::loader {
@@ -152,22 +153,36 @@ namespace {
 
 std::string os_error(int error) { return element::system::IoError::os(error).text(); }
 
-// The open file read whole, at most MAX_FILE bytes.
-tl::expected<std::vector<uint8_t>, std::string> read_whole(int fd) {
-    std::vector<uint8_t> bytes;
+// The open file read whole, at most MAX_FILE bytes, straight into the one buffer the bytes then
+// travel in: a file of the size it announced is read in one pass and never copied.
+tl::expected<ImageData, std::string> read_whole(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= MAX_FILE) bytes.reserve(size_t(st.st_size));
-    uint8_t chunk[64 * 1024];
+    size_t capacity = 64 * 1024;
+    // One byte more than announced, so that the end is seen without a second buffer.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= MAX_FILE) capacity = size_t(st.st_size) + 1;
+    auto buffer = std::make_shared_for_overwrite<uint8_t[]>(capacity);
+    size_t length = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) return bytes;
+        if (length == capacity) {
+            // The file grew, or announced no size: a larger buffer, up to one byte past the cap.
+            const size_t larger = size_t(std::min<uint64_t>(uint64_t(capacity) * 2, MAX_FILE + 1));
+            if (larger <= capacity) return tl::unexpected(fmt::format("larger than {} bytes", MAX_FILE));
+            auto grown = std::make_shared_for_overwrite<uint8_t[]>(larger);
+            std::memcpy(grown.get(), buffer.get(), length);
+            buffer = std::move(grown);
+            capacity = larger;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + length, capacity - length);
+        if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
             return tl::unexpected(os_error(errno));
         }
-        if (bytes.size() + uint64_t(got) > MAX_FILE) return tl::unexpected(fmt::format("larger than {} bytes", MAX_FILE));
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        length += size_t(got);
+        if (length > MAX_FILE) return tl::unexpected(fmt::format("larger than {} bytes", MAX_FILE));
     }
+    const std::span<const uint8_t> view(buffer.get(), length);
+    return ImageData::shared(std::move(buffer), view);
 }
 
 // Whether `path` lies lexically inside `dir`; the path beneath it when it does.
@@ -178,7 +193,7 @@ std::optional<std::string> beneath(const std::string& path, const std::filesyste
     return p.substr(d.size() + 1);
 }
 
-tl::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path, const Context& context) {
+tl::expected<ImageData, std::string> read_file(const std::string& path, const Context& context) {
     std::optional<runtime::fs::Fd> file;
     if (context.asset_base) {
         for (const auto& dir : context.asset_base->directories()) {
@@ -229,7 +244,7 @@ ReadResult read(const Location& location, const Context& context, const std::ato
     if (const auto* file = std::get_if<Location::File>(&location.form)) {
         auto bytes = read_file(file->path, context);
         if (!bytes) return tl::unexpected(fmt::format("{}: {}", file->path, bytes.error()));
-        return ImageData::from(std::move(*bytes));
+        return std::move(*bytes);
     }
     return read_url(std::get<Location::Url>(location.form).url, context, cancelled, progress);
 }

@@ -37,6 +37,22 @@ constexpr Export fn(uint32_t arity, JSCFunction* function = nullptr) {
 constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
 constexpr Export made(JSValue (*maker)(JSContext* ctx)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
 
+// The `Image` component: renders an image element, and carries the runtime's image functions
+// (`Image.getSize`, `Image.prefetch`) of the first "kiv" registry.
+JSValue make_image_component(JSContext* ctx) {
+    web::js::V component = web::js::V::take(ctx, dom::host_element(ctx, "image", true));
+    if (component.is_exception()) return JS_EXCEPTION;
+    if (ModuleTable* table = table_of(ctx); table && table->makers())
+        for (const Registry& registry : table->registries()) {
+            if (specifier_of(registry) != "kiv") continue;
+            for (const auto& spec : registry.module_specs())
+                if (spec->name == "Image" && table->makers()->add_functions(ctx, component.get(), *spec))
+                    return JS_EXCEPTION;
+            break;
+        }
+    return component.release();
+}
+
 std::vector<Record> build_records() {
     return {
         {"kiv",
@@ -116,7 +132,7 @@ std::vector<Record> build_records() {
          {},
          "kiv"},
         {"kiv/list", {{"List", fn(1, list::js_list)}}, {}, "kiv"},
-        {"kiv/image", {{"Image", value()}}, {}, "kiv"},
+        {"kiv/image", {{"Image", made(make_image_component)}}, {}, "kiv"},
         {"kiv/host", {{"host", made(platform_modules::make_host)}}, {}, "kiv"},
         {"kiv/keymap", {{"keymap", made(keymap::make)}}, {}, "kiv"},
     };

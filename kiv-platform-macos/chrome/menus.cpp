@@ -245,7 +245,7 @@ void fetch_icons(app::Shell& shell, const std::vector<MenuItem>& items, std::fun
     for (const auto& source : sources) {
         const std::string key(source.uri.view());
         if (table.icons.count(key) || table.loads.count(key)) continue;
-        const auto context = surface ? image::context(*surface, key) : image::loader::Context{};
+        const auto context = surface ? image::context(*surface, key) : kiv_core::image::loader::context();
         std::weak_ptr<app::Shell> weak = shell.weak_from_this();
         auto load = image::load_icon(context, &host.run_loop(), source, MENU_ICON_POINTS, scale,
                                      [key, weak, shared_arrived](image::IconResult result) {

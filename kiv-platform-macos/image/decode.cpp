@@ -170,15 +170,15 @@ uint32_t hundredths(std::optional<double> delay) {
 }  // namespace
 
 tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& target) {
-    if (data.is_rgba) {
-        if (auto e = too_large(data.width, data.height)) return tl::unexpected(*e);
-        if (uint64_t(data.width) * data.height * 4 > data.bytes.size())
+    if (const auto pixels = data.rgba()) {
+        if (auto e = too_large(pixels->width, pixels->height)) return tl::unexpected(*e);
+        if (uint64_t(pixels->width) * pixels->height * 4 > pixels->rgba.size())
             return tl::unexpected(std::string("cannot make a CGImage"));
-        auto image = f::from_straight_rgba(data.bytes.data(), data.width, data.height, size_t(data.width) * 4);
+        auto image = f::from_straight_rgba(pixels->rgba.data(), pixels->width, pixels->height, size_t(pixels->width) * 4);
         if (!image) return tl::unexpected(std::string("cannot make a CGImage"));
-        return finish(single(image, Natural::pixels(data.width, data.height), 0));
+        return finish(single(image, Natural::pixels(pixels->width, pixels->height), 0));
     }
-    std::span<const uint8_t> bytes(data.bytes);
+    const std::span<const uint8_t> bytes = data.bytes();
     if (svg::sniff(bytes)) {
         auto raster = svg::rasterize(bytes, target.longest);
         if (!raster) return tl::unexpected(raster.error());

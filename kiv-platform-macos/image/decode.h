@@ -3,6 +3,7 @@
 // by its EXIF orientation), GIF and WebP files, decoded at the size a request wants, never larger than
 // the source. Runs on the loader's workers; keeps nothing between calls.
 
+#include "kiv-core/image/data.h"
 #include "kiv-platform-macos/image/picture.h"
 
 #include <tl/expected.hpp>
@@ -15,15 +16,9 @@
 
 namespace kiv_platform_macos::image {
 
-// Encoded bytes, or straight (not premultiplied) RGBA pixels in rows of 4 × width bytes.
-struct ImageData {
-    std::vector<uint8_t> bytes;
-    bool is_rgba = false;
-    uint32_t width = 0, height = 0;
-
-    static ImageData encoded(std::vector<uint8_t> b) { return {std::move(b), false, 0, 0}; }
-    static ImageData rgba(std::vector<uint8_t> px, uint32_t w, uint32_t h) { return {std::move(px), true, w, h}; }
-};
+// Encoded bytes, or straight (not premultiplied) RGBA pixels in rows of 4 × width bytes: the bytes
+// the loader read, decoded where they lie.
+using ImageData = kiv_core::image::ImageData;
 
 // What a decode is for: the longest side in pixels (0: the natural size) and whether only the first
 // frame is wanted.

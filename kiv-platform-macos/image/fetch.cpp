@@ -66,10 +66,22 @@ void on_main(const std::shared_ptr<Outlet>& outlet, uint64_t id, Result result) 
     });
 }
 
-// The outlet a read delivers through: one of the context's, closed with it, or one of its own.
-std::shared_ptr<Outlet> open_outlet(const loader::Context& context, kiv_host::loop::RunLoop* loop) {
-    return context.outlets ? context.outlets->open(loop) : std::make_shared<Outlet>(loop);
+// The outlet a read delivers through: one of the surface's, closed with it, or one of its own.
+std::shared_ptr<Outlet> open_outlet(const std::shared_ptr<Outlets>& outlets, kiv_host::loop::RunLoop* loop) {
+    return outlets ? outlets->open(loop) : std::make_shared<Outlet>(loop);
 }
+
+std::shared_ptr<Outlets> outlets_of(view::SurfaceLink& surface) {
+    const loader::SurfaceImages* images = surface.surface_images();
+    return images ? images->outlets : nullptr;
+}
+
+std::string fetch_unsupported(std::string_view uri) { return fmt::format("unsupported image source `{}`", uri); }
+
+std::optional<Load> fetch_with(const loader::Context& ctx, const std::shared_ptr<Outlets>& outlets,
+                               kiv_host::loop::RunLoop* loop, const kiv_core::ops::ImageSource& source,
+                               const loader::Want& want, bool still, const Look& look, loader::Priority priority,
+                               ProgressCallback progress, PictureDone done);
 
 uint32_t reported(double side) { return uint32_t(std::max(1.0, std::round(side))); }
 
@@ -116,36 +128,45 @@ void Load::drop() {
 }
 
 loader::Context context(view::SurfaceLink& surface, std::string_view uri) {
-    const loader::Context* own = surface.image_context();
-    loader::Context ctx = own ? *own : loader::Context{};
-    // The surface's context carries its disk cache, which only web addresses go through.
-    (void)uri;
+    const loader::SurfaceImages* own = surface.surface_images();
+    loader::Context ctx = own ? own->context : kiv_core::image::loader::context();
+    // Only web addresses go through the disk cache.
+    if (!uri.starts_with("http://") && !uri.starts_with("https://")) ctx.disk_cache.reset();
     return ctx;
 }
 
 std::optional<Load> fetch(view::SurfaceLink& surface, const kiv_core::ops::ImageSource& source,
                           const loader::Want& want, bool still, const Look& look, loader::Priority priority,
                           ProgressCallback progress, PictureDone done) {
-    return fetch_in(context(surface, source.uri.view()), surface.run_loop(), source, want, still, look, priority,
-                    std::move(progress), std::move(done));
+    return fetch_with(context(surface, source.uri.view()), outlets_of(surface), surface.run_loop(), source, want,
+                      still, look, priority, std::move(progress), std::move(done));
 }
 
 std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop* loop,
                              const kiv_core::ops::ImageSource& source, const loader::Want& want, bool still,
                              const Look& look, loader::Priority priority, ProgressCallback progress, PictureDone done) {
-    auto location = loader::Context::locate(ctx, source);
+    return fetch_with(ctx, nullptr, loop, source, want, still, look, priority, std::move(progress), std::move(done));
+}
+
+namespace {
+
+std::optional<Load> fetch_with(const loader::Context& ctx, const std::shared_ptr<Outlets>& outlets,
+                               kiv_host::loop::RunLoop* loop, const kiv_core::ops::ImageSource& source,
+                               const loader::Want& want, bool still, const Look& look, loader::Priority priority,
+                               ProgressCallback progress, PictureDone done) {
+    auto location = loader::locate(ctx, source);
     if (!location || !loop) {
-        done(tl::unexpected(location ? std::string("no main run loop to deliver pictures to") : location.error()));
+        done(tl::unexpected(location ? std::string("no main run loop to deliver pictures to") : fetch_unsupported(source.uri.view())));
         return std::nullopt;
     }
     auto& t = tables();
     const uint64_t progress_id = ++t.next;
-    auto outlet = open_outlet(ctx, loop);
-    loader::Progress hook;
+    auto outlet = open_outlet(outlets, loop);
+    std::shared_ptr<const loader::Progress> hook;
     if (progress) {
         t.progress[progress_id] = std::make_shared<ProgressCallback>(std::move(progress));
         // Only the id crosses threads; the callback is looked up on the main thread.
-        hook = [outlet, progress_id](uint64_t received, uint64_t expected) {
+        hook = std::make_shared<const loader::Progress>([outlet, progress_id](uint64_t received, uint64_t expected) {
             outlet->post([progress_id, received, expected] {
                 auto& table = tables().progress;
                 auto it = table.find(progress_id);
@@ -153,7 +174,7 @@ std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop
                 auto callback = it->second;
                 (*callback)(received, expected);
             });
-        };
+        });
     }
     std::optional<std::pair<float, float>> size;
     if (source.size) size = std::pair{float(source.size->width.value), float(source.size->height.value)};
@@ -198,6 +219,8 @@ std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop
     return Load(std::move(ticket), std::move(outlet), waiting_id, progress_id);
 }
 
+}  // namespace
+
 void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops::Command& command) {
     const auto* info = std::get_if<kiv_core::ops::command::ImageInfo>(&command);
     if (!info) return;
@@ -222,13 +245,12 @@ void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops:
         target->event(1, kiv_core::ops::EventKind::ImageInfo, kiv_core::ops::payload::Fields{std::move(fields)});
     };
     auto ctx = context(surface, info->uri);
-    auto location = loader::Context::resolve(ctx, info->uri);
+    auto location = ctx.resolve(info->uri);
     auto* loop = surface.run_loop();
     if (!location || !loop) {
         surface.event(1, kiv_core::ops::EventKind::ImageInfo,
                       kiv_core::ops::payload::Fields{{{"id", kiv_core::ops::PayloadValue::number(id)},
-                                                      {"error", kiv_core::ops::PayloadValue::text(fmt::format(
-                                                                    "unsupported image source `{}`", info->uri))}}});
+                                                      {"error", kiv_core::ops::PayloadValue::text(fetch_unsupported(info->uri))}}});
         return;
     }
     auto& t = tables();
@@ -236,7 +258,7 @@ void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops:
     t.waiting[waiting_id] = NaturalDone(std::move(answer));
     // The answer outlives nothing of the surface's: it goes out through the surface's own context,
     // which closes it when the surface ends.
-    auto outlet = open_outlet(ctx, loop);
+    auto outlet = open_outlet(outlets_of(surface), loop);
     // An answer that can no longer arrive leaves nothing waiting for it.
     outlet->when_closed([waiting_id] { tables().waiting.erase(waiting_id); });
     loader::Request request{ctx, *location, loader::Want::natural(1.0f), nullptr, std::nullopt, true, 0};
@@ -245,7 +267,7 @@ void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops:
     auto work = loader::Loader::begin();
     auto& images_loader = kiv_core::image::loader::loader();
     auto read = images_loader.read(
-        loader::core_location(request.location), request.context.core(), 0, nullptr,
+        request.location, request.context, 0, nullptr,
         [work, outlet, waiting_id, request, &images_loader](kiv_core::image::loader::ReadResult bytes) {
             if (!bytes) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
             auto probe = images_loader.decode(0, [work, outlet, waiting_id, request, data = std::move(*bytes)] {

@@ -73,7 +73,7 @@ std::pair<float, float> points_of(const Picture& picture, const ImageSource* sou
     if (source && source->size && source->size->width.value > 0 && source->size->height.value > 0)
         return {float(source->size->width.value), float(source->size->height.value)};
     if (picture.natural.kind == Natural::Kind::Svg) return {picture.natural.svg_width, picture.natural.svg_height};
-    const float d = source ? loader::density(source->uri.view()) : 1.0f;
+    const float d = source ? kiv_core::image::loader::density(source->uri.view()) : 1.0f;
     return {float(picture.natural.width) / d, float(picture.natural.height) / d};
 }
 
@@ -277,11 +277,11 @@ void resized(view::SurfaceLink& surface, view::KivView& v) {
     auto st = v.state().parts().image;
     if (!st || !st->picture || !st->source || st->load || st->pending) return;
     auto ctx = context(surface, st->source->uri.view());
-    auto location = loader::Context::locate(ctx, *st->source);
+    auto location = loader::locate(ctx, *st->source);
     const float density = location ? location->density() : 1.0f;
     std::optional<std::pair<float, float>> size;
     if (st->source->size) size = std::pair{float(st->source->size->width.value), float(st->source->size->height.value)};
-    const uint32_t wanted = loader::Want::longest(w, st->picture->natural, size, density);
+    const uint32_t wanted = w.longest(loader::core_natural(st->picture->natural), size, density);
     const auto& first = st->picture->first();
     const uint32_t have = first ? uint32_t(std::max(first->width(), first->height())) : 0;
     // Pictures are never fetched again smaller.

@@ -152,7 +152,7 @@ std::optional<PickedFile> picked_image(std::string name, std::vector<uint8_t> by
     if (request.max_dimension) limit = uint32_t(std::max(request.max_dimension->value, 0));
     const EncodedSize target = encoded_size(source.width, source.height, limit);
     // Decoded straight to the target size, turned upright.
-    auto decoded = image::decode(image::ImageData::encoded(std::move(bytes)),
+    auto decoded = image::decode(image::ImageData::from(std::move(bytes)),
                                  image::Target{std::max({target.width, target.height, 1u}), true});
     if (!decoded || decoded->picture.frame_count() == 0) return std::nullopt;
     const kiv_host::canvas::Image& picture = *decoded->picture.first();

@@ -153,7 +153,7 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     config.width = m_environment.window_size.width.value;
     config.height = m_environment.window_size.height.value;
     // Images are fetched under the same request rules as the engine's own requests.
-    m_image_context = image::loader::context_for(config);
+    m_images = image::loader::images_for(config);
 
     // The hosts of natively drawn nodes read the application's rules, data and assets.
     m_native->set_app({config.storage.app_id.value_or(std::string()), config.storage.data_root,

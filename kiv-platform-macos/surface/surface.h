@@ -200,7 +200,7 @@ public:
     bool perform_drop(uint32_t window, const kiv_host::window::DragInfo& drag) override;
 
     // --- images: read with the asset location and capability rules of the engine's configuration ---
-    const image::loader::Context* image_context() const override { return m_image_context.get(); }
+    const image::loader::SurfaceImages* surface_images() const override { return m_images.get(); }
     std::shared_ptr<const file_requests::FileGrants> file_grants() const override { return m_file_grants; }
 
     // --- animated values that gestures and scrolling drive (view::SurfaceLink) ---
@@ -293,7 +293,7 @@ private:
     bool m_engine_behind = false;
     bool m_mounter_busy = false;
     // --- images ---
-    std::shared_ptr<const image::loader::Context> m_image_context;
+    std::shared_ptr<const image::loader::SurfaceImages> m_images;
     // The running application's file grants, for the file manager's actions.
     std::shared_ptr<const file_requests::FileGrants> m_file_grants;
 };

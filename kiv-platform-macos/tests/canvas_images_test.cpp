@@ -43,7 +43,7 @@ struct Assets {
 
 std::shared_ptr<TestSurface> surface_with(const Assets& assets) {
     auto s = TestSurface::make(200, 100);
-    s->images.assets = image::AssetBase::directory(assets.dir);
+    s->images.context.asset_base = image::loader::asset_base(image::AssetBase::directory(assets.dir));
     // Reads still running when a test ends post to its run loop: the surface waits for them first.
     return std::shared_ptr<TestSurface>(s.get(), [s](TestSurface*) mutable {
         loader::Loader::shared().wait_idle();

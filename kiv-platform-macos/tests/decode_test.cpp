@@ -252,7 +252,7 @@ Bytes png_kind(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, PngKind
 }
 
 image::Decoded decoded(const Bytes& bytes, image::Target target = {}) {
-    auto d = image::decode(image::ImageData::encoded(bytes), target);
+    auto d = image::decode(image::ImageData::from(bytes), target);
     EXPECT_TRUE(d) << (d ? "" : d.error());
     return d ? *d : image::Decoded{};
 }
@@ -264,7 +264,7 @@ uint32_t argb(const image::Picture& p, size_t frame, int x, int y) {
 }
 
 std::string error_of(const Bytes& bytes, image::Target target = {}) {
-    auto d = image::decode(image::ImageData::encoded(bytes), target);
+    auto d = image::decode(image::ImageData::from(bytes), target);
     return d ? std::string("(decoded)") : d.error();
 }
 
@@ -622,7 +622,7 @@ TEST(Decode, TruncatedAndDamagedFilesNeverCrash) {
     };
     // Whatever comes back is a clear error or a usable picture.
     auto sound = [](const Bytes& bytes, image::Target target) {
-        auto d = image::decode(image::ImageData::encoded(bytes), target);
+        auto d = image::decode(image::ImageData::from(bytes), target);
         if (!d) return !d.error().empty();
         return d->picture.frame_count() >= 1 && d->picture.first()->width() > 0 &&
                d->picture.times->size() == d->picture.frame_count() + 1;

@@ -66,12 +66,13 @@ TEST(ImageCacheOptions, TheEngineConfigurationPlacesAndSizesTheImageDiskCache) {
         kiv_engine::driver::EngineConfig config;
         config.storage.app_id = "com.example.cached";
         config.cache = c.options;
-        auto context = image::loader::context_for(config);
-        ASSERT_TRUE(context);
-        ASSERT_EQ(context->disk_cache.has_value(), c.directory.has_value());
+        auto images = image::loader::images_for(config);
+        ASSERT_TRUE(images);
+        const auto& context = images->context;
+        ASSERT_EQ(context.disk_cache.has_value(), c.directory.has_value());
         if (!c.directory) continue;
-        EXPECT_EQ(context->disk_cache->limit(), c.limit);
-        EXPECT_EQ(context->disk_cache->path("https://example.com/a.png").parent_path(), *c.directory);
+        EXPECT_EQ(context.disk_cache->limit(), c.limit);
+        EXPECT_EQ(context.disk_cache->path("https://example.com/a.png").parent_path(), *c.directory);
     }
 }
 

@@ -92,10 +92,10 @@ TEST(ImageDownload, ErrorStatusesAreResultsForTheLoaderToJudge) {
     EXPECT_EQ(result->status, 404);
 
     loader::Context context;
-    auto location = loader::Context::resolve(context, server.url("/missing.png"));
+    auto location = context.resolve(server.url("/missing.png"));
     ASSERT_TRUE(location);
     loader::set_transport(session());
-    auto read = loader::read_now(*location, context, nullptr, nullptr);
+    auto read = kiv_core::image::loader::read_now(*location, context);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), server.url("/missing.png") + ": HTTP 404");
 }

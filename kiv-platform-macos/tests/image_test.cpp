@@ -168,18 +168,18 @@ TEST_F(Assets, LinksAreFollowedOnlyBeneathTheAssetDirectory) {
 // The image loader reads an asset the same way: the location it resolved names the asset directory
 // and the path beneath it, so a file swapped for a link after it was resolved cannot lead out.
 TEST_F(Assets, ImagesReadAnAssetBeneathItsDirectoryWhateverWasSwappedIn) {
-    namespace loader = kiv_platform_macos::image::loader;
+    namespace loader = kiv_core::image::loader;
     loader::Context context;
-    context.assets = AssetBase::directory(root / "assets");
+    context.asset_base = kiv_platform_macos::image::loader::asset_base(AssetBase::directory(root / "assets"));
     const auto read = [&](const loader::Location& location) -> std::string {
-        auto data = loader::read_now(location, context, nullptr, nullptr);
+        auto data = loader::read_now(location, context);
         if (!data) return data.error();
         const auto bytes = data->bytes();
         return std::string(bytes.begin(), bytes.end());
     };
-    auto location = loader::Context::resolve(context, "asset:/img/a.txt");
-    ASSERT_TRUE(location) << location.error();
-    EXPECT_EQ(location->key, "file://" + (root / "assets" / "img" / "a.txt").string());
+    auto location = context.resolve("asset:/img/a.txt");
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->key(), "file://" + (root / "assets" / "img" / "a.txt").string());
     EXPECT_EQ(read(*location), "inside");
 
     struct Case {
@@ -276,7 +276,7 @@ TEST(AssetLocations, BaseUrlsTakeThePathAndRefuseClimbingAboveThem) {
 // unrestricted capabilities; reads stop at 64 MiB.
 TEST_F(Assets, LocalFilesAreReadThroughTheGrantedMediaFolders) {
     namespace access = kiv_core::access;
-    namespace loader = kiv_platform_macos::image::loader;
+    namespace loader = kiv_core::image::loader;
     fs::create_directories(root / "media");
     std::ofstream(root / "media" / "a.png") << "granted";
     fs::create_symlink(root / "secret.txt", root / "media" / "out.png");
@@ -292,11 +292,11 @@ TEST_F(Assets, LocalFilesAreReadThroughTheGrantedMediaFolders) {
     const auto read = [](std::shared_ptr<const access::Access> capabilities,
                          std::shared_ptr<const access::MediaFiles> files, const fs::path& path) -> std::string {
         loader::Context context;
-        context.capabilities = std::move(capabilities);
+        context.access = std::move(capabilities);
         context.media_files = std::move(files);
-        auto location = loader::Context::resolve(context, path.string());
+        auto location = context.resolve(path.string());
         if (!location) return "unresolved";
-        auto bytes = loader::read_now(*location, context, nullptr, nullptr);
+        auto bytes = loader::read_now(*location, context);
         if (!bytes) return bytes.error();
         return {bytes->bytes().begin(), bytes->bytes().end()};
     };

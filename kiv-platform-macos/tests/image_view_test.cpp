@@ -102,7 +102,7 @@ void run_until_loaded(TestSurface& s, uint32_t node, size_t loads = 1) {
 
 std::shared_ptr<TestSurface> surface_with(const AssetDir& assets, double w = 300, double h = 80) {
     auto s = TestSurface::make(w, h);
-    s->images.assets = image::AssetBase::directory(assets.dir());
+    s->images.context.asset_base = loader::asset_base(image::AssetBase::directory(assets.dir()));
     // Reads still running when a test ends post to its run loop: the surface waits for them first.
     return std::shared_ptr<TestSurface>(s.get(), [s](TestSurface*) mutable {
         loader::Loader::shared().wait_idle();
@@ -294,7 +294,7 @@ TEST(ImageView, AnAnswerFinishingAfterItsSurfaceEndedReachesNoRunLoop) {
     };
     {
         auto s = TestSurface::make(100, 100);
-        auto context = loader::context_for(kiv_engine::driver::EngineConfig{});
+        auto context = loader::images_for(kiv_engine::driver::EngineConfig{});
         s->images = *context;
         ask(*s, 1, "first");
         context.reset();
@@ -307,7 +307,7 @@ TEST(ImageView, AnAnswerFinishingAfterItsSurfaceEndedReachesNoRunLoop) {
     }
     {
         auto s = TestSurface::make(100, 100);
-        auto context = loader::context_for(kiv_engine::driver::EngineConfig{});
+        auto context = loader::images_for(kiv_engine::driver::EngineConfig{});
         s->images = *context;
         ask(*s, 2, "second");
         context.reset();
@@ -360,12 +360,13 @@ TEST(ImageView, WantedSizesStepByTheSquareRootOfTwo) {
                           Case{{100, 50, 2, 0}, 256u},                    // 200 px: 256
                           Case{{10000, 5000, 1, 0}, 1000u},               // never beyond the natural size
                           Case{{0, 0, 2, 3}, 1000u}}) {                   // the natural size
-        EXPECT_EQ(loader::Want::longest(c.want, pixels, std::nullopt, 1), c.longest);
+        EXPECT_EQ(c.want.longest(loader::core_natural(pixels), std::nullopt, 1), c.longest);
     }
-    EXPECT_EQ(loader::Want::longest({0, 0, 2, 3}, image::Natural::svg(10.4f, 20.6f), std::nullopt, 1), 45u);
-    EXPECT_EQ(loader::density("asset:/dir/icon@2x.png"), 2.0f);
-    EXPECT_EQ(loader::density("asset:/dir/icon@1.5x.png?x=1"), 1.5f);
-    EXPECT_EQ(loader::density("asset:/dir/icon.png"), 1.0f);
+    const loader::Want natural_size{0, 0, 2, 3};
+    EXPECT_EQ(natural_size.longest(loader::core_natural(image::Natural::svg(10.4f, 20.6f)), std::nullopt, 1), 45u);
+    EXPECT_EQ(kiv_core::image::loader::density("asset:/dir/icon@2x.png"), 2.0f);
+    EXPECT_EQ(kiv_core::image::loader::density("asset:/dir/icon@1.5x.png?x=1"), 1.5f);
+    EXPECT_EQ(kiv_core::image::loader::density("asset:/dir/icon.png"), 1.0f);
 }
 
 namespace {

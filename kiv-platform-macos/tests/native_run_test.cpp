@@ -305,15 +305,17 @@ TEST(NativeRun, TheApplicationsAssetLocationReachesTheSurfacesImages) {
     auto surface = surface::Surface::create(host);
     surface->set_text_engine([] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); });
     surface->attach(*window);
-    EXPECT_EQ(surface->image_context(), nullptr);
+    EXPECT_EQ(surface->surface_images(), nullptr);
     surface->start(std::move(config));
-    const auto* images = surface->image_context();
+    const auto* images = surface->surface_images();
     ASSERT_TRUE(images);
-    EXPECT_EQ(images->assets, image::AssetBase::directory(dir));
-    auto found = image::loader::Context::resolve(*images, "asset:/logo.png");
-    ASSERT_TRUE(found) << found.error();
-    EXPECT_TRUE(fs::equivalent(found->where, dir / "logo.png"));
-    EXPECT_FALSE(image::loader::Context::resolve(*images, "asset:/../escape.png"));
+    EXPECT_EQ(images->context.asset_base, image::loader::asset_base(image::AssetBase::directory(dir)));
+    auto found = images->context.resolve("asset:/logo.png");
+    ASSERT_TRUE(found);
+    const auto* file = std::get_if<kiv_core::image::loader::Location::File>(&found->form);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(fs::equivalent(file->path, dir / "logo.png"));
+    EXPECT_FALSE(images->context.resolve("asset:/../escape.png"));
     surface->stop();
     fs::remove_all(dir);
 }

@@ -126,7 +126,7 @@ TEST(ImagePicker, AReencodedPhotographComesBackUpright) {
     EXPECT_EQ(picked->mime, "image/jpeg");
     EXPECT_EQ(picked->size.width.value, 20);
     EXPECT_EQ(picked->size.height.value, 15);
-    auto decoded = image::decode(image::ImageData::encoded(Bytes(picked->data.bytes().begin(), picked->data.bytes().end())),
+    auto decoded = image::decode(image::ImageData(picked->data),
                                  image::Target{});
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->picture.first()->width(), 20);

@@ -83,7 +83,7 @@ public:
     }
 
     kiv_host::loop::RunLoop* run_loop() override { return &host.loop(); }
-    const image::loader::Context* image_context() const override { return &images; }
+    const image::loader::SurfaceImages* surface_images() const override { return &images; }
     kiv_core::animation::animator::Animator* gesture_animator() override { return &animator; }
     void write_gesture_values() override { ++gesture_writes; }
     void animator_needs_frames() override { ++frame_asks; }
@@ -122,7 +122,7 @@ public:
     // Called after every event is recorded.
     std::function<void()> on_event;
     // What the surface's images are read with.
-    image::loader::Context images;
+    image::loader::SurfaceImages images;
     // The animator that gestures and scrolling feed, and how often they had its values written and
     // asked for frames.
     kiv_core::animation::animator::Animator animator;

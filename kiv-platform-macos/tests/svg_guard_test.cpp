@@ -153,7 +153,7 @@ TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
 TEST(SvgGuard, APictureClaimingAHugeSizeIsRefusedBeforeDecoding) {
     const std::string png = claiming_png(60000, 60000);
     ASSERT_LE(png.size(), 60u);
-    auto decoded = decode(ImageData::encoded({png.begin(), png.end()}), Target{0, true});
+    auto decoded = decode(ImageData::from({png.begin(), png.end()}), Target{0, true});
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(),
               "the image is too large: 60000×60000 pixels (at most 16384 a side and 268435456 in all)");

@@ -51,7 +51,7 @@ void start_icon(app::Shell& shell) {
     if (!item || !item->icon_source) return;
     const auto source = *item->icon_source;
     auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link());
-    const image::loader::Context context = surface ? image::context(*surface, source.uri.view()) : image::loader::Context{};
+    const image::loader::Context context = surface ? image::context(*surface, source.uri.view()) : kiv_core::image::loader::context();
     auto& host = shell.services().host;
     const float scale = image::menu_icon_scale(host.screens());
     item->icon_load = image::load_icon(context, &host.run_loop(), source, ICON_POINTS, scale, [source](image::IconResult result) {

@@ -39,7 +39,7 @@ namespace kiv_host::loop {
 class RunLoop;
 }
 namespace kiv_platform_macos::image::loader {
-struct Context;
+struct SurfaceImages;
 }
 namespace kiv_platform_macos::shader {
 class Shaders;
@@ -144,9 +144,9 @@ public:
 
     // The main run loop, where work finished on other threads is delivered; null for none.
     virtual kiv_host::loop::RunLoop* run_loop() { return nullptr; }
-    // What the surface's images are read with (asset location, capability rules); null: no assets,
-    // every address granted.
-    virtual const image::loader::Context* image_context() const { return nullptr; }
+    // What the surface's images are read with (asset location, capability rules) and where their
+    // results go out; null: the thread's own loader context (no assets, every address granted).
+    virtual const image::loader::SurfaceImages* surface_images() const { return nullptr; }
 
     // --- animated values that gestures and scrolling drive ---
     // The surface's animator, which pans, pinches, rotations, scroll offsets, pulls and scroll ends

@@ -119,21 +119,22 @@ Decoded<ImageUrl> ImageUrl::from_js(JsIn value) {
     }
     const auto wrong = [&] { return PropError::expected_text("a URL or an imported image", host.describe(value.raw)); };
     if (value.kind() != JsKind::Object) return tl::unexpected(wrong());
-    auto url = host.field(value.raw, "url");
+    // Every value read from the object is owned here and released when it goes.
+    auto url = value.field("url");
     if (!url) return tl::unexpected(PropError(std::move(url.error())));
-    auto text = host.kind(*url) == JsKind::String ? host.string(*url) : std::nullopt;
+    auto text = url->in().kind() == JsKind::String ? url->in().as_string() : std::nullopt;
     if (!text) return tl::unexpected(wrong());
     out.url = std::move(*text);
-    auto scales = host.field(value.raw, "scales");
+    auto scales = value.field("scales");
     if (!scales) return tl::unexpected(PropError(std::move(scales.error())));
-    if (host.kind(*scales) == JsKind::Array) {
-        auto length = host.len(*scales);
+    if (scales->in().kind() == JsKind::Array) {
+        auto length = scales->in().array_len();
         if (!length) return tl::unexpected(PropError(std::move(length.error())));
         const size_t examined = std::min<size_t>(length->value_or(0), 8);
         for (size_t i = 0; i < examined; ++i) {
-            auto element = host.index(*scales, i);
+            auto element = scales->in().index(i);
             if (!element) return tl::unexpected(PropError(std::move(element.error())));
-            if (auto n = host.number(*element)) {
+            if (auto n = element->in().as_number()) {
                 const float ratio = float(*n);
                 for (float known : {1.0f, 1.5f, 2.0f, 3.0f, 4.0f})
                     if (ratio == known) out.scales.add(known);
@@ -143,15 +144,15 @@ Decoded<ImageUrl> ImageUrl::from_js(JsIn value) {
     const bool variants = !out.scales.empty() && out.url.starts_with("asset:/") &&
                           out.url.find_first_of("?#") == std::string::npos;
     if (variants) {
-        auto size = host.field(value.raw, "size");
+        auto size = value.field("size");
         if (!size) return tl::unexpected(PropError(std::move(size.error())));
-        if (host.kind(*size) == JsKind::Object) {
-            auto width = host.field(*size, "width");
+        if (size->in().kind() == JsKind::Object) {
+            auto width = size->in().field("width");
             if (!width) return tl::unexpected(PropError(std::move(width.error())));
-            auto height = host.field(*size, "height");
+            auto height = size->in().field("height");
             if (!height) return tl::unexpected(PropError(std::move(height.error())));
-            auto w = size_part(host, *width);
-            auto h = size_part(host, *height);
+            auto w = size_part(host, width->raw());
+            auto h = size_part(host, height->raw());
             if (w && h) out.size = std::pair(*w, *h);
         }
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace kiv_core::image::loader {
 namespace {
@@ -219,6 +220,27 @@ TEST_F(ImageFileReads, FilesAreReadUpTo64MiB) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), MAX_FILE);
     EXPECT_EQ(text_of(read_path(over, open)), "error:" + over.string() + ": larger than 67108864 bytes");
+}
+
+// A source that announces no size (a pipe) is still read whole: the buffer grows as the bytes come.
+TEST_F(ImageFileReads, ASourceWithoutAnAnnouncedSizeIsReadWhole) {
+    const fs::path pipe = root / "granted" / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string sent(300 * 1024 + 17, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char('a' + i % 26);
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (size_t at = 0; at < sent.size();) {
+            const ssize_t put = ::write(fd, sent.data() + at, std::min<size_t>(sent.size() - at, 50'000));
+            ASSERT_GT(put, 0);
+            at += size_t(put);
+        }
+        ::close(fd);
+    });
+    const auto got = read_path(pipe, Context::make_default());
+    writer.join();
+    EXPECT_EQ(text_of(got), sent);
 }
 
 TEST(ImageLoader, DecodeThreadsFollowTheHardware) {
