@@ -28,7 +28,8 @@ Thrown caught(const std::exception& failure) { return Thrown(std::string_view(fa
 // script side converts with its own host (only that host can make class instances).
 tl::expected<CallAnswer, element::system::JsError> for_script(CallResult result) {
     if (!result) return tl::unexpected(result.error().error());
-    if (!*result) return CallAnswer(element::Json(nullptr));
+    // A call that answers nothing resolves its promise with undefined.
+    if (!*result) return CallAnswer(NativeAnswer{});
     return CallAnswer(NativeAnswer{std::shared_ptr<element::call::ToJs>(std::move(*result))});
 }
 
