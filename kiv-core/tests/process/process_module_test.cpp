@@ -1,5 +1,6 @@
-// The "process" module as scripts call it: argument decoding, refusals, `ChildProcess` members,
-// `exit`, `env`, `dataDir` and the build constants.
+// The "process" module as scripts call it: argument decoding, refusals, `exit`, `env`, `dataDir`
+// and the build constants. What a spawned `ChildProcess` does is played by a bundle on the
+// application stage, where the child is a real script instance.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@ const element::module::Function& function_named(std::string_view name) {
 std::string call_now(const ProcessHost& host, std::string_view name) {
     auto result = std::get<element::module::Sync>(function_named(name).call).call(host);
     if (!result) return error_text(result.error().error());
-    if (host.instance(*result)) return "[ChildProcess]";
     return host.to_json(*result)->dump();
 }
 
@@ -35,19 +35,6 @@ std::string call_run(const ProcessHost& host) {
     if (!result) return error_text(result.error().error());
     auto value = std::move(**result).to_js_value(host);
     return host.to_json(value->raw())->dump();
-}
-
-// Calls a `ChildProcess` member on the object `self`.
-std::string call_member(ProcessHost& host, element::JsRaw self, std::string_view name) {
-    host.receiver = self;
-    for (const auto& m : ChildProcess::DEF.members) {
-        if (m.name != name) continue;
-        auto result = std::get<element::module::Sync>(m.call).call(host);
-        if (!result) return error_text(result.error().error());
-        if (host.instance(*result)) return "[ChildProcess]";
-        return host.to_json(*result)->dump();
-    }
-    throw std::runtime_error("no such member");
 }
 
 TEST(ProcessModule, TimeLimits) {
@@ -138,74 +125,6 @@ TEST(ProcessModule, RunWithOnlyACommand) {
     ProcessHost with_options(linux_system({program}, dir / "data", {dir.path().string()}),
                              {program, Json::array({"cwd"}), {{"cwd", dir.path().string()}, {"timeoutMs", 60000}}});
     EXPECT_EQ(call_run(with_options), R"({"code":0,"signal":null,"stdout":")" + dir.path().string() + R"(\n","stderr":""})");
-}
-
-TEST(ProcessModule, ChildProcessMembers) {
-    ScratchDir dir;
-    const std::string program = child_program();
-    ProcessHost host(linux_system({program}, dir / "data"),
-                     {program, Json::array({"echo"}), {{"stdin", "pipe"}, {"lines", true}}});
-    const std::string made = call_now(host, "spawn");
-    ASSERT_EQ(made, "[ChildProcess]");
-    const element::JsRaw self{0, 1};
-    auto child = std::static_pointer_cast<element::class_::InstanceCell<ChildProcess>>(host.instance(self));
-    EXPECT_EQ(call_member(host, self, "pid"), std::to_string(*child->read([](ChildProcess& c) { return c.pid; })));
-
-    // The listeners live on the child record the delivery task reads, whichever host added them.
-    for (std::string_view event : {"stdout", "exit"}) {
-        ProcessHost add(host, {event, host.function(std::string(event))});
-        EXPECT_EQ(call_member(add, self, "on"), "[ChildProcess]") << event;
-    }
-    ProcessHost bad_event(host, {"close", host.function("x")});
-    EXPECT_EQ(call_member(bad_event, self, "on"),
-              R"(TypeError|ChildProcess.on: `event`: expected one of "stdout" | "stderr" | "exit", got "close")");
-    ProcessHost not_function(host, {"stdout", 3});
-    EXPECT_EQ(call_member(not_function, self, "on"), "TypeError|ChildProcess.on: `handler`: expected a function, got 3");
-
-    ProcessHost write(host, {"one\ntwo\n"});
-    EXPECT_EQ(call_member(write, self, "write"), "null");
-    ProcessHost end(host, {});
-    EXPECT_EQ(call_member(end, self, "end"), "null");
-    EXPECT_EQ(call_member(end, self, "end"), "null");
-    ProcessHost late_write(host, {"three\n"});
-    EXPECT_EQ(call_member(late_write, self, "write"), R"(TypeError|ChildProcess.write needs stdin:"pipe" and an open stdin)");
-
-    ASSERT_EQ(host.state().tasks.size(), 1u);
-    block_on(*host.state().tasks[0]);
-    host.run_posted();
-    EXPECT_EQ(host.calls(), (std::vector<std::string>{R"(stdout("one"))", R"(stdout("two"))", R"(stdout("eof"))",
-                                                    R"(exit({"code":0,"signal":null}))"}));
-
-    // After the exit: an exit listener runs at once, output listeners are ignored, kill does nothing.
-    ProcessHost late_exit(host, {"exit", host.function("late")});
-    EXPECT_EQ(call_member(late_exit, self, "on"), "[ChildProcess]");
-    ASSERT_EQ(late_exit.calls().size(), 5u);
-    EXPECT_EQ(late_exit.calls().back(), R"(late({"code":0,"signal":null}))");
-    ProcessHost late_out(host, {"stdout", host.function("never")});
-    EXPECT_EQ(call_member(late_out, self, "on"), "[ChildProcess]");
-    EXPECT_TRUE(child->read([](ChildProcess& c) { return c.child->listeners[0].empty(); }).value());
-    EXPECT_EQ(call_member(host, self, "kill"), "null");
-    EXPECT_EQ(call_member(late_write, self, "write"), R"(TypeError|ChildProcess.write needs stdin:"pipe" and an open stdin)");
-}
-
-TEST(ProcessModule, ListenersPerEventAndStdinWithoutAPipe) {
-    ScratchDir dir;
-    const std::string program = child_program();
-    for (Json options : {Json(nullptr), Json{{"stdin", "null"}}}) {
-        ProcessHost host(linux_system({program}, dir / "data"), {program, Json::array({"wait-line"}), options});
-        ASSERT_EQ(call_now(host, "spawn"), "[ChildProcess]");
-        const element::JsRaw self{0, 1};
-        ProcessHost write(host, {"x"});
-        EXPECT_EQ(call_member(write, self, "write"), R"(TypeError|ChildProcess.write needs stdin:"pipe" and an open stdin)");
-        ProcessHost add(host, {"stdout", host.function("f")});
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(call_member(add, self, "on"), "[ChildProcess]");
-        EXPECT_EQ(call_member(add, self, "on"),
-                  R"(Error|a child takes at most 64 listeners per event|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
-        ProcessHost other(host, {"stderr", host.function("g")});
-        EXPECT_EQ(call_member(other, self, "on"), "[ChildProcess]");
-        EXPECT_EQ(call_member(host, self, "kill"), "null");
-        block_on(*host.state().tasks[0]);
-    }
 }
 
 TEST(ProcessModule, ExitNeedsTheGrantAndAHandler) {
