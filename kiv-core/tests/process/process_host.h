@@ -1,14 +1,14 @@
 #pragma once
 // A value host for the process module's tests: JSON values, plus what a script host adds that the
-// module uses: the call's `System`, class instances, script functions (an object {"fn": name} stands
-// for one), tasks it starts and cleanups of the calling owner.
+// module uses: the call's `System`, script functions (an object {"fn": name} stands for one), tasks
+// it starts and cleanups of the calling owner. Like the JSON host it makes no class instances: what
+// a `ChildProcess` does is played by a bundle on the application stage.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kiv-core/element/callback.h"
-#include "kiv-core/element/class.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/tests/process/process_fixture.h"
 
@@ -20,10 +20,9 @@ using element::callback::JsCall;
 
 class ProcessHost;
 
-// What the calls of one script share: its instances, the calls its functions received, and what
-// its owner registered.
+// What the calls of one script share: the calls its functions received, and what its owner
+// registered.
 struct ScriptState {
-    std::vector<std::shared_ptr<element::class_::ClassInstance>> instances;
     // The calls made so far, in the order the script side would run them.
     std::vector<std::string> calls;
     // Posted calls wait here until `run_posted`, as they wait for the script side.
@@ -33,8 +32,8 @@ struct ScriptState {
 };
 
 // A script function that records every call as "name(arguments as JSON)". It reaches the script's
-// state without keeping it: the state holds the calls posted to the function and the instances
-// holding it, so a strong reference would keep both alive after the test.
+// state without keeping it: the state holds the calls posted to the function, so a strong reference
+// would keep it alive after the test.
 struct RecordedFunction final : CallbackHandle {
     RecordedFunction(const ProcessHost& caller, std::shared_ptr<ScriptState> state, std::string name)
         : caller(caller), state(std::move(state)), name(std::move(name)) {}
@@ -59,8 +58,6 @@ public:
     // A later call of the same script.
     ProcessHost(const ProcessHost& script, std::vector<Json> args)
         : JsonHost(std::move(args)), m_system(script.m_system), m_state(script.m_state) {}
-
-    JsRaw receiver{};
 
     ScriptState& state() const { return *m_state; }
     const std::vector<std::string>& calls() const { return m_state->calls; }
@@ -104,25 +101,10 @@ public:
         };
     }
     std::shared_ptr<CallbackHandle> callback(JsRaw value) const override {
-        if (value.b == 1) return nullptr;
         auto json = JsonHost::to_json(value);
         if (!json || !json->is_object() || !json->contains("fn")) return nullptr;
         return std::make_shared<RecordedFunction>(*this, m_state, (*json)["fn"].get<std::string>());
     }
-    element::JsKind kind(JsRaw v) const override { return v.b == 1 ? element::JsKind::Object : JsonHost::kind(v); }
-    std::string describe(JsRaw v) const override { return v.b == 1 ? "[object]" : JsonHost::describe(v); }
-    std::shared_ptr<element::class_::ClassInstance> instance(JsRaw v) const override {
-        return v.b == 1 && v.a < m_state->instances.size() ? m_state->instances[v.a] : nullptr;
-    }
-    element::js::Result<JsRaw> wrap(std::shared_ptr<element::class_::ClassInstance> i) const override {
-        m_state->instances.push_back(std::move(i));
-        return JsRaw{m_state->instances.size() - 1, 1};
-    }
-    JsRaw this_() const override { return receiver; }
-    void free(JsRaw v) const override {
-        if (v.b != 1) JsonHost::free(v);
-    }
-
 private:
     System m_system;
     std::shared_ptr<ScriptState> m_state;

@@ -6,14 +6,14 @@
 
 #include "kiv-core/runtime/websocket/websocket.h"
 #include "kiv-core/tests/net/net_support.h"
-#include "kiv-core/tests/process/process_host.h"
+#include "kiv-core/tests/websocket/connection_host.h"
 
 namespace kiv_core::runtime::websocket {
 namespace {
 
 using element::Json;
 using element::JsRaw;
-using process::testing::ProcessHost;
+using testing::ConnectionHost;
 using testing::EngineLoop;
 using testing::error_text;
 
@@ -95,11 +95,11 @@ struct HostScript {
         return host.to_json(value->raw())->dump();
     }
     CallFuture begin_connect(std::vector<Json> args) {
-        ProcessHost call(host, std::move(args));
+        ConnectionHost call(host, std::move(args));
         return (*std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call))();
     }
     CallFuture begin(std::string_view name, std::vector<Json> args = {}) {
-        ProcessHost call(host, std::move(args));
+        ConnectionHost call(host, std::move(args));
         call.receiver = connection;
         return (*std::get<element::module::Start>(host_member(name)).call(call))();
     }
@@ -109,7 +109,7 @@ struct HostScript {
         return finish(future);
     }
     std::string get(std::string_view name) {
-        ProcessHost call(host, {});
+        ConnectionHost call(host, {});
         call.receiver = connection;
         auto result = std::get<element::module::Sync>(host_member(name)).call(call);
         return call.to_json(*result)->dump();
@@ -126,7 +126,7 @@ struct HostScript {
 
     EngineLoop loop;
     std::shared_ptr<Seen> seen;
-    ProcessHost host;
+    ConnectionHost host;
     JsRaw connection{};
 };
 

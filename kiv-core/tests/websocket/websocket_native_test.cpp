@@ -10,7 +10,7 @@
 #include "kiv-core/runtime/websocket/native/handshake.h"
 #include "kiv-core/runtime/websocket/native/native.h"
 #include "kiv-core/runtime/websocket/websocket.h"
-#include "kiv-core/tests/process/process_host.h"
+#include "kiv-core/tests/websocket/connection_host.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-core/url/url.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using element::Json;
 using element::JsRaw;
-using process::testing::ProcessHost;
+using testing::ConnectionHost;
 using testing::EngineLoop;
 using testing::error_text;
 using testing::LoopbackServer;
@@ -54,7 +54,7 @@ struct Script {
         return host.to_json(value->raw())->dump();
     }
     CallFuture begin_connect(std::vector<Json> args) {
-        ProcessHost call(host, std::move(args));
+        ConnectionHost call(host, std::move(args));
         auto starter = std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call);
         if (!starter) throw std::runtime_error("connect threw");
         return (*starter)();
@@ -64,7 +64,7 @@ struct Script {
         return settled(loop.run(future));
     }
     CallFuture begin(std::string_view name, std::vector<Json> args = {}) {
-        ProcessHost call(host, std::move(args));
+        ConnectionHost call(host, std::move(args));
         call.receiver = connection;
         auto starter = std::get<element::module::Start>(member(name)).call(call);
         if (!starter) throw std::runtime_error("a member threw");
@@ -76,18 +76,18 @@ struct Script {
         return finish(future);
     }
     std::string get(std::string_view name) {
-        ProcessHost call(host, {});
+        ConnectionHost call(host, {});
         call.receiver = connection;
         auto result = std::get<element::module::Sync>(member(name)).call(call);
         if (!result) return error_text(result.error().error());
         return call.to_json(*result)->dump();
     }
     // Drops the script's object, as when the script host disposes of it.
-    void drop() { host.state().instances[connection.a]->dispose(); }
+    void drop() { host.instances()[connection.a]->dispose(); }
     std::optional<uint64_t> units() const { return host.system().quotas.in_use(CONNECTIONS); }
 
     EngineLoop loop;
-    ProcessHost host;
+    ConnectionHost host;
     JsRaw connection{};
 };
 
