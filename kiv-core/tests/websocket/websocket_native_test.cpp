@@ -180,42 +180,6 @@ TEST(WebSocketConnect, TheNativeTransportChecksHeadersItself) {
     EXPECT_EQ(system.quotas.in_use(CONNECTIONS), 0u);
 }
 
-TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
-    std::mutex lock;
-    std::condition_variable recorded;
-    std::vector<std::string> heads;
-    LoopbackServer server([&](int fd) {
-        Peer peer(fd, nullptr);
-        std::string head = peer.handshake();
-        {
-            std::lock_guard guard(lock);
-            heads.push_back(head);
-        }
-        recorded.notify_all();
-        peer.echo();
-    });
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port(), "/chat?room=1"), Json::parse(R"({"headers":{"X-Token":"t","Accept":"*/*"}})")}),
-              "[WebSocketConnection]");
-    ASSERT_EQ(script.connect({ws_url(server.port()), Json::parse(R"({"headers":{"USER-AGENT":"mine"}})")}),
-              "[WebSocketConnection]");
-    EXPECT_EQ(script.units(), 2u);
-    // The server notes a request just after answering it: the open may finish first, and the
-    // second connection's thread may note its request before the first.
-    std::unique_lock guard(lock);
-    recorded.wait(guard, [&] { return heads.size() == 2; });
-    if (!heads[0].starts_with("GET /chat")) std::swap(heads[0], heads[1]);
-    const std::string& first = heads[0];
-    EXPECT_TRUE(first.starts_with("GET /chat?room=1 HTTP/1.1\r\n")) << first;
-    EXPECT_EQ(Peer::header(first, "Host"), fmt::format("127.0.0.1:{}", server.port()));
-    EXPECT_EQ(Peer::header(first, "Upgrade"), "websocket");
-    EXPECT_EQ(Peer::header(first, "Sec-WebSocket-Version"), "13");
-    EXPECT_EQ(Peer::header(first, "User-Agent"), "kiv/0.5.1");
-    EXPECT_LT(first.find("x-token: t\r\n"), first.find("accept: */*\r\n"));
-    EXPECT_EQ(Peer::header(heads[1], "User-Agent"), "mine");
-    EXPECT_EQ(heads[1].find("kiv/0.5.1"), std::string::npos);
-}
-
 TEST(WebSocketHandshake, RefusedAnswersFailTheOpen) {
     struct Row {
         std::string answer;  // empty: answer with the right key plus `extra`
@@ -623,43 +587,6 @@ struct TrustedFile {
     }
     std::optional<std::string> m_old;
 };
-
-TEST(WebSocketTls, AServerTheTrustStoreVouchesForIsReachedByItsName) {
-    testing::TestAuthority authority("localhost");
-    std::mutex lock;
-    std::vector<std::string> names;
-    LoopbackServer server([&](int fd) {
-        SSL* ssl = authority.accept(fd);
-        if (!ssl) return;
-        {
-            std::lock_guard guard(lock);
-            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-            names.push_back(name ? name : "(none)");
-        }
-        Peer peer(fd, ssl);
-        peer.handshake();
-        peer.echo();
-    });
-    Script script(hosts_granting({"localhost", "127.0.0.1"}));
-    {
-        // Without the authority, the system's store knows nothing of it.
-        const std::string untrusted = script.connect({fmt::format("wss://localhost:{}/", server.port())});
-        EXPECT_TRUE(untrusted.starts_with("Error|WebSocket handshake failed: certificate verify failed: ")) << untrusted;
-        EXPECT_TRUE(untrusted.ends_with(R"({"code":"EPROTO"})")) << untrusted;
-    }
-    TrustedFile trusted(authority.ca_file());
-    ASSERT_EQ(script.connect({fmt::format("wss://localhost:{}/", server.port())}), "[WebSocketConnection]");
-    EXPECT_EQ(script.call("write", {"secret"}), "null");
-    EXPECT_EQ(script.call("read"), R"("secret")");
-    EXPECT_EQ(script.call("close"), "null");
-    EXPECT_EQ(script.get("closeCode"), "1000");
-    // An address literal is checked against the certificate's addresses and sent as no name.
-    ASSERT_EQ(script.connect({fmt::format("wss://127.0.0.1:{}/", server.port())}), "[WebSocketConnection]");
-    EXPECT_EQ(script.call("close"), "null");
-    std::lock_guard guard(lock);
-    // The refused attempt never finished its handshake on the server's side.
-    EXPECT_EQ(names, (std::vector<std::string>{"localhost", "(none)"}));
-}
 
 TEST(WebSocketTls, ACertificateForAnotherNameIsRefused) {
     testing::TestAuthority authority("elsewhere.test", "10.0.0.1");

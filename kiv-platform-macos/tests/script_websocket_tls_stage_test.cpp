@@ -1,0 +1,201 @@
+// A script application opening WebSocket connections on the application stage against servers on
+// the loopback interface: the opening request carries the script's headers and a user agent of its
+// own unless the script names one, and over TLS a server the trust store vouches for is reached by
+// its name, carries messages and closes, while the same server is refused before it is trusted.
+
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/access/access.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/tests/websocket/ws_peer.h"
+#include "kiv-engine/script/script.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+using HandshakeServer = kiv_core::runtime::testing::LoopbackServer;
+using kiv_core::runtime::testing::Peer;
+
+// A page of one text line per check; `{checks}` is a script array of [label, async function]
+// entries, each answering the line it shows. A press on "go" starts the checks labelled "later".
+constexpr std::string_view HANDSHAKE_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+import * as websocket from "websocket";
+
+const PORT = {port};
+const described = (e) => `${{e.constructor.name}}|${{e.message}}` + (e.code !== undefined ? `|${{e.code}}` : "");
+const settled = (p) => p.then((v) => (v === undefined ? "undefined" : v === null ? "null" : String(v)), described);
+const checks = {checks};
+const lines = checks.map(([label]) => signal(`${{label}} waiting`));
+const run = ([label, check], i) =>
+  check().then((line) => lines[i].set(`${{label}} ${{line}}`)).catch((e) => lines[i].set(`${{label}} rejected ${{described(e)}}`));
+checks.forEach((c, i) => {{ if (!c[0].startsWith("later")) run(c, i); }});
+
+function Page() {{
+  const page = element("view");
+  prop(page, "style", {{ flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", padding: 8 }});
+  const go = element("view");
+  prop(go, "style", {{ width: 80, height: 24, backgroundColor: "#285ac8" }});
+  prop(go, "onPress", () => checks.forEach((c, i) => {{ if (c[0].startsWith("later")) run(c, i); }}));
+  const label = element("text");
+  prop(label, "style", {{ fontSize: 12, color: "#ffffff" }});
+  insert(label, "go");
+  append(go, label);
+  append(page, go);
+  for (const line of lines) {{
+    const t = element("text");
+    prop(t, "style", {{ fontSize: 11, height: 18, color: "#202020" }});
+    insert(t, () => line());
+    append(page, t);
+  }}
+  return page;
+}}
+
+mount(Page);
+)";
+
+StageOptions handshake_window(uint16_t port, std::string_view checks, std::vector<std::string> hosts) {
+    StageOptions options;
+    options.width = 1600;
+    options.height = 200;
+    options.name = "Handshakes";
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = fmt::format(fmt::runtime(HANDSHAKE_BUNDLE), fmt::arg("port", port), fmt::arg("checks", checks));
+    kiv_core::access::Capabilities granted;
+    for (std::string& host : hosts) granted.network.hosts.push_back(kiv_core::access::HostPattern{std::move(host)});
+    script->access = std::make_shared<const kiv_core::access::Access>(std::move(granted), std::nullopt);
+    options.script = std::move(script);
+    return options;
+}
+
+// The line a check shows once it has answered; empty when it did not answer within the wait.
+std::string handshake_line(AppStage& stage, std::string_view label) {
+    const std::string prefix = std::string(label) + " ";
+    const std::string waiting = prefix + "waiting";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        for (const std::string& shown : stage.texts())
+            if (shown.starts_with(prefix) && shown != waiting) return shown;
+        if (!stage.settle()) break;
+    }
+    return {};
+}
+
+TEST(ScriptWebSocketHandshake, TheRequestCarriesTheScriptsHeadersAndAUserAgent) {
+    std::mutex lock;
+    std::condition_variable recorded;
+    std::vector<std::string> heads;
+    HandshakeServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        std::string head = peer.handshake();
+        {
+            std::lock_guard guard(lock);
+            heads.push_back(head);
+        }
+        recorded.notify_all();
+        peer.echo();
+    });
+    // Both connections are open at once: each holds a connection slot of its own.
+    const std::string checks = R"([
+  ["both", async () => {
+    const first = await websocket.connect(`ws://127.0.0.1:${PORT}/chat?room=1`, { headers: { "X-Token": "t", "Accept": "*/*" } });
+    const second = await websocket.connect(`ws://127.0.0.1:${PORT}/`, { headers: { "USER-AGENT": "mine" } });
+    const answer = `${first.constructor.name} ${second.constructor.name} ${await settled(first.write("a"))} ${await settled(first.read())} ` +
+                   `${await settled(second.write("b"))} ${await settled(second.read())}`;
+    await first.close();
+    await second.close();
+    return answer;
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "both"), "both WebSocketConnection WebSocketConnection undefined a undefined b");
+
+    // The server notes a request just after answering it.
+    std::unique_lock guard(lock);
+    recorded.wait(guard, [&] { return heads.size() == 2; });
+    if (!heads[0].starts_with("GET /chat")) std::swap(heads[0], heads[1]);
+    const std::string& first = heads[0];
+    EXPECT_TRUE(first.starts_with("GET /chat?room=1 HTTP/1.1\r\n")) << first;
+    EXPECT_EQ(Peer::header(first, "Host"), fmt::format("127.0.0.1:{}", server.port()));
+    EXPECT_EQ(Peer::header(first, "Upgrade"), "websocket");
+    EXPECT_EQ(Peer::header(first, "Sec-WebSocket-Version"), "13");
+    EXPECT_EQ(Peer::header(first, "User-Agent"), "kiv/0.5.1");
+    EXPECT_LT(first.find("x-token: t\r\n"), first.find("accept: */*\r\n"));
+    EXPECT_EQ(Peer::header(heads[1], "User-Agent"), "mine");
+    EXPECT_EQ(heads[1].find("kiv/0.5.1"), std::string::npos);
+}
+
+// Trusts the test authority for the length of a test, through OpenSSL's own variable for the
+// trust store's file.
+struct StageTrustedFile {
+    explicit StageTrustedFile(const std::string& file) {
+        if (const char* old = std::getenv("SSL_CERT_FILE")) m_old = old;
+        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    }
+    ~StageTrustedFile() {
+        if (m_old)
+            ::setenv("SSL_CERT_FILE", m_old->c_str(), 1);
+        else
+            ::unsetenv("SSL_CERT_FILE");
+    }
+    StageTrustedFile(const StageTrustedFile&) = delete;
+    StageTrustedFile& operator=(const StageTrustedFile&) = delete;
+    std::optional<std::string> m_old;
+};
+
+TEST(ScriptWebSocketHandshake, AServerTheTrustStoreVouchesForIsReachedByItsName) {
+    kiv_core::runtime::testing::TestAuthority authority("localhost");
+    std::mutex lock;
+    std::vector<std::string> names;
+    HandshakeServer server([&](int fd) {
+        SSL* ssl = authority.accept(fd);
+        if (!ssl) return;
+        {
+            std::lock_guard guard(lock);
+            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            names.push_back(name ? name : "(none)");
+        }
+        Peer peer(fd, ssl);
+        peer.handshake();
+        peer.echo();
+    });
+    const std::string checks = R"([
+  ["untrusted", async () => settled(websocket.connect(`wss://localhost:${PORT}/`))],
+  ["later", async () => {
+    const c = await websocket.connect(`wss://localhost:${PORT}/`);
+    const named = `${c.constructor.name} ${await settled(c.write("secret"))} ${await settled(c.read())} ${await settled(c.close())} ${c.closeCode}`;
+    const literal = await websocket.connect(`wss://127.0.0.1:${PORT}/`);
+    return `${named} / ${literal.constructor.name} ${await settled(literal.close())}`;
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"localhost", "127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // Without the authority, the system's store knows nothing of it.
+    const std::string untrusted = handshake_line(stage, "untrusted");
+    EXPECT_TRUE(untrusted.starts_with("untrusted Error|WebSocket handshake failed: certificate verify failed: ")) << untrusted;
+    EXPECT_TRUE(untrusted.ends_with("|EPROTO")) << untrusted;
+
+    StageTrustedFile trusted(authority.ca_file());
+    ASSERT_TRUE(stage.click_text("go")) << stage.listing();
+    // Then an address literal is checked against the certificate's addresses and sent as no name.
+    EXPECT_EQ(handshake_line(stage, "later"),
+              "later WebSocketConnection undefined secret undefined 1000 / WebSocketConnection undefined");
+    std::lock_guard guard(lock);
+    // The refused attempt never finished its handshake on the server's side.
+    EXPECT_EQ(names, (std::vector<std::string>{"localhost", "(none)"}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
