@@ -1,7 +1,8 @@
 // A script application opening WebSocket connections on the application stage against servers on
 // the loopback interface: the opening request carries the script's headers and a user agent of its
-// own unless the script names one, and over TLS a server the trust store vouches for is reached by
-// its name, carries messages and closes, while the same server is refused before it is trusted.
+// own unless the script names one; over TLS a server the trust store vouches for is reached by its
+// name, carries messages and closes, while the same server is refused before it is trusted; messages
+// arrive whole from fragments, and how the server ends is what the connection records.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -13,9 +14,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -35,7 +38,7 @@ import * as websocket from "websocket";
 
 const PORT = {port};
 const described = (e) => `${{e.constructor.name}}|${{e.message}}` + (e.code !== undefined ? `|${{e.code}}` : "");
-const settled = (p) => p.then((v) => (v === undefined ? "undefined" : v === null ? "null" : String(v)), described);
+const settled = (p) => p.then((v) => (v === undefined ? "undefined" : v === null ? "null" : v instanceof Uint8Array ? `bytes ${{[...v]}}` : String(v)), described);
 const checks = {checks};
 const lines = checks.map(([label]) => signal(`${{label}} waiting`));
 const run = ([label, check], i) =>
@@ -92,7 +95,7 @@ std::string handshake_line(AppStage& stage, std::string_view label) {
     return {};
 }
 
-TEST(ScriptWebSocketHandshake, TheRequestCarriesTheScriptsHeadersAndAUserAgent) {
+TEST(ScriptWebSocketPeers, TheRequestCarriesTheScriptsHeadersAndAUserAgent) {
     std::mutex lock;
     std::condition_variable recorded;
     std::vector<std::string> heads;
@@ -155,7 +158,7 @@ struct StageTrustedFile {
     std::optional<std::string> m_old;
 };
 
-TEST(ScriptWebSocketHandshake, AServerTheTrustStoreVouchesForIsReachedByItsName) {
+TEST(ScriptWebSocketPeers, AServerTheTrustStoreVouchesForIsReachedByItsName) {
     kiv_core::runtime::testing::TestAuthority authority("localhost");
     std::mutex lock;
     std::vector<std::string> names;
@@ -195,6 +198,97 @@ TEST(ScriptWebSocketHandshake, AServerTheTrustStoreVouchesForIsReachedByItsName)
     std::lock_guard guard(lock);
     // The refused attempt never finished its handshake on the server's side.
     EXPECT_EQ(names, (std::vector<std::string>{"localhost", "(none)"}));
+}
+
+TEST(ScriptWebSocketPeers, TextAndBytesGoBothWaysAndAFragmentedMessageArrivesWhole) {
+    std::atomic<bool> ponged{false};
+    HandshakeServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        // A text message in three fragments, with a ping between them.
+        peer.send_frame(1, "frag", false);
+        peer.send_frame(9, "are you there");
+        peer.send_frame(0, "men", false);
+        peer.send_frame(0, "ted", true);
+        auto pong = peer.next_frame();
+        ponged = pong && pong->opcode == 10 && pong->payload == "are you there" && pong->masked;
+        peer.echo();
+    });
+    // A long message crosses the two-byte and eight-byte length forms; the server answers the close
+    // with the same code; a closed connection reads its end and refuses writes.
+    const std::string checks = R"([
+  ["messages", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    const parts = [c.constructor.name, String(c.closeCode), String(c.closeReason), await settled(c.read())];
+    parts.push(await settled(c.write("héllo")), await settled(c.read()));
+    parts.push(await settled(c.write(new Uint8Array([0, 1, 255]))), await settled(c.read()));
+    const long = "l".repeat(70000);
+    parts.push(await settled(c.write(long)), (await c.read()) === long);
+    parts.push("/", await settled(c.close(3001, "done")), c.closeCode, c.closeReason, await settled(c.read()));
+    parts.push(await settled(c.write("late")), await settled(c.close()));
+    return parts.join(" ");
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "messages"),
+              "messages WebSocketConnection null null fragmented undefined héllo undefined bytes 0,1,255 undefined true / "
+              "undefined 3001 done null Error|WebSocket connection is closed|ERR_SOCKET_CLOSED undefined");
+    EXPECT_TRUE(ponged);
+}
+
+TEST(ScriptWebSocketPeers, HowTheServerEndsIsWhatTheConnectionRecords) {
+    struct Row {
+        std::function<void(Peer&)> ending;
+        int reads;
+        std::string expected;
+    };
+    const std::string oversize(8388609, 'o');
+    const std::vector<Row> table = {
+        {[](Peer& p) {
+             for (const char* m : {"a", "b", "c"}) p.send_text(m);
+             p.send_close(4000, "bye");
+             p.next_frame();
+         },
+         5, "a b c null null / 4000 bye"},
+        {[](Peer& p) {
+             p.send_frame(8, "");
+             p.next_frame();
+         },
+         1, "null / 1005 "},
+        {[](Peer& p) { p.send_text("last"); }, 3,
+         "last Error|WebSocket connection ended without a close handshake|ERR_SOCKET_CLOSED "
+         "Error|WebSocket connection ended without a close handshake|ERR_SOCKET_CLOSED / 1006 "},
+        {[&](Peer& p) {
+             p.send_text("kept");
+             p.send_text(oversize);
+         },
+         2, "kept Error|WebSocket read failed: a frame of 8388609 bytes exceeds the 8388608 byte limit|EMSGSIZE / 1006 "},
+        {[](Peer& p) { p.send_frame(1, std::string("\xff\xfe", 2)); }, 1,
+         "Error|WebSocket read failed: a text message is not valid UTF-8|EPROTO / 1006 "},
+        {[](Peer& p) { p.write(std::string("\x81\x81xxxxy", 7)); }, 1,
+         "Error|WebSocket read failed: the server masked a frame|EPROTO / 1006 "},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.expected);
+        HandshakeServer server([&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            row.ending(peer);
+        });
+        const std::string checks = fmt::format(R"([
+  ["ended", async () => {{
+    const c = await websocket.connect(`ws://127.0.0.1:${{PORT}}/`);
+    const reads = [];
+    for (let i = 0; i < {}; ++i) reads.push(await settled(c.read()));
+    return `${{reads.join(" ")}} / ${{c.closeCode}} ${{c.closeReason}}`;
+  }}],
+])",
+                                               row.reads);
+        AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        EXPECT_EQ(handshake_line(stage, "ended"), "ended " + row.expected);
+    }
 }
 
 }  // namespace
