@@ -2,7 +2,9 @@
 // the loopback interface: the opening request carries the script's headers and a user agent of its
 // own unless the script names one; over TLS a server the trust store vouches for is reached by its
 // name, carries messages and closes, while the same server is refused before it is trusted; messages
-// arrive whole from fragments, and how the server ends is what the connection records.
+// arrive whole from fragments; how the server ends is what the connection records; refused calls
+// change nothing; one read waits at a time; a full buffer stops the socket being read; and a close
+// the server never answers times out on the application's clock.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -38,6 +40,7 @@ import * as websocket from "websocket";
 
 const PORT = {port};
 const described = (e) => `${{e.constructor.name}}|${{e.message}}` + (e.code !== undefined ? `|${{e.code}}` : "");
+const attempt = async (f) => {{ try {{ return await settled(f()); }} catch (e) {{ return described(e); }} }};
 const settled = (p) => p.then((v) => (v === undefined ? "undefined" : v === null ? "null" : v instanceof Uint8Array ? `bytes ${{[...v]}}` : String(v)), described);
 const checks = {checks};
 const lines = checks.map(([label]) => signal(`${{label}} waiting`));
@@ -289,6 +292,160 @@ TEST(ScriptWebSocketPeers, HowTheServerEndsIsWhatTheConnectionRecords) {
         ASSERT_TRUE(stage.started()) << stage.listing();
         EXPECT_EQ(handshake_line(stage, "ended"), "ended " + row.expected);
     }
+}
+
+TEST(ScriptWebSocketPeers, RefusedCallsChangeNothing) {
+    HandshakeServer server([](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        peer.echo();
+    });
+    // The reason is checked before the code. An exact 8 MiB message goes, and the connection stays open.
+    const std::string checks = R"([
+  ["refused", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    const reason = "é".repeat(62);
+    const calls = [
+      () => c.write(5), () => c.write(null), () => c.write("x".repeat(8388609)),
+      () => c.close("x"), () => c.close(1000, 5), () => c.close(1000, reason), () => c.close(1001, reason),
+      () => c.close(1001), () => c.close(2999), () => c.close(5000), () => c.close(3000.5),
+    ];
+    const answers = [];
+    for (const call of calls) answers.push(await attempt(call));
+    answers.push(await settled(c.write("m".repeat(8388608))), (await c.read()).length, String(c.closeCode));
+    answers.push(await settled(c.close(null, "bye")), c.closeCode, c.closeReason);
+    return answers.join("\n");
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const std::string answered = handshake_line(stage, "refused");
+    std::vector<std::string> answers;
+    for (size_t at = 0, next = 0; at <= answered.size(); at = next + 1) {
+        next = answered.find('\n', at);
+        if (next == std::string::npos) next = answered.size();
+        answers.push_back(answered.substr(at, next - at));
+    }
+    const std::string range = "|ERR_OUT_OF_RANGE";
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "refused TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got 5",
+                           "TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got null",
+                           "RangeError|WebSocket write of 8388609 bytes exceeded the 8388608 byte limit" + range,
+                           R"(TypeError|WebSocketConnection.close: `code`: expected a number, got "x")",
+                           "TypeError|WebSocketConnection.close: `reason`: expected a string, got 5",
+                           "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range,
+                           "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range,
+                           "RangeError|WebSocket close code 1001 is neither 1000 nor an integer from 3000 to 4999" + range,
+                           "RangeError|WebSocket close code 2999 is neither 1000 nor an integer from 3000 to 4999" + range,
+                           "RangeError|WebSocket close code 5000 is neither 1000 nor an integer from 3000 to 4999" + range,
+                           "RangeError|WebSocket close code 3000.5 is neither 1000 nor an integer from 3000 to 4999" + range,
+                           "undefined", "8388608", "null", "undefined", "1000", "bye"}));
+}
+
+TEST(ScriptWebSocketPeers, AMessageWaitingForAParkedReadBypassesTheBuffer) {
+    kiv_core::runtime::testing::Gate go;
+    HandshakeServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            go.wait();
+            peer.send_text("now");
+            peer.echo();
+        },
+        {.on_stop = [&] { go.open(); }});
+    // One read at a time: the second is refused while the first waits for the server.
+    const std::string checks = R"([
+  ["parked", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    globalThis.parkedConnection = c;
+    globalThis.parkedRead = settled(c.read());
+    return attempt(() => c.read());
+  }],
+  ["later", async () => `${await parkedRead} ${await settled(parkedConnection.close())} ${parkedConnection.closeCode}`],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "parked"), "parked TypeError|WebSocketConnection.read() already has an outstanding read");
+    go.open();
+    ASSERT_TRUE(stage.click_text("go")) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "later"), "later now undefined 1000");
+}
+
+TEST(ScriptWebSocketPeers, EightUnreadMessagesStopTheSocketBeingRead) {
+    std::mutex lock;
+    std::vector<std::string> frames;
+    HandshakeServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        // Eight messages and a ping in one piece: the ping is behind a full buffer.
+        std::string burst;
+        for (int i = 0; i < 8; ++i) burst += std::string{char(0x81), char(2), 'm', char('0' + i)};
+        burst += std::string{char(0x89), char(4)} + "ping";
+        burst += std::string{char(0x81), char(2)} + "m8";
+        peer.write(burst);
+        for (;;) {
+            auto f = peer.next_frame();
+            if (!f) return;
+            std::lock_guard guard(lock);
+            frames.push_back(fmt::format("{} {}", f->opcode, f->payload));
+            if (f->opcode == 8) {
+                peer.send_frame(8, f->payload);
+                return;
+            }
+        }
+    });
+    // Commands are served while the buffer is full; the ping waits unanswered.
+    const std::string checks = R"([
+  ["unread", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    const answers = [await settled(c.write("marker"))];
+    for (let i = 0; i <= 8; ++i) answers.push(await settled(c.read()));
+    answers.push(await settled(c.close()));
+    return answers.join(" ");
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "unread"), "unread undefined m0 m1 m2 m3 m4 m5 m6 m7 m8 undefined");
+    std::lock_guard guard(lock);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], "1 marker");
+    EXPECT_EQ(frames[1], "10 ping");
+    const std::string normal_closure = std::string("8 ") + char(0x03) + char(0xE8);
+    EXPECT_EQ(frames[2], normal_closure);
+}
+
+TEST(ScriptWebSocketPeers, AServerThatNeverAnswersTheCloseTimesItOut) {
+    kiv_core::runtime::testing::Gate done;
+    std::atomic<bool> closing{false};
+    HandshakeServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            auto f = peer.next_frame();
+            closing = f && f->opcode == 8;
+            done.wait();
+        },
+        {.on_stop = [&] { done.open(); }});
+    const std::string checks = R"([
+  ["closing", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    globalThis.closingConnection = c;
+    globalThis.closed = settled(c.close());
+    return "sent";
+  }],
+  ["later", async () => `${await closed} ${closingConnection.closeCode} ${await settled(closingConnection.read())}`],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_EQ(handshake_line(stage, "closing"), "closing sent");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closing.load() && std::chrono::steady_clock::now() < give_up) ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(closing.load());
+    // The close gives up after 30 seconds of the application's clock.
+    for (int second = 0; second < 30; ++second) ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1'000)));
+    ASSERT_TRUE(stage.click_text("go")) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "later"), "later Error|WebSocket close timed out|ETIMEDOUT 1006 null");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The "websocket" module over the native transport, against WebSocket servers written in these
-// tests on the loopback interface, plain and over TLS: argument and URL refusals, the opening
-// handshake and its refusals, messages in fragments, pings, closes from either side, oversize
-// messages, the command queue, and silent servers past their deadlines on the manual clock.
+// tests on the loopback interface, plain and over TLS: argument, URL and certificate refusals, the
+// opening handshake's refusals and deadline, the command queue, a dropped connection and the
+// connection bound. Messages, closes and trusted TLS are played by bundles on the application stage.
 
 #include <gtest/gtest.h>
 
@@ -251,110 +251,6 @@ TEST(WebSocketConnect, EveryRefusingAddressIsTriedThenTheLastErrorNamed) {
     EXPECT_EQ(script.units(), 0u);
 }
 
-TEST(WebSocketMessages, AMessageWaitingForAParkedReadBypassesTheBuffer) {
-    testing::Gate go;
-    LoopbackServer server(
-        [&](int fd) {
-            Peer peer(fd, nullptr);
-            peer.handshake();
-            go.wait();
-            peer.send_text("now");
-            peer.echo();
-        },
-        {.on_stop = [&] { go.open(); }});
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    auto reading = script.begin("read");
-    EXPECT_FALSE(script.loop.poll_until(reading, [] { return true; }));
-    // One read at a time.
-    EXPECT_EQ(script.call("read"), R"(TypeError|WebSocketConnection.read() already has an outstanding read)");
-    go.open();
-    EXPECT_EQ(script.finish(reading), R"("now")");
-    EXPECT_EQ(script.call("close"), "null");
-    EXPECT_EQ(script.get("closeCode"), "1000");
-}
-
-TEST(WebSocketMessages, EightUnreadMessagesStopTheSocketBeingRead) {
-    std::mutex lock;
-    std::vector<std::string> frames;
-    LoopbackServer server([&](int fd) {
-        Peer peer(fd, nullptr);
-        peer.handshake();
-        // Eight messages and a ping in one piece: the ping is behind a full buffer.
-        std::string burst;
-        for (int i = 0; i < 8; ++i) burst += std::string{char(0x81), char(2), 'm', char('0' + i)};
-        burst += std::string{char(0x89), char(4)} + "ping";
-        burst += std::string{char(0x81), char(2)} + "m8";
-        peer.write(burst);
-        for (;;) {
-            auto f = peer.next_frame();
-            if (!f) return;
-            std::lock_guard guard(lock);
-            frames.push_back(fmt::format("{} {}", f->opcode, f->payload));
-            if (f->opcode == 8) {
-                peer.send_frame(8, f->payload);
-                return;
-            }
-        }
-    });
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    // Commands are served while the buffer is full; the ping waits unanswered.
-    EXPECT_EQ(script.call("write", {"marker"}), "null");
-    EXPECT_EQ(script.call("read"), R"("m0")");
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(script.call("read"), fmt::format("\"m{}\"", i));
-    EXPECT_EQ(script.call("close"), "null");
-    std::lock_guard guard(lock);
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0], "1 marker");
-    EXPECT_EQ(frames[1], "10 ping");
-    const std::string normal_closure = std::string("8 ") + char(0x03) + char(0xE8);
-    EXPECT_EQ(frames[2], normal_closure);
-}
-
-TEST(WebSocketLimits, RefusedCallsChangeNothing) {
-    LoopbackServer server([](int fd) {
-        Peer peer(fd, nullptr);
-        peer.handshake();
-        peer.echo();
-    });
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    struct Row {
-        const char* member;
-        std::vector<Json> args;
-        std::string expected;
-    };
-    std::string two_byte_reason;
-    for (int i = 0; i < 62; ++i) two_byte_reason += "é";
-    const std::string range = R"(|{"code":"ERR_OUT_OF_RANGE"})";
-    const std::vector<Row> table = {
-        {"write", {5}, "TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got 5"},
-        {"write", {nullptr}, "TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got null"},
-        {"write", {std::string(8388609, 'x')}, "RangeError|WebSocket write of 8388609 bytes exceeded the 8388608 byte limit" + range},
-        {"close", {"x"}, R"(TypeError|WebSocketConnection.close: `code`: expected a number, got "x")"},
-        {"close", {1000, 5}, "TypeError|WebSocketConnection.close: `reason`: expected a string, got 5"},
-        {"close", {1000, two_byte_reason}, "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range},
-        // The reason is checked before the code.
-        {"close", {1001, two_byte_reason}, "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range},
-        {"close", {1001}, "RangeError|WebSocket close code 1001 is neither 1000 nor an integer from 3000 to 4999" + range},
-        {"close", {2999}, "RangeError|WebSocket close code 2999 is neither 1000 nor an integer from 3000 to 4999" + range},
-        {"close", {5000}, "RangeError|WebSocket close code 5000 is neither 1000 nor an integer from 3000 to 4999" + range},
-        {"close", {3000.5}, "RangeError|WebSocket close code 3000.5 is neither 1000 nor an integer from 3000 to 4999" + range},
-    };
-    for (const Row& row : table) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(script.call(row.member, row.args), row.expected);
-    }
-    // An exact 8 MiB message goes; the connection is still open.
-    EXPECT_EQ(script.call("write", {std::string(8388608, 'm')}), "null");
-    EXPECT_EQ(script.call("read").size(), 8388610u);
-    EXPECT_EQ(script.get("closeCode"), "null");
-    EXPECT_EQ(script.call("close", {Json(), "bye"}), "null");
-    EXPECT_EQ(script.get("closeCode"), "1000");
-    EXPECT_EQ(script.get("closeReason"), R"("bye")");
-}
-
 TEST(WebSocketLimits, TheCommandQueueHoldsEightAndWritesWaitingHoldEightMebibytes) {
     testing::Gate go;
     LoopbackServer server(
@@ -410,30 +306,6 @@ TEST(WebSocketLimits, SendsQueuedTogetherKeepTheirOwnAnswersWhenTheFirstTimesOut
     EXPECT_EQ(script.finish(writes[2]), closed);
     EXPECT_EQ(script.get("closeCode"), "1006");
     EXPECT_EQ(script.call("read"), timed_out);
-    EXPECT_EQ(script.units(), 0u);
-}
-
-TEST(WebSocketClose, AServerThatNeverAnswersTheCloseTimesItOut) {
-    testing::Gate done;
-    std::atomic<bool> closing{false};
-    Script script(hosts_granting({"127.0.0.1"}));
-    LoopbackServer server(
-        [&](int fd) {
-            Peer peer(fd, nullptr);
-            peer.handshake();
-            auto f = peer.next_frame();
-            closing = f && f->opcode == 8;
-            script.loop.nudge();
-            done.wait();
-        },
-        {.on_stop = [&] { done.open(); }});
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    auto close = script.begin("close");
-    ASSERT_FALSE(script.loop.poll_until(close, [&] { return closing.load(); }));
-    script.loop.advance(time::Duration::from_secs(30));
-    EXPECT_EQ(script.finish(close), R"(Error|WebSocket close timed out|{"code":"ETIMEDOUT"})");
-    EXPECT_EQ(script.get("closeCode"), "1006");
-    EXPECT_EQ(script.call("read"), "null");
     EXPECT_EQ(script.units(), 0u);
 }
 
