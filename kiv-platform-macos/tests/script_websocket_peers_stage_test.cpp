@@ -4,7 +4,8 @@
 // name, carries messages and closes, while the same server is refused before it is trusted; messages
 // arrive whole from fragments; how the server ends is what the connection records; refused calls
 // change nothing; one read waits at a time; a full buffer stops the socket being read; and a close
-// the server never answers times out on the application's clock.
+// the server never answers times out on the application's clock, as does a write that cannot get
+// out; eight commands wait at most; and 32 connections are open at a time.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -15,6 +16,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -446,6 +449,117 @@ TEST(ScriptWebSocketPeers, AServerThatNeverAnswersTheCloseTimesItOut) {
     for (int second = 0; second < 30; ++second) ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1'000)));
     ASSERT_TRUE(stage.click_text("go")) << stage.listing();
     EXPECT_EQ(handshake_line(stage, "later"), "later Error|WebSocket close timed out|ETIMEDOUT 1006 null");
+}
+
+TEST(ScriptWebSocketPeers, TheCommandQueueHoldsEightAndWritesWaitingHoldEightMebibytes) {
+    kiv_core::runtime::testing::Gate go;
+    HandshakeServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            go.wait();
+            peer.echo();
+        },
+        {.on_stop = [&] { go.open(); }});
+    // Queued in one turn of the script, so the connection takes none in between: the ninth is
+    // refused at once. Later, the bytes of unanswered writes count against the next.
+    const std::string checks = R"([
+  ["queue", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    globalThis.queueConnection = c;
+    globalThis.queued = [];
+    for (let i = 0; i < 8; ++i) queued.push(settled(c.write(`m${i}`)));
+    return attempt(() => c.write("ninth"));
+  }],
+  ["later", async () => {
+    const c = queueConnection;
+    const answers = [(await Promise.all(queued)).join(",")];
+    for (let i = 0; i < 8; ++i) answers.push(await settled(c.read()));
+    const big = settled(c.write("b".repeat(8000000)));
+    answers.push(await attempt(() => c.write("s".repeat(388609))));
+    answers.push(await big, (await c.read()).length, await settled(c.write("s".repeat(388609))), await settled(c.close()));
+    return answers.join(" ");
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "queue"),
+              "queue Error|WebSocket command queue is full; wait for an outstanding operation|ERR_KIV_QUOTA_EXCEEDED");
+    go.open();
+    ASSERT_TRUE(stage.click_text("go")) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "later"),
+              "later undefined,undefined,undefined,undefined,undefined,undefined,undefined,undefined m0 m1 m2 m3 m4 m5 m6 m7 "
+              "Error|WebSocket writes waiting to be sent exceeded the 8388608 byte limit|ERR_KIV_QUOTA_EXCEEDED "
+              "undefined 8000000 undefined undefined");
+}
+
+TEST(ScriptWebSocketPeers, SendsQueuedTogetherKeepTheirOwnAnswersWhenTheFirstTimesOut) {
+    // A peer that reads nothing through a small window: the first message cannot get out.
+    kiv_core::runtime::testing::Gate go;
+    std::atomic<bool> arriving{false};
+    HandshakeServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            // The first bytes of the long message show that its write, and its deadline, began.
+            char first = 0;
+            if (::recv(fd, &first, 1, MSG_PEEK) == 1) arriving = true;
+            go.wait();
+        },
+        {.receive_buffer = 4096, .on_stop = [&] { go.open(); }});
+    const std::string checks = R"([
+  ["sends", async () => {
+    const c = await websocket.connect(`ws://127.0.0.1:${PORT}/`);
+    const began = Date.now();
+    const writes = [settled(c.write("b".repeat(8000000))), settled(c.write("a")), settled(c.write("c"))];
+    const answers = [];
+    for (const w of writes) answers.push(await w);
+    answers.push(`after ${Math.floor((Date.now() - began) / 1000)} s`, c.closeCode, await settled(c.read()));
+    return answers.join(" / ");
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The write gives up after 30 seconds of the application's clock, not before: the stage moves
+    // the clock on a second at a time, and the script tells how long its writes waited.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!arriving.load() && std::chrono::steady_clock::now() < give_up) ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(arriving.load());
+    for (int second = 0; second < 40 && stage.find_text("sends waiting"); ++second)
+        ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1'000)));
+    EXPECT_EQ(handshake_line(stage, "sends"),
+              "sends Error|WebSocket write timed out|ETIMEDOUT / Error|WebSocket connection is closed|ERR_SOCKET_CLOSED / "
+              "Error|WebSocket connection is closed|ERR_SOCKET_CLOSED / after 30 s / 1006 / "
+              "Error|WebSocket write timed out|ETIMEDOUT");
+}
+
+TEST(ScriptWebSocketPeers, ThirtyTwoConnectionsAtATime) {
+    HandshakeServer server([](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        peer.echo();
+    });
+    // A closed connection gives its slot back; once all are closed, 32 open again.
+    const std::string checks = R"([
+  ["slots", async () => {
+    const url = `ws://127.0.0.1:${PORT}/`;
+    const open = [];
+    for (let i = 0; i < 32; ++i) open.push(await websocket.connect(url));
+    const refused = await attempt(() => websocket.connect(url));
+    await open[0].close();
+    open[0] = await websocket.connect(url);
+    const closes = new Set();
+    for (const c of open) closes.add(await settled(c.close()));
+    const again = [];
+    for (let i = 0; i < 32; ++i) again.push(await websocket.connect(url));
+    for (const c of again) await c.close();
+    return `${open.every((c) => c.constructor.name === "WebSocketConnection")} ${refused} ${[...closes]} ${again.length}`;
+  }],
+])";
+    AppStage stage(component::Root{}, handshake_window(server.port(), checks, {"127.0.0.1"}));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(handshake_line(stage, "slots"),
+              "slots true Error|At most 32 concurrent WebSockets are allowed per VM|ERR_KIV_QUOTA_EXCEEDED undefined 32");
 }
 
 }  // namespace

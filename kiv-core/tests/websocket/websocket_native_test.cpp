@@ -1,7 +1,8 @@
 // The "websocket" module over the native transport, against WebSocket servers written in these
 // tests on the loopback interface, plain and over TLS: argument, URL and certificate refusals, the
-// opening handshake's refusals and deadline, the command queue, a dropped connection and the
-// connection bound. Messages, closes and trusted TLS are played by bundles on the application stage.
+// opening handshake's refusals and deadline, and a dropped connection. Messages, closes, the
+// command queue, the connection bound and trusted TLS are played by bundles on the application
+// stage.
 
 #include <gtest/gtest.h>
 
@@ -251,64 +252,6 @@ TEST(WebSocketConnect, EveryRefusingAddressIsTriedThenTheLastErrorNamed) {
     EXPECT_EQ(script.units(), 0u);
 }
 
-TEST(WebSocketLimits, TheCommandQueueHoldsEightAndWritesWaitingHoldEightMebibytes) {
-    testing::Gate go;
-    LoopbackServer server(
-        [&](int fd) {
-            Peer peer(fd, nullptr);
-            peer.handshake();
-            go.wait();
-            peer.echo();
-        },
-        {.on_stop = [&] { go.open(); }});
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    // Queued without the engine taking any: the ninth is refused at once.
-    std::vector<CallFuture> writes;
-    for (int i = 0; i < 8; ++i) writes.push_back(script.begin("write", {fmt::format("m{}", i)}));
-    EXPECT_EQ(script.call("write", {"ninth"}),
-              R"(Error|WebSocket command queue is full; wait for an outstanding operation|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
-    go.open();
-    for (auto& w : writes) EXPECT_EQ(script.finish(w), "null");
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(script.call("read"), fmt::format("\"m{}\"", i));
-    // Bytes of unanswered writes count against the next.
-    auto big = script.begin("write", {std::string(8000000, 'b')});
-    EXPECT_EQ(script.call("write", {std::string(388609, 's')}),
-              R"(Error|WebSocket writes waiting to be sent exceeded the 8388608 byte limit|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
-    EXPECT_EQ(script.finish(big), "null");
-    EXPECT_EQ(script.call("read").size(), 8000002u);
-    EXPECT_EQ(script.call("write", {std::string(388609, 's')}), "null");
-    EXPECT_EQ(script.call("close"), "null");
-}
-
-TEST(WebSocketLimits, SendsQueuedTogetherKeepTheirOwnAnswersWhenTheFirstTimesOut) {
-    // A peer that reads nothing through a small window: the first message cannot get out.
-    testing::Gate go;
-    LoopbackServer server(
-        [&](int fd) {
-            Peer peer(fd, nullptr);
-            peer.handshake();
-            go.wait();
-        },
-        {.receive_buffer = 4096, .on_stop = [&] { go.open(); }});
-    Script script(hosts_granting({"127.0.0.1"}));
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    std::vector<CallFuture> writes;
-    writes.push_back(script.begin("write", {std::string(8000000, 'b')}));
-    writes.push_back(script.begin("write", {"a"}));
-    writes.push_back(script.begin("write", {"c"}));
-    EXPECT_FALSE(script.loop.poll_until(writes[0], [] { return true; }));
-    script.loop.advance(time::Duration::from_secs(30));
-    const std::string timed_out = R"(Error|WebSocket write timed out|{"code":"ETIMEDOUT"})";
-    const std::string closed = R"(Error|WebSocket connection is closed|{"code":"ERR_SOCKET_CLOSED"})";
-    EXPECT_EQ(script.finish(writes[0]), timed_out);
-    EXPECT_EQ(script.finish(writes[1]), closed);
-    EXPECT_EQ(script.finish(writes[2]), closed);
-    EXPECT_EQ(script.get("closeCode"), "1006");
-    EXPECT_EQ(script.call("read"), timed_out);
-    EXPECT_EQ(script.units(), 0u);
-}
-
 TEST(WebSocketClose, DroppingTheConnectionEndsItWithoutACloseFrame) {
     std::atomic<int> seen{-1};
     std::atomic<bool> ended{false};
@@ -326,31 +269,6 @@ TEST(WebSocketClose, DroppingTheConnectionEndsItWithoutACloseFrame) {
     script.drop();
     script.loop.until([&] { return ended.load() && script.units() == 0u; });
     EXPECT_EQ(seen, -2);
-}
-
-TEST(WebSocketConnect, ThirtyTwoConnectionsAtATime) {
-    LoopbackServer server([](int fd) {
-        Peer peer(fd, nullptr);
-        peer.handshake();
-        peer.echo();
-    });
-    Script script(hosts_granting({"127.0.0.1"}));
-    std::vector<JsRaw> open;
-    for (int i = 0; i < 32; ++i) {
-        ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-        open.push_back(script.connection);
-    }
-    EXPECT_EQ(script.connect({ws_url(server.port())}),
-              R"(Error|At most 32 concurrent WebSockets are allowed per VM|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
-    script.connection = open.front();
-    EXPECT_EQ(script.call("close"), "null");
-    EXPECT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
-    open.front() = script.connection;
-    for (JsRaw c : open) {
-        script.connection = c;
-        EXPECT_EQ(script.call("close"), "null");
-    }
-    EXPECT_EQ(script.units(), 0u);
 }
 
 // Trusts the test authority for the length of a test, through OpenSSL's own variable for the
