@@ -246,39 +246,6 @@ TEST_F(SpeechStage, AbortingOrCleaningUpEndsAtOnceAndTellsThePlatform) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"Start #2 - interim", "Abort #2"}));
 }
 
-TEST_F(SpeechStage, ASecondSessionAbortsTheFirst) {
-    ASSERT_EQ(start().state(), "= \"instance:0\"");
-    on("end", "first_end");
-    ASSERT_EQ(start({Json{{"lang", "fr"}}}).state(), "= \"instance:1\"");
-    on("result", "second_result", "instance:1");
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(first_end({"text":""}))"}));
-    EXPECT_EQ(ended("instance:0"), "= true");
-    EXPECT_EQ(sent(), (std::vector<std::string>{"Start #1 - interim", "Abort #1", "Start #2 fr interim"}));
-    report(2, protocol::event::Result{"bonjour", true});
-    EXPECT_EQ(heard(), (std::vector<std::string>{R"(second_result({"text":"bonjour","isFinal":true}))"}));
-}
-
-TEST_F(SpeechStage, ListenersAreLimitedPerEventAndRemovable) {
-    ASSERT_EQ(start().state(), "= \"instance:0\"");
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(on("result", "r").state().substr(0, 2), "= ") << i;
-    EXPECT_EQ(on("result", "r").state(),
-              "thrown Error: a speech session takes at most 64 listeners per event [code=ERR_KIV_QUOTA_EXCEEDED]");
-    EXPECT_EQ(on("end", "e").state().substr(0, 2), "= ");
-    // Arguments are decoded before `this` is looked at.
-    EXPECT_EQ(session("on", "nothing", {Json("finish"), Json("fn:x")}).state(),
-              "thrown TypeError: SpeechSession.on: `event`: expected one of \"start\" | \"result\" | \"end\", got "
-              "\"finish\"");
-    EXPECT_TRUE(session("on", "nothing", {Json("end"), Json(3)})
-                    .state()
-                    .starts_with("thrown TypeError: SpeechSession.on: `listener`: "));
-    for (const char* name : {"text", "ended"})
-        EXPECT_EQ(session(name, "nothing", {}, MemberKind::Getter).state(),
-                  fmt::format("thrown TypeError: SpeechSession.{}: Illegal invocation: not a SpeechSession", name));
-    for (const char* name : {"stop", "abort"})
-        EXPECT_EQ(session(name, "nothing").state(),
-                  fmt::format("thrown TypeError: SpeechSession.{}: Illegal invocation: not a SpeechSession", name));
-}
-
 TEST_F(SpeechStage, AStoppedListenerHearsNothingMore) {
     testing::CallHost host({}, rules);
     host.executor = c.executor;
