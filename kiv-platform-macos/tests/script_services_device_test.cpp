@@ -4,6 +4,7 @@
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
+#include "kiv-core/runtime/process/process.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-host/window/ax_export.h"
@@ -25,14 +26,14 @@ using services::AppDir;
 
 std::string device_bundle(std::string_view body) { return std::string(services::BUNDLE_PRELUDE) + std::string(body); }
 
-std::string file_bytes(const std::string& path) {
+std::string device_font_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // --- Fonts ---
 
-constexpr std::string_view FONTS_BUNDLE = R"(
+constexpr std::string_view FONTS_BUNDLE = R"js(
 import { registerFont } from "kiv";
 
 (async () => {
@@ -45,14 +46,14 @@ import { registerFont } from "kiv";
   await attempt("number", () => registerFont(42));
   await attempt("object", () => registerFont({ url: "x" }));
 })().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
-)";
+)js";
 
 TEST(ScriptFonts, AFontFromAGrantedURLOrFromBytesIsRegisteredUnderItsFamily) {
     LoopbackServer server;
     server.route("/mono-bold.ttf", LoopbackServer::respond(200, {{"Content-Type", "font/ttf"}},
-                                                           file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf")));
+                                                           device_font_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf")));
     server.route("/serif-italic.ttf",
-                 LoopbackServer::respond(200, {}, file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf")));
+                 LoopbackServer::respond(200, {}, device_font_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf")));
     AppDir dir;
     kiv_core::log::Capture capture;
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
@@ -78,7 +79,7 @@ TEST(ScriptFonts, AFontFromAGrantedURLOrFromBytesIsRegisteredUnderItsFamily) {
 
 // --- Accessibility ---
 
-constexpr std::string_view ACCESSIBILITY_BUNDLE = R"(
+constexpr std::string_view ACCESSIBILITY_BUNDLE = R"js(
 import { element, insert, append, prop } from "kiv:rt";
 import { mount, announce, setAccessibilityFocus } from "kiv";
 
@@ -110,7 +111,7 @@ setTimeout(() => {
   try { setAccessibilityFocus("Second"); } catch (e) { log("focus(text)", failure(e)); }
   log("done");
 }, 0);
-)";
+)js";
 
 TEST(ScriptAccessibility, AnAnnouncementReachesTheScreenReaderAndFocusMovesToTheNode) {
     AppDir dir;
@@ -136,14 +137,14 @@ TEST(ScriptAccessibility, AnAnnouncementReachesTheScreenReaderAndFocusMovesToThe
 
 // --- Fps ---
 
-bool overlay_shows(const kiv_host::layer::Layer& layer) {
+bool device_overlay_shows(const kiv_host::layer::Layer& layer) {
     if (layer.name() == "fps panel") return true;
     for (const auto& sub : layer.sublayers())
-        if (overlay_shows(*sub)) return true;
+        if (device_overlay_shows(*sub)) return true;
     return false;
 }
 
-constexpr std::string_view FPS_BUNDLE = R"(
+constexpr std::string_view FPS_BUNDLE = R"js(
 import { element, append, prop } from "kiv:rt";
 import { mount, setFpsEnabled } from "kiv";
 
@@ -161,7 +162,7 @@ function Page() {
 }
 mount(Page);
 try { setFpsEnabled("yes"); } catch (e) { log("setFpsEnabled(yes)", failure(e)); }
-)";
+)js";
 
 TEST(ScriptFps, ThePerformanceOverlayShowsAndGoesAtTheScriptsWord) {
     AppDir dir;
@@ -169,11 +170,11 @@ TEST(ScriptFps, ThePerformanceOverlayShowsAndGoesAtTheScriptsWord) {
     AppStage stage(component::Root{}, services::bundle_app(device_bundle(FPS_BUNDLE), dir, std::nullopt));
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto root = stage.window().root_layer();
-    EXPECT_FALSE(overlay_shows(*root));
+    EXPECT_FALSE(device_overlay_shows(*root));
     ASSERT_TRUE(stage.click(40, 15));
-    EXPECT_TRUE(overlay_shows(*root));
+    EXPECT_TRUE(device_overlay_shows(*root));
     ASSERT_TRUE(stage.click(40, 45));
-    EXPECT_FALSE(overlay_shows(*root));
+    EXPECT_FALSE(device_overlay_shows(*root));
     EXPECT_EQ(services::console_lines(capture),
               (std::vector<std::string>{"setFpsEnabled(yes) TypeError: setFpsEnabled: `enabled`: expected a boolean, got \"yes\"",
                                         "Show undefined", "Hide undefined"}));
@@ -181,7 +182,7 @@ TEST(ScriptFps, ThePerformanceOverlayShowsAndGoesAtTheScriptsWord) {
 
 // --- Keyboard ---
 
-constexpr std::string_view KEYBOARD_BUNDLE = R"(
+constexpr std::string_view KEYBOARD_BUNDLE = R"js(
 import { element, append, prop } from "kiv:rt";
 import { mount, Keyboard } from "kiv";
 
@@ -202,7 +203,7 @@ function Page() {
 }
 mount(Page);
 log("Keyboard", Object.keys(Keyboard).join(","));
-)";
+)js";
 
 TEST(ScriptKeyboard, DismissingTheKeyboardTakesFocusFromTheTextField) {
     AppDir dir;
@@ -219,36 +220,37 @@ TEST(ScriptKeyboard, DismissingTheKeyboardTakesFocusFromTheTextField) {
 
 // --- os ---
 
-constexpr std::string_view OS_BUNDLE = R"(
+constexpr std::string_view OS_BUNDLE = R"js(
 import * as os from "os";
 import osDefault, { platform, arch, homedir, EOL } from "os";
+import process from "process";
 
 log("names", Object.keys(os).sort().join(","));
-log("platform", platform(), os.platform(), osDefault.platform());
-log("arch", arch(), osDefault.arch());
+log("platform", platform(), os.platform(), osDefault.platform(), process.platform);
+log("arch", arch(), osDefault.arch(), process.arch);
 log("EOL", JSON.stringify(EOL), JSON.stringify(osDefault.EOL));
 try { log("homedir", homedir()); } catch (e) { log("homedir", failure(e)); }
 log("done");
-)";
+)js";
 
 // Sets (or unsets) an environment variable for the life of the value.
-class EnvironmentVariable {
+class DeviceEnvironmentVariable {
 public:
-    EnvironmentVariable(const char* name, const char* value) : m_name(name) {
+    DeviceEnvironmentVariable(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
-    ~EnvironmentVariable() {
+    ~DeviceEnvironmentVariable() {
         if (m_old)
             ::setenv(m_name, m_old->c_str(), 1);
         else
             ::unsetenv(m_name);
     }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+    DeviceEnvironmentVariable(const DeviceEnvironmentVariable&) = delete;
+    DeviceEnvironmentVariable& operator=(const DeviceEnvironmentVariable&) = delete;
 
 private:
     const char* m_name;
@@ -268,24 +270,29 @@ TEST(ScriptOs, TheSystemTheProcessorTheHomeDirectoryAndTheLineEnding) {
          "homedir Error: os.homedir(): no absolute native home directory is configured "
          "[ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]"},
     };
+    // What this build runs on, as the process module tells it too.
+    const std::string platform(kiv_core::runtime::process::platform_name());
+    const std::string arch(kiv_core::runtime::process::arch_name());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        EnvironmentVariable home("HOME", c.home);
-        EnvironmentVariable profile("USERPROFILE", c.user_profile);
+        DeviceEnvironmentVariable home("HOME", c.home);
+        DeviceEnvironmentVariable profile("USERPROFILE", c.user_profile);
         AppDir dir;
         kiv_core::log::Capture capture;
         AppStage stage(component::Root{}, services::bundle_app(device_bundle(OS_BUNDLE), dir, std::nullopt));
         ASSERT_TRUE(stage.started()) << stage.listing();
         ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
         EXPECT_EQ(services::console_lines(capture),
-                  (std::vector<std::string>{"names EOL,arch,default,homedir,platform", "platform macos macos macos",
-                                            "arch aarch64 aarch64", "EOL \"\\n\" \"\\n\"", c.expected, "done"}));
+                  (std::vector<std::string>{"names EOL,arch,default,homedir,platform",
+                                            fmt::format("platform {0} {0} {0} {0}", platform),
+                                            fmt::format("arch {0} {0} {0}", arch), "EOL \"\\n\" \"\\n\"",
+                                            c.expected, "done"}));
     }
 }
 
 // --- kiv/mobile ---
 
-constexpr std::string_view MOBILE_BUNDLE = R"(
+constexpr std::string_view MOBILE_BUNDLE = R"js(
 import { element, append, prop } from "kiv:rt";
 import { mount } from "kiv";
 import { isAvailable, Haptics, BackHandler } from "kiv/mobile";
@@ -310,12 +317,16 @@ try { Haptics.notification("loud"); } catch (e) { log("notification(loud)", fail
 const stop = BackHandler.on("press", () => { log("back pressed"); return true; });
 log("on", typeof stop);
 try { BackHandler.on("tap", () => {}); } catch (e) { log("on(tap)", failure(e)); }
-)";
+)js";
 
 TEST(ScriptMobile, OnTheDesktopHapticsDoNothingTheBackKeyReachesTheHandlerAndExitAppCloses) {
     AppDir dir;
     kiv_core::log::Capture capture;
-    AppStage stage(component::Root{}, services::bundle_app(device_bundle(MOBILE_BUNDLE), dir, std::nullopt));
+    StageOptions options = services::bundle_app(device_bundle(MOBILE_BUNDLE), dir, std::nullopt);
+    // The application keeps running with its main window closed, as a menu-bar application does, so
+    // that the stage can look at it after it left.
+    options.options = [](app::AppOptions& app) { app.hide_on_close = true; };
+    AppStage stage(component::Root{}, std::move(options));
     ASSERT_TRUE(stage.started()) << stage.listing();
     EXPECT_EQ(services::console_lines(capture),
               (std::vector<std::string>{
@@ -337,15 +348,16 @@ TEST(ScriptMobile, OnTheDesktopHapticsDoNothingTheBackKeyReachesTheHandlerAndExi
     ASSERT_TRUE(stage.key(kiv_host::window::key::ESCAPE));
     EXPECT_EQ(services::console_lines(capture), std::vector<std::string>{"back pressed"});
     capture.clear();
-    // Leaving closes the main window, which stops the application: nothing settles after it.
-    stage.click(40, 15);
+    // Leaving closes the main window, as its close button does.
+    ASSERT_TRUE(stage.window().is_visible());
+    ASSERT_TRUE(stage.click(40, 15));
     EXPECT_EQ(services::console_lines(capture), std::vector<std::string>{"exitApp undefined"});
-    EXPECT_FALSE(stage.app().running());
+    EXPECT_FALSE(stage.window().is_visible());
 }
 
 // --- kiv/keymap (reached through "kiv") ---
 
-constexpr std::string_view KEYMAP_BUNDLE = R"(
+constexpr std::string_view KEYMAP_BUNDLE = R"js(
 import { element, prop } from "kiv:rt";
 import { mount, keymap } from "kiv";
 
@@ -361,9 +373,9 @@ log("label", keymap.label("mod+shift+j"));
 try { keymap.bind(null); } catch (e) { log("bind(null)", failure(e)); }
 try { keymap.bind("mod+k", 5); } catch (e) { log("bind(mod+k, 5)", failure(e)); }
 try { keymap.bind("mod+k", () => {}, { when: "sometimes" }); } catch (e) { log("bind(when)", failure(e)); }
-)";
+)js";
 
-TEST(ScriptKeymap, ABindingFiresOnItsKeysUntilItsRemoverRuns) {
+TEST(ScriptKeymapStage, ABindingFiresOnItsKeysUntilItsRemoverRuns) {
     AppDir dir;
     kiv_core::log::Capture capture;
     AppStage stage(component::Root{}, services::bundle_app(device_bundle(KEYMAP_BUNDLE), dir, std::nullopt));
@@ -376,7 +388,7 @@ TEST(ScriptKeymap, ABindingFiresOnItsKeysUntilItsRemoverRuns) {
     EXPECT_EQ(services::console_lines(capture),
               (std::vector<std::string>{
                   "bind function",
-                  "label LABEL",
+                  "label Ctrl+Shift+J",
                   "bind(null) TypeError: keymap.bind: expected a keystroke (\"mod+k\") or an object of keystrokes and "
                   "handlers",
                   "bind(mod+k, 5) TypeError: keymap.bind: the handler of \"mod+k\" is not a function",

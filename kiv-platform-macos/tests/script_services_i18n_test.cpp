@@ -12,7 +12,7 @@ namespace {
 namespace component = kiv_core::element::component;
 using services::AppDir;
 
-constexpr std::string_view TRANSLATED_BUNDLE = R"(
+constexpr std::string_view TRANSLATED_BUNDLE = R"js(
 import { element, insert, append, prop, i18n } from "kiv:rt";
 import { mount } from "kiv";
 import { t, setLocale, availableLocales } from "kiv/i18n";
@@ -43,7 +43,7 @@ mount(() => {
   append(page, german);
   return page;
 });
-)";
+)js";
 
 TEST(ScriptTranslations, ThePageShowsTheTranslatedTextsAndFollowsTheLocaleTheScriptSets) {
     AppDir dir;

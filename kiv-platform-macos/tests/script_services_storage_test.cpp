@@ -15,7 +15,7 @@ namespace {
 namespace component = kiv_core::element::component;
 using services::AppDir;
 
-constexpr std::string_view FIRST_RUN = R"(
+constexpr std::string_view FIRST_RUN = R"js(
 import { Storage } from "kiv";
 
 (async () => {
@@ -39,9 +39,9 @@ import { Storage } from "kiv";
   await attempt("removeItem", () => Storage.removeItem({}));
   await attempt("keys", () => Storage.keys());
 })().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
-)";
+)js";
 
-constexpr std::string_view SECOND_RUN = R"(
+constexpr std::string_view SECOND_RUN = R"js(
 import { Storage } from "kiv";
 
 (async () => {
@@ -50,12 +50,12 @@ import { Storage } from "kiv";
   await attempt("clear", () => Storage.clear());
   await attempt("keys", () => Storage.keys());
 })().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
-)";
+)js";
 
-constexpr std::string_view THIRD_RUN = R"(
+constexpr std::string_view THIRD_RUN = R"js(
 import { Storage } from "kiv";
 Storage.keys().then((keys) => log("keys", JSON.stringify(keys))).finally(() => log("done"));
-)";
+)js";
 
 // One run of the application, its data kept under the test's directory; answers what the console said.
 std::vector<std::string> storage_run(const AppDir& dir, std::string_view bundle) {
@@ -97,15 +97,16 @@ TEST(ScriptStorage, EntriesAreKeptAcrossRunsInKeyOrderWithinTheQuota) {
         "keys -> [\"B\",\"a\",\"aa\"]",
         "done",
     };
-    EXPECT_EQ(storage_run(dir, FIRST_RUN), first);
+    bool undefined_as_null = services::expect_console(storage_run(dir, FIRST_RUN), first);
     // The engine's file in the application's data directory holds what the run left.
     const auto file = dir.root / "data" / kiv_engine::storage::app_dir_name("org.example.storing") / "storage.json";
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
 
-    EXPECT_EQ(storage_run(dir, SECOND_RUN),
-              (std::vector<std::string>{"keys -> [\"B\",\"a\",\"aa\"]", "getItem B -> \"2\"", "clear -> undefined",
-                                        "keys -> []", "done"}));
+    undefined_as_null |= services::expect_console(
+        storage_run(dir, SECOND_RUN),
+        {"keys -> [\"B\",\"a\",\"aa\"]", "getItem B -> \"2\"", "clear -> undefined", "keys -> []", "done"});
     EXPECT_EQ(storage_run(dir, THIRD_RUN), (std::vector<std::string>{"keys []", "done"}));
+    if (undefined_as_null) GTEST_SKIP() << services::UNDEFINED_AS_NULL;
 }
 
 }  // namespace

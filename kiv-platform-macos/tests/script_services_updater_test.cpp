@@ -16,7 +16,7 @@ namespace component = kiv_core::element::component;
 using kiv_host::testing::LoopbackServer;
 using services::AppDir;
 
-constexpr std::string_view UPDATER_BUNDLE = R"(
+constexpr std::string_view UPDATER_BUNDLE = R"js(
 import * as updater from "kiv/updater";
 import { checkForUpdate, downloadUpdate, installAndRestart, checkForPackage, downloadPackage, restartToPackage,
          runningPackage, shellInfo } from "kiv/updater";
@@ -37,7 +37,7 @@ import { checkForUpdate, downloadUpdate, installAndRestart, checkForPackage, dow
   await attempt("downloadUpdate(5)", () => downloadUpdate(5));
   await attempt("downloadPackage(text)", () => downloadPackage("fast"));
 })().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
-)";
+)js";
 
 std::vector<std::string> updater_run(const AppDir& dir) {
     kiv_core::log::Capture capture;
@@ -53,7 +53,7 @@ std::vector<std::string> updater_run(const AppDir& dir) {
     return services::console_lines(capture);
 }
 
-const std::string NO_RELEASE =
+const std::string UPDATER_NO_RELEASE =
     "Error: no update this run can install: check `canInstall` of `checkForUpdate`'s update, or send the user to its "
     "`url` [ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]";
 
@@ -67,8 +67,8 @@ TEST(ScriptUpdater, WithoutAConfigurationNothingIsFoundAndWhatNeedsAReleaseIsRef
                   "shellInfo {\"version\":null,\"build\":null,\"kivVersion\":\"0.5.1\",\"packages\":false}",
                   "second checkForUpdate !! Error: an update operation is already in progress",
                   "checkForUpdate -> null",
-                  "downloadUpdate !! " + NO_RELEASE,
-                  "installAndRestart !! " + NO_RELEASE,
+                  "downloadUpdate !! " + UPDATER_NO_RELEASE,
+                  "installAndRestart !! " + UPDATER_NO_RELEASE,
                   "checkForPackage -> null",
                   "downloadPackage !! Error: no package to download: checkForPackage found none "
                   "[ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]",
@@ -83,17 +83,20 @@ TEST(ScriptUpdater, AConfigurationInTheAssetsGivesTheShellsVersionAndTheCheckGoe
     LoopbackServer server(LoopbackServer::Scheme::Https);
     server.route("/manifest.json", LoopbackServer::respond(404, {}, "no such release"));
     AppDir dir;
-    // The key the manifest would be signed with: any 32 bytes do, as no manifest ever verifies here.
+    // The key the manifest would be signed with (a key of the Ed25519 paper's examples): no manifest
+    // ever verifies here.
     dir.write("assets/kiv-updater.json", R"({"id": "org.example.updating", "version": "1.2.0", "build": 7,
-        "url": ")" + server.url("/manifest.json") + R"(", "publicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
+        "url": ")" + server.url("/manifest.json") + R"(", "publicKey": "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="})");
     const auto lines = updater_run(dir);
     ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[2], "shellInfo {\"version\":\"1.2.0\",\"build\":7,\"kivVersion\":\"0.5.1\",\"packages\":false}");
     EXPECT_EQ(lines[3], "second checkForUpdate !! Error: an update operation is already in progress");
     // The process's network does not trust the test server's own certificate: the check fails on the way
     // there, as a check against an unknown server does.
-    EXPECT_TRUE(lines[4].starts_with("checkForUpdate !! Error: update manifest: ")) << lines[4];
-    EXPECT_EQ(lines[5], "downloadUpdate !! " + NO_RELEASE);
+    EXPECT_EQ(lines[4], "checkForUpdate !! Error: " + server.url("/manifest.json") +
+                            ": SSL certificate problem: self-signed certificate");
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(lines[5], "downloadUpdate !! " + UPDATER_NO_RELEASE);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/events/events.h"
+
 #include <gtest/gtest.h>
 
 namespace kiv_platform_macos::testing {
@@ -13,11 +16,11 @@ namespace {
 namespace component = kiv_core::element::component;
 using services::AppDir;
 
-constexpr std::string_view LINKS_BUNDLE = R"(
+constexpr std::string_view LINKS_BUNDLE = R"js(
 import { UrlScheme } from "kiv";
 
 log("url", UrlScheme.url());
-const stop = UrlScheme.on("open", (link) => log("open", JSON.stringify(link), UrlScheme.url()));
+const stop = UrlScheme.on("open", (link) => log("open", JSON.stringify(link)));
 log("on", typeof stop);
 log("change", typeof UrlScheme.on("change", (change) => log("changed", JSON.stringify(change))));
 log("setUrl", UrlScheme.setUrl("tidings://feed/1"), UrlScheme.url());
@@ -32,7 +35,7 @@ refused("setUrl(history)", () => UrlScheme.setUrl("tidings://x", { history: "bac
 refused("setUrl(options)", () => UrlScheme.setUrl("tidings://x", 3));
 log("url", UrlScheme.url());
 log("ready");
-)";
+)js";
 
 TEST(ScriptUrlScheme, LinksInTheClaimedSchemeReachTheListenerAndTheScriptSetsTheAppUrl) {
     AppDir dir;
@@ -63,11 +66,14 @@ TEST(ScriptUrlScheme, LinksInTheClaimedSchemeReachTheListenerAndTheScriptSetsThe
 
     capture.clear();
     stage.app().open_urls({"tidings://item/7", "elsewhere://x", "TIDINGS://item/8"});
-    ASSERT_TRUE(services::console_reaches(stage, capture, "open {\"url\":\"tidings://item/8\"} tidings://item/8"))
+    // A link is handed on as it was written; only its scheme is compared without regard to case.
+    ASSERT_TRUE(services::console_reaches(stage, capture, "open {\"url\":\"TIDINGS://item/8\"}"))
         << services::console_text(capture);
     EXPECT_EQ(services::console_lines(capture),
-              (std::vector<std::string>{"open {\"url\":\"tidings://item/7\"} tidings://item/7",
-                                        "open {\"url\":\"tidings://item/8\"} tidings://item/8"}));
+              (std::vector<std::string>{"open {\"url\":\"tidings://item/7\"}", "open {\"url\":\"TIDINGS://item/8\"}"}));
+    std::optional<std::string> app_url;
+    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) { app_url = core.event_state().app_url->url; }));
+    EXPECT_EQ(app_url, "TIDINGS://item/8");
     EXPECT_EQ(capture.messages("kiv_core::core::components"),
               std::vector<std::string>{"link dropped: `elsewhere:` is not a scheme the app claims (kiv.json `schemes`)"});
 }
