@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <span>
 
 namespace kiv_js::i18n {
 
@@ -246,7 +247,16 @@ JSValue js_t(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     } else {
         Result<kiv_core::platform::Languages> preferred = tracked_languages(ctx);
         if (!preferred) return JS_EXCEPTION;
-        const std::optional<std::string> chosen = tables->choose(*preferred);
+        // The first language the tables serve, by its tag or a shorter form of it, is looked up by
+        // its whole tag: a text no table holds then names the language the user asked for.
+        std::optional<std::string> chosen;
+        for (const kiv_core::platform::Locale& language : *preferred) {
+            const std::string tag(language.as_str());
+            if (tables->choose(std::span<const std::string>(&tag, 1))) {
+                chosen = tag;
+                break;
+            }
+        }
         locale = chosen ? *chosen : std::string(preferred->size() > 0 ? preferred->begin()->as_str() : "en-US");
     }
     std::vector<std::pair<std::string_view, std::string_view>> args;

@@ -621,9 +621,8 @@ void focus(KivView& view) {
     if (view.kind() == ViewKind::Input) {
         text_input::focus(view);
     } else if (input::is_key_stop(view) && view.window()) {
-        view::NativeView* top = &view;
-        while (top->superview()) top = top->superview();
-        top->make_first_responder(view.shared_from_this());
+        // As the keyboard moves focus: the view that had it hears its blur, this one its focus.
+        input::focus(view);
     }
     post(view, LAYOUT_CHANGED);
 }

@@ -311,6 +311,7 @@ kiv_engine::driver::EngineConfig app_config(const AppSource& source, const AppOp
     };
     // What the application's kiv.json grants; its own directory anchors `${pluginDir}` roots.
     if (options.capabilities) config.policy.capabilities = *options.capabilities;
+    config.url_schemes = options.url_schemes;
     if (options.app_dir) config.trusted_paths.bundle_dir = options.app_dir->string();
     config.network = process_network();
     return config;

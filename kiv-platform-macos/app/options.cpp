@@ -48,7 +48,7 @@ void apply_manifest(AppOptions& options, std::string_view json_text) {
 }
 
 tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string> read_kiv_json(
-    const std::filesystem::path& file) {
+    const std::filesystem::path& file, std::vector<std::string>* schemes) {
     using Refused = tl::unexpected<std::string>;
     const auto failed = [&](int error) {
         return Refused(fmt::format("{}: cannot be read: {}", file.string(), std::strerror(error)));
@@ -82,6 +82,14 @@ tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string>
         if (auto close = message.find("] "); message.starts_with("[") && close != std::string_view::npos)
             message.remove_prefix(close + 2);
         return Refused(fmt::format("{}: not JSON: {}", file.string(), message));
+    }
+    if (const auto claimed = manifest.is_object() ? manifest.find("schemes") : manifest.end();
+        claimed != manifest.end()) {
+        const bool texts = claimed->is_array() &&
+                           std::all_of(claimed->begin(), claimed->end(), [](const auto& s) { return s.is_string(); });
+        if (!texts) return Refused(fmt::format("{}: `schemes` is a list of URL schemes", file.string()));
+        if (schemes)
+            for (const auto& scheme : *claimed) schemes->push_back(scheme.template get<std::string>());
     }
     auto capabilities = kiv_core::access::manifest_capabilities(manifest);
     if (!capabilities) {
@@ -121,7 +129,7 @@ void apply_app_directory(AppOptions& options, const std::filesystem::path& app_d
     // read, and the application gets what one that declares nothing gets.
     if (!app_dir.empty()) {
         options.app_dir = app_dir;
-        auto capabilities = read_kiv_json(app_dir / "kiv.json");
+        auto capabilities = read_kiv_json(app_dir / "kiv.json", &options.url_schemes);
         if (capabilities)
             options.capabilities = std::move(*capabilities);
         else

@@ -56,6 +56,9 @@ struct AppOptions {
     // What the `capabilities` of the application's "kiv.json" grant; none when it has no kiv.json,
     // and then it gets what an application that declares nothing gets.
     std::shared_ptr<const kiv_core::access::Capabilities> capabilities;
+    // The URL schemes the application claims ("schemes" of its "kiv.json"): links in them opened
+    // anywhere on the desktop are handed to it.
+    std::vector<std::string> url_schemes;
     // Why "kiv.json" could not be read: an application whose grants are unknown does not start.
     std::optional<std::string> manifest_error;
 };
@@ -72,9 +75,9 @@ void apply_manifest(AppOptions& options, std::string_view json_text);
 // The capabilities "kiv.json" at `file` declares: none when there is no such file, every grant of an
 // application that declares nothing when it has no `capabilities` object, else exactly what that
 // object grants. A file that cannot be read, is not JSON or declares something the reader does not
-// know gives the text "<file>: <what is wrong>".
+// know gives the text "<file>: <what is wrong>". The URL schemes it claims go to `schemes` when given.
 tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string> read_kiv_json(
-    const std::filesystem::path& file);
+    const std::filesystem::path& file, std::vector<std::string>* schemes = nullptr);
 
 // What the application directory gives the options: the assets under it, "app.json", and the
 // capabilities of "kiv.json" (when there is a directory). The script limits are left as they are.

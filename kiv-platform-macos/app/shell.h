@@ -97,7 +97,6 @@ public:
         std::function<void(bool)> fps;
         // Hides every window of the application until it is asked for again (its Hide command).
         std::function<void()> hide_app;
-        std::function<void(const std::string&)> announce;
     };
     Hooks hooks;
     // The application's name, for menu titles and the tray's tooltip.

@@ -357,8 +357,11 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     const auto& c = *it.command;
     auto found = m_views.find(it.id);
     KivView* target = found == m_views.end() ? nullptr : found->second.get();
-    if (target ? text_input::command(*target, c) : std::holds_alternative<Blur>(c) && surface) {
-        if (!target) text_input::blur_all(*surface);
+    if (target && text_input::command(*target, c)) return;
+    if (std::holds_alternative<Blur>(c)) {
+        // A blur of the root (the keyboard's dismissal) or of a control also ends any editing.
+        if (target && surface && it.id != 1) input::blur_control(*surface, *target);
+        if (surface) text_input::blur_all(*surface);
         return;
     }
     if (auto* to = std::get_if<ScrollTo>(&c)) {
@@ -373,14 +376,9 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
                            "insertText is not supported on macOS yet; nothing inserted");
     } else if (std::holds_alternative<AccessibilityFocus>(c)) {
         if (target) access::focus(*target);
-    } else if (std::holds_alternative<Focus>(c) || std::holds_alternative<Blur>(c)) {
+    } else if (std::holds_alternative<Focus>(c)) {
         // Focus moves between native controls and text fields, which the input module owns.
-        if (target && surface) {
-            if (std::holds_alternative<Focus>(c))
-                input::focus_control(*surface, *target);
-            else
-                input::blur_control(*surface, *target);
-        }
+        if (target && surface) input::focus_control(*surface, *target);
     } else if (std::holds_alternative<ImageInfo>(c)) {
         if (surface) image::command(*surface, it.id, c);
     } else if (native::NativeState::is_native_command(c)) {

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/system/commands.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-apple/notifications/notifications.h"
 #include "kiv-platform-apple/audio/speaker.h"
 #include "kiv-platform-apple/speech/speech.h"
@@ -71,7 +72,8 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
             } else if constexpr (std::is_same_v<C, cmd::Audio>) {
                 if (c.command) shell.speaker().command(*c.command);
             } else if constexpr (std::is_same_v<C, cmd::Announce>) {
-                if (shell.hooks.announce) shell.hooks.announce(c.text);
+                // The platform's medium priority: a script's announcement waits for what is being read.
+                access::announce(c.text, 50);
             } else if constexpr (std::is_same_v<C, cmd::PerfMonitor>) {
                 if (shell.hooks.fps) shell.hooks.fps(c.on);
             } else if constexpr (std::is_same_v<C, cmd::ExitApp>) {

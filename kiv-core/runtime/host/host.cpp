@@ -54,7 +54,8 @@ tl::expected<std::optional<double>, Thrown> timeout_arg(const JsHost& host) {
             element::value::PropError::expected_text("an object", host.describe(host.arg(2))), "host.call", "options"));
     auto field = host.field(host.arg(2), "timeout");
     if (!field) return tl::unexpected(element::class_::bad_arg(element::value::PropError(std::move(field.error())), "host.call", "options"));
-    const JsIn timeout{host, *field};
+    const element::js::JsOwned owned = host.own(*field);
+    const JsIn timeout = owned.in();
     if (timeout.kind() == JsKind::Undefined) return std::optional<double>();
     auto number = host.number(*field);
     if (!number)

@@ -177,7 +177,8 @@ Decoded<ShowNotificationOptions> ShowNotificationOptions::from_js(JsIn value) {
     const auto text = [&](std::string_view name) -> tl::expected<std::optional<std::string>, PropError> {
         auto field = host.field(value.raw, name);
         if (!field) return tl::unexpected(PropError(std::move(field.error())));
-        const JsIn in{host, *field};
+        const element::js::JsOwned owned = host.own(*field);
+        const JsIn in = owned.in();
         if (in.is_nullish()) return std::optional<std::string>();
         auto decoded = element::value::JsValue<std::string>::from_js(in);
         if (!decoded) return tl::unexpected(std::move(decoded.error()).at_field(name));
@@ -193,7 +194,8 @@ Decoded<ShowNotificationOptions> ShowNotificationOptions::from_js(JsIn value) {
     if (!body) return tl::unexpected(std::move(body.error()));
     auto silent = host.field(value.raw, "silent");
     if (!silent) return tl::unexpected(PropError(std::move(silent.error())));
-    const JsIn silent_in{host, *silent};
+    const element::js::JsOwned silent_owned = host.own(*silent);
+    const JsIn silent_in = silent_owned.in();
     if (!silent_in.is_nullish()) {
         auto decoded = element::value::JsValue<bool>::from_js(silent_in);
         if (!decoded) return tl::unexpected(std::move(decoded.error()).at_field("silent"));

@@ -53,9 +53,10 @@ Decoded<std::vector<PickFileFilter>> filters_from_js(JsIn value) {
     if (!length) return tl::unexpected(PropError(std::move(length.error())));
     std::vector<PickFileFilter> out;
     for (size_t i = 0; i < length->value_or(0); ++i) {
-        auto element = value.host.index(value.raw, i);
+        // Owned, so that each element is released once decoded.
+        auto element = value.index(i);
         if (!element) return tl::unexpected(PropError(std::move(element.error())));
-        auto filter = filter_from_js(JsIn{value.host, *element});
+        auto filter = filter_from_js(element->in());
         if (!filter) return tl::unexpected(std::move(filter.error()).at_index(i));
         out.push_back(std::move(*filter));
     }

@@ -111,7 +111,8 @@ tl::expected<bool, Thrown> push_of(const JsHost& host) {
     if (options.kind() != JsKind::Object) return refused(PropError::expected_text("an object", host.describe(options.raw)));
     auto history = host.field(options.raw, "history");
     if (!history) return refused(PropError(std::move(history.error())));
-    const JsIn value{host, *history};
+    const element::js::JsOwned owned = host.own(*history);
+    const JsIn value = owned.in();
     if (value.is_nullish()) return false;
     const std::optional<std::string> text = value.kind() == JsKind::String ? host.string(value.raw) : std::nullopt;
     if (text == "push") return true;
