@@ -170,6 +170,8 @@ std::string with_tail(std::string base, const std::vector<std::string_view>& nam
 }  // namespace
 
 tl::expected<std::string, std::string> resolved_path(std::string_view path) {
+    // The system reads a path only up to a NUL: what is checked here would not be what is opened.
+    if (path.find('\0') != std::string_view::npos) return tl::unexpected(std::string(INVALID_PATH));
     const std::vector<std::string_view> pieces = pieces_of(path);
     if (!path.starts_with("/") || std::find(pieces.begin(), pieces.end(), "..") != pieces.end())
         return tl::unexpected(std::string("filesystem paths must be absolute and contain no parent traversal"));
@@ -188,6 +190,7 @@ tl::expected<std::string, std::string> resolved_path(std::string_view path) {
 }
 
 tl::expected<std::string, std::string> resolved(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return tl::unexpected(std::string(INVALID_PATH));
     const std::vector<std::string_view> names = names_of(path);
     if (!path.starts_with("/")) {
         // A relative path has no ancestor the system can make canonical but the working directory,

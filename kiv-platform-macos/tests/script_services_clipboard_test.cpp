@@ -101,13 +101,12 @@ TEST(ScriptClipboard, ReadsAnswerFromTheDesktopsClipboardAndWritesLandOnIt) {
         "writeImage() !! TypeError: Clipboard.writeImage: `src`: expected a string, got undefined",
         "done",
     };
-    const bool undefined_as_null = services::expect_console(services::console_lines(capture), expected);
+    services::expect_console(services::console_lines(capture), expected);
     EXPECT_EQ(capture.messages("kiv_platform_macos::system"),
               std::vector<std::string>{"Clipboard.writeImage: not a base64 data: URI"});
     auto& clipboard = stage.services().clipboard;
     EXPECT_TRUE(clipboard.has("image/png"));
     EXPECT_FALSE(clipboard.text());
-    if (undefined_as_null) GTEST_SKIP() << services::UNDEFINED_AS_NULL;
 }
 
 TEST(ScriptClipboard, WithoutTheGrantEveryFunctionIsRefusedAndTheClipboardStaysAsItWas) {

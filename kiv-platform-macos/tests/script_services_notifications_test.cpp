@@ -72,7 +72,7 @@ TEST(ScriptNotifications, TheServiceAnswersShowsAndWithdrawsAndAPressReachesTheL
         "on hover !! TypeError: Notifications.on: `event`: expected one of \"press\", got \"hover\"",
         "ready",
     };
-    const bool undefined_as_null = services::expect_console(services::console_lines(capture), expected);
+    services::expect_console(services::console_lines(capture), expected);
     auto& desktop = stage.services().notifications;
     ASSERT_EQ(desktop.showing().size(), 1u);
     EXPECT_EQ(desktop.showing()[0], (kiv_host::system::DesktopNotification{"n1", "New items", "3 unread", false}));
@@ -81,7 +81,6 @@ TEST(ScriptNotifications, TheServiceAnswersShowsAndWithdrawsAndAPressReachesTheL
     capture.clear();
     ASSERT_TRUE(desktop.press("n1"));
     ASSERT_TRUE(services::console_reaches(stage, capture, "pressed {\"id\":\"n1\"}")) << services::console_text(capture);
-    if (undefined_as_null) GTEST_SKIP() << services::UNDEFINED_AS_NULL;
 }
 
 TEST(ScriptNotifications, OnADesktopWithoutTheServiceNothingShowsAndThePermissionIsUnavailable) {
@@ -92,12 +91,11 @@ TEST(ScriptNotifications, OnADesktopWithoutTheServiceNothingShowsAndThePermissio
     ASSERT_TRUE(services::console_reaches(stage, capture, "ready")) << services::console_text(capture);
     const auto lines = services::console_lines(capture);
     ASSERT_GE(lines.size(), 8u) << services::console_text(capture);
-    const bool undefined_as_null = services::expect_console(
+    services::expect_console(
         std::vector<std::string>(lines.begin(), lines.begin() + 8),
         {"permission -> \"unavailable\"", "requestPermission -> \"unavailable\"", "on function", "show -> false",
          "show silent -> false", "close -> undefined", "setBadge 3 -> undefined", "setBadge 0 -> undefined"});
     EXPECT_TRUE(stage.services().notifications.showing().empty());
-    if (undefined_as_null) GTEST_SKIP() << services::UNDEFINED_AS_NULL;
 }
 
 TEST(ScriptNotifications, WithoutTheGrantEveryCallIsRefusedAndListeningThrows) {

@@ -97,16 +97,15 @@ TEST(ScriptStorage, EntriesAreKeptAcrossRunsInKeyOrderWithinTheQuota) {
         "keys -> [\"B\",\"a\",\"aa\"]",
         "done",
     };
-    bool undefined_as_null = services::expect_console(storage_run(dir, FIRST_RUN), first);
+    services::expect_console(storage_run(dir, FIRST_RUN), first);
     // The engine's file in the application's data directory holds what the run left.
     const auto file = dir.root / "data" / kiv_engine::storage::app_dir_name("org.example.storing") / "storage.json";
     EXPECT_TRUE(std::filesystem::exists(file)) << file;
 
-    undefined_as_null |= services::expect_console(
+    services::expect_console(
         storage_run(dir, SECOND_RUN),
         {"keys -> [\"B\",\"a\",\"aa\"]", "getItem B -> \"2\"", "clear -> undefined", "keys -> []", "done"});
     EXPECT_EQ(storage_run(dir, THIRD_RUN), (std::vector<std::string>{"keys []", "done"}));
-    if (undefined_as_null) GTEST_SKIP() << services::UNDEFINED_AS_NULL;
 }
 
 }  // namespace

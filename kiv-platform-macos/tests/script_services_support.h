@@ -90,26 +90,9 @@ inline bool console_reaches(AppStage& stage, const kiv_core::log::Capture& captu
     }
 }
 
-// Why a test that met the fault below stops short of its end.
-inline constexpr std::string_view UNDEFINED_AS_NULL =
-    "a promise documented to settle with undefined settles with null: the engine settles native answers "
-    "through the JSON value host (kiv-core/core/actions/native_calls.cpp `for_script`), which has no undefined";
-
-// Whether `seen` differs from `expected` only where a promise expected to settle with undefined
-// ("-> undefined") settled with null.
-inline bool undefined_settles_as_null(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
-    if (seen.size() != expected.size() || seen == expected) return false;
-    for (size_t i = 0; i < seen.size(); ++i)
-        if (seen[i] != expected[i] && with_value(expected[i], "-> undefined", "-> null") != seen[i]) return false;
-    return true;
-}
-
-// Checks the console's lines; answers whether they met the fault above instead (the lines are
-// otherwise as expected), so that the test can say so once its other checks ran.
-inline bool expect_console(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
-    if (undefined_settles_as_null(seen, expected)) return true;
+// Checks the console's lines.
+inline void expect_console(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
     EXPECT_EQ(seen, expected);
-    return false;
 }
 
 // The console's lines, one per row, for failure messages.

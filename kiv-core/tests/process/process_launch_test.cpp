@@ -55,6 +55,11 @@ TEST(ProcessLaunch, EveryRefusalWithItsExactError) {
          R"(Error|cwd must be an existing directory|{"code":"ENOENT","path":")" + work + "/missing\"}"},
         {"placeholder without an anchor", program, 0, "${pluginDir}/x",
          "TypeError|cwd `${pluginDir}/x`: host anchor ${pluginDir} unavailable"},
+        // The system reads a path only up to a NUL: the cwd checked would not be the one entered.
+        {"NUL in cwd", program, 0, work + std::string("\0/../../etc", 11),
+         "TypeError|cwd `" + work + std::string("\0/../../etc", 11) + "`: invalid filesystem path"},
+        {"NUL in a granted cwd", program, 0, work + std::string("\0", 1),
+         "TypeError|cwd `" + work + std::string("\0", 1) + "`: invalid filesystem path"},
     };
     for (const LaunchRefusal& row : table) {
         SCOPED_TRACE(row.what);
