@@ -592,8 +592,8 @@ HostResult<JsRaw> CallHost::new_file(const kiv_core::image::ImageData& content, 
     if (options.is_exception()) return exception();
     auto type = wjs::string(m_ctx, media_type);
     if (!type) return exception();
-    if (wjs::define_property(m_ctx, options.get(), "type", std::move(*type), true) ||
-        wjs::define_property(m_ctx, options.get(), "lastModified", V::take(m_ctx, JS_NewFloat64(m_ctx, ms)), true))
+    if (!wjs::define_property(m_ctx, options.get(), "type", std::move(*type), true) ||
+        !wjs::define_property(m_ctx, options.get(), "lastModified", V::take(m_ctx, JS_NewFloat64(m_ctx, ms)), true))
         return exception();
     JSValue args[3] = {parts.get(), name->get(), options.get()};
     JSValue out = JS_CallConstructor(m_ctx, file.get(), 3, args);

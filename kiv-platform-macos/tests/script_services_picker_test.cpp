@@ -78,10 +78,6 @@ TEST(ScriptPicker, ThePanelShowsWhatTheOptionsAskAndTheChosenFilesReachTheScript
     EXPECT_EQ(documents.extensions, (std::vector<std::string>{"txt", "md"}));
     ASSERT_TRUE(panels.choose({notes, readme}));
     ASSERT_TRUE(stage.settle());
-    // Known fault, still open: the picked files' `File` values fail to be made on the script side,
-    // and the promise is rejected with null.
-    if (services::console_lines(capture) == std::vector<std::string>{"stopped null: null", "done"})
-        GTEST_SKIP() << "the picked files' File values are not made yet: the promise is rejected with null";
 
     ASSERT_TRUE(panel_shows(stage)) << services::console_text(capture);
     EXPECT_FALSE(panels.shown()[0].second.multiple);
