@@ -58,23 +58,6 @@ struct WidgetPage {
     }
 };
 
-// Where a view shows in the window. A scroll view moves its content's layer first and commits the
-// bounds a little later, so a move still waiting for its commit counts too: the frame is the one on
-// screen.
-kiv_host::geometry::Rect stage_frame(const kiv_platform_macos::view::NativeView& view) {
-    auto frame = view.frame();
-    for (const auto* up = view.superview(); up; up = up->superview()) {
-        const auto origin = up->bounds_origin();
-        frame.x += up->frame().x - origin.x;
-        frame.y += up->frame().y - origin.y;
-        if (const auto& layer = up->layer()) {
-            const auto& pending = layer->sublayer_transform().m;
-            frame.x += pending[0][3];
-            frame.y += pending[1][3];
-        }
-    }
-    return frame;
-}
 
 void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out) {
     using kiv_platform_macos::view::KivView;
@@ -83,7 +66,7 @@ void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, s
         WidgetView seen;
         seen.id = kiv->id();
         seen.depth = depth;
-        seen.frame = stage_frame(native);
+        seen.frame = kiv_platform_macos::testing::shown_frame(native);
         const auto& state = kiv->state();
         if (state.text && state.text->text) seen.text = state.text->text->text;
         if (state.props->test_id) seen.test_id = std::string(state.props->test_id->view());

@@ -32,10 +32,31 @@ std::string_view stage_kind_name(view::ViewKind kind) {
     return index < std::size(NAMES) ? NAMES[index] : "?";
 }
 
+
+void stage_walk(const view::NativeView& native, int depth, std::vector<MountedView>& out) {
+    int below = depth;
+    if (const auto* kiv = view::KivView::from(const_cast<view::NativeView*>(&native))) {
+        MountedView seen;
+        seen.id = kiv->id();
+        seen.depth = depth;
+        seen.kind = kiv->kind();
+        seen.frame = shown_frame(native);
+        seen.hidden = native.hidden_or_has_hidden_ancestor() || kiv->state().style_hidden();
+        seen.window = native.window();
+        if (kiv->state().text && kiv->state().text->text) seen.text = kiv->state().text->text->text;
+        out.push_back(std::move(seen));
+        below = depth + 1;
+    }
+    for (const auto& sub : native.subviews())
+        if (sub) stage_walk(*sub, below, out);
+}
+
+}  // namespace
+
 // The view's place in the window as it shows: its frame moved by every ancestor's frame and
 // scrolled by every ancestor's bounds origin. A scroll view shows a scroll at once by moving its
 // content's layer and moves the bounds a little later: that pending move counts too.
-kiv_host::geometry::Rect stage_window_frame(const view::NativeView& view) {
+kiv_host::geometry::Rect shown_frame(const view::NativeView& view) {
     auto frame = view.frame();
     for (const view::NativeView* up = view.superview(); up; up = up->superview()) {
         const auto origin = up->bounds_origin();
@@ -49,26 +70,6 @@ kiv_host::geometry::Rect stage_window_frame(const view::NativeView& view) {
     }
     return frame;
 }
-
-void stage_walk(const view::NativeView& native, int depth, std::vector<MountedView>& out) {
-    int below = depth;
-    if (const auto* kiv = view::KivView::from(const_cast<view::NativeView*>(&native))) {
-        MountedView seen;
-        seen.id = kiv->id();
-        seen.depth = depth;
-        seen.kind = kiv->kind();
-        seen.frame = stage_window_frame(native);
-        seen.hidden = native.hidden_or_has_hidden_ancestor() || kiv->state().style_hidden();
-        seen.window = native.window();
-        if (kiv->state().text && kiv->state().text->text) seen.text = kiv->state().text->text->text;
-        out.push_back(std::move(seen));
-        below = depth + 1;
-    }
-    for (const auto& sub : native.subviews())
-        if (sub) stage_walk(*sub, below, out);
-}
-
-}  // namespace
 
 // What the stage keeps of the engine's side: filled on the engine thread, read on the main thread.
 struct AppStage::EngineSide {

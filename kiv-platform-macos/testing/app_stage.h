@@ -97,6 +97,10 @@ struct SeenEvent {
     bool handled = false;
 };
 
+// Where a view shows in its window's content (points, y down): its frame moved by every ancestor's
+// frame and scrolled by every ancestor's bounds, a scroll still waiting for its commit included.
+kiv_host::geometry::Rect shown_frame(const view::NativeView& view);
+
 class AppStage {
 public:
     // Starts the application and settles it (its first batch mounted). Main thread.
