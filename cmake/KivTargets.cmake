@@ -1,5 +1,6 @@
-# kiv_library(<name> DIR <dir> [DEPS ...] [PUBLIC_DEPS ...] [PCH <header> ...])
-#   One static library from every .cpp under <dir>, skipping tests/ folders.
+# kiv_library(<name> DIR <dir> [DEPS ...] [PUBLIC_DEPS ...] [PCH <header> ...] [OWN_PCH])
+#   One static library from every .cpp under <dir>, skipping tests/ folders. OWN_PCH: its flags
+#   differ from other libraries' in ways a precompiled header cannot be shared across.
 # kiv_tests(<name> DIR <dir> DEPS ... [ENV VAR=value ...] [PCH <header> ...])
 #   One GoogleTest executable from every .cpp under <dir>, registered with ctest as one test per
 #   GoogleTest suite. Every test sees KIV_SOURCE_DIR, and FONTCONFIG_FILE pointing at the project's
@@ -9,8 +10,9 @@
 # Build cost: most of a file's compile time is the headers it includes (the standard library,
 # GoogleTest, nlohmann-json, fmt) and the templates they instantiate, repeated in every file. So each
 # target precompiles the headers most of its files include (PCH, defaulting to KIV_PCH_HEADERS, plus
-# GoogleTest for tests), and compiles its files in unity batches of KIV_UNITY_BATCH files, so
-# that a batch parses the project's own headers once. Files of one target therefore share a
+# GoogleTest for tests; compiled once for all libraries and once for all tests), and compiles its
+# files in unity batches of KIV_UNITY_BATCH files, so that a batch parses the project's own headers
+# once. Files of one target therefore share a
 # translation unit with their neighbours: file-local names (anonymous namespaces, `static` helpers)
 # must not clash across the files of a target; name helpers after what they do, not `Case` or `make`.
 
@@ -27,17 +29,110 @@ set(KIV_PCH_STD
   <unordered_map> <utility> <variant> <vector>)
 set(KIV_PCH_HEADERS ${KIV_PCH_STD} <fmt/core.h> <fmt/format.h> <tl/expected.hpp> <nlohmann/json.hpp>)
 
+# kiv_build_speedups(<name> <pch> [TESTS] [OWN_PCH]): TESTS for a target compiled with the tests'
+# flags; OWN_PCH for one that compiles its precompiled headers itself.
 function(kiv_build_speedups name pch)
   if(KIV_PCH AND pch)
-    target_precompile_headers(${name} PRIVATE ${pch})
+    # One precompiled header per list of headers and kind of target, shared by every target that
+    # asks for it: each is 80-130 MB and costs half a minute to compile, the same for every target.
+    # A target whose own flags change what the headers compile to (-fPIC, -pthread) keeps its own.
+    cmake_parse_arguments(SPEEDUP "TESTS;OWN_PCH" "" "" ${ARGN})
+    if(SPEEDUP_OWN_PCH)
+      target_precompile_headers(${name} PRIVATE ${pch})
+    else()
+      if(SPEEDUP_TESTS)
+        kiv_pch_donor(donor "${pch}" TESTS)
+      else()
+        kiv_pch_donor(donor "${pch}" "")
+      endif()
+      target_precompile_headers(${name} REUSE_FROM ${donor})
+      # A precompiled header is only used with the macros it was made with; fmt's come with it.
+      if("${pch}" MATCHES "fmt/")
+        target_link_libraries(${name} PRIVATE fmt::fmt)
+      endif()
+    endif()
   endif()
   if(KIV_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH})
+    # The batches are written once the directory is read, when every file's properties are set.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_unity_batches [[${name}]])")
   endif()
 endfunction()
 
+# The target that compiles the precompiled headers <pch> for libraries, or with TESTS for tests
+# (whose debug information differs, and which see GoogleTest's macros).
+function(kiv_pch_donor out pch kind)
+  string(MD5 key "${pch};${kind}")
+  string(SUBSTRING "${key}" 0 10 key)
+  set(donor kiv_pch_${key})
+  if(NOT TARGET ${donor})
+    set(source "${CMAKE_BINARY_DIR}/pch/${donor}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// compiles the shared precompiled headers\n" @ONLY)
+    add_library(${donor} OBJECT "${source}")
+    if("${pch}" MATCHES "fmt/")
+      target_link_libraries(${donor} PRIVATE fmt::fmt tl::expected nlohmann_json::nlohmann_json)
+    endif()
+    if(kind STREQUAL "TESTS")
+      target_link_libraries(${donor} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_options(${donor} PRIVATE ${KIV_TEST_DEBUG_INFO})
+    endif()
+    target_precompile_headers(${donor} PRIVATE ${pch})
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
+# Replaces the project files of target <name> by unity batches of KIV_UNITY_BATCH files each, in
+# the order the target lists them. A batch includes its files by their path from the repository
+# root, so that its text, and with it the compiler cache's key, is the same in every checkout
+# (CMake's own unity files include absolute paths, and a clone at another path missed the cache
+# for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone.
+function(kiv_unity_batches name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(dir ${name} SOURCE_DIR)
+  set(kept "")
+  set(batches "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    set(path "${source}")
+    if(NOT IS_ABSOLUTE "${path}")
+      set(path "${dir}/${path}")
+    endif()
+    get_source_file_property(skip "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_sources)
+    string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(skip OR NOT path MATCHES "\\.cpp$" OR NOT in_sources EQUAL 0 OR in_build EQUAL 0)
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL KIV_UNITY_BATCH)
+      kiv_write_unity_batch(${name} ${index} "${batch}" written)
+      list(APPEND batches "${written}")
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    kiv_write_unity_batch(${name} ${index} "${batch}" written)
+    list(APPEND batches "${written}")
+  endif()
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${batches})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# Writes one batch (only when its text changed, so that configuring again rebuilds nothing).
+function(kiv_write_unity_batch name index text out)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_unity/batch_${index}.cpp")
+  file(CONFIGURE OUTPUT "${file}" CONTENT "// generated: one compile batch of ${name}\n${text}" @ONLY)
+  set(${out} "${file}" PARENT_SCOPE)
+endfunction()
+
 function(kiv_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;PUBLIC_DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "DIR" "DEPS;PUBLIC_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/")
   add_library(${name} STATIC ${sources})
@@ -47,7 +142,11 @@ function(kiv_library name)
   if(NOT DEFINED ARG_PCH)
     set(ARG_PCH ${KIV_PCH_HEADERS})
   endif()
-  kiv_build_speedups(${name} "${ARG_PCH}")
+  if(ARG_OWN_PCH)
+    kiv_build_speedups(${name} "${ARG_PCH}" OWN_PCH)
+  else()
+    kiv_build_speedups(${name} "${ARG_PCH}")
+  endif()
 endfunction()
 
 function(kiv_tests name)
@@ -66,7 +165,7 @@ function(kiv_tests name)
   if(NOT DEFINED ARG_PCH)
     set(ARG_PCH ${KIV_PCH_HEADERS})
   endif()
-  kiv_build_speedups(${name} "${ARG_PCH};<gtest/gtest.h>")
+  kiv_build_speedups(${name} "${ARG_PCH};<gtest/gtest.h>" TESTS)
   kiv_register_suites(${name} "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/fonts.conf;KIV_LOG_STDERR=0;${ARG_ENV}"
                       "${ARG_FAST_UNWIND}")
 endfunction()
@@ -115,8 +214,8 @@ function(kiv_bench name)
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
   # Benchmarks are measured in Release; other trees build them only so that they cannot rot, and
-  # leave the libraries' debug information out of them (each would otherwise carry all of it).
+  # leave the libraries' debug information and symbols out of them (a tenth of the size).
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+    target_link_options(${name} PRIVATE -Wl,--strip-all)
   endif()
 endfunction()

@@ -14,6 +14,20 @@ if(KIV_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Debug information is most of a Debug tree's size (every test program links the whole stack):
+# objects and programs keep it compressed, which debuggers read as it is. Static libraries are thin,
+# naming their objects instead of copying them.
+add_compile_options(-gz=zlib)
+add_link_options(-Wl,--compress-debug-sections=zlib)
+# Each function and object in a section of its own, and programs keep only the ones they reach: a
+# fuzz replay or a benchmark links the whole stack's libraries but uses a corner of them.
+add_compile_options(-ffunction-sections -fdata-sections)
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--gc-sections")
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   # Tests run the real algorithms over sizeable inputs; -Og keeps them quick without losing debuggability.
   add_compile_options(-Og)
