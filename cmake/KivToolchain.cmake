@@ -2,9 +2,7 @@
 
 find_program(KIV_CCACHE ccache)
 if(KIV_CCACHE)
-  # Precompiled headers only hit the cache when ccache may ignore the PCH's macros and time stamps.
-  set(KIV_CCACHE_LAUNCHER "${CMAKE_COMMAND}" -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" "${KIV_CCACHE}")
+  set(KIV_CCACHE_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/compile-launcher" "${KIV_CCACHE}")
   set(CMAKE_C_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
 endif()

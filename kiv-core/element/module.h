@@ -32,7 +32,7 @@ namespace kiv_core::element::builder {
 struct ElNode;
 }
 namespace kiv_core::platform {
-struct Locale;
+class Locale;
 }
 namespace kiv_core::i18n {
 class Translations;

@@ -43,7 +43,7 @@ namespace kiv_core::animation {
 class AnimationOp;
 }
 namespace kiv_core::shader {
-class ShaderLayer;
+struct ShaderLayer;
 }
 
 namespace kiv_core::mount {

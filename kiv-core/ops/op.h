@@ -17,7 +17,7 @@
 
 namespace kiv_core::style {
 class StylePatch;
-class Style;
+struct Style;
 }  // namespace kiv_core::style
 namespace kiv_core::canvas {
 class Drawing;

@@ -28,19 +28,21 @@ namespace {
 
 // Tested without early exits: most styles hold no percentage, so every length is looked at anyway,
 // and a straight run of comparisons beats one branch per length.
-bool percent(const Length& l) { return l.kind == LengthKind::Percent; }
-bool percent(const Rect<Length>& r) {
+// (1 for a percentage, 0 otherwise, combined with `|`.)
+unsigned percent(const Length& l) { return l.kind == LengthKind::Percent ? 1u : 0u; }
+unsigned percent(const Rect<Length>& r) {
     return percent(r.left) | percent(r.right) | percent(r.top) | percent(r.bottom);
 }
-bool percent(const Size<Length>& s) { return percent(s.width) | percent(s.height); }
+unsigned percent(const Size<Length>& s) { return percent(s.width) | percent(s.height); }
 
 }  // namespace
 
 LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     // The parent size only resolves the box's own percentages.
     if (!input.parent_size.width && !input.parent_size.height) return input;
-    bool any = percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
-               percent(style.border) | percent(style.flex_basis) | percent(style.gap);
+    const bool any = (percent(style.size) | percent(style.min_size) | percent(style.margin) |
+                      percent(style.padding) | percent(style.border) | percent(style.flex_basis) |
+                      percent(style.gap)) != 0;
     if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return input;
     LayoutInput out = input;
     out.parent_size = {std::nullopt, std::nullopt};
