@@ -683,8 +683,13 @@ V promise_of(JSContext* ctx, const std::function<Result<V>()>& step) {
     // The promise an operation made is the method's result itself: wrapping it would give a new
     // object on every call and settle it turns later than the operation's own.
     if (out && is_promise(ctx, out->get())) return std::move(*out);
-    Result<V> promise = out ? resolved(ctx, out->get()) : [&] {
+    Result<V> promise = out ? resolved(ctx, out->get()) : [&]() -> Result<V> {
         V reason = take_exception(ctx);
+        // The engine's forced stop is no failure of the method: it goes on stopping the script.
+        if (is_uncatchable(ctx, reason.get())) {
+            JS_Throw(ctx, reason.release());
+            return thrown();
+        }
         return rejected(ctx, reason.get());
     }();
     if (!promise) return V::take(ctx, JS_EXCEPTION);

@@ -207,6 +207,9 @@ Result<V> then(JSContext* ctx, JSValueConst value, JSValueConst on_fulfilled, JS
 using Step = std::function<Result<V>(JSContext* ctx, std::span<V> captured, JSValueConst value)>;
 Result<void> upon(JSContext* ctx, JSValueConst promise, const std::vector<V>& captured, Step on_fulfilled,
                   Step on_rejected);
+// The body of a promise-returning method: a promise it made is the answer itself, another value
+// answers as a promise resolved with it, and a failure as a promise rejected with the exception
+// (the engine's forced stop stays pending instead, and the exception marker is answered).
 V promise_of(JSContext* ctx, const std::function<Result<V>()>& step);
 // A failed call becomes a rejected promise, except the engine's forced stop, which keeps going.
 JSValue rejecting(JSContext* ctx, JSValue raw);
