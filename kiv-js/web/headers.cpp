@@ -404,8 +404,8 @@ Result<void> fill_headers(JSContext* ctx, JSValueConst target, JSValueConst init
         return {};
     }
     size_t pairs = 0;
-    Result<js::TextPairs> record =
-        js::idl_record(ctx, init, [&](JSContext* c, std::string_view, JSValueConst value) -> Result<std::string> {
+    Result<js::TextPairs> record = js::idl_record(
+        ctx, init, [&](JSContext* c, std::string_view, JSValueConst value) -> Result<std::string> {
             if (pairs++ >= MAX_HEADER_PAIRS) return tl::unexpected(headers_too_large(c));
             return byte_string(c, value);
         });

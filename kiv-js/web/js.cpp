@@ -364,7 +364,8 @@ Result<Record> record(JSContext* ctx, JSValueConst object) {
     bool failed = false;
     for (uint32_t i = 0; i < count && !failed; ++i) {
         V key = V::take(ctx, JS_AtomToString(ctx, names[i].atom));
-        Result<std::string> name = key.is_exception() ? Result<std::string>(thrown()) : to_string(ctx, key.get());
+        Result<std::string> name =
+            key.is_exception() ? Result<std::string>(thrown()) : to_string(ctx, key.get());
         if (!name) {
             failed = true;
             break;

@@ -150,7 +150,8 @@ Result<Record> record(JSContext* ctx, JSValueConst object);
 // record grown too large) before the next key is looked at. A key whose text equals an earlier one's
 // (lone surrogates all read as U+FFFD) gives its value to the earlier entry, keeping that place.
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
-using RecordValue = std::function<Result<std::string>(JSContext* ctx, std::string_view key, JSValueConst value)>;
+using RecordValue =
+    std::function<Result<std::string>(JSContext* ctx, std::string_view key, JSValueConst value)>;
 Result<TextPairs> idl_record(JSContext* ctx, JSValueConst object, const RecordValue& value);
 Result<V> call(JSContext* ctx, JSValueConst function, JSValueConst this_value, std::span<const JSValueConst> args = {});
 Result<V> invoke(JSContext* ctx, JSValueConst object, std::string_view method, std::span<const JSValueConst> args = {});

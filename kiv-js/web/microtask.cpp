@@ -16,7 +16,8 @@ JSValue microtask_run(JSContext* ctx, int argc, JSValueConst* argv) {
 
 JSValue microtask_queue(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JSValueConst callback = argc > 0 ? argv[0] : JS_UNDEFINED;
-    if (!JS_IsFunction(ctx, callback)) return js::type_error(ctx, "queueMicrotask: callback must be a function"), JS_EXCEPTION;
+    if (!JS_IsFunction(ctx, callback))
+        return js::type_error(ctx, "queueMicrotask: callback must be a function"), JS_EXCEPTION;
     if (JS_EnqueueJob(ctx, microtask_run, 1, &callback) < 0) return JS_EXCEPTION;
     return JS_UNDEFINED;
 }
@@ -24,7 +25,8 @@ JSValue microtask_queue(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
 }  // namespace
 
 js::Result<void> install(JSContext* ctx, JSValueConst global) {
-    js::V function = js::V::take(ctx, JS_NewCFunction2(ctx, microtask_queue, "queueMicrotask", 1, JS_CFUNC_generic, 0));
+    js::V function =
+        js::V::take(ctx, JS_NewCFunction2(ctx, microtask_queue, "queueMicrotask", 1, JS_CFUNC_generic, 0));
     if (function.is_exception()) return js::thrown();
     if (JS_DefinePropertyValueStr(ctx, global, "queueMicrotask", function.release(),
                                   JS_PROP_C_W_E | JS_PROP_THROW) < 0)

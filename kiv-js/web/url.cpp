@@ -308,12 +308,13 @@ Result<core_url::FormList> read_params_sequence(JSContext* ctx, JSValueConst ini
 
 Result<core_url::FormList> read_params_record(JSContext* ctx, JSValueConst init) {
     size_t pairs = 0, bytes = 0;
-    Result<js::TextPairs> record =
-        js::idl_record(ctx, init, [&](JSContext* c, std::string_view key, JSValueConst value) -> Result<std::string> {
+    Result<js::TextPairs> record = js::idl_record(
+        ctx, init, [&](JSContext* c, std::string_view key, JSValueConst value) -> Result<std::string> {
             Result<std::string> text = js::to_string(c, value);
             if (!text) return js::thrown();
             bytes += key.size() + text->size();
-            if (pairs++ >= MAX_PARAMS_PAIRS || bytes > MAX_PARAMS_TEXT) return tl::unexpected(params_too_large(c));
+            if (pairs++ >= MAX_PARAMS_PAIRS || bytes > MAX_PARAMS_TEXT)
+                return tl::unexpected(params_too_large(c));
             return text;
         });
     if (!record) return js::thrown();

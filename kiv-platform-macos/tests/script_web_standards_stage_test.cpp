@@ -22,12 +22,13 @@ const turns = async (n = 12) => { for (let i = 0; i < n; ++i) await null; };
 )js";
 
 // Runs one bundle on the stage until it logs "done"; answers the console's lines.
-std::vector<std::string> web_standards_run(std::string_view bundle, std::vector<std::string>* uncaught = nullptr) {
+std::vector<std::string> web_standards_run(std::string_view bundle,
+                                           std::vector<std::string>* uncaught = nullptr) {
     AppDir dir;
     kiv_core::log::Capture capture;
     AppStage stage(component::Root{},
-                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(WEB_STANDARDS_PRELUDE) +
-                                            std::string(bundle),
+                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) +
+                                            std::string(WEB_STANDARDS_PRELUDE) + std::string(bundle),
                                         dir, std::nullopt));
     EXPECT_TRUE(stage.started()) << stage.listing();
     EXPECT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
@@ -88,21 +89,22 @@ constexpr std::string_view STREAM_PROMISES_BUNDLE = R"js(
 )js";
 
 TEST(ScriptWebStandards, StreamMethodsAnswerWithTheAlgorithmsOwnPromise) {
-    services::expect_console(web_standards_run(STREAM_PROMISES_BUNDLE),
-                             {
-                                 "stream abort twice gives one promise: true",
-                                 "writer abort twice gives one promise: true",
-                                 "settled in order: close(), writer.closed",
-                                 "a queued chunk: read(), turn 1, turn 2",
-                                 "iterator next: turn 1, next 1, turn 2",
-                                 "two calls, two promises: true",
-                                 "results: {\"value\":2,\"done\":false} {\"done\":true}",
-                                 "return after the end: {\"value\":\"bye\",\"done\":true}",
-                                 "close() of a plain object !! TypeError: Illegal invocation: not a WritableStream",
-                                 "and it answered with a promise: true",
-                                 "Response text() -> \"body\"",
-                                 "done",
-                             });
+    services::expect_console(
+        web_standards_run(STREAM_PROMISES_BUNDLE),
+        {
+            "stream abort twice gives one promise: true",
+            "writer abort twice gives one promise: true",
+            "settled in order: close(), writer.closed",
+            "a queued chunk: read(), turn 1, turn 2",
+            "iterator next: turn 1, next 1, turn 2",
+            "two calls, two promises: true",
+            "results: {\"value\":2,\"done\":false} {\"done\":true}",
+            "return after the end: {\"value\":\"bye\",\"done\":true}",
+            "close() of a plain object !! TypeError: Illegal invocation: not a WritableStream",
+            "and it answered with a promise: true",
+            "Response text() -> \"body\"",
+            "done",
+        });
 }
 
 constexpr std::string_view PIPE_ABORT_BUNDLE = R"js(
@@ -132,12 +134,13 @@ constexpr std::string_view PIPE_ABORT_BUNDLE = R"js(
 )js";
 
 TEST(ScriptWebStandards, APipeWritesNoChunkOnceItsSignalAborted) {
-    services::expect_console(web_standards_run(PIPE_ABORT_BUNDLE), {
-                                                                       "pipeTo: rejected stop",
-                                                                       "events: write a, abort stop, cancel stop",
-                                                                       "both unlocked: true",
-                                                                       "done",
-                                                                   });
+    services::expect_console(web_standards_run(PIPE_ABORT_BUNDLE),
+                             {
+                                 "pipeTo: rejected stop",
+                                 "events: write a, abort stop, cancel stop",
+                                 "both unlocked: true",
+                                 "done",
+                             });
 }
 
 constexpr std::string_view BYTE_STREAMS_BUNDLE = R"js(
@@ -222,16 +225,20 @@ TEST(ScriptWebStandards, ByteStreamsAnsweredInTheClosedStateCheckTheViewAsTheSta
         {
             "an empty view of the request's buffer answered",
             "an empty view of the request's buffer read: done true, Uint8Array of 0",
-            "an empty view of a buffer of its own !! RangeError: the view's buffer length does not match the request",
+            "an empty view of a buffer of its own !! RangeError: the view's buffer length does not match the "
+            "request",
             "an empty view of a buffer of its own read: done true, Uint8Array of 0",
             "an empty view at another offset !! RangeError: the view's offset does not match the request",
             "an empty view at another offset read: done true, Uint8Array of 0",
             "a view holding a byte !! TypeError: the view must be empty for a closed stream",
             "a view holding a byte read: done true, Uint8Array of 0",
-            "respond(0) once the request's buffer went to another read !! TypeError: the view's buffer is detached",
-            "respond(0) once the request's buffer went to another read then respond(0) !! TypeError: the view's "
+            "respond(0) once the request's buffer went to another read !! TypeError: the view's buffer is "
+            "detached",
+            "respond(0) once the request's buffer went to another read then respond(0) !! TypeError: the "
+            "view's "
             "buffer is detached",
-            "respond(0) once the request's buffer went to another read read: rejected TypeError: the reader was "
+            "respond(0) once the request's buffer went to another read read: rejected TypeError: the reader "
+            "was "
             "released",
             "the second read: rejected TypeError: the reader was released",
             "a detached view !! TypeError: the view's buffer is detached",
@@ -270,21 +277,22 @@ constexpr std::string_view RECORDS_BUNDLE = R"js(
 )js";
 
 TEST(ScriptWebStandards, RecordArgumentsKeepEveryKeyAndIterablesAreIterated) {
-    services::expect_console(web_standards_run(RECORDS_BUNDLE),
-                             {
-                                 "a NUL in a key: [\"a\\u0000b\"] 1 false a%00b=1",
-                                 "an iterator of its own: from=its+iterator",
-                                 "a copy: a=1&b=2",
-                                 "lone surrogates: %EF%BF%BDx=3&xx=2",
-                                 "read and converted in turn: get a, convert a, get b",
-                                 "enumerable when its turn comes: a=1",
-                                 "a symbol key !! TypeError: cannot convert symbol to string",
-                                 "an iterator that is no function !! TypeError: the init's Symbol.iterator is not a "
-                                 "function",
-                                 "Headers with a NUL in a name: TypeError",
-                                 "Headers from a record: [[\"x-one\",\"1\"],[\"x-two\",\"2\"]]",
-                                 "done",
-                             });
+    services::expect_console(
+        web_standards_run(RECORDS_BUNDLE),
+        {
+            "a NUL in a key: [\"a\\u0000b\"] 1 false a%00b=1",
+            "an iterator of its own: from=its+iterator",
+            "a copy: a=1&b=2",
+            "lone surrogates: %EF%BF%BDx=3&xx=2",
+            "read and converted in turn: get a, convert a, get b",
+            "enumerable when its turn comes: a=1",
+            "a symbol key !! TypeError: cannot convert symbol to string",
+            "an iterator that is no function !! TypeError: the init's Symbol.iterator is not a "
+            "function",
+            "Headers with a NUL in a name: TypeError",
+            "Headers from a record: [[\"x-one\",\"1\"],[\"x-two\",\"2\"]]",
+            "done",
+        });
 }
 
 constexpr std::string_view MICROTASK_BUNDLE = R"js(

@@ -207,7 +207,8 @@ struct Branches {
 Result<Branches> tee(JSContext* ctx, JSValueConst stream);
 Result<V> read_all_bytes(JSContext* ctx, JSValueConst stream);
 Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator);
-Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value, const js::Deferred& out);
+Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value,
+                                  const js::Deferred& out);
 Result<V> stream_from(JSContext* ctx, JSValueConst iterable);
 
 struct PipeOptions {

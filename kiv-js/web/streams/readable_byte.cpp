@@ -508,7 +508,8 @@ Result<void> bc_respond(JSContext* ctx, JSValueConst controller, uint64_t bytes_
 }
 
 Result<void> bc_respond_with_new_view(JSContext* ctx, JSValueConst controller, JSValueConst view) {
-    if (bc_view_is_detached(ctx, view)) return tl::unexpected(js::type_error(ctx, "the view's buffer is detached"));
+    if (bc_view_is_detached(ctx, view))
+        return tl::unexpected(js::type_error(ctx, "the view's buffer is detached"));
     std::optional<js::View> info = js::view(ctx, view);
     if (!info) return tl::unexpected(js::type_error(ctx, "view must be an ArrayBufferView"));
     ByteController* record = peek<ByteController>(ctx, controller);
@@ -687,7 +688,8 @@ JSValue byob_request_respond(JSContext* ctx, JSValueConst this_value, int argc, 
         view = (*request)->view.copy();
     }
     if (controller.is_undefined()) return js::type_error(ctx, "the request was already answered"), JS_EXCEPTION;
-    if (bc_view_is_detached(ctx, view.get())) return js::type_error(ctx, "the view's buffer is detached"), JS_EXCEPTION;
+    if (bc_view_is_detached(ctx, view.get()))
+        return js::type_error(ctx, "the view's buffer is detached"), JS_EXCEPTION;
     return bc_respond(ctx, controller.get(), written) ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

@@ -234,7 +234,8 @@ Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
     return js::then(ctx, chunk->get(), on_chunk->get(), on_error->get());
 }
 
-Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value, const js::Deferred& out) {
+Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value,
+                                  const js::Deferred& out) {
     AsyncIter* record = peek<AsyncIter>(ctx, iterator);
     if (record->finished) {
         Result<V> result = js::iter_result(ctx, V::dup(ctx, value), true);
@@ -268,7 +269,9 @@ JSValue async_iter_next(JSContext* ctx, JSValueConst this_value, int, JSValueCon
                }
                Result<V> steps = js::closure(
                    ctx, captures(V::dup(ctx, this_value)),
-                   [](JSContext* c, std::span<V> held, js::Args) { return async_iter_next_steps(c, held[0].get()); },
+                   [](JSContext* c, std::span<V> held, js::Args) {
+                       return async_iter_next_steps(c, held[0].get());
+                   },
                    "", 0);
                if (!steps) return js::thrown();
                return iter_after_ongoing(ctx, this_value, std::move(*steps));
@@ -287,8 +290,8 @@ JSValue async_iter_return(JSContext* ctx, JSValueConst this_value, int argc, JSV
                if (!out) return js::thrown();
                Result<V> steps = js::closure(
                    ctx,
-                   captures(V::dup(ctx, this_value), V::dup(ctx, value), out->promise.copy(), out->resolve_fn.copy(),
-                            out->reject_fn.copy()),
+                   captures(V::dup(ctx, this_value), V::dup(ctx, value), out->promise.copy(),
+                            out->resolve_fn.copy(), out->reject_fn.copy()),
                    [](JSContext* c, std::span<V> held, js::Args) {
                        const js::Deferred d{held[2].copy(), held[3].copy(), held[4].copy()};
                        return async_iter_return_steps(c, held[0].get(), held[1].get(), d);
@@ -299,7 +302,8 @@ JSValue async_iter_return(JSContext* ctx, JSValueConst this_value, int argc, JSV
                if (!after) return js::thrown();
                // Whatever the return steps give, the call answers with the value it was given.
                if (!js::upon(
-                       ctx, after->get(), captures(V::dup(ctx, value), out->resolve_fn.copy(), out->reject_fn.copy()),
+                       ctx, after->get(),
+                       captures(V::dup(ctx, value), out->resolve_fn.copy(), out->reject_fn.copy()),
                        [](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
                            Result<V> result = js::iter_result(c, held[0].copy(), true);
                            if (!result) return js::thrown();
