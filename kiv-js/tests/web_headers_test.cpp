@@ -55,7 +55,8 @@ TEST(WebHeaders, Initialisers) {
     WebVm vm;
     expect_header_rows(vm, {
         {"JSON.stringify([...new Headers({ 'X-A': 1, b: 'two' })])", "[[\"b\",\"two\"],[\"x-a\",\"1\"]]"},
-        {"JSON.stringify([...new Headers({ [Symbol.iterator]: 5, z: 'record' })])", "[[\"z\",\"record\"]]"},
+        {"JSON.stringify([...new Headers({ [Symbol.iterator]: 5, z: 'record' })])",
+         "throws: TypeError: the init's Symbol.iterator is not a function"},
         {"const src = new Headers([['a', '1']]); const copy = new Headers(src); src.append('b', '2'); JSON.stringify([...copy])",
          "[[\"a\",\"1\"]]"},
         {"class MyHeaders extends Headers {}; new Headers(new MyHeaders([['m', '1']])).get('m')", "1"},

@@ -386,6 +386,9 @@ Result<void> fill_headers(JSContext* ctx, JSValueConst target, JSValueConst init
     if (!JS_IsObject(init)) return tl::unexpected(js::type_error(ctx, "HeadersInit must be an object"));
     Result<V> method = headers_iterator_symbol(ctx, init);
     if (!method) return js::thrown();
+    // An iterator member that is neither absent nor callable is refused rather than read past.
+    if (!JS_IsFunction(ctx, method->get()) && !method->is_undefined() && !JS_IsNull(method->get()))
+        return tl::unexpected(js::type_error(ctx, "the init's Symbol.iterator is not a function"));
     if (JS_IsFunction(ctx, method->get())) {
         HeaderList pairs;
         Result<void> walked = js::for_each(ctx, init, [&](JSContext* c, V element) -> Result<void> {
@@ -400,13 +403,15 @@ Result<void> fill_headers(JSContext* ctx, JSValueConst target, JSValueConst init
             if (!headers_append_to(ctx, target, name, value)) return js::thrown();
         return {};
     }
-    Result<js::Record> record = js::record(ctx, init);
+    size_t pairs = 0;
+    Result<js::TextPairs> record = js::idl_record(
+        ctx, init, [&](JSContext* c, std::string_view, JSValueConst value) -> Result<std::string> {
+            if (pairs++ >= MAX_HEADER_PAIRS) return tl::unexpected(headers_too_large(c));
+            return byte_string(c, value);
+        });
     if (!record) return js::thrown();
-    for (auto& [key, value] : *record) {
-        Result<std::string> text = byte_string(ctx, value.get());
-        if (!text) return js::thrown();
-        if (!headers_append_to(ctx, target, key, *text)) return js::thrown();
-    }
+    for (const auto& [key, value] : *record)
+        if (!headers_append_to(ctx, target, key, value)) return js::thrown();
     return {};
 }
 

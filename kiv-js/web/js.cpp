@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace kiv_js::web::js {
 
@@ -361,23 +362,75 @@ Result<Record> record(JSContext* ctx, JSValueConst object) {
     if (JS_GetOwnPropertyNames(ctx, &names, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) return thrown();
     Record out;
     bool failed = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!failed) {
-            const char* key = JS_AtomToCString(ctx, names[i].atom);
-            if (!key) {
-                failed = true;
-            } else {
-                std::string name = from_wtf8(key);
-                JS_FreeCString(ctx, key);
-                V value = V::take(ctx, JS_GetProperty(ctx, object, names[i].atom));
-                if (value.is_exception())
-                    failed = true;
-                else
-                    out.emplace_back(std::move(name), std::move(value));
-            }
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        V key = V::take(ctx, JS_AtomToString(ctx, names[i].atom));
+        Result<std::string> name =
+            key.is_exception() ? Result<std::string>(thrown()) : to_string(ctx, key.get());
+        if (!name) {
+            failed = true;
+            break;
         }
-        JS_FreeAtom(ctx, names[i].atom);
+        V value = V::take(ctx, JS_GetProperty(ctx, object, names[i].atom));
+        if (value.is_exception()) {
+            failed = true;
+            break;
+        }
+        out.emplace_back(std::move(*name), std::move(value));
     }
+    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
+    js_free(ctx, names);
+    if (failed) return thrown();
+    return out;
+}
+
+Result<TextPairs> idl_record(JSContext* ctx, JSValueConst object, const RecordValue& value) {
+    if (!JS_IsObject(object)) return tl::unexpected(type_error(ctx, "not an object"));
+    JSPropertyEnum* names = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx, &names, &count, object, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK) < 0)
+        return thrown();
+    TextPairs out;
+    std::unordered_map<std::string, size_t> places;
+    bool failed = false;
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        const JSAtom atom = names[i].atom;
+        JSPropertyDescriptor desc{};
+        const int found = JS_GetOwnProperty(ctx, &desc, object, atom);
+        if (found < 0) {
+            failed = true;
+            break;
+        }
+        if (found == 0) continue;
+        JS_FreeValue(ctx, desc.value);
+        JS_FreeValue(ctx, desc.getter);
+        JS_FreeValue(ctx, desc.setter);
+        if (!(desc.flags & JS_PROP_ENUMERABLE)) continue;
+        V key_value = V::take(ctx, JS_AtomToValue(ctx, atom));
+        if (key_value.is_exception()) {
+            failed = true;
+            break;
+        }
+        Result<std::string> key = to_string(ctx, key_value.get());
+        if (!key) {
+            failed = true;
+            break;
+        }
+        V item = V::take(ctx, JS_GetProperty(ctx, object, atom));
+        if (item.is_exception()) {
+            failed = true;
+            break;
+        }
+        Result<std::string> text = value(ctx, *key, item.get());
+        if (!text) {
+            failed = true;
+            break;
+        }
+        if (auto [place, fresh] = places.try_emplace(*key, out.size()); !fresh)
+            out[place->second].second = std::move(*text);
+        else
+            out.emplace_back(std::move(*key), std::move(*text));
+    }
+    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
     js_free(ctx, names);
     if (failed) return thrown();
     return out;
@@ -628,8 +681,16 @@ Result<void> upon(JSContext* ctx, JSValueConst promise, const std::vector<V>& ca
 
 V promise_of(JSContext* ctx, const std::function<Result<V>()>& step) {
     Result<V> out = step();
-    Result<V> promise = out ? resolved(ctx, out->get()) : [&] {
+    // The promise an operation made is the method's result itself: wrapping it would give a new
+    // object on every call and settle it turns later than the operation's own.
+    if (out && is_promise(ctx, out->get())) return std::move(*out);
+    Result<V> promise = out ? resolved(ctx, out->get()) : [&]() -> Result<V> {
         V reason = take_exception(ctx);
+        // The engine's forced stop is no failure of the method: it goes on stopping the script.
+        if (is_uncatchable(ctx, reason.get())) {
+            JS_Throw(ctx, reason.release());
+            return thrown();
+        }
         return rejected(ctx, reason.get());
     }();
     if (!promise) return V::take(ctx, JS_EXCEPTION);

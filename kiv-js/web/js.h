@@ -140,8 +140,19 @@ Result<std::optional<V>> get_method(JSContext* ctx, JSValueConst object, std::st
 // property the object refuses (not extensible, or a non-configurable one of that name) throws
 // TypeError like any other failure.
 Result<void> define_property(JSContext* ctx, JSValueConst object, std::string_view name, V value, bool enumerable);
+// The object's own enumerable string-keyed properties in the engine's order, every value read
+// first (getters running in that order); a key holding a NUL byte is kept whole.
 using Record = std::vector<std::pair<std::string, V>>;
 Result<Record> record(JSContext* ctx, JSValueConst object);
+// A record argument as the web's bindings convert one: the object's own keys in the engine's order,
+// each looked up again and skipped unless it is enumerable then, converted to text (a symbol key
+// throws TypeError), then its value read and handed to `value` (which converts it, and may refuse a
+// record grown too large) before the next key is looked at. A key whose text equals an earlier one's
+// (lone surrogates all read as U+FFFD) gives its value to the earlier entry, keeping that place.
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+using RecordValue =
+    std::function<Result<std::string>(JSContext* ctx, std::string_view key, JSValueConst value)>;
+Result<TextPairs> idl_record(JSContext* ctx, JSValueConst object, const RecordValue& value);
 Result<V> call(JSContext* ctx, JSValueConst function, JSValueConst this_value, std::span<const JSValueConst> args = {});
 Result<V> invoke(JSContext* ctx, JSValueConst object, std::string_view method, std::span<const JSValueConst> args = {});
 Result<V> construct(JSContext* ctx, JSValueConst constructor, std::span<const JSValueConst> args = {});
@@ -197,6 +208,9 @@ Result<V> then(JSContext* ctx, JSValueConst value, JSValueConst on_fulfilled, JS
 using Step = std::function<Result<V>(JSContext* ctx, std::span<V> captured, JSValueConst value)>;
 Result<void> upon(JSContext* ctx, JSValueConst promise, const std::vector<V>& captured, Step on_fulfilled,
                   Step on_rejected);
+// The body of a promise-returning method: a promise it made is the answer itself, another value
+// answers as a promise resolved with it, and a failure as a promise rejected with the exception
+// (the engine's forced stop stays pending instead, and the exception marker is answered).
 V promise_of(JSContext* ctx, const std::function<Result<V>()>& step);
 // A failed call becomes a rejected promise, except the engine's forced stop, which keeps going.
 JSValue rejecting(JSContext* ctx, JSValue raw);

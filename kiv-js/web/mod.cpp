@@ -4,6 +4,7 @@
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/event.h"
 #include "kiv-js/web/iterator.h"
+#include "kiv-js/web/microtask.h"
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/blob.h"
@@ -407,6 +408,7 @@ Result<void> install(JSContext* ctx) {
     if (!event::install_dom_exception(ctx)) return js::thrown();
     V global = registry_global(ctx);
     if (Result<void> dates = format::install_date_methods(ctx, global.get()); !dates) return js::thrown();
+    if (!microtask::install(ctx, global.get())) return js::thrown();
     // Numbers and big integers format through the locale formats, one function object each.
     for (const char* owner : {"Number", "BigInt"}) {
         Result<V> constructor = js::get(ctx, global.get(), owner);

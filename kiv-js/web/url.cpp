@@ -307,27 +307,22 @@ Result<core_url::FormList> read_params_sequence(JSContext* ctx, JSValueConst ini
 }
 
 Result<core_url::FormList> read_params_record(JSContext* ctx, JSValueConst init) {
-    Result<js::Record> record = js::record(ctx, init);
+    size_t pairs = 0, bytes = 0;
+    Result<js::TextPairs> record = js::idl_record(
+        ctx, init, [&](JSContext* c, std::string_view key, JSValueConst value) -> Result<std::string> {
+            Result<std::string> text = js::to_string(c, value);
+            if (!text) return js::thrown();
+            bytes += key.size() + text->size();
+            if (pairs++ >= MAX_PARAMS_PAIRS || bytes > MAX_PARAMS_TEXT)
+                return tl::unexpected(params_too_large(c));
+            return text;
+        });
     if (!record) return js::thrown();
-    core_url::FormList list;
-    size_t bytes = 0;
-    for (auto& [key, value] : *record) {
-        Result<std::string> text = js::to_string(ctx, value.get());
-        if (!text) return js::thrown();
-        bytes += key.size() + text->size();
-        if (list.size() >= MAX_PARAMS_PAIRS || bytes > MAX_PARAMS_TEXT) return tl::unexpected(params_too_large(ctx));
-        list.emplace_back(std::move(key), std::move(*text));
-    }
-    return list;
+    return std::move(*record);
 }
 
 Result<core_url::FormList> read_params_init(JSContext* ctx, JSValueConst init) {
     if (JS_IsUndefined(init)) return core_url::FormList();
-    if (is<Params>(ctx, init)) {
-        auto source = data<Params>(ctx, init, PARAMS_LABEL);
-        if (!source) return js::thrown();
-        return (*source)->list;
-    }
     if (!JS_IsObject(init)) {
         Result<std::string> text = js::to_string(ctx, init);
         if (!text) return js::thrown();
@@ -336,9 +331,14 @@ Result<core_url::FormList> read_params_init(JSContext* ctx, JSValueConst init) {
         if (!query_fits(query)) return tl::unexpected(params_too_large(ctx));
         return parse_query(query);
     }
+    // Any object that can be iterated is a sequence of pairs, another URLSearchParams included: its
+    // own iterator (or one a script gave it) decides what it holds. An iterator member that is
+    // neither absent nor callable is refused rather than read past.
     Result<V> method = iterator_symbol_property(ctx, init);
     if (!method) return js::thrown();
     if (JS_IsFunction(ctx, method->get())) return read_params_sequence(ctx, init, method->get());
+    if (!method->is_undefined() && !JS_IsNull(method->get()))
+        return tl::unexpected(js::type_error(ctx, "the init's Symbol.iterator is not a function"));
     return read_params_record(ctx, init);
 }
 

@@ -152,7 +152,7 @@ promise_test(async () => {
   const pending = writer.write('never');
   const a1 = writer.abort('why');
   const a2 = writer.abort('again');
-  assert_not_equals(a1, a2);
+  assert_equals(a1, a2, 'a second abort answers with the pending abort\'s promise');
   await a1;
   await a2;
   assert_array_equals(log, ['event why', 'sink abort why true']);

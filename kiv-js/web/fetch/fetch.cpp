@@ -505,6 +505,8 @@ JSValue fetch_function(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
         if (!rejected) return JS_EXCEPTION;
         return rejected->release();
     }
+    // The request's own promise is the answer: a wrapper would settle turns after the response.
+    if (js::is_promise(ctx, started->get())) return started->release();
     Result<V> resolved = js::resolved(ctx, started->get());
     if (!resolved) return JS_EXCEPTION;
     return resolved->release();

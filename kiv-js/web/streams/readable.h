@@ -122,9 +122,6 @@ public:
     V ongoing;
     bool prevent_cancel = false;
     bool finished = false;
-    // Counts the read settlements; a read that settles inside the `next` call leaves no ongoing
-    // promise behind.
-    uint32_t settled = 0;
     void trace(const std::function<void(JSValueConst)>& mark) const override;
 };
 
@@ -210,7 +207,8 @@ struct Branches {
 Result<Branches> tee(JSContext* ctx, JSValueConst stream);
 Result<V> read_all_bytes(JSContext* ctx, JSValueConst stream);
 Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator);
-Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value);
+Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value,
+                                  const js::Deferred& out);
 Result<V> stream_from(JSContext* ctx, JSValueConst iterable);
 
 struct PipeOptions {

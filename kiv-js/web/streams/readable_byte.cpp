@@ -40,6 +40,12 @@ Result<V> bc_zeroed_buffer(JSContext* ctx, uint64_t size) {
     return js::construct(ctx, ctor->get(), args);
 }
 
+// A typed array or DataView whose buffer was detached: the engine gives it no window any more.
+bool bc_view_is_detached(JSContext* ctx, JSValueConst view) {
+    if (std::optional<js::View> info = js::view(ctx, view)) return js::is_detached(ctx, info->buffer.get());
+    return js::view_kind(ctx, view).has_value();
+}
+
 uint64_t bc_buffer_length(JSContext* ctx, JSValueConst buffer) {
     std::optional<std::span<uint8_t>> bytes = js::bytes_of(ctx, buffer);
     return bytes ? bytes->size() : 0;
@@ -502,9 +508,10 @@ Result<void> bc_respond(JSContext* ctx, JSValueConst controller, uint64_t bytes_
 }
 
 Result<void> bc_respond_with_new_view(JSContext* ctx, JSValueConst controller, JSValueConst view) {
+    if (bc_view_is_detached(ctx, view))
+        return tl::unexpected(js::type_error(ctx, "the view's buffer is detached"));
     std::optional<js::View> info = js::view(ctx, view);
     if (!info) return tl::unexpected(js::type_error(ctx, "view must be an ArrayBufferView"));
-    if (js::is_detached(ctx, info->buffer.get())) return tl::unexpected(js::type_error(ctx, "the view's buffer is detached"));
     ByteController* record = peek<ByteController>(ctx, controller);
     if (!record || record->pending_pull_intos.empty()) return tl::unexpected(js::type_error(ctx, "no pending read"));
     const PullInto& first = record->pending_pull_intos.front();
@@ -681,9 +688,8 @@ JSValue byob_request_respond(JSContext* ctx, JSValueConst this_value, int argc, 
         view = (*request)->view.copy();
     }
     if (controller.is_undefined()) return js::type_error(ctx, "the request was already answered"), JS_EXCEPTION;
-    if (std::optional<js::View> info = js::view(ctx, view.get()))
-        if (js::is_detached(ctx, info->buffer.get()))
-            return js::type_error(ctx, "the view's buffer is detached"), JS_EXCEPTION;
+    if (bc_view_is_detached(ctx, view.get()))
+        return js::type_error(ctx, "the view's buffer is detached"), JS_EXCEPTION;
     return bc_respond(ctx, controller.get(), written) ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

@@ -27,27 +27,47 @@ public:
     }
 };
 
-// Chains a step after the ongoing promise (both outcomes), or runs it now.
-Result<V> iter_chain(JSContext* ctx, JSValueConst iterator, V value, bool is_return) {
-    AsyncIter* record = peek<AsyncIter>(ctx, iterator);
-    V ongoing = record->ongoing.copy();
-    Result<V> promise;
-    if (ongoing.is_undefined()) {
-        const uint32_t before = record->settled;
-        promise = is_return ? async_iter_return_steps(ctx, iterator, value.get()) : async_iter_next_steps(ctx, iterator);
-        if (!promise) return js::thrown();
-        if (peek<AsyncIter>(ctx, iterator)->settled != before) return promise;
-    } else {
-        Result<V> step = js::closure(
-            ctx, captures(V::dup(ctx, iterator), std::move(value)),
-            [is_return](JSContext* c, std::span<V> held, js::Args) -> Result<V> {
-                return is_return ? async_iter_return_steps(c, held[0].get(), held[1].get())
-                                 : async_iter_next_steps(c, held[0].get());
-            },
-            "", 1);
-        if (!step) return js::thrown();
-        promise = js::then(ctx, ongoing.get(), step->get(), step->get());
+// The promise of the stream's next chunk: fulfilled with the chunk, or with undefined and `ended`
+// set once the stream has closed, or rejected with the stream's error. The reader is released
+// when the stream ends either way.
+Result<V> iter_next_chunk(JSContext* ctx, JSValueConst iterator, const std::shared_ptr<bool>& ended) {
+    V reader = peek<AsyncIter>(ctx, iterator)->reader.copy();
+    if (!reader_stream(ctx, reader.get())) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        V error = js::type_error_value(ctx, "the iterator's reader was released");
+        return js::rejected(ctx, error.get());
     }
+    Result<js::Deferred> d = js::Deferred::make(ctx);
+    if (!d) return js::thrown();
+    V promise = d->promise.copy();
+    Result<ReadRequest> request = ReadRequest::steps(
+        ctx, captures(reader.copy(), std::move(d->resolve_fn), std::move(d->reject_fn)),
+        [](JSContext* c, std::span<V> held, JSValueConst chunk) -> Result<V> {
+            settle(c, held[1].get(), chunk);
+            return V();
+        },
+        [ended](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
+            if (!release_reader(c, held[0].get())) return js::thrown();
+            *ended = true;
+            settle(c, held[1].get(), JS_UNDEFINED);
+            return V();
+        },
+        [](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
+            if (!release_reader(c, held[0].get())) return js::thrown();
+            settle(c, held[2].get(), error);
+            return V();
+        });
+    if (!request) return js::thrown();
+    if (!default_reader_read(ctx, reader.get(), std::move(*request))) return js::thrown();
+    return promise;
+}
+
+// Runs the steps of `next` or `return` now when no call is ongoing, else once the ongoing one has
+// settled either way; what they give (or the promise that follows them) becomes the ongoing promise.
+Result<V> iter_after_ongoing(JSContext* ctx, JSValueConst iterator, V steps) {
+    V ongoing = peek<AsyncIter>(ctx, iterator)->ongoing.copy();
+    Result<V> promise = ongoing.is_undefined() ? js::call(ctx, steps.get(), JS_UNDEFINED)
+                                               : js::then(ctx, ongoing.get(), steps.get(), steps.get());
     if (!promise) return js::thrown();
     peek<AsyncIter>(ctx, iterator)->ongoing = promise->copy();
     return promise;
@@ -180,88 +200,65 @@ JSValue stream_values(JSContext* ctx, JSValueConst this_value, int argc, JSValue
 }
 
 Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
-    AsyncIter* record = peek<AsyncIter>(ctx, iterator);
-    if (record->finished) {
+    if (peek<AsyncIter>(ctx, iterator)->finished) {
         Result<V> result = js::iter_result(ctx, V(), true);
         if (!result) return js::thrown();
         return js::resolved(ctx, result->get());
     }
-    V reader = record->reader.copy();
-    if (!reader_stream(ctx, reader.get())) {
-        JS_FreeValue(ctx, JS_GetException(ctx));
-        V error = js::type_error_value(ctx, "the iterator's reader was released");
-        return js::rejected(ctx, error.get());
-    }
-    Result<js::Deferred> d = js::Deferred::make(ctx);
-    if (!d) return js::thrown();
-    V promise = d->promise.copy();
-    Result<ReadRequest> request = ReadRequest::steps(
-        ctx, captures(V::dup(ctx, iterator), std::move(d->resolve_fn), std::move(d->reject_fn)),
-        [](JSContext* c, std::span<V> held, JSValueConst chunk) -> Result<V> {
+    auto ended = std::make_shared<bool>(false);
+    Result<V> chunk = iter_next_chunk(ctx, iterator, ended);
+    if (!chunk) return js::thrown();
+    // The iterator's state changes when the outcome is taken up, one turn after the read settled.
+    Result<V> on_chunk = js::closure(
+        ctx, captures(V::dup(ctx, iterator)),
+        [ended](JSContext* c, std::span<V> held, js::Args args) -> Result<V> {
             AsyncIter* it = peek<AsyncIter>(c, held[0].get());
             it->ongoing = V();
-            ++it->settled;
-            Result<V> result = js::iter_result(c, V::dup(c, chunk), false);
-            if (!result) return js::thrown();
-            settle(c, held[1].get(), result->get());
-            return V();
-        },
-        [](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
-            AsyncIter* it = peek<AsyncIter>(c, held[0].get());
-            it->ongoing = V();
-            ++it->settled;
+            if (!*ended) return js::iter_result(c, V::dup(c, args[0]), false);
             it->finished = true;
-            V r = it->reader.copy();
-            if (!release_reader(c, r.get())) return js::thrown();
-            Result<V> result = js::iter_result(c, V(), true);
-            if (!result) return js::thrown();
-            settle(c, held[1].get(), result->get());
-            return V();
+            return js::iter_result(c, V(), true);
         },
-        [](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
+        "", 1);
+    if (!on_chunk) return js::thrown();
+    Result<V> on_error = js::closure(
+        ctx, captures(V::dup(ctx, iterator)),
+        [](JSContext* c, std::span<V> held, js::Args args) -> Result<V> {
             AsyncIter* it = peek<AsyncIter>(c, held[0].get());
             it->ongoing = V();
-            ++it->settled;
             it->finished = true;
-            V r = it->reader.copy();
-            if (!release_reader(c, r.get())) return js::thrown();
-            settle(c, held[2].get(), error);
-            return V();
-        });
-    if (!request) return js::thrown();
-    if (!default_reader_read(ctx, reader.get(), std::move(*request))) return js::thrown();
-    return promise;
+            JS_Throw(c, JS_DupValue(c, args[0]));
+            return js::thrown();
+        },
+        "", 1);
+    if (!on_error) return js::thrown();
+    return js::then(ctx, chunk->get(), on_chunk->get(), on_error->get());
 }
 
-Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value) {
+Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value,
+                                  const js::Deferred& out) {
     AsyncIter* record = peek<AsyncIter>(ctx, iterator);
-    const bool was_finished = record->finished;
+    if (record->finished) {
+        Result<V> result = js::iter_result(ctx, V::dup(ctx, value), true);
+        if (!result) return js::thrown();
+        out.resolve(ctx, result->get());
+        return out.promise.copy();
+    }
     record->finished = true;
-    Result<V> result = js::iter_result(ctx, V::dup(ctx, value), true);
-    if (!result) return js::thrown();
-    record = peek<AsyncIter>(ctx, iterator);
     V reader = record->reader.copy();
     const bool prevent_cancel = record->prevent_cancel;
     Result<V> stream = reader_stream(ctx, reader.get());
-    if (was_finished || !stream) {
-        if (!stream) JS_FreeValue(ctx, JS_GetException(ctx));
-        return js::resolved(ctx, result->get());
+    if (!stream) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return js::resolved(ctx, JS_UNDEFINED);
     }
-    Result<V> done;
     if (prevent_cancel) {
         if (!release_reader(ctx, reader.get())) return js::thrown();
-        done = js::resolved(ctx, JS_UNDEFINED);
-    } else {
-        done = cancel_stream(ctx, stream->get(), value);
-        if (!done) return js::thrown();
-        if (!release_reader(ctx, reader.get())) return js::thrown();
+        return js::resolved(ctx, JS_UNDEFINED);
     }
-    if (!done) return js::thrown();
-    Result<V> step = js::closure(
-        ctx, captures(std::move(*result)),
-        [](JSContext*, std::span<V> held, js::Args) -> Result<V> { return held[0].copy(); }, "", 1);
-    if (!step) return js::thrown();
-    return js::then(ctx, done->get(), step->get(), JS_UNDEFINED);
+    Result<V> cancelled = cancel_stream(ctx, stream->get(), value);
+    if (!cancelled) return js::thrown();
+    if (!release_reader(ctx, reader.get())) return js::thrown();
+    return cancelled;
 }
 
 JSValue async_iter_next(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
@@ -270,7 +267,14 @@ JSValue async_iter_next(JSContext* ctx, JSValueConst this_value, int, JSValueCon
                    auto it = data<AsyncIter>(ctx, this_value, ITER_LABEL);
                    if (!it) return js::thrown();
                }
-               return iter_chain(ctx, this_value, V(), false);
+               Result<V> steps = js::closure(
+                   ctx, captures(V::dup(ctx, this_value)),
+                   [](JSContext* c, std::span<V> held, js::Args) {
+                       return async_iter_next_steps(c, held[0].get());
+                   },
+                   "", 0);
+               if (!steps) return js::thrown();
+               return iter_after_ongoing(ctx, this_value, std::move(*steps));
            })
         .release();
 }
@@ -282,7 +286,36 @@ JSValue async_iter_return(JSContext* ctx, JSValueConst this_value, int argc, JSV
                    auto it = data<AsyncIter>(ctx, this_value, ITER_LABEL);
                    if (!it) return js::thrown();
                }
-               return iter_chain(ctx, this_value, V::dup(ctx, value), true);
+               Result<js::Deferred> out = js::Deferred::make(ctx);
+               if (!out) return js::thrown();
+               Result<V> steps = js::closure(
+                   ctx,
+                   captures(V::dup(ctx, this_value), V::dup(ctx, value), out->promise.copy(),
+                            out->resolve_fn.copy(), out->reject_fn.copy()),
+                   [](JSContext* c, std::span<V> held, js::Args) {
+                       const js::Deferred d{held[2].copy(), held[3].copy(), held[4].copy()};
+                       return async_iter_return_steps(c, held[0].get(), held[1].get(), d);
+                   },
+                   "", 0);
+               if (!steps) return js::thrown();
+               Result<V> after = iter_after_ongoing(ctx, this_value, std::move(*steps));
+               if (!after) return js::thrown();
+               // Whatever the return steps give, the call answers with the value it was given.
+               if (!js::upon(
+                       ctx, after->get(),
+                       captures(V::dup(ctx, value), out->resolve_fn.copy(), out->reject_fn.copy()),
+                       [](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
+                           Result<V> result = js::iter_result(c, held[0].copy(), true);
+                           if (!result) return js::thrown();
+                           settle(c, held[1].get(), result->get());
+                           return V();
+                       },
+                       [](JSContext* c, std::span<V> held, JSValueConst reason) -> Result<V> {
+                           settle(c, held[2].get(), reason);
+                           return V();
+                       }))
+                   return js::thrown();
+               return std::move(out->promise);
            })
         .release();
 }

@@ -234,6 +234,10 @@ Result<void> pipe_take_chunk(JSContext* ctx, JSValueConst pipe, JSValueConst chu
     Result<V> job = js::closure(
         ctx, captures(V::dup(ctx, pipe), V::dup(ctx, chunk), stand_in->resolve_fn.copy()),
         [](JSContext* c, std::span<V> held, js::Args) -> Result<V> {
+            if (peek<Pipe>(c, held[0].get())->shutting_down) {
+                settle(c, held[2].get(), JS_UNDEFINED);
+                return V();
+            }
             if (!pipe_write_chunk(c, held[0].get(), held[1].get())) return js::thrown();
             V written = peek<Pipe>(c, held[0].get())->current_write.copy();
             settle(c, held[2].get(), written.get());
@@ -260,6 +264,9 @@ void pipe_loop(JSContext* ctx, JSValueConst pipe) {
             Result<ReadRequest> request = ReadRequest::steps(
                 c, captures(held[0].copy()),
                 [](JSContext* c2, std::span<V> h, JSValueConst chunk) -> Result<V> {
+                    // A read still pending when the pipe began to shut down brings its chunk too
+                    // late: from then on the pipe writes nothing.
+                    if (peek<Pipe>(c2, h[0].get())->shutting_down) return V();
                     if (!pipe_take_chunk(c2, h[0].get(), chunk)) return js::thrown();
                     return V();
                 },

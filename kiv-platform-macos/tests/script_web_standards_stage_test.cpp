@@ -1,0 +1,336 @@
+// The web classes as an application's bundle meets them on the stage, held to what the web
+// standards themselves do: the promises the stream methods answer with and the turns they settle
+// in, a pipe that stops writing once an abort signal fired, readable byte streams answered in the
+// closed state, record arguments whose keys hold NUL bytes or lone surrogates, a URLSearchParams
+// argument with an iterator of its own, and the global queueMicrotask.
+
+#include "kiv-platform-macos/tests/script_services_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+using services::AppDir;
+
+// Lets the engine run a few turns of its job queue.
+constexpr std::string_view WEB_STANDARDS_PRELUDE = R"js(
+const turns = async (n = 12) => { for (let i = 0; i < n; ++i) await null; };
+)js";
+
+// Runs one bundle on the stage until it logs "done"; answers the console's lines.
+std::vector<std::string> web_standards_run(std::string_view bundle,
+                                           std::vector<std::string>* uncaught = nullptr) {
+    AppDir dir;
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{},
+                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) +
+                                            std::string(WEB_STANDARDS_PRELUDE) + std::string(bundle),
+                                        dir, std::nullopt));
+    EXPECT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    std::vector<std::string> lines = services::console_lines(capture);
+    // What the engine reports of uncaught errors is kept apart from what the bundle logged.
+    auto reported = [](const std::string& line) { return line.rfind("uncaught exception: ", 0) == 0; };
+    if (uncaught)
+        for (const std::string& line : lines)
+            if (reported(line)) uncaught->push_back(line.substr(0, line.find('\n')));
+    lines.erase(std::remove_if(lines.begin(), lines.end(), reported), lines.end());
+    return lines;
+}
+
+constexpr std::string_view STREAM_PROMISES_BUNDLE = R"js(
+(async () => {
+  {
+    const stream = new WritableStream();
+    const first = stream.abort("once"), second = stream.abort("twice");
+    log("stream abort twice gives one promise:", first === second);
+    const writer = new WritableStream().getWriter();
+    log("writer abort twice gives one promise:", writer.abort("once") === writer.abort("twice"));
+  }
+  {
+    const writer = new WritableStream().getWriter();
+    const seen = [];
+    writer.closed.then(() => seen.push("writer.closed"));
+    writer.close().then(() => seen.push("close()"));
+    await turns();
+    log("settled in order:", seen.join(", "));
+  }
+  {
+    const reader = new ReadableStream({ start(c) { c.enqueue("chunk"); } }).getReader();
+    const seen = [];
+    reader.read().then(() => seen.push("read()"));
+    Promise.resolve().then(() => seen.push("turn 1")).then(() => seen.push("turn 2"));
+    await turns();
+    log("a queued chunk:", seen.join(", "));
+  }
+  {
+    const it = new ReadableStream({ start(c) { c.enqueue(1); c.enqueue(2); c.close(); } }).values();
+    const seen = [];
+    it.next().then((r) => seen.push(`next ${r.value}`));
+    Promise.resolve().then(() => seen.push("turn 1")).then(() => seen.push("turn 2"));
+    await turns();
+    log("iterator next:", seen.join(", "));
+    const a = it.next(), b = it.next();
+    log("two calls, two promises:", a !== b);
+    const [ra, rb] = await Promise.all([a, b]);
+    log("results:", JSON.stringify(ra), JSON.stringify(rb));
+    log("return after the end:", JSON.stringify(await it.return("bye")));
+  }
+  await attempt("close() of a plain object", () => WritableStream.prototype.close.call({}));
+  const refused = WritableStream.prototype.close.call({});
+  refused.catch(() => {});
+  log("and it answered with a promise:", refused instanceof Promise);
+  await attempt("Response text()", () => new Response("body").text());
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, StreamMethodsAnswerWithTheAlgorithmsOwnPromise) {
+    services::expect_console(
+        web_standards_run(STREAM_PROMISES_BUNDLE),
+        {
+            "stream abort twice gives one promise: true",
+            "writer abort twice gives one promise: true",
+            "settled in order: close(), writer.closed",
+            "a queued chunk: read(), turn 1, turn 2",
+            "iterator next: turn 1, next 1, turn 2",
+            "two calls, two promises: true",
+            "results: {\"value\":2,\"done\":false} {\"done\":true}",
+            "return after the end: {\"value\":\"bye\",\"done\":true}",
+            "close() of a plain object !! TypeError: Illegal invocation: not a WritableStream",
+            "and it answered with a promise: true",
+            "Response text() -> \"body\"",
+            "done",
+        });
+}
+
+constexpr std::string_view PIPE_ABORT_BUNDLE = R"js(
+(async () => {
+  const events = [];
+  let source;
+  const readable = new ReadableStream({
+    start(c) { source = c; },
+    cancel(reason) { events.push(`cancel ${reason.message}`); },
+  });
+  const writable = new WritableStream({
+    write(chunk) { events.push(`write ${chunk}`); },
+    abort(reason) { events.push(`abort ${reason.message}`); },
+  });
+  const controller = new AbortController();
+  const piped = readable.pipeTo(writable, { signal: controller.signal });
+  await turns();
+  source.enqueue("a");
+  await turns();
+  // The pipe waits with a read; the chunk that answers it comes after the abort.
+  controller.abort(new Error("stop"));
+  source.enqueue("b");
+  log("pipeTo:", await piped.then(() => "resolved", (e) => `rejected ${e.message}`));
+  log("events:", events.join(", "));
+  log("both unlocked:", !readable.locked && !writable.locked);
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, APipeWritesNoChunkOnceItsSignalAborted) {
+    services::expect_console(web_standards_run(PIPE_ABORT_BUNDLE),
+                             {
+                                 "pipeTo: rejected stop",
+                                 "events: write a, abort stop, cancel stop",
+                                 "both unlocked: true",
+                                 "done",
+                             });
+}
+
+constexpr std::string_view BYTE_STREAMS_BUNDLE = R"js(
+const describe = (e) => `${e.constructor.name}: ${e.message}`;
+const outcome = (promise) => promise.then(
+  (r) => `done ${r.done}, ${r.value.constructor.name} of ${r.value.byteLength}`, (e) => `rejected ${describe(e)}`);
+// A BYOB read of ten bytes whose source closes the stream and answers with `answer`; an answer
+// that throws is followed by the plain respond(0) that ends the read, and when that throws too the
+// reader lets go, which rejects what it still waits for.
+async function closed_answer(label, answer) {
+  let reader;
+  const stream = new ReadableStream({
+    type: "bytes",
+    pull(c) {
+      const request = c.byobRequest;
+      try { answer(c, request, reader); log(label, "answered"); } catch (e) {
+        log(label, "!!", describe(e));
+        try { request.respond(0); } catch (again) {
+          log(label, "then respond(0) !!", describe(again));
+          reader.releaseLock();
+        }
+      }
+    },
+  });
+  reader = stream.getReader({ mode: "byob" });
+  log(label, "read:", await outcome(reader.read(new Uint8Array(10))));
+}
+
+(async () => {
+  await closed_answer("an empty view of the request's buffer", (c, r) => {
+    const view = new Uint8Array(r.view.buffer, 0, 0);
+    c.close();
+    r.respondWithNewView(view);
+  });
+  await closed_answer("an empty view of a buffer of its own", (c, r) => { c.close(); r.respondWithNewView(new Uint8Array(0)); });
+  await closed_answer("an empty view at another offset", (c, r) => {
+    const view = new Uint8Array(r.view.buffer, 1, 0);
+    c.close();
+    r.respondWithNewView(view);
+  });
+  await closed_answer("a view holding a byte", (c, r) => {
+    const view = new Uint8Array(r.view.buffer, 0, 1);
+    c.close();
+    r.respondWithNewView(view);
+  });
+  // Reading into the request's own view takes its buffer away.
+  await closed_answer("respond(0) once the request's buffer went to another read", (c, r, reader) => {
+    c.close();
+    outcome(reader.read(r.view)).then((read) => log("the second read:", read));
+    r.respond(0);
+  });
+  await closed_answer("a detached view", (c, r, reader) => {
+    const view = new Uint8Array(3);
+    outcome(reader.read(view)).then((read) => log("the second read:", read));
+    c.close();
+    r.respondWithNewView(view);
+  });
+  {
+    const stream = new ReadableStream({
+      type: "bytes",
+      pull(c) {
+        c.byobRequest.view[0] = 7;
+        c.byobRequest.respond(1);
+        try { c.close(); } catch (e) { log("close with half an element !!", describe(e)); }
+      },
+    });
+    log("its read:", await outcome(stream.getReader({ mode: "byob" }).read(new Uint16Array(2))));
+  }
+  {
+    const stream = new ReadableStream({ type: "bytes", pull(c) { c.byobRequest.view[0] = 1; c.byobRequest.respond(1); } });
+    const reader = stream.getReader({ mode: "byob" });
+    const view = new Uint8Array(4);
+    log("first read:", await outcome(reader.read(view)), "- the caller's view now holds", view.byteLength);
+    log("second read into it:", await outcome(reader.read(view)));
+  }
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, ByteStreamsAnsweredInTheClosedStateCheckTheViewAsTheStandardDoes) {
+    services::expect_console(
+        web_standards_run(BYTE_STREAMS_BUNDLE),
+        {
+            "an empty view of the request's buffer answered",
+            "an empty view of the request's buffer read: done true, Uint8Array of 0",
+            "an empty view of a buffer of its own !! RangeError: the view's buffer length does not match the "
+            "request",
+            "an empty view of a buffer of its own read: done true, Uint8Array of 0",
+            "an empty view at another offset !! RangeError: the view's offset does not match the request",
+            "an empty view at another offset read: done true, Uint8Array of 0",
+            "a view holding a byte !! TypeError: the view must be empty for a closed stream",
+            "a view holding a byte read: done true, Uint8Array of 0",
+            "respond(0) once the request's buffer went to another read !! TypeError: the view's buffer is "
+            "detached",
+            "respond(0) once the request's buffer went to another read then respond(0) !! TypeError: the "
+            "view's "
+            "buffer is detached",
+            "respond(0) once the request's buffer went to another read read: rejected TypeError: the reader "
+            "was "
+            "released",
+            "the second read: rejected TypeError: the reader was released",
+            "a detached view !! TypeError: the view's buffer is detached",
+            "a detached view read: done true, Uint8Array of 0",
+            "the second read: done true, Uint8Array of 0",
+            "close with half an element !! TypeError: a partial element is left in the BYOB request",
+            "its read: rejected TypeError: a partial element is left in the BYOB request",
+            "first read: done false, Uint8Array of 1 - the caller's view now holds 0",
+            "second read into it: rejected TypeError: the view is empty",
+            "done",
+        });
+}
+
+constexpr std::string_view RECORDS_BUNDLE = R"js(
+(async () => {
+  const nul = new URLSearchParams({ "a\0b": "1" });
+  log("a NUL in a key:", JSON.stringify([...nul.keys()]), nul.get("a\0b"), nul.has("a"), nul.toString());
+  const own = new URLSearchParams("x=1");
+  own[Symbol.iterator] = function* () { yield ["from", "its iterator"]; };
+  log("an iterator of its own:", new URLSearchParams(own).toString());
+  log("a copy:", new URLSearchParams(new URLSearchParams("a=1&b=2")).toString());
+  log("lone surrogates:", new URLSearchParams({ "\uD835x": "1", xx: "2", "\uD83Dx": "3" }).toString());
+  const order = [];
+  new URLSearchParams({
+    get a() { order.push("get a"); return { toString() { order.push("convert a"); return "1"; } }; },
+    get b() { order.push("get b"); return "2"; },
+  });
+  log("read and converted in turn:", order.join(", "));
+  const shifting = { get a() { Object.defineProperty(shifting, "b", { enumerable: false }); return "1"; }, b: "2" };
+  log("enumerable when its turn comes:", new URLSearchParams(shifting).toString());
+  await attempt("a symbol key", () => new URLSearchParams({ [Symbol("s")]: "1" }).toString());
+  await attempt("an iterator that is no function", () => new URLSearchParams({ [Symbol.iterator]: 5 }).toString());
+  try { new Headers({ "a\0b": "1" }); log("Headers took a NUL in a name"); } catch (e) { log("Headers with a NUL in a name:", e.name); }
+  log("Headers from a record:", JSON.stringify([...new Headers({ "X-One": "1", "x-two": "2" })]));
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, RecordArgumentsKeepEveryKeyAndIterablesAreIterated) {
+    services::expect_console(
+        web_standards_run(RECORDS_BUNDLE),
+        {
+            "a NUL in a key: [\"a\\u0000b\"] 1 false a%00b=1",
+            "an iterator of its own: from=its+iterator",
+            "a copy: a=1&b=2",
+            "lone surrogates: %EF%BF%BDx=3&xx=2",
+            "read and converted in turn: get a, convert a, get b",
+            "enumerable when its turn comes: a=1",
+            "a symbol key !! TypeError: cannot convert symbol to string",
+            "an iterator that is no function !! TypeError: the init's Symbol.iterator is not a "
+            "function",
+            "Headers with a NUL in a name: TypeError",
+            "Headers from a record: [[\"x-one\",\"1\"],[\"x-two\",\"2\"]]",
+            "done",
+        });
+}
+
+constexpr std::string_view MICROTASK_BUNDLE = R"js(
+const seen = [];
+const described = Object.getOwnPropertyDescriptor(globalThis, "queueMicrotask");
+log("queueMicrotask:", typeof described.value, described.writable, described.enumerable, described.configurable,
+    queueMicrotask.length, queueMicrotask.name);
+Promise.resolve().then(() => seen.push("promise 1"));
+queueMicrotask(() => seen.push("microtask"));
+Promise.resolve().then(() => seen.push("promise 2"));
+queueMicrotask(function (...args) { seen.push(`this ${this}, ${args.length} arguments`); });
+queueMicrotask(() => { throw new Error("boom"); });
+queueMicrotask(() => seen.push("after the throw"));
+for (const bad of [5, undefined, {}]) {
+  try { queueMicrotask(bad); log("queueMicrotask of", String(bad), "queued"); } catch (e) { log("queueMicrotask of", String(bad), "!!", failure(e)); }
+}
+log("nothing ran yet:", seen.length === 0);
+queueMicrotask(() => {
+  log("order:", seen.join(", "));
+  log("done");
+});
+)js";
+
+TEST(ScriptWebStandards, QueueMicrotaskRunsCallbacksInTheJobQueueAndReportsWhatTheyThrow) {
+    std::vector<std::string> uncaught;
+    services::expect_console(
+        web_standards_run(MICROTASK_BUNDLE, &uncaught),
+        {
+            "queueMicrotask: function true true true 1 queueMicrotask",
+            "queueMicrotask of 5 !! TypeError: queueMicrotask: callback must be a function",
+            "queueMicrotask of undefined !! TypeError: queueMicrotask: callback must be a function",
+            "queueMicrotask of [object Object] !! TypeError: queueMicrotask: callback must be a function",
+            "nothing ran yet: true",
+            "order: promise 1, microtask, promise 2, this undefined, 0 arguments, after the throw",
+            "done",
+        });
+    EXPECT_EQ(uncaught, (std::vector<std::string>{"uncaught exception: Error: boom"}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
