@@ -5,6 +5,7 @@
 #include "kiv-core/runtime/audio/audio.h"
 #include "kiv-core/runtime/clipboard/clipboard.h"
 #include "kiv-core/runtime/desktop/application.h"
+#include "kiv-core/runtime/device/device.h"
 #include "kiv-core/runtime/devices/devices.h"
 #include "kiv-core/runtime/fonts/fonts.h"
 #include "kiv-core/runtime/fs/module.h"
@@ -37,6 +38,7 @@ std::vector<Registry> build() {
     Registry kiv = Registry::module_set("kiv")
                        .module<element::keyboard::Keyboard>()
                        .module<image::Image>()
+                       .module<device::Device>()
                        .module<fonts::Fonts>()
                        .module<accessibility::Accessibility>()
                        .module<clipboard::Clipboard>()

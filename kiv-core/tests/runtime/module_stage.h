@@ -1,7 +1,8 @@
 #pragma once
 // Runs the functions of a runtime module the way a script calls them: arguments from a JSON value
 // host, the call's work spawned on a core's executor, its actions applied by that core, and the
-// settled promise read back as the value host describes it.
+// settled promise read back as the value host describes it. Like the JSON host it makes no class
+// instances: what an instance of a module's class does is played by bundles on the application stage.
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/callback.h"
@@ -16,7 +17,6 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,14 +26,6 @@
 namespace kiv_core::runtime::testing {
 
 using element::Json;
-
-// The class instances a stage's calls made, named "instance:N" in the order they were made, and the
-// clean-ups the calls registered, by registration number.
-struct Instances {
-    std::vector<std::shared_ptr<element::class_::ClassInstance>> made;
-    std::map<uint64_t, element::js::OnceClosure> cleanups;
-    uint64_t next_cleanup = 0;
-};
 
 // The value host of one call, in a runtime with the given access rules.
 struct CallHost : element::json_host::JsonHost {
@@ -56,29 +48,7 @@ struct CallHost : element::json_host::JsonHost {
     void start_task(element::js::NativeTask task) const override {
         if (auto running = executor.lock()) element::task::spawn_raw(running, 0, std::move(task));
     }
-    element::js::Result<element::js::JsRaw> wrap(std::shared_ptr<element::class_::ClassInstance> made) const override {
-        instances->made.push_back(std::move(made));
-        return value(Json(fmt::format("instance:{}", instances->made.size() - 1)));
-    }
-    element::js::Result<element::js::JsRaw> construct(std::shared_ptr<element::class_::ClassInstance> made) const override {
-        return wrap(std::move(made));
-    }
-    std::shared_ptr<element::class_::ClassInstance> instance(element::js::JsRaw raw) const override {
-        auto text = kind(raw) == element::js::JsKind::String ? string(raw) : std::nullopt;
-        if (!text || !text->starts_with("instance:")) return nullptr;
-        const size_t at = std::stoul(text->substr(9));
-        return at < instances->made.size() ? instances->made[at] : nullptr;
-    }
-    element::js::JsRaw this_() const override { return self ? value(Json(*self)) : undefined(); }
-    element::js::OnceClosure on_cleanup(element::js::OnceClosure closure) const override {
-        const uint64_t id = instances->next_cleanup++;
-        instances->cleanups.emplace(id, std::move(closure));
-        return [kept = instances, id] { kept->cleanups.erase(id); };
-    }
     std::shared_ptr<const access::Access> access;
-    std::shared_ptr<Instances> instances = std::make_shared<Instances>();
-    // The call's `this`: an instance's name ("instance:N"), or none.
-    std::optional<std::string> self;
     std::optional<uint8_t> os;
     element::system::Locals locals;
     // The engine's deep-link state, which the runtime shares.
@@ -140,13 +110,6 @@ private:
 
 class ModuleStage : public core::events_test::EventsTest {
 public:
-    // The instances let go while the core is still there: work that never settled holds the calls'
-    // hosts, which share the instances, and an instance may hold that work in turn.
-    ~ModuleStage() override {
-        instances->made.clear();
-        instances->cleanups.clear();
-    }
-
     std::shared_ptr<const access::Access> rules = std::make_shared<const access::Access>();
     // The platform the runtime reports (this machine's when unset), and the blobs its host knows.
     std::optional<uint8_t> os;
@@ -163,25 +126,17 @@ public:
         const element::module::Call* found = nullptr;
         for (const auto& f : functions)
             if (f.name == function) found = &f.call;
-        return run(found, std::nullopt, std::move(args));
+        return run(found, std::move(args));
     }
 
-    // Calls the member `name` of kind `kind` of a class with `self` ("instance:N") as `this`.
+    // Calls the member `name` of kind `kind` of a class, one that takes no instance (a constructor or
+    // a static member): `this` is undefined.
     Call member(const element::class_::ClassDef& def, std::string_view name, element::class_::MemberKind kind,
-                std::optional<std::string> self, std::vector<Json> args) {
+                std::vector<Json> args) {
         const element::module::Call* found = nullptr;
         for (const auto& m : def.members)
             if (m.name == name && m.member_kind == kind) found = &m.call;
-        return run(found, std::move(self), std::move(args));
-    }
-
-    // The instances made and the clean-ups registered by this stage's calls.
-    std::shared_ptr<Instances> instances = std::make_shared<Instances>();
-    // Runs every registered clean-up, as the script host does when the scope ends.
-    void clean_up() {
-        auto all = std::exchange(instances->cleanups, {});
-        for (auto& [id, closure] : all) closure();
-        settle();
+        return run(found, std::move(args));
     }
 
     // Lets the core run its tasks and apply the actions they queued, twice over so that what an
@@ -194,7 +149,7 @@ public:
     }
 
 private:
-    Call run(const element::module::Call* found, std::optional<std::string> self, std::vector<Json> args) {
+    Call run(const element::module::Call* found, std::vector<Json> args) {
         Call call;
         call.m_host = std::make_shared<CallHost>(std::move(args), rules);
         call.m_host->os = os;
@@ -203,8 +158,6 @@ private:
         call.m_host->executor = c.executor;
         call.m_host->called = called;
         call.m_host->blobs = blobs;
-        call.m_host->instances = instances;
-        call.m_host->self = std::move(self);
         if (!found) {
             *call.m_state = "no such function";
             return call;

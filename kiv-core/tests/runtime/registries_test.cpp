@@ -51,6 +51,7 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
     const Row rows[] = {
         {"kiv", "Keyboard", false, false, {"dismiss() NativeOp"}, {}},
         {"kiv", "Image", false, false, {"getSize(src) Task result", "prefetch(src) Task result"}, {}},
+        {"kiv", "Device", true, false, {"openUrl(url) Start result"}, {}},
         {"kiv", "Fonts", true, false, {"registerFont(source) Start result"}, {}},
         {"kiv",
          "Accessibility",
@@ -218,7 +219,8 @@ TEST(RuntimeRegistries, LookupIsByExactSpecifierAndName) {
         {"fs", "Fs", false},            {"kiv/mobile", "Storage", false}, {"", "", false},
         {"kiv", "host", true},          {"kiv", "Host", false},           {"kiv/mobile", "BackHandler", true},
         {"kiv", "BackHandler", false},  {"kiv/mobile", "Haptics", true},  {"kiv", "Fps", true},
-        {"kiv/desktop", "Application", true}, {"kiv", "Application", false},
+        {"kiv/desktop", "Application", true}, {"kiv", "Application", false}, {"kiv", "Device", true},
+        {"kiv/device", "Device", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(runtime_module(c.specifier, c.name) != nullptr, c.found) << c.specifier << " " << c.name;
@@ -243,7 +245,7 @@ TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlo
     auto spec = runtime_module("kiv", "Storage");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->doc, storage::Storage::DOC);
-    EXPECT_EQ(registries()[0].module_count(), 13u);
+    EXPECT_EQ(registries()[0].module_count(), 14u);
 }
 
 }  // namespace

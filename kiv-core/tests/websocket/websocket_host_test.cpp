@@ -1,19 +1,19 @@
 // The "websocket" module over a transport the engine installed: the URL checks of that branch,
 // events applied to the connection's state, flow control towards the transport, and the waits of
-// connect, write and close under their deadlines on the manual clock.
+// connect, write and close under their deadlines on the manual clock. The application itself
+// installs no transport; the one here is the tests' own, installed as an embedder installs one, and
+// the connections go through the module's own functions without a script host.
 
 #include <gtest/gtest.h>
 
 #include "kiv-core/runtime/websocket/websocket.h"
 #include "kiv-core/tests/net/net_support.h"
-#include "kiv-core/tests/websocket/connection_host.h"
+#include "kiv-core/tests/process/process_host.h"
 
 namespace kiv_core::runtime::websocket {
 namespace {
 
 using element::Json;
-using element::JsRaw;
-using testing::ConnectionHost;
 using testing::EngineLoop;
 using testing::error_text;
 
@@ -67,17 +67,16 @@ private:
     std::optional<std::string> m_refuse;
 };
 
-const element::module::Call& host_member(std::string_view name) {
-    for (const auto& m : WebSocketConnection::DEF.members)
-        if (m.name == name) return m.call;
-    throw std::runtime_error("no such member");
-}
-
 using CallFuture = element::task::BoxFuture<element::module::CallResult>;
+using Opening = element::task::BoxFuture<Outcome<std::shared_ptr<HostConnection>>>;
 
+// One script over the installed transport. A connect the module refuses is called as a script
+// calls it, through the module's function; an opening goes through the transport's branch of
+// connect itself, whose connection the module's read, write, close and status then take, as the
+// script object's members do.
 struct HostScript {
     explicit HostScript(bool headers = true, std::optional<std::string> refuse = std::nullopt)
-        : seen(std::make_shared<Seen>()), host(system_with(seen, headers, std::move(refuse))) {}
+        : seen(std::make_shared<Seen>()), system(system_with(seen, headers, std::move(refuse))) {}
 
     static System system_with(const std::shared_ptr<Seen>& seen, bool headers, std::optional<std::string> refuse) {
         access::Capabilities granted;
@@ -85,49 +84,75 @@ struct HostScript {
         return testing::system_granting(std::move(granted))
             .with_websocket(std::make_shared<FakeTransport>(seen, headers, std::move(refuse)));
     }
-    std::string settled(element::module::CallResult result) {
-        if (!result) return error_text(result.error().error());
-        auto value = std::move(**result).to_js_value(host);
-        if (host.instance(value->raw())) {
-            connection = value->raw();
-            return "[WebSocketConnection]";
-        }
-        return host.to_json(value->raw())->dump();
+    // The refusal of `connect(args...)`, or "connected" when the module let it through.
+    std::string refused(std::vector<Json> args) {
+        process::testing::ProcessHost call(system, std::move(args));
+        auto starter = std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call);
+        if (!starter) return "thrown " + error_text(starter.error().error());
+        auto future = (*starter)();
+        auto result = loop.run(future);
+        return result ? "connected" : error_text(result.error().error());
     }
-    CallFuture begin_connect(std::vector<Json> args) {
-        ConnectionHost call(host, std::move(args));
-        return (*std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call))();
+    Opening begin_connect(std::string_view url, Headers headers = {}) {
+        auto opening = host::connect(url, headers, system);
+        if (!opening) throw std::runtime_error("connect refused: " + error_text(opening.error()));
+        return std::move(*opening);
+    }
+    // The answer, its future let go once it settled, as the script host lets it go.
+    std::string finish_connect(Opening& opening) {
+        auto done = loop.run(opening);
+        opening.reset();
+        if (!done) return error_text(done.error());
+        connection = WebSocketConnection{std::make_shared<std::variant<WebSocketConnection::Native, WebSocketConnection::Host>>(
+            std::in_place_index<1>, std::move(*done))};
+        return "[WebSocketConnection]";
+    }
+    template <class T>
+    static CallFuture started(tl::expected<element::system::Later<T>, JsError> later) {
+        if (!later) throw std::runtime_error("refused at once: " + error_text(later.error()));
+        return std::move(*later).into_future();
     }
     CallFuture begin(std::string_view name, std::vector<Json> args = {}) {
-        ConnectionHost call(host, std::move(args));
-        call.receiver = connection;
-        return (*std::get<element::module::Start>(host_member(name)).call(call))();
+        if (name == "read") return started(websocket::read(connection));
+        if (name == "write") return started(websocket::write(connection, Data::text(args.at(0).get<std::string>())));
+        std::optional<double> code;
+        std::optional<std::string> reason;
+        if (args.size() > 0) code = args[0].get<double>();
+        if (args.size() > 1) reason = args[1].get<std::string>();
+        return started(websocket::close(connection, code, std::move(reason)));
     }
-    std::string finish(CallFuture& future) { return settled(loop.run(future)); }
+    std::string finish(CallFuture& future) {
+        auto result = loop.run(future);
+        if (!result) return error_text(result.error().error());
+        element::JsonHost host;
+        auto value = std::move(**result).to_js_value(host);
+        if (!value) return "unconverted " + value.error();
+        return host.to_json(value->raw())->dump();
+    }
     std::string call(std::string_view name, std::vector<Json> args = {}) {
         auto future = begin(name, std::move(args));
         return finish(future);
     }
+    // `closeCode` and `closeReason` as the script reads them.
     std::string get(std::string_view name) {
-        ConnectionHost call(host, {});
-        call.receiver = connection;
-        auto result = std::get<element::module::Sync>(host_member(name)).call(call);
-        return call.to_json(*result)->dump();
+        auto ended = status(connection);
+        if (!ended) return "null";
+        return name == "closeCode" ? Json(ended->code).dump() : Json(ended->reason).dump();
     }
     // Connects and lets the transport report the opening.
     std::string open() {
-        auto opening = begin_connect({"ws://a.test/"});
+        auto opening = begin_connect("ws://a.test/");
         loop.poll_until(opening, [] { return true; });
         seen->events(WebSocketEvent::open());
-        return finish(opening);
+        return finish_connect(opening);
     }
     void message(std::string text) { seen->events(WebSocketEvent::message(Data::text(std::move(text)))); }
-    std::optional<uint64_t> units() const { return host.system().quotas.in_use(CONNECTIONS); }
+    std::optional<uint64_t> units() const { return system.quotas.in_use(CONNECTIONS); }
 
     EngineLoop loop;
     std::shared_ptr<Seen> seen;
-    ConnectionHost host;
-    JsRaw connection{};
+    System system;
+    WebSocketConnection connection;
 };
 
 TEST(WebSocketHostTransport, TheUrlIsCheckedThenHandedOnInItsParsedForm) {
@@ -145,49 +170,52 @@ TEST(WebSocketHostTransport, TheUrlIsCheckedThenHandedOnInItsParsedForm) {
     };
     for (const Row& row : table) {
         HostScript script;
-        auto future = script.begin_connect(row.args);
-        EXPECT_EQ(script.finish(future), row.expected);
+        EXPECT_EQ(script.refused(row.args), row.expected);
         EXPECT_EQ(script.units(), std::nullopt);
     }
     // The scheme is lowered by the parser, and the grant asked with the parsed form.
     HostScript script;
-    auto opening = script.begin_connect({"WSS://A.test:444/p?q"});
+    auto opening = script.begin_connect("WSS://A.test:444/p?q");
     script.loop.poll_until(opening, [] { return true; });
     EXPECT_EQ(script.seen->request.url, "wss://a.test:444/p?q");
     script.seen->events(WebSocketEvent::open("chat"));
-    EXPECT_EQ(script.finish(opening), "[WebSocketConnection]");
+    EXPECT_EQ(script.finish_connect(opening), "[WebSocketConnection]");
     EXPECT_EQ(script.units(), 1u);
 }
 
 TEST(WebSocketHostTransport, HeadersNeedATransportThatSendsThem) {
     HostScript without(false);
-    auto refused = without.begin_connect({"ws://a.test/", Json::parse(R"({"headers":{"X-A":"1"}})")});
-    EXPECT_EQ(without.finish(refused), "TypeError|The browser WebSocket API does not support custom handshake headers");
+    EXPECT_EQ(without.refused({"ws://a.test/", Json::parse(R"({"headers":{"X-A":"1"}})")}),
+              "TypeError|The browser WebSocket API does not support custom handshake headers");
     EXPECT_EQ(without.units(), std::nullopt);
     EXPECT_EQ(without.open(), "[WebSocketConnection]");
     HostScript with(true);
-    auto opening = with.begin_connect({"ws://a.test/", Json::parse(R"({"headers":{"X-A":"1"}})")});
+    // The script's options, decoded as the module decodes them: names in lower case.
+    element::JsonHost options_host;
+    auto options = connect_options(element::js::JsIn{options_host, options_host.value(Json::parse(R"({"headers":{"X-A":"1"}})"))});
+    ASSERT_TRUE(options);
+    auto opening = with.begin_connect("ws://a.test/", options->headers);
     with.loop.poll_until(opening, [] { return true; });
     ASSERT_EQ(with.seen->request.headers.size(), 1u);
     EXPECT_EQ(with.seen->request.headers[0], (std::pair<std::string, std::string>{"x-a", "1"}));
     HostScript refusing(true, "no route");
-    auto failed = refusing.begin_connect({"ws://a.test/"});
-    EXPECT_EQ(refusing.finish(failed), "Error|no route");
+    auto failed = refusing.begin_connect("ws://a.test/");
+    EXPECT_EQ(refusing.finish_connect(failed), "Error|no route");
 }
 
 TEST(WebSocketHostTransport, OpeningEndsWithTheOpenAClosingOrTheDeadline) {
     HostScript closed;
-    auto opening = closed.begin_connect({"ws://a.test/"});
+    auto opening = closed.begin_connect("ws://a.test/");
     closed.loop.poll_until(opening, [] { return true; });
     closed.seen->events(WebSocketEvent::close(true, 1000, ""));
-    EXPECT_EQ(closed.finish(opening), R"(Error|WebSocket closed during the handshake|{"code":"ERR_SOCKET_CLOSED"})");
+    EXPECT_EQ(closed.finish_connect(opening), R"(Error|WebSocket closed during the handshake|{"code":"ERR_SOCKET_CLOSED"})");
     EXPECT_EQ(closed.units(), 0u);
 
     HostScript silent;
-    auto waiting = silent.begin_connect({"ws://a.test/"});
+    auto waiting = silent.begin_connect("ws://a.test/");
     EXPECT_FALSE(silent.loop.poll_until(waiting, [] { return true; }));
     silent.loop.advance(time::Duration::from_secs(30));
-    EXPECT_EQ(silent.finish(waiting), R"(Error|WebSocket handshake timed out|{"code":"ETIMEDOUT"})");
+    EXPECT_EQ(silent.finish_connect(waiting), R"(Error|WebSocket handshake timed out|{"code":"ETIMEDOUT"})");
     EXPECT_FALSE(silent.seen->task_alive);
     EXPECT_EQ(silent.units(), 0u);
 }

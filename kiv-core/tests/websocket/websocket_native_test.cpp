@@ -1,8 +1,8 @@
 // The "websocket" module over the native transport, against WebSocket servers written in these
 // tests on the loopback interface, plain and over TLS: argument, URL and certificate refusals, the
-// opening handshake's refusals and deadline, and a dropped connection. Messages, closes, the
-// command queue, the connection bound and trusted TLS are played by bundles on the application
-// stage.
+// opening handshake's refusals and deadline, and a dropped connection, through the module's own
+// functions without a script host. Messages, closes, the command queue, the connection bound and
+// trusted TLS are played by bundles on the application stage.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "kiv-core/runtime/websocket/native/handshake.h"
 #include "kiv-core/runtime/websocket/native/native.h"
 #include "kiv-core/runtime/websocket/websocket.h"
-#include "kiv-core/tests/websocket/connection_host.h"
+#include "kiv-core/tests/process/process_host.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-core/url/url.h"
 
@@ -19,14 +19,10 @@ namespace kiv_core::runtime::websocket {
 namespace {
 
 using element::Json;
-using element::JsRaw;
-using testing::ConnectionHost;
 using testing::EngineLoop;
 using testing::error_text;
 using testing::LoopbackServer;
 using testing::Peer;
-
-using CallFuture = element::task::BoxFuture<element::module::CallResult>;
 
 System hosts_granting(std::vector<std::string> hosts) {
     access::Capabilities granted;
@@ -34,62 +30,42 @@ System hosts_granting(std::vector<std::string> hosts) {
     return testing::system_granting(std::move(granted));
 }
 
-const element::module::Call& member(std::string_view name) {
-    for (const auto& m : WebSocketConnection::DEF.members)
-        if (m.name == name) return m.call;
-    throw std::runtime_error("no such member");
-}
-
-// One script with its engine: connects, and calls a connection's members.
+// One script with its engine. A connect is called as a script calls it, through the module's
+// function, when only its refusal matters; an opening that succeeds goes through the native branch
+// of connect itself, which hands over the connection the script object would hold.
 struct Script {
-    explicit Script(System system) : host(std::move(system)) {}
+    explicit Script(System system) : system(std::move(system)) {}
 
-    std::string settled(element::module::CallResult result) {
-        if (!result) return error_text(result.error().error());
-        auto value = std::move(**result).to_js_value(host);
-        if (!value) return "conversion failed: " + value.error();
-        if (host.instance(value->raw())) {
-            connection = value->raw();
-            return "[WebSocketConnection]";
-        }
-        return host.to_json(value->raw())->dump();
-    }
-    CallFuture begin_connect(std::vector<Json> args) {
-        ConnectionHost call(host, std::move(args));
-        auto starter = std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call);
-        if (!starter) throw std::runtime_error("connect threw");
-        return (*starter)();
-    }
+    // The refusal of `connect(args...)`, or "connected" when the module let it through.
     std::string connect(std::vector<Json> args) {
-        auto future = begin_connect(std::move(args));
-        return settled(loop.run(future));
+        process::testing::ProcessHost call(system, std::move(args));
+        auto starter = std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call);
+        if (!starter) return "thrown " + error_text(starter.error().error());
+        auto future = (*starter)();
+        auto result = loop.run(future);
+        return result ? "connected" : error_text(result.error().error());
     }
-    CallFuture begin(std::string_view name, std::vector<Json> args = {}) {
-        ConnectionHost call(host, std::move(args));
-        call.receiver = connection;
-        auto starter = std::get<element::module::Start>(member(name)).call(call);
-        if (!starter) throw std::runtime_error("a member threw");
-        return (*starter)();
+    using Opening = element::task::BoxFuture<Outcome<std::shared_ptr<native::WebSocketConnection>>>;
+    Opening begin_connect(std::string_view url) {
+        auto opening = native::connect(url, {}, system);
+        if (!opening) throw std::runtime_error("connect refused: " + error_text(opening.error()));
+        return std::move(*opening);
     }
-    std::string finish(CallFuture& future) { return settled(loop.run(future)); }
-    std::string call(std::string_view name, std::vector<Json> args = {}) {
-        auto future = begin(name, std::move(args));
-        return finish(future);
+    // The answer, its future let go once it settled, as the script host lets it go.
+    std::string finish(Opening& opening) {
+        auto done = loop.run(opening);
+        opening.reset();
+        if (!done) return error_text(done.error());
+        connection = std::move(*done);
+        return "[WebSocketConnection]";
     }
-    std::string get(std::string_view name) {
-        ConnectionHost call(host, {});
-        call.receiver = connection;
-        auto result = std::get<element::module::Sync>(member(name)).call(call);
-        if (!result) return error_text(result.error().error());
-        return call.to_json(*result)->dump();
-    }
-    // Drops the script's object, as when the script host disposes of it.
-    void drop() { host.instances()[connection.a]->dispose(); }
-    std::optional<uint64_t> units() const { return host.system().quotas.in_use(CONNECTIONS); }
+    // Lets the connection go, as when the script host disposes of the script's object.
+    void drop() { connection.reset(); }
+    std::optional<uint64_t> units() const { return system.quotas.in_use(CONNECTIONS); }
 
     EngineLoop loop;
-    ConnectionHost host;
-    JsRaw connection{};
+    System system;
+    std::shared_ptr<native::WebSocketConnection> connection;
 };
 
 std::string ws_url(uint16_t port, std::string_view rest = "/") { return fmt::format("ws://127.0.0.1:{}{}", port, rest); }
@@ -214,7 +190,8 @@ TEST(WebSocketHandshake, RefusedAnswersFailTheOpen) {
             testing::read_to_end(fd);
         });
         Script script(hosts_granting({"127.0.0.1"}));
-        EXPECT_EQ(script.connect({ws_url(server.port())}), row.expected);
+        auto opening = script.begin_connect(ws_url(server.port()));
+        EXPECT_EQ(script.finish(opening), row.expected);
         EXPECT_EQ(script.units(), 0u);
     }
 }
@@ -232,7 +209,7 @@ TEST(WebSocketHandshake, ASilentServerFailsThirtySecondsAfterTheOpenStarted) {
             done.wait();
         },
         {.on_stop = [&] { done.open(); }});
-    auto opening = script.begin_connect({ws_url(server.port())});
+    auto opening = script.begin_connect(ws_url(server.port()));
     ASSERT_FALSE(script.loop.poll_until(opening, [&] { return asked.load(); }));
     script.loop.advance(time::Duration::from_millis(29999));
     EXPECT_FALSE(script.loop.poll_until(opening, [] { return true; }));
@@ -244,7 +221,8 @@ TEST(WebSocketHandshake, ASilentServerFailsThirtySecondsAfterTheOpenStarted) {
 TEST(WebSocketConnect, EveryRefusingAddressIsTriedThenTheLastErrorNamed) {
     const uint16_t port = testing::closed_port();
     Script script(hosts_granting({"127.0.0.1"}));
-    const std::string failed = script.connect({ws_url(port)});
+    auto opening = script.begin_connect(ws_url(port));
+    const std::string failed = script.finish(opening);
     EXPECT_TRUE(failed.starts_with(fmt::format(
         "Error|WebSocket connection failed: connecting to WebSocket host 127.0.0.1:{} failed: Connection refused", port)))
         << failed;
@@ -264,7 +242,8 @@ TEST(WebSocketClose, DroppingTheConnectionEndsItWithoutACloseFrame) {
         ended = true;
         script.loop.nudge();
     });
-    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    auto opening = script.begin_connect(ws_url(server.port()));
+    ASSERT_EQ(script.finish(opening), "[WebSocketConnection]");
     EXPECT_EQ(script.units(), 1u);
     script.drop();
     script.loop.until([&] { return ended.load() && script.units() == 0u; });
@@ -298,7 +277,8 @@ TEST(WebSocketTls, ACertificateForAnotherNameIsRefused) {
     });
     TrustedFile trusted(authority.ca_file());
     Script script(hosts_granting({"localhost"}));
-    const std::string refused = script.connect({fmt::format("wss://localhost:{}/", server.port())});
+    auto opening = script.begin_connect(fmt::format("wss://localhost:{}/", server.port()));
+    const std::string refused = script.finish(opening);
     EXPECT_TRUE(refused.starts_with("Error|WebSocket handshake failed: certificate verify failed: ")) << refused;
     EXPECT_TRUE(refused.find("hostname mismatch") != std::string::npos) << refused;
     EXPECT_EQ(script.units(), 0u);
