@@ -10,7 +10,7 @@
 // and ending looks. On character-cell hosts it shows on the window's one status line, which
 // tooltips share with toasts (`terminal_tooltip`).
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -72,15 +72,12 @@ struct TooltipProps {
     void update_from(const TooltipProps& newer);
 };
 
-struct TooltipEvent : kiv_core::element::builder::AnyEvent {
+struct TooltipEvent : popup::PopupEvent {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2 };
     Kind kind = Kind::Open;
-    // "openChange": why, and the flag wanted.
-    OpenChangeReason reason = OpenChangeReason::Hover;
-    bool open = false;
 
-    TooltipEvent() = default;
-    explicit TooltipEvent(Kind k) : kind(k) {}
+    TooltipEvent() : PopupEvent(OpenChangeReason::Hover) {}
+    explicit TooltipEvent(Kind k) : PopupEvent(OpenChangeReason::Hover), kind(k) {}
     static TooltipEvent open_change(bool wanted, OpenChangeReason why);
     static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
     std::string_view name() const override;
