@@ -209,27 +209,6 @@ void HoverCardProps::update_from(const HoverCardProps& newer) {
     children.update_from(newer.children);
 }
 
-namespace {
-
-constexpr std::string_view HOVER_CARD_EVENTS[] = {"openChange", "open", "close", "position"};
-
-}  // namespace
-
-HoverCardEvent HoverCardEvent::open_change(bool wanted, OpenChangeReason why) {
-    return asking(HoverCardEvent(Kind::OpenChange), wanted, why);
-}
-
-std::vector<EventSpec> HoverCardEvent::spec(kiv_core::element::component::TsTypes&) {
-    return popup::event_rows(HOVER_CARD_EVENTS);
-}
-
-std::string_view HoverCardEvent::name() const { return HOVER_CARD_EVENTS[static_cast<uint8_t>(kind)]; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> HoverCardEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return placed_js(host, kind == Kind::OpenChange, kind == Kind::Position);
-}
-
 ElNode HoverCard::view(Props& props, uint32_t emitter) {
     using builder::View;
     const OpenState state = OpenState::make(props.open, props.default_open);

@@ -65,19 +65,13 @@ struct HoverCardProps {
     void update_from(const HoverCardProps& newer);
 };
 
-struct HoverCardEvent : popup::PlacedPopupEvent {
+struct HoverCardEvent : popup::NamedPopupEvent<HoverCardEvent, popup::PlacedPopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Position = 3 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "position"};
     Kind kind = Kind::Open;
 
-    HoverCardEvent() : PlacedPopupEvent(OpenChangeReason::Hover) {}
-    explicit HoverCardEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::Hover), kind(k) {}
-    static HoverCardEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
-    // undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    HoverCardEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
+    explicit HoverCardEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 // Where the pointer is: over the trigger, over the card.

@@ -18,17 +18,13 @@ namespace kiv_base::menu {
 using kiv_base::popup::OpenChangeReason;
 using kiv_core::ops::Placement;
 
-struct MenuEvent : popup::PlacedPopupEvent {
+struct MenuEvent : popup::NamedPopupEvent<MenuEvent, popup::PlacedPopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
     Kind kind = Kind::Open;
 
-    MenuEvent() : PlacedPopupEvent(OpenChangeReason::TriggerPress) {}
-    explicit MenuEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
-    static MenuEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    MenuEvent() : NamedPopupEvent(OpenChangeReason::TriggerPress) {}
+    explicit MenuEvent(Kind k) : NamedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
 };
 
 // The component's open request, taking the wanted flag and the reason.

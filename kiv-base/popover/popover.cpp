@@ -157,27 +157,6 @@ void PopoverProps::update_from(const PopoverProps& newer) {
     children.update_from(newer.children);
 }
 
-namespace {
-
-constexpr std::string_view POPOVER_EVENTS[] = {"openChange", "open", "close", "cancel", "position"};
-
-}  // namespace
-
-PopoverEvent PopoverEvent::open_change(bool wanted, OpenChangeReason why) {
-    return asking(PopoverEvent(Kind::OpenChange), wanted, why);
-}
-
-std::vector<EventSpec> PopoverEvent::spec(kiv_core::element::component::TsTypes&) {
-    return popup::event_rows(POPOVER_EVENTS);
-}
-
-std::string_view PopoverEvent::name() const { return POPOVER_EVENTS[static_cast<uint8_t>(kind)]; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> PopoverEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return placed_js(host, kind == Kind::OpenChange, kind == Kind::Position);
-}
-
 ElNode Popover::view(Props& props, uint32_t emitter) {
     using builder::View;
     const OpenState state = OpenState::make(props.open, props.default_open);

@@ -67,19 +67,13 @@ struct PopoverProps {
     void update_from(const PopoverProps& newer);
 };
 
-struct PopoverEvent : popup::PlacedPopupEvent {
+struct PopoverEvent : popup::NamedPopupEvent<PopoverEvent, popup::PlacedPopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
     Kind kind = Kind::Open;
 
-    PopoverEvent() : PlacedPopupEvent(OpenChangeReason::TriggerPress) {}
-    explicit PopoverEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
-    static PopoverEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
-    // undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    PopoverEvent() : NamedPopupEvent(OpenChangeReason::TriggerPress) {}
+    explicit PopoverEvent(Kind k) : NamedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
 };
 
 struct Popover {

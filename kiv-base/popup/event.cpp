@@ -3,6 +3,7 @@
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/json.h"
+#include "kiv-core/ops/choices.h"
 
 #include <string>
 
@@ -19,16 +20,12 @@ tl::expected<kiv_core::element::js::JsOwned, std::string> popup_event_js(
     return host.own(*made);
 }
 
-Json popup_open_change_data(bool open, OpenChangeReason reason) {
-    return Json{{"open", open}, {"reason", std::string(reason_name(reason))}};
-}
-
 }  // namespace
 
-tl::expected<kiv_core::element::js::JsOwned, std::string> PopupEvent::open_change_js(
-    const kiv_core::element::js::JsHost& host, bool open_change) const {
-    if (!open_change) return AnyEvent::data_js(host);
-    return popup_event_js(host, popup_open_change_data(open, reason));
+tl::expected<kiv_core::element::js::JsOwned, std::string> PopupEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    if (name() != "openChange") return AnyEvent::data_js(host);
+    return popup_event_js(host, Json{{"open", open}, {"reason", std::string(reason_name(reason))}});
 }
 
 void PlacedPopupEvent::place(const kiv_core::element::events::OverlayPosition& p) {
@@ -41,10 +38,9 @@ void PlacedPopupEvent::place(const kiv_core::element::events::OverlayPosition& p
     available_height = p.available.height.value;
 }
 
-tl::expected<kiv_core::element::js::JsOwned, std::string> PlacedPopupEvent::placed_js(
-    const kiv_core::element::js::JsHost& host, bool open_change, bool position) const {
-    if (open_change) return popup_event_js(host, popup_open_change_data(open, reason));
-    if (!position) return AnyEvent::data_js(host);
+tl::expected<kiv_core::element::js::JsOwned, std::string> PlacedPopupEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    if (name() != "position") return PopupEvent::data_js(host);
     return popup_event_js(
         host, Json{{"placement", std::string(kiv_core::ops::keyword_name(placement))},
                    {"bounds", Json{{"origin", Json{{"x", x}, {"y", y}}},

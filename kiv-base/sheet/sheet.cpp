@@ -184,27 +184,6 @@ void SheetProps::update_from(const SheetProps& newer) {
     children.update_from(newer.children);
 }
 
-namespace {
-
-constexpr std::string_view SHEET_EVENTS[] = {"openChange", "open", "close", "cancel"};
-
-}  // namespace
-
-SheetEvent SheetEvent::open_change(bool wanted, OpenChangeReason why) {
-    return asking(SheetEvent(Kind::OpenChange), wanted, why);
-}
-
-std::vector<EventSpec> SheetEvent::spec(kiv_core::element::component::TsTypes&) {
-    return popup::event_rows(SHEET_EVENTS);
-}
-
-std::string_view SheetEvent::name() const { return SHEET_EVENTS[static_cast<uint8_t>(kind)]; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> SheetEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return open_change_js(host, kind == Kind::OpenChange);
-}
-
 ElNode Sheet::view(Props& props, uint32_t emitter) {
     const OpenState state = OpenState::make(props.open, props.default_open);
     const auto side = props.side;

@@ -57,18 +57,13 @@ struct SheetProps {
     void update_from(const SheetProps& newer);
 };
 
-struct SheetEvent : popup::PopupEvent {
+struct SheetEvent : popup::NamedPopupEvent<SheetEvent, popup::PopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel"};
     Kind kind = Kind::Open;
 
-    SheetEvent() : PopupEvent(OpenChangeReason::Cancel) {}
-    explicit SheetEvent(Kind k) : PopupEvent(OpenChangeReason::Cancel), kind(k) {}
-    static SheetEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    SheetEvent() : NamedPopupEvent(OpenChangeReason::Cancel) {}
+    explicit SheetEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Cancel), kind(k) {}
 };
 
 struct Sheet {

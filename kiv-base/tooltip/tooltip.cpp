@@ -200,27 +200,6 @@ void TooltipProps::update_from(const TooltipProps& newer) {
     children.update_from(newer.children);
 }
 
-namespace {
-
-constexpr std::string_view TOOLTIP_EVENTS[] = {"openChange", "open", "close"};
-
-}  // namespace
-
-TooltipEvent TooltipEvent::open_change(bool wanted, OpenChangeReason why) {
-    return asking(TooltipEvent(Kind::OpenChange), wanted, why);
-}
-
-std::vector<EventSpec> TooltipEvent::spec(kiv_core::element::component::TsTypes&) {
-    return popup::event_rows(TOOLTIP_EVENTS);
-}
-
-std::string_view TooltipEvent::name() const { return TOOLTIP_EVENTS[static_cast<uint8_t>(kind)]; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TooltipEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return open_change_js(host, kind == Kind::OpenChange);
-}
-
 ElNode Tooltip::view(Props& props, uint32_t emitter) {
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) return terminal_tooltip(props, emitter);
     const Hint hint = Hint::make(props, emitter);

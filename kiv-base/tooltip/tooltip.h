@@ -72,18 +72,13 @@ struct TooltipProps {
     void update_from(const TooltipProps& newer);
 };
 
-struct TooltipEvent : popup::PopupEvent {
+struct TooltipEvent : popup::NamedPopupEvent<TooltipEvent, popup::PopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close"};
     Kind kind = Kind::Open;
 
-    TooltipEvent() : PopupEvent(OpenChangeReason::Hover) {}
-    explicit TooltipEvent(Kind k) : PopupEvent(OpenChangeReason::Hover), kind(k) {}
-    static TooltipEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    TooltipEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
+    explicit TooltipEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 struct Tooltip {
