@@ -1,6 +1,7 @@
 #include "kiv-base/hover_card/hover_card.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/lifecycle.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/popup/presence.h"
@@ -208,41 +209,6 @@ void HoverCardProps::update_from(const HoverCardProps& newer) {
     children.update_from(newer.children);
 }
 
-HoverCardEvent HoverCardEvent::open_change(bool wanted, OpenChangeReason why) {
-    HoverCardEvent e(Kind::OpenChange);
-    e.reason = why;
-    e.open = wanted;
-    return e;
-}
-
-std::vector<EventSpec> HoverCardEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "openChange", "event", ""}, EventSpec{"void", "open", "value", ""},
-            EventSpec{"void", "close", "value", ""}, EventSpec{"", "position", "event", ""}};
-}
-
-std::string_view HoverCardEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "position"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> HoverCardEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    using kiv_core::element::Json;
-    Json data;
-    if (kind == Kind::OpenChange) {
-        data = Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}};
-    } else if (kind == Kind::Position) {
-        data = Json{{"placement", std::string(kiv_core::ops::keyword_name(placement))},
-                    {"bounds", Json{{"origin", Json{{"x", x}, {"y", y}}}, {"size", Json{{"width", width}, {"height", height}}}}},
-                    {"available", Json{{"width", available_width}, {"height", available_height}}}};
-    } else {
-        return AnyEvent::data_js(host);
-    }
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
 ElNode HoverCard::view(Props& props, uint32_t emitter) {
     using builder::View;
     const OpenState state = OpenState::make(props.open, props.default_open);
@@ -262,13 +228,8 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
     const roving::ElementRef trigger_ref = ambient::element_ref();
     const bool desktop = ambient::is_desktop();
 
-    const auto trigger = props.trigger;
-    ElNode placed = flow::dynamic(flow::render_fn([trigger, card, desktop, trigger_ref] {
-        flow::Elements out;
-        const auto slot = trigger.get();
-        if (!slot) return out;
-        auto element = [&]() -> builder::SlotElement {
-            builder::SlotElement made(*slot);
+    ElNode placed = popup::trigger_slot(
+        props.trigger, trigger_ref, std::nullopt, [card, desktop](builder::SlotElement made) {
             if (desktop)
                 return std::move(made)
                     .on_mouse_enter([card] {
@@ -280,30 +241,20 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
                         if (card.pointer_over()) return;
                         card.schedule_change(false);
                     });
-            const OpenState state = card.state;
-            return std::move(made)
-                .accessibility_state([state] {
-                    kiv_core::ops::AccessibilityState s;
-                    s.has_popup = true;
-                    s.expanded = state.get();
-                    return s;
-                })
-                .on_press([card] {
-                    const bool wanted = !card.state.get_untracked();
-                    card.cancel_timer();
-                    card.request(wanted, Reason::TriggerPress);
-                });
-        }();
-        out.push_back(roving::member(std::move(element), trigger_ref, std::nullopt).into_element());
-        return out;
-    }));
+            return std::move(made).accessibility_state(popup::trigger_state(card.state)).on_press([card] {
+                const bool wanted = !card.state.get_untracked();
+                card.cancel_timer();
+                card.request(wanted, Reason::TriggerPress);
+            });
+        });
 
-    const auto placement = props.placement;
-    const auto align = props.align;
-    const auto offset = props.offset;
-    const auto margin = props.margin;
+    const popup::Placing placing = popup::Placing::of(
+        props.placement, props.align, [offset = props.offset] { return offset.get().value; },
+        [margin = props.margin] { return margin.get().value; });
     const auto children = props.children;
-    ElNode popup = flow::when([presence] { return presence.mounted.get(); }, [=]() -> flow::Elements {
+    ElNode shown =
+        flow::when([presence] { return presence.mounted.get(); },
+                   [=]() -> flow::Elements {
                        roving::leave_bar();
                        // The pointer cannot be over a card that is gone.
                        const auto over = card.over;
@@ -311,14 +262,8 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
                            over.try_with([](Over& o) { o.card = false; });
                        });
                        auto panel = [&]() -> Overlay {
-                           Overlay made = Overlay()
-                                              .anchor_content(trigger_ref)
-                                              .placement(placement)
-                                              .align(align)
-                                              .offset([offset] { return offset.get().value; })
-                                              .margin([margin] { return margin.get().value; })
-                                              .app_class([presence] { return presence.class_list(); })
-                                              .state_inline_style([presence] { return presence.style(); });
+                           Overlay made =
+                               popup::presented(Overlay().anchor_content(trigger_ref), placing, presence);
                            if (!desktop) return made;
                            return std::move(made)
                                .on_mouse_enter([card] {
@@ -331,32 +276,22 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
                                    card.schedule_change(false);
                                });
                        }();
-                       std::move(panel)
-                           .listen(EventKind::Position,
-                                   builder::into_listener<events::OverlayPosition>([emitter](const events::OverlayPosition& p) {
-                                       HoverCardEvent e(HoverCardEvent::Kind::Position);
-                                       e.placement = static_cast<Placement>(p.placement);
-                                       e.x = p.bounds.origin.x.value;
-                                       e.y = p.bounds.origin.y.value;
-                                       e.width = p.bounds.size.width.value;
-                                       e.height = p.bounds.size.height.value;
-                                       e.available_width = p.available.width.value;
-                                       e.available_height = p.available.height.value;
-                                       emit_card(emitter, std::move(e));
-                                   }))
-                           .listen(EventKind::PressOutside,
-                                   builder::into_listener<events::Point>([card] { card.close_now(Reason::PressOutside); }))
-                           .listen(EventKind::Cancel,
-                                   builder::into_listener<builder::Unit>([card] { card.close_now(Reason::Cancel); }),
-                                   events::unit)
-                           .child(children);
-                       if (const auto target = presence.element_ref.target())
-                           panel.node().attrs.mut().target = *target;
+                       Overlay reporting = std::move(panel).listen(
+                           EventKind::Position, builder::into_listener<events::OverlayPosition>(
+                                                    [emitter](const events::OverlayPosition& p) {
+                                                        HoverCardEvent e(HoverCardEvent::Kind::Position);
+                                                        e.place(p);
+                                                        emit_card(emitter, std::move(e));
+                                                    }));
                        flow::Elements out;
-                       out.push_back(std::move(panel).into_element());
+                       out.push_back(popup::dismissed_by(std::move(reporting),
+                                                         [card](Reason why) { card.close_now(why); })
+                                         .child(children)
+                                         .into_element());
                        return out;
-                   }).into_element();
-    return View().child(std::move(placed)).child(std::move(popup));
+                   })
+            .into_element();
+    return View().child(std::move(placed)).child(std::move(shown));
 }
 
 }  // namespace kiv_base::hover_card

@@ -7,7 +7,7 @@
 // card has no look of its own: its classes and style come from the popup look props, with entry
 // and exit looks. Away from a desktop there is no hovering: a press on the trigger toggles the card.
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -65,26 +65,13 @@ struct HoverCardProps {
     void update_from(const HoverCardProps& newer);
 };
 
-struct HoverCardEvent : kiv_core::element::builder::AnyEvent {
+struct HoverCardEvent : popup::NamedPopupEvent<HoverCardEvent, popup::PlacedPopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Position = 3 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "position"};
     Kind kind = Kind::Open;
-    // "openChange": why, and the flag wanted.
-    OpenChangeReason reason = OpenChangeReason::Hover;
-    bool open = false;
-    // "position": the side the engine chose, the card's rectangle and the room it had.
-    Placement placement = Placement::Bottom;
-    float x = 0, y = 0, width = 0, height = 0;
-    float available_width = 0, available_height = 0;
 
-    HoverCardEvent() = default;
-    explicit HoverCardEvent(Kind k) : kind(k) {}
-    static HoverCardEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
-    // undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    HoverCardEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
+    explicit HoverCardEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 // Where the pointer is: over the trigger, over the card.

@@ -2,6 +2,7 @@
 
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/surface.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/roving/roving.h"
 
@@ -151,30 +152,22 @@ ElNode ContextMenu::view(Props& props, uint32_t emitter) {
     const Stored<std::optional<Keyed>> keyed = reactive::stored<std::optional<Keyed>>(std::nullopt);
     const Why why = Why::make();
     const auto disabled = props.disabled;
-    const Request request = std::make_shared<const std::function<void(bool, Reason)>>(
-        [open, keyed, why, disabled, emitter](bool wanted, Reason reason) {
-            if (wanted && disabled.get_untracked()) return;
-            if (!wanted) keyed.replace(std::nullopt);
-            why.stamp(reason);
-            open.request(wanted, [&] { emit_menu(emitter, MenuEvent::open_change(wanted, reason)); });
-        });
+    const Request request = open_request(open, keyed, why, emitter, disabled);
     const Signal<PagePoint> point = Signal<PagePoint>::new_(PagePoint{});
     const ElementRef trigger_ref = ambient::element_ref();
     const Stored<std::optional<Held>> long_press = reactive::stored<std::optional<Held>>(std::nullopt);
 
-    const auto trigger = props.trigger;
-    ElNode region = flow::dynamic(flow::render_fn([trigger, point, keyed, request, trigger_ref, long_press] {
-        flow::Elements out;
-        const auto slot = trigger.get();
-        if (!slot) return out;
-        auto element =
-            builder::SlotElement(*slot)
+    ElNode region = popup::trigger_slot(
+        props.trigger, trigger_ref, std::nullopt,
+        [point, keyed, request, trigger_ref, long_press](builder::SlotElement made) {
+            return std::move(made)
                 .on_context_menu([point, keyed, request](const kiv_core::ops::ContextMenuEvent& e) {
                     point.set(e.page_position);
                     keyed.replace(e.pointer_type ? std::nullopt : std::optional<Keyed>(Keyed::first()));
                     (*request)(true, Reason::ContextMenu);
                 })
-                .on_touch([point, keyed, request, trigger_ref, long_press](const kiv_core::ops::TouchEvent& e) {
+                .on_touch([point, keyed, request, trigger_ref,
+                           long_press](const kiv_core::ops::TouchEvent& e) {
                     using kiv_core::ops::TouchPhase;
                     if (e.phase == TouchPhase::Start) {
                         if (e.touches.size() != 1 || !e.touches[0].direct) return drop(long_press, true);
@@ -202,19 +195,15 @@ ElNode ContextMenu::view(Props& props, uint32_t emitter) {
                     }
                     drop(long_press, true);
                 });
-        out.push_back(roving::member(std::move(element), trigger_ref, std::nullopt).into_element());
-        return out;
-    }));
+        });
 
-    ElNode panel = surface(open, request,
-                           std::make_shared<const std::function<void(MenuEvent)>>(
-                               [emitter](MenuEvent e) { emit_menu(emitter, std::move(e)); }),
-                           SurfaceAnchor::at(point, trigger_ref),
-                           SurfaceProps{Prop<Placement>(Placement::Bottom), Prop<Align>(Align::Start), props.offset,
-                                        props.margin, props.popup_class, props.popup_style, props.popup_starting_class,
-                                        props.popup_starting_style, props.popup_ending_class, props.popup_ending_style,
-                                        props.backdrop_class, props.backdrop_style},
-                           why, keyed, props.children);
+    ElNode panel =
+        surface(open, request, emitter, SurfaceAnchor::at(point, trigger_ref),
+                SurfaceProps{Prop<Placement>(Placement::Bottom), Prop<Align>(Align::Start), props.offset,
+                             props.margin, props.popup_class, props.popup_style, props.popup_starting_class,
+                             props.popup_starting_style, props.popup_ending_class, props.popup_ending_style,
+                             props.backdrop_class, props.backdrop_style},
+                why, keyed, props.children);
     return builder::View().child(std::move(region)).child(std::move(panel));
 }
 

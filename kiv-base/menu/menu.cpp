@@ -2,6 +2,7 @@
 
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/surface.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/roving/roving.h"
 
@@ -158,12 +159,7 @@ ElNode Menu::view(Props& props, uint32_t emitter) {
     const OpenState open = OpenState::make(props.open, props.default_open);
     const Stored<std::optional<Keyed>> keyed = reactive::stored<std::optional<Keyed>>(std::nullopt);
     const Why why = Why::make();
-    const Request request = std::make_shared<const std::function<void(bool, Reason)>>(
-        [open, keyed, why, emitter](bool wanted, Reason reason) {
-            if (!wanted) keyed.replace(std::nullopt);
-            why.stamp(reason);
-            open.request(wanted, [&] { emit_menu(emitter, MenuEvent::open_change(wanted, reason)); });
-        });
+    const Request request = open_request(open, keyed, why, emitter);
     const ElementRef trigger_ref = ambient::element_ref();
     const std::optional<roving::Bar> bar = roving::current_bar();
     roving::leave_bar();
@@ -192,51 +188,36 @@ ElNode Menu::view(Props& props, uint32_t emitter) {
         });
     }
 
-    const auto trigger = props.trigger;
-    ElNode placed = flow::dynamic(flow::render_fn([trigger, open, keyed, request, bar, trigger_ref, trigger_focused] {
-        flow::Elements out;
-        const auto slot = trigger.get();
-        if (!slot) return out;
-        auto element = builder::SlotElement(*slot)
-                           .accessibility_state([open] {
-                               kiv_core::ops::AccessibilityState s;
-                               s.has_popup = true;
-                               s.expanded = open.get();
-                               return s;
-                           })
-                           .on_focus([trigger_focused] { trigger_focused.set(true); })
-                           .on_blur([trigger_focused] { trigger_focused.set(false); })
-                           .on_press([open, keyed, request](const kiv_core::ops::PressEvent& e) {
-                               // The platform turns Enter and Space on a focused control into a press
-                               // without clicks before any key binding sees them: such a press opens
-                               // the menu as those keys do, on its first item.
-                               const bool opening = !open.get_untracked();
-                               keyed.replace(opening && e.click_count == 0 ? std::optional<Keyed>(Keyed::first())
-                                                                            : std::nullopt);
-                               (*request)(opening, Reason::TriggerPress);
-                           })
-                           .on_mouse_enter([bar, request] {
-                               if (!bar) return;
-                               const std::optional<roving::OpenFn> other = *bar->open_slot;
-                               if (!other || *other == request) return;
-                               (**other)(false, Reason::Hover);
-                               (*request)(true, Reason::Hover);
-                           });
-        if (bar)
-            out.push_back(roving::bar_trigger(bar, std::move(element), trigger_ref).into_element());
-        else
-            out.push_back(roving::member(std::move(element), trigger_ref, std::nullopt).into_element());
-        return out;
-    }));
+    ElNode placed = popup::trigger_slot(
+        props.trigger, trigger_ref, bar,
+        [open, keyed, request, bar, trigger_focused](builder::SlotElement made) {
+            return std::move(made)
+                .accessibility_state(popup::trigger_state(open))
+                .on_focus([trigger_focused] { trigger_focused.set(true); })
+                .on_blur([trigger_focused] { trigger_focused.set(false); })
+                .on_press([open, keyed, request](const kiv_core::ops::PressEvent& e) {
+                    // The platform turns Enter and Space on a focused control into a press without
+                    // clicks before any key binding sees them: such a press opens the menu as those
+                    // keys do, on its first item.
+                    const bool opening = !open.get_untracked();
+                    keyed.replace(opening && e.click_count == 0 ? std::optional<Keyed>(Keyed::first())
+                                                                : std::nullopt);
+                    (*request)(opening, Reason::TriggerPress);
+                })
+                .on_mouse_enter([bar, request] {
+                    if (!bar) return;
+                    const std::optional<roving::OpenFn> other = *bar->open_slot;
+                    if (!other || *other == request) return;
+                    (**other)(false, Reason::Hover);
+                    (*request)(true, Reason::Hover);
+                });
+        });
 
-    ElNode panel = surface(open, request,
-                           std::make_shared<const std::function<void(MenuEvent)>>(
-                               [emitter](MenuEvent e) { emit_menu(emitter, std::move(e)); }),
-                           SurfaceAnchor::element(trigger_ref),
-                           SurfaceProps{props.placement, props.align, props.offset, props.margin, props.popup_class,
-                                        props.popup_style, props.popup_starting_class, props.popup_starting_style,
-                                        props.popup_ending_class, props.popup_ending_style, props.backdrop_class,
-                                        props.backdrop_style},
+    ElNode panel = surface(open, request, emitter, SurfaceAnchor::element(trigger_ref),
+                           SurfaceProps{props.placement, props.align, props.offset, props.margin,
+                                        props.popup_class, props.popup_style, props.popup_starting_class,
+                                        props.popup_starting_style, props.popup_ending_class,
+                                        props.popup_ending_style, props.backdrop_class, props.backdrop_style},
                            why, keyed, props.children);
     return builder::View().child(std::move(placed)).child(std::move(panel));
 }

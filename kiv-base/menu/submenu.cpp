@@ -3,6 +3,7 @@
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/presence.h"
 #include "kiv-base/theme/theme.h"
 
@@ -37,8 +38,6 @@ using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
 using kiv_core::element::prop::set_held;
-using kiv_core::geometry::Length;
-using kiv_core::geometry::Points;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::EventKind;
 using Reason = OpenChangeReason;
@@ -351,31 +350,24 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
     ElNode panel =
         flow::when([presence] { return presence.mounted.get(); },
                    [=]() -> flow::Elements {
-                       const Signal<std::optional<Points>> max_height = Signal<std::optional<Points>>::new_(std::nullopt);
-                       auto overlay = Overlay()
-                                          .anchor_beside(trigger_row, parent_panel)
-                                          .offset(offset)
-                                          .placement(kiv_core::ops::Placement::Right)
-                                          .align(kiv_core::ops::Align::Start)
-                                          .app_class([presence] { return presence.class_list(); })
-                                          .state_inline_style([presence] { return presence.style(); })
-                                          .max_h([max_height] {
-                                              if (const auto room = max_height.get()) return Length(*room);
-                                              return Length(ambient::window().height);
-                                          })
-                                          .listen(EventKind::Position, builder::into_listener<events::OverlayPosition>(
-                                                                           [max_height](const events::OverlayPosition& p) {
-                                                                               max_height.set(p.available.height);
-                                                                           }))
-                                          .listen(EventKind::Cancel,
-                                                  builder::into_listener<builder::Unit>(
-                                                      [focus_within, close_to_trigger, why, parent_highlight] {
-                                                          if (focus_within.replace(false)) return (*close_to_trigger)();
-                                                          why.stamp(Reason::Cancel);
-                                                          parent_highlight.set(std::nullopt);
-                                                      }),
-                                                  events::unit)
-                                          .child(items_scroll(items, level, children));
+                       auto overlay =
+                           popup::within_room(
+                               Overlay()
+                                   .anchor_beside(trigger_row, parent_panel)
+                                   .offset(offset)
+                                   .placement(kiv_core::ops::Placement::Right)
+                                   .align(kiv_core::ops::Align::Start)
+                                   .app_class([presence] { return presence.class_list(); })
+                                   .state_inline_style([presence] { return presence.style(); }))
+                               .listen(EventKind::Cancel,
+                                       builder::into_listener<builder::Unit>(
+                                           [focus_within, close_to_trigger, why, parent_highlight] {
+                                               if (focus_within.replace(false)) return (*close_to_trigger)();
+                                               why.stamp(Reason::Cancel);
+                                               parent_highlight.set(std::nullopt);
+                                           }),
+                                       events::unit)
+                               .child(items_scroll(items, level, children));
                        builder::detail::role(overlay.node(),
                                              kiv_core::element::reactive::Reactive<AccessibilityRole>(AccessibilityRole::Menu));
                        if (const auto target = presence.element_ref.target())

@@ -13,6 +13,7 @@
 #include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/keywords.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace kiv_base::menu {
@@ -46,9 +47,14 @@ struct SurfaceProps {
     Prop<Style> backdrop_style;
 };
 
+// The component's open request: the owner hears of every change first. A close forgets the item a
+// key asked to highlight; while `disabled` holds nothing opens the menu.
+Request open_request(popup::OpenState open, Stored<std::optional<Keyed>> keyed, Why why, uint32_t emitter,
+                     std::optional<Prop<bool>> disabled = std::nullopt);
+
 // Called once from the component's view; returns the element that shows the panel while it is to
-// be shown.
-ElNode surface(popup::OpenState open, Request request, Emit emit, SurfaceAnchor anchor, SurfaceProps props, Why why,
-               Stored<std::optional<Keyed>> keyed, Prop<Children> children);
+// be shown. The panel's events go to `emitter`.
+ElNode surface(popup::OpenState open, Request request, uint32_t emitter, SurfaceAnchor anchor,
+               SurfaceProps props, Why why, Stored<std::optional<Keyed>> keyed, Prop<Children> children);
 
 }  // namespace kiv_base::menu

@@ -1,7 +1,7 @@
 #include "kiv-base/popover/popover.h"
 
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/lifecycle.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/popup/presence.h"
 #include "kiv-base/roving/roving.h"
@@ -157,68 +157,22 @@ void PopoverProps::update_from(const PopoverProps& newer) {
     children.update_from(newer.children);
 }
 
-PopoverEvent PopoverEvent::open_change(bool wanted, OpenChangeReason why) {
-    PopoverEvent e(Kind::OpenChange);
-    e.reason = why;
-    e.open = wanted;
-    return e;
-}
-
-std::vector<EventSpec> PopoverEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "openChange", "event", ""}, EventSpec{"void", "open", "value", ""},
-            EventSpec{"void", "close", "value", ""}, EventSpec{"void", "cancel", "value", ""},
-            EventSpec{"", "position", "event", ""}};
-}
-
-std::string_view PopoverEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> PopoverEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    using kiv_core::element::Json;
-    Json data;
-    if (kind == Kind::OpenChange) {
-        data = Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}};
-    } else if (kind == Kind::Position) {
-        data = Json{{"placement", std::string(kiv_core::ops::keyword_name(placement))},
-                    {"bounds", Json{{"origin", Json{{"x", x}, {"y", y}}}, {"size", Json{{"width", width}, {"height", height}}}}},
-                    {"available", Json{{"width", available_width}, {"height", available_height}}}};
-    } else {
-        return AnyEvent::data_js(host);
-    }
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
 ElNode Popover::view(Props& props, uint32_t emitter) {
     using builder::View;
     const OpenState state = OpenState::make(props.open, props.default_open);
-    const reactive::Stored<std::optional<Reason>> reason = reactive::stored<std::optional<Reason>>(std::nullopt);
+    const popup::CloseReason reason = popup::CloseReason::make();
     const PopupPresence presence = PopupPresence::make(
         [state] { return state.get(); },
         popup::StateLooks{props.popup_class, props.popup_style, props.popup_starting_class,
                           props.popup_starting_style, props.popup_ending_class, props.popup_ending_style});
     const roving::ElementRef trigger_ref = ambient::element_ref();
     const bool desktop = ambient::is_desktop();
-    if (desktop) {
-        // A close asked for by a press outside leaves focus where the press put it.
-        PopupPresence::focus_back_on_close(presence, [state] { return state.get(); }, [reason, trigger_ref] {
-            if (reason.get() == Reason::PressOutside) return;
-            trigger_ref.focus();
-        });
-    }
-    popup::lifecycle([presence] { return presence.mounted.get(); },
-                     [reason, emitter] {
-                         reason.replace(std::nullopt);
-                         emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Open));
-                     },
-                     [reason, emitter] {
-                         emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Close));
-                         reason.replace(std::nullopt);
-                     });
+    if (desktop)
+        reason.focus_back(
+            presence, [state] { return state.get(); }, trigger_ref);
+    reason.reports([presence] { return presence.mounted.get(); },
+                   [emitter] { emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Open)); },
+                   [emitter] { emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Close)); });
     const std::optional<roving::Bar> bar = roving::current_bar();
     roving::leave_bar();
 
@@ -231,42 +185,30 @@ ElNode Popover::view(Props& props, uint32_t emitter) {
         if (!state.get_untracked()) return;
         emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Cancel));
         if (!close) return;
-        reason.replace(why);
+        reason.note(why);
         request(false, why);
     };
 
-    const auto trigger = props.trigger;
-    ElNode placed = flow::dynamic(flow::render_fn([trigger, state, reason, request, bar, trigger_ref] {
-        flow::Elements out;
-        const auto slot = trigger.get();
-        if (!slot) return out;
-        auto element = builder::SlotElement(*slot)
-                           .accessibility_state([state] {
-                               kiv_core::ops::AccessibilityState s;
-                               s.has_popup = true;
-                               s.expanded = state.get();
-                               return s;
-                           })
-                           .on_press([state, reason, request] {
-                               const bool wanted = !state.get_untracked();
-                               if (!wanted) reason.replace(Reason::TriggerPress);
-                               request(wanted, Reason::TriggerPress);
-                           });
-        if (bar)
-            out.push_back(roving::bar_trigger(bar, std::move(element), trigger_ref).into_element());
-        else
-            out.push_back(roving::member(std::move(element), trigger_ref, std::nullopt).into_element());
-        return out;
-    }));
+    ElNode placed = popup::trigger_slot(props.trigger, trigger_ref, bar,
+                                        [state, reason, request](builder::SlotElement made) {
+                                            return std::move(made)
+                                                .accessibility_state(popup::trigger_state(state))
+                                                .on_press([state, reason, request] {
+                                                    const bool wanted = !state.get_untracked();
+                                                    if (!wanted) reason.note(Reason::TriggerPress);
+                                                    request(wanted, Reason::TriggerPress);
+                                                });
+                                        });
 
     const auto close_on_escape = props.close_on_escape;
     const auto close_on_outside = props.close_on_press_outside;
-    const auto placement = props.placement;
-    const auto align = props.align;
-    const auto offset = props.offset;
-    const auto margin = props.margin;
+    const popup::Placing placing = popup::Placing::of(
+        props.placement, props.align, [offset = props.offset] { return offset.get().value; },
+        [margin = props.margin] { return margin.get().value; });
     const auto children = props.children;
-    ElNode popup = flow::when([presence] { return presence.mounted.get(); }, [=]() -> flow::Elements {
+    ElNode shown =
+        flow::when([presence] { return presence.mounted.get(); },
+                   [=]() -> flow::Elements {
                        roving::leave_bar();
                        flow::Elements out;
                        if (!desktop) {
@@ -279,51 +221,32 @@ ElNode Popover::view(Props& props, uint32_t emitter) {
                                                             ? kiv_core::props::PointerEvents::Auto
                                                             : kiv_core::props::PointerEvents::None;
                                              })
-                                             .on_press([state, reason, emitter, request] {
-                                                 if (!state.get_untracked()) return;
-                                                 emit_popover(emitter, PopoverEvent(PopoverEvent::Kind::Cancel));
-                                                 reason.replace(Reason::PressOutside);
-                                                 request(false, Reason::PressOutside);
-                                             })
+                                             .on_press([dismiss] { dismiss(Reason::PressOutside, true); })
                                              .into_element());
                        }
-                       auto panel = Overlay()
-                                        .anchor_content(trigger_ref)
-                                        .placement(placement)
-                                        .align(align)
-                                        .offset([offset] { return offset.get().value; })
-                                        .margin([margin] { return margin.get().value; })
-                                        .app_class([presence] { return presence.class_list(); })
-                                        .state_inline_style([presence] { return presence.style(); })
-                                        .listen(EventKind::Position,
-                                                builder::into_listener<events::OverlayPosition>(
-                                                    [emitter](const events::OverlayPosition& p) {
-                                                        PopoverEvent e(PopoverEvent::Kind::Position);
-                                                        e.placement = static_cast<Placement>(p.placement);
-                                                        e.x = p.bounds.origin.x.value;
-                                                        e.y = p.bounds.origin.y.value;
-                                                        e.width = p.bounds.size.width.value;
-                                                        e.height = p.bounds.size.height.value;
-                                                        e.available_width = p.available.width.value;
-                                                        e.available_height = p.available.height.value;
-                                                        emit_popover(emitter, std::move(e));
-                                                    }))
-                                        .listen(EventKind::PressOutside,
-                                                builder::into_listener<events::Point>([desktop, dismiss, close_on_outside] {
-                                                    // Away from a desktop the backdrop takes the press.
-                                                    if (desktop) dismiss(Reason::PressOutside, close_on_outside.get_untracked());
-                                                }))
-                                        .listen(EventKind::Cancel, builder::into_listener<builder::Unit>([dismiss, close_on_escape] {
-                                                    dismiss(Reason::Cancel, close_on_escape.get_untracked());
-                                                }),
-                                                events::unit)
-                                        .child(children);
-                       if (const auto target = presence.element_ref.target())
-                           panel.node().attrs.mut().target = *target;
-                       out.push_back(std::move(panel).into_element());
+                       Overlay panel =
+                           popup::presented(Overlay().anchor_content(trigger_ref), placing, presence)
+                               .listen(EventKind::Position,
+                                       builder::into_listener<events::OverlayPosition>(
+                                           [emitter](const events::OverlayPosition& p) {
+                                               PopoverEvent e(PopoverEvent::Kind::Position);
+                                               e.place(p);
+                                               emit_popover(emitter, std::move(e));
+                                           }));
+                       out.push_back(popup::dismissed_by(
+                                         std::move(panel),
+                                         [desktop, dismiss, close_on_escape, close_on_outside](Reason why) {
+                                             if (why == Reason::Cancel)
+                                                 return dismiss(why, close_on_escape.get_untracked());
+                                             // Away from a desktop the backdrop takes the press.
+                                             if (desktop) dismiss(why, close_on_outside.get_untracked());
+                                         })
+                                         .child(children)
+                                         .into_element());
                        return out;
-                   }).into_element();
-    return View().child(std::move(placed)).child(std::move(popup));
+                   })
+            .into_element();
+    return View().child(std::move(placed)).child(std::move(shown));
 }
 
 }  // namespace kiv_base::popover

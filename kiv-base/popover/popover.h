@@ -9,7 +9,7 @@
 // backdrop takes the press outside and no focus is given back. Inside a bar (a toolbar) the
 // trigger is a member of the bar's ring; nothing inside the panel is.
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -67,26 +67,13 @@ struct PopoverProps {
     void update_from(const PopoverProps& newer);
 };
 
-struct PopoverEvent : kiv_core::element::builder::AnyEvent {
+struct PopoverEvent : popup::NamedPopupEvent<PopoverEvent, popup::PlacedPopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
     Kind kind = Kind::Open;
-    // "openChange": why, and the flag wanted.
-    OpenChangeReason reason = OpenChangeReason::TriggerPress;
-    bool open = false;
-    // "position": the side the engine chose, the panel's rectangle and the room it had.
-    Placement placement = Placement::Bottom;
-    float x = 0, y = 0, width = 0, height = 0;
-    float available_width = 0, available_height = 0;
 
-    PopoverEvent() = default;
-    explicit PopoverEvent(Kind k) : kind(k) {}
-    static PopoverEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
-    // undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    PopoverEvent() : NamedPopupEvent(OpenChangeReason::TriggerPress) {}
+    explicit PopoverEvent(Kind k) : NamedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
 };
 
 struct Popover {

@@ -5,6 +5,7 @@
 // the on-screen keyboard, dismissed by a press on the backdrop. The caller learns once the surface
 // has opened and once it has closed.
 
+#include "kiv-base/popup/bottom_sheet.h"
 #include "kiv-base/popup/presence.h"
 #include "kiv-base/popup/reason.h"
 
@@ -56,9 +57,5 @@ using ContentFn = std::shared_ptr<const std::function<std::vector<ElNode>()>>;
 // One element that shows the surface while it is to be shown, rebuilding it each time.
 ElNode dropdown(ElementRef anchor, Signal<std::optional<Points>> trigger_width, bool at_least_trigger_width,
                 std::optional<DropdownCover> cover, DropdownLooks looks, Presence presence, ContentFn content);
-
-// The height a bottom panel may take: the window's, less the top safe-area inset and the part of
-// the on-screen keyboard above the bottom inset. Tracked.
-Points bottom_panel_max_height();
 
 }  // namespace kiv_base::popup

@@ -1,6 +1,7 @@
 #include "kiv-base/sheet/sheet.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/popup/bottom_sheet.h"
 #include "kiv-base/popup/lifecycle.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/popup/sheet_motion.h"
@@ -59,11 +60,6 @@ void emit_sheet(uint32_t emitter, SheetEvent event) {
     reactive::emit(emitter, std::make_unique<SheetEvent>(std::move(event)));
 }
 
-// The part of the on-screen keyboard above the bottom safe-area inset.
-float keyboard_lift() {
-    return std::max(ambient::keyboard_height().value - ambient::safe_area().bottom.value, 0.0f);
-}
-
 // The panel's place for its side: pinned to that edge across the window, and kept above the
 // keyboard (a top sheet excepted). Reads the environment with tracking.
 Style side_style(Placement side) {
@@ -72,7 +68,7 @@ Style side_style(Placement side) {
         auto parsed = kiv_core::style::parse_value(key, kiv_core::style::StyleValue::num(value));
         if (parsed) decls.push_back(kiv_core::style::StyleDecl::value_of(key, std::move(*parsed)));
     };
-    const float lift = side == Placement::Top ? 0.0f : keyboard_lift();
+    const float lift = side == Placement::Top ? 0.0f : popup::keyboard_lift();
     switch (side) {
         case Placement::Top:
             points(StyleKey::Left, 0);
@@ -188,32 +184,6 @@ void SheetProps::update_from(const SheetProps& newer) {
     children.update_from(newer.children);
 }
 
-SheetEvent SheetEvent::open_change(bool wanted, OpenChangeReason why) {
-    SheetEvent e(Kind::OpenChange);
-    e.reason = why;
-    e.open = wanted;
-    return e;
-}
-
-std::vector<EventSpec> SheetEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "openChange", "event", ""}, EventSpec{"void", "open", "value", ""},
-            EventSpec{"void", "close", "value", ""}, EventSpec{"void", "cancel", "value", ""}};
-}
-
-std::string_view SheetEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> SheetEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind != Kind::OpenChange) return AnyEvent::data_js(host);
-    using kiv_core::element::Json;
-    auto made = host.json(Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
 ElNode Sheet::view(Props& props, uint32_t emitter) {
     const OpenState state = OpenState::make(props.open, props.default_open);
     const auto side = props.side;
@@ -258,11 +228,15 @@ ElNode Sheet::view(Props& props, uint32_t emitter) {
     const auto request_close = [state, emitter](Reason why) {
         state.request(false, [&] { emit_sheet(emitter, SheetEvent::open_change(false, why)); });
     };
+    // Every dismissal is told first ("cancel"), then closes when the owner allows it.
+    const auto dismiss = [emitter, request_close](Reason why, bool allowed) {
+        emit_sheet(emitter, SheetEvent(SheetEvent::Kind::Cancel));
+        if (allowed) request_close(why);
+    };
     const auto close_on_escape = props.close_on_escape;
     // The escape key, or the web modal's own request to close.
-    const auto cancel = [emitter, close_on_escape, request_close] {
-        emit_sheet(emitter, SheetEvent(SheetEvent::Kind::Cancel));
-        if (close_on_escape.get_untracked()) request_close(Reason::Cancel);
+    const auto cancel = [dismiss, close_on_escape] {
+        dismiss(Reason::Cancel, close_on_escape.get_untracked());
     };
 
     const auto close_on_backdrop = props.close_on_backdrop_press;
@@ -274,17 +248,10 @@ ElNode Sheet::view(Props& props, uint32_t emitter) {
     const bool web = ambient::os() == kiv_core::platform::OsKind::Web;
     return flow::when([motion] { return motion.present.get(); }, [=]() -> flow::Elements {
                roving::leave_bar();
-               ElNode backdrop = Overlay()
-                                     .inset_0()
-                                     .bind(StyleKey::Opacity, backdrop_opacity)
-                                     .focusable(false)
-                                     .app_class(backdrop_class)
-                                     .inline_style(backdrop_style)
-                                     .on_press([emitter, close_on_backdrop, request_close] {
-                                         emit_sheet(emitter, SheetEvent(SheetEvent::Kind::Cancel));
-                                         if (close_on_backdrop.get_untracked()) request_close(Reason::BackdropPress);
-                                     })
-                                     .into_element();
+               ElNode backdrop = popup::backdrop(
+                   backdrop_opacity, backdrop_class, backdrop_style, [dismiss, close_on_backdrop] {
+                       dismiss(Reason::BackdropPress, close_on_backdrop.get_untracked());
+                   });
                const auto swipe_allowed = [close_on_swipe, side] {
                    return close_on_swipe.get() && side.get() == Placement::Bottom;
                };
@@ -305,16 +272,14 @@ ElNode Sheet::view(Props& props, uint32_t emitter) {
                        .child(children)
                        .pan_values(std::optional<AnimatedValue>(), std::optional<AnimatedValue>(motion.drag))
                        .on_pan_start([](const events::PanEvent&) { ambient::dismiss_keyboard(); })
-                       .on_pan_end([state, close_on_swipe, side, sheet_height_cell, emitter, request_close,
+                       .on_pan_end([state, close_on_swipe, side, sheet_height_cell, dismiss,
                                     motion](const events::PanEvent& pan) {
                            if (!state.get_untracked()) return;
                            const bool qualifies = swipe_dismisses(pan.translation.y.value, pan.velocity.y.value,
                                                                   pan.cancelled, sheet_height_cell.get());
                            if (close_on_swipe.get_untracked() && side.get_untracked() == Placement::Bottom &&
-                               qualifies) {
-                               emit_sheet(emitter, SheetEvent(SheetEvent::Kind::Cancel));
-                               request_close(Reason::Swipe);
-                           }
+                               qualifies)
+                               dismiss(Reason::Swipe, true);
                            // Not dismissed (or not yet, by an owner that holds the flag): back in place.
                            if (state.get_untracked()) motion.come_in();
                        })

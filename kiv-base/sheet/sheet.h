@@ -8,7 +8,7 @@
 // backdrop and panel sit inside a modal element whose own close request counts as the escape key.
 // The backdrop and the panel have no look of their own: classes and styles come from the props.
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -57,21 +57,13 @@ struct SheetProps {
     void update_from(const SheetProps& newer);
 };
 
-struct SheetEvent : kiv_core::element::builder::AnyEvent {
+struct SheetEvent : popup::NamedPopupEvent<SheetEvent, popup::PopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel"};
     Kind kind = Kind::Open;
-    // "openChange": why, and the flag wanted.
-    OpenChangeReason reason = OpenChangeReason::Cancel;
-    bool open = false;
 
-    SheetEvent() = default;
-    explicit SheetEvent(Kind k) : kind(k) {}
-    static SheetEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    SheetEvent() : NamedPopupEvent(OpenChangeReason::Cancel) {}
+    explicit SheetEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Cancel), kind(k) {}
 };
 
 struct Sheet {

@@ -1,6 +1,7 @@
 #include "kiv-base/tooltip/tooltip.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/popup/anchored.h"
 #include "kiv-base/popup/lifecycle.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/popup/presence.h"
@@ -199,32 +200,6 @@ void TooltipProps::update_from(const TooltipProps& newer) {
     children.update_from(newer.children);
 }
 
-TooltipEvent TooltipEvent::open_change(bool wanted, OpenChangeReason why) {
-    TooltipEvent e(Kind::OpenChange);
-    e.reason = why;
-    e.open = wanted;
-    return e;
-}
-
-std::vector<EventSpec> TooltipEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "openChange", "event", ""}, EventSpec{"void", "open", "value", ""},
-            EventSpec{"void", "close", "value", ""}};
-}
-
-std::string_view TooltipEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TooltipEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind != Kind::OpenChange) return AnyEvent::data_js(host);
-    using kiv_core::element::Json;
-    auto made = host.json(Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
 ElNode Tooltip::view(Props& props, uint32_t emitter) {
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) return terminal_tooltip(props, emitter);
     const Hint hint = Hint::make(props, emitter);
@@ -235,17 +210,13 @@ ElNode Tooltip::view(Props& props, uint32_t emitter) {
                           props.ending_style});
     hint.report([presence] { return presence.mounted.get(); });
 
-    auto overlay = hint.listen(Overlay(), props, false)
-                       .hint_open([presence]() -> std::optional<bool> { return presence.mounted.get(); })
-                       .placement(props.placement)
-                       .align(props.align)
-                       .offset(props.offset)
-                       .margin(props.margin)
+    auto overlay = popup::presented(
+                       hint.listen(Overlay(), props, false).hint_open([presence]() -> std::optional<bool> {
+                           return presence.mounted.get();
+                       }),
+                       popup::Placing::of(props.placement, props.align, props.offset, props.margin), presence)
                        .pointer_events(kiv_core::props::PointerEvents::None)
-                       .app_class([presence] { return presence.class_list(); })
-                       .state_inline_style([presence] { return presence.style(); })
                        .child(props.children);
-    if (const auto target = presence.element_ref.target()) overlay.node().attrs.mut().target = *target;
     return std::move(overlay).into_element();
 }
 

@@ -10,7 +10,7 @@
 // and ending looks. On character-cell hosts it shows on the window's one status line, which
 // tooltips share with toasts (`terminal_tooltip`).
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -72,21 +72,13 @@ struct TooltipProps {
     void update_from(const TooltipProps& newer);
 };
 
-struct TooltipEvent : kiv_core::element::builder::AnyEvent {
+struct TooltipEvent : popup::NamedPopupEvent<TooltipEvent, popup::PopupEvent> {
     enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2 };
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close"};
     Kind kind = Kind::Open;
-    // "openChange": why, and the flag wanted.
-    OpenChangeReason reason = OpenChangeReason::Hover;
-    bool open = false;
 
-    TooltipEvent() = default;
-    explicit TooltipEvent(Kind k) : kind(k) {}
-    static TooltipEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    TooltipEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
+    explicit TooltipEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 struct Tooltip {
