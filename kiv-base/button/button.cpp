@@ -17,9 +17,6 @@ namespace kiv_base::button {
 namespace {
 
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 
 void emit_button(uint32_t emitter, ButtonEvent::Kind kind) {
@@ -28,57 +25,7 @@ void emit_button(uint32_t emitter, ButtonEvent::Kind kind) {
 
 }  // namespace
 
-std::vector<PropSpec> ButtonProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<bool>("boolean", "selected"),
-        prop_rows::value<Style>("Style", "selectedStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "accessibilityLabel"),
-        prop_rows::value<std::optional<AccessibilityRole>>("AccessibilityRole", "role"),
-        prop_rows::value<Insets>("Insets", "hitSlop"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-ButtonProps ButtonProps::initial() {
-    return ButtonProps{Prop<bool>(false),
-                       Prop<bool>(false),
-                       Prop<Style>(Style{}),
-                       Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<std::optional<AccessibilityRole>>(std::nullopt),
-                       Prop<Insets>(Insets{}),
-                       Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> ButtonProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    if (name == "role") return set_held(role, std::move(value), name, [] { return std::nullopt; });
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "selected") return set_held(selected, std::move(value), name, [] { return false; });
-    if (name == "selectedStyle")
-        return set_held(selected_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return std::nullopt; });
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-void ButtonProps::set_children(bool present) { children.set(Children{present}); }
-
-ButtonProps ButtonProps::held() const {
-    return ButtonProps{disabled.hold(), selected.hold(), selected_style.hold(), accessibility_label.hold(),
-                       role.hold(),     hit_slop.hold(), children.hold()};
-}
-
-void ButtonProps::update_from(const ButtonProps& newer) {
-    disabled.update_from(newer.disabled);
-    selected.update_from(newer.selected);
-    selected_style.update_from(newer.selected_style);
-    accessibility_label.update_from(newer.accessibility_label);
-    role.update_from(newer.role);
-    hit_slop.update_from(newer.hit_slop);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(ButtonProps, KIV_BUTTON_PROPS)
 
 std::vector<EventSpec> ButtonEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"void", "press", "value", ""}, EventSpec{"void", "pressDown", "value", ""},

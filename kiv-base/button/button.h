@@ -6,6 +6,8 @@
 // the bar's roving focus and is disabled while the bar is. Its accessibility role is "button"
 // unless `role` names another.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
@@ -29,24 +31,18 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 
-struct ButtonProps {
-    Prop<bool> disabled;
-    Prop<bool> selected;
-    Prop<Style> selected_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<kiv_core::ops::AccessibilityRole>> role;
-    Prop<Insets> hit_slop;
-    Prop<Children> children;
+#define KIV_BUTTON_PROPS(X)                                                                                  \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                   \
+    X(value, selected, "selected", bool, false, "boolean")                                                   \
+    X(value, selected_style, "selectedStyle", Style, Style{}, "Style")                                       \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, role, "role",                                                                                   \
+      std::optional<kiv_core::ops::AccessibilityRole>, std::nullopt, "AccessibilityRole")                    \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "Insets")                                                \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static ButtonProps initial();
-    // The six value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ButtonProps held() const;
-    void update_from(const ButtonProps& newer);
+struct ButtonProps {
+    KIV_PROPS_RECORD(ButtonProps, KIV_BUTTON_PROPS)
 };
 
 struct ButtonEvent : kiv_core::element::builder::AnyEvent {

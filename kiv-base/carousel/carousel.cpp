@@ -33,9 +33,6 @@ namespace reactive = kiv_core::element::reactive;
 namespace builder = kiv_core::element::builder;
 namespace setters = kiv_core::element::style::setters;
 using kiv_core::element::builder::View;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::style::StyleKey;
 
@@ -116,47 +113,7 @@ void follow(builder::ElNode& element, Memo<std::optional<ElementRef>> target) {
 
 // --- Carousel ---
 
-std::vector<PropSpec> CarouselProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<std::optional<uint32_t>>("", "index"),
-        prop_rows::value<uint32_t>("", "defaultIndex"),
-        prop_rows::value<Axis>("", "axis"),
-        prop_rows::value<bool>("", "looping"),
-        prop_rows::value<Label>("", "accessibilityLabel"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-CarouselProps CarouselProps::initial() {
-    return CarouselProps{Prop<std::optional<uint32_t>>(std::nullopt), Prop<uint32_t>(0u), Prop<Axis>(Axis::Horizontal),
-                         Prop<bool>(false), Prop<Label>(std::nullopt), Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> CarouselProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "index")
-        return set_held(index, std::move(value), name, [] { return std::optional<uint32_t>(); });
-    if (name == "defaultIndex") return set_held(default_index, std::move(value), name, [] { return 0u; });
-    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
-    if (name == "looping") return set_held(looping, std::move(value), name, [] { return false; });
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void CarouselProps::set_children(bool present) { children.set(Children{present}); }
-
-CarouselProps CarouselProps::held() const {
-    return CarouselProps{index.hold(),  default_index.hold(),       axis.hold(),
-                         looping.hold(), accessibility_label.hold(), children.hold()};
-}
-
-void CarouselProps::update_from(const CarouselProps& other) {
-    index.update_from(other.index);
-    default_index.update_from(other.default_index);
-    axis.update_from(other.axis);
-    looping.update_from(other.looping);
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(CarouselProps, KIV_CAROUSEL_PROPS)
 
 std::vector<EventSpec> CarouselEvent::spec(TsTypes&) {
     return {
@@ -209,21 +166,7 @@ ElNode Carousel::view(Props& props, uint32_t emitter) {
 
 // --- CarouselContent ---
 
-std::vector<PropSpec> CarouselContentProps::spec(TsTypes&) {
-    return {prop_rows::element("children", PropKind::Children)};
-}
-
-CarouselContentProps CarouselContentProps::initial() { return CarouselContentProps{Prop<Children>(Children{})}; }
-
-tl::expected<bool, PropError> CarouselContentProps::set(std::string_view name, std::optional<AnyValue>) {
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void CarouselContentProps::set_children(bool present) { children.set(Children{present}); }
-
-CarouselContentProps CarouselContentProps::held() const { return CarouselContentProps{children.hold()}; }
-
-void CarouselContentProps::update_from(const CarouselContentProps& other) { children.update_from(other.children); }
+KIV_PROPS_DEFINE(CarouselContentProps, KIV_CAROUSEL_CONTENT_PROPS)
 
 ElNode CarouselContent::view(Props& props, uint32_t) {
     using kiv_core::element::host::Scroll;
@@ -240,28 +183,7 @@ ElNode CarouselContent::view(Props& props, uint32_t) {
 
 // --- CarouselItem, CarouselPrevious, CarouselNext ---
 
-std::vector<PropSpec> LabelledProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<Label>("", "accessibilityLabel"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-LabelledProps LabelledProps::initial() { return LabelledProps{Prop<Label>(std::nullopt), Prop<Children>(Children{})}; }
-
-tl::expected<bool, PropError> LabelledProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void LabelledProps::set_children(bool present) { children.set(Children{present}); }
-
-LabelledProps LabelledProps::held() const { return LabelledProps{accessibility_label.hold(), children.hold()}; }
-
-void LabelledProps::update_from(const LabelledProps& other) {
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(LabelledProps, KIV_LABELLED_PROPS)
 
 ElNode CarouselItem::view(Props& props, uint32_t) {
     namespace part = kiv_core::element::style::transform_part;
@@ -310,76 +232,9 @@ ElNode control(CarouselControlProps& props, Step step) {
 
 // --- CarouselPagination, CarouselPaginationItem ---
 
-std::vector<PropSpec> CarouselPaginationProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<Label>("", "accessibilityLabel"),
-        prop_rows::value<Label>("", "indicatorClass"),
-        prop_rows::value<Style>("", "indicatorStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
+KIV_PROPS_DEFINE(CarouselPaginationProps, KIV_CAROUSEL_PAGINATION_PROPS)
 
-CarouselPaginationProps CarouselPaginationProps::initial() {
-    return CarouselPaginationProps{Prop<Label>(std::nullopt), Prop<Label>(std::nullopt), Prop<Style>(Style{}),
-                                   Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> CarouselPaginationProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    if (name == "indicatorClass") return set_held(indicator_class, std::move(value), name, [] { return Label(); });
-    if (name == "indicatorStyle") return set_held(indicator_style, std::move(value), name, [] { return Style{}; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void CarouselPaginationProps::set_children(bool present) { children.set(Children{present}); }
-
-CarouselPaginationProps CarouselPaginationProps::held() const {
-    return CarouselPaginationProps{accessibility_label.hold(), indicator_class.hold(), indicator_style.hold(),
-                                   children.hold()};
-}
-
-void CarouselPaginationProps::update_from(const CarouselPaginationProps& other) {
-    accessibility_label.update_from(other.accessibility_label);
-    indicator_class.update_from(other.indicator_class);
-    indicator_style.update_from(other.indicator_style);
-    children.update_from(other.children);
-}
-
-std::vector<PropSpec> CarouselPaginationItemProps::spec(TsTypes&) {
-    PropSpec index = prop_rows::value<uint32_t>("", "index");
-    index.optional = false;
-    return {
-        std::move(index),
-        prop_rows::value<Style>("", "selectedStyle"),
-        prop_rows::value<Label>("", "accessibilityLabel"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-CarouselPaginationItemProps CarouselPaginationItemProps::initial() {
-    return CarouselPaginationItemProps{Prop<uint32_t>(0u), Prop<Style>(Style{}), Prop<Label>(std::nullopt),
-                                       Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> CarouselPaginationItemProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "index") return set_held(index, std::move(value), name, [] { return 0u; });
-    if (name == "selectedStyle") return set_held(selected_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void CarouselPaginationItemProps::set_children(bool present) { children.set(Children{present}); }
-
-CarouselPaginationItemProps CarouselPaginationItemProps::held() const {
-    return CarouselPaginationItemProps{index.hold(), selected_style.hold(), accessibility_label.hold(), children.hold()};
-}
-
-void CarouselPaginationItemProps::update_from(const CarouselPaginationItemProps& other) {
-    index.update_from(other.index);
-    selected_style.update_from(other.selected_style);
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(CarouselPaginationItemProps, KIV_CAROUSEL_PAGINATION_ITEM_PROPS)
 
 std::optional<kiv_core::ops::LayoutTransition> indicator_transition(bool reduce_motion) {
     if (reduce_motion) return std::nullopt;

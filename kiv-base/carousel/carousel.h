@@ -7,6 +7,7 @@
 // its children, and a part outside any carousel shows its children and stays inert.
 
 #include "kiv-base/carousel/ctl.h"
+#include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -36,21 +37,16 @@ using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
 using kiv_core::element::PropError;
 
-struct CarouselProps {
-    Prop<std::optional<uint32_t>> index;
-    Prop<uint32_t> default_index;
-    Prop<Axis> axis;
-    Prop<bool> looping;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Children> children;
+#define KIV_CAROUSEL_PROPS(X)                                                                          \
+    X(value, index, "index", std::optional<uint32_t>, std::nullopt, "")                                \
+    X(value, default_index, "defaultIndex", uint32_t, 0u, "")                                          \
+    X(value, axis, "axis", Axis, Axis::Horizontal, "")                                                 \
+    X(value, looping, "looping", bool, false, "")                                                      \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static CarouselProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    CarouselProps held() const;
-    void update_from(const CarouselProps& other);
+struct CarouselProps {
+    KIV_PROPS_RECORD(CarouselProps, KIV_CAROUSEL_PROPS)
 };
 
 // "change" with the new slide index, "dragStart", "dragEnd", "focus" and "blur".
@@ -74,16 +70,11 @@ struct Carousel {
     static ElNode view(Props& props, uint32_t emitter);
 };
 
-struct CarouselContentProps {
-    Prop<Children> children;
+#define KIV_CAROUSEL_CONTENT_PROPS(X) \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static CarouselContentProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    CarouselContentProps held() const;
-    void update_from(const CarouselContentProps& other);
+struct CarouselContentProps {
+    KIV_PROPS_RECORD(CarouselContentProps, KIV_CAROUSEL_CONTENT_PROPS)
 };
 
 struct CarouselContent {
@@ -94,17 +85,12 @@ struct CarouselContent {
 };
 
 // The props of a slide, and of the previous and next controls: a label and children.
-struct LabelledProps {
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Children> children;
+#define KIV_LABELLED_PROPS(X)                                                                          \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static LabelledProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    LabelledProps held() const;
-    void update_from(const LabelledProps& other);
+struct LabelledProps {
+    KIV_PROPS_RECORD(LabelledProps, KIV_LABELLED_PROPS)
 };
 using CarouselItemProps = LabelledProps;
 using CarouselControlProps = LabelledProps;
@@ -133,19 +119,14 @@ struct CarouselNext {
     static ElNode view(Props& props, uint32_t) { return control(props, Step::Next); }
 };
 
-struct CarouselPaginationProps {
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<SharedString>> indicator_class;
-    Prop<Style> indicator_style;
-    Prop<Children> children;
+#define KIV_CAROUSEL_PAGINATION_PROPS(X)                                                               \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, indicator_class, "indicatorClass", std::optional<SharedString>, std::nullopt, "")         \
+    X(value, indicator_style, "indicatorStyle", Style, Style{}, "")                                    \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static CarouselPaginationProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    CarouselPaginationProps held() const;
-    void update_from(const CarouselPaginationProps& other);
+struct CarouselPaginationProps {
+    KIV_PROPS_RECORD(CarouselPaginationProps, KIV_CAROUSEL_PAGINATION_PROPS)
 };
 
 struct CarouselPagination {
@@ -155,19 +136,14 @@ struct CarouselPagination {
     static ElNode view(Props& props, uint32_t emitter);
 };
 
-struct CarouselPaginationItemProps {
-    Prop<uint32_t> index;
-    Prop<Style> selected_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Children> children;
+#define KIV_CAROUSEL_PAGINATION_ITEM_PROPS(X)                                                          \
+    X(required, index, "index", uint32_t, 0u, "")                                                      \
+    X(value, selected_style, "selectedStyle", Style, Style{}, "")                                      \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static CarouselPaginationItemProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    CarouselPaginationItemProps held() const;
-    void update_from(const CarouselPaginationItemProps& other);
+struct CarouselPaginationItemProps {
+    KIV_PROPS_RECORD(CarouselPaginationItemProps, KIV_CAROUSEL_PAGINATION_ITEM_PROPS)
 };
 
 struct CarouselPaginationItem {

@@ -21,99 +21,11 @@ namespace kiv_base::checkbox {
 namespace {
 
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 
 }  // namespace
 
-std::vector<PropSpec> CheckboxProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<bool>("boolean", "checked"),
-        prop_rows::value<bool>("boolean", "indeterminate"),
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<Style>("Style", "checkedStyle"),
-        prop_rows::value<Style>("Style", "indeterminateStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "accessibilityLabel"),
-        prop_rows::value<std::optional<AccessibilityRole>>("AccessibilityRole", "role"),
-        prop_rows::value<Insets>("Insets", "hitSlop"),
-        prop_rows::value<std::optional<SharedString>>("string", "indicatorClass"),
-        prop_rows::value<Style>("Style", "indicatorStyle"),
-        prop_rows::element("indicator", PropKind::Slot),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-CheckboxProps CheckboxProps::initial() {
-    return CheckboxProps{Prop<bool>(false),
-                         Prop<bool>(false),
-                         Prop<bool>(false),
-                         Prop<Style>(Style{}),
-                         Prop<Style>(Style{}),
-                         Prop<std::optional<SharedString>>(std::nullopt),
-                         Prop<std::optional<AccessibilityRole>>(std::nullopt),
-                         Prop<Insets>(Insets{}),
-                         Prop<std::optional<SharedString>>(std::nullopt),
-                         Prop<Style>(Style{}),
-                         Prop<std::optional<Slot>>(std::nullopt),
-                         Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> CheckboxProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto no = [] { return false; };
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    if (name == "checked") return set_held(checked, std::move(value), name, no);
-    if (name == "indeterminate") return set_held(indeterminate, std::move(value), name, no);
-    if (name == "disabled") return set_held(disabled, std::move(value), name, no);
-    if (name == "checkedStyle") return set_held(checked_style, std::move(value), name, empty);
-    if (name == "indeterminateStyle") return set_held(indeterminate_style, std::move(value), name, empty);
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, none);
-    if (name == "role") return set_held(role, std::move(value), name, none);
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    if (name == "indicatorClass") return set_held(indicator_class, std::move(value), name, none);
-    if (name == "indicatorStyle") return set_held(indicator_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool CheckboxProps::set_slot(std::string_view name, std::optional<Slot> slot) {
-    if (name != "indicator") return false;
-    return indicator.set(std::move(slot));
-}
-
-void CheckboxProps::set_children(bool present) { children.set(Children{present}); }
-
-CheckboxProps CheckboxProps::held() const {
-    return CheckboxProps{checked.hold(),
-                         indeterminate.hold(),
-                         disabled.hold(),
-                         checked_style.hold(),
-                         indeterminate_style.hold(),
-                         accessibility_label.hold(),
-                         role.hold(),
-                         hit_slop.hold(),
-                         indicator_class.hold(),
-                         indicator_style.hold(),
-                         indicator.hold(),
-                         children.hold()};
-}
-
-void CheckboxProps::update_from(const CheckboxProps& newer) {
-    checked.update_from(newer.checked);
-    indeterminate.update_from(newer.indeterminate);
-    disabled.update_from(newer.disabled);
-    checked_style.update_from(newer.checked_style);
-    indeterminate_style.update_from(newer.indeterminate_style);
-    accessibility_label.update_from(newer.accessibility_label);
-    role.update_from(newer.role);
-    hit_slop.update_from(newer.hit_slop);
-    indicator_class.update_from(newer.indicator_class);
-    indicator_style.update_from(newer.indicator_style);
-    indicator.update_from(newer.indicator);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(CheckboxProps, KIV_CHECKBOX_PROPS)
 
 std::vector<EventSpec> CheckboxEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"{ checked: boolean }", "change", "value", ""}};

@@ -9,6 +9,8 @@
 // state flags for state-dependent classes. In character-cell hosts it draws the cell kit's check
 // mark instead of the indicator box.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
@@ -33,30 +35,23 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 
-struct CheckboxProps {
-    Prop<bool> checked;
-    Prop<bool> indeterminate;
-    Prop<bool> disabled;
-    Prop<Style> checked_style;
-    Prop<Style> indeterminate_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<kiv_core::ops::AccessibilityRole>> role;
-    Prop<Insets> hit_slop;
-    Prop<std::optional<SharedString>> indicator_class;
-    Prop<Style> indicator_style;
-    Prop<std::optional<Slot>> indicator;
-    Prop<Children> children;
+#define KIV_CHECKBOX_PROPS(X)                                                                                \
+    X(value, checked, "checked", bool, false, "boolean")                                                     \
+    X(value, indeterminate, "indeterminate", bool, false, "boolean")                                         \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                   \
+    X(value, checked_style, "checkedStyle", Style, Style{}, "Style")                                         \
+    X(value, indeterminate_style, "indeterminateStyle", Style, Style{}, "Style")                             \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, role, "role",                                                                                   \
+      std::optional<kiv_core::ops::AccessibilityRole>, std::nullopt, "AccessibilityRole")                    \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "Insets")                                                \
+    X(value, indicator_class, "indicatorClass", std::optional<SharedString>, std::nullopt, "string")         \
+    X(value, indicator_style, "indicatorStyle", Style, Style{}, "Style")                                     \
+    X(slot, indicator, "indicator")                                                                          \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static CheckboxProps initial();
-    // The ten value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // "indicator" only: the owner supplies the indicator element or stops supplying it.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    CheckboxProps held() const;
-    void update_from(const CheckboxProps& newer);
+struct CheckboxProps {
+    KIV_PROPS_RECORD(CheckboxProps, KIV_CHECKBOX_PROPS)
 };
 
 // "change", with the checked value the press proposes.

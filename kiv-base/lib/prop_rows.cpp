@@ -2,6 +2,11 @@
 
 namespace kiv_base::prop_rows {
 
+PropSpec required(PropSpec row) {
+    row.optional = false;
+    return row;
+}
+
 PropSpec element(std::string name, PropKind kind) {
     PropSpec row;
     row.ts = "JSX.Element";

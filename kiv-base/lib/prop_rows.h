@@ -30,6 +30,9 @@ PropSpec value(std::string ts, std::string name) {
     return row;
 }
 
+// A row the script must give.
+PropSpec required(PropSpec row);
+
 // An element row: a named slot or the children; no decoder.
 PropSpec element(std::string name, PropKind kind);
 

@@ -23,9 +23,6 @@ namespace kiv_base::link {
 namespace {
 
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using Text = std::optional<SharedString>;
 
@@ -35,60 +32,7 @@ void emit_link(uint32_t emitter, LinkEvent::Kind kind, SharedString href = {}) {
 
 }  // namespace
 
-std::vector<PropSpec> LinkProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<Text>("string", "href"),
-        prop_rows::value<Text>("string", "title"),
-        prop_rows::value<LinkOpenWith>(R"("system" | "app")", "openWith"),
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<bool>("boolean", "current"),
-        prop_rows::value<Text>("string", "accessibilityLabel"),
-        prop_rows::value<Insets>("Insets", "hitSlop"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-LinkProps LinkProps::initial() {
-    return LinkProps{Prop<Text>(std::nullopt),
-                     Prop<Text>(std::nullopt),
-                     Prop<LinkOpenWith>(LinkOpenWith::System),
-                     Prop<bool>(false),
-                     Prop<bool>(false),
-                     Prop<Text>(std::nullopt),
-                     Prop<Insets>(Insets{}),
-                     Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> LinkProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    if (name == "href") return set_held(href, std::move(value), name, [] { return Text(); });
-    if (name == "title") return set_held(title, std::move(value), name, [] { return Text(); });
-    if (name == "current") return set_held(current, std::move(value), name, [] { return false; });
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    if (name == "openWith") return set_held(open_with, std::move(value), name, [] { return LinkOpenWith::System; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return Text(); });
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-void LinkProps::set_children(bool present) { children.set(Children{present}); }
-
-LinkProps LinkProps::held() const {
-    return LinkProps{href.hold(),    title.hold(),   open_with.hold(), disabled.hold(),
-                     current.hold(), accessibility_label.hold(), hit_slop.hold(), children.hold()};
-}
-
-void LinkProps::update_from(const LinkProps& newer) {
-    href.update_from(newer.href);
-    title.update_from(newer.title);
-    open_with.update_from(newer.open_with);
-    disabled.update_from(newer.disabled);
-    current.update_from(newer.current);
-    accessibility_label.update_from(newer.accessibility_label);
-    hit_slop.update_from(newer.hit_slop);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(LinkProps, KIV_LINK_PROPS)
 
 std::vector<EventSpec> LinkEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"{ href: string }", "open", "event", ""}, EventSpec{"void", "press", "value", ""}};

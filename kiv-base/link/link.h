@@ -6,6 +6,8 @@
 // its own apart from the pointer cursor while enabled: text, colour and underline are its content's.
 // Inside a bar it joins the bar's roving focus and is disabled while the bar is.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/component.h"
@@ -30,25 +32,18 @@ using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 // Who opens the target on a press: the system, or the owner from the "open" event.
 enum class LinkOpenWith : uint8_t { System = 0, App = 1 };
 
-struct LinkProps {
-    Prop<std::optional<SharedString>> href;
-    Prop<std::optional<SharedString>> title;
-    Prop<LinkOpenWith> open_with;
-    Prop<bool> disabled;
-    Prop<bool> current;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Insets> hit_slop;
-    Prop<Children> children;
+#define KIV_LINK_PROPS(X)                                                                                    \
+    X(value, href, "href", std::optional<SharedString>, std::nullopt, "string")                              \
+    X(value, title, "title", std::optional<SharedString>, std::nullopt, "string")                            \
+    X(value, open_with, "openWith", LinkOpenWith, LinkOpenWith::System, R"("system" | "app")")               \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                   \
+    X(value, current, "current", bool, false, "boolean")                                                     \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "Insets")                                                \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static LinkProps initial();
-    // The seven value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                          std::optional<kiv_core::element::call::AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    LinkProps held() const;
-    void update_from(const LinkProps& newer);
+struct LinkProps {
+    KIV_PROPS_RECORD(LinkProps, KIV_LINK_PROPS)
 };
 
 struct LinkEvent : kiv_core::element::builder::AnyEvent {

@@ -24,58 +24,12 @@ namespace {
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
 using kiv_core::element::builder::View;
-using kiv_core::element::component::unknown_prop;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::AccessibilityState;
 
 }  // namespace
 
-std::vector<PropSpec> RadioProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<bool>("", "checked"),
-        prop_rows::value<bool>("", "disabled"),
-        prop_rows::value<Style>("", "checkedStyle"),
-        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
-        prop_rows::value<Insets>("", "hitSlop"),
-        prop_rows::element("children", kiv_core::element::component::PropKind::Children),
-    };
-}
-
-RadioProps RadioProps::initial() {
-    return RadioProps{Prop<bool>(false),
-                      Prop<bool>(false),
-                      Prop<Style>(Style{}),
-                      Prop<std::optional<SharedString>>(std::nullopt),
-                      Prop<Insets>(Insets{}),
-                      Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> RadioProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "checked") return set_held(checked, std::move(value), name, [] { return false; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "checkedStyle") return set_held(checked_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return std::optional<SharedString>(); });
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void RadioProps::set_children(bool present) { children.set(Children{present}); }
-
-RadioProps RadioProps::held() const {
-    return RadioProps{checked.hold(),  disabled.hold(), checked_style.hold(), accessibility_label.hold(),
-                      hit_slop.hold(), children.hold()};
-}
-
-void RadioProps::update_from(const RadioProps& other) {
-    checked.update_from(other.checked);
-    disabled.update_from(other.disabled);
-    checked_style.update_from(other.checked_style);
-    accessibility_label.update_from(other.accessibility_label);
-    hit_slop.update_from(other.hit_slop);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(RadioProps, KIV_RADIO_PROPS)
 
 std::vector<EventSpec> RadioEvent::spec(TsTypes&) { return {EventSpec{"", "change", "event", ""}}; }
 
@@ -124,21 +78,7 @@ ElNode Radio::view(Props& props, uint32_t emitter) {
     return std::move(root).child(terminal::beside_mark(cells, kiv_core::element::builder::Children::into_element()));
 }
 
-std::vector<PropSpec> RadioGroupProps::spec(TsTypes&) {
-    return {prop_rows::element("children", kiv_core::element::component::PropKind::Children)};
-}
-
-RadioGroupProps RadioGroupProps::initial() { return RadioGroupProps{Prop<Children>(Children{})}; }
-
-tl::expected<bool, PropError> RadioGroupProps::set(std::string_view name, std::optional<AnyValue>) {
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void RadioGroupProps::set_children(bool present) { children.set(Children{present}); }
-
-RadioGroupProps RadioGroupProps::held() const { return RadioGroupProps{children.hold()}; }
-
-void RadioGroupProps::update_from(const RadioGroupProps& other) { children.update_from(other.children); }
+KIV_PROPS_DEFINE(RadioGroupProps, KIV_RADIO_GROUP_PROPS)
 
 ElNode RadioGroup::view(Props& props, uint32_t) {
     // A ring of its own even inside another bar: its arrows stay among its radios.

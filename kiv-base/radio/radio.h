@@ -7,6 +7,7 @@
 // its own beyond `checkedStyle`; in character-cell hosts a radio draws the cell kit's radio mark
 // before its label.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -38,22 +39,16 @@ using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 
 // The toggle's layout: the selected flag, disabled, the style of the selected state, the label, the
 // extra hit area and the children.
-struct RadioProps {
-    Prop<bool> checked;
-    Prop<bool> disabled;
-    Prop<Style> checked_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Insets> hit_slop;
-    Prop<Children> children;
+#define KIV_RADIO_PROPS(X)                                                                             \
+    X(value, checked, "checked", bool, false, "")                                                      \
+    X(value, disabled, "disabled", bool, false, "")                                                    \
+    X(value, checked_style, "checkedStyle", Style, Style{}, "")                                        \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "")                                                \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static RadioProps initial();
-    // The five value props by their script names; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    RadioProps held() const;
-    void update_from(const RadioProps& other);
+struct RadioProps {
+    KIV_PROPS_RECORD(RadioProps, KIV_RADIO_PROPS)
 };
 
 // "change", proposing checked (a radio only ever proposes true).
@@ -81,17 +76,11 @@ struct RadioGroupContext {
     roving::Roving ring;
 };
 
-struct RadioGroupProps {
-    Prop<Children> children;
+#define KIV_RADIO_GROUP_PROPS(X) \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static RadioGroupProps initial();
-    // No prop is set by name.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    RadioGroupProps held() const;
-    void update_from(const RadioGroupProps& other);
+struct RadioGroupProps {
+    KIV_PROPS_RECORD(RadioGroupProps, KIV_RADIO_GROUP_PROPS)
 };
 
 struct RadioGroup {

@@ -37,10 +37,7 @@ namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
 namespace builder = kiv_core::element::builder;
 using kiv_core::element::builder::View;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
 using kiv_core::element::events::Rect;
-using kiv_core::element::prop::set_held;
 using kiv_core::element::reactive::Reactive;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::geometry::DefiniteLength;
@@ -276,73 +273,7 @@ ElNode HandleRenderer::render(const ResizeHandleContext& context) const {
 
 // --- the group's records ---
 
-std::vector<PropSpec> ResizablePanelGroupProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<Axis>("", "axis"),
-        prop_rows::value<bool>("", "disabled"),
-        prop_rows::value<std::optional<SharedString>>("", "handleClass"),
-        prop_rows::value<Style>("", "handleStyle"),
-        prop_rows::value<std::optional<SharedString>>("", "handleThumbClass"),
-        prop_rows::value<Style>("", "handleThumbStyle"),
-        prop_rows::value<std::optional<SharedString>>("", "handleAccessibilityLabel"),
-        prop_rows::value<std::optional<HandleRenderer>>("(value: ) => JSX.Element", "renderHandle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-ResizablePanelGroupProps ResizablePanelGroupProps::initial() {
-    return ResizablePanelGroupProps{Prop<Axis>(Axis::Horizontal),
-                                    Prop<bool>(false),
-                                    Prop<std::optional<SharedString>>(std::nullopt),
-                                    Prop<Style>(Style{}),
-                                    Prop<std::optional<SharedString>>(std::nullopt),
-                                    Prop<Style>(Style{}),
-                                    Prop<std::optional<SharedString>>(std::nullopt),
-                                    Prop<std::optional<HandleRenderer>>(std::nullopt),
-                                    Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> ResizablePanelGroupProps::set(std::string_view name, std::optional<AnyValue> value) {
-    using Text = std::optional<SharedString>;
-    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "handleClass") return set_held(handle_class, std::move(value), name, [] { return Text(); });
-    if (name == "handleStyle") return set_held(handle_style, std::move(value), name, [] { return Style{}; });
-    if (name == "handleThumbClass") return set_held(handle_thumb_class, std::move(value), name, [] { return Text(); });
-    if (name == "handleThumbStyle")
-        return set_held(handle_thumb_style, std::move(value), name, [] { return Style{}; });
-    if (name == "handleAccessibilityLabel")
-        return set_held(handle_accessibility_label, std::move(value), name, [] { return Text(); });
-    if (name == "renderHandle")
-        return set_held(render_handle, std::move(value), name, [] { return std::optional<HandleRenderer>(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ResizablePanelGroupProps::set_children(bool present) { children.set(Children{present}); }
-
-ResizablePanelGroupProps ResizablePanelGroupProps::held() const {
-    return ResizablePanelGroupProps{axis.hold(),
-                                    disabled.hold(),
-                                    handle_class.hold(),
-                                    handle_style.hold(),
-                                    handle_thumb_class.hold(),
-                                    handle_thumb_style.hold(),
-                                    handle_accessibility_label.hold(),
-                                    render_handle.hold(),
-                                    children.hold()};
-}
-
-void ResizablePanelGroupProps::update_from(const ResizablePanelGroupProps& newer) {
-    axis.update_from(newer.axis);
-    disabled.update_from(newer.disabled);
-    handle_class.update_from(newer.handle_class);
-    handle_style.update_from(newer.handle_style);
-    handle_thumb_class.update_from(newer.handle_thumb_class);
-    handle_thumb_style.update_from(newer.handle_thumb_style);
-    handle_accessibility_label.update_from(newer.handle_accessibility_label);
-    render_handle.update_from(newer.render_handle);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(ResizablePanelGroupProps, KIV_RESIZABLE_PANEL_GROUP_PROPS)
 
 std::vector<EventSpec> ResizablePanelGroupEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
 
@@ -509,48 +440,7 @@ ResizablePanelGroupElement ResizablePanelGroupElement::child(ElNode child) && {
 
 // --- the panel's records ---
 
-std::vector<PropSpec> ResizablePanelProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<std::optional<Points>>("", "size"),
-        prop_rows::value<Points>("", "minSize"),
-        prop_rows::value<std::optional<Points>>("", "maxSize"),
-        prop_rows::value<bool>("", "fixed"),
-        prop_rows::value<bool>("", "visible"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-ResizablePanelProps ResizablePanelProps::initial() {
-    return ResizablePanelProps{Prop<std::optional<Points>>(std::nullopt), Prop<Points>(Points(state::DEFAULT_MIN)),
-                               Prop<std::optional<Points>>(std::nullopt), Prop<bool>(false),
-                               Prop<bool>(true),                          Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> ResizablePanelProps::set(std::string_view name, std::optional<AnyValue> value) {
-    using Length = std::optional<Points>;
-    if (name == "size") return set_held(size, std::move(value), name, [] { return Length(); });
-    if (name == "minSize") return set_held(min_size, std::move(value), name, [] { return Points(state::DEFAULT_MIN); });
-    if (name == "maxSize") return set_held(max_size, std::move(value), name, [] { return Length(); });
-    if (name == "fixed") return set_held(fixed, std::move(value), name, [] { return false; });
-    if (name == "visible") return set_held(visible, std::move(value), name, [] { return true; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ResizablePanelProps::set_children(bool present) { children.set(Children{present}); }
-
-ResizablePanelProps ResizablePanelProps::held() const {
-    return ResizablePanelProps{size.hold(),  min_size.hold(), max_size.hold(),
-                               fixed.hold(), visible.hold(),  children.hold()};
-}
-
-void ResizablePanelProps::update_from(const ResizablePanelProps& newer) {
-    size.update_from(newer.size);
-    min_size.update_from(newer.min_size);
-    max_size.update_from(newer.max_size);
-    fixed.update_from(newer.fixed);
-    visible.update_from(newer.visible);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(ResizablePanelProps, KIV_RESIZABLE_PANEL_PROPS)
 
 std::vector<EventSpec> ResizablePanelEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
 

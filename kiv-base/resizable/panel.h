@@ -8,6 +8,7 @@
 // context, report their props and laid-out bounds to it, and take their flex style from the record
 // it computes for them; the group's handles sit where the model says and drive its gestures.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/resizable/resize_handle.h"
 #include "kiv-base/resizable/state.h"
 
@@ -272,25 +273,21 @@ struct HandleRenderer {
     ElNode render(const ResizeHandleContext& context) const;
 };
 
-struct ResizablePanelGroupProps {
-    Prop<Axis> axis;
-    Prop<bool> disabled;
-    Prop<std::optional<SharedString>> handle_class;
-    Prop<Style> handle_style;
-    Prop<std::optional<SharedString>> handle_thumb_class;
-    Prop<Style> handle_thumb_style;
-    Prop<std::optional<SharedString>> handle_accessibility_label;
-    Prop<std::optional<HandleRenderer>> render_handle;
-    Prop<Children> children;
+#define KIV_RESIZABLE_PANEL_GROUP_PROPS(X)                                                          \
+    X(value, axis, "axis", Axis, Axis::Horizontal, "")                                              \
+    X(value, disabled, "disabled", bool, false, "")                                                 \
+    X(value, handle_class, "handleClass", std::optional<SharedString>, std::nullopt, "")            \
+    X(value, handle_style, "handleStyle", Style, Style{}, "")                                       \
+    X(value, handle_thumb_class, "handleThumbClass", std::optional<SharedString>, std::nullopt, "") \
+    X(value, handle_thumb_style, "handleThumbStyle", Style, Style{}, "")                            \
+    X(value, handle_accessibility_label, "handleAccessibilityLabel",                                \
+      std::optional<SharedString>, std::nullopt, "")                                                \
+    X(value, render_handle, "renderHandle",                                                         \
+      std::optional<HandleRenderer>, std::nullopt, "(value: ) => JSX.Element")                      \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ResizablePanelGroupProps initial();
-    // The eight value props by their script names; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ResizablePanelGroupProps held() const;
-    void update_from(const ResizablePanelGroupProps& newer);
+struct ResizablePanelGroupProps {
+    KIV_PROPS_RECORD(ResizablePanelGroupProps, KIV_RESIZABLE_PANEL_GROUP_PROPS)
 };
 
 // "resize", with the final sizes of all panels: { sizes }.
@@ -337,22 +334,16 @@ private:
 
 // --- the panel ---
 
-struct ResizablePanelProps {
-    Prop<std::optional<Points>> size;
-    Prop<Points> min_size;
-    Prop<std::optional<Points>> max_size;
-    Prop<bool> fixed;
-    Prop<bool> visible;
-    Prop<Children> children;
+#define KIV_RESIZABLE_PANEL_PROPS(X)                                       \
+    X(value, size, "size", std::optional<Points>, std::nullopt, "")        \
+    X(value, min_size, "minSize", Points, Points(state::DEFAULT_MIN), "")  \
+    X(value, max_size, "maxSize", std::optional<Points>, std::nullopt, "") \
+    X(value, fixed, "fixed", bool, false, "")                              \
+    X(value, visible, "visible", bool, true, "")                           \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ResizablePanelProps initial();
-    // The five value props by their script names; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ResizablePanelProps held() const;
-    void update_from(const ResizablePanelProps& newer);
+struct ResizablePanelProps {
+    KIV_PROPS_RECORD(ResizablePanelProps, KIV_RESIZABLE_PANEL_PROPS)
 };
 
 // "resize", with the panel's new size: { size }.

@@ -34,10 +34,7 @@ namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
 namespace builder = kiv_core::element::builder;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
 using kiv_core::element::events::Rect;
-using kiv_core::element::prop::set_held;
 using kiv_core::element::reactive::Reactive;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::geometry::DefiniteLength;
@@ -116,56 +113,7 @@ tl::expected<kiv_core::element::js::JsOwned, std::string> ResizeHandleContext::t
 
 // --- props and events ---
 
-std::vector<PropSpec> ResizeHandleProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<Axis>("", "axis"),
-        prop_rows::value<std::optional<HandleEdge>>("", "edge"),
-        prop_rows::value<bool>("", "disabled"),
-        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
-        prop_rows::value<std::optional<SharedString>>("", "thumbClass"),
-        prop_rows::value<Style>("", "thumbStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-ResizeHandleProps ResizeHandleProps::initial() {
-    return ResizeHandleProps{Prop<Axis>(Axis::Horizontal),
-                             Prop<std::optional<HandleEdge>>(std::nullopt),
-                             Prop<bool>(false),
-                             Prop<std::optional<SharedString>>(std::nullopt),
-                             Prop<std::optional<SharedString>>(std::nullopt),
-                             Prop<Style>(Style{}),
-                             Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> ResizeHandleProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
-    if (name == "edge") return set_held(edge, std::move(value), name, [] { return std::optional<HandleEdge>(); });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "thumbClass")
-        return set_held(thumb_class, std::move(value), name, [] { return std::optional<SharedString>(); });
-    if (name == "thumbStyle") return set_held(thumb_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return std::optional<SharedString>(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ResizeHandleProps::set_children(bool present) { children.set(Children{present}); }
-
-ResizeHandleProps ResizeHandleProps::held() const {
-    return ResizeHandleProps{axis.hold(),        edge.hold(),        disabled.hold(), accessibility_label.hold(),
-                             thumb_class.hold(), thumb_style.hold(), children.hold()};
-}
-
-void ResizeHandleProps::update_from(const ResizeHandleProps& newer) {
-    axis.update_from(newer.axis);
-    edge.update_from(newer.edge);
-    disabled.update_from(newer.disabled);
-    accessibility_label.update_from(newer.accessibility_label);
-    thumb_class.update_from(newer.thumb_class);
-    thumb_style.update_from(newer.thumb_style);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(ResizeHandleProps, KIV_RESIZE_HANDLE_PROPS)
 
 std::vector<EventSpec> ResizeHandleEvent::spec(TsTypes&) {
     return {EventSpec{"void", "dragStart", "value", ""}, EventSpec{"", "dragMove", "event", ""},

@@ -8,6 +8,8 @@
 //
 // Built from native code only; the library's UI set does not offer it to scripts.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -93,24 +95,18 @@ struct PointerOnly {};
 // Whether an owner above provides `PointerOnly`.
 bool pointer_only();
 
-struct ResizeHandleProps {
-    // Read once, when the view is made.
-    Prop<Axis> axis;
-    Prop<std::optional<HandleEdge>> edge;
-    Prop<bool> disabled;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<SharedString>> thumb_class;
-    Prop<Style> thumb_style;
-    Prop<Children> children;
+// `axis` is read once, when the view is made.
+#define KIV_RESIZE_HANDLE_PROPS(X)                                                                     \
+    X(value, axis, "axis", Axis, Axis::Horizontal, "")                                                 \
+    X(value, edge, "edge", std::optional<HandleEdge>, std::nullopt, "")                                \
+    X(value, disabled, "disabled", bool, false, "")                                                    \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, thumb_class, "thumbClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, thumb_style, "thumbStyle", Style, Style{}, "")                                            \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ResizeHandleProps initial();
-    // The six value props by their script names; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ResizeHandleProps held() const;
-    void update_from(const ResizeHandleProps& newer);
+struct ResizeHandleProps {
+    KIV_PROPS_RECORD(ResizeHandleProps, KIV_RESIZE_HANDLE_PROPS)
 };
 
 struct ResizeHandleEvent : kiv_core::element::builder::AnyEvent {

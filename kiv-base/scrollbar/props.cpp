@@ -59,13 +59,6 @@ Decoded<ScrollbarMotion> JsValue<ScrollbarMotion>::from_js(JsIn v) {
 
 namespace kiv_base::scrollbar {
 
-namespace {
-
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
-
-}  // namespace
-
 kiv_core::element::Decoded<ScrollbarTarget> target_from_js(kiv_core::element::JsIn v) {
     if (v.is_nullish()) return ScrollbarTarget::none();
     auto node = kiv_core::element::value::from_js<kiv_core::element::value::NodeRef>(v);
@@ -73,68 +66,23 @@ kiv_core::element::Decoded<ScrollbarTarget> target_from_js(kiv_core::element::Js
     return ScrollbarTarget::node(node->id);
 }
 
-std::vector<PropSpec> ScrollbarProps::spec(kiv_core::element::component::TsTypes&) {
-    PropSpec scroll;
-    scroll.name = "scroll";
-    scroll.decode = [](kiv_core::element::JsIn in)
+namespace {
+
+// The row of the prop naming the scroll view: no type text, decoded by `target_from_js`.
+kiv_core::element::component::PropSpec scroll_target_row(const char* name) {
+    kiv_core::element::component::PropSpec row;
+    row.name = name;
+    row.decode = [](kiv_core::element::JsIn in)
         -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
         auto target = target_from_js(in);
         if (!target) return tl::make_unexpected(std::move(target.error()));
         return kiv_core::element::call::AnyValue::of<ScrollbarTarget>(std::move(*target));
     };
-    return {
-        std::move(scroll),
-        prop_rows::value<Axis>("", "axis"),
-        prop_rows::value<ScrollbarMode>("", "mode"),
-        prop_rows::value<ScrollbarMotion>("", "motion"),
-        prop_rows::value<Points>("", "minThumbLength"),
-        prop_rows::value<std::optional<SharedString>>("", "thumbClass"),
-        prop_rows::value<Style>("", "thumbStyle"),
-        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
-    };
+    return row;
 }
 
-ScrollbarProps ScrollbarProps::initial() {
-    return ScrollbarProps{Prop<ScrollbarTarget>(ScrollbarTarget::none()),
-                          Prop<Axis>(Axis::Vertical),
-                          Prop<ScrollbarMode>(ScrollbarMode::Scrolling),
-                          Prop<ScrollbarMotion>(ScrollbarMotion{}),
-                          Prop<Points>(Points(DEFAULT_MIN_THUMB)),
-                          Prop<std::optional<SharedString>>(std::nullopt),
-                          Prop<Style>(Style{}),
-                          Prop<std::optional<SharedString>>(std::nullopt)};
-}
+}  // namespace
 
-tl::expected<bool, kiv_core::element::PropError> ScrollbarProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto none = [] { return std::nullopt; };
-    if (name == "scroll") return set_held(scroll, std::move(value), name, [] { return ScrollbarTarget::none(); });
-    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Vertical; });
-    if (name == "mode") return set_held(mode, std::move(value), name, [] { return ScrollbarMode::Scrolling; });
-    if (name == "motion") return set_held(motion, std::move(value), name, [] { return ScrollbarMotion{}; });
-    if (name == "minThumbLength")
-        return set_held(min_thumb_length, std::move(value), name, [] { return Points(DEFAULT_MIN_THUMB); });
-    if (name == "thumbClass") return set_held(thumb_class, std::move(value), name, none);
-    if (name == "thumbStyle") return set_held(thumb_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, none);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-ScrollbarProps ScrollbarProps::held() const {
-    return ScrollbarProps{scroll.hold(),           axis.hold(),        mode.hold(),
-                          motion.hold(),           min_thumb_length.hold(), thumb_class.hold(),
-                          thumb_style.hold(),      accessibility_label.hold()};
-}
-
-void ScrollbarProps::update_from(const ScrollbarProps& newer) {
-    scroll.update_from(newer.scroll);
-    axis.update_from(newer.axis);
-    mode.update_from(newer.mode);
-    motion.update_from(newer.motion);
-    min_thumb_length.update_from(newer.min_thumb_length);
-    thumb_class.update_from(newer.thumb_class);
-    thumb_style.update_from(newer.thumb_style);
-    accessibility_label.update_from(newer.accessibility_label);
-}
+KIV_PROPS_DEFINE(ScrollbarProps, KIV_SCROLLBAR_PROPS)
 
 }  // namespace kiv_base::scrollbar

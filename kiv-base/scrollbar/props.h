@@ -4,6 +4,8 @@
 // bar's label. The small value types here are shared by the bar, its controller and the scrollbar
 // theme of the built-in bars.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
 #include "kiv-core/element/component/component.h"
@@ -58,26 +60,19 @@ struct ScrollbarMotion {
 
 inline constexpr float DEFAULT_MIN_THUMB = 48.0f;
 
-struct ScrollbarProps {
-    Prop<ScrollbarTarget> scroll;
-    // Read once, when the bar's view is made.
-    Prop<Axis> axis;
-    Prop<ScrollbarMode> mode;
-    Prop<ScrollbarMotion> motion;
-    Prop<Points> min_thumb_length;
-    Prop<std::optional<SharedString>> thumb_class;
-    Prop<Style> thumb_style;
-    Prop<std::optional<SharedString>> accessibility_label;
+// `axis` is read once, when the bar's view is made.
+#define KIV_SCROLLBAR_PROPS(X)                                                               \
+    X(custom, scroll, "scroll", ScrollbarTarget, ScrollbarTarget::none(), scroll_target_row) \
+    X(value, axis, "axis", Axis, Axis::Vertical, "")                                         \
+    X(value, mode, "mode", ScrollbarMode, ScrollbarMode::Scrolling, "")                      \
+    X(value, motion, "motion", ScrollbarMotion, ScrollbarMotion{}, "")                       \
+    X(value, min_thumb_length, "minThumbLength", Points, Points(DEFAULT_MIN_THUMB), "")      \
+    X(value, thumb_class, "thumbClass", std::optional<SharedString>, std::nullopt, "")       \
+    X(value, thumb_style, "thumbStyle", Style, Style{}, "")                                  \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static ScrollbarProps initial();
-    // The eight props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                         std::optional<kiv_core::element::call::AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool) {}
-    ScrollbarProps held() const;
-    void update_from(const ScrollbarProps& newer);
+struct ScrollbarProps {
+    KIV_PROPS_RECORD(ScrollbarProps, KIV_SCROLLBAR_PROPS)
 };
 
 }  // namespace kiv_base::scrollbar

@@ -20,73 +20,10 @@ namespace kiv_base::switch_ {
 namespace {
 
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
 
 }  // namespace
 
-std::vector<PropSpec> SwitchProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<bool>("boolean", "checked"),
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<Style>("Style", "checkedStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "accessibilityLabel"),
-        prop_rows::value<Insets>("Insets", "hitSlop"),
-        prop_rows::value<std::optional<SharedString>>("string", "trackClass"),
-        prop_rows::value<Style>("Style", "trackStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "thumbClass"),
-        prop_rows::value<Style>("Style", "thumbStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-SwitchProps SwitchProps::initial() {
-    return SwitchProps{Prop<bool>(false),      Prop<bool>(false),
-                       Prop<Style>(Style{}),   Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Insets>(Insets{}), Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Style>(Style{}),   Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Style>(Style{}),   Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> SwitchProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto no = [] { return false; };
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    if (name == "checked") return set_held(checked, std::move(value), name, no);
-    if (name == "disabled") return set_held(disabled, std::move(value), name, no);
-    if (name == "checkedStyle") return set_held(checked_style, std::move(value), name, empty);
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, none);
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    if (name == "trackClass") return set_held(track_class, std::move(value), name, none);
-    if (name == "trackStyle") return set_held(track_style, std::move(value), name, empty);
-    if (name == "thumbClass") return set_held(thumb_class, std::move(value), name, none);
-    if (name == "thumbStyle") return set_held(thumb_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-void SwitchProps::set_children(bool present) { children.set(Children{present}); }
-
-SwitchProps SwitchProps::held() const {
-    return SwitchProps{
-        checked.hold(),     disabled.hold(),    checked_style.hold(), accessibility_label.hold(),
-        hit_slop.hold(),    track_class.hold(), track_style.hold(),   thumb_class.hold(),
-        thumb_style.hold(), children.hold()};
-}
-
-void SwitchProps::update_from(const SwitchProps& newer) {
-    checked.update_from(newer.checked);
-    disabled.update_from(newer.disabled);
-    checked_style.update_from(newer.checked_style);
-    accessibility_label.update_from(newer.accessibility_label);
-    hit_slop.update_from(newer.hit_slop);
-    track_class.update_from(newer.track_class);
-    track_style.update_from(newer.track_style);
-    thumb_class.update_from(newer.thumb_class);
-    thumb_style.update_from(newer.thumb_style);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(SwitchProps, KIV_SWITCH_PROPS)
 
 std::vector<EventSpec> SwitchEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"{ checked: boolean }", "change", "value", ""}};

@@ -10,6 +10,8 @@
 // `switch` is a word of the language, so the namespace is `switch_`; the type keeps its name
 // "kiv_base::switch::Switch".
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
@@ -32,27 +34,20 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 
-struct SwitchProps {
-    Prop<bool> checked;
-    Prop<bool> disabled;
-    Prop<Style> checked_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Insets> hit_slop;
-    Prop<std::optional<SharedString>> track_class;
-    Prop<Style> track_style;
-    Prop<std::optional<SharedString>> thumb_class;
-    Prop<Style> thumb_style;
-    Prop<Children> children;
+#define KIV_SWITCH_PROPS(X)                                                                                  \
+    X(value, checked, "checked", bool, false, "boolean")                                                     \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                   \
+    X(value, checked_style, "checkedStyle", Style, Style{}, "Style")                                         \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "Insets")                                                \
+    X(value, track_class, "trackClass", std::optional<SharedString>, std::nullopt, "string")                 \
+    X(value, track_style, "trackStyle", Style, Style{}, "Style")                                             \
+    X(value, thumb_class, "thumbClass", std::optional<SharedString>, std::nullopt, "string")                 \
+    X(value, thumb_style, "thumbStyle", Style, Style{}, "Style")                                             \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static SwitchProps initial();
-    // The nine value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    SwitchProps held() const;
-    void update_from(const SwitchProps& newer);
+struct SwitchProps {
+    KIV_PROPS_RECORD(SwitchProps, KIV_SWITCH_PROPS)
 };
 
 // "change", with the value the press proposes.

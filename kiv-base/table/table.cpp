@@ -11,8 +11,6 @@ namespace kiv_base::table {
 namespace {
 
 using kiv_core::element::builder::View;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
 using kiv_core::ops::AccessibilityRole;
 
 // One view with the role, around the part's children.
@@ -20,48 +18,9 @@ ElNode part(Prop<Children>& children, AccessibilityRole role) { return View().ro
 
 }  // namespace
 
-std::vector<PropSpec> TableProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
+KIV_PROPS_DEFINE(TableProps, KIV_TABLE_PROPS)
 
-TableProps TableProps::initial() {
-    return TableProps{Prop<std::optional<SharedString>>(std::nullopt), Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> TableProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "accessibilityLabel")
-        return kiv_core::element::prop::set_held(accessibility_label, std::move(value), name,
-                                                 [] { return std::optional<SharedString>(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void TableProps::set_children(bool present) { children.set(Children{present}); }
-
-TableProps TableProps::held() const { return TableProps{accessibility_label.hold(), children.hold()}; }
-
-void TableProps::update_from(const TableProps& newer) {
-    accessibility_label.update_from(newer.accessibility_label);
-    children.update_from(newer.children);
-}
-
-std::vector<PropSpec> TablePartProps::spec(TsTypes&) {
-    return {prop_rows::element("children", PropKind::Children)};
-}
-
-TablePartProps TablePartProps::initial() { return TablePartProps{Prop<Children>(Children{})}; }
-
-tl::expected<bool, PropError> TablePartProps::set(std::string_view name, std::optional<AnyValue>) {
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void TablePartProps::set_children(bool present) { children.set(Children{present}); }
-
-TablePartProps TablePartProps::held() const { return TablePartProps{children.hold()}; }
-
-void TablePartProps::update_from(const TablePartProps& newer) { children.update_from(newer.children); }
+KIV_PROPS_DEFINE(TablePartProps, KIV_TABLE_PART_PROPS)
 
 ElNode Table::view(Props& props, uint32_t) {
     return View().role(AccessibilityRole::Table).optional_label(props.accessibility_label).child(props.children);

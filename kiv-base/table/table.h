@@ -4,6 +4,8 @@
 // platform's accessibility layer the part's role, so a table reads as one with its rows and cells;
 // none keeps state or emits events. A row lays its cells out side by side.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
@@ -26,32 +28,20 @@ using kiv_core::element::component::TsTypes;
 using kiv_core::element::prop::Prop;
 
 // The table's own props: its accessibility label and its content.
-struct TableProps {
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Children> children;
+#define KIV_TABLE_PROPS(X)                                                                             \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static TableProps initial();
-    // "accessibilityLabel"; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    TableProps held() const;
-    void update_from(const TableProps& newer);
+struct TableProps {
+    KIV_PROPS_RECORD(TableProps, KIV_TABLE_PROPS)
 };
 
 // The props of every other part: its content only.
-struct TablePartProps {
-    Prop<Children> children;
+#define KIV_TABLE_PART_PROPS(X) \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static TablePartProps initial();
-    // No prop is set by name.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    TablePartProps held() const;
-    void update_from(const TablePartProps& newer);
+struct TablePartProps {
+    KIV_PROPS_RECORD(TablePartProps, KIV_TABLE_PART_PROPS)
 };
 
 struct Table {

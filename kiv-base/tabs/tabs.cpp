@@ -34,10 +34,7 @@ namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
 namespace builder = kiv_core::element::builder;
 using kiv_core::element::builder::View;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
 using kiv_core::element::element_ref::ElementRef;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::AccessibilityState;
 using kiv_core::style::StyleKey;
@@ -46,76 +43,9 @@ void emit_press(uint32_t emitter) { reactive::emit(emitter, std::make_unique<Tab
 
 }  // namespace
 
-std::vector<PropSpec> TabsProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<std::optional<SharedString>>("", "indicatorClass"),
-        prop_rows::value<Style>("", "indicatorStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
+KIV_PROPS_DEFINE(TabsProps, KIV_TABS_PROPS)
 
-TabsProps TabsProps::initial() {
-    return TabsProps{Prop<std::optional<SharedString>>(std::nullopt), Prop<Style>(Style{}),
-                     Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> TabsProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "indicatorClass")
-        return set_held(indicator_class, std::move(value), name, [] { return std::optional<SharedString>(); });
-    if (name == "indicatorStyle") return set_held(indicator_style, std::move(value), name, [] { return Style{}; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void TabsProps::set_children(bool present) { children.set(Children{present}); }
-
-TabsProps TabsProps::held() const {
-    return TabsProps{indicator_class.hold(), indicator_style.hold(), children.hold()};
-}
-
-void TabsProps::update_from(const TabsProps& other) {
-    indicator_class.update_from(other.indicator_class);
-    indicator_style.update_from(other.indicator_style);
-    children.update_from(other.children);
-}
-
-std::vector<PropSpec> TabProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<bool>("", "selected"),
-        prop_rows::value<bool>("", "disabled"),
-        prop_rows::value<Style>("", "selectedStyle"),
-        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-TabProps TabProps::initial() {
-    return TabProps{Prop<bool>(false), Prop<bool>(false), Prop<Style>(Style{}),
-                    Prop<std::optional<SharedString>>(std::nullopt), Prop<Children>(Children{})};
-}
-
-tl::expected<bool, PropError> TabProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "selected") return set_held(selected, std::move(value), name, [] { return false; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "selectedStyle") return set_held(selected_style, std::move(value), name, [] { return Style{}; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return std::optional<SharedString>(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void TabProps::set_children(bool present) { children.set(Children{present}); }
-
-TabProps TabProps::held() const {
-    return TabProps{selected.hold(), disabled.hold(), selected_style.hold(), accessibility_label.hold(),
-                    children.hold()};
-}
-
-void TabProps::update_from(const TabProps& other) {
-    selected.update_from(other.selected);
-    disabled.update_from(other.disabled);
-    selected_style.update_from(other.selected_style);
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(TabProps, KIV_TAB_PROPS)
 
 std::vector<EventSpec> TabEvent::spec(TsTypes&) { return {EventSpec{"void", "press", "value", ""}}; }
 

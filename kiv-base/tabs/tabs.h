@@ -5,6 +5,7 @@
 // press the tab they land on) and, when given an indicator class or style, an indicator that glides
 // under the selected tab.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -35,36 +36,24 @@ using kiv_core::element::component::TsTypes;
 using kiv_core::element::prop::Prop;
 using kiv_core::element::PropError;
 
-struct TabsProps {
-    Prop<std::optional<SharedString>> indicator_class;
-    Prop<Style> indicator_style;
-    Prop<Children> children;
+#define KIV_TABS_PROPS(X)                                                                      \
+    X(value, indicator_class, "indicatorClass", std::optional<SharedString>, std::nullopt, "") \
+    X(value, indicator_style, "indicatorStyle", Style, Style{}, "")                            \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static TabsProps initial();
-    // "indicatorClass" and "indicatorStyle"; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    TabsProps held() const;
-    void update_from(const TabsProps& other);
+struct TabsProps {
+    KIV_PROPS_RECORD(TabsProps, KIV_TABS_PROPS)
 };
 
-struct TabProps {
-    Prop<bool> selected;
-    Prop<bool> disabled;
-    Prop<Style> selected_style;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<Children> children;
+#define KIV_TAB_PROPS(X)                                                                               \
+    X(value, selected, "selected", bool, false, "")                                                    \
+    X(value, disabled, "disabled", bool, false, "")                                                    \
+    X(value, selected_style, "selectedStyle", Style, Style{}, "")                                      \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static TabProps initial();
-    // "selected", "disabled", "selectedStyle" and "accessibilityLabel"; none puts the default back.
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    TabProps held() const;
-    void update_from(const TabProps& other);
+struct TabProps {
+    KIV_PROPS_RECORD(TabProps, KIV_TAB_PROPS)
 };
 
 // "press", with nothing for scripts (undefined).

@@ -1,5 +1,6 @@
 #include "kiv-base/toggle/toggle.h"
 
+#include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -16,77 +17,10 @@ namespace kiv_base::toggle {
 
 namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
-using kiv_core::element::SharedString;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::AccessibilityState;
 
-namespace {
-
-// A props-spec decoder that reads a T from a script value.
-template <typename T>
-kiv_core::element::component::PropDecode toggle_decoder() {
-    return [](kiv_core::element::js::JsIn in) -> tl::expected<AnyValue, PropError> {
-        auto decoded = kiv_core::element::value::from_js<T>(in);
-        if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-        return AnyValue::of<T>(std::move(*decoded));
-    };
-}
-
-PropSpec toggle_value_row(std::string name, kiv_core::element::component::PropDecode decode) {
-    return PropSpec{"", std::move(name), "", std::move(decode), true, PropKind::Value};
-}
-
-PropSpec toggle_children_row() { return PropSpec{"JSX.Element", "children", "", nullptr, true, PropKind::Children}; }
-
-}  // namespace
-
-std::vector<PropSpec> ToggleProps::spec(TsTypes&) {
-    return {
-        toggle_value_row("pressed", toggle_decoder<bool>()),
-        toggle_value_row("disabled", toggle_decoder<bool>()),
-        toggle_value_row("pressedStyle", toggle_decoder<builder::Style>()),
-        toggle_value_row("accessibilityLabel", toggle_decoder<std::optional<SharedString>>()),
-        toggle_value_row("hitSlop", toggle_decoder<Insets>()),
-        toggle_children_row(),
-    };
-}
-
-ToggleProps ToggleProps::initial() {
-    return ToggleProps{Prop<bool>(false),           Prop<bool>(false),
-                       Prop<builder::Style>(builder::Style()), Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Insets>(Insets{}),      Prop<builder::Children>(builder::Children{})};
-}
-
-tl::expected<bool, PropError> ToggleProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "pressed") return set_held(pressed, std::move(value), name, [] { return false; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "pressedStyle")
-        return set_held(pressed_style, std::move(value), name, [] { return builder::Style(); });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name,
-                        [] { return std::optional<SharedString>(); });
-    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ToggleProps::set_children(bool present) { children.set(builder::Children{present}); }
-
-ToggleProps ToggleProps::held() const {
-    return ToggleProps{pressed.hold(),  disabled.hold(), pressed_style.hold(), accessibility_label.hold(),
-                       hit_slop.hold(), children.hold()};
-}
-
-void ToggleProps::update_from(const ToggleProps& other) {
-    pressed.update_from(other.pressed);
-    disabled.update_from(other.disabled);
-    pressed_style.update_from(other.pressed_style);
-    accessibility_label.update_from(other.accessibility_label);
-    hit_slop.update_from(other.hit_slop);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(ToggleProps, KIV_TOGGLE_PROPS)
 
 std::vector<EventSpec> ToggleEvent::spec(TsTypes&) {
     return {
@@ -146,27 +80,7 @@ builder::ElNode Toggle::view(Props& props, uint32_t emitter) {
         .child(props.children);
 }
 
-std::vector<PropSpec> ToggleGroupProps::spec(TsTypes&) {
-    return {toggle_value_row("disabled", toggle_decoder<bool>()), toggle_children_row()};
-}
-
-ToggleGroupProps ToggleGroupProps::initial() {
-    return ToggleGroupProps{Prop<bool>(false), Prop<builder::Children>(builder::Children{})};
-}
-
-tl::expected<bool, PropError> ToggleGroupProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ToggleGroupProps::set_children(bool present) { children.set(builder::Children{present}); }
-
-ToggleGroupProps ToggleGroupProps::held() const { return ToggleGroupProps{disabled.hold(), children.hold()}; }
-
-void ToggleGroupProps::update_from(const ToggleGroupProps& other) {
-    disabled.update_from(other.disabled);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(ToggleGroupProps, KIV_TOGGLE_GROUP_PROPS)
 
 builder::ElNode ToggleGroup::view(Props& props, uint32_t) {
     AccessibilityRole role = AccessibilityRole::Group;

@@ -5,6 +5,8 @@
 // holds no value: it gives its toggles a shared focus ring (or joins the bar around it), a shared
 // disabled flag and a role.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
@@ -29,21 +31,17 @@ using kiv_core::element::prop::Prop;
 using kiv_core::element::PropError;
 using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 
-struct ToggleProps {
-    Prop<bool> pressed;
-    Prop<bool> disabled;
-    Prop<kiv_core::element::builder::Style> pressed_style;
-    Prop<std::optional<kiv_core::element::SharedString>> accessibility_label;
-    Prop<Insets> hit_slop;
-    Prop<kiv_core::element::builder::Children> children;
+#define KIV_TOGGLE_PROPS(X)                                                                          \
+    X(value, pressed, "pressed", bool, false, "")                                                    \
+    X(value, disabled, "disabled", bool, false, "")                                                  \
+    X(value, pressed_style, "pressedStyle", kiv_core::element::builder::Style, builder::Style(), "") \
+    X(value, accessibility_label, "accessibilityLabel",                                              \
+      std::optional<kiv_core::element::SharedString>, std::nullopt, "")                              \
+    X(value, hit_slop, "hitSlop", Insets, Insets{}, "")                                              \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ToggleProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ToggleProps held() const;
-    void update_from(const ToggleProps& other);
+struct ToggleProps {
+    KIV_PROPS_RECORD(ToggleProps, KIV_TOGGLE_PROPS)
 };
 
 // What a toggle reports: the value a press proposes, and the two phases of a press.
@@ -66,17 +64,12 @@ struct Toggle {
     static kiv_core::element::builder::ElNode view(Props& props, uint32_t emitter);
 };
 
-struct ToggleGroupProps {
-    Prop<bool> disabled;
-    Prop<kiv_core::element::builder::Children> children;
+#define KIV_TOGGLE_GROUP_PROPS(X)                   \
+    X(value, disabled, "disabled", bool, false, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ToggleGroupProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ToggleGroupProps held() const;
-    void update_from(const ToggleGroupProps& other);
+struct ToggleGroupProps {
+    KIV_PROPS_RECORD(ToggleGroupProps, KIV_TOGGLE_GROUP_PROPS)
 };
 
 struct ToggleGroup {

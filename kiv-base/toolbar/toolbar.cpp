@@ -1,5 +1,6 @@
 #include "kiv-base/toolbar/toolbar.h"
 
+#include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/roving/roving.h"
 #include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
@@ -21,67 +22,11 @@ namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
 using kiv_core::element::SharedString;
 using kiv_core::element::style::AdaptiveColor;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::unknown_prop;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
-
-namespace {
-
-// A props-spec decoder that reads a T from a script value.
-template <typename T>
-kiv_core::element::component::PropDecode toolbar_decoder() {
-    return [](kiv_core::element::js::JsIn in) -> tl::expected<AnyValue, PropError> {
-        auto decoded = kiv_core::element::value::from_js<T>(in);
-        if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-        return AnyValue::of<T>(std::move(*decoded));
-    };
-}
-
-PropSpec toolbar_value_row(std::string name, kiv_core::element::component::PropDecode decode) {
-    return PropSpec{"", std::move(name), "", std::move(decode), true, PropKind::Value};
-}
-
-PropSpec toolbar_children_row() { return PropSpec{"JSX.Element", "children", "", nullptr, true, PropKind::Children}; }
-
-}  // namespace
 
 bool opens_row(float x, float cell) { return x < 2 * cell; }
 
-std::vector<PropSpec> ToolbarProps::spec(TsTypes&) {
-    return {
-        toolbar_value_row("axis", toolbar_decoder<Axis>()),
-        toolbar_value_row("disabled", toolbar_decoder<bool>()),
-        toolbar_value_row("accessibilityLabel", toolbar_decoder<Label>()),
-        toolbar_children_row(),
-    };
-}
-
-ToolbarProps ToolbarProps::initial() {
-    return ToolbarProps{Prop<Axis>(Axis::Horizontal), Prop<bool>(false), Prop<Label>(std::nullopt),
-                        Prop<builder::Children>(builder::Children{})};
-}
-
-tl::expected<bool, PropError> ToolbarProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ToolbarProps::set_children(bool present) { children.set(builder::Children{present}); }
-
-ToolbarProps ToolbarProps::held() const {
-    return ToolbarProps{axis.hold(), disabled.hold(), accessibility_label.hold(), children.hold()};
-}
-
-void ToolbarProps::update_from(const ToolbarProps& other) {
-    axis.update_from(other.axis);
-    disabled.update_from(other.disabled);
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(ToolbarProps, KIV_TOOLBAR_PROPS)
 
 builder::ElNode Toolbar::view(Props& props, uint32_t) {
     // The axis is taken once: a toolbar keeps the keys and the direction it was built with.
@@ -96,36 +41,7 @@ builder::ElNode Toolbar::view(Props& props, uint32_t) {
         .child(props.children);
 }
 
-std::vector<PropSpec> ToolbarGroupProps::spec(TsTypes&) {
-    return {
-        toolbar_value_row("disabled", toolbar_decoder<bool>()),
-        toolbar_value_row("accessibilityLabel", toolbar_decoder<Label>()),
-        toolbar_children_row(),
-    };
-}
-
-ToolbarGroupProps ToolbarGroupProps::initial() {
-    return ToolbarGroupProps{Prop<bool>(false), Prop<Label>(std::nullopt), Prop<builder::Children>(builder::Children{})};
-}
-
-tl::expected<bool, PropError> ToolbarGroupProps::set(std::string_view name, std::optional<AnyValue> value) {
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "accessibilityLabel")
-        return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
-    return tl::make_unexpected(unknown_prop(name));
-}
-
-void ToolbarGroupProps::set_children(bool present) { children.set(builder::Children{present}); }
-
-ToolbarGroupProps ToolbarGroupProps::held() const {
-    return ToolbarGroupProps{disabled.hold(), accessibility_label.hold(), children.hold()};
-}
-
-void ToolbarGroupProps::update_from(const ToolbarGroupProps& other) {
-    disabled.update_from(other.disabled);
-    accessibility_label.update_from(other.accessibility_label);
-    children.update_from(other.children);
-}
+KIV_PROPS_DEFINE(ToolbarGroupProps, KIV_TOOLBAR_GROUP_PROPS)
 
 builder::ElNode ToolbarGroup::view(Props& props, uint32_t) {
     const std::optional<uint8_t> orientation = roving::nested_bar(props.disabled);

@@ -4,6 +4,8 @@
 // the library's controls inside it (also inside its groups) join the ring by themselves, so the arrow
 // keys of its axis move across all of them and Tab reaches exactly one.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
@@ -25,20 +27,15 @@ using kiv_core::element::PropError;
 using kiv_core::geometry::Axis;
 using Label = std::optional<kiv_core::element::SharedString>;
 
-struct ToolbarProps {
-    // Read once, when the toolbar is built.
-    Prop<Axis> axis;
-    Prop<bool> disabled;
-    Prop<Label> accessibility_label;
-    Prop<kiv_core::element::builder::Children> children;
+// `axis` is read once, when the toolbar is built.
+#define KIV_TOOLBAR_PROPS(X)                                                     \
+    X(value, axis, "axis", Axis, Axis::Horizontal, "")                           \
+    X(value, disabled, "disabled", bool, false, "")                              \
+    X(value, accessibility_label, "accessibilityLabel", Label, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ToolbarProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ToolbarProps held() const;
-    void update_from(const ToolbarProps& other);
+struct ToolbarProps {
+    KIV_PROPS_RECORD(ToolbarProps, KIV_TOOLBAR_PROPS)
 };
 
 struct Toolbar {
@@ -48,18 +45,13 @@ struct Toolbar {
     static kiv_core::element::builder::ElNode view(Props& props, uint32_t emitter);
 };
 
-struct ToolbarGroupProps {
-    Prop<bool> disabled;
-    Prop<Label> accessibility_label;
-    Prop<kiv_core::element::builder::Children> children;
+#define KIV_TOOLBAR_GROUP_PROPS(X)                                               \
+    X(value, disabled, "disabled", bool, false, "")                              \
+    X(value, accessibility_label, "accessibilityLabel", Label, std::nullopt, "") \
+    X(children, children, "children")
 
-    static std::vector<PropSpec> spec(TsTypes& types);
-    static ToolbarGroupProps initial();
-    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
-    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-    void set_children(bool present);
-    ToolbarGroupProps held() const;
-    void update_from(const ToolbarGroupProps& other);
+struct ToolbarGroupProps {
+    KIV_PROPS_RECORD(ToolbarGroupProps, KIV_TOOLBAR_GROUP_PROPS)
 };
 
 struct ToolbarGroup {
