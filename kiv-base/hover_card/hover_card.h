@@ -7,6 +7,7 @@
 // card has no look of its own: its classes and style come from the popup look props, with entry
 // and exit looks. Away from a desktop there is no hovering: a press on the trigger toggles the card.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -35,34 +36,27 @@ using kiv_core::ops::Align;
 using kiv_core::ops::Placement;
 using kiv_core::geometry::Points;
 
-struct HoverCardProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    Prop<double> open_delay;
-    Prop<double> close_delay;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<Points> offset;
-    Prop<Points> margin;
-    Prop<std::optional<SharedString>> popup_class;
-    Prop<Style> popup_style;
-    Prop<std::optional<SharedString>> popup_starting_class;
-    Prop<Style> popup_starting_style;
-    Prop<std::optional<SharedString>> popup_ending_class;
-    Prop<Style> popup_ending_style;
-    Prop<std::optional<Slot>> trigger;
-    Prop<Children> children;
+#define KIV_HOVER_CARD_PROPS(X)                                                                           \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")                                         \
+    X(value, open_delay, "openDelay", double, DEFAULT_OPEN_DELAY_MS, "number")                            \
+    X(value, close_delay, "closeDelay", double, DEFAULT_CLOSE_DELAY_MS, "number")                         \
+    X(value, placement, "placement", Placement, Placement::Bottom, "Placement")                           \
+    X(value, align, "align", Align, Align::Center, "Align")                                               \
+    X(value, offset, "offset", Points, Points(0), "number")                                               \
+    X(value, margin, "margin", Points, Points(0), "number")                                               \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
+    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
+    X(value, popup_starting_class, "popupStartingClass",                                                  \
+      std::optional<SharedString>, std::nullopt, "string")                                                \
+    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
+    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    X(slot, trigger, "trigger")                                                                           \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static HoverCardProps initial();
-    // The fourteen value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // "trigger" only.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    HoverCardProps held() const;
-    void update_from(const HoverCardProps& newer);
+struct HoverCardProps {
+    KIV_PROPS_RECORD(HoverCardProps, KIV_HOVER_CARD_PROPS)
 };
 
 struct HoverCardEvent : popup::NamedPopupEvent<HoverCardEvent, popup::PlacedPopupEvent> {

@@ -4,6 +4,7 @@
 // first item), and at the finger after a long press of one direct touch. Once open it is the same
 // panel as the drop-down menu's. While `disabled` holds, nothing opens it.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/menu/event.h"
 
 #include "kiv-core/element/builder/children_prop.h"
@@ -27,32 +28,25 @@ using kiv_core::element::builder::Slot;
 using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 
-struct ContextMenuProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> disabled;
-    Prop<float> offset;
-    Prop<float> margin;
-    Prop<std::optional<SharedString>> popup_class;
-    Prop<Style> popup_style;
-    Prop<std::optional<SharedString>> popup_starting_class;
-    Prop<Style> popup_starting_style;
-    Prop<std::optional<SharedString>> popup_ending_class;
-    Prop<Style> popup_ending_style;
-    Prop<std::optional<SharedString>> backdrop_class;
-    Prop<Style> backdrop_style;
-    Prop<std::optional<Slot>> trigger;
-    Prop<Children> children;
+#define KIV_CONTEXT_MENU_PROPS(X)                                                                         \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                \
+    X(value, offset, "offset", float, 0.0f, "number")                                                     \
+    X(value, margin, "margin", float, 0.0f, "number")                                                     \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
+    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
+    X(value, popup_starting_class, "popupStartingClass",                                                  \
+      std::optional<SharedString>, std::nullopt, "string")                                                \
+    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
+    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "string")        \
+    X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                                    \
+    X(slot, trigger, "trigger")                                                                           \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static ContextMenuProps initial();
-    // The twelve value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                        std::optional<kiv_core::element::call::AnyValue> value);
-    // "trigger" only.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    ContextMenuProps held() const;
-    void update_from(const ContextMenuProps& newer);
+struct ContextMenuProps {
+    KIV_PROPS_RECORD(ContextMenuProps, KIV_CONTEXT_MENU_PROPS)
 };
 
 struct ContextMenu {

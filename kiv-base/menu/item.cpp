@@ -29,83 +29,11 @@ namespace builder = kiv_core::element::builder;
 namespace flow = kiv_core::element::flow;
 namespace setters = kiv_core::element::style::setters;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
-using kiv_core::element::prop::set_held;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::style::StyleKey;
 using Reason = OpenChangeReason;
 
-std::vector<PropSpec> MenuItemProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<std::optional<bool>>("boolean", "checked"),
-        prop_rows::value<Style>("Style", "checkedStyle"),
-        prop_rows::value<std::optional<AccessibilityRole>>("AccessibilityRole", "role"),
-        prop_rows::value<bool>("boolean", "closeOnSelect"),
-        prop_rows::value<std::optional<SharedString>>("string", "accessibilityLabel"),
-        prop_rows::value<std::optional<SharedString>>("string", "indicatorClass"),
-        prop_rows::value<Style>("Style", "indicatorStyle"),
-        prop_rows::element("indicator", PropKind::Slot),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-MenuItemProps MenuItemProps::initial() {
-    using Text = std::optional<SharedString>;
-    return MenuItemProps{Prop<bool>(false),
-                         Prop<std::optional<bool>>(std::nullopt),
-                         Prop<Style>(Style{}),
-                         Prop<std::optional<AccessibilityRole>>(std::nullopt),
-                         Prop<bool>(true),
-                         Prop<Text>(std::nullopt),
-                         Prop<Text>(std::nullopt),
-                         Prop<Style>(Style{}),
-                         Prop<std::optional<Slot>>(std::nullopt),
-                         Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> MenuItemProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "checked") return set_held(checked, std::move(value), name, none);
-    if (name == "checkedStyle") return set_held(checked_style, std::move(value), name, empty);
-    if (name == "role") return set_held(role, std::move(value), name, none);
-    if (name == "closeOnSelect") return set_held(close_on_select, std::move(value), name, [] { return true; });
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, none);
-    if (name == "indicatorClass") return set_held(indicator_class, std::move(value), name, none);
-    if (name == "indicatorStyle") return set_held(indicator_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool MenuItemProps::set_slot(std::string_view name, std::optional<Slot> slot) {
-    if (name != "indicator") return false;
-    return indicator.set(std::move(slot));
-}
-
-void MenuItemProps::set_children(bool present) { children.set(Children{present}); }
-
-MenuItemProps MenuItemProps::held() const {
-    return MenuItemProps{disabled.hold(),       checked.hold(),         checked_style.hold(),
-                         role.hold(),           close_on_select.hold(), accessibility_label.hold(),
-                         indicator_class.hold(), indicator_style.hold(), indicator.hold(),
-                         children.hold()};
-}
-
-void MenuItemProps::update_from(const MenuItemProps& newer) {
-    disabled.update_from(newer.disabled);
-    checked.update_from(newer.checked);
-    checked_style.update_from(newer.checked_style);
-    role.update_from(newer.role);
-    close_on_select.update_from(newer.close_on_select);
-    accessibility_label.update_from(newer.accessibility_label);
-    indicator_class.update_from(newer.indicator_class);
-    indicator_style.update_from(newer.indicator_style);
-    indicator.update_from(newer.indicator);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(MenuItemProps, KIV_MENU_ITEM_PROPS)
 
 std::vector<EventSpec> MenuItemEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"void", "select", "value", ""}};

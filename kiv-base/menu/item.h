@@ -8,6 +8,8 @@
 // show. `MenuSeparator` is the divider between groups of items: never focused, never walked to, a
 // rule in character cells.
 
+#include "kiv-base/lib/props_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -32,27 +34,20 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::AccessibilityRole;
 
-struct MenuItemProps {
-    Prop<bool> disabled;
-    Prop<std::optional<bool>> checked;
-    Prop<Style> checked_style;
-    Prop<std::optional<AccessibilityRole>> role;
-    Prop<bool> close_on_select;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<SharedString>> indicator_class;
-    Prop<Style> indicator_style;
-    Prop<std::optional<Slot>> indicator;
-    Prop<Children> children;
+#define KIV_MENU_ITEM_PROPS(X)                                                                               \
+    X(value, disabled, "disabled", bool, false, "boolean")                                                   \
+    X(value, checked, "checked", std::optional<bool>, std::nullopt, "boolean")                               \
+    X(value, checked_style, "checkedStyle", Style, Style{}, "Style")                                         \
+    X(value, role, "role", std::optional<AccessibilityRole>, std::nullopt, "AccessibilityRole")              \
+    X(value, close_on_select, "closeOnSelect", bool, true, "boolean")                                        \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, indicator_class, "indicatorClass", std::optional<SharedString>, std::nullopt, "string")         \
+    X(value, indicator_style, "indicatorStyle", Style, Style{}, "Style")                                     \
+    X(slot, indicator, "indicator")                                                                          \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static MenuItemProps initial();
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                        std::optional<kiv_core::element::call::AnyValue> value);
-    // "indicator" only.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    MenuItemProps held() const;
-    void update_from(const MenuItemProps& newer);
+struct MenuItemProps {
+    KIV_PROPS_RECORD(MenuItemProps, KIV_MENU_ITEM_PROPS)
 };
 
 // "select", without data.

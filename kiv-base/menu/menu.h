@@ -6,6 +6,7 @@
 // trigger is a member of the bar's ring, and while one menu of the bar is open the pointer moving
 // onto another menu's trigger switches to that menu. The panel itself is the menu surface.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/menu/event.h"
 
 #include "kiv-core/element/builder/children_prop.h"
@@ -31,34 +32,27 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::Align;
 
-struct MenuProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
-    Prop<std::optional<SharedString>> popup_class;
-    Prop<Style> popup_style;
-    Prop<std::optional<SharedString>> popup_starting_class;
-    Prop<Style> popup_starting_style;
-    Prop<std::optional<SharedString>> popup_ending_class;
-    Prop<Style> popup_ending_style;
-    Prop<std::optional<SharedString>> backdrop_class;
-    Prop<Style> backdrop_style;
-    Prop<std::optional<Slot>> trigger;
-    Prop<Children> children;
+#define KIV_MENU_PROPS(X)                                                                                 \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")                                         \
+    X(value, placement, "placement", Placement, Placement::Bottom, "Placement")                           \
+    X(value, align, "align", Align, Align::Start, "Align")                                                \
+    X(value, offset, "offset", float, 0.0f, "number")                                                     \
+    X(value, margin, "margin", float, 0.0f, "number")                                                     \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
+    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
+    X(value, popup_starting_class, "popupStartingClass",                                                  \
+      std::optional<SharedString>, std::nullopt, "string")                                                \
+    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
+    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "string")        \
+    X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                                    \
+    X(slot, trigger, "trigger")                                                                           \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static MenuProps initial();
-    // The fourteen value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                        std::optional<kiv_core::element::call::AnyValue> value);
-    // "trigger" only.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    MenuProps held() const;
-    void update_from(const MenuProps& newer);
+struct MenuProps {
+    KIV_PROPS_RECORD(MenuProps, KIV_MENU_PROPS)
 };
 
 struct Menu {

@@ -34,55 +34,12 @@ namespace flow = kiv_core::element::flow;
 namespace setters = kiv_core::element::style::setters;
 using kiv_base::popup::PopupPresence;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::EventKind;
 using Reason = OpenChangeReason;
 
-std::vector<PropSpec> SubmenuProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<float>("number", "offset"),
-        prop_rows::element("trigger", PropKind::Slot),
-        prop_rows::element("back", PropKind::Slot),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-SubmenuProps SubmenuProps::initial() {
-    return SubmenuProps{Prop<bool>(false), Prop<float>(0.0f), Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<Slot>>(std::nullopt), Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> SubmenuProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
-    if (name == "offset") return set_held(offset, std::move(value), name, [] { return 0.0f; });
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool SubmenuProps::set_slot(std::string_view name, std::optional<Slot> slot) {
-    if (name == "trigger") return trigger.set(std::move(slot));
-    if (name == "back") return back.set(std::move(slot));
-    return false;
-}
-
-void SubmenuProps::set_children(bool present) { children.set(Children{present}); }
-
-SubmenuProps SubmenuProps::held() const {
-    return SubmenuProps{disabled.hold(), offset.hold(), trigger.hold(), back.hold(), children.hold()};
-}
-
-void SubmenuProps::update_from(const SubmenuProps& newer) {
-    disabled.update_from(newer.disabled);
-    offset.update_from(newer.offset);
-    trigger.update_from(newer.trigger);
-    back.update_from(newer.back);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(SubmenuProps, KIV_SUBMENU_PROPS)
 
 std::vector<EventSpec> SubmenuEvent::spec(kiv_core::element::component::TsTypes&) {
     return {EventSpec{"", "openChange", "event", ""}};

@@ -6,6 +6,7 @@
 // show in their place, headed by an optional back row. Every change of the submenu's open flag that
 // follows a new request reaches the owner as "openChange".
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/reason.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -27,23 +28,15 @@ using kiv_core::element::builder::ElNode;
 using kiv_core::element::builder::Slot;
 using kiv_core::element::prop::Prop;
 
-struct SubmenuProps {
-    Prop<bool> disabled;
-    Prop<float> offset;
-    Prop<std::optional<Slot>> trigger;
-    Prop<std::optional<Slot>> back;
-    Prop<Children> children;
+#define KIV_SUBMENU_PROPS(X)                               \
+    X(value, disabled, "disabled", bool, false, "boolean") \
+    X(value, offset, "offset", float, 0.0f, "number")      \
+    X(slot, trigger, "trigger")                            \
+    X(slot, back, "back")                                  \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static SubmenuProps initial();
-    // "disabled" and "offset"; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                        std::optional<kiv_core::element::call::AnyValue> value);
-    // "trigger" and "back".
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    SubmenuProps held() const;
-    void update_from(const SubmenuProps& newer);
+struct SubmenuProps {
+    KIV_PROPS_RECORD(SubmenuProps, KIV_SUBMENU_PROPS)
 };
 
 // "openChange" with the flag and the reason.

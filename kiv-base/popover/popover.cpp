@@ -35,10 +35,7 @@ namespace flow = kiv_core::element::flow;
 using kiv_base::popup::OpenState;
 using kiv_base::popup::PopupPresence;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::EventKind;
 using Reason = kiv_base::popup::OpenChangeReason;
 
@@ -48,114 +45,7 @@ void emit_popover(uint32_t emitter, PopoverEvent event) {
 
 }  // namespace
 
-std::vector<PropSpec> PopoverProps::spec(kiv_core::element::component::TsTypes&) {
-    using kiv_core::element::SharedString;
-    return {
-        prop_rows::value<std::optional<bool>>("boolean", "open"),
-        prop_rows::value<bool>("boolean", "defaultOpen"),
-        prop_rows::value<Placement>("Placement", "placement"),
-        prop_rows::value<Align>("Align", "align"),
-        prop_rows::value<Points>("number", "offset"),
-        prop_rows::value<Points>("number", "margin"),
-        prop_rows::value<bool>("boolean", "closeOnEscape"),
-        prop_rows::value<bool>("boolean", "closeOnPressOutside"),
-        prop_rows::value<std::optional<SharedString>>("string", "popupClass"),
-        prop_rows::value<Style>("Style", "popupStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "popupStartingClass"),
-        prop_rows::value<Style>("Style", "popupStartingStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "popupEndingClass"),
-        prop_rows::value<Style>("Style", "popupEndingStyle"),
-        prop_rows::element("trigger", PropKind::Slot),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-PopoverProps PopoverProps::initial() {
-    return PopoverProps{Prop<std::optional<bool>>(std::nullopt),
-                        Prop<bool>(false),
-                        Prop<Placement>(Placement::Bottom),
-                        Prop<Align>(Align::Center),
-                        Prop<Points>(Points(0)),
-                        Prop<Points>(Points(0)),
-                        Prop<bool>(true),
-                        Prop<bool>(true),
-                        Prop<std::optional<SharedString>>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<std::optional<SharedString>>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<std::optional<SharedString>>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> PopoverProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    const auto yes = [] { return true; };
-    const auto zero = [] { return Points(0); };
-    if (name == "open") return set_held(open, std::move(value), name, none);
-    if (name == "defaultOpen") return set_held(default_open, std::move(value), name, [] { return false; });
-    if (name == "placement") return set_held(placement, std::move(value), name, [] { return Placement::Bottom; });
-    if (name == "align") return set_held(align, std::move(value), name, [] { return Align::Center; });
-    if (name == "offset") return set_held(offset, std::move(value), name, zero);
-    if (name == "margin") return set_held(margin, std::move(value), name, zero);
-    if (name == "closeOnEscape") return set_held(close_on_escape, std::move(value), name, yes);
-    if (name == "closeOnPressOutside") return set_held(close_on_press_outside, std::move(value), name, yes);
-    if (name == "popupClass") return set_held(popup_class, std::move(value), name, none);
-    if (name == "popupStyle") return set_held(popup_style, std::move(value), name, empty);
-    if (name == "popupStartingClass") return set_held(popup_starting_class, std::move(value), name, none);
-    if (name == "popupStartingStyle") return set_held(popup_starting_style, std::move(value), name, empty);
-    if (name == "popupEndingClass") return set_held(popup_ending_class, std::move(value), name, none);
-    if (name == "popupEndingStyle") return set_held(popup_ending_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool PopoverProps::set_slot(std::string_view name, std::optional<Slot> slot) {
-    if (name != "trigger") return false;
-    return trigger.set(std::move(slot));
-}
-
-void PopoverProps::set_children(bool present) { children.set(Children{present}); }
-
-PopoverProps PopoverProps::held() const {
-    return PopoverProps{open.hold(),
-                        default_open.hold(),
-                        placement.hold(),
-                        align.hold(),
-                        offset.hold(),
-                        margin.hold(),
-                        close_on_escape.hold(),
-                        close_on_press_outside.hold(),
-                        popup_class.hold(),
-                        popup_style.hold(),
-                        popup_starting_class.hold(),
-                        popup_starting_style.hold(),
-                        popup_ending_class.hold(),
-                        popup_ending_style.hold(),
-                        trigger.hold(),
-                        children.hold()};
-}
-
-void PopoverProps::update_from(const PopoverProps& newer) {
-    open.update_from(newer.open);
-    default_open.update_from(newer.default_open);
-    placement.update_from(newer.placement);
-    align.update_from(newer.align);
-    offset.update_from(newer.offset);
-    margin.update_from(newer.margin);
-    close_on_escape.update_from(newer.close_on_escape);
-    close_on_press_outside.update_from(newer.close_on_press_outside);
-    popup_class.update_from(newer.popup_class);
-    popup_style.update_from(newer.popup_style);
-    popup_starting_class.update_from(newer.popup_starting_class);
-    popup_starting_style.update_from(newer.popup_starting_style);
-    popup_ending_class.update_from(newer.popup_ending_class);
-    popup_ending_style.update_from(newer.popup_ending_style);
-    trigger.update_from(newer.trigger);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(PopoverProps, KIV_POPOVER_PROPS)
 
 ElNode Popover::view(Props& props, uint32_t emitter) {
     using builder::View;

@@ -9,6 +9,7 @@
 // backdrop takes the press outside and no focus is given back. Inside a bar (a toolbar) the
 // trigger is a member of the bar's ring; nothing inside the panel is.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -37,34 +38,27 @@ using kiv_core::ops::Align;
 using kiv_core::ops::Placement;
 using kiv_core::geometry::Points;
 
-struct PopoverProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<Points> offset;
-    Prop<Points> margin;
-    Prop<bool> close_on_escape;
-    Prop<bool> close_on_press_outside;
-    Prop<std::optional<SharedString>> popup_class;
-    Prop<Style> popup_style;
-    Prop<std::optional<SharedString>> popup_starting_class;
-    Prop<Style> popup_starting_style;
-    Prop<std::optional<SharedString>> popup_ending_class;
-    Prop<Style> popup_ending_style;
-    Prop<std::optional<Slot>> trigger;
-    Prop<Children> children;
+#define KIV_POPOVER_PROPS(X)                                                                              \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")                                         \
+    X(value, placement, "placement", Placement, Placement::Bottom, "Placement")                           \
+    X(value, align, "align", Align, Align::Center, "Align")                                               \
+    X(value, offset, "offset", Points, Points(0), "number")                                               \
+    X(value, margin, "margin", Points, Points(0), "number")                                               \
+    X(value, close_on_escape, "closeOnEscape", bool, true, "boolean")                                     \
+    X(value, close_on_press_outside, "closeOnPressOutside", bool, true, "boolean")                        \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
+    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
+    X(value, popup_starting_class, "popupStartingClass",                                                  \
+      std::optional<SharedString>, std::nullopt, "string")                                                \
+    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
+    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    X(slot, trigger, "trigger")                                                                           \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static PopoverProps initial();
-    // The fourteen value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // "trigger" only.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    PopoverProps held() const;
-    void update_from(const PopoverProps& newer);
+struct PopoverProps {
+    KIV_PROPS_RECORD(PopoverProps, KIV_POPOVER_PROPS)
 };
 
 struct PopoverEvent : popup::NamedPopupEvent<PopoverEvent, popup::PlacedPopupEvent> {

@@ -44,10 +44,7 @@ using kiv_base::popup::SheetMotion;
 using kiv_core::element::animated::AnimatedNode;
 using kiv_core::element::animated::AnimatedValue;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::EventKind;
 using kiv_core::style::StyleKey;
 using Reason = kiv_base::popup::OpenChangeReason;
@@ -103,86 +100,7 @@ bool swipe_dismisses(float distance, float velocity, bool cancelled, float heigh
     return double(d) >= SWIPE_SHARE * double(height) || double(finite_or_zero(velocity)) >= SWIPE_VELOCITY;
 }
 
-std::vector<PropSpec> SheetProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<std::optional<bool>>("boolean", "open"),
-        prop_rows::value<bool>("boolean", "defaultOpen"),
-        prop_rows::value<Placement>("Placement", "side"),
-        prop_rows::value<bool>("boolean", "closeOnEscape"),
-        prop_rows::value<bool>("boolean", "closeOnBackdropPress"),
-        prop_rows::value<bool>("boolean", "closeOnSwipe"),
-        prop_rows::value<std::optional<SharedString>>("string", "popupClass"),
-        prop_rows::value<Style>("Style", "popupStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "backdropClass"),
-        prop_rows::value<Style>("Style", "backdropStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-SheetProps SheetProps::initial() {
-    return SheetProps{Prop<std::optional<bool>>(std::nullopt),
-                      Prop<bool>(false),
-                      Prop<Placement>(Placement::Bottom),
-                      Prop<bool>(true),
-                      Prop<bool>(true),
-                      Prop<bool>(false),
-                      Prop<std::optional<SharedString>>(std::nullopt),
-                      Prop<Style>(Style{}),
-                      Prop<std::optional<SharedString>>(std::nullopt),
-                      Prop<Style>(Style{}),
-                      Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> SheetProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    const auto yes = [] { return true; };
-    const auto no = [] { return false; };
-    if (name == "open") return set_held(open, std::move(value), name, none);
-    if (name == "defaultOpen") return set_held(default_open, std::move(value), name, no);
-    if (name == "side") return set_held(side, std::move(value), name, [] { return Placement::Bottom; });
-    if (name == "closeOnEscape") return set_held(close_on_escape, std::move(value), name, yes);
-    if (name == "closeOnBackdropPress") return set_held(close_on_backdrop_press, std::move(value), name, yes);
-    if (name == "closeOnSwipe") return set_held(close_on_swipe, std::move(value), name, no);
-    if (name == "popupClass") return set_held(popup_class, std::move(value), name, none);
-    if (name == "popupStyle") return set_held(popup_style, std::move(value), name, empty);
-    if (name == "backdropClass") return set_held(backdrop_class, std::move(value), name, none);
-    if (name == "backdropStyle") return set_held(backdrop_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool SheetProps::set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
-
-void SheetProps::set_children(bool present) { children.set(Children{present}); }
-
-SheetProps SheetProps::held() const {
-    return SheetProps{open.hold(),
-                      default_open.hold(),
-                      side.hold(),
-                      close_on_escape.hold(),
-                      close_on_backdrop_press.hold(),
-                      close_on_swipe.hold(),
-                      popup_class.hold(),
-                      popup_style.hold(),
-                      backdrop_class.hold(),
-                      backdrop_style.hold(),
-                      children.hold()};
-}
-
-void SheetProps::update_from(const SheetProps& newer) {
-    open.update_from(newer.open);
-    default_open.update_from(newer.default_open);
-    side.update_from(newer.side);
-    close_on_escape.update_from(newer.close_on_escape);
-    close_on_backdrop_press.update_from(newer.close_on_backdrop_press);
-    close_on_swipe.update_from(newer.close_on_swipe);
-    popup_class.update_from(newer.popup_class);
-    popup_style.update_from(newer.popup_style);
-    backdrop_class.update_from(newer.backdrop_class);
-    backdrop_style.update_from(newer.backdrop_style);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(SheetProps, KIV_SHEET_PROPS)
 
 ElNode Sheet::view(Props& props, uint32_t emitter) {
     const OpenState state = OpenState::make(props.open, props.default_open);

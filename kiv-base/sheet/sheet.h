@@ -8,6 +8,7 @@
 // backdrop and panel sit inside a modal element whose own close request counts as the escape key.
 // The backdrop and the panel have no look of their own: classes and styles come from the props.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -32,29 +33,21 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::Placement;
 
-struct SheetProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    Prop<Placement> side;
-    Prop<bool> close_on_escape;
-    Prop<bool> close_on_backdrop_press;
-    Prop<bool> close_on_swipe;
-    Prop<std::optional<SharedString>> popup_class;
-    Prop<Style> popup_style;
-    Prop<std::optional<SharedString>> backdrop_class;
-    Prop<Style> backdrop_style;
-    Prop<Children> children;
+#define KIV_SHEET_PROPS(X)                                                                         \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                           \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")                                  \
+    X(value, side, "side", Placement, Placement::Bottom, "Placement")                              \
+    X(value, close_on_escape, "closeOnEscape", bool, true, "boolean")                              \
+    X(value, close_on_backdrop_press, "closeOnBackdropPress", bool, true, "boolean")               \
+    X(value, close_on_swipe, "closeOnSwipe", bool, false, "boolean")                               \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")       \
+    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                   \
+    X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                             \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static SheetProps initial();
-    // The ten value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // The sheet has no named slot.
-    bool set_slot(std::string_view name, std::optional<kiv_core::element::builder::Slot> slot);
-    void set_children(bool present);
-    SheetProps held() const;
-    void update_from(const SheetProps& newer);
+struct SheetProps {
+    KIV_PROPS_RECORD(SheetProps, KIV_SHEET_PROPS)
 };
 
 struct SheetEvent : popup::NamedPopupEvent<SheetEvent, popup::PopupEvent> {

@@ -37,10 +37,7 @@ namespace flow = kiv_core::element::flow;
 using kiv_base::popup::OpenState;
 using kiv_base::popup::PopupPresence;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::EventKind;
 using Reason = kiv_base::popup::OpenChangeReason;
 
@@ -118,87 +115,7 @@ std::optional<Duration> delay(double ms) {
     return Duration::from_nanos(static_cast<uint64_t>(nanos));
 }
 
-std::vector<PropSpec> TooltipProps::spec(kiv_core::element::component::TsTypes&) {
-    return {
-        prop_rows::value<std::optional<bool>>("boolean", "open"),
-        prop_rows::value<bool>("boolean", "defaultOpen"),
-        prop_rows::value<Placement>("Placement", "placement"),
-        prop_rows::value<Align>("Align", "align"),
-        prop_rows::value<float>("number", "offset"),
-        prop_rows::value<float>("number", "margin"),
-        prop_rows::value<double>("number", "delay"),
-        prop_rows::value<bool>("boolean", "disabled"),
-        prop_rows::value<std::optional<SharedString>>("string", "startingClass"),
-        prop_rows::value<Style>("Style", "startingStyle"),
-        prop_rows::value<std::optional<SharedString>>("string", "endingClass"),
-        prop_rows::value<Style>("Style", "endingStyle"),
-        prop_rows::element("children", PropKind::Children),
-    };
-}
-
-TooltipProps TooltipProps::initial() {
-    return TooltipProps{Prop<std::optional<bool>>(std::nullopt),
-                        Prop<bool>(false),
-                        Prop<Placement>(Placement::Top),
-                        Prop<Align>(Align::Center),
-                        Prop<float>(4.0f),
-                        Prop<float>(4.0f),
-                        Prop<double>(DEFAULT_DELAY_MS),
-                        Prop<bool>(false),
-                        Prop<std::optional<SharedString>>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<std::optional<SharedString>>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<Children>(Children{})};
-}
-
-tl::expected<bool, kiv_core::element::PropError> TooltipProps::set(
-    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
-    const auto none = [] { return std::nullopt; };
-    const auto empty = [] { return Style{}; };
-    const auto no = [] { return false; };
-    const auto four = [] { return 4.0f; };
-    if (name == "open") return set_held(open, std::move(value), name, none);
-    if (name == "defaultOpen") return set_held(default_open, std::move(value), name, no);
-    if (name == "placement") return set_held(placement, std::move(value), name, [] { return Placement::Top; });
-    if (name == "align") return set_held(align, std::move(value), name, [] { return Align::Center; });
-    if (name == "offset") return set_held(offset, std::move(value), name, four);
-    if (name == "margin") return set_held(margin, std::move(value), name, four);
-    if (name == "delay") return set_held(delay, std::move(value), name, [] { return DEFAULT_DELAY_MS; });
-    if (name == "disabled") return set_held(disabled, std::move(value), name, no);
-    if (name == "startingClass") return set_held(starting_class, std::move(value), name, none);
-    if (name == "startingStyle") return set_held(starting_style, std::move(value), name, empty);
-    if (name == "endingClass") return set_held(ending_class, std::move(value), name, none);
-    if (name == "endingStyle") return set_held(ending_style, std::move(value), name, empty);
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool TooltipProps::set_slot(std::string_view, std::optional<Slot>) { return false; }
-
-void TooltipProps::set_children(bool present) { children.set(Children{present}); }
-
-TooltipProps TooltipProps::held() const {
-    return TooltipProps{open.hold(),           default_open.hold(),   placement.hold(),   align.hold(),
-                        offset.hold(),         margin.hold(),         delay.hold(),       disabled.hold(),
-                        starting_class.hold(), starting_style.hold(), ending_class.hold(), ending_style.hold(),
-                        children.hold()};
-}
-
-void TooltipProps::update_from(const TooltipProps& newer) {
-    open.update_from(newer.open);
-    default_open.update_from(newer.default_open);
-    placement.update_from(newer.placement);
-    align.update_from(newer.align);
-    offset.update_from(newer.offset);
-    margin.update_from(newer.margin);
-    delay.update_from(newer.delay);
-    disabled.update_from(newer.disabled);
-    starting_class.update_from(newer.starting_class);
-    starting_style.update_from(newer.starting_style);
-    ending_class.update_from(newer.ending_class);
-    ending_style.update_from(newer.ending_style);
-    children.update_from(newer.children);
-}
+KIV_PROPS_DEFINE(TooltipProps, KIV_TOOLTIP_PROPS)
 
 ElNode Tooltip::view(Props& props, uint32_t emitter) {
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) return terminal_tooltip(props, emitter);

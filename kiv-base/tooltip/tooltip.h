@@ -10,6 +10,7 @@
 // and ending looks. On character-cell hosts it shows on the window's one status line, which
 // tooltips share with toasts (`terminal_tooltip`).
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -45,31 +46,23 @@ inline constexpr double LONGEST_DELAY_MS = 2147483647.0;
 // above `LONGEST_DELAY_MS` (infinity too), else the delay rounded to the nearest nanosecond.
 std::optional<Duration> delay(double ms);
 
-struct TooltipProps {
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
-    Prop<double> delay;
-    Prop<bool> disabled;
-    Prop<std::optional<SharedString>> starting_class;
-    Prop<Style> starting_style;
-    Prop<std::optional<SharedString>> ending_class;
-    Prop<Style> ending_style;
-    Prop<Children> children;
+#define KIV_TOOLTIP_PROPS(X)                                                                       \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                           \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")                                  \
+    X(value, placement, "placement", Placement, Placement::Top, "Placement")                       \
+    X(value, align, "align", Align, Align::Center, "Align")                                        \
+    X(value, offset, "offset", float, 4.0f, "number")                                              \
+    X(value, margin, "margin", float, 4.0f, "number")                                              \
+    X(value, delay, "delay", double, DEFAULT_DELAY_MS, "number")                                   \
+    X(value, disabled, "disabled", bool, false, "boolean")                                         \
+    X(value, starting_class, "startingClass", std::optional<SharedString>, std::nullopt, "string") \
+    X(value, starting_style, "startingStyle", Style, Style{}, "Style")                             \
+    X(value, ending_class, "endingClass", std::optional<SharedString>, std::nullopt, "string")     \
+    X(value, ending_style, "endingStyle", Style, Style{}, "Style")                                 \
+    X(children, children, "children")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static TooltipProps initial();
-    // The twelve value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // The tooltip takes no named slot.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool present);
-    TooltipProps held() const;
-    void update_from(const TooltipProps& newer);
+struct TooltipProps {
+    KIV_PROPS_RECORD(TooltipProps, KIV_TOOLTIP_PROPS)
 };
 
 struct TooltipEvent : popup::NamedPopupEvent<TooltipEvent, popup::PopupEvent> {
