@@ -4,6 +4,7 @@
 // values (at most one while `multiple` is off), controlled by the owner through `value` or kept by
 // the Combobox from `defaultValue`.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/select/props.h"
 
 #include <string>
@@ -35,60 +36,30 @@ struct InputPartStyle {
     bool operator==(const InputPartStyle&) const = default;
 };
 
-struct ComboboxProps {
-    Prop<SelectItems> items;
-    Prop<bool> multiple;
-    Prop<std::optional<Values>> value;
-    Prop<Values> default_value;
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    ClassProp placeholder;
-    ClassProp query;
-    ClassProp default_query;
-    Prop<bool> cleanable;
-    Prop<bool> disabled;
-    ClassProp accessibility_label;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
-    ClassProp popup_class;
-    Prop<Style> popup_style;
-    ClassProp backdrop_class;
-    Prop<Style> backdrop_style;
-    ClassProp list_class;
-    Prop<Style> list_style;
-    ClassProp item_class;
-    Prop<TextPartStyle> item_style;
-    ClassProp group_class;
-    Prop<Style> group_style;
-    ClassProp input_class;
-    Prop<InputPartStyle> input_style;
-    ClassProp input_test_id;
-    ClassProp footer_class;
-    Prop<Style> footer_style;
-    ClassProp clear_button_class;
-    Prop<Style> clear_button_style;
-    Prop<std::optional<Slot>> clear_button;
-    ClassProp clear_button_accessibility_label;
-    Prop<std::optional<Slot>> trigger_button;
-    Prop<std::optional<Slot>> prefix;
-    Prop<std::optional<Slot>> suffix;
-    Prop<std::optional<Slot>> empty;
-    Prop<std::optional<Slot>> footer;
-    Prop<std::optional<Renderer<SelectEntry>>> render_item;
-    Prop<std::optional<Renderer<SelectGroup>>> render_group;
+#define KIV_COMBOBOX_PROPS(X)                                                              \
+    X(value, items, "items", SelectItems, SelectItems{}, "")                               \
+    X(value, multiple, "multiple", bool, false, "")                                        \
+    X(value, value, "value", std::optional<Values>, std::nullopt, "")                      \
+    X(value, default_value, "defaultValue", Values, Values{}, "")                          \
+    KIV_LIST_PICKER_OPEN_PROPS(X)                                                          \
+    X(value, query, "query", std::optional<SharedString>, std::nullopt, "")                \
+    X(value, default_query, "defaultQuery", std::optional<SharedString>, std::nullopt, "") \
+    KIV_LIST_PICKER_POPUP_PROPS(X)                                                         \
+    X(value, input_class, "inputClass", std::optional<SharedString>, std::nullopt, "")     \
+    X(value, input_style, "inputStyle", InputPartStyle, InputPartStyle{}, "")              \
+    X(value, input_test_id, "inputTestID", std::optional<SharedString>, std::nullopt, "")  \
+    X(value, footer_class, "footerClass", std::optional<SharedString>, std::nullopt, "")   \
+    X(value, footer_style, "footerStyle", Style, Style{}, "")                              \
+    KIV_LIST_PICKER_CLEAR_PROPS(X)                                                         \
+    X(slot, trigger_button, "triggerButton")                                               \
+    X(slot, prefix, "prefix")                                                              \
+    X(slot, suffix, "suffix")                                                              \
+    X(slot, empty, "empty")                                                                \
+    X(slot, footer, "footer")                                                              \
+    KIV_LIST_PICKER_RENDER_PROPS(X)
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static ComboboxProps initial();
-    // Every prop but the six slots, by its script name; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // "clearButton", "triggerButton", "prefix", "suffix", "empty" and "footer".
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool) {}
-    ComboboxProps held() const;
-    void update_from(const ComboboxProps& newer);
+struct ComboboxProps {
+    KIV_PROPS_RECORD(ComboboxProps, KIV_COMBOBOX_PROPS)
 };
 
 struct ComboboxEvent : kiv_core::element::builder::AnyEvent {

@@ -25,7 +25,6 @@ using kiv_core::element::component::method_op;
 using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
-using kiv_core::element::prop::set_held;
 
 // A renderer row: a function becomes a script renderer of the component whose props are being
 // decoded; null and undefined are none.
@@ -43,14 +42,6 @@ PropSpec renderer_row(std::string_view name) {
     };
     return row;
 }
-
-PropSpec slot_row(std::string name) {
-    PropSpec row = prop_rows::element(std::move(name), PropKind::Slot);
-    row.ts = "JSX.Element";
-    return row;
-}
-
-using OptText = std::optional<SharedString>;
 
 tl::expected<js::JsOwned, std::string> object_with(const js::JsHost& host, std::string_view field,
                                                    tl::expected<js::JsRaw, std::string> value) {
@@ -107,185 +98,7 @@ ElNode Renderer<V>::render(const V& value, SharedString key) const {
 template struct Renderer<CommandEntry>;
 template struct Renderer<CommandGroup>;
 
-std::vector<PropSpec> CommandProps::spec(TsTypes&) {
-    return {
-        prop_rows::value<std::vector<CommandItem>>("", "items"),
-        prop_rows::value<OptText>("", "query"),
-        prop_rows::value<OptText>("", "defaultQuery"),
-        prop_rows::value<bool>("", "searchable"),
-        prop_rows::value<bool>("", "filterable"),
-        prop_rows::value<OptText>("", "placeholder"),
-        prop_rows::value<bool>("", "autoFocus"),
-        prop_rows::value<bool>("", "loading"),
-        prop_rows::value<bool>("", "separator"),
-        prop_rows::value<OptText>("", "accessibilityLabel"),
-        prop_rows::value<OptText>("", "searchAccessibilityLabel"),
-        prop_rows::value<OptText>("", "searchBarClass"),
-        prop_rows::value<Style>("", "searchBarStyle"),
-        prop_rows::value<OptText>("", "searchClass"),
-        prop_rows::value<InputPartStyle>("", "searchStyle"),
-        prop_rows::value<OptText>("", "listClass"),
-        prop_rows::value<Style>("", "listStyle"),
-        prop_rows::value<OptText>("", "itemClass"),
-        prop_rows::value<TextPartStyle>("", "itemStyle"),
-        prop_rows::value<OptText>("", "groupClass"),
-        prop_rows::value<TextPartStyle>("", "groupStyle"),
-        prop_rows::value<OptText>("", "separatorClass"),
-        prop_rows::value<Style>("", "separatorStyle"),
-        slot_row("header"),
-        slot_row("footer"),
-        slot_row("empty"),
-        slot_row("searchPrefix"),
-        slot_row("searchSuffix"),
-        renderer_row<CommandEntry>("renderItem"),
-        renderer_row<CommandGroup>("renderGroup"),
-    };
-}
-
-CommandProps CommandProps::initial() {
-    return CommandProps{Prop<std::vector<CommandItem>>(std::vector<CommandItem>{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<OptText>(std::nullopt),
-                        Prop<bool>(true),
-                        Prop<bool>(true),
-                        Prop<OptText>(std::nullopt),
-                        Prop<bool>(false),
-                        Prop<bool>(false),
-                        Prop<bool>(true),
-                        Prop<OptText>(std::nullopt),
-                        Prop<OptText>(std::nullopt),
-                        Prop<OptText>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<InputPartStyle>(InputPartStyle{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<TextPartStyle>(TextPartStyle{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<TextPartStyle>(TextPartStyle{}),
-                        Prop<OptText>(std::nullopt),
-                        Prop<Style>(Style{}),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<Slot>>(std::nullopt),
-                        Prop<std::optional<ItemRenderer>>(std::nullopt),
-                        Prop<std::optional<GroupRenderer>>(std::nullopt)};
-}
-
-tl::expected<bool, PropError> CommandProps::set(std::string_view name, std::optional<AnyValue> value) {
-    const auto none = [] { return OptText(); };
-    const auto yes = [] { return true; };
-    const auto no = [] { return false; };
-    const auto plain = [] { return Style{}; };
-    const auto text_part = [] { return TextPartStyle{}; };
-    if (name == "items") return set_held(items, std::move(value), name, [] { return std::vector<CommandItem>{}; });
-    if (name == "query") return set_held(query, std::move(value), name, none);
-    if (name == "defaultQuery") return set_held(default_query, std::move(value), name, none);
-    if (name == "searchable") return set_held(searchable, std::move(value), name, yes);
-    if (name == "filterable") return set_held(filterable, std::move(value), name, yes);
-    if (name == "placeholder") return set_held(placeholder, std::move(value), name, none);
-    if (name == "autoFocus") return set_held(auto_focus, std::move(value), name, no);
-    if (name == "loading") return set_held(loading, std::move(value), name, no);
-    if (name == "separator") return set_held(separator, std::move(value), name, yes);
-    if (name == "accessibilityLabel") return set_held(accessibility_label, std::move(value), name, none);
-    if (name == "searchAccessibilityLabel") return set_held(search_accessibility_label, std::move(value), name, none);
-    if (name == "searchBarClass") return set_held(search_bar_class, std::move(value), name, none);
-    if (name == "searchBarStyle") return set_held(search_bar_style, std::move(value), name, plain);
-    if (name == "searchClass") return set_held(search_class, std::move(value), name, none);
-    if (name == "searchStyle") return set_held(search_style, std::move(value), name, [] { return InputPartStyle{}; });
-    if (name == "listClass") return set_held(list_class, std::move(value), name, none);
-    if (name == "listStyle") return set_held(list_style, std::move(value), name, plain);
-    if (name == "itemClass") return set_held(item_class, std::move(value), name, none);
-    if (name == "itemStyle") return set_held(item_style, std::move(value), name, text_part);
-    if (name == "groupClass") return set_held(group_class, std::move(value), name, none);
-    if (name == "groupStyle") return set_held(group_style, std::move(value), name, text_part);
-    if (name == "separatorClass") return set_held(separator_class, std::move(value), name, none);
-    if (name == "separatorStyle") return set_held(separator_style, std::move(value), name, plain);
-    if (name == "renderItem")
-        return set_held(render_item, std::move(value), name, [] { return std::optional<ItemRenderer>(); });
-    if (name == "renderGroup")
-        return set_held(render_group, std::move(value), name, [] { return std::optional<GroupRenderer>(); });
-    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
-}
-
-bool CommandProps::set_slot(std::string_view name, std::optional<Slot> slot) {
-    if (name == "header") return header.set(std::move(slot));
-    if (name == "footer") return footer.set(std::move(slot));
-    if (name == "empty") return empty.set(std::move(slot));
-    if (name == "searchPrefix") return search_prefix.set(std::move(slot));
-    if (name == "searchSuffix") return search_suffix.set(std::move(slot));
-    return false;
-}
-
-CommandProps CommandProps::held() const {
-    return CommandProps{items.hold(),
-                        query.hold(),
-                        default_query.hold(),
-                        searchable.hold(),
-                        filterable.hold(),
-                        placeholder.hold(),
-                        auto_focus.hold(),
-                        loading.hold(),
-                        separator.hold(),
-                        accessibility_label.hold(),
-                        search_accessibility_label.hold(),
-                        search_bar_class.hold(),
-                        search_bar_style.hold(),
-                        search_class.hold(),
-                        search_style.hold(),
-                        list_class.hold(),
-                        list_style.hold(),
-                        item_class.hold(),
-                        item_style.hold(),
-                        group_class.hold(),
-                        group_style.hold(),
-                        separator_class.hold(),
-                        separator_style.hold(),
-                        header.hold(),
-                        footer.hold(),
-                        empty.hold(),
-                        search_prefix.hold(),
-                        search_suffix.hold(),
-                        render_item.hold(),
-                        render_group.hold()};
-}
-
-bool CommandProps::update_from(const CommandProps& newer) {
-    items.update_from(newer.items);
-    query.update_from(newer.query);
-    default_query.update_from(newer.default_query);
-    searchable.update_from(newer.searchable);
-    filterable.update_from(newer.filterable);
-    placeholder.update_from(newer.placeholder);
-    auto_focus.update_from(newer.auto_focus);
-    loading.update_from(newer.loading);
-    separator.update_from(newer.separator);
-    accessibility_label.update_from(newer.accessibility_label);
-    search_accessibility_label.update_from(newer.search_accessibility_label);
-    search_bar_class.update_from(newer.search_bar_class);
-    search_bar_style.update_from(newer.search_bar_style);
-    search_class.update_from(newer.search_class);
-    search_style.update_from(newer.search_style);
-    list_class.update_from(newer.list_class);
-    list_style.update_from(newer.list_style);
-    item_class.update_from(newer.item_class);
-    item_style.update_from(newer.item_style);
-    group_class.update_from(newer.group_class);
-    group_style.update_from(newer.group_style);
-    separator_class.update_from(newer.separator_class);
-    separator_style.update_from(newer.separator_style);
-    header.update_from(newer.header);
-    footer.update_from(newer.footer);
-    empty.update_from(newer.empty);
-    search_prefix.update_from(newer.search_prefix);
-    search_suffix.update_from(newer.search_suffix);
-    render_item.update_from(newer.render_item);
-    render_group.update_from(newer.render_group);
-    return false;
-}
+KIV_PROPS_DEFINE(CommandProps, KIV_COMMAND_PROPS)
 
 CommandEvent CommandEvent::select(SharedString id) {
     CommandEvent e;

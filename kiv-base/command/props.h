@@ -4,6 +4,7 @@
 // renderer props' values. Script values reach the props through the decoders of the prop table.
 
 #include "kiv-base/command/item.h"
+#include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -65,50 +66,43 @@ struct Renderer {
 using ItemRenderer = Renderer<CommandEntry>;
 using GroupRenderer = Renderer<CommandGroup>;
 
-struct CommandProps {
-    Prop<std::vector<CommandItem>> items;
-    Prop<std::optional<SharedString>> query;
-    Prop<std::optional<SharedString>> default_query;
-    Prop<bool> searchable;
-    Prop<bool> filterable;
-    Prop<std::optional<SharedString>> placeholder;
-    Prop<bool> auto_focus;
-    Prop<bool> loading;
-    Prop<bool> separator;
-    Prop<std::optional<SharedString>> accessibility_label;
-    Prop<std::optional<SharedString>> search_accessibility_label;
-    Prop<std::optional<SharedString>> search_bar_class;
-    Prop<Style> search_bar_style;
-    Prop<std::optional<SharedString>> search_class;
-    Prop<InputPartStyle> search_style;
-    Prop<std::optional<SharedString>> list_class;
-    Prop<Style> list_style;
-    Prop<std::optional<SharedString>> item_class;
-    Prop<TextPartStyle> item_style;
-    Prop<std::optional<SharedString>> group_class;
-    Prop<TextPartStyle> group_style;
-    Prop<std::optional<SharedString>> separator_class;
-    Prop<Style> separator_style;
-    Prop<std::optional<Slot>> header;
-    Prop<std::optional<Slot>> footer;
-    Prop<std::optional<Slot>> empty;
-    Prop<std::optional<Slot>> search_prefix;
-    Prop<std::optional<Slot>> search_suffix;
-    Prop<std::optional<ItemRenderer>> render_item;
-    Prop<std::optional<GroupRenderer>> render_group;
+#define KIV_COMMAND_PROPS(X)                                                                           \
+    X(value, items, "items", std::vector<CommandItem>, std::vector<CommandItem>{}, "")                 \
+    X(value, query, "query", std::optional<SharedString>, std::nullopt, "")                            \
+    X(value, default_query, "defaultQuery", std::optional<SharedString>, std::nullopt, "")             \
+    X(value, searchable, "searchable", bool, true, "")                                                 \
+    X(value, filterable, "filterable", bool, true, "")                                                 \
+    X(value, placeholder, "placeholder", std::optional<SharedString>, std::nullopt, "")                \
+    X(value, auto_focus, "autoFocus", bool, false, "")                                                 \
+    X(value, loading, "loading", bool, false, "")                                                      \
+    X(value, separator, "separator", bool, true, "")                                                   \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, search_accessibility_label, "searchAccessibilityLabel",                                   \
+      std::optional<SharedString>, std::nullopt, "")                                                   \
+    X(value, search_bar_class, "searchBarClass", std::optional<SharedString>, std::nullopt, "")        \
+    X(value, search_bar_style, "searchBarStyle", Style, Style{}, "")                                   \
+    X(value, search_class, "searchClass", std::optional<SharedString>, std::nullopt, "")               \
+    X(value, search_style, "searchStyle", InputPartStyle, InputPartStyle{}, "")                        \
+    X(value, list_class, "listClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, list_style, "listStyle", Style, Style{}, "")                                              \
+    X(value, item_class, "itemClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, item_style, "itemStyle", TextPartStyle, TextPartStyle{}, "")                              \
+    X(value, group_class, "groupClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, group_style, "groupStyle", TextPartStyle, TextPartStyle{}, "")                            \
+    X(value, separator_class, "separatorClass", std::optional<SharedString>, std::nullopt, "")         \
+    X(value, separator_style, "separatorStyle", Style, Style{}, "")                                    \
+    X(slot, header, "header")                                                                          \
+    X(slot, footer, "footer")                                                                          \
+    X(slot, empty, "empty")                                                                            \
+    X(slot, search_prefix, "searchPrefix")                                                             \
+    X(slot, search_suffix, "searchSuffix")                                                             \
+    X(custom, render_item, "renderItem",                                                               \
+      std::optional<ItemRenderer>, std::nullopt, renderer_row<CommandEntry>)                           \
+    X(custom, render_group, "renderGroup",                                                             \
+      std::optional<GroupRenderer>, std::nullopt, renderer_row<CommandGroup>)
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes& types);
-    static CommandProps initial();
-    // The twenty-five value and renderer props by their script names; none puts the initial value
-    // back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                         std::optional<kiv_core::element::call::AnyValue> value);
-    // The five slots by name; any other name takes nothing.
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool) {}
-    CommandProps held() const;
-    // Takes every prop of a newer record; never asks to be built again.
-    bool update_from(const CommandProps& newer);
+struct CommandProps {
+    KIV_PROPS_RECORD(CommandProps, KIV_COMMAND_PROPS)
 };
 
 struct CommandEvent : kiv_core::element::builder::AnyEvent {

@@ -4,6 +4,7 @@
 // header's title. A renderer is native (a callback making the row's content) or a script function,
 // known by the instance that declared it and the prop's name.
 
+#include "kiv-base/lib/props_list.h"
 #include "kiv-base/popup/reason.h"
 #include "kiv-base/select/item.h"
 
@@ -81,55 +82,64 @@ struct Renderer {
 
 using ClassProp = Prop<std::optional<SharedString>>;
 
-struct SelectProps {
-    Prop<SelectItems> items;
-    Prop<SelectValue> value;
-    ClassProp default_value;
-    Prop<std::optional<bool>> open;
-    Prop<bool> default_open;
-    ClassProp placeholder;
-    Prop<bool> searchable;
-    ClassProp search_placeholder;
-    ClassProp search_accessibility_label;
-    ClassProp search_test_id;
-    Prop<bool> cleanable;
-    Prop<bool> disabled;
-    ClassProp accessibility_label;
-    Prop<Placement> placement;
-    Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
-    ClassProp popup_class;
-    Prop<Style> popup_style;
-    ClassProp backdrop_class;
-    Prop<Style> backdrop_style;
-    ClassProp list_class;
-    Prop<Style> list_style;
-    ClassProp item_class;
-    Prop<TextPartStyle> item_style;
-    ClassProp group_class;
-    Prop<Style> group_style;
-    ClassProp search_class;
-    Prop<Style> search_style;
-    ClassProp clear_button_class;
-    Prop<Style> clear_button_style;
-    Prop<std::optional<Slot>> clear_button;
-    ClassProp clear_button_accessibility_label;
-    Prop<std::optional<Slot>> trigger;
-    Prop<std::optional<Slot>> empty;
-    Prop<std::optional<Renderer<SelectEntry>>> render_item;
-    Prop<std::optional<Renderer<SelectGroup>>> render_group;
+// The runs of props the Select and the Combobox share, each taken by both lists at the same place.
+#define KIV_LIST_PICKER_OPEN_PROPS(X)                             \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "") \
+    X(value, default_open, "defaultOpen", bool, false, "")        \
+    X(value, placeholder, "placeholder", std::optional<SharedString>, std::nullopt, "")
 
-    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
-    static SelectProps initial();
-    // Every prop but the three slots, by its script name; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(
-        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
-    // "clearButton", "trigger" and "empty".
-    bool set_slot(std::string_view name, std::optional<Slot> slot);
-    void set_children(bool) {}
-    SelectProps held() const;
-    void update_from(const SelectProps& newer);
+#define KIV_LIST_PICKER_POPUP_PROPS(X)                                                                 \
+    X(value, cleanable, "cleanable", bool, false, "")                                                  \
+    X(value, disabled, "disabled", bool, false, "")                                                    \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, placement, "placement", Placement, Placement::Bottom, "")                                 \
+    X(value, align, "align", Align, Align::Start, "")                                                  \
+    X(value, offset, "offset", float, 0.0f, "")                                                        \
+    X(value, margin, "margin", float, 0.0f, "")                                                        \
+    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, popup_style, "popupStyle", Style, Style{}, "")                                            \
+    X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "")           \
+    X(value, backdrop_style, "backdropStyle", Style, Style{}, "")                                      \
+    X(value, list_class, "listClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, list_style, "listStyle", Style, Style{}, "")                                              \
+    X(value, item_class, "itemClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, item_style, "itemStyle", TextPartStyle, TextPartStyle{}, "")                              \
+    X(value, group_class, "groupClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, group_style, "groupStyle", Style, Style{}, "")
+
+#define KIV_LIST_PICKER_CLEAR_PROPS(X)                                                              \
+    X(value, clear_button_class, "clearButtonClass", std::optional<SharedString>, std::nullopt, "") \
+    X(value, clear_button_style, "clearButtonStyle", Style, Style{}, "")                            \
+    X(slot, clear_button, "clearButton")                                                            \
+    X(value, clear_button_accessibility_label, "clearButtonAccessibilityLabel",                     \
+      std::optional<SharedString>, std::nullopt, "")
+
+#define KIV_LIST_PICKER_RENDER_PROPS(X)                                                                  \
+    X(custom, render_item, "renderItem",                                                                 \
+      std::optional<Renderer<SelectEntry>>, std::nullopt, ::kiv_base::select::renderer_row<SelectEntry>) \
+    X(custom, render_group, "renderGroup",                                                               \
+      std::optional<Renderer<SelectGroup>>, std::nullopt, ::kiv_base::select::renderer_row<SelectGroup>)
+
+#define KIV_SELECT_PROPS(X)                                                                          \
+    X(value, items, "items", SelectItems, SelectItems{}, "")                                         \
+    X(value, value, "value", SelectValue, SelectValue::unset(), "")                                  \
+    X(value, default_value, "defaultValue", std::optional<SharedString>, std::nullopt, "")           \
+    KIV_LIST_PICKER_OPEN_PROPS(X)                                                                    \
+    X(value, searchable, "searchable", bool, false, "")                                              \
+    X(value, search_placeholder, "searchPlaceholder", std::optional<SharedString>, std::nullopt, "") \
+    X(value, search_accessibility_label, "searchAccessibilityLabel",                                 \
+      std::optional<SharedString>, std::nullopt, "")                                                 \
+    X(value, search_test_id, "searchTestID", std::optional<SharedString>, std::nullopt, "")          \
+    KIV_LIST_PICKER_POPUP_PROPS(X)                                                                   \
+    X(value, search_class, "searchClass", std::optional<SharedString>, std::nullopt, "")             \
+    X(value, search_style, "searchStyle", Style, Style{}, "")                                        \
+    KIV_LIST_PICKER_CLEAR_PROPS(X)                                                                   \
+    X(slot, trigger, "trigger")                                                                      \
+    X(slot, empty, "empty")                                                                          \
+    KIV_LIST_PICKER_RENDER_PROPS(X)
+
+struct SelectProps {
+    KIV_PROPS_RECORD(SelectProps, KIV_SELECT_PROPS)
 };
 
 struct SelectEvent : kiv_core::element::builder::AnyEvent {
@@ -157,5 +167,8 @@ struct SelectEvent : kiv_core::element::builder::AnyEvent {
 template <class V>
 kiv_core::element::Decoded<std::optional<Renderer<V>>> renderer_from_js(kiv_core::element::js::JsIn value,
                                                                         std::string_view prop);
+// The renderer props' row: no type text, decoded by `renderer_from_js` under the row's name.
+template <class V>
+kiv_core::element::component::PropSpec renderer_row(const char* name);
 
 }  // namespace kiv_base::select
