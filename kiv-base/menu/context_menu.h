@@ -6,6 +6,7 @@
 
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/menu/event.h"
+#include "kiv-base/menu/menu.h"
 
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -28,22 +29,10 @@ using kiv_core::element::builder::Slot;
 using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 
-#define KIV_CONTEXT_MENU_PROPS(X)                                                                         \
-    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
-    X(value, disabled, "disabled", bool, false, "boolean")                                                \
-    X(value, offset, "offset", float, 0.0f, "number")                                                     \
-    X(value, margin, "margin", float, 0.0f, "number")                                                     \
-    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
-    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
-    X(value, popup_starting_class, "popupStartingClass",                                                  \
-      std::optional<SharedString>, std::nullopt, "string")                                                \
-    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
-    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
-    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
-    X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "string")        \
-    X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                                    \
-    X(slot, trigger, "trigger")                                                                           \
-    X(children, children, "children")
+#define KIV_CONTEXT_MENU_PROPS(X)                                        \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean") \
+    X(value, disabled, "disabled", bool, false, "boolean")               \
+    KIV_MENU_PANEL_PROPS(X)
 
 struct ContextMenuProps {
     KIV_PROPS_RECORD(ContextMenuProps, KIV_CONTEXT_MENU_PROPS)

@@ -32,11 +32,8 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::Align;
 
-#define KIV_MENU_PROPS(X)                                                                                 \
-    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")                                  \
-    X(value, default_open, "defaultOpen", bool, false, "boolean")                                         \
-    X(value, placement, "placement", Placement, Placement::Bottom, "Placement")                           \
-    X(value, align, "align", Align, Align::Start, "Align")                                                \
+// The props of the menu's panel, its trigger and its children, which the context menu takes too.
+#define KIV_MENU_PANEL_PROPS(X)                                                                           \
     X(value, offset, "offset", float, 0.0f, "number")                                                     \
     X(value, margin, "margin", float, 0.0f, "number")                                                     \
     X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
@@ -50,6 +47,13 @@ using kiv_core::ops::Align;
     X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                                    \
     X(slot, trigger, "trigger")                                                                           \
     X(children, children, "children")
+
+#define KIV_MENU_PROPS(X)                                                       \
+    X(value, open, "open", std::optional<bool>, std::nullopt, "boolean")        \
+    X(value, default_open, "defaultOpen", bool, false, "boolean")               \
+    X(value, placement, "placement", Placement, Placement::Bottom, "Placement") \
+    X(value, align, "align", Align, Align::Start, "Align")                      \
+    KIV_MENU_PANEL_PROPS(X)
 
 struct MenuProps {
     KIV_PROPS_RECORD(MenuProps, KIV_MENU_PROPS)
