@@ -24,6 +24,9 @@ namespace ambient = kiv_core::element::ambient;
 namespace builder = kiv_core::element::builder;
 namespace flow = kiv_core::element::flow;
 using kiv_base::popup::OpenState;
+using kiv_core::element::component::PropKind;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::prop::set_held;
 using kiv_core::ops::Align;
 using Reason = OpenChangeReason;
 
