@@ -177,6 +177,8 @@ TEST(QuickJs, StringifyIsBoundedByTheStackLimit) {
     const std::vector<Case> cases = {
         {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "InternalError: stack overflow"},
         {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "InternalError: stack overflow"},
+        {"let v = 0; for (let i = 0; i < 3000; i++) v = [v]; JSON.stringify(v, null, 'ab').length", "18012001"},
+        {"JSON.stringify({a: [1, {}], b: []}, null, 2)", "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"},
         {"let v = []; for (let i = 0; i < 1000; i++) v = [v]; JSON.stringify(v).length", "2002"},
         {"const o = {}; o.a = [{b: o}]; JSON.stringify(o)", "TypeError: circular reference"},
         {"const s = {x: 1}; JSON.stringify([s, {s, t: [s]}, s])", "[{\"x\":1},{\"s\":{\"x\":1},\"t\":[{\"x\":1}]},{\"x\":1}]"},
