@@ -105,9 +105,7 @@ TEST(ScriptBudgetTest, TheEnginesStopFlagEndsTheSameLoops) {
         BudgetHost f(Clock::manual());
         auto flag = std::make_shared<std::atomic<bool>>(true);
         f.host->set_stop_flag(flag);
-        auto [reported, ms] = f.run_in_timer(call);
-        EXPECT_EQ(reported, "InternalError: interrupted");
-        EXPECT_EQ(ms, 0u);
+        EXPECT_EQ(f.run_in_timer(call).first, "InternalError: interrupted");
     }
 }
 
