@@ -1,5 +1,7 @@
-// The embedded QuickJS builds and answers through its C API, and the two guards the script host relies
-// on (a memory limit and an interrupt handler) stop runaway scripts.
+// The embedded QuickJS builds and answers through its C API, and the guards the script host relies on
+// (a memory limit, an interrupt handler and a stack limit) stop runaway scripts: the interrupt handler
+// is polled by the built-in loops over lengths a script chooses and while source is compiled, and
+// JSON.stringify stops at the stack limit.
 extern "C" {
 #include "quickjs.h"
 }
@@ -8,6 +10,7 @@ extern "C" {
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,13 @@ struct Vm {
     JSValue eval(const char* source) {
         return JS_Eval(ctx, source, std::strlen(source), "<test>", JS_EVAL_TYPE_GLOBAL);
     }
+    // Interrupts once the handler has been polled `polls` times.
+    void interrupt_after(int polls) {
+        left = polls;
+        JS_SetInterruptHandler(
+            rt, [](JSRuntime*, void* opaque) { return --*static_cast<int*>(opaque) < 0 ? 1 : 0; }, &left);
+    }
+    int left = 0;
     std::string exception_message() {
         JSValue exc = JS_GetException(ctx);
         const char* text = JS_ToCString(ctx, exc);
@@ -67,6 +77,129 @@ TEST(QuickJs, InterruptHandlerStopsAnEndlessLoop) {
     ASSERT_TRUE(JS_IsException(v));
     EXPECT_GT(polls, 100);
     EXPECT_NE(vm.exception_message().find("interrupted"), std::string::npos);
+}
+
+// Each of these runs a built-in over a length of the script's choosing without calling back into
+// script, so only the built-in's own polling can stop it (unpolled, the first runs for minutes and
+// the others for hours or for ever).
+TEST(QuickJs, BuiltinLoopsOverAScriptChosenLengthPollTheInterruptHandler) {
+    const std::vector<const char*> hostile = {
+        "Array.prototype.indexOf.call({length: 2**31}, 1)",
+        "Array.prototype.indexOf.call({length: 2**53 - 1}, 1)",
+        "Array.prototype.lastIndexOf.call({length: 2**53 - 1}, 1)",
+        "Array.prototype.includes.call({length: 2**53 - 1}, 1)",
+        "Array.prototype.join.call({length: 2**32 - 1})",
+        "Array.prototype.join.call({length: 2**32 - 1}, '')",
+        "Array.prototype.every.call({length: 2**53 - 1}, () => false)",
+        "Array.prototype.reduce.call({length: 2**53 - 1}, (a) => a)",
+        "Array.prototype.reduceRight.call({length: 2**53 - 1}, (a) => a, 0)",
+        "Array.prototype.fill.call({length: 2**53 - 1, __proto__: Object.freeze({})}, 0)",
+        "Array.prototype.reverse.call({length: 2**53 - 1})",
+        "Array.prototype.sort.call({length: 2**53 - 1})",
+        "Array.prototype.flat.call({length: 2**53 - 1})",
+        "Array.prototype.copyWithin.call({length: 2**53 - 1}, 1, 0)",
+        "Array.prototype.splice.call({length: 2**53 - 2}, 0, 0, 1)",
+        "Array.prototype.shift.call({length: 2**53 - 1})",
+        "Array.prototype.slice.call({length: 2**32 - 1, __proto__: Array.prototype, constructor: undefined})",
+        "Array.from({length: 2**32 - 1})",
+        "[].concat({length: 2**53 - 1, [Symbol.isConcatSpreadable]: true})",
+        "String.raw({raw: {length: 2**53 - 1}})",
+        "'a'.repeat(1e6).indexOf('a'.repeat(1e4) + 'b')",
+        "'a'.repeat(1e6).lastIndexOf('a'.repeat(1e4) + 'b')",
+        "'a'.repeat(1e6).includes('a'.repeat(1e4) + 'b')",
+        "'a'.repeat(1e6).split('a'.repeat(1e4) + 'b')",
+        "'a'.repeat(1e6).replace('a'.repeat(1e4) + 'b', '')",
+        "Uint8Array.from({length: 1e7})",
+        "new Uint8Array(1e7).set({length: 1e7})",
+        "{ const a = []; a.length = 2**32 - 1; JSON.stringify(a); }",
+        "{ const a = []; a.length = 2**32 - 1; JSON.stringify({}, a); }",
+        "{ const keys = Array.from({length: 1e5}, (_, i) => 'k' + i);"
+        "  Object.keys(new Proxy({}, {ownKeys: () => keys})); }",
+    };
+    for (const char* source : hostile) {
+        SCOPED_TRACE(source);
+        Vm vm;
+        vm.interrupt_after(20);
+        JSValue v = vm.eval(source);
+        ASSERT_TRUE(JS_IsException(v));
+        EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        EXPECT_LT(vm.left, 0);
+    }
+}
+
+// The same built-ins still answer as before on ordinary values.
+TEST(QuickJs, PolledBuiltinsKeepTheirResults) {
+    Vm vm;
+    vm.interrupt_after(1 << 30);
+    JSValue v = vm.eval(R"([
+        'abcabc'.indexOf('c'), 'abcabc'.indexOf('c', 3), 'abcabc'.lastIndexOf('c'), 'abcabc'.lastIndexOf('c', 4),
+        'abc'.indexOf(''), 'abc'.lastIndexOf(''), 'abc'.indexOf('abcd'), 'abcabc'.includes('ca'),
+        'abc'.startsWith('b', 1), 'abc'.endsWith('a', 1), 'a-b-c'.split('-').join(), 'aaa'.replaceAll('a', 'b'),
+        'x'.repeat(200).indexOf('x'.repeat(100), 50), 'x'.repeat(200).lastIndexOf('x'.repeat(100)),
+        Array.prototype.indexOf.call({length: 3, 2: 'z'}, 'z'), Array.prototype.join.call({length: 3, 1: 'y'}, '+'),
+        [3, 1, 2].sort().join(), Array.prototype.reverse.call({length: 2, 0: 'a'})[1], [[1, [2]], 3].flat(2).join(),
+        JSON.stringify({a: [1, {b: 2}], c: [[]]}), Object.keys('abc').join()
+    ].join('|'))");
+    ASSERT_FALSE(JS_IsException(v)) << vm.exception_message();
+    const char* text = JS_ToCString(vm.ctx, v);
+    EXPECT_STREQ(text, "2|5|5|2|0|3|-1|true|true|true|a,b,c|bbb|50|100|2|+y+|1,2,3|a|1,2,3|"
+                       "{\"a\":[1,{\"b\":2}],\"c\":[[]]}|0,1,2");
+    JS_FreeCString(vm.ctx, text);
+    JS_FreeValue(vm.ctx, v);
+}
+
+// Source that never runs a loop (only declarations) is stopped while it compiles.
+TEST(QuickJs, CompilingPollsTheInterruptHandler) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) source += "function f" + std::to_string(i) + "(a, b) { return a + b * " + std::to_string(i) + "; }\n";
+    for (int type : {JS_EVAL_TYPE_GLOBAL, JS_EVAL_TYPE_MODULE}) {
+        SCOPED_TRACE(type);
+        Vm vm;
+        vm.interrupt_after(5);
+        JSValue v = JS_Eval(vm.ctx, source.c_str(), source.size(), "<decls>", type | JS_EVAL_FLAG_COMPILE_ONLY);
+        ASSERT_TRUE(JS_IsException(v));
+        EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        // Uninterrupted, the same source compiles.
+        vm.interrupt_after(1 << 30);
+        v = JS_Eval(vm.ctx, source.c_str(), source.size(), "<decls>", type | JS_EVAL_FLAG_COMPILE_ONLY);
+        ASSERT_FALSE(JS_IsException(v)) << vm.exception_message();
+        JS_FreeValue(vm.ctx, v);
+    }
+}
+
+// JSON.stringify of a value nested deeper than the stack allows fails with the engine's stack error
+// instead of overflowing the native stack; cycles are still found, shared values are no cycle.
+TEST(QuickJs, StringifyIsBoundedByTheStackLimit) {
+    struct Case {
+        const char* source;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "InternalError: stack overflow"},
+        {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "InternalError: stack overflow"},
+        {"let v = 0; for (let i = 0; i < 3000; i++) v = [v]; JSON.stringify(v, null, 'ab').length", "18012001"},
+        {"JSON.stringify({a: [1, {}], b: []}, null, 2)", "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"},
+        {"let v = []; for (let i = 0; i < 1000; i++) v = [v]; JSON.stringify(v).length", "2002"},
+        {"const o = {}; o.a = [{b: o}]; JSON.stringify(o)", "TypeError: circular reference"},
+        {"const s = {x: 1}; JSON.stringify([s, {s, t: [s]}, s])", "[{\"x\":1},{\"s\":{\"x\":1},\"t\":[{\"x\":1}]},{\"x\":1}]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Vm vm;
+        // The stack the script host gives its scripts.
+        JS_SetMaxStackSize(vm.rt, 4u << 20);
+        JSValue v = vm.eval(c.source);
+        std::string out;
+        if (JS_IsException(v)) {
+            out = vm.exception_message();
+        } else {
+            const char* text = JS_ToCString(vm.ctx, v);
+            out = text ? text : "";
+            JS_FreeCString(vm.ctx, text);
+            JS_FreeValue(vm.ctx, v);
+        }
+        EXPECT_EQ(out, c.result);
+    }
 }
 
 }  // namespace
