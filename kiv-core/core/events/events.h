@@ -12,7 +12,6 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/audio/audio.h"
-#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/core/events/finished_animations.h"
 #include "kiv-core/color/color.h"
 #include "kiv-core/geometry/shapes.h"
@@ -57,6 +56,7 @@ struct PanGesture;
 }
 namespace kiv_core::core {
 class Core;
+struct EventsView;
 }
 namespace kiv_core::core::measure {
 struct Measurement;
