@@ -1,11 +1,17 @@
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/canvas/metrics.h"
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/actions/native_calls.h"
 #include "kiv-core/core/actions/url_schemes.h"
 #include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/components_view.h"
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
+#include "kiv-core/core/events/intercept.h"
+#include "kiv-core/core/events/layout_listeners.h"
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/lists/list_viewport.h"
@@ -14,6 +20,7 @@
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/round/round_view.h"
 #include "kiv-core/core/scroll/scroll_part.h"
 #include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/core/scroll/viewports.h"
@@ -22,10 +29,13 @@
 #include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/core/windows/window_part.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/ops/evaluate_reply.h"
 #include "kiv-core/platform/environment.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/text/attributed.h"
+#include "kiv-core/text/text_engine.h"
 
 #include <fmt/format.h>
 
@@ -206,6 +216,7 @@ void ScrollPart::release_node(uint32_t id) const {
 }
 void ScrollPart::element_child_changed(Key key) const { m_core.element_child_changed(key); }
 void ScrollPart::mark(Key key, uint32_t bits) const { m_core.mark(key, bits); }
+std::optional<uint32_t> ScrollPart::overlay_above(Key parent) const { return m_core.overlay_above(parent); }
 void ScrollPart::lay_out_detached(uint32_t layout_node, float width, float height) const {
     (void)m_core.lay_out_detached(
         layout_node, {kiv_layout::AvailableSpace::definite(width), kiv_layout::AvailableSpace::definite(height)});
@@ -692,5 +703,184 @@ std::vector<OverlayServices::Key> OverlayServices::hint_touches(const std::vecto
 std::vector<OverlayServices::Key> OverlayServices::overlay_hover(const std::vector<Key>& open, Key node) const {
     return core::overlay_hover(m_core, open, node);
 }
+
+// The component store, made on first use with what its components measure text by.
+namespace {
+
+// What components measure (`ambient::text_metrics`): the core's own text engine, and on a cell grid
+// whole cells, as the layout measures a text leaf, so that what a component works out from a
+// measurement lines up with the frames the layout gives it.
+canvas::TextMetrics measure_for_components(Core& core, const canvas::CanvasFont& font, std::string_view text) {
+    if (!core.text_engine) return {};
+    if (const auto& cell = core.measure_cache.cell()) {
+        auto attributed = std::make_shared<kiv_core::text::AttributedText>();
+        attributed->no_wrap = true;
+        attributed->push_run(text, font.text_style());
+        auto prepared = core.text_engine->prepare_aligned(attributed, kiv_core::text::AttachmentAlignments{});
+        if (!prepared) return {};
+        const geometry::Size<float> size = core.text_engine->measure(*prepared, false, 0);
+        auto cells = [](float side, float unit) { return unit * std::max(std::ceil(side / unit - 0.001f), 0.0f); };
+        return {cells(size.width, cell->width), cells(size.height, cell->height), 0.0f};
+    }
+    const canvas::LineMetrics m = canvas::line_metrics(*core.text_engine, font, text);
+    return {m.width, m.ascent, m.descent};
+}
+
+}  // namespace
+
+components::Components& Core::comps() {
+    if (!component_store) {
+        component_store = std::make_unique<components::Components>();
+        component_store->runtime.set_measure(
+            [this](const canvas::CanvasFont& font, std::string_view text) { return measure_for_components(*this, font, text); });
+    }
+    return *component_store;
+}
+
+std::shared_ptr<const ::kiv_core::classes::ClassList> Core::class_list_of(uint32_t id) const {
+    auto k = key(id);
+    if (!k) return nullptr;
+    const classes::NodeClasses& c = node(*k).cls;
+    return c.parts ? c.parts->own_list : c.classes;
+}
+
+// The event side's state, made on first use with the hooks through which the node store reaches it.
+events::EventState& Core::event_state() {
+    if (event_store) return *event_store;
+    event_store = std::make_shared<events::EventState>();
+    // The commands the node store takes out of the command stream, and the ops the component side
+    // must see first, come here.
+    components.block_native = [this](uint32_t id, bool block) { block_native(0, block, id); };
+    components.clear_responder = [this] { block_native(0, false, 0); };
+    components.cancel_press = [this](uint32_t id) { cancel_press(id); };
+    components.intercept = [this](ops::Op op) { return intercept(std::move(op)); };
+    // A script's evaluation in a web view: its answer, or the failure, settles the script's call.
+    components.start_web_evaluation = [this](ops::op::Evaluate evaluation) {
+        const uint32_t call = evaluation.reply ? evaluation.reply->call() : 0;
+        start_web_evaluation(
+            evaluation.node, std::move(evaluation.script), time::Duration::from_millis(evaluation.timeout_ms),
+            [this, call](tl::expected<element::Json, element::system::JsError> answer) {
+                apply_action(element::task::Action::of(actions::Settle{call, std::move(answer)}));
+            },
+            nullptr);
+    };
+    connect_component_hosts(*this);
+    event_store->show_hint = [this](uint32_t id) { overlay::show_hint(*this, id); };
+    return *event_store;
+}
+
+// --- the concerns' views of the core (store/nodes_view.h and the views over it) ---
+NodesView::NodesView(Core& core) : whole(core), store(core.node_store()), ids(core.ids), settling(core.settling) {}
+// The functions over a view of a const core only read through it.
+NodesView::NodesView(const Core& core) : NodesView(const_cast<Core&>(core)) {}
+
+RoundView::RoundView(Core& core)
+    : NodesView(core),
+      layout(core.layout),
+      prop_world(core.prop_world),
+      class_core(core.class_core),
+      mount(core.mount),
+      component_store(core.component_store),
+      reordered(core.components.reordered),
+      followers(core.followers),
+      root(core.root),
+      tree_changed(core.tree_changed),
+      follow_due(core.follow_due),
+      layout_dirty(core.layout_dirty),
+      batches(core.batches) {}
+components::Components& RoundView::comps() const { return whole.comps(); }
+void RoundView::apply_actions() const { whole.apply_actions(); }
+void RoundView::mark(Key key, uint32_t bits) const { whole.mark(key, bits); }
+void RoundView::states_changed(Key key) const { whole.states_changed(key); }
+void RoundView::update_focus_visible() const { whole.update_focus_visible(); }
+bool RoundView::mark_pointer_auto(Key key, uint8_t inherited) const { return whole.mark_pointer_auto(key, inherited); }
+bool RoundView::insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor) const {
+    return whole.insert(parent_id, child_id, anchor).has_value();
+}
+void RoundView::set_frame(Key key, std::array<float, 4> frame) const { whole.set_frame(key, frame); }
+bool RoundView::update_overflow(Key key) const { return whole.update_overflow(key); }
+void RoundView::deny(std::string message) const { whole.deny(std::move(message)); }
+follow::Following* Core::following(Key key, bool create) { return round::following(*this, key, create); }
+void Core::connect_follow_hooks() { round::connect_follow_hooks(*this); }
+std::vector<desktop::MenuItem> Core::check_menu_icons(const std::vector<desktop::MenuItem>& menu) {
+    return round::check_menu_icons(*this, menu);
+}
+
+components::Components& ActionsView::comps() const { return whole.comps(); }
+void ActionsView::apply_actions() const { whole.apply_actions(); }
+void ActionsView::apply_action(element::task::Action action) const { whole.apply_action(std::move(action)); }
+void ActionsView::component_failed(uint32_t id, std::string message) const {
+    whole.component_failed(id, std::move(message));
+}
+EventsView::EventsView(Core& core)
+    : ActionsView(core),
+      store(core.node_store()),
+      ids(core.ids),
+      event_store(core.event_store),
+      commands(core.commands),
+      layout_seeds(core.layout_seeds) {}
+events::EventState& EventsView::event_state() const { return whole.event_state(); }
+void EventsView::answer_host(uint64_t id, tl::expected<element::Json, element::system::JsError> result) const {
+    whole.answer_host(id, std::move(result));
+}
+void EventsView::answer_open_url(uint32_t id, bool opened) const { whole.answer_open_url(id, opened); }
+void EventsView::answer_clipboard(uint32_t id, const events::ClipboardAnswer& answer) const {
+    whole.answer_clipboard(id, answer);
+}
+void EventsView::answer_image_info(uint32_t id, tl::expected<element::task::ImageSize, std::string> result) const {
+    whole.answer_image_info(id, std::move(result));
+}
+void EventsView::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) const {
+    whole.url_scheme(std::move(url), page, quiet, kind);
+}
+void EventsView::keep_window_placement(uint32_t window_id, const desktop::window_state::WindowPlacement& placement,
+                                       bool shown) const {
+    whole.keep_window_placement(window_id, placement, shown);
+}
+
+// The core's operations that live with the event side (events/events_view.h).
+void Core::take_fetches(std::vector<std::pair<uint32_t, platform::HttpRequest>>& requests,
+                        std::vector<uint32_t>& abandoned) {
+    actions::take_fetches(*this, requests, abandoned);
+}
+bool Core::fetch_event(uint32_t id, platform::FetchEvent event) { return actions::fetch_event(*this, id, std::move(event)); }
+void Core::fetch_refused(uint32_t id, std::string message, std::string url) {
+    actions::fetch_refused(*this, id, std::move(message), std::move(url));
+}
+void Core::start_web_evaluation(uint32_t node, std::string script, time::Duration limit,
+                                std::function<void(tl::expected<element::Json, element::system::JsError>)> deliver,
+                                std::function<bool()> awaited) {
+    actions::start_web_evaluation(*this, node, std::move(script), limit, std::move(deliver), std::move(awaited));
+}
+void Core::web_view_released(uint32_t node) { actions::web_view_released(*this, node); }
+bool Core::start_quit() { return actions::start_quit(*this); }
+void Core::answer_host(uint64_t id, tl::expected<element::Json, element::system::JsError> result) {
+    events::answer_host(*this, id, std::move(result));
+}
+void Core::answer_open_url(uint32_t id, bool opened) { events::answer_open_url(*this, id, opened); }
+void Core::answer_clipboard(uint32_t id, const events::ClipboardAnswer& answer) {
+    events::answer_clipboard(*this, id, answer);
+}
+void Core::answer_image_info(uint32_t id, tl::expected<element::task::ImageSize, std::string> result) {
+    events::answer_image_info(*this, id, std::move(result));
+}
+void Core::open_url_on_platform(uint32_t id, std::string url) { events::open_url_on_platform(*this, id, std::move(url)); }
+std::optional<element::reactive::Owner> EventsView::state_owner(uint32_t instance) const {
+    return whole.state_owner(instance);
+}
+void EventsView::flush_component_emits() const { whole.flush_component_emits(); }
+void Core::initialize_layout_listeners(
+    uint32_t owner, uint32_t node,
+    const std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>>& fresh,
+    const std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>>& old) {
+    core::initialize_layout_listeners(*this, owner, node, fresh, old);
+}
+bool Core::run_layout_seeds() { return core::run_layout_seeds(*this); }
+components::Components& ComponentsView::comps() const { return whole.comps(); }
+void ComponentsView::unlink(Key child, bool emit) const { whole.unlink(child, emit); }
+void ComponentsView::detach_id(uint32_t id) const { whole.detach_id(id); }
+std::optional<uint32_t> Core::shown_place(const std::vector<uint32_t>& places) { return views::shown_place(*this, places); }
+void Core::forget_render_place(uint32_t id) { views::forget_render_place(*this, id); }
+void Core::remove_render_holder(uint32_t id, bool forget) { views::remove_render_holder(*this, id, forget); }
 
 }  // namespace kiv_core::core

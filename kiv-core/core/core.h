@@ -12,6 +12,7 @@
 #include "kiv-core/core/windows/windows.h"
 #include "kiv-core/core/actions/media_access.h"
 #include "kiv-core/id_table/id_table.h"
+#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/layout/apart.h"
 #include "kiv-core/core/layout/layout.h"

@@ -65,3 +65,11 @@ std::string cut_chars(std::string_view text, size_t max_chars) {
 std::string json_text_cut(const Json& value) { return cut_chars(json_text(value), 40); }
 
 }  // namespace kiv_core::element
+
+template class nlohmann::detail::lexer<kiv_core::element::Json, nlohmann::detail::iterator_input_adapter<const char*>>;
+template class nlohmann::detail::parser<kiv_core::element::Json, nlohmann::detail::iterator_input_adapter<const char*>>;
+template class nlohmann::detail::lexer<kiv_core::element::Json,
+                                       nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+template class nlohmann::detail::parser<kiv_core::element::Json,
+                                        nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+template class nlohmann::detail::serializer<kiv_core::element::Json>;

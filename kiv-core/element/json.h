@@ -29,3 +29,16 @@ std::string json_text_cut(const Json& value);
 std::string cut_chars(std::string_view text, size_t max_chars);
 
 }  // namespace kiv_core::element
+
+// Reading and writing JSON text are instantiated once, in json.cpp, rather than in every file that
+// parses or dumps a value (the texts the system reads come as characters or as a string's
+// characters).
+extern template class nlohmann::detail::lexer<kiv_core::element::Json,
+                                              nlohmann::detail::iterator_input_adapter<const char*>>;
+extern template class nlohmann::detail::parser<kiv_core::element::Json,
+                                               nlohmann::detail::iterator_input_adapter<const char*>>;
+extern template class nlohmann::detail::lexer<kiv_core::element::Json,
+                                              nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::parser<kiv_core::element::Json,
+                                               nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::serializer<kiv_core::element::Json>;

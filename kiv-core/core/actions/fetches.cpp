@@ -1,8 +1,8 @@
 // The core's share of a component's fetch: the waiting answer cell per request number, the
 // response as it arrives, and the queue of requests the network pump has not taken yet.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
 
 #include <algorithm>
 
@@ -14,9 +14,11 @@ bool abandoned(const events::PendingFetch& fetch) { return !fetch.answer || fetc
 
 }  // namespace
 
-void Core::take_fetches(std::vector<std::pair<uint32_t, platform::HttpRequest>>& requests,
-                        std::vector<uint32_t>& abandoned_ids) {
-    events::EventState& ev = event_state();
+namespace actions {
+
+void take_fetches(const EventsView& core, std::vector<std::pair<uint32_t, platform::HttpRequest>>& requests,
+                  std::vector<uint32_t>& abandoned_ids) {
+    events::EventState& ev = core.event_state();
     for (auto& entry : ev.fetch_queue) requests.push_back(std::move(entry));
     ev.fetch_queue.clear();
     std::vector<uint32_t> gone = ev.fetches.erase_if([](const events::PendingFetch& f) { return abandoned(f); });
@@ -25,8 +27,8 @@ void Core::take_fetches(std::vector<std::pair<uint32_t, platform::HttpRequest>>&
     std::erase_if(requests, [&](const auto& r) { return std::find(gone.begin(), gone.end(), r.first) != gone.end(); });
 }
 
-bool Core::fetch_event(uint32_t id, platform::FetchEvent event) {
-    events::EventState& ev = event_state();
+bool fetch_event(const EventsView& core, uint32_t id, platform::FetchEvent event) {
+    events::EventState& ev = core.event_state();
     events::PendingFetch* fetch = ev.fetches.find(id);
     if (!fetch) return false;
     if (abandoned(*fetch)) {
@@ -53,11 +55,13 @@ bool Core::fetch_event(uint32_t id, platform::FetchEvent event) {
     return false;
 }
 
-void Core::fetch_refused(uint32_t id, std::string message, std::string url) {
-    auto fetch = event_state().fetches.take(id);
+void fetch_refused(const EventsView& core, uint32_t id, std::string message, std::string url) {
+    auto fetch = core.event_state().fetches.take(id);
     if (!fetch || !fetch->answer) return;
     fetch->answer->deliver(tl::unexpected(element::services::FetchFailure{
         element::services::FetchFailure::Refused{std::move(message), std::move(url)}}));
 }
+
+}  // namespace actions
 
 }  // namespace kiv_core::core

@@ -3,7 +3,6 @@
 #include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/native_op.h"
 #include "kiv-core/fatal.h"
@@ -38,7 +37,7 @@ struct DeferredCalls {
     std::shared_ptr<std::vector<NativeOp>> calls = std::make_shared<std::vector<NativeOp>>();
 };
 
-std::vector<NativeOp>& deferred(Core& core) {
+std::vector<NativeOp>& deferred(const ActionsView& core) {
     auto entered = core.comps().runtime.enter();
     const auto key = element::reactive::type_key<DeferredCalls>();
     element::reactive::Value stored = element::ambient::global_lookup(key);
@@ -65,11 +64,11 @@ CallResult no_native_component_error(uint32_t node) {
 
 }  // namespace
 
-void settle(Core& core, uint32_t id, CallResult result) {
+void settle(const ActionsView& core, uint32_t id, CallResult result) {
     core.apply_action(task::Action::of(actions::Settle{id, for_script(std::move(result))}));
 }
 
-void run_native_op(Core& core, NativeOp op) {
+void run_native_op(const ActionsView& core, NativeOp op) {
     const uint32_t number = op.number;
     components::Components& c = core.comps();
 
@@ -170,16 +169,16 @@ void run_native_op(Core& core, NativeOp op) {
     // queue go on behind it. Nothing is settled.
 }
 
-void run_deferred_calls(Core& core) {
+void run_deferred_calls(const ActionsView& core) {
     auto& waiting = deferred(core);
     if (waiting.empty()) return;
     auto calls = std::exchange(waiting, {});
     for (auto& call : calls) run_native_op(core, std::move(call));
 }
 
-size_t deferred_call_count(Core& core) { return deferred(core).size(); }
+size_t deferred_call_count(const ActionsView& core) { return deferred(core).size(); }
 
-void settle_calls_of_released(Core& core, uint32_t node) {
+void settle_calls_of_released(const ActionsView& core, uint32_t node) {
     std::vector<NativeOp> released;
     {
         auto& waiting = deferred(core);

@@ -2,17 +2,17 @@
 // until its future completes.
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/dispatch.h"
+#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
 
-namespace kiv_core::core {
+namespace kiv_core::core::actions {
 
-bool Core::start_quit() {
+bool start_quit(const EventsView& core) {
     namespace task = element::task;
-    components::Components& c = comps();
+    components::Components& c = core.comps();
     auto entered = c.runtime.enter();
     auto registries = c.executor->registry<element::Registries>();
     std::vector<element::quit::Listener> listeners;
@@ -42,8 +42,8 @@ bool Core::start_quit() {
                 return result;
             }));
     }
-    apply_actions();
+    core.apply_actions();
     return *registries->pending_quits > 0;
 }
 
-}  // namespace kiv_core::core
+}  // namespace kiv_core::core::actions

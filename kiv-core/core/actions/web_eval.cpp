@@ -3,8 +3,8 @@
 
 #include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
 
 namespace kiv_core::core {
 
@@ -14,15 +14,17 @@ using Result = tl::expected<element::Json, element::system::JsError>;
 
 }  // namespace
 
-void Core::start_web_evaluation(uint32_t node, std::string script, time::Duration limit,
-                                std::function<void(Result)> deliver, std::function<bool()> awaited) {
+namespace actions {
+
+void start_web_evaluation(const EventsView& core, uint32_t node, std::string script, time::Duration limit,
+                          std::function<void(Result)> deliver, std::function<bool()> awaited) {
     if (!deliver || (awaited && !awaited())) return;
-    events::EventState& ev = event_state();
+    events::EventState& ev = core.event_state();
     auto fail = [&](Result error) { deliver(std::move(error)); };
     if (!ev.features.web_evaluation)
         return fail(tl::unexpected(events::coded_error("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM", "web views evaluate no scripts here")));
-    auto key = ids.get(node);
-    if (!key || !contains(*key) || this->node(*key).tag != ops::Tag::WebView)
+    auto key = core.ids.get(node);
+    if (!key || !core.contains(*key) || core.node(*key).tag != ops::Tag::WebView)
         return fail(tl::unexpected(events::coded_error("ERR_KIV_WEBVIEW_ABORTED", "the ref names no web view")));
     if (!ev.grants.allows_webviews())
         return fail(tl::unexpected(
@@ -37,17 +39,17 @@ void Core::start_web_evaluation(uint32_t node, std::string script, time::Duratio
     pending.deliver = std::move(deliver);
     pending.awaited = std::move(awaited);
     pending.node = node;
-    pending.timeout.emplace(element::task::act_after(comps().executor, node, limit,
+    pending.timeout.emplace(element::task::act_after(core.comps().executor, node, limit,
                                                      element::task::Action::of(actions::WebEvaluationTimeout{id})));
     ev.evaluations.set_next(id);
     ev.evaluations.file(std::move(pending));
-    commands.emplace_back(node, ops::Command(ops::command::Evaluate{id, std::move(script)}));
+    core.commands.emplace_back(node, ops::Command(ops::command::Evaluate{id, std::move(script)}));
 }
 
-void Core::web_view_released(uint32_t node) {
-    if (!event_store) return;
+void web_view_released(const EventsView& core, uint32_t node) {
+    if (!core.event_store) return;
     std::vector<events::PendingEvaluation> gone;
-    event_store->evaluations.erase_if([&](events::PendingEvaluation& p) {
+    core.event_store->evaluations.erase_if([&](events::PendingEvaluation& p) {
         if (p.node != node) return false;
         gone.push_back(std::move(p));
         return true;
@@ -57,5 +59,7 @@ void Core::web_view_released(uint32_t node) {
         if (p.deliver) p.deliver(tl::unexpected(events::coded_error("ERR_KIV_WEBVIEW_ABORTED", "the web view went away")));
     }
 }
+
+}  // namespace actions
 
 }  // namespace kiv_core::core

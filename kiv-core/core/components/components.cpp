@@ -5,7 +5,6 @@
 #include "kiv-core/element/ambient.h"
 
 #include "kiv-core/classes/class_list.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/style/font.h"
 #include "kiv-core/style/patch.h"
@@ -186,46 +185,3 @@ bool is_plain(const ElNode& element) {
 }
 
 }  // namespace kiv_core::core::components
-
-namespace kiv_core::core {
-
-namespace {
-
-// What components measure (`ambient::text_metrics`): the core's own text engine, and on a cell grid
-// whole cells, as the layout measures a text leaf, so that what a component works out from a
-// measurement lines up with the frames the layout gives it.
-canvas::TextMetrics measure_for_components(Core& core, const canvas::CanvasFont& font, std::string_view text) {
-    if (!core.text_engine) return {};
-    if (const auto& cell = core.measure_cache.cell()) {
-        auto attributed = std::make_shared<kiv_core::text::AttributedText>();
-        attributed->no_wrap = true;
-        attributed->push_run(text, font.text_style());
-        auto prepared = core.text_engine->prepare_aligned(attributed, kiv_core::text::AttachmentAlignments{});
-        if (!prepared) return {};
-        const geometry::Size<float> size = core.text_engine->measure(*prepared, false, 0);
-        auto cells = [](float side, float unit) { return unit * std::max(std::ceil(side / unit - 0.001f), 0.0f); };
-        return {cells(size.width, cell->width), cells(size.height, cell->height), 0.0f};
-    }
-    const canvas::LineMetrics m = canvas::line_metrics(*core.text_engine, font, text);
-    return {m.width, m.ascent, m.descent};
-}
-
-}  // namespace
-
-components::Components& Core::comps() {
-    if (!component_store) {
-        component_store = std::make_unique<components::Components>();
-        component_store->runtime.set_measure(
-            [this](const canvas::CanvasFont& font, std::string_view text) { return measure_for_components(*this, font, text); });
-    }
-    return *component_store;
-}
-
-std::shared_ptr<const ::kiv_core::classes::ClassList> Core::class_list_of(uint32_t id) const {
-    auto k = key(id);
-    if (!k) return nullptr;
-    const classes::NodeClasses& c = node(*k).cls;
-    return c.parts ? c.parts->own_list : c.classes;
-}
-
-}  // namespace kiv_core::core

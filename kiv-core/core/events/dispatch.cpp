@@ -9,6 +9,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/component/error.h"

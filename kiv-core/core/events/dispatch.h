@@ -12,6 +12,7 @@
 
 namespace kiv_core::core {
 class Core;
+struct EventsView;
 }
 
 namespace kiv_core::core::dispatch {
@@ -31,7 +32,7 @@ std::string failure_text(const std::exception_ptr& failure);
 
 // The platform answers and special kinds: consumed (true), handed on to the listeners after an
 // effect (false), or none when the listeners decide.
-std::optional<bool> platform_event(Core& core, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
+std::optional<bool> platform_event(const EventsView& core, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
 // Listener delivery: the listeners of the node's owner and of the instance that placed it.
 bool deliver(Core& core, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
 // The instance whose view created the component element hosted at the node.

@@ -3,11 +3,12 @@
 
 #include "kiv-core/audio/payload.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/dispatch.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/color/color.h"
+#include "kiv-core/ops/op.h"
 #include "kiv-core/style/color.h"
 #include "kiv-core/element/desktop/live_windows.h"
 #include "kiv-core/element/listeners.h"
@@ -22,7 +23,7 @@ namespace {
 
 using ops::EventKind;
 
-element::Registries& registries_here(Core& core) { return *core.comps().executor->registry<element::Registries>(); }
+element::Registries& registries_here(const EventsView& core) { return *core.comps().executor->registry<element::Registries>(); }
 
 // Runs a callback of the core's own under the failure guard; a failure is logged with `what`.
 template <typename F>
@@ -35,7 +36,7 @@ bool run_guarded(std::string_view what, F&& f) {
     return true;
 }
 
-std::optional<bool> back_press(Core& core) {
+std::optional<bool> back_press(const EventsView& core) {
     // The top open overlay that listens for Cancel takes the back press before anyone else.
     if (overlay::cancel(core)) return true;
     std::vector<element::back::Listener> listeners;
@@ -58,7 +59,7 @@ std::optional<bool> back_press(Core& core) {
     return true;
 }
 
-std::optional<bool> key_command(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> key_command(const EventsView& core, const ops::EventPayload& payload) {
     const auto* value = payload.get_if<ops::payload::Value>();
     if (!value) return std::nullopt;
     auto n = value->value.as_number();
@@ -82,7 +83,7 @@ std::optional<bool> key_command(Core& core, const ops::EventPayload& payload) {
     return true;
 }
 
-std::optional<bool> menu(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> menu(const EventsView& core, const ops::EventPayload& payload) {
     if (auto closed = boolean(payload, "closed"); closed && *closed) {
         registries_here(core).menus->borrow()->settle_popup();
         return std::nullopt;
@@ -133,7 +134,7 @@ std::optional<uint64_t> whole_id(const element::Json& value, uint64_t max) {
     return std::nullopt;
 }
 
-std::optional<bool> host_reply(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> host_reply(const EventsView& core, const ops::EventPayload& payload) {
     const auto* json = payload.get_if<ops::payload::Json>();
     if (!json || !json->value) return std::nullopt;
     const element::Json& v = *json->value;
@@ -159,7 +160,7 @@ std::optional<bool> host_reply(Core& core, const ops::EventPayload& payload) {
     return true;
 }
 
-std::optional<bool> notification(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> notification(const EventsView& core, const ops::EventPayload& payload) {
     events::EventState& ev = core.event_state();
     const ops::PayloadFields* fields = payload.field_list();
     if (!fields) return true;
@@ -182,7 +183,7 @@ std::optional<bool> notification(Core& core, const ops::EventPayload& payload) {
     return true;
 }
 
-std::optional<bool> url_scheme_event(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> url_scheme_event(const EventsView& core, const ops::EventPayload& payload) {
     const std::string* url = text(payload, "url");
     if (!url) return std::nullopt;
     bool page = boolean(payload, "page").value_or(false);
@@ -204,14 +205,14 @@ std::optional<bool> url_scheme_event(Core& core, const ops::EventPayload& payloa
     return true;
 }
 
-std::optional<bool> second_instance(Core& core, const ops::EventPayload& payload) {
+std::optional<bool> second_instance(const EventsView& core, const ops::EventPayload& payload) {
     auto message = events::second_instance_from(payload);
     if (!message) return std::nullopt;
     events::deliver_or_queue(core.event_state().second_instances, std::move(message), 16);
     return true;
 }
 
-std::optional<bool> web_evaluation(Core& core, uint32_t node, const ops::EventPayload& payload) {
+std::optional<bool> web_evaluation(const EventsView& core, uint32_t node, const ops::EventPayload& payload) {
     if (!payload.field_list()) return true;
     auto n = number(payload, "id");
     if (!n || !(*n >= 1 && *n <= 4294967295.0) || std::floor(*n) != *n) return true;
@@ -231,7 +232,7 @@ std::optional<bool> web_evaluation(Core& core, uint32_t node, const ops::EventPa
 
 }  // namespace
 
-std::optional<bool> platform_event(Core& core, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload) {
+std::optional<bool> platform_event(const EventsView& core, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload) {
     events::EventState& ev = core.event_state();
     const bool root = node == ops::ROOT_NODE;
     switch (kind) {

@@ -7,7 +7,7 @@
 #include "kiv-core/core/overlays/overlays.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/events/events_view.h"
 #include "kiv-core/element/responder/responder.h"
 
 #include <cctype>
@@ -60,7 +60,7 @@ std::optional<element::Json> decode_evaluation(std::string_view data) {
     return value;
 }
 
-void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event) {
+void speech_event(const EventsView& core, uint32_t session, const speech::SpeechEvent& event) {
     EventState& ev = core.event_state();
     if (!ev.speech || ev.speech->id != session) return;
     ev.speech->sink.send(event);
@@ -68,29 +68,5 @@ void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event
 }
 
 }  // namespace events
-
-events::EventState& Core::event_state() {
-    if (event_store) return *event_store;
-    event_store = std::make_shared<events::EventState>();
-    // The commands the node store takes out of the command stream, and the ops the component side
-    // must see first, come here.
-    components.block_native = [this](uint32_t id, bool block) { block_native(0, block, id); };
-    components.clear_responder = [this] { block_native(0, false, 0); };
-    components.cancel_press = [this](uint32_t id) { cancel_press(id); };
-    components.intercept = [this](ops::Op op) { return intercept(std::move(op)); };
-    // A script's evaluation in a web view: its answer, or the failure, settles the script's call.
-    components.start_web_evaluation = [this](ops::op::Evaluate evaluation) {
-        const uint32_t call = evaluation.reply ? evaluation.reply->call() : 0;
-        start_web_evaluation(
-            evaluation.node, std::move(evaluation.script), time::Duration::from_millis(evaluation.timeout_ms),
-            [this, call](tl::expected<element::Json, element::system::JsError> answer) {
-                apply_action(element::task::Action::of(actions::Settle{call, std::move(answer)}));
-            },
-            nullptr);
-    };
-    connect_component_hosts(*this);
-    event_store->show_hint = [this](uint32_t id) { overlay::show_hint(*this, id); };
-    return *event_store;
-}
 
 }  // namespace kiv_core::core

@@ -56,6 +56,7 @@ struct PanGesture;
 }
 namespace kiv_core::core {
 class Core;
+struct EventsView;
 }
 namespace kiv_core::core::measure {
 struct Measurement;
@@ -402,7 +403,7 @@ std::shared_ptr<const url_scheme::SecondInstance> second_instance_from(const ops
 // The value a web view's evaluation answered, from its JSON text; none when it does not decode.
 std::optional<element::Json> decode_evaluation(std::string_view data);
 // Passes an event of the platform's speech recognition to the running session with that id.
-void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event);
+void speech_event(const EventsView& core, uint32_t session, const speech::SpeechEvent& event);
 
 // Delivers `value` to a parked waiter or queues it; a queue that is full drops its oldest entry
 // and answers whether it did.

@@ -1,9 +1,10 @@
 // Handing the platform's answers to whoever waits for them, and the typed form of a clipboard
 // answer.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/dispatch.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/events_view.h"
+#include "kiv-core/ops/op.h"
 #include "kiv-core/log/log.h"
 
 #include <cmath>
@@ -76,10 +77,8 @@ ClipboardAnswer ClipboardAnswer::from_payload(const ops::EventPayload& payload) 
     return answer;
 }
 
-}  // namespace events
-
-void Core::answer_host(uint64_t id, tl::expected<element::Json, element::system::JsError> result) {
-    auto entry = event_state().host_calls.take(id);
+void answer_host(const EventsView& core, uint64_t id, tl::expected<element::Json, element::system::JsError> result) {
+    auto entry = core.event_state().host_calls.take(id);
     if (!entry || entry->use_count() <= 1) {
         log::debug("js", "kiv/host: dropped the answer to call {}, which no longer waits", id);
         return;
@@ -87,22 +86,24 @@ void Core::answer_host(uint64_t id, tl::expected<element::Json, element::system:
     (*entry)->deliver(std::move(result));
 }
 
-void Core::answer_open_url(uint32_t id, bool opened) {
-    if (auto entry = event_state().open_urls.take(id)) (*entry)->deliver(opened);
+void answer_open_url(const EventsView& core, uint32_t id, bool opened) {
+    if (auto entry = core.event_state().open_urls.take(id)) (*entry)->deliver(opened);
 }
 
-void Core::answer_clipboard(uint32_t id, const events::ClipboardAnswer& answer) {
-    if (auto entry = event_state().clipboard_reads.take(id))
+void answer_clipboard(const EventsView& core, uint32_t id, const events::ClipboardAnswer& answer) {
+    if (auto entry = core.event_state().clipboard_reads.take(id))
         if (entry->deliver) entry->deliver(answer);
 }
 
-void Core::answer_image_info(uint32_t id, tl::expected<element::task::ImageSize, std::string> result) {
-    if (auto entry = event_state().image_infos.take(id)) (*entry)->deliver(std::move(result));
+void answer_image_info(const EventsView& core, uint32_t id, tl::expected<element::task::ImageSize, std::string> result) {
+    if (auto entry = core.event_state().image_infos.take(id)) (*entry)->deliver(std::move(result));
 }
 
-void Core::open_url_on_platform(uint32_t id, std::string url) {
-    if (!event_state().open_urls.contains(id)) return;
-    commands.emplace_back(ops::ROOT_NODE, ops::Command(ops::command::OpenUrl{id, std::move(url)}));
+void open_url_on_platform(const EventsView& core, uint32_t id, std::string url) {
+    if (!core.event_state().open_urls.contains(id)) return;
+    core.commands.emplace_back(ops::ROOT_NODE, ops::Command(ops::command::OpenUrl{id, std::move(url)}));
 }
+
+}  // namespace events
 
 }  // namespace kiv_core::core

@@ -3,7 +3,6 @@
 // listener alone hears the current frame once, after the commit.
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/events/dispatch.h"
 #include "kiv-core/core/events/layout_listeners.h"
 #include "kiv-core/element/builder/run_listener.h"
@@ -24,12 +23,13 @@ ops::EventPayload frame_payload(const std::array<float, 4>& frame) {
 
 }  // namespace
 
-void Core::initialize_layout_listeners(
-    uint32_t owner, uint32_t node, const std::vector<std::pair<ops::EventKind, LayoutListener>>& fresh,
+void initialize_layout_listeners(
+    const EventsView& core, uint32_t owner, uint32_t node,
+    const std::vector<std::pair<ops::EventKind, LayoutListener>>& fresh,
     const std::vector<std::tuple<uint32_t, ops::EventKind, LayoutListener>>& old) {
-    auto key = ids.get(node);
-    if (!key || !contains(*key)) return;
-    const Node& n = this->node(*key);
+    auto key = core.ids.get(node);
+    if (!key || !core.contains(*key)) return;
+    const Node& n = core.node(*key);
     if (!n.listeners.has(ops::EventKind::Layout) || !n.has_last_frame()) return;
     // Listeners are closures made anew by every render, so one that stays in its place among the
     // node's layout listeners is the one that was there: only those past the old count, or not
@@ -46,23 +46,23 @@ void Core::initialize_layout_listeners(
                    std::get<2>(entry).callback() == listener.callback();
         });
         if (same || place < old_count) continue;
-        layout_seeds.push_back([this, owner, listener, payload = frame_payload(n.last_frame)] {
+        core.layout_seeds.push_back([core, owner, listener, payload = frame_payload(n.last_frame)] {
             if (const auto& o = listener.owner(); o && !o->is_detached() && !o->is_live()) return;
-            if (!state_owner(owner)) return;
+            if (!core.state_owner(owner)) return;
             auto done = element::reactive::shield([&] { element::builder::run_listener(listener, payload); });
-            if (!done) component_failed(owner, dispatch::failure_text(done.error()));
-            apply_actions();
+            if (!done) core.component_failed(owner, dispatch::failure_text(done.error()));
+            core.apply_actions();
         });
     }
 }
 
-bool Core::run_layout_seeds() {
-    if (layout_seeds.empty()) return false;
-    auto entered = comps().runtime.enter();
+bool run_layout_seeds(const EventsView& core) {
+    if (core.layout_seeds.empty()) return false;
+    auto entered = core.comps().runtime.enter();
     // A listener may render and attach further listeners: those are told in the same call.
-    while (!layout_seeds.empty())
-        for (auto& seed : std::exchange(layout_seeds, {})) seed();
-    flush_component_emits();
+    while (!core.layout_seeds.empty())
+        for (auto& seed : std::exchange(core.layout_seeds, {})) seed();
+    core.flush_component_emits();
     return true;
 }
 
@@ -70,7 +70,7 @@ bool Core::run_layout_seeds() {
 
 namespace kiv_core::core {
 
-void seed_rerendered_layout_listeners(Core& core, uint32_t owner, const ListenerTable& before,
+void seed_rerendered_layout_listeners(const EventsView& core, uint32_t owner, const ListenerTable& before,
                                       const ListenerTable& after) {
     // Nodes in the order their layout listeners appear in the new table, each once.
     std::vector<uint32_t> nodes;
@@ -86,7 +86,7 @@ void seed_rerendered_layout_listeners(Core& core, uint32_t owner, const Listener
         std::vector<std::pair<ops::EventKind, LayoutListener>> fresh;
         for (const auto& [at, kind, listener] : after)
             if (at == node && kind == ops::EventKind::Layout) fresh.emplace_back(kind, listener);
-        core.initialize_layout_listeners(owner, node, fresh, before);
+        initialize_layout_listeners(core, owner, node, fresh, before);
     }
 }
 

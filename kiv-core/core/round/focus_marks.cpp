@@ -1,8 +1,8 @@
 // Round phases that carry state down or up the tree: focus-within and the focus hints of open
 // overlays, lifting fixed views into the window's layer, and the pointer-events marks.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/settling.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/classes/class_list.h"
@@ -23,9 +23,9 @@ uint8_t class_pointer_byte(const Node& n) {
     return props && props->extra_u8 ? *props->extra_u8 : 0xFF;
 }
 
-bool live_pair(const Core& core, Key k, uint32_t id) { return core.contains(k) && core.node(k).id == id; }
+bool live_pair(const RoundView& core, Key k, uint32_t id) { return core.contains(k) && core.node(k).id == id; }
 
-void apply_path(Core& core, Path path) {
+void apply_path(const RoundView& core, Path path) {
     FocusPath& focus = core.settling.focus;
     if (path == focus.path) {
         focus.path = std::move(path);
@@ -55,7 +55,7 @@ void apply_path(Core& core, Path path) {
 }
 
 // Which open hint's anchor holds focus, and each hint's focused and shown flags.
-void update_focus_hints(Core& core) {
+void update_focus_hints(const RoundView& core) {
     const std::vector<Key> hints = focus_hints(core, core.settling.overlays.open);
     // Each hint's anchor, worked out once for the walk up the focus path and the flags.
     std::vector<std::optional<Key>> anchors;
@@ -100,7 +100,7 @@ void update_focus_hints(Core& core) {
 
 }  // namespace
 
-void settle_focus(Core& core) {
+void settle_focus(const RoundView& core) {
     auto& cc = core.class_core;
     FocusPath& focus = core.settling.focus;
     bool refresh = std::exchange(focus.visible_refresh, false);
@@ -130,7 +130,7 @@ void settle_focus(Core& core) {
     if (!core.settling.overlays.open.empty()) update_focus_hints(core);
 }
 
-void place_fixed(Core& core) {
+void place_fixed(const RoundView& core) {
     auto& queue = core.settling.overlays.fixed_queue;
     if (queue.empty()) return;
     std::vector<std::pair<Key, uint32_t>> taken;
@@ -159,7 +159,7 @@ void place_fixed(Core& core) {
     }
 }
 
-void mark_pointer_events(Core& core) {
+void mark_pointer_events(const RoundView& core) {
     auto& queue = core.class_core.pointer_queue;
     if (queue.empty()) return;
     std::vector<Key> taken;

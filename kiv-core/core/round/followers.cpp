@@ -3,8 +3,8 @@
 // of the frame layout gave it. A jump from one target to another animates with the follower's
 // transition, scoped to the follower alone.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/round/settling.h"
 #include "kiv-core/element/follow_target.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ bool finite_frame(const std::array<float, 4>& f) {
 }
 
 // Nodes whose children are placed in another coordinate space than their own frame's.
-bool breaks_follow_chain(const Core& core, Key k) {
+bool breaks_follow_chain(const RoundView& core, Key k) {
     const Node& n = core.node(k);
     if (n.kind == NodeKind::Screen || n.kind == NodeKind::Modal || n.kind == NodeKind::HeaderItem ||
         n.kind == NodeKind::InputAccessory || n.kind == NodeKind::Overlay || n.kind == NodeKind::List || n.fixed)
@@ -33,7 +33,7 @@ bool breaks_follow_chain(const Core& core, Key k) {
 
 // The target's rectangle in the follower's parent's coordinates, with the target's id; none when
 // the target cannot be reached through plainly framed ancestors.
-std::optional<std::pair<uint32_t, std::array<float, 4>>> follow_rect(const Core& core, Key follower,
+std::optional<std::pair<uint32_t, std::array<float, 4>>> follow_rect(const RoundView& core, Key follower,
                                                                      const follow::Following& record) {
     if (!record.target) return std::nullopt;
     const std::optional<uint32_t> id = record.target->node();
@@ -56,7 +56,7 @@ std::optional<std::pair<uint32_t, std::array<float, 4>>> follow_rect(const Core&
 
 }  // namespace
 
-void place_followers(Core& core, bool layout_ran) {
+void place_followers(const RoundView& core, bool layout_ran) {
     if (core.followers.empty() || (!layout_ran && !core.follow_due)) return;
     for (Key k : std::vector<Key>(core.followers)) {
         if (!core.contains(k)) continue;

@@ -4,7 +4,8 @@
 // as they are mounted: placeholders take the element's paint, colour, background and size, so that
 // a drawing recorded once follows the element's style without being recorded again.
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/props/props.h"
+#include "kiv-core/core/round/round_view.h"
 #include "kiv-core/core/text/mounted_drawing.h"
 
 #include "kiv-core/canvas/drawing.h"
@@ -19,50 +20,54 @@
 
 namespace kiv_core::core {
 
-follow::Following* Core::following(Key key, bool create) {
-    Node& n = node(key);
+namespace round {
+
+follow::Following* following(const RoundView& core, Key key, bool create) {
+    Node& n = core.node(key);
     if (n.extras().following) return n.extras().following.get();
     if (!create) return nullptr;
     n.extras_mut().following = std::make_unique<follow::Following>();
-    followers.push_back(key);
+    core.followers.push_back(key);
     // The follower is placed against its target after a layout.
     if (n.created && n.layout_node) {
-        layout.mark_dirty(*n.layout_node);
-        layout_dirty = true;
+        core.layout.mark_dirty(*n.layout_node);
+        core.layout_dirty = true;
     }
     return n.extras().following.get();
 }
 
-void Core::connect_follow_hooks() {
-    PropHooks& hooks = prop_world.hooks;
-    hooks.follow = [this](Key key, std::shared_ptr<const ops::FollowTarget> target) {
-        follow::Following* record = following(key, target != nullptr);
+void connect_follow_hooks(const RoundView& core) {
+    PropHooks& hooks = core.prop_world.hooks;
+    hooks.follow = [core](Key key, std::shared_ptr<const ops::FollowTarget> target) {
+        follow::Following* record = following(core, key, target != nullptr);
         if (!record) return;
         if (record->target == target) return;
         record->target = std::move(target);
         // The follower is placed against its new target in the next round, layout or not.
-        follow_due = true;
+        core.follow_due = true;
         // A follower without a target sits where layout put it.
         record->active = record->target ? 1u : 0u;
         if (!record->target) {
             record->last_target = 0;
             // Back where layout puts it.
-            if (const Node& n = node(key); n.layout_node) {
-                layout.mark_dirty(*n.layout_node);
-                layout_dirty = true;
+            if (const Node& n = core.node(key); n.layout_node) {
+                core.layout.mark_dirty(*n.layout_node);
+                core.layout_dirty = true;
             }
         }
     };
-    hooks.follow_transition = [this](Key key, std::optional<ops::LayoutTransition> transition) {
-        follow::Following* record = following(key, transition.has_value());
+    hooks.follow_transition = [core](Key key, std::optional<ops::LayoutTransition> transition) {
+        follow::Following* record = following(core, key, transition.has_value());
         if (record) record->transition = transition;
     };
 }
 
+}  // namespace round
+
 namespace {
 
 // Drops the icon the media rules refuse, reporting the refusal; a granted icon stays as it is.
-void check_icon(Core& core, const CapabilityRules& rules, std::optional<ops::ImageSource>& icon) {
+void check_icon(const RoundView& core, const CapabilityRules& rules, std::optional<ops::ImageSource>& icon) {
     if (!icon) return;
     const std::string_view url(icon->uri);
     MediaVerdict verdict = rules.media_source(url);
@@ -71,7 +76,7 @@ void check_icon(Core& core, const CapabilityRules& rules, std::optional<ops::Ima
     icon.reset();
 }
 
-void check_items(Core& core, const CapabilityRules& rules, std::vector<desktop::MenuItem>& items) {
+void check_items(const RoundView& core, const CapabilityRules& rules, std::vector<desktop::MenuItem>& items) {
     for (desktop::MenuItem& item : items) {
         if (auto* action = std::get_if<desktop::MenuAction>(&item)) {
             check_icon(core, rules, action->icon);
@@ -84,23 +89,27 @@ void check_items(Core& core, const CapabilityRules& rules, std::vector<desktop::
 
 }  // namespace
 
-std::vector<desktop::MenuItem> Core::check_menu_icons(const std::vector<desktop::MenuItem>& menu) {
+namespace round {
+
+std::vector<desktop::MenuItem> check_menu_icons(const RoundView& core, const std::vector<desktop::MenuItem>& menu) {
     std::vector<desktop::MenuItem> copy = menu;
     // The menu itself always goes on: only the icons it may not show are taken out.
-    if (!prop_world.unrestricted()) check_items(*this, *prop_world.rules, copy);
+    if (!core.prop_world.unrestricted()) check_items(core, *core.prop_world.rules, copy);
     return copy;
 }
 
+}  // namespace round
+
 namespace dcv = kiv_core::canvas;
 
-style::PaintStyle resolved_paint(const Core& core, Key key) {
+style::PaintStyle resolved_paint(const NodesView& core, Key key) {
     style::PaintStyle paint = core.node(key).extras().paint;
     for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent)
         paint = style::PaintStyle::inherit(paint, core.node(k).extras().paint);
     return paint;
 }
 
-std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key,
+std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing) {
     if (!drawing || drawing->paints.empty()) return drawing;
     const Node& n = core.node(key);

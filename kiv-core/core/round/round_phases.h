@@ -3,6 +3,8 @@
 // file: built-in scroll bars, focus and fixed views, overlays, lists, watches and the passes over
 // the settled tree. The round calls them in its fixed order; each takes its queue from the core.
 
+#include "kiv-core/core/round/round_view.h"
+
 namespace kiv_core::core {
 class Core;
 }
@@ -14,9 +16,9 @@ void check_bars(Core& core);
 void lay_out_bars(Core& core);
 
 // Focus-within and focus-visible, fixed views in their parent's order, pointer-events marks.
-void settle_focus(Core& core);
-void place_fixed(Core& core);
-void mark_pointer_events(Core& core);
+void settle_focus(const RoundView& core);
+void place_fixed(const RoundView& core);
+void mark_pointer_events(const RoundView& core);
 
 // Overlays and tooltips kept in step with their anchors; anchored overlays placed.
 void sync_overlays(Core& core);
@@ -27,18 +29,18 @@ void rebuild_render_rows(Core& core);
 void update_lists(Core& core);
 void update_sticky(Core& core, bool layout_ran);
 void propagate_overflow(Core& core);
-void place_followers(Core& core, bool layout_ran);
+void place_followers(const RoundView& core, bool layout_ran);
 
 // The watch passes between rounds; each answers whether it called a callback.
-bool order_pass(Core& core);
-bool focus_pass(Core& core);
-bool scroll_pass(Core& core);
+bool order_pass(const RoundView& core);
+bool focus_pass(const RoundView& core);
+bool scroll_pass(const RoundView& core);
 
 // The passes over the settled tree after the last round.
-void list_scrolls(Core& core);
-void layout_transitions(Core& core);
-void shader_inputs(Core& core);
-void settled_overlay_anchors(Core& core);
-void tree_order(Core& core);
+void list_scrolls(const RoundView& core);
+void layout_transitions(const RoundView& core);
+void shader_inputs(const RoundView& core);
+void settled_overlay_anchors(const RoundView& core);
+void tree_order(const RoundView& core);
 
 } // namespace kiv_core::core::round

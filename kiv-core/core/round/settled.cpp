@@ -1,10 +1,11 @@
 // The passes the commit runs once over the settled tree after its last round: scroll requests,
 // layout transitions, shader inputs, the native views that precede overlays, and the tree order.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/props/props.h"
+#include "kiv-core/core/round/settling.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/core/scroll/scrollbars.h"
@@ -32,7 +33,7 @@ HeldOptionsList::iterator held_options_of(HeldOptionsList& held, Key key) {
 
 // What settles, as a node goes and as the core is made (round/settling.h).
 
-void forget_settled(Core& core, Key key) {
+void forget_settled(const RoundView& core, Key key) {
     scrollbars::release(core, key);
     overlay::forget(core, key);
     auto& bars = core.settling.bars.hosts;
@@ -43,9 +44,9 @@ void forget_settled(Core& core, Key key) {
     if (auto at = held_options_of(held, key); at != held.end() && at->overlay == key) held.erase(at);
 }
 
-void connect_settling(Core& core) {
-    core.prop_world.hooks.set_tooltip = [&core](Key key, ops::TooltipValue value) {
-        overlay::set_tooltip(core, key, value.kind != 0, value.node);
+void connect_settling(const RoundView& core) {
+    core.prop_world.hooks.set_tooltip = [&whole = core.whole](Key key, ops::TooltipValue value) {
+        overlay::set_tooltip(whole, key, value.kind != 0, value.node);
     };
 }
 
@@ -71,7 +72,7 @@ uint8_t role_of(const Node& n) {
 // Whether the overlay holds a list of options below it. The search looks at every node of the
 // overlay's first three levels, thousands in a long menu, while its answer changes only with the
 // tree's shape and the roles in it: it is kept per overlay until one of those changed.
-bool holds_options_kept(Core& core, Key overlay) {
+bool holds_options_kept(const RoundView& core, Key overlay) {
     OverlayWorld& world = core.settling.overlays;
     auto& kept = world.held_options;
     auto found = held_options_of(kept, overlay);
@@ -88,7 +89,7 @@ bool holds_options_kept(Core& core, Key overlay) {
 
 }  // namespace
 
-void list_scrolls(Core& core) {
+void list_scrolls(const RoundView& core) {
     auto& pending = core.settling.settled.pending_scrolls;
     if (pending.empty()) return;
     std::vector<Key> taken;
@@ -133,7 +134,7 @@ void list_scrolls(Core& core) {
     }
 }
 
-void layout_transitions(Core& core) {
+void layout_transitions(const RoundView& core) {
     auto& settled = core.settling.settled;
     if (settled.transitions.empty()) {
         settled.framed.clear();
@@ -247,7 +248,7 @@ bool changes_pictured_content(const mount::MountItem& item) {
 
 // Paint order among siblings: z-index, then positioned above not positioned. Views lifted into the
 // top layer paint above every z-index.
-std::pair<int32_t, bool> sibling_paint_rank(const Core& core, Key k) {
+std::pair<int32_t, bool> sibling_paint_rank(const RoundView& core, Key k) {
     const Node& n = core.node(k);
     if (n.fixed || n.kind == NodeKind::Overlay) return {INT32_MAX, true};
     bool positioned = n.sticky_insets.has_value();
@@ -258,7 +259,7 @@ std::pair<int32_t, bool> sibling_paint_rank(const Core& core, Key k) {
 
 // Whether a change of `changed` shows through the backdrop of the shader at `shader`: it is the
 // shader or holds it, or it lies in a branch painted beneath the shader's.
-bool painted_beneath_shader(const Core& core, Key changed, Key shader, const std::vector<Key>& chain) {
+bool painted_beneath_shader(const RoundView& core, Key changed, Key shader, const std::vector<Key>& chain) {
     auto on_chain = [&](Key k) { return std::find(chain.begin(), chain.end(), k) != chain.end(); };
     Key side = NO_KEY;
     Key at = changed;
@@ -281,7 +282,7 @@ bool painted_beneath_shader(const Core& core, Key changed, Key shader, const std
 
 }  // namespace
 
-void shader_inputs(Core& core) {
+void shader_inputs(const RoundView& core) {
     auto& settled = core.settling.settled;
     const std::vector<uint32_t> removals = std::exchange(settled.removals, {});
     auto& shaders = settled.shader_nodes;
@@ -363,7 +364,7 @@ void shader_inputs(Core& core) {
     }
 }
 
-void settled_overlay_anchors(Core& core) {
+void settled_overlay_anchors(const RoundView& core) {
     auto& world = core.settling.overlays;
     if (!core.tree_changed) return;
     // An overlay has a host only while it is anchored.
@@ -401,7 +402,7 @@ void settled_overlay_anchors(Core& core) {
     }
 }
 
-void tree_order(Core& core) {
+void tree_order(const RoundView& core) {
     auto& settled = core.settling.settled;
     if (!settled.tree_order_wanted) return;
     if (!settled.tree_order_dirty && !core.tree_changed) return;

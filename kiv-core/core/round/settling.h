@@ -6,6 +6,7 @@
 // culling_state.cpp.
 
 #include "kiv-core/core/overlays/overlay_world.h"
+#include "kiv-core/core/round/round_view.h"
 #include "kiv-core/core/scroll/bar_state.h"
 #include "kiv-core/core/store/node.h"
 
@@ -73,9 +74,9 @@ struct CullState {
 class Core;
 
 // A node is released: it leaves every list above, its bar and its tooltip go with it.
-void forget_settled(Core& core, Key key);
+void forget_settled(const RoundView& core, Key key);
 // Points the property hooks that this state serves (tooltips) at their handlers.
-void connect_settling(Core& core);
+void connect_settling(const RoundView& core);
 
 struct Settling {
     BarState bars;

@@ -3,9 +3,9 @@
 // position and extent). A pass that called a callback makes the commit run another round.
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/round/settling.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/task/executor.h"
@@ -22,7 +22,7 @@ namespace {
 
 using element::watch::Watches;
 
-element::SharedRegistry<Watches>* watch_registry(Core& core) {
+element::SharedRegistry<Watches>* watch_registry(const RoundView& core) {
     if (!core.component_store) return nullptr;
     auto& executor = core.component_store->executor;
     if (!executor) return nullptr;
@@ -42,10 +42,10 @@ void run_callback(const char* what, F&& f) {
 }
 
 // What a callback queued is applied before the next watch runs, after a failure too.
-void after_callback(Core& core) { core.apply_actions(); }
+void after_callback(const RoundView& core) { core.apply_actions(); }
 
 // The child indices from the root down to the node; none when it is not under the root.
-std::optional<std::vector<uint32_t>> tree_path(const Core& core, uint32_t id) {
+std::optional<std::vector<uint32_t>> tree_path(const RoundView& core, uint32_t id) {
     auto key = core.ids.get(id);
     if (!key) return std::nullopt;
     std::vector<uint32_t> path;
@@ -62,19 +62,19 @@ std::optional<std::vector<uint32_t>> tree_path(const Core& core, uint32_t id) {
     return path;
 }
 
-std::optional<uint32_t> node_at(const Core& core, const std::vector<uint32_t>& path) {
+std::optional<uint32_t> node_at(const RoundView& core, const std::vector<uint32_t>& path) {
     Key k = core.root;
     for (uint32_t i : path) k = core.node(k).children.at(i);
     return core.node(k).id;
 }
 
-bool focus_within(const Core& core, uint32_t id) {
+bool focus_within(const RoundView& core, uint32_t id) {
     auto key = core.ids.get(id);
     if (!key) return false;
     return core.node(*key).cls.states & ::kiv_core::classes::state::FOCUS_WITHIN;
 }
 
-std::optional<element::scroll::ScrollEvent> scroll_event(const Core& core, uint32_t id) {
+std::optional<element::scroll::ScrollEvent> scroll_event(const RoundView& core, uint32_t id) {
     auto key = core.ids.get(id);
     if (!key) return std::nullopt;
     const Node& n = core.node(*key);
@@ -97,9 +97,9 @@ std::optional<element::scroll::ScrollEvent> scroll_event(const Core& core, uint3
 
 }  // namespace
 
-bool order_pass(Core& core) {
+bool order_pass(const RoundView& core) {
     std::vector<uint32_t> changed;
-    changed.swap(core.components.reordered);
+    changed.swap(core.reordered);
     auto* registry = watch_registry(core);
     if (!registry) return false;
 
@@ -175,7 +175,7 @@ bool order_pass(Core& core) {
     return called;
 }
 
-bool focus_pass(Core& core) {
+bool focus_pass(const RoundView& core) {
     bool focus_changed = std::exchange(core.settling.focus.watched_change, false);
     auto* registry = watch_registry(core);
     if (!registry) return false;
@@ -212,7 +212,7 @@ bool focus_pass(Core& core) {
     return called;
 }
 
-bool scroll_pass(Core& core) {
+bool scroll_pass(const RoundView& core) {
     auto* registry = watch_registry(core);
     if (!registry) return false;
     std::vector<element::watch::Watch> seen;

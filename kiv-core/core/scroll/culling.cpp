@@ -2,7 +2,6 @@
 // that comes near gets them, creation beyond the visible area is paced across commits, and deferred
 // creations are made nearest to the visible area first.
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/core/round/mounting.h"
 #include "kiv-core/core/round/round.h"
@@ -189,7 +188,7 @@ void ScrollPart::view_holders() {
                         ++next_view;
                 }
                 if (next_view < children.size()) return node(children[next_view]).id;
-                return m_core.overlay_above(step.key);
+                return overlay_above(step.key);
             };
             for (size_t at = 0; at < children.size(); ++at) {
                 const Key c = children[at];

@@ -129,7 +129,7 @@ private:
     // As `Core::comps`, the making of a bar's node (`Core::apply_op` with its creation, failures
     // answered with their text), `Core::create_instance_of`, `Core::insert` (the same),
     // `Core::release_component` with `Core::release`, `Core::element_child_changed`, `Core::mark`
-    // and `Core::lay_out_detached` in a definite size.
+    // and `Core::lay_out_detached` in a definite size; `Core::overlay_above`.
     components::Components& comps() const;
     std::optional<std::string> create_node(uint32_t id, ops::Tag tag) const;
     void create_instance_of(uint32_t id, std::string_view name,
@@ -140,6 +140,7 @@ private:
     void element_child_changed(Key key) const;
     void mark(Key key, uint32_t bits) const;
     void lay_out_detached(uint32_t layout_node, float width, float height) const;
+    std::optional<uint32_t> overlay_above(Key parent) const;
     // The bar scroll views, lists and inputs get (scrollbars.cpp).
     const BarMaker* chosen_bar_maker(const Node& n, const std::optional<ops::ScrollbarSetting>& setting) const;
     void make_bar(Key host, const std::optional<ops::ScrollbarSetting>& setting, const BarMaker& maker);

@@ -1,7 +1,7 @@
 #include "kiv-core/core/store/queries.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/settling.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +20,7 @@ namespace {
 
 // Calls `f(key, node)` for every live node in slot order.
 template <typename F>
-void each_node(const Core& core, F&& f) {
+void each_node(const NodesView& core, F&& f) {
     size_t seen = 0;
     for (Key k = 0; seen < core.node_count(); ++k) {
         if (!core.contains(k)) continue;
@@ -36,7 +36,7 @@ bool layer_kind(NodeKind kind) {
 
 }  // namespace
 
-std::vector<uint32_t> mounted_layout_nodes(const Core& core) {
+std::vector<uint32_t> mounted_layout_nodes(const NodesView& core) {
     std::vector<uint32_t> out;
     each_node(core, [&](Key, const Node& n) {
         if (n.created && n.layout_node) out.push_back(*n.layout_node);
@@ -44,7 +44,7 @@ std::vector<uint32_t> mounted_layout_nodes(const Core& core) {
     return out;
 }
 
-std::vector<std::pair<Key, uint32_t>> layout_nodes(const Core& core) {
+std::vector<std::pair<Key, uint32_t>> layout_nodes(const NodesView& core) {
     std::vector<std::pair<Key, uint32_t>> out;
     each_node(core, [&](Key k, const Node& n) {
         if (n.layout_node) out.emplace_back(k, *n.layout_node);
@@ -52,7 +52,7 @@ std::vector<std::pair<Key, uint32_t>> layout_nodes(const Core& core) {
     return out;
 }
 
-std::vector<Key> mounted_nodes(const Core& core) {
+std::vector<Key> mounted_nodes(const NodesView& core) {
     std::vector<Key> out;
     each_node(core, [&](Key k, const Node& n) {
         if (n.created) out.push_back(k);
@@ -60,7 +60,7 @@ std::vector<Key> mounted_nodes(const Core& core) {
     return out;
 }
 
-std::vector<Key> scroll_or_input_nodes(const Core& core) {
+std::vector<Key> scroll_or_input_nodes(const NodesView& core) {
     std::vector<Key> out;
     each_node(core, [&](Key k, const Node& n) {
         if (n.scroll() || n.input()) out.push_back(k);
@@ -68,7 +68,7 @@ std::vector<Key> scroll_or_input_nodes(const Core& core) {
     return out;
 }
 
-std::vector<std::pair<uint32_t, Key>> layout_roots(const Core& core, const std::vector<Key>& slots) {
+std::vector<std::pair<uint32_t, Key>> layout_roots(const NodesView& core, const std::vector<Key>& slots) {
     std::vector<std::pair<uint32_t, Key>> out;
     for (Key k : slots) {
         const Node& n = core.node(k);
@@ -84,14 +84,14 @@ std::vector<std::pair<uint32_t, Key>> layout_roots(const Core& core, const std::
     return out;
 }
 
-std::vector<Key> live_slots(const Core& core, const std::vector<uint32_t>& ids) {
+std::vector<Key> live_slots(const NodesView& core, const std::vector<uint32_t>& ids) {
     std::vector<Key> out;
     for (uint32_t id : ids)
         if (auto k = core.ids.get(id); k && core.contains(*k)) out.push_back(*k);
     return out;
 }
 
-std::vector<std::pair<uint32_t, Key>> overlay_depths(const Core& core, const std::vector<Key>& overlays) {
+std::vector<std::pair<uint32_t, Key>> overlay_depths(const NodesView& core, const std::vector<Key>& overlays) {
     std::vector<std::pair<uint32_t, Key>> out;
     out.reserve(overlays.size());
     for (Key k : overlays) {
@@ -130,22 +130,22 @@ bool holds_list(const NodeStore& nodes, Key key, const RoleOf& role) {
     return find_list(nodes, key, 3, false, role).has_value();
 }
 
-bool holds_list(const Core& core, Key key, const RoleOf& role) { return holds_list(core.node_store(), key, role); }
+bool holds_list(const NodesView& core, Key key, const RoleOf& role) { return holds_list(core.node_store(), key, role); }
 
-std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role) {
+std::optional<Key> holds_options(const NodesView& core, Key overlay, const RoleOf& role) {
     return find_list(core.node_store(), overlay, 3, true, role);
 }
 
 namespace {
 
 // The overlay state of a live overlay that has a hint anchor; none otherwise.
-const OverlayState* anchored_hint(const Core& core, Key o) {
+const OverlayState* anchored_hint(const NodesView& core, Key o) {
     if (!core.contains(o) || !overlay::is_hint(core, o) || !overlay::hint_anchor(core, o)) return nullptr;
     return overlay::state(core, o);
 }
 
 template <typename Keep>
-std::vector<Key> select_hints(const Core& core, const std::vector<Key>& open, Keep&& keep) {
+std::vector<Key> select_hints(const NodesView& core, const std::vector<Key>& open, Keep&& keep) {
     std::vector<Key> out;
     for (Key o : open)
         if (const OverlayState* s = anchored_hint(core, o); s && keep(o, *s)) out.push_back(o);
@@ -158,16 +158,16 @@ bool inline_text_anchor(const Node& a) {
 
 }  // namespace
 
-std::vector<Key> focus_hints(const Core& core, const std::vector<Key>& open) {
+std::vector<Key> focus_hints(const NodesView& core, const std::vector<Key>& open) {
     return select_hints(core, open, [](Key, const OverlayState&) { return true; });
 }
 
-std::vector<Key> hint_touches(const Core& core, const std::vector<Key>& open) {
+std::vector<Key> hint_touches(const NodesView& core, const std::vector<Key>& open) {
     return select_hints(core, open,
                         [](Key, const OverlayState& s) { return s.hovered || s.shown || s.hint_task.has_value(); });
 }
 
-std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, Key node) {
+std::vector<Key> overlay_hover(const NodesView& core, const std::vector<Key>& open, Key node) {
     // A hint is anchored at the node by the node's id, or as its subject: an overlay inside the node,
     // reached through nodes that are not laid out themselves. Only those are looked at.
     std::vector<Key> near = core.settling.overlays.node_anchored;
@@ -191,7 +191,7 @@ std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, K
     return out;
 }
 
-std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open, Key scrolled) {
+std::vector<Key> overlay_scrolled(const NodesView& core, const std::vector<Key>& open, Key scrolled) {
     return select_hints(core, open, [&](Key o, const OverlayState& s) {
         if (s.anchor_kind != 0 || !s.hint_point || !(s.hovered || s.hint_task)) return false;
         Key anchor = *overlay::hint_anchor(core, o);
@@ -202,7 +202,7 @@ std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open
     });
 }
 
-std::vector<uint32_t> hint_tooltips(const Core& core) {
+std::vector<uint32_t> hint_tooltips(const NodesView& core) {
     std::vector<uint32_t> out;
     for (const auto& [host, record] : core.settling.overlays.tooltips) {
         if (record.state == 0 || record.content == record.overlay) continue;

@@ -4,6 +4,7 @@
 // finished_animations.h). Selections keep the order of what they keep; every sort is stable.
 
 #include "kiv-core/core/store/node.h"
+#include "kiv-core/core/store/nodes_view.h"
 #include "kiv-core/mount/item.h"
 
 #include <cstdint>
@@ -22,22 +23,22 @@ class NodeStore;
 
 // Layout-node indices of every mounted node that has one (each is then marked dirty when the pixel
 // ratio changes).
-std::vector<uint32_t> mounted_layout_nodes(const Core& core);
+std::vector<uint32_t> mounted_layout_nodes(const NodesView& core);
 // (slot, layout-node index) of every node that has a layout node.
-std::vector<std::pair<Key, uint32_t>> layout_nodes(const Core& core);
+std::vector<std::pair<Key, uint32_t>> layout_nodes(const NodesView& core);
 // Every mounted node.
-std::vector<Key> mounted_nodes(const Core& core);
+std::vector<Key> mounted_nodes(const NodesView& core);
 // Whether the node counts among the native views its parent stacks: laid out, given its view, and
 // neither an overlay nor fixed to the window.
 bool has_stacked_view(const Node& n);
 // Every node with a scroll state or an input state.
-std::vector<Key> scroll_or_input_nodes(const Core& core);
+std::vector<Key> scroll_or_input_nodes(const NodesView& core);
 // From `slots`: the mounted nodes with a parent that are neither overlays nor fixed views, each with
 // its depth (ancestors that are screens, modals, header items, input accessories or overlays),
 // sorted by (depth, slot) so outer layers are laid out before the layers inside them.
-std::vector<std::pair<uint32_t, Key>> layout_roots(const Core& core, const std::vector<Key>& slots);
+std::vector<std::pair<uint32_t, Key>> layout_roots(const NodesView& core, const std::vector<Key>& slots);
 // From `ids`: the slots of those the id table still maps to a live node.
-std::vector<Key> live_slots(const Core& core, const std::vector<uint32_t>& ids);
+std::vector<Key> live_slots(const NodesView& core, const std::vector<uint32_t>& ids);
 // Image nodes whose source or default source picks another asset variant at the pixel ratio
 // `after` than at `before`: their pictures must be sent again.
 std::vector<Key> images_to_repick(const Core& core, float before, float after);
@@ -46,34 +47,34 @@ std::vector<Key> images_to_repick(const Core& core, float before, float after);
 
 // Each open overlay with its depth: its ancestors that are overlays or fixed views. Sorted by
 // depth, so outer overlays come before those nested in them.
-std::vector<std::pair<uint32_t, Key>> overlay_depths(const Core& core, const std::vector<Key>& overlays);
+std::vector<std::pair<uint32_t, Key>> overlay_depths(const NodesView& core, const std::vector<Key>& overlays);
 // The accessibility role of a node (0 none); the role's home is the node's view props.
 using RoleOf = std::function<uint8_t(const Node&)>;
 inline constexpr uint8_t ROLE_MENU = 14;
 inline constexpr uint8_t ROLE_LISTBOX = 34;
 // Whether the node or a descendant at most three levels below has the role menu or list box.
 bool holds_list(const NodeStore& nodes, Key key, const RoleOf& role);
-bool holds_list(const Core& core, Key key, const RoleOf& role);
+bool holds_list(const NodesView& core, Key key, const RoleOf& role);
 // The same below an open overlay, where nested overlays and fixed views neither match nor are
 // searched; the node that matched.
-std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role);
+std::optional<Key> holds_options(const NodesView& core, Key overlay, const RoleOf& role);
 
 // --- hints and tooltips ---
 // Each takes the open overlays and keeps, in their order, the live ones whose overlay state has a
 // hint anchor (a hint delay and an anchor node that resolves), and of those:
 // every one: the hints that focus on their anchor shows or hides.
-std::vector<Key> focus_hints(const Core& core, const std::vector<Key>& open);
+std::vector<Key> focus_hints(const NodesView& core, const std::vector<Key>& open);
 // those hovered, shown or waiting out their delay: a touch on their anchor closes them.
-std::vector<Key> hint_touches(const Core& core, const std::vector<Key>& open);
+std::vector<Key> hint_touches(const NodesView& core, const std::vector<Key>& open);
 // those anchored at `node`: the pointer entering or leaving it opens or closes them.
-std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, Key node);
+std::vector<Key> overlay_hover(const NodesView& core, const std::vector<Key>& open, Key node);
 // those placed at a pointer position over inline text (a text without a layout node of its own)
 // lying in `scrolled`, while hovered or waiting out their delay: the text moved away under the
 // pointer, so the position no longer means anything.
-std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open, Key scrolled);
+std::vector<Key> overlay_scrolled(const NodesView& core, const std::vector<Key>& open, Key scrolled);
 // The hosts (by id, ascending) of tooltips whose content is an element of its own that can take the
 // place of the made overlay: a live overlay or fixed view with a hint anchor, not yet adopted.
-std::vector<uint32_t> hint_tooltips(const Core& core);
+std::vector<uint32_t> hint_tooltips(const NodesView& core);
 
 // --- small list operations ---
 

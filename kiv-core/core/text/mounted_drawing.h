@@ -4,6 +4,7 @@
 // resolved from the node's style and size at the moment the drawing is mounted.
 
 #include "kiv-core/core/store/node.h"
+#include "kiv-core/core/store/nodes_view.h"
 #include "kiv-core/style/style.h"
 
 #include <memory>
@@ -21,11 +22,11 @@ namespace kiv_core::core {
 class Core;
 
 // The node's paint with every unset field taken from its nearest ancestor that sets it.
-style::PaintStyle resolved_paint(const Core& core, Key key);
+style::PaintStyle resolved_paint(const NodesView& core, Key key);
 
 // The drawing with its placeholders resolved for the node; a drawing without placeholders is
 // handed back as it is (the same shared drawing).
-std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key,
+std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing);
 
 }  // namespace kiv_core::core
