@@ -537,7 +537,9 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
     if (anchor_data && anchor_data->parent != parent->id) anchor_data = nullptr;
     NodeData* old_parent = attached_parent(*dom, node);
     if (old_parent == parent && node->next_sibling == anchor_data) return {};
-    if (is_ancestor_or_self(*dom, node, parent)) {
+    // A node without children is an ancestor of nothing: building a page top-down, each new node
+    // goes in without a walk up the whole page.
+    if (node == parent || (node->first_child && is_ancestor_or_self(*dom, node, parent))) {
         return tl::unexpected(js::type_error(ctx, "kiv: a node cannot be inserted into itself"));
     }
     if (node->is_text() && !parent->component_host && parent->tag != uint8_t(Tag::Text)) {

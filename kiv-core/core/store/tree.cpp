@@ -95,8 +95,11 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     }
 
     if (child == root || child == parent) return tl::unexpected(ApplyError::cycle(child_id));
-    for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
-        if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
+    // Only a node with children can be an ancestor: a new node, the usual child, goes in without a
+    // walk up to the root, however deep the parent sits.
+    if (!node(child).children.empty())
+        for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
+            if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
 
     if (const Node& p = node(parent); p.extras().shader && p.extras().shader->sub_kind >= 3)
         log::warn("js", "node {} in screen effect {}: a screen effect or transition has no children",
