@@ -66,8 +66,21 @@ void push_function(JSContext* ctx, JSValueConst value, std::string& out) {
     out += "]";
 }
 
+// Hands each value back unchanged, so the text is the one a plain stringification gives. Being a
+// native function the engine calls at every value, it has the engine measure its stack there: a
+// value nested past the stack's limit ends in the engine's error, which the fallback absorbs,
+// instead of a walk that runs off the end of the stack.
+JSValue console_same_value(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    return argc >= 2 ? JS_DupValue(ctx, argv[1]) : JS_UNDEFINED;
+}
+
 void push_json(JSContext* ctx, JSValueConst value, std::string& out) {
-    V json = V::take(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
+    V replacer = V::take(ctx, JS_NewCFunction(ctx, console_same_value, "", 2));
+    if (replacer.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return;
+    }
+    V json = V::take(ctx, JS_JSONStringify(ctx, value, replacer.get(), JS_UNDEFINED));
     if (json.is_exception()) {
         JS_FreeValue(ctx, JS_GetException(ctx));
         push_coerced(ctx, value, out);

@@ -488,9 +488,11 @@ Result<V> text(JSContext* ctx, JSValueConst value) {
     Dom* dom = of(ctx);
     if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
     const uint32_t id = dom->take_id();
-    if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, std::move(*content)})) return js::thrown();
+    const kiv_core::element::SharedString shown(*content);
+    if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, shown})) return js::thrown();
     V node = new_node(ctx, id, NodeKind::Text, NO_TAG);
     if (node.is_exception()) return js::thrown();
+    if (NodeData* made = data_of(node.get())) made->text = shown;
     return node;
 }
 
@@ -535,7 +537,9 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
     if (anchor_data && anchor_data->parent != parent->id) anchor_data = nullptr;
     NodeData* old_parent = attached_parent(*dom, node);
     if (old_parent == parent && node->next_sibling == anchor_data) return {};
-    if (is_ancestor_or_self(*dom, node, parent)) {
+    // A node without children is an ancestor of nothing: building a page top-down, each new node
+    // goes in without a walk up the whole page.
+    if (node == parent || (node->first_child && is_ancestor_or_self(*dom, node, parent))) {
         return tl::unexpected(js::type_error(ctx, "kiv: a node cannot be inserted into itself"));
     }
     if (node->is_text() && !parent->component_host && parent->tag != uint8_t(Tag::Text)) {
@@ -597,10 +601,14 @@ Result<std::vector<V>> materialize(JSContext* ctx, std::vector<Item> items, JSVa
     Dom* dom = of(ctx);
     if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
     std::vector<V> out;
-    const NodeData* current_data = data_of(current);
+    NodeData* current_data = data_of(current);
     if (current_data && current_data->is_text() && items.size() == 1 && std::holds_alternative<std::string>(items[0])) {
-        if (!dom->push(ctx, kiv_core::ops::op::SetText{current_data->id, std::get<std::string>(std::move(items[0]))})) {
-            return js::thrown();
+        // The node shows its text already when the text did not change: nothing is sent.
+        const std::string& fresh = std::get<std::string>(items[0]);
+        if (current_data->text != std::string_view(fresh)) {
+            const kiv_core::element::SharedString shown(fresh);
+            if (!dom->push(ctx, kiv_core::ops::op::SetText{current_data->id, shown})) return js::thrown();
+            current_data->text = shown;
         }
         out.push_back(V::dup(ctx, current));
         return out;
@@ -612,11 +620,11 @@ Result<std::vector<V>> materialize(JSContext* ctx, std::vector<Item> items, JSVa
             continue;
         }
         const uint32_t id = dom->take_id();
-        if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, std::get<std::string>(std::move(item))})) {
-            return js::thrown();
-        }
+        const kiv_core::element::SharedString shown(std::get<std::string>(item));
+        if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, shown})) return js::thrown();
         V made = new_node(ctx, id, NodeKind::Text, NO_TAG);
         if (made.is_exception()) return js::thrown();
+        if (NodeData* data = data_of(made.get())) data->text = shown;
         out.push_back(std::move(made));
     }
     return out;

@@ -12,6 +12,7 @@ extern "C" {
 #include "quickjs.h"
 }
 
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/id_table/id_table.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/op.h"
@@ -86,6 +87,9 @@ struct NodeData {
     NodeData* next_sibling = nullptr;
     std::vector<NodeKept> kept;
     V slot;
+    // A text node's text as last sent to the engine, shared with the operation that sent it: a text
+    // shown again unchanged sends nothing.
+    kiv_core::element::SharedString text;
     // The node's own object, held without a reference (the object owns this record).
     void* self = nullptr;
     Owner owner;

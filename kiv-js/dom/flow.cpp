@@ -377,6 +377,9 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
 
     V props_value = JS_IsObject(props) ? V::dup(ctx, props) : V::take(ctx, JS_NewObject(ctx));
     bool failed = false;
+    // A part of the page that fails while the page is built (a nested child that throws, or one
+    // nested past the stack's limit) leaves its error pending in the graph rather than thrown.
+    const bool pending_before = g->host.pending.has_value();
     auto [root_row, result] = rx::untracked_with(ctx, NO_ROW, [&]() -> JSValue {
         JSValueConst argument = props_value.get();
         JSValue output = JS_Call(ctx, component, JS_UNDEFINED, 1, &argument);
@@ -389,9 +392,26 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
         return JS_UNDEFINED;
     });
     JS_FreeValue(ctx, result);
-    if (failed) {
+    const bool failed_inside = !failed && !pending_before && g->host.pending.has_value();
+    if (failed || failed_inside) {
         // The root's cleanups may run script: the failure is held aside meanwhile.
-        JSValue error = JS_GetException(ctx);
+        JSValue error = JS_UNDEFINED;
+        if (failed_inside) {
+            error = g->host.pending->release();
+            g->host.pending.reset();
+        } else {
+            error = JS_GetException(ctx);
+        }
+        // A page that failed is not shown in part: whatever of it reached the root leaves again.
+        if (const NodeData* root = data_of(dom->root())) {
+            std::unordered_set<const NodeData*> kept;
+            for (const V& e : before) kept.insert(data_of(e.get()));
+            std::vector<V> added;
+            for (const NodeData* child = root->first_child; child; child = child->next_sibling)
+                if (kept.count(child) == 0) added.push_back(V::dup(ctx, child->object()));
+            for (const V& child : added)
+                if (auto done = remove_child(ctx, dom->root(), child.get()); !done) JS_FreeValue(ctx, JS_GetException(ctx));
+        }
         rx::dispose_owner(ctx, root_row);
         JS_Throw(ctx, error);
         return js::thrown();

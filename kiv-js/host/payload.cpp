@@ -2,6 +2,7 @@
 
 #include "kiv-core/platform/content_type.h"
 #include "kiv-core/time/time.h"
+#include "kiv-js/sandbox/stack.h"
 
 #include <cmath>
 #include <string_view>
@@ -206,7 +207,11 @@ Result<V> payload_value(JSContext* ctx, const kiv_core::ops::PayloadValue& value
     return V::take(ctx, JS_NULL);
 }
 
-Result<V> json_value(JSContext* ctx, const nlohmann::ordered_json& json) {
+namespace {
+
+// A JSON document from the engine's side (a service's answer, a host message) may nest as deep as
+// its sender liked: past a few levels, each level asks for stack room first.
+Result<V> json_value_at(JSContext* ctx, const nlohmann::ordered_json& json, size_t depth) {
     using T = nlohmann::ordered_json::value_t;
     switch (json.type()) {
     case T::null:
@@ -217,15 +222,25 @@ Result<V> json_value(JSContext* ctx, const nlohmann::ordered_json& json) {
     case T::number_unsigned:
     case T::number_float: return number_value(ctx, json.get<double>());
     case T::string: return string_value(ctx, json.get_ref<const std::string&>());
-    case T::array: return array_of(ctx, json, [&](const nlohmann::ordered_json& item) { return json_value(ctx, item); });
+    case T::array:
+        if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
+        return array_of(ctx, json, [&](const nlohmann::ordered_json& item) { return json_value_at(ctx, item, depth + 1); });
     case T::object: {
+        if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
         Building out(ctx);
-        for (const auto& [key, item] : json.items()) out.set(key, json_value(ctx, item));
+        for (const auto& [key, item] : json.items()) {
+            if (out.failed) break;
+            out.set(key, json_value_at(ctx, item, depth + 1));
+        }
         return out.done();
     }
     }
     return V::take(ctx, JS_NULL);
 }
+
+}  // namespace
+
+Result<V> json_value(JSContext* ctx, const nlohmann::ordered_json& json) { return json_value_at(ctx, json, 0); }
 
 Result<V> video_load(JSContext* ctx, const kiv_core::ops::PayloadFields& fields) {
     Building out(ctx);

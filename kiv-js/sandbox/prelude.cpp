@@ -48,21 +48,44 @@ constexpr std::string_view PRELUDE = R"js((function () {
     defineProperty(proto, name, {
       get: function () { return held; },
       set: function (value) {
-        if (this === proto) throw new TypeError("Cannot assign to read only property '" + name + "'");
+        if (this === proto) throw new TypeError("Cannot assign to read only property '" + String(name) + "'");
         defineProperty(this, name, { value: value, writable: true, enumerable: true, configurable: true });
       },
       enumerable: descriptor.enumerable,
       configurable: false
     });
   }
-  for (var p = 0; p < prototypes.length; p++) {
-    var proto = prototypes[p];
-    for (var m = 0; m < members.length; m++) {
-      if (!hasOwn(proto, members[m])) continue;
-      var descriptor = getOwn(proto, members[m]);
-      if ("value" in descriptor && descriptor.writable) shim(proto, members[m], descriptor);
+  function shimAll(proto, names) {
+    for (var m = 0; m < names.length; m++) {
+      if (!hasOwn(proto, names[m])) continue;
+      var descriptor = getOwn(proto, names[m]);
+      if ("value" in descriptor && descriptor.writable) shim(proto, names[m], descriptor);
     }
-    freeze(proto);
+  }
+  for (var p = 0; p < prototypes.length; p++) {
+    shimAll(prototypes[p], members);
+    freeze(prototypes[p]);
+  }
+  // The namespaces every library reads, and the prototypes behind every iteration (for-of,
+  // spreading, destructuring, generators): one library replacing `next` or `JSON.parse` there
+  // would change what every other reads. Iterators are objects scripts make too, so their methods
+  // keep the setter shims: assigning one on an iterator of one's own still works.
+  freeze(JSON);
+  freeze(Math);
+  freeze(Reflect);
+  var iterators = [getProto(getProto([][Symbol.iterator]())), getProto([][Symbol.iterator]()),
+                   getProto(new Map()[Symbol.iterator]()), getProto(new Set()[Symbol.iterator]()),
+                   getProto(""[Symbol.iterator]()), getProto(/a/[Symbol.matchAll]("")),
+                   getProto(function* () {}).prototype, getProto(async function* () {}).prototype,
+                   getProto(getProto(async function* () {}).prototype),
+                   getProto(function* () {}), getProto(async function* () {}), getProto(async function () {})];
+  for (var k = 0; k < iterators.length; k++) {
+    var own = Reflect.ownKeys(iterators[k]);
+    shimAll(iterators[k], own.filter(function (key) {
+      var descriptor = getOwn(iterators[k], key);
+      return "value" in descriptor && typeof descriptor.value === "function";
+    }));
+    freeze(iterators[k]);
   }
 })();
 )js";

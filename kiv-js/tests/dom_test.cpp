@@ -704,5 +704,48 @@ TEST(ScriptCanvasNode, ACanvasDrawsOnceLaidOutAndAgainAtANewSize) {
     EXPECT_TRUE(run.holds("draws.join() === '120,90'"));
 }
 
+// Rows kept by index whose item is replaced: every text of a changed row runs again, but only a
+// text whose value changed is sent. Of 1,000 rows with two texts each, every tenth gets a new
+// label: 100 set-text operations, each naming a label, and none for the ids that stayed.
+TEST(ScriptFlow, UpdatingEveryTenthRowSendsOnlyTheTextsThatChanged) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, each } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const rows = signal(Array.from({ length: 1000 }, (_, i) => ({ id: i, label: "row " + i })));
+        globalThis.rows = rows;
+        mount(() => {
+            const list = element("view");
+            insert(list, each(rows, (item) => {
+                const row = element("view");
+                const id = element("text");
+                insert(id, () => String(item().id));
+                const label = element("text");
+                insert(label, () => item().label);
+                insert(row, id);
+                insert(row, label);
+                return row;
+            }, "index"));
+            return list;
+        });
+    )"),
+              "");
+    (void)run.ops();
+    ASSERT_TRUE(run.holds("rows.set(rows().map((r, i) => i % 10 ? r : { id: r.id, label: r.label + ' !!!' })), true"));
+    const Lines update = run.ops();
+    size_t set_texts = 0;
+    for (const std::string& line : update) {
+        if (!line.starts_with("set-text")) continue;
+        ++set_texts;
+        EXPECT_TRUE(line.ends_with(" !!!'")) << line;
+    }
+    EXPECT_EQ(set_texts, 100u) << fmt::format("{}", fmt::join(update, "\n"));
+    // The same text again sends nothing at all; a text changed back is sent again.
+    ASSERT_TRUE(run.holds("rows.set(rows().map((r) => ({ ...r }))), true"));
+    EXPECT_EQ(run.ops(), Lines{});
+    ASSERT_TRUE(run.holds("rows.set(rows().map((r, i) => i === 0 ? { id: 0, label: 'row 0' } : r)), true"));
+    EXPECT_EQ(run.ops(), (Lines{"set-text 12 'row 0'"}));
+}
+
 }  // namespace
 }  // namespace kiv_js::dom

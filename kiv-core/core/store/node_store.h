@@ -39,6 +39,18 @@ public:
     void free_slot(Key key);
     void reserve(size_t slots) { m_slots.reserve(slots); }
 
+    // Nodes that stack out of their children's order (a z-index other than 0, or sticky insets),
+    // counted where the style sets them: while there are none, each view stacks in children order,
+    // and where a child's view goes needs no look at all its siblings.
+    void stacking_changed(bool was_out_of_order, bool is_out_of_order) {
+        if (was_out_of_order == is_out_of_order) return;
+        if (is_out_of_order)
+            ++m_out_of_order;
+        else if (m_out_of_order > 0)
+            --m_out_of_order;
+    }
+    bool all_in_children_order() const { return m_out_of_order == 0; }
+
 private:
     [[noreturn]] static void invalid_key();
 
@@ -47,6 +59,7 @@ private:
     std::vector<std::unique_ptr<Node>> m_slots;
     std::vector<Key> m_free;
     size_t m_count = 0;
+    size_t m_out_of_order = 0;
 };
 
 // Adds dirty bits to the node and queues it once in `marked` for the next flush; a change of the

@@ -93,6 +93,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
     }
     if (sticky != n.sticky_insets.as_optional()) {
         bool was = n.sticky_insets.has_value();
+        m_store.stacking_changed(was || n.z_index != 0, sticky.has_value() || n.z_index != 0);
         n.sticky_insets = sticky;
         n.sticky = sticky.has_value();
         sticky_changed = true;
@@ -156,6 +157,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
     if (bindings_changed) n.extras_mut().live = computed.live;
     int32_t old_z = n.z_index;
     n.z_index = computed.z_index;
+    m_store.stacking_changed(old_z != 0 || n.sticky_insets, n.z_index != 0 || n.sticky_insets);
     n.vertical_align = computed.vertical_align;
     std::optional<style::Color> color_after = effective_color(n);
     bool color_changed = color_before != color_after;

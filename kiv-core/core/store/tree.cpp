@@ -22,31 +22,58 @@ bool Core::is_layout_child(const Node& parent, const Node& child) const {
     return parent.kind != NodeKind::List && !hosts_own_hierarchy(child.kind) && !child.fixed && !child.apart;
 }
 
+namespace {
+
+// Where `key` sits in `keys`, searched from both ends at once: a script adds and moves children one
+// at a time, mostly at or near the end of a long list (appending, or before a trailing sibling),
+// sometimes at its start, so either end finds them in a few steps however long the list is.
+std::optional<size_t> tree_position_of(const std::vector<uint32_t>& keys, uint32_t key) {
+    size_t front = 0, back = keys.size();
+    while (front < back) {
+        if (keys[--back] == key) return back;
+        if (front < back && keys[front] == key) return front;
+        ++front;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 size_t Core::layout_index(Key parent, size_t index) const {
     const Node& p = node(parent);
-    // Layout children are the laid-out siblings before this one, in order. The layout tree holds
-    // them so: the place is the end, or the place of the next laid-out sibling, which saves a
-    // walk over every sibling before it.
+    // Layout children are the laid-out siblings in children order. The place is given by the
+    // nearest laid-out sibling, looked for on both sides at once: right after the previous one, or
+    // at the place of the next one; none before puts the child first, none after puts it last.
+    // Neither walk nor count covers the siblings beyond that neighbour.
     auto laid_out = [&](const Node& s) { return s.layout_node && is_layout_child(p, s) && !is_inline(s); };
-    auto counted = [&] {
-        size_t count = 0;
-        for (size_t i = 0; i < index; ++i)
-            if (laid_out(node(p.children[i]))) ++count;
-        return count;
-    };
     const auto& laid = layout.children(*p.layout_node);
+    const size_t count = p.children.size();
     std::optional<size_t> found;
-    if (index + 1 == p.children.size()) {
-        found = laid.size();
-    } else if (const Node& next = node(p.children[index + 1]); laid_out(next)) {
-        auto at = std::find(laid.begin(), laid.end(), *next.layout_node);
-        if (at != laid.end()) found = static_cast<size_t>(at - laid.begin());
+    for (size_t after = index + 1, before = index;; ++after, --before) {
+        if (after >= count) {
+            found = laid.size();
+            break;
+        }
+        if (before == 0) {
+            found = 0;
+            break;
+        }
+        if (const Node& next = node(p.children[after]); laid_out(next)) {
+            if (auto at = tree_position_of(laid, *next.layout_node)) found = *at;
+            break;
+        }
+        if (const Node& previous = node(p.children[before - 1]); laid_out(previous)) {
+            if (auto at = tree_position_of(laid, *previous.layout_node)) found = *at + 1;
+            break;
+        }
     }
-    if (!found) return counted();
-#ifndef NDEBUG
-    if (*found != counted()) fatal("layout children in children order");
-#endif
-    return *found;
+    if (found && *found <= laid.size()) return *found;
+    // A sibling that counts as laid out but is missing from the layout children: the place is
+    // counted, as the layout tree does not know better.
+    size_t counted = 0;
+    for (size_t i = 0; i < index; ++i)
+        if (laid_out(node(p.children[i]))) ++counted;
+    return counted;
 }
 
 ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor_id) {
@@ -68,8 +95,11 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     }
 
     if (child == root || child == parent) return tl::unexpected(ApplyError::cycle(child_id));
-    for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
-        if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
+    // Only a node with children can be an ancestor: a new node, the usual child, goes in without a
+    // walk up to the root, however deep the parent sits.
+    if (!node(child).children.empty())
+        for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
+            if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
 
     if (const Node& p = node(parent); p.extras().shader && p.extras().shader->sub_kind >= 3)
         log::warn("js", "node {} in screen effect {}: a screen effect or transition has no children",
@@ -92,9 +122,9 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     bool inline_child = p.kind == NodeKind::Text && !c.fixed;
     size_t index = p.children.size();
     if (anchor) {
-        auto at = std::find(p.children.begin(), p.children.end(), *anchor);
-        if (at == p.children.end()) fatal("anchor is a child");
-        index = static_cast<size_t>(at - p.children.begin());
+        auto at = tree_position_of(p.children, *anchor);
+        if (!at) fatal("anchor is a child");
+        index = *at;
     }
     set_inline(child, inline_child);
     if (!inline_child && c.hidden_in_text) c.hidden_in_text = false;
@@ -152,9 +182,9 @@ void Core::unlink(Key child, bool emit) {
     Key parent = c.parent;
     if (parent == NO_KEY) fatal("child of parent");
     Node& p = node(parent);
-    auto at = std::find(p.children.begin(), p.children.end(), child);
-    if (at == p.children.end()) fatal("child of parent");
-    p.children.erase(at);
+    auto at = tree_position_of(p.children, child);
+    if (!at) fatal("child of parent");
+    p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
     tree_changed = true;
     ++settling.overlays.shape_changes;
     settling.overlays.moved.push_back(child);
@@ -248,6 +278,7 @@ ApplyResult Core::release(uint32_t id) {
         layout_dirty = true;
     }
     if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
+    m_store.stacking_changed(n.z_index != 0 || n.sticky_insets, false);
     m_store.free_slot(k);
     ids.remove(id);
     if (created) mount.push_back(mount::item::Delete{id});
@@ -266,10 +297,10 @@ void Core::restack(Key key) {
 
 std::pair<uint32_t, std::optional<uint32_t>> Core::retag_position(Key parent, Key child) const {
     const Node& p = node(parent);
-    auto at = std::find(p.children.begin(), p.children.end(), child);
-    if (at == p.children.end()) fatal("child");
+    auto at = tree_position_of(p.children, child);
+    if (!at) fatal("child");
     std::optional<uint32_t> next;
-    if (at + 1 != p.children.end()) next = node(*(at + 1)).id;
+    if (*at + 1 < p.children.size()) next = node(p.children[*at + 1]).id;
     return {p.id, next};
 }
 

@@ -300,12 +300,18 @@ std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t 
     // Most children stack in plain children order: then the answer is the next counted sibling
     // when it stacks like this child, and a move costs no walk over all its siblings.
     if (const Node& c = node(child); !c.apart && !c.sticky_insets) {
+        bool followed = false;
         for (size_t i = position + 1; i < p.children.size(); ++i) {
             const Node& s = node(p.children[i]);
             if (!has_stacked_view(s)) continue;
             if (!s.apart && !s.sticky_insets && s.z_index == c.z_index) return s.id;
+            followed = true;
             break;
         }
+        // No stacked sibling follows, and while every view stacks in children order none of those
+        // before it stacks above it either: the child goes last, as each child of a long list
+        // appended one at a time does.
+        if (!followed && c.z_index == 0 && m_nodes.all_in_children_order()) return overlay_above(parent);
     }
     // Views stack by z-index, sticky views above the others of their z, then in children order.
     // A node laid out apart from its parent stacks above everything.

@@ -144,6 +144,57 @@ TEST_F(Tree, RestackingResendsTheNativePosition) {
     EXPECT_EQ(next, std::optional<uint32_t>(3));
 }
 
+// Children of every sort (laid-out views, raw texts with no layout node, modals that host their own
+// hierarchy) inserted at the front, in the middle, before a sibling that is not laid out and at the
+// end, moved within the parent and taken out: the layout children always follow the children's
+// order, whichever neighbour a place was found from.
+TEST_F(Tree, LayoutChildrenFollowTheChildrenThroughInsertsMovesAndRemovals) {
+    h.create(2);
+    uint32_t state = 12345;
+    auto next_random = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::vector<uint32_t> ids;
+    auto check = [&](int step) {
+        std::vector<uint32_t> expected;
+        const core::Node& parent = h.node(2);
+        for (core::Key k : parent.children) {
+            const core::Node& c = h.core.node(k);
+            if (c.layout_node && c.kind != core::NodeKind::Modal) expected.push_back(*c.layout_node);
+        }
+        ASSERT_EQ(h.core.layout.children(*parent.layout_node), expected) << "after step " << step;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const std::vector<uint32_t> now = child_ids(2);
+        const uint32_t action = next_random(10);
+        if (action < 6 || now.empty()) {
+            const uint32_t id = 10 + 2 * uint32_t(ids.size());
+            const uint32_t sort = next_random(4);
+            if (sort == 0)
+                h.create_text(id, "t");
+            else if (sort == 1)
+                h.create(id, Tag::Modal);
+            else
+                h.create(id);
+            ids.push_back(id);
+            std::optional<uint32_t> anchor;
+            if (!now.empty() && next_random(3) != 0) anchor = now[next_random(uint32_t(now.size()))];
+            h.insert(2, id, anchor);
+        } else if (action < 9) {
+            const uint32_t moved = now[next_random(uint32_t(now.size()))];
+            std::optional<uint32_t> anchor;
+            if (next_random(4) != 0) anchor = now[next_random(uint32_t(now.size()))];
+            if (anchor == moved) anchor.reset();
+            h.insert(2, moved, anchor);
+        } else {
+            h.must(ops::op::Remove{2, now[next_random(uint32_t(now.size()))]});
+        }
+        check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 }  // namespace
 
 }  // namespace kiv_core
