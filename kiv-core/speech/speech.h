@@ -1,8 +1,7 @@
 #pragma once
 // The protocol between a speech recognition session and whatever recognises: the request, the
 // commands the engine sends the platform, the events that come back, and the one-way channel the
-// events travel through (its sending end usable from any thread). An embedder may also plug a
-// recogniser straight into the engine as a `SpeechBackend`.
+// events travel through (its sending end usable from any thread).
 
 #include "kiv-core/element/task/future.h"
 
@@ -131,22 +130,5 @@ private:
 };
 
 std::pair<SpeechSink, SpeechEvents> channel();
-
-// A running recognition of a backend.
-class SpeechControl {
-public:
-    virtual ~SpeechControl() = default;
-    virtual void stop() = 0;
-    virtual void abort() = 0;
-};
-
-// A recogniser an embedder installs in the engine in place of the platform's; shared and usable from
-// any thread. It reports through the sink it is given.
-class SpeechBackend {
-public:
-    virtual ~SpeechBackend() = default;
-    virtual bool available() const = 0;
-    virtual std::unique_ptr<SpeechControl> start(const SpeechRequest& request, SpeechSink sink) = 0;
-};
 
 }  // namespace kiv_core::speech

@@ -201,11 +201,8 @@ bool apply_waits(Core& core, const task::Action& action) {
 
 bool apply_audio(Core& core, const task::Action& action) {
     events::EventState& ev = core.event_state();
-    auto send = [&](const audio::AudioCommand& command, std::optional<audio::AudioSink> sink) {
-        if (ev.audio_backend)
-            ev.audio_backend->command(command, std::move(sink));
-        else
-            request(core, ops::command::Audio{std::make_shared<const audio::AudioCommand>(command)});
+    auto send = [&](const audio::AudioCommand& command) {
+        request(core, ops::command::Audio{std::make_shared<const audio::AudioCommand>(command)});
     };
     // The opening of a player or a sound: refused (one `Failed`, then the end of its events) when
     // sound is not granted, when the media rules refuse its source, or when nothing plays sound
@@ -229,12 +226,12 @@ bool apply_audio(Core& core, const task::Action& action) {
                 return;
             }
         }
-        if (!ev.audio_backend && !ev.features.audio) {
+        if (!ev.features.audio) {
             refuse(audio::AudioError::Unavailable, "nothing plays sound here");
             return;
         }
         ev.audio_sinks.insert_or_assign(command.id(), sink);
-        send(command, sink);
+        send(command);
     };
     if (auto* a = action.as<audio::actions::OpenPlayer>()) {
         open(audio::AudioCommand(audio::command::Open{a->id, a->uri, a->settings}), a->sink, a->uri);
@@ -250,16 +247,15 @@ bool apply_audio(Core& core, const task::Action& action) {
         const uint32_t id = a->command.id();
         auto it = ev.audio_sinks.find(id);
         if (it == ev.audio_sinks.end()) return true;
-        std::optional<audio::AudioSink> sink = it->second;
         if (a->command.get_if<audio::command::Unload>() || a->command.get_if<audio::command::Close>()) {
             it->second.close();
             ev.audio_sinks.erase(it);
         }
-        send(a->command, std::move(sink));
+        send(a->command);
         return true;
     }
     if (auto* a = action.as<audio::actions::Available>()) {
-        a->answer->deliver(ev.audio_backend ? ev.audio_backend->available() : ev.features.audio);
+        a->answer->deliver(ev.features.audio);
         return true;
     }
     return false;
@@ -268,7 +264,7 @@ bool apply_audio(Core& core, const task::Action& action) {
 bool apply_speech(Core& core, const task::Action& action) {
     events::EventState& ev = core.event_state();
     if (auto* a = action.as<amb::SpeechAvailable>()) {
-        a->answer.deliver(ev.speech_backend ? ev.speech_backend->available() : ev.features.speech);
+        a->answer.deliver(ev.features.speech);
         return true;
     }
     auto* a = action.as<element::ambient::action::Speech>();
@@ -283,10 +279,7 @@ bool apply_speech(Core& core, const task::Action& action) {
         auto session = std::move(*ev.speech);
         ev.speech.reset();
         if (!session.sink.end(speech::ENDED_CLEANLY)) return;
-        if (session.control)
-            session.control->abort();
-        else
-            to_platform(speech::SpeechCommand{speech::SpeechCommand::Abort{id}});
+        to_platform(speech::SpeechCommand{speech::SpeechCommand::Abort{id}});
     };
     std::visit(
         [&](const auto& command) {
@@ -295,24 +288,18 @@ bool apply_speech(Core& core, const task::Action& action) {
                 if (ev.speech) abort(ev.speech->id);
                 if (!a->sink) return;
                 const speech::SpeechSink& sink = *a->sink;
-                std::shared_ptr<speech::SpeechControl> control;
                 if (!ev.grants.allows_speech()) {
                     sink.end(speech::code(speech::SpeechError::NotAllowed));
                     core.deny(std::string(SPEECH_DENIED));
-                } else if (ev.speech_backend) {
-                    control = ev.speech_backend->start(command.request, sink);
                 } else if (ev.features.speech) {
                     to_platform(a->command);
                 } else {
                     sink.end(speech::code(speech::SpeechError::Unavailable));
                 }
-                ev.speech = events::EventState::SpeechSession{command.id, sink, std::move(control)};
+                ev.speech = events::EventState::SpeechSession{command.id, sink};
             } else if constexpr (std::is_same_v<C, speech::SpeechCommand::Stop>) {
                 if (!ev.speech || ev.speech->id != command.id || ev.speech->sink.is_ended()) return;
-                if (ev.speech->control)
-                    ev.speech->control->stop();
-                else
-                    to_platform(a->command);
+                to_platform(a->command);
             } else {
                 abort(command.id);
             }
@@ -351,28 +338,13 @@ bool apply_animation(Core& core, const task::Action& action) {
     return false;
 }
 
-// A document or image pick: refused without the picker capability (an empty answer), handed to an
-// installed picker service, or sent to the platform under a pick number; either way the answer is
-// finished for the pick before it is delivered.
+// A document or image pick: refused without the picker capability (an empty answer), or sent to the
+// platform under a pick number; the platform's answer is finished for the pick before it is delivered.
 void apply_pick(Core& core, picker::Pick pick, const element::task::Answer<std::vector<picker::PickedFile>>& answer) {
     events::EventState& ev = core.event_state();
     if (!ev.grants.allows_picker()) {
         answer.deliver({});
         core.deny(std::string(PICKER_DENIED));
-        return;
-    }
-    if (ev.picker_backend) {
-        auto future = ev.picker_backend->pick(pick);
-        element::task::spawn_raw(
-            core.comps().executor, 0,
-            element::task::poll_fn<element::task::Unit>(
-                [future = std::move(future), pick = std::move(pick),
-                 answer](element::task::Context& cx) mutable -> std::optional<element::task::Unit> {
-                    auto files = future->poll(cx);
-                    if (!files) return std::nullopt;
-                    answer.deliver(pick.finish(std::move(*files)));
-                    return element::task::Unit{};
-                }));
         return;
     }
     uint32_t id = ev.picks.file({pick, answer.cell()});

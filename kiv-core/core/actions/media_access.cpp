@@ -45,9 +45,14 @@ void Core::set_access(std::shared_ptr<const access::Access> rules) {
     media.access = std::move(rules);
     media.sources.clear();
     prop_world.rules = std::make_shared<CoreAccessScreening>(*this);
-    // Sounds, web views and URLs opened by actions are judged by the same rules.
+    // Sounds, picks, notifications, speech, web views, web input and URLs opened by actions are
+    // judged by the same rules.
     events::Grants& grants = event_state().grants;
     grants.audio = [this] { return media.access->allows_audio(); };
+    grants.picker = [this] { return media.access->allows_picker(); };
+    grants.notifications = [this] { return media.access->allows_notifications(); };
+    grants.speech = [this] { return media.access->allows_speech(); };
+    grants.web_input = [this] { return media.access->allows_web_input(); };
     grants.webviews = [this] { return media.access->allows_webviews(); };
     grants.open_url = [this](std::string_view url) { return access::allows_open_url(*media.access, url); };
 }

@@ -202,23 +202,8 @@ struct Features {
     bool web = false;
 };
 
-// An embedder's audio player, used in place of the platform's when installed.
-class AudioBackend {
-public:
-    virtual ~AudioBackend() = default;
-    virtual void command(const audio::AudioCommand& command, std::optional<audio::AudioSink> sink) = 0;
-    virtual bool available() const = 0;
-};
-
-// An embedder's file picker, used in place of the platform's dialog when installed.
-class PickerBackend {
-public:
-    virtual ~PickerBackend() = default;
-    // The files of a document or image pick, as the platform would read them (not yet finished).
-    virtual element::task::BoxFuture<std::vector<picker::PickedFile>> pick(picker::Pick pick) = 0;
-};
-
-// What the application's capabilities grant; everything when none are set.
+// What the application's capabilities grant, as the core's access rules answer; everything when none
+// are set.
 struct Grants {
     std::function<bool()> picker;
     std::function<bool(std::string_view url)> open_url;
@@ -273,8 +258,6 @@ struct EventState {
 
     Features features;
     Grants grants;
-    std::shared_ptr<AudioBackend> audio_backend;
-    std::shared_ptr<PickerBackend> picker_backend;
     // The sinks of sounds and players, by their number.
     std::unordered_map<uint32_t, audio::AudioSink> audio_sinks;
     // Work for the main thread, taken by the driver.
@@ -371,15 +354,12 @@ struct EventState {
     std::shared_ptr<url_scheme::AppUrlState> app_url = std::make_shared<url_scheme::AppUrlState>();
 
     // --- speech ---
-    // The one current recognition: its id, the sink of its events and, with a backend, its control.
+    // The one current recognition: its id and the sink of its events.
     struct SpeechSession {
         uint32_t id = 0;
         speech::SpeechSink sink;
-        std::shared_ptr<speech::SpeechControl> control;
     };
     std::optional<SpeechSession> speech;
-    // An embedder's recogniser, used in place of the platform's when installed.
-    std::shared_ptr<speech::SpeechBackend> speech_backend;
     Queued<std::shared_ptr<const url_scheme::AppUrlChange>> app_url_changes;
 
     // --- what scripts set on nodes that host a component, by the host's node id ---

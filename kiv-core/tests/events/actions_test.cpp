@@ -180,12 +180,50 @@ TEST_F(Actions, OpenUrlAsksTheApplicationsAccessRulesForTheScheme) {
 }
 
 TEST_F(Actions, PickingWithoutThePickerGrantAnswersNothingAndReportsTheDenial) {
-    ev.grants.picker = [] { return false; };
+    h.core.set_access(std::make_shared<const access::Access>(access::Capabilities{}, std::nullopt));
     Answer<std::vector<picker::PickedFile>> answer;
     h.core.apply_action(Action::of(svc::PickFiles{{}, answer}));
     EXPECT_EQ(take(answer), std::vector<picker::PickedFile>{});
     EXPECT_EQ(h.core.denials,
               std::set<std::string>{"the picker is not granted: add `\"picker\": true` to capabilities in kiv.json"});
+}
+
+// The capabilities the application's rules withhold are refused at the action, and reach the
+// platform once granted.
+TEST_F(Actions, PicksNotificationsAndWebInputFollowTheApplicationsRules) {
+    access::Capabilities withheld;
+    withheld.webview = std::vector<access::HostPattern>{};  // web views, but not typing into them
+    auto ask = [&] {
+        Answer<std::vector<picker::PickedFile>> picked;
+        Answer<notifications::NotificationPermission> permission;
+        Answer<bool> shown, input;
+        h.core.apply_action(Action::of(svc::PickFiles{{}, picked}));
+        h.core.apply_action(Action::of(amb::NotificationPermission{permission}));
+        h.core.apply_action(Action::of(amb::ShowNotification{{}, shown}));
+        h.core.apply_action(Action::of(amb::WebInputAvailable{input}));
+        return std::tuple(take(picked), take(permission), take(shown), take(input));
+    };
+    h.core.set_access(std::make_shared<const access::Access>(withheld, std::nullopt));
+    const auto refused = ask();
+    EXPECT_EQ(std::get<0>(refused), std::vector<picker::PickedFile>{});
+    EXPECT_EQ(std::get<1>(refused), notifications::NotificationPermission::Unavailable);
+    EXPECT_EQ(std::get<2>(refused), false);
+    EXPECT_EQ(std::get<3>(refused), false);
+    EXPECT_TRUE(h.core.commands.empty());
+
+    access::Capabilities granted = withheld;
+    granted.picker = true;
+    granted.notifications = true;
+    granted.webview_input = true;
+    h.core.set_access(std::make_shared<const access::Access>(granted, std::nullopt));
+    const auto asked = ask();
+    // The pick and the notification wait for the platform's answers; web input is there at once.
+    EXPECT_FALSE(std::get<0>(asked));
+    EXPECT_FALSE(std::get<1>(asked));
+    EXPECT_FALSE(std::get<2>(asked));
+    EXPECT_EQ(std::get<3>(asked), true);
+    EXPECT_EQ(command_names(), (std::vector<std::pair<uint32_t, std::string>>{
+                                   {1, "PickFiles"}, {1, "Notification"}, {1, "Notification"}}));
 }
 
 TEST_F(Actions, AHostCallWithoutAHostFailsAtOnceAndPruningDropsAbandonedCalls) {
@@ -221,7 +259,7 @@ TEST_F(Actions, SettingTheAppUrlStaysOnThePagesOrigin) {
 
 TEST_F(Actions, SoundWithoutAGrantOrAPlayerFailsOnItsSink) {
     auto [sink, events] = audio::channel();
-    ev.grants.audio = [] { return false; };
+    h.core.set_access(std::make_shared<const access::Access>(access::Capabilities{}, std::nullopt));
     h.core.apply_action(Action::of(audio::actions::OpenPlayer{"asset:/a.mp3", {}, 4, sink}));
     element::task::Context cx;
     auto first = events.poll_next(cx);
@@ -229,7 +267,7 @@ TEST_F(Actions, SoundWithoutAGrantOrAPlayerFailsOnItsSink) {
     EXPECT_EQ(std::get<audio::event::Failed>(*first->event).error, audio::AudioError::NotAllowed);
     EXPECT_EQ(h.core.denials.size(), 1u);
 
-    ev.grants.audio = nullptr;
+    h.core.set_access(nullptr);
     ev.features.audio = false;
     auto [sink2, events2] = audio::channel();
     h.core.apply_action(Action::of(audio::actions::OpenPlayer{"asset:/a.mp3", {}, 5, sink2}));
@@ -306,14 +344,14 @@ Action speech_abort(uint32_t id) {
 TEST_F(Actions, ASpeechStartIsRefusedOrEndsUnavailableWithoutARecogniser) {
     // No capability: the end says "not-allowed" and the denial is logged, before anything else.
     ev.features.speech = true;
-    ev.grants.speech = [] { return false; };
+    h.core.set_access(std::make_shared<const access::Access>(access::Capabilities{}, std::nullopt));
     auto [refused, refused_events] = speech::channel();
     h.core.apply_action(speech_start(1, refused));
     EXPECT_EQ(speech_events(refused_events), (std::vector<std::string>{"end 0", "finished"}));
     EXPECT_TRUE(h.core.denials.contains(
         "speech recognition is not granted: add `\"speech\": true` to capabilities in kiv.json"));
-    // Granted, but neither a backend nor the platform recognises: "unavailable".
-    ev.grants.speech = nullptr;
+    // Granted, but the platform does not recognise: "unavailable".
+    h.core.set_access(nullptr);
     ev.features.speech = false;
     auto [lonely, lonely_events] = speech::channel();
     h.core.apply_action(speech_start(2, lonely));
@@ -347,45 +385,6 @@ TEST_F(Actions, PlatformSpeechFollowsTheCurrentSessionOnly) {
     EXPECT_EQ(speech_events(second_events), (std::vector<std::string>{"end 3", "finished"}));
     EXPECT_EQ(speech_commands(h.core.commands), (std::vector<std::string>{"Start 1", "Stop 1", "Abort 1", "Start 2"}));
     EXPECT_FALSE(ev.speech);
-}
-
-// A recogniser plugged into the engine, recording what it was asked.
-struct RecordingBackend final : speech::SpeechBackend {
-    struct Control final : speech::SpeechControl {
-        RecordingBackend* owner;
-        explicit Control(RecordingBackend* o) : owner(o) {}
-        void stop() override { owner->calls.push_back("stop"); }
-        void abort() override { owner->calls.push_back("abort"); }
-    };
-    bool available() const override { return true; }
-    std::unique_ptr<speech::SpeechControl> start(const speech::SpeechRequest& request, speech::SpeechSink sink) override {
-        calls.push_back(fmt::format("start {} {}", request.lang.value_or("-"), request.interim));
-        sinks.push_back(sink);
-        return std::make_unique<Control>(this);
-    }
-    std::vector<std::string> calls;
-    std::vector<speech::SpeechSink> sinks;
-};
-
-TEST_F(Actions, AnInstalledSpeechBackendTakesThePlatformsPlace) {
-    auto backend = std::make_shared<RecordingBackend>();
-    ev.speech_backend = backend;
-    ev.features.speech = false;
-    Answer<bool> answer;
-    h.core.apply_action(Action::of(amb::SpeechAvailable{answer}));
-    EXPECT_EQ(take(answer), true);
-    auto [sink, events] = speech::channel();
-    h.core.apply_action(Action::of(amb::Speech{
-        speech::SpeechCommand{speech::SpeechCommand::Start{{std::string("fr-FR"), true}, 4}}, sink}));
-    h.core.apply_action(speech_stop(4));
-    // The backend reports from its own thread straight into the sink.
-    std::thread([&] { backend->sinks.at(0).send(speech::event::Result{"bonjour", true}); }).join();
-    h.core.apply_action(speech_abort(4));
-    h.core.apply_action(speech_abort(4));
-    EXPECT_EQ(backend->calls, (std::vector<std::string>{"start fr-FR true", "stop", "abort"}));
-    EXPECT_EQ(speech_events(events), (std::vector<std::string>{"result bonjour true", "end 255", "finished"}));
-    EXPECT_TRUE(speech_commands(h.core.commands).empty());
-    ev.speech_backend = nullptr;
 }
 
 TEST(SpeechChannel, NothingIsAcceptedAfterTheEnd) {

@@ -1,6 +1,6 @@
 // The `AudioPlayer` and `Sound` classes of "kiv" through the engine, where no instance is made: the
 // constructor's and the loads' refusals, called as a script calls them over the JSON value host, with
-// an embedder's audio backend recording what reaches it (nothing). What the instances do is played
+// nothing reaching the platform. What the instances do is played
 // by bundles on the application stage.
 
 #include "kiv-core/audio/payload.h"
@@ -21,21 +21,9 @@ using testing::Call;
 using testing::ModuleStage;
 namespace ev = kiv_core::audio::event;
 
-// An embedder's audio backend in place of the platform's: what reached it, by command kind.
-class RecordingBackend final : public core::events::AudioBackend {
-public:
-    void command(const kiv_core::audio::AudioCommand& command, std::optional<kiv_core::audio::AudioSink>) override {
-        commands.push_back(command.get().index());
-    }
-    bool available() const override { return true; }
-
-    std::vector<size_t> commands;
-};
-
 class AudioStage : public ModuleStage {
 public:
     AudioStage() {
-        ev.audio_backend = backend;
         ev.features.audio = true;
         rules = with_audio();
     }
@@ -51,7 +39,13 @@ public:
     }
     Call load(Json src) { return member(Sound::DEF, "load", MemberKind::Static, {std::move(src)}); }
 
-    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
+    // The audio commands the core asked of the platform.
+    size_t audio_requests() const {
+        size_t count = 0;
+        for (const auto& [node, command] : h.core.commands)
+            if (std::holds_alternative<ops::command::Audio>(command)) ++count;
+        return count;
+    }
 };
 
 TEST_F(AudioStage, ConstructionChecksOptionsBeforeCapabilities) {
@@ -78,7 +72,7 @@ TEST_F(AudioStage, ConstructionChecksOptionsBeforeCapabilities) {
     EXPECT_EQ(make_player({Json("https://cdn.example/a.mp3")}).state(),
               "thrown Error: `https://cdn.example/a.mp3` is not granted by capabilities.network in kiv.json "
               "[code=ERR_ACCESS_DENIED] [permission=network] [resource=https://cdn.example/a.mp3]");
-    EXPECT_TRUE(backend->commands.empty());
+    EXPECT_EQ(audio_requests(), 0u);
 }
 
 TEST_F(AudioStage, SoundsWithoutAGrantOrAPlatformAreRefused) {
@@ -87,7 +81,6 @@ TEST_F(AudioStage, SoundsWithoutAGrantOrAPlatformAreRefused) {
               "! Error: sound is not granted: add `\"audio\": true` to capabilities in kiv.json "
               "[code=ERR_ACCESS_DENIED] [permission=audio] [resource=a.wav]");
     rules = with_audio();
-    ev.audio_backend = nullptr;
     ev.features.audio = false;
     EXPECT_EQ(load(Json("a.wav")).state(),
               "! Error: nothing plays sound here [code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]");
