@@ -22,6 +22,11 @@ std::string larger_than() { return fmt::format("larger than {} bytes", MAX_BODY)
 
 }  // namespace
 
+void init_client() {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 void set_transport(std::shared_ptr<Transport> transport) {
     std::lock_guard guard(transport_lock);
     if (!process_transport) process_transport = std::move(transport);
@@ -117,8 +122,7 @@ struct Agent {
 };
 
 Agent& agent(bool loopback) {
-    static std::once_flag global;
-    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    init_client();
     // Kept for the life of the process: connections stay open for reuse.
     static Agent* local = new Agent(true);
     static Agent* other = new Agent(false);

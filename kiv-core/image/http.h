@@ -42,6 +42,11 @@ public:
 };
 
 // Installs the process's transport; only the first call counts.
+// Sets up the built-in client's libraries (once per process). The loader does so on the thread that
+// starts it, before its own threads: set up later, on a reading thread, it could run while the
+// process exits and the TLS library tears itself down.
+void init_client();
+
 void set_transport(std::shared_ptr<Transport> transport);
 std::shared_ptr<Transport> installed_transport();
 

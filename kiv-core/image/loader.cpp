@@ -513,6 +513,7 @@ Loader::~Loader() {
 
 void Loader::start() {
     std::call_once(m_state->started, [this] {
+        init_client();
         State* state = m_state.get();
         auto spawn = [state](std::string name, std::function<void()> body) {
             try {
