@@ -97,9 +97,10 @@ StageOptions fs_stage_window(const fs::path& root, std::string_view checks, bool
     return options;
 }
 
-// Settles the stage until a text shows (the file jobs run on workers, beside the engine).
+// Settles the stage until a text shows (the file jobs run on workers, beside the engine; a listing
+// of a hundred thousand files takes seconds alone and much longer on a loaded machine).
 bool fs_stage_shows(AppStage& stage, std::string_view text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < give_up) {
         if (stage.find_text(text)) return true;
         if (!stage.settle()) return false;
