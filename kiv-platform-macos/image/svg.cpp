@@ -38,6 +38,7 @@ const std::string& svg_helper_path() {
         if (!error) {
             const auto beside = exe.parent_path() / "kiv-svg-helper";
             if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+            return (exe.parent_path().parent_path() / KIV_SVG_HELPER).string();
         }
         return std::string(KIV_SVG_HELPER);
     }();
