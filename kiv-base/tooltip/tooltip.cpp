@@ -36,11 +36,7 @@ namespace events = kiv_core::element::events;
 namespace flow = kiv_core::element::flow;
 using kiv_base::popup::OpenState;
 using kiv_base::popup::PopupPresence;
-using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::PropKind;
-using kiv_core::element::component::PropSpec;
 using kiv_core::element::host::Overlay;
-using kiv_core::element::prop::set_held;
 using kiv_core::ops::EventKind;
 using Reason = kiv_base::popup::OpenChangeReason;
 
