@@ -49,6 +49,9 @@ endif()
 # Warnings for our own code; third-party targets opt out.
 # GCC's maybe-uninitialized analysis runs on optimized code and, once std::variant and std::optional
 # copies are inlined, reports members of the alternative not held; every report it made on our
-# optimized builds was of that kind. Debug builds keep the warning.
+# optimized builds was of that kind. Its object-size checks (stringop, restrict, array-bounds) do the
+# same with libstdc++'s strings: in the Release tree they reported some sixty sizes past 2^63 and
+# offsets past the small-string buffer in `"literal" + std::string` and `v.back()` of vectors the
+# test had just filled, none reachable. Debug builds keep all four warnings.
 set(KIV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-array-bounds>")

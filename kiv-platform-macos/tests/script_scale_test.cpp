@@ -218,13 +218,13 @@ log("built");
 TEST(ScriptDepth, AChainOfViewsBuiltTopDownIsShownWhole) {
     AppDir dir;
     kiv_core::log::Capture capture;
-    const std::string bundle = services::with_value(std::string(CHAIN_BUNDLE), "LEVELS", "5000");
+    const std::string bundle = services::with_value(std::string(CHAIN_BUNDLE), "LEVELS", "20000");
     const auto start = std::chrono::steady_clock::now();
     AppStage stage(component::Root{}, scale_app(bundle, dir));
     ASSERT_TRUE(stage.started()) << services::console_text(capture);
     EXPECT_EQ(services::console_lines(capture), std::vector<std::string>{"built"});
-    EXPECT_EQ(scale_chain_depth(stage), 5'001u);
-    std::printf("[ figure ] a chain of views 5000 deep: %.0f ms to a settled frame\n", scale_ms_since(start));
+    EXPECT_EQ(scale_chain_depth(stage), 20'001u);
+    std::printf("[ figure ] a chain of views 20000 deep: %.0f ms to a settled frame\n", scale_ms_since(start));
 }
 
 constexpr std::string_view HARDENED_BUNDLE = R"js(

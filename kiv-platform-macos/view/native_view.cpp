@@ -3,21 +3,10 @@
 #include "kiv-host/window/host_window.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace kiv_platform_macos::view {
 
 using kiv_host::layer::Layer;
-
-namespace {
-
-// Counts the changes of any view tree's shape (a view added, removed, given a window or gone); a
-// window found while it held still holds.
-std::atomic<uint64_t> native_trees_changes{1};
-
-void native_trees_changed() { native_trees_changes.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
 
 NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Layer::create()) {
     // Node views place their layers by the top-left corner, as a flipped view does.
@@ -25,8 +14,10 @@ NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Laye
 }
 
 NativeView::~NativeView() {
-    for (auto& sub : m_subviews) sub->m_superview = nullptr;
-    if (!m_subviews.empty()) native_trees_changed();
+    for (auto& sub : m_subviews) {
+        sub->m_superview = nullptr;
+        sub->forget_window();
+    }
     if (auto* w = attached_window(); w && w->root_layer() == m_layer) w->set_root_layer(nullptr);
 }
 
@@ -63,7 +54,6 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
     if (index > m_subviews.size()) index = m_subviews.size();
     m_subviews.insert(m_subviews.begin() + ptrdiff_t(index), view);
     view->m_superview = this;
-    native_trees_changed();
 
     // The layer goes just below the layer of the subview that now follows it, else on top.
     const Layer* next = index + 1 < m_subviews.size() ? m_subviews[index + 1]->m_layer.get() : nullptr;
@@ -83,7 +73,7 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
         m_layer->insert_sublayer(view->m_layer, layer_index);
 
     if (!same_parent) view->did_move_to_superview();
-    view->tell_moved_to_window();
+    view->tell_moved_to_window(m_window);
     did_add_subview(*view);
 }
 
@@ -108,14 +98,26 @@ void NativeView::remove_from_superview() {
         siblings.erase(std::next(found).base());
     m_layer->remove_from_superlayer();
     m_superview = nullptr;
-    native_trees_changed();
     did_move_to_superview();
-    tell_moved_to_window();
+    tell_moved_to_window(attached_window());
 }
 
-void NativeView::tell_moved_to_window() {
+void NativeView::tell_moved_to_window(kiv_host::window::HostWindow* window) {
+    if (m_window == window) return;
+    m_window = window;
     did_move_to_window();
-    for (auto& sub : m_subviews) sub->tell_moved_to_window();
+    for (auto& sub : m_subviews) sub->tell_moved_to_window(window);
+}
+
+void NativeView::forget_window() {
+    // Without a superview a view shows in the window it is the content of, if any.
+    forget_window_for(attached_window());
+}
+
+void NativeView::forget_window_for(kiv_host::window::HostWindow* window) {
+    if (m_window == window) return;
+    m_window = window;
+    for (auto& sub : m_subviews) sub->forget_window_for(window);
 }
 
 void NativeView::set_frame(geometry::Rect frame) {
@@ -147,20 +149,7 @@ bool NativeView::hidden_or_has_hidden_ancestor() const {
     return false;
 }
 
-kiv_host::window::HostWindow* NativeView::window() const {
-    // Up to the top, or to a view whose window is known for the trees as they are now; every view
-    // on the way then knows it too.
-    const uint64_t now = native_trees_changes.load(std::memory_order_relaxed);
-    const NativeView* top = this;
-    while (top->m_shown_in_trees != now && top->m_superview) top = top->m_superview;
-    kiv_host::window::HostWindow* found = top->m_shown_in_trees == now ? top->m_shown_in : top->attached_window();
-    for (const NativeView* v = this;; v = v->m_superview) {
-        v->m_shown_in = found;
-        v->m_shown_in_trees = now;
-        if (v == top) break;
-    }
-    return found;
-}
+kiv_host::window::HostWindow* NativeView::window() const { return m_window; }
 
 void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
     auto* old = attached_window();
@@ -168,9 +157,8 @@ void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
     if (old && old->root_layer() == m_layer) old->set_root_layer(nullptr);
     if (!m_top) m_top = std::make_unique<Top>();
     m_top->window = window;
-    native_trees_changed();
     if (window) window->set_root_layer(m_layer);
-    tell_moved_to_window();
+    tell_moved_to_window(window);
 }
 
 std::shared_ptr<NativeView> NativeView::first_responder() const {

@@ -86,7 +86,13 @@ protected:
 
 private:
     void insert_at(std::shared_ptr<NativeView> view, size_t index);
-    void tell_moved_to_window();
+    // Gives the view and its subviews `window`, telling each that moved: a subtree already in it is
+    // passed over, so a deep tree built a level at a time tells each view once.
+    void tell_moved_to_window(kiv_host::window::HostWindow* window);
+    // Gives the subtree the window it shows in without a superview, telling none of it (its
+    // superview is ending).
+    void forget_window();
+    void forget_window_for(kiv_host::window::HostWindow* window);
 
     // The class and the flags sit together, in the room after the base's reference.
     ViewClass m_class;
@@ -105,10 +111,8 @@ private:
     kiv_host::window::HostWindow* attached_window() const { return m_top ? m_top->window : nullptr; }
 
     std::unique_ptr<Top> m_top;
-    // The window the view shows in, as last found, and the state of the view trees it was found
-    // in: a deep tree asks for its window without walking to its top every time.
-    mutable kiv_host::window::HostWindow* m_shown_in = nullptr;
-    mutable uint64_t m_shown_in_trees = 0;
+    // The window the view shows in: that of its top, kept by every change of a tree's shape.
+    kiv_host::window::HostWindow* m_window = nullptr;
 };
 
 // The first subview of `view` that is not the framework's, remembering in the view's flag when it

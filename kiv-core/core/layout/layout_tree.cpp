@@ -143,6 +143,13 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
     mark_dirty(parent);
 }
 
+void LayoutTree::remove_children(uint32_t parent) {
+    std::vector<uint32_t> children = std::move(at(parent).children);
+    at(parent).children.clear();
+    for (uint32_t child : children) at(child).parent.reset();
+    mark_dirty(parent);
+}
+
 void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_t child) {
     LayoutNode& c = at(child);
     auto& children = at(parent).children;
@@ -330,9 +337,27 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     return true;
 }
 
+void LayoutTree::begin_layout() {
+    ++m_laying_out;
+    if (++m_walk_generation != 0) return;
+    // Wrapped: no node may keep a generation that comes round again.
+    for (uint32_t i = 0; i < m_end; ++i) slot(i).walked = 0;
+    m_walk_generation = 1;
+}
+
 void LayoutTree::mark_dirty(uint32_t index) {
     frames_up(index);
+    // Between two layouts, a node an earlier walk passed ends the walk: that walk cleared every
+    // cache from there up to the boundary, and queued it, and nothing filled a cache since. Building
+    // a deep tree top down so walks each new level once, not every level above it again. A walk
+    // while a layout is under way (between the boundaries it lays out again) goes all the way.
+    const bool between_layouts = m_laying_out == 0;
     for (std::optional<uint32_t> i = index; i;) {
+        if (between_layouts) {
+            LayoutNode& n = at(*i);
+            if (n.walked == m_walk_generation) return;
+            n.walked = m_walk_generation;
+        }
         clear_cache(*i);
         if (is_boundary(*i)) {
             LayoutNode& n = at(*i);

@@ -458,12 +458,15 @@ struct LayoutNode {
     std::unique_ptr<LeafContext> context;
     // The measurement memo of a leaf (at most 8 entries), switched off after too many inputs.
     LeafMemo measured;
-    bool queued = false;
-    bool holder = false;
+    bool queued : 1 = false;
+    bool holder : 1 = false;
     // Valid while `holder`: the holder's style is that of a fresh, unstyled node.
-    bool unstyled = false;
+    bool unstyled : 1 = false;
     // Something in the subtree may have moved; frame emission visits only subtrees with it set.
+    // Its own byte: ancestors shared by nodes laid out side by side have it set as an atomic.
     bool frames_due = true;
+    // The tree's walk generation when a dirty walk last passed the node (see `mark_dirty`).
+    uint16_t walked = 0;
     // The node that hosts this one in the character-cell layout.
     OptionalIndex host;
     SharedStyle style;
@@ -495,6 +498,8 @@ public:
                     std::vector<uint32_t> children = {});
     void remove(uint32_t index);
     void remove_child(uint32_t parent, uint32_t child);
+    // Detaches every child at once (a node with many children is released in time linear in them).
+    void remove_children(uint32_t parent);
     void insert_child_at_index(uint32_t parent, size_t position, uint32_t child);
     // Gives the parent these children in this order, as a run of inserts and moves would: the
     // parent is marked dirty and every node of `placed` has its frames due again.
@@ -527,6 +532,9 @@ public:
 
     // Clears caches from the node up to the nearest layout boundary and queues that boundary.
     void mark_dirty(uint32_t index);
+    // Bracket every layout (a `View` does): caches are filled only in between.
+    void begin_layout();
+    void end_layout() { --m_laying_out; }
     bool is_boundary(uint32_t index) const;
     bool sized_by_style(uint32_t index) const;
     // Neither laid out nor measured since its cache was last cleared.
@@ -622,6 +630,10 @@ private:
     std::array<SharedStyle, STYLE_SLOTS> m_styles;
 
     std::vector<uint32_t> m_queued;
+    // Dirty walks between two layouts stop at a node already walked: no cache was filled since.
+    // The generation moves on with every layout; none is under way while `m_laying_out` is zero.
+    uint16_t m_walk_generation = 1;
+    uint32_t m_laying_out = 0;
     std::vector<uint32_t> m_display_flips;
     kiv_layout::Style m_plain_style;
     std::optional<CellGrid> m_grid;
@@ -632,7 +644,12 @@ private:
 // holders, cache and storage per node, the dispatcher and leaf measurement through the core.
 class View final : public kiv_layout::LayoutTree {
 public:
-    View(core::LayoutTree& tree, LeafServices& services) : m_tree(tree), m_services(services) {}
+    View(core::LayoutTree& tree, LeafServices& services) : m_tree(tree), m_services(services) {
+        m_tree.begin_layout();
+    }
+    ~View() { m_tree.end_layout(); }
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
 
     std::size_t child_count(kiv_layout::NodeId node) override { return m_tree.children(node).size(); }
     kiv_layout::NodeId child_at(kiv_layout::NodeId node, std::size_t index) override {

@@ -272,8 +272,7 @@ ApplyResult Core::release(uint32_t id) {
         settling.overlays.moved.push_back(child);
     }
     if (n.layout_node) {
-        for (uint32_t lc : std::vector<uint32_t>(layout.children(*n.layout_node)))
-            layout.remove_child(*n.layout_node, lc);
+        layout.remove_children(*n.layout_node);
         layout.remove(*n.layout_node);
         layout_dirty = true;
     }
