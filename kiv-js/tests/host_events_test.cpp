@@ -150,3 +150,38 @@ TEST(ScriptEventPayloads, WholeThirtyTwoBitNumbersReachScriptsAsIntegers) {
 
 }  // namespace
 }  // namespace kiv_js::host
+
+// A document from the engine's side (a service's answer, a page's evaluation result) nested far
+// deeper than any script value could be: converting it stops at the runtime's stack limit with the
+// engine's own error, where an unbounded walk would end the process.
+TEST(ScriptEventPayloads, AJsonDocumentDeeperThanTheStackFailsWithTheEnginesError) {
+    constexpr int LEVELS = 100'000;
+    for (const bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "objects" : "arrays");
+        nlohmann::ordered_json doc = 1;
+        for (int i = 0; i < LEVELS; ++i) {
+            nlohmann::ordered_json wrapper = objects ? nlohmann::ordered_json::object() : nlohmann::ordered_json::array();
+            if (objects)
+                wrapper["v"] = std::move(doc);
+            else
+                wrapper.push_back(std::move(doc));
+            doc = std::move(wrapper);
+        }
+        JSRuntime* rt = JS_NewRuntime();
+        JSContext* cx = JS_NewContext(rt);
+        {
+            auto converted = kiv_js::host::json_value(cx, doc);
+            ASSERT_FALSE(converted);
+            JSValue error = JS_GetException(cx);
+            const char* text = JS_ToCString(cx, error);
+            EXPECT_STREQ(text, "InternalError: stack overflow");
+            JS_FreeCString(cx, text);
+            JS_FreeValue(cx, error);
+            // The same context converts a shallow document afterwards.
+            auto shallow = kiv_js::host::json_value(cx, nlohmann::ordered_json::parse(R"({"a": [1, {"b": 2}]})"));
+            EXPECT_TRUE(shallow);
+        }
+        JS_FreeContext(cx);
+        JS_FreeRuntime(rt);
+    }
+}

@@ -75,6 +75,8 @@ const std::vector<const char*>& hostile_builtins() {
         "'a'.repeat(1e6).indexOf('a'.repeat(1e4) + 'b')",
         "'a'.repeat(1e6).split('a'.repeat(1e4) + 'b')",
         "Uint8Array.from({length: 1e7})",
+        "new Uint8Array(new Uint32Array(4e6).fill(0x01020304).buffer).sort()",
+        "new Float64Array(new Float32Array(new Uint32Array(4e6).fill(0x3f800001).buffer)).reverse().sort()",
         "{ const a = []; a.length = 2**32 - 1; JSON.stringify(a); }",
         "{ const keys = Array.from({length: 1e5}, (_, i) => 'k' + i); Object.keys(new Proxy({}, {ownKeys: () => keys})); }",
     };
