@@ -166,6 +166,26 @@ struct FontSystem::Impl {
     Hits fallback_order;
     std::unordered_map<HitKey, Hits::iterator, HitKeyHash> fallback_hits;
     std::vector<FcFontSet*> sets;
+    // The answers of `match_family` per (family, weight, italic) and of `generic` per (class,
+    // weight, italic):
+    // a match costs fontconfig a walk over every installed font, and text asks the same few
+    // questions again for every run it draws. Script-chosen family names decide what is asked, so
+    // the table is bounded (emptied when full). The configuration is loaded once and never
+    // changes; a registered font can change what a family name finds, so registering empties it.
+    static constexpr size_t MATCH_CACHE_CAPACITY = 1024;
+    std::map<std::tuple<std::string, uint16_t, bool>, FaceRef, std::less<>> matches;
+    // At most four classes by a thousand weights by two slants.
+    std::map<std::tuple<Generic, uint16_t, bool>, FaceRef> generics;
+
+    const FaceRef* remembered(std::string_view family, uint16_t weight, bool italic) const {
+        auto it = matches.find(std::tuple<std::string_view, uint16_t, bool>(family, weight, italic));
+        return it == matches.end() ? nullptr : &it->second;
+    }
+    FaceRef remember(std::string_view family, uint16_t weight, bool italic, FaceRef face) {
+        if (matches.size() >= MATCH_CACHE_CAPACITY) matches.clear();
+        matches.emplace(std::make_tuple(std::string(family), weight, italic), face);
+        return face;
+    }
 
     ~Impl() {
         for (FcFontSet* set : sets) FcFontSetDestroy(set);
@@ -269,12 +289,13 @@ FontSystem::~FontSystem() = default;
 FaceRef FontSystem::match_family(std::string_view family, uint16_t weight, bool italic) {
     std::lock_guard lock(m_impl->mutex);
     if (FaceRef face = m_impl->registered_match(family, weight, italic, false)) return face;
+    if (const FaceRef* known = m_impl->remembered(family, weight, italic)) return *known;
     bool named = false;
     FcPattern* font = m_impl->match(family, weight, italic, &named);
-    if (!font) return nullptr;
+    if (!font) return m_impl->remember(family, weight, italic, nullptr);
     FaceRef face = named ? m_impl->face_from_pattern(font) : nullptr;
     FcPatternDestroy(font);
-    return face;
+    return m_impl->remember(family, weight, italic, std::move(face));
 }
 
 FaceRef FontSystem::generic(Generic kind, uint16_t weight, bool italic) {
@@ -282,10 +303,13 @@ FaceRef FontSystem::generic(Generic kind, uint16_t weight, bool italic) {
     const char* family = kind == Generic::Serif       ? "serif"
                          : kind == Generic::Monospace ? "monospace"
                                                       : "sans-serif";
+    const auto key = std::make_tuple(kind, weight, italic);
+    if (auto known = m_impl->generics.find(key); known != m_impl->generics.end()) return known->second;
     FcPattern* font = m_impl->match(family, weight, italic, nullptr);
     if (!font) return nullptr;
     FaceRef face = m_impl->face_from_pattern(font);
     FcPatternDestroy(font);
+    m_impl->generics.emplace(key, face);
     return face;
 }
 
@@ -402,6 +426,7 @@ tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_
     if (family.empty()) return tl::unexpected(std::string("font rejected"));
     m_impl->registered.push_back(
         std::make_shared<const Face>(std::move(blob), 0, family, weight, italic, ""));
+    m_impl->matches.clear();
     ++m_impl->generation;
     return {};
 }
