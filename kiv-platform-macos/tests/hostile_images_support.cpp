@@ -84,7 +84,8 @@ Bytes png_zeros(uint32_t side, uint8_t depth, uint8_t colour, bool interlaced, c
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png_chunk(out, "IHDR", png_ihdr(side, side, depth, colour, interlaced));
     if (!palette.empty()) png_chunk(out, "PLTE", palette);
-    png_chunk(out, "IDAT", zeros_deflated(png_raw_size(side, depth, interlaced)));
+    const uint32_t channels = colour == 6 ? 4 : colour == 2 ? 3 : colour == 4 ? 2 : 1;
+    png_chunk(out, "IDAT", zeros_deflated(png_raw_size(side, depth * channels, interlaced)));
     png_chunk(out, "IEND", {});
     return out;
 }
@@ -155,6 +156,8 @@ Bytes jpeg_declaring(uint32_t w, uint32_t h, int orientation) {
 }
 
 Bytes png_one_bit(uint32_t side, bool interlaced) { return png_zeros(side, 1, 0, interlaced, {}); }
+
+Bytes png_rgba(uint32_t side) { return png_zeros(side, 8, 6, false, {}); }
 
 Bytes png_palette(uint32_t side, bool interlaced) { return png_zeros(side, 8, 3, interlaced, {40, 120, 200}); }
 
@@ -230,6 +233,7 @@ const std::vector<HostileCase>& cases() {
         c.push_back({"1-bit PNG of 16384×16384", png_one_bit(16384, false), 40000, 16384, 16384, BUDGET, "", 1, 1});
         c.push_back({"interlaced 1-bit PNG of 16384×16384", png_one_bit(16384, true), 40000, 16384, 16384, BUDGET, "",
                      1, 1});
+        c.push_back({"RGBA PNG of 8192×8192", png_rgba(8192), 300000, 8192, 8192, BUDGET, "", 1, 1});
         c.push_back({"interlaced palette PNG of 5000×5000", png_palette(5000, true), 40000, 5000, 5000, "", "", 1, 1});
         c.push_back({"GIF of 10,000 frames on 1000×1000", gif_tiny_frames(1000, 1000, 10000), 300000, 1000, 1000, "",
                      "", 33, 600});

@@ -16,6 +16,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes jpeg_declaring(uint32_t w, uint32_t h, int orientation);
 // A 1-bit grey PNG of side × side black pixels, plain or interlaced.
 Bytes png_one_bit(uint32_t side, bool interlaced);
+// An 8-bit RGBA PNG of side × side clear pixels.
+Bytes png_rgba(uint32_t side);
 // An 8-bit palette PNG of side × side pixels of one colour, plain or interlaced.
 Bytes png_palette(uint32_t side, bool interlaced);
 // A PNG whose header alone declares w×h.
