@@ -1,6 +1,5 @@
 #include "kiv-platform-macos/image/decode.h"
 
-#include "kiv-core/image/memory.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/image/formats.h"

@@ -53,9 +53,6 @@ struct Place {
 };
 Place upright(uint8_t orientation, uint32_t w, uint32_t h, uint32_t x, uint32_t y);
 
-// Turns pixels upright for an EXIF orientation (5..8 swap width and height).
-std::shared_ptr<kiv_host::canvas::Image> orient(const kiv_host::canvas::Image& image, uint8_t orientation);
-
 // A picture that arrives a row (or, interlaced, part of a row) at a time, gathered into an image `step`
 // times smaller each way and turned upright as it comes: each pixel is the mean of the premultiplied
 // pixels it covers (fewer at the right and bottom edges), or, past a step of `SAMPLED`, of `SAMPLED` ×

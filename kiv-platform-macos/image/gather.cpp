@@ -30,23 +30,6 @@ Place upright(uint8_t o, uint32_t w, uint32_t h, uint32_t x, uint32_t y) {
     }
 }
 
-std::shared_ptr<Image> orient(const Image& image, uint8_t o) {
-    const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
-    const bool swap = o >= 5 && o <= 8;
-    auto out = std::make_shared<Image>(int(swap ? h : w), int(swap ? w : h), image.scale());
-    image.flush();
-    out->flush();
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint32_t* row = image.row(int(y));
-        for (uint32_t x = 0; x < w; ++x) {
-            const Place p = upright(o, w, h, x, y);
-            out->set_pixel(int(p.x), int(p.y), row[x]);
-        }
-    }
-    out->mark_dirty();
-    return out;
-}
-
 uint32_t gather_step(uint32_t side, uint32_t longest) {
     if (longest == 0 || side <= longest) return 1;
     return std::max(1u, side / longest);

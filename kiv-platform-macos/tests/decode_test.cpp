@@ -594,6 +594,20 @@ TEST(Decode, JpegOrientationTurnsThePictureUpright) {
     EXPECT_GT(bottom & 255, 200u);
 }
 
+// The picture turned upright for an EXIF orientation, pixel by pixel.
+static std::shared_ptr<canvas::Image> turned_by(const canvas::Image& image, uint8_t o) {
+    const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
+    const bool swap = o >= 5 && o <= 8;
+    auto out = std::make_shared<canvas::Image>(int(swap ? h : w), int(swap ? w : h));
+    image.flush();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto p = image::formats::upright(o, w, h, x, y);
+            out->set_pixel(int(p.x), int(p.y), image.pixel(int(x), int(y)));
+        }
+    return out;
+}
+
 // A turned JPEG is turned as its rows are copied out, at the natural size and in a thumbnail alike: each
 // gives the unturned file's picture turned by the EXIF table (the halves of red and blue land where the
 // turn puts them).
@@ -602,7 +616,7 @@ TEST(Decode, TurnedJpegsAreTurnedAsTheyAreReadAtEverySize) {
     const auto plain = decoded(jpeg_of(W, H, 1));
     for (uint8_t o = 1; o <= 8; ++o) {
         SCOPED_TRACE(int(o));
-        const auto turned = image::formats::orient(*plain.picture.first(), o);
+        const auto turned = turned_by(*plain.picture.first(), o);
         const Bytes file = jpeg_of(W, H, o);
         for (uint32_t longest : {0u, 48u, 24u}) {
             SCOPED_TRACE(longest);
@@ -623,23 +637,18 @@ TEST(Decode, TurnedJpegsAreTurnedAsTheyAreReadAtEverySize) {
 }
 
 TEST(Decode, OrientationsMapPixelsAsTheExifTableSays) {
-    // A 2×1 image: A at (0,0), B at (1,0).
-    canvas::Image src(2, 1);
-    src.flush();
-    src.set_pixel(0, 0, 0xFF0000AAu);
-    src.set_pixel(1, 0, 0xFF0000BBu);
-    src.mark_dirty();
+    // A 2×1 image: A at (0,0), B at (1,0); 5 to 8 make it 1×2.
     struct Case {
         uint8_t o;
-        int w, h;
-        int ax, ay;  // where A lands
-    } cases[] = {{1, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {3, 2, 1, 1, 0}, {4, 2, 1, 0, 0},
-                 {5, 1, 2, 0, 0}, {6, 1, 2, 0, 0}, {7, 1, 2, 0, 1}, {8, 1, 2, 0, 1}};
+        uint32_t ax, ay;  // where A lands
+        uint32_t bx, by;  // where B lands
+    } cases[] = {{1, 0, 0, 1, 0}, {2, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {4, 0, 0, 1, 0},
+                 {5, 0, 0, 0, 1}, {6, 0, 0, 0, 1}, {7, 0, 1, 0, 0}, {8, 0, 1, 0, 0}};
     for (const auto& c : cases) {
-        auto out = image::formats::orient(src, c.o);
-        ASSERT_EQ(out->width(), c.w) << int(c.o);
-        ASSERT_EQ(out->height(), c.h) << int(c.o);
-        EXPECT_EQ(out->pixel(c.ax, c.ay), 0xFF0000AAu) << int(c.o);
+        SCOPED_TRACE(int(c.o));
+        const auto a = image::formats::upright(c.o, 2, 1, 0, 0), b = image::formats::upright(c.o, 2, 1, 1, 0);
+        EXPECT_EQ(std::pair(a.x, a.y), std::pair(c.ax, c.ay));
+        EXPECT_EQ(std::pair(b.x, b.y), std::pair(c.bx, c.by));
     }
 }
 
