@@ -1,6 +1,5 @@
 #include "kiv-platform-macos/image/decode.h"
 
-#include "kiv-core/image/memory.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/image/formats.h"
@@ -51,7 +50,7 @@ tl::expected<std::vector<Frame>, std::string> read(Format format, std::span<cons
     switch (format) {
     case Format::Png: return read_png(bytes, max_frames, longest);
     case Format::Jpeg: return read_jpeg(bytes, longest);
-    case Format::Gif: return read_gif(bytes, max_frames);
+    case Format::Gif: return read_gif(bytes, max_frames, longest);
     case Format::WebP: return read_webp(bytes, max_frames, longest);
     default: return tl::unexpected(std::string("not an image ImageIO can read"));
     }
@@ -144,15 +143,14 @@ std::shared_ptr<Image> shrink(const std::shared_ptr<Image>& image, f::Size size)
     return out;
 }
 
-// How many frames of an animation fit in `limit` bytes beside the canvas they are drawn on, each
-// frame held whole (width × height × 4 bytes) until the picture is made: at most `count`. Worked out
-// before any pixel buffer exists, since a few bytes can declare hundreds of large frames. When not
-// even one frame fits, the count stays and the readers' own limit on all frames decides.
+// How many frames of an animation fit in the image memory budget, each charged as a frame of
+// width × height pixels is: at most `count`. Worked out before any pixel buffer exists, since a few
+// bytes can declare hundreds of large frames.
 uint32_t frames_within(uint32_t count, uint32_t width, uint32_t height, uint64_t limit) {
-    const uint64_t frame = uint64_t(width) * height * 4;
+    const uint64_t frame = f::frames_cost(width, height, 1);
     if (count <= 1 || frame == 0) return count;
-    const uint64_t fit = limit > frame ? (limit - frame) / frame : 0;
-    if (fit >= count || fit == 0) return count;
+    const uint64_t fit = std::max<uint64_t>(limit / frame, 1);
+    if (fit >= count) return count;
     static std::atomic<bool> told{false};
     if (!told.exchange(true))
         kiv_core::log::info("kiv::image", "an animation of {}×{} pixels keeps its first {} of {} frames in the image "
@@ -172,6 +170,7 @@ uint32_t hundredths(std::optional<double> delay) {
 tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& target) {
     if (const auto pixels = data.rgba()) {
         if (auto e = too_large(pixels->width, pixels->height)) return tl::unexpected(*e);
+        if (auto e = f::over_budget(pixels->width, pixels->height)) return tl::unexpected(*e);
         if (uint64_t(pixels->width) * pixels->height * 4 > pixels->rgba.size())
             return tl::unexpected(std::string("cannot make a CGImage"));
         auto image = f::from_straight_rgba(pixels->rgba.data(), pixels->width, pixels->height, size_t(pixels->width) * 4);
@@ -187,13 +186,16 @@ tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& t
     const f::Format format = f::sniff(bytes);
     auto header = f::probe(format, bytes);
     if (format == f::Format::Unknown || !header) return tl::unexpected(std::string("not an image ImageIO can read"));
-    // Refused before any pixel is decoded.
+    // Refused before any pixel is decoded: sizes past the limits, and pictures whose kept size would
+    // cost more of the image memory budget than there is.
     if (auto e = too_large(header->width, header->height)) return tl::unexpected(*e);
     SourceSize size = source_size(bytes);
+    const f::Size kept = f::fit_longest(size.width, size.height, target.longest);
+    if (auto e = f::over_budget(kept.width, kept.height)) return tl::unexpected(*e);
 
     uint32_t count = 1;
     if (!target.still) count = header->frames == 0 ? MAX_FRAMES : std::min(header->frames, MAX_FRAMES);
-    count = frames_within(count, header->width, header->height, kiv_core::image::memory::budget()->limit());
+    count = frames_within(count, kept.width, kept.height, f::budget_limit());
     auto frames = f::read(format, bytes, std::max(count, 1u), target.longest);
     if (!frames) return tl::unexpected(frames.error());
     if (frames->empty()) return tl::unexpected(std::string("cannot decode the image"));
@@ -202,7 +204,6 @@ tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& t
     std::vector<uint32_t> delays;
     for (auto& frame : *frames) {
         auto image = frame.image;
-        if (header->orientation != 1) image = f::orient(*image, header->orientation);
         const uint32_t w = size.width ? size.width : uint32_t(image->width());
         const uint32_t h = size.height ? size.height : uint32_t(image->height());
         images.push_back(target.longest ? shrink(image, f::fit_longest(w, h, target.longest)) : image);

@@ -87,11 +87,19 @@ uint32_t count_frames(std::span<const uint8_t> bytes, uint32_t limit) {
     return frames;
 }
 
-// The part of the screen a frame covers, and the pixels under it when its disposal puts them back.
+// The part of the screen (as drawn, in the grid's pixels) a frame covers, and the pixels under it when
+// its disposal puts them back.
 struct SavedRect {
     uint32_t x = 0, y = 0, width = 0, height = 0;
     std::vector<uint32_t> pixels;
 
+    static SavedRect of(const GifImageDesc& d, const Grid& grid) {
+        const uint32_t left = uint32_t(d.Left), top = uint32_t(d.Top);
+        const uint32_t x0 = grid.column_from(std::min(grid.W, left)), y0 = grid.row_from(std::min(grid.H, top));
+        const uint32_t x1 = grid.column_from(uint32_t(std::min<uint64_t>(grid.W, uint64_t(left) + uint32_t(d.Width))));
+        const uint32_t y1 = grid.row_from(uint32_t(std::min<uint64_t>(grid.H, uint64_t(top) + uint32_t(d.Height))));
+        return {x0, y0, x1 - x0, y1 - y0, {}};
+    }
     void save(const Image& canvas) {
         pixels.resize(size_t(width) * height);
         for (uint32_t r = 0; r < height; ++r)
@@ -117,7 +125,8 @@ std::optional<Header> probe_gif(std::span<const uint8_t> bytes) {
     return h;
 }
 
-tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> bytes, uint32_t max_frames) {
+tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> bytes, uint32_t max_frames,
+                                                       uint32_t longest) {
     Reader reader{bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, read_bytes, &error);
@@ -126,11 +135,20 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
     const uint32_t W = uint32_t(std::max(gif->SWidth, 0)), H = uint32_t(std::max(gif->SHeight, 0));
     if (auto e = too_large(W, H)) return tl::unexpected(*e);
     if (W == 0 || H == 0) return tl::unexpected(std::string("cannot decode the image"));
-    // Every frame kept is a whole screen: the count is checked before the screen is made.
+    // Every frame kept is a whole screen at the kept size: the count is checked before the screen is made.
+    const Size work = working_screen(W, H, longest), kept = fit_longest(W, H, longest);
     if (max_frames > 1) {
-        if (auto e = frames_too_large(count_frames(bytes, max_frames), W, H)) return tl::unexpected(*e);
+        if (auto e = frames_too_large(count_frames(bytes, max_frames), kept.width, kept.height))
+            return tl::unexpected(*e);
     }
 
+    // One screen, drawn at the size the frames are kept at (or a few times that): every frame's rows are
+    // decoded, but only the pixels the drawn screen shows are put on it, and each frame kept is the
+    // screen copied out at the kept size.
+    const Grid grid = Grid::of(W, H, work.width, work.height);
+    auto canvas = std::make_shared<Image>(int(work.width), int(work.height));
+    if (uint32_t(canvas->width()) != work.width || uint32_t(canvas->height()) != work.height)
+        return tl::unexpected(std::string("cannot decode the image"));
     std::vector<Frame> out;
     // What the last frame kept asks of the screen before the next one is drawn on it.
     SavedRect last_covered;
@@ -155,28 +173,24 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!drawable(gif)) break;
         const uint32_t fw = uint32_t(d.Width), fh = uint32_t(d.Height);
-        // The screen as this frame finds it: clear for the first, else the last one's with that frame
-        // disposed of.
-        auto canvas = out.empty() ? std::make_shared<Image>(int(W), int(H)) : out.back().image->copy();
-        if (uint32_t(canvas->width()) != W) break;  // out of memory
+        // The screen as this frame finds it: the last one's with that frame disposed of.
         canvas->flush();
         if (last_disposal == DISPOSE_BACKGROUND) last_covered.clear(*canvas);
         if (last_disposal == DISPOSE_PREVIOUS) last_covered.restore(*canvas);
-        SavedRect covered{std::min(W, uint32_t(d.Left)), std::min(H, uint32_t(d.Top)), 0, 0, {}};
-        covered.width = std::min(W, uint32_t(d.Left) + fw) - covered.x;
-        covered.height = std::min(H, uint32_t(d.Top) + fh) - covered.y;
+        SavedRect covered = SavedRect::of(d, grid);
         if (gcb.DisposalMode == DISPOSE_PREVIOUS) covered.save(*canvas);
         line.resize(fw);
         bool ok = true;
         auto put_row = [&](uint32_t y) {
             if (DGifGetLine(gif, line.data(), int(fw)) == GIF_ERROR) return false;
-            const uint32_t cy = uint32_t(d.Top) + y;
-            if (cy >= H) return true;
+            const uint64_t sy = uint64_t(uint32_t(d.Top)) + y;
+            if (sy >= H) return true;
+            // The drawn row that shows this source row, if any.
+            const uint32_t cy = grid.row_from(uint32_t(sy));
+            if (cy >= grid.h || grid.ys[cy] != sy) return true;
             uint32_t* row = canvas->row(int(cy));
-            for (uint32_t x = 0; x < fw; ++x) {
-                const uint32_t cx = uint32_t(d.Left) + x;
-                if (cx >= W) break;
-                const int index = line[x];
+            for (uint32_t cx = covered.x; cx < covered.x + covered.width; ++cx) {
+                const int index = line[grid.xs[cx] - uint32_t(d.Left)];
                 if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
                 const GifColorType c = map->Colors[index];
                 row[cx] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
@@ -192,7 +206,9 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
         }
         canvas->mark_dirty();
         if (!ok) break;
-        out.push_back({std::move(canvas), double(gcb.DelayTime) / 100.0});
+        auto frame = scaled(*canvas, kept);
+        if (!frame) break;
+        out.push_back({std::move(frame), double(gcb.DelayTime) / 100.0});
         last_covered = std::move(covered);
         last_disposal = gcb.DisposalMode;
         gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};

@@ -115,88 +115,81 @@ std::optional<Header> probe_jpeg(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-tl::expected<std::vector<Frame>, std::string> read_jpeg(std::span<const uint8_t> bytes, uint32_t longest) {
+namespace {
+
+// One JPEG read: libjpeg reports errors by a long jump, so everything the read touches lives here, outside
+// the frame that sets the jump.
+struct JpegRead {
     jpeg_decompress_struct info;
     ErrorManager errors;
-    std::vector<uint8_t> pixels;
-    std::vector<JSAMPROW> rows;
-    uint32_t width = 0, height = 0;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = error_exit;
-    errors.base.emit_message = silent;
-    errors.base.output_message = silent_output;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return tl::unexpected(std::string("cannot decode the image"));
+    std::vector<uint32_t> row;  // one scanline as libjpeg gives it: ARGB32 words
+    std::optional<Gather> gather;
+    std::optional<std::string> refused;
+    bool created = false;
+
+    ~JpegRead() {
+        if (created) jpeg_destroy_decompress(&info);
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    if (too_large(info.image_width, info.image_height)) {
-        jpeg_destroy_decompress(&info);
-        return tl::unexpected(*too_large(info.image_width, info.image_height));
+};
+
+// False when libjpeg stopped on an error.
+bool run_jpeg_read(JpegRead& r, std::span<const uint8_t> bytes, uint32_t longest, uint8_t orientation) {
+    if (setjmp(r.errors.jump)) return false;
+    jpeg_create_decompress(&r.info);
+    r.created = true;
+    jpeg_mem_src(&r.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&r.info, TRUE);
+    if (auto e = too_large(r.info.image_width, r.info.image_height)) {
+        r.refused = *e;
+        return true;
     }
-    info.out_color_space = JCS_EXT_BGRA;  // the bytes of a native ARGB32 word on little-endian machines
+    r.info.out_color_space = JCS_EXT_BGRA;  // the bytes of a native ARGB32 word on little-endian machines
+    const uint32_t side = std::max(r.info.image_width, r.info.image_height);
     if (longest > 0) {
         // The smallest DCT scale whose result still has the longest side wanted.
-        const uint32_t side = std::max(info.image_width, info.image_height);
         unsigned denom = 1;
         for (unsigned d : {8u, 4u, 2u})
             if ((side + d - 1) / d >= longest) {
                 denom = d;
                 break;
             }
-        info.scale_num = 1;
-        info.scale_denom = denom;
+        r.info.scale_num = 1;
+        r.info.scale_denom = denom;
     }
-    jpeg_start_decompress(&info);
-    width = info.output_width;
-    height = info.output_height;
-    pixels.resize(size_t(width) * height * 4);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * width * 4;
-        jpeg_read_scanlines(&info, &row, 1);
+    jpeg_calc_output_dimensions(&r.info);
+    const uint32_t width = r.info.output_width, height = r.info.output_height;
+    // What the DCT scale leaves is gathered the rest of the way as the scanlines come, and turned
+    // upright on the way: the file's own size is never held.
+    r.gather.emplace(width, height, gather_step(std::max(width, height), longest), orientation, false);
+    if (!r.gather->ready()) {
+        r.refused = "cannot decode the image";
+        return true;
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-
-    auto image = std::make_shared<Image>(int(width), int(height));
-    image->flush();
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t* row = image->row(int(y));
-        const uint8_t* src = pixels.data() + size_t(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x, src += 4)
-            row[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+    r.row.resize(width);
+    jpeg_start_decompress(&r.info);
+    while (r.info.output_scanline < r.info.output_height) {
+        const uint32_t y = r.info.output_scanline;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(r.row.data());
+        if (jpeg_read_scanlines(&r.info, &row, 1) != 1) break;
+        r.gather->put(y, r.row.data(), 0, 1, width);
     }
-    image->mark_dirty();
-    return std::vector<Frame>{{image, std::nullopt}};
+    jpeg_finish_decompress(&r.info);
+    return true;
 }
 
-std::shared_ptr<Image> orient(const Image& image, uint8_t o) {
-    const int w = image.width(), h = image.height();
-    const bool swap = o >= 5 && o <= 8;
-    auto out = std::make_shared<Image>(swap ? h : w, swap ? w : h, image.scale());
-    image.flush();
-    out->flush();
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* row = image.row(y);
-        for (int x = 0; x < w; ++x) {
-            int dx = x, dy = y;
-            switch (o) {
-            case 2: dx = w - 1 - x; break;
-            case 3: dx = w - 1 - x, dy = h - 1 - y; break;
-            case 4: dy = h - 1 - y; break;
-            case 5: dx = y, dy = x; break;
-            case 6: dx = h - 1 - y, dy = x; break;
-            case 7: dx = h - 1 - y, dy = w - 1 - x; break;
-            case 8: dx = y, dy = w - 1 - x; break;
-            default: break;
-            }
-            out->set_pixel(dx, dy, row[x]);
-        }
-    }
-    out->mark_dirty();
-    return out;
+}  // namespace
+
+tl::expected<std::vector<Frame>, std::string> read_jpeg(std::span<const uint8_t> bytes, uint32_t longest) {
+    JpegRead r;
+    r.info.err = jpeg_std_error(&r.errors.base);
+    r.errors.base.error_exit = error_exit;
+    r.errors.base.emit_message = silent;
+    r.errors.base.output_message = silent_output;
+    if (!run_jpeg_read(r, bytes, longest, jpeg_orientation(bytes))) return tl::unexpected(std::string("cannot decode the image"));
+    if (r.refused) return tl::unexpected(*r.refused);
+    auto image = r.gather->finish();
+    if (!image) return tl::unexpected(std::string("cannot decode the image"));
+    return std::vector<Frame>{{image, std::nullopt}};
 }
 
 }  // namespace kiv_platform_macos::image::formats

@@ -82,20 +82,21 @@ tl::expected<std::vector<uint8_t>, std::string> decode_whole(std::span<const uin
     return pixels;
 }
 
-// A still PNG wanted much smaller than it is, read a row at a time through libpng and averaged down
-// by `step` pixels each way as the rows come: it never holds more than one row of the file beside the
-// small picture. libpng reports errors by a long jump, so everything the read touches lives here,
-// outside the frame that sets the jump.
+// A still PNG read a row at a time through libpng and gathered toward the size wanted as the rows
+// come (`step` pixels each way into one), interlaced passes included: it never holds more than one row
+// of the file beside the small picture (and, interlaced, the sums of that picture). libpng reports
+// errors by a long jump, so everything the read touches lives here, outside the frame that sets the
+// jump.
 struct ShrinkingRead {
     std::span<const uint8_t> bytes;
     size_t at = 0;
     uint32_t step = 1;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<uint8_t> row;     // one row of the file, straight RGBA
-    std::vector<uint64_t> sums;   // premultiplied channel sums of the output row being gathered
-    std::shared_ptr<Image> out;
-    bool interlaced = false;      // rows come in passes over the whole picture: read it whole instead
+    std::vector<uint8_t> row;      // one row of the file, straight colour
+    std::vector<uint32_t> argb;    // the same row premultiplied
+    std::optional<Gather> gather;
+    std::optional<std::string> refused;
 
     ~ShrinkingRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -110,18 +111,42 @@ void read_bytes(png_structp png, png_bytep into, size_t count) {
 [[noreturn]] void stop_reading(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignore_warning(png_structp, png_const_charp) {}
 
-// Puts the gathered sums of output row `y` into the picture, each pixel the mean of the file's pixels
-// it covers (fewer at the right and bottom edges).
-void emit_row(ShrinkingRead& r, uint32_t y, uint32_t width, uint32_t rows) {
-    uint32_t* out = r.out->row(int(y));
-    const uint32_t columns = uint32_t(r.out->width());
-    for (uint32_t x = 0; x < columns; ++x) {
-        const uint64_t covered = uint64_t(std::min(r.step, width - x * r.step)) * rows;
-        const uint64_t* sum = &r.sums[size_t(x) * 4];
-        auto mean = [&](int c) { return uint32_t((sum[c] + covered / 2) / covered); };
-        out[x] = mean(3) << 24 | mean(0) << 16 | mean(1) << 8 | mean(2);
+// One 8-bit pixel of `channels` channels (grey, grey and alpha, RGB or RGBA), premultiplied into an
+// ARGB32 word.
+inline uint32_t png_argb(const uint8_t* p, uint32_t channels) {
+    uint32_t r, g, b, a;
+    switch (channels) {
+    case 1: r = g = b = p[0], a = 255; break;
+    case 2: r = g = b = p[0], a = p[1]; break;
+    case 3: r = p[0], g = p[1], b = p[2], a = 255; break;
+    default: r = p[0], g = p[1], b = p[2], a = p[3]; break;
     }
-    std::fill(r.sums.begin(), r.sums.end(), 0);
+    if (a == 255) return 0xFF000000u | r << 16 | g << 8 | b;
+    if (a == 0) return 0;
+    auto pm = [&](uint32_t c) { return (c * a + 127) / 255; };
+    return a << 24 | pm(r) << 16 | pm(g) << 8 | pm(b);
+}
+
+// Reads the next row of the file (`count` pixels at columns x0, x0 + dx, … of source row y) and hands
+// the gather the pixels it counts, premultiplied; the rest are read and not looked at.
+void gather_png_row(ShrinkingRead& r, uint32_t channels, uint32_t y, uint32_t x0, uint32_t dx, uint32_t count) {
+    png_read_row(r.png, r.row.data(), nullptr);
+    Gather& g = *r.gather;
+    if (!g.wants_row(y)) return;
+    const uint8_t* row = r.row.data();
+    uint32_t* out = r.argb.data();
+    const auto& only = g.sampled_columns();
+    if (only.empty()) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = png_argb(row + size_t(i) * channels, channels);
+    } else {
+        const uint32_t end = x0 + (count - 1) * dx;
+        for (auto it = std::lower_bound(only.begin(), only.end(), x0); it != only.end() && *it <= end; ++it) {
+            if ((*it - x0) % dx != 0) continue;
+            const uint32_t i = (*it - x0) / dx;
+            out[i] = png_argb(row + size_t(i) * channels, channels);
+        }
+    }
+    g.put(y, out, x0, dx, count);
 }
 
 // False when libpng stopped on an error.
@@ -132,44 +157,43 @@ bool run_shrinking_read(ShrinkingRead& r) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (interlace != PNG_INTERLACE_NONE) {
-        r.interlaced = true;
+    if (auto e = too_large(width, height)) {
+        r.refused = *e;
         return true;
     }
-    // What the simplified reader makes of any PNG: 8-bit straight RGBA in sRGB.
+    // What the simplified reader makes of any PNG, 8-bit straight colour in sRGB, but in the file's own
+    // channels (grey stays grey, no alpha is added): each pixel that counts is widened here, so a row
+    // costs libpng only its own bytes. Interlaced files are read pass by pass, each pass's rows holding
+    // only that pass's pixels.
     png_set_expand(r.png);
     png_set_scale_16(r.png);
-    png_set_gray_to_rgb(r.png);
-    png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
     png_set_alpha_mode(r.png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != size_t(width) * 4) png_error(r.png, "unexpected row layout");
-    const uint32_t columns = (width + r.step - 1) / r.step, rows = (height + r.step - 1) / r.step;
-    r.out = std::make_shared<Image>(int(columns), int(rows));
-    if (uint32_t(r.out->width()) != columns || uint32_t(r.out->height()) != rows) png_error(r.png, "out of memory");
-    r.out->flush();
-    r.row.resize(size_t(width) * 4);
-    r.sums.assign(size_t(columns) * 4, 0);
-    for (uint32_t y = 0; y < height; ++y) {
-        png_read_row(r.png, r.row.data(), nullptr);
-        const uint8_t* p = r.row.data();
-        for (uint32_t x = 0; x < width; ++x, p += 4) {
-            const uint32_t a = p[3];
-            uint64_t* sum = &r.sums[size_t(x / r.step) * 4];
-            sum[0] += (p[0] * a + 127) / 255;
-            sum[1] += (p[1] * a + 127) / 255;
-            sum[2] += (p[2] * a + 127) / 255;
-            sum[3] += a;
-        }
-        if ((y + 1) % r.step == 0 || y + 1 == height) emit_row(r, y / r.step, width, y % r.step + 1);
+    const uint32_t channels = png_get_channels(r.png, r.info);
+    if (png_get_bit_depth(r.png, r.info) != 8 || channels < 1 || channels > 4 ||
+        png_get_rowbytes(r.png, r.info) != size_t(width) * channels)
+        png_error(r.png, "unexpected row layout");
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    r.gather.emplace(width, height, r.step, 1, interlaced && r.step > 1);
+    if (!r.gather->ready()) png_error(r.png, "out of memory");
+    r.row.resize(size_t(width) * channels);
+    r.argb.resize(width);
+    if (!interlaced) {
+        for (uint32_t y = 0; y < height; ++y) gather_png_row(r, channels, y, 0, 1, width);
+        return true;
     }
-    r.out->mark_dirty();
+    // libpng skips the passes that hold no pixel of a small picture; so does this.
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint32_t columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0 || rows == 0) continue;
+        const uint32_t x0 = PNG_PASS_START_COL(pass), dx = 1u << PNG_PASS_COL_SHIFT(pass);
+        for (uint32_t i = 0; i < rows; ++i) gather_png_row(r, channels, PNG_ROW_FROM_PASS_ROW(i, pass), x0, dx, columns);
+    }
     return true;
 }
 
-// The picture shrunk by `step`; none when the file is interlaced.
-std::optional<tl::expected<std::shared_ptr<Image>, std::string>> read_shrinking(std::span<const uint8_t> bytes,
-                                                                              uint32_t step) {
+// The still picture gathered by `step`.
+tl::expected<std::shared_ptr<Image>, std::string> read_shrinking(std::span<const uint8_t> bytes, uint32_t step) {
     ShrinkingRead r;
     r.bytes = bytes;
     r.step = step;
@@ -177,8 +201,8 @@ std::optional<tl::expected<std::shared_ptr<Image>, std::string>> read_shrinking(
     if (r.png) r.info = png_create_info_struct(r.png);
     if (!r.png || !r.info) return tl::unexpected(std::string("cannot decode the image"));
     if (!run_shrinking_read(r)) return tl::unexpected(std::string("cannot decode the image"));
-    if (r.interlaced) return std::nullopt;
-    return std::move(r.out);
+    if (r.refused) return tl::unexpected(*r.refused);
+    return r.gather->finish();
 }
 
 struct FrameControl {
@@ -188,15 +212,27 @@ struct FrameControl {
     std::vector<uint8_t> data;  // the frame's compressed image data
 };
 
-// Puts a frame's straight RGBA pixels onto the premultiplied canvas: replacing, or over what is there.
-void compose(Image& canvas, const std::vector<uint8_t>& rgba, const FrameControl& fc) {
-    for (uint32_t y = 0; y < fc.height; ++y) {
-        uint32_t* row = canvas.row(int(fc.y + y));
-        const uint8_t* src = rgba.data() + size_t(y) * fc.width * 4;
-        for (uint32_t x = 0; x < fc.width; ++x, src += 4) {
+// The part of the screen (as drawn, in the grid's pixels) a frame covers.
+struct ApngRegion {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    static ApngRegion of(const FrameControl& fc, const Grid& grid) {
+        return {grid.column_from(fc.x), grid.row_from(fc.y), grid.column_from(fc.x + fc.width),
+                grid.row_from(fc.y + fc.height)};
+    }
+};
+
+// Puts a frame's straight RGBA pixels onto the premultiplied screen: replacing, or over what is there;
+// each drawn pixel takes the frame's pixel under its centre.
+void compose(Image& canvas, const std::vector<uint8_t>& rgba, const FrameControl& fc, const Grid& grid) {
+    const ApngRegion r = ApngRegion::of(fc, grid);
+    for (uint32_t y = r.y0; y < r.y1; ++y) {
+        uint32_t* row = canvas.row(int(y));
+        const uint8_t* line = rgba.data() + size_t(grid.ys[y] - fc.y) * fc.width * 4;
+        for (uint32_t x = r.x0; x < r.x1; ++x) {
+            const uint8_t* src = line + size_t(grid.xs[x] - fc.x) * 4;
             const uint32_t rgba_px = uint32_t(src[0]) << 24 | uint32_t(src[1]) << 16 | uint32_t(src[2]) << 8 | src[3];
             const uint32_t p = kiv_host::canvas::premultiply_rgba(rgba_px);
-            uint32_t& d = row[fc.x + x];
+            uint32_t& d = row[x];
             if (fc.blend == 0) {
                 d = p;
                 continue;
@@ -216,21 +252,21 @@ void compose(Image& canvas, const std::vector<uint8_t>& rgba, const FrameControl
     }
 }
 
-// A frame's region of the canvas (which holds it whole): cleared, or kept and put back, so that disposing
-// of a frame costs its own area rather than the canvas's.
-void clear_region(Image& canvas, const FrameControl& fc) {
-    for (uint32_t y = 0; y < fc.height; ++y) std::fill_n(canvas.row(int(fc.y + y)) + fc.x, fc.width, 0u);
+// A frame's region of the screen: cleared, or kept and put back, so that disposing of a frame costs its
+// own area rather than the screen's.
+void clear_region(Image& canvas, const ApngRegion& r) {
+    for (uint32_t y = r.y0; y < r.y1; ++y) std::fill(canvas.row(int(y)) + r.x0, canvas.row(int(y)) + r.x1, 0u);
 }
 
-void save_region(const Image& canvas, const FrameControl& fc, std::vector<uint32_t>& out) {
-    out.resize(size_t(fc.width) * fc.height);
-    for (uint32_t y = 0; y < fc.height; ++y)
-        std::copy_n(canvas.row(int(fc.y + y)) + fc.x, fc.width, out.data() + size_t(y) * fc.width);
+void save_region(const Image& canvas, const ApngRegion& r, std::vector<uint32_t>& out) {
+    const size_t w = r.x1 - r.x0;
+    out.resize(w * (r.y1 - r.y0));
+    for (uint32_t y = r.y0; y < r.y1; ++y) std::copy_n(canvas.row(int(y)) + r.x0, w, out.data() + (y - r.y0) * w);
 }
 
-void restore_region(Image& canvas, const FrameControl& fc, const std::vector<uint32_t>& saved) {
-    for (uint32_t y = 0; y < fc.height; ++y)
-        std::copy_n(saved.data() + size_t(y) * fc.width, fc.width, canvas.row(int(fc.y + y)) + fc.x);
+void restore_region(Image& canvas, const ApngRegion& r, const std::vector<uint32_t>& saved) {
+    const size_t w = r.x1 - r.x0;
+    for (uint32_t y = r.y0; y < r.y1; ++y) std::copy_n(saved.data() + (y - r.y0) * w, w, canvas.row(int(y)) + r.x0);
 }
 
 }  // namespace
@@ -258,13 +294,14 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
         if (c.type == tag("acTL")) animated = true;
     }
     auto whole = [&]() -> tl::expected<std::vector<Frame>, std::string> {
-        // Wanted at half its size or less: shrunk as it is read, to at least the longest side wanted.
-        const uint32_t side = ihdr ? std::max(be32(ihdr->data.data()), be32(ihdr->data.data() + 4)) : 0;
-        if (longest > 0 && side / longest >= 2) {
-            if (auto shrunk = read_shrinking(bytes, side / longest)) {
-                if (!*shrunk) return tl::unexpected(shrunk->error());
-                return std::vector<Frame>{{std::move(**shrunk), std::nullopt}};
-            }
+        // Wanted at half its size or less, or too large to hold twice over: gathered as it is read, to at
+        // least the longest side wanted.
+        const uint32_t iw = ihdr ? be32(ihdr->data.data()) : 0, ih = ihdr ? be32(ihdr->data.data() + 4) : 0;
+        const uint32_t step = gather_step(std::max(iw, ih), longest);
+        if (ihdr && (step >= 2 || uint64_t(iw) * ih * 4 > working_limit())) {
+            auto shrunk = read_shrinking(bytes, step);
+            if (!shrunk) return tl::unexpected(shrunk.error());
+            return std::vector<Frame>{{std::move(*shrunk), std::nullopt}};
         }
         uint32_t w = 0, h = 0;
         auto pixels = decode_whole(bytes, w, h);
@@ -308,17 +345,25 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
     size_t count = 0;
     while (count < frames.size() && count < max_frames && placed(frames[count])) ++count;
     // Every frame kept is a whole canvas: the count is checked before the canvas is made.
-    if (auto e = frames_too_large(count, W, H)) return tl::unexpected(*e);
+    const Size kept = fit_longest(W, H, longest);
+    if (auto e = frames_too_large(count, kept.width, kept.height)) return tl::unexpected(*e);
 
-    // Each frame kept is the canvas it was drawn on: the first a clear one, each later one a copy of the
-    // last with that frame disposed of. So the whole canvas is copied once a frame after the first, and
-    // the rest of a frame's work covers its own region.
+    // One screen, composed at the size the frames are kept at (or a few times that) and copied out, at
+    // the kept size, once a frame; the rest of a frame's work covers its own region. A frame whose own
+    // pixels would not fit beside the frames kept ends the animation.
+    const Size work = working_screen(W, H, longest);
+    const Grid grid = Grid::of(W, H, work.width, work.height);
+    auto canvas = std::make_shared<Image>(int(work.width), int(work.height));
+    if (uint32_t(canvas->width()) != work.width || uint32_t(canvas->height()) != work.height)
+        return tl::unexpected(std::string("cannot decode the image"));
+    canvas->flush();
     std::vector<Frame> out;
     std::vector<uint32_t> saved;  // what the last frame's region held before it, when it puts that back
-    const FrameControl* last = nullptr;
+    ApngRegion last;
     uint8_t last_dispose = 0;
     for (size_t i = 0; i < count; ++i) {
         FrameControl& fc = frames[i];
+        if (uint64_t(fc.width) * fc.height * 4 > working_limit()) break;
         std::vector<uint8_t> file(SIGNATURE, SIGNATURE + 8);
         std::vector<uint8_t> header(ihdr->data.begin(), ihdr->data.end());
         for (int k = 0; k < 4; ++k) {
@@ -332,24 +377,27 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
         uint32_t w = 0, h = 0;
         auto rgba = decode_whole(file, w, h);
         if (!rgba || w != fc.width || h != fc.height) break;
-        auto canvas = out.empty() ? std::make_shared<Image>(int(W), int(H)) : out.back().image->copy();
-        if (uint32_t(canvas->width()) != W) break;  // out of memory
         canvas->flush();
-        if (last_dispose == 1) clear_region(*canvas, *last);
-        if (last_dispose == 2) restore_region(*canvas, *last, saved);
+        if (last_dispose == 1) clear_region(*canvas, last);
+        if (last_dispose == 2) restore_region(*canvas, last, saved);
+        const ApngRegion region = ApngRegion::of(fc, grid);
         uint8_t dispose = fc.dispose;
         if (dispose == 2 && out.empty()) dispose = 1;
-        if (dispose == 2) save_region(*canvas, fc, saved);
-        compose(*canvas, *rgba, fc);
+        if (dispose == 2) save_region(*canvas, region, saved);
+        compose(*canvas, *rgba, fc, grid);
         canvas->mark_dirty();
+        auto frame = scaled(*canvas, kept);
+        if (!frame) break;
         const double den = fc.delay_den == 0 ? 100.0 : double(fc.delay_den);
-        out.push_back({std::move(canvas), double(fc.delay_num) / den});
-        last = &fc;
+        out.push_back({std::move(frame), double(fc.delay_num) / den});
+        last = region;
         last_dispose = dispose;
         fc.data.clear();
         fc.data.shrink_to_fit();
     }
-    if (out.empty()) return tl::unexpected(std::string("cannot decode the image"));
+    // Not even the first frame could be composed (it alone is larger than the working limit): the
+    // default image stands for the animation, gathered as a still is.
+    if (out.empty()) return whole();
     return out;
 }
 

@@ -79,8 +79,12 @@ tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t>
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK && !features.has_animation)
         return read_still_webp(bytes, header->width, header->height, longest);
     // Every frame kept is a whole canvas: the count is checked before the decoder makes its canvases.
-    if (auto e = frames_too_large(std::min(header->frames, max_frames), header->width, header->height))
+    const Size kept = fit_longest(header->width, header->height, longest);
+    if (auto e = frames_too_large(std::min(header->frames, max_frames), kept.width, kept.height))
         return tl::unexpected(*e);
+    // libwebp composes every frame on whole canvases of its own (this one and the last), and each is
+    // copied out of them: a canvas beyond the working limit is not made.
+    if (auto e = screen_over_budget(header->width, header->height, 3)) return tl::unexpected(*e);
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("cannot decode the image"));
     options.color_mode = MODE_bgrA;
@@ -90,17 +94,20 @@ tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t>
     if (!decoder) return tl::unexpected(std::string("cannot decode the image"));
     WebPAnimInfo info;
     std::vector<Frame> out;
-    if (WebPAnimDecoderGetInfo(decoder, &info) && !too_large(info.canvas_width, info.canvas_height)) {
+    if (WebPAnimDecoderGetInfo(decoder, &info) && !too_large(info.canvas_width, info.canvas_height) &&
+        !screen_over_budget(info.canvas_width, info.canvas_height, 3)) {
         const uint32_t W = info.canvas_width, H = info.canvas_height;
+        auto screen = std::make_shared<Image>(int(W), int(H));
         int previous = 0;
-        while (out.size() < max_frames && WebPAnimDecoderHasMoreFrames(decoder)) {
+        while (uint32_t(screen->width()) == W && out.size() < max_frames && WebPAnimDecoderHasMoreFrames(decoder)) {
             uint8_t* pixels = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
-            auto image = std::make_shared<Image>(int(W), int(H));
-            image->flush();
-            for (uint32_t y = 0; y < H; ++y) std::memcpy(image->row(int(y)), pixels + size_t(y) * W * 4, size_t(W) * 4);
-            image->mark_dirty();
+            screen->flush();
+            for (uint32_t y = 0; y < H; ++y) std::memcpy(screen->row(int(y)), pixels + size_t(y) * W * 4, size_t(W) * 4);
+            screen->mark_dirty();
+            auto image = scaled(*screen, kept);
+            if (!image) break;
             out.push_back({image, info.frame_count > 1 ? std::optional<double>((timestamp - previous) / 1000.0)
                                                        : std::nullopt});
             previous = timestamp;

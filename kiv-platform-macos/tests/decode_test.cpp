@@ -359,26 +359,40 @@ TEST(Decode, DisposalPutsBackOnlyTheFramesOwnRectangle) {
 }
 
 TEST(Decode, AnimationsWhoseScreensTogetherPassThePixelLimitAreRefusedBeforeDecoding) {
-    // A few bytes each: two 1×1 frames on the largest screen allowed, which as two whole frames would
-    // hold twice the pixels one picture may have.
-    const std::string refused = "the animation is too large: 2 frames of 16384×16384 pixels (at most 268435456 "
-                                "pixels in all frames)";
+    // A few bytes each: two 1×1 frames on the largest screen allowed. At the natural size one such frame
+    // alone is more than the image memory budget holds; for a thumbnail the GIF and the animated PNG are
+    // composed at the kept size, while libwebp would compose on whole screens of its own.
+    const std::string limit = std::to_string(kiv_core::image::memory::budget()->limit());
+    const std::string over_budget = "the image does not fit in the image memory budget: 16384×16384 pixels take "
+                                    "2147483648 bytes (at most " + limit + ")";
+    const std::string screens = "the image does not fit in the image memory budget: composing an animation of "
+                                "16384×16384 pixels takes 3221225472 bytes (at most " +
+                                std::to_string(kiv_core::image::memory::budget()->limit() / 4) + ")";
     struct Format {
         const char* name;
         Bytes file;
+        std::string thumbnail_error;
     };
     const Format files[] = {
-        {"gif", gif_placed(16384, 16384, {{0, 0, 1, 1}, {0, 0, 1, 1}})},
-        {"apng", apng_of(16384, 16384, {{raw(1, 1, 255, 0, 0)}, {raw(1, 1, 0, 0, 255)}})},
-        {"webp", animated_webp_of(16384, 16384, 2)},
+        {"gif", gif_placed(16384, 16384, {{0, 0, 1, 1}, {0, 0, 1, 1}}), ""},
+        {"apng", apng_of(16384, 16384, {{raw(1, 1, 255, 0, 0)}, {raw(1, 1, 0, 0, 255)}}), ""},
+        {"webp", animated_webp_of(16384, 16384, 2), screens},
     };
     for (const Format& format : files) {
         SCOPED_TRACE(format.name);
         EXPECT_LT(format.file.size(), 200u);
-        EXPECT_EQ(error_of(format.file), refused);
-        EXPECT_EQ(error_of(format.file, {64, false}), refused);
+        EXPECT_EQ(error_of(format.file), over_budget);
+        if (!format.thumbnail_error.empty()) {
+            EXPECT_EQ(error_of(format.file, {64, false}), format.thumbnail_error);
+            continue;
+        }
+        const auto small = decoded(format.file, {64, false});
+        ASSERT_EQ(small.picture.frame_count(), 2u);
+        EXPECT_EQ(small.picture.first()->width(), 64);
+        EXPECT_EQ(small.natural, image::Natural::pixels(16384, 16384));
     }
-    // The limit is the pixels of every frame kept: two frames of half the largest screen fit, three do not.
+    // The limit on all frames' pixels, for frames of the size they are kept at: two frames of half the
+    // largest screen fit, three do not.
     namespace formats = kiv_platform_macos::image::formats;
     EXPECT_FALSE(formats::frames_too_large(2, 16384, 8192));
     EXPECT_TRUE(formats::frames_too_large(3, 16384, 8192));
@@ -412,13 +426,13 @@ TEST(Decode, TinyFilesClaimingSixtyThousandPixelsASideAreRefused) {
 }
 
 // Every frame of an animation is held whole until the picture is made: a long animation of large
-// frames keeps only the frames that fit in the image memory budget beside its canvas, however few
-// bytes declare it.
+// frames keeps only the frames whose cost (twice their bytes) fits in the image memory budget, however
+// few bytes declare it.
 TEST(Decode, LongAnimationsOfLargeFramesStopAtTheMemoryBudget) {
     const uint64_t limit = kiv_core::image::memory::budget()->limit();
     const uint32_t side = 2048;
     const uint64_t frame = uint64_t(side) * side * 4;
-    const uint64_t fit = (limit - frame) / frame;
+    const uint64_t fit = limit / (2 * frame);
     ASSERT_GT(fit, 1u);
     ASSERT_LT(fit, 40u);
     struct Format {
@@ -438,8 +452,40 @@ TEST(Decode, LongAnimationsOfLargeFramesStopAtTheMemoryBudget) {
         SCOPED_TRACE(format.name);
         auto d = decoded(format.file);
         EXPECT_EQ(d.picture.frame_count(), fit);
+        EXPECT_LE(d.cost, limit);
         // A still of the same file is one frame.
         EXPECT_EQ(decoded(format.file, {0, true}).picture.frame_count(), 1u);
+    }
+}
+
+// An animation wanted small is composed on a screen of about the size its frames are kept at: each kept
+// frame shows what the whole frame shrunk shows, disposals included (a frame put back, a frame cleared).
+TEST(Decode, AnimationsWantedSmallAreComposedAtTheSizeTheyAreKept) {
+    const Bytes gif = gif_placed(400, 200,
+                                 {{0, 0, 400, 200, DISPOSAL_UNSPECIFIED, 0},
+                                  {0, 0, 200, 100, DISPOSE_PREVIOUS, 1},
+                                  {300, 100, 100, 100, DISPOSE_BACKGROUND, 1},
+                                  {0, 0, 1, 1, DISPOSAL_UNSPECIFIED, 0}});
+    const auto whole = decoded(gif);
+    ASSERT_EQ(whole.picture.frame_count(), 4u);
+    for (uint32_t longest : {40u, 120u}) {
+        SCOPED_TRACE(longest);
+        const auto small = decoded(gif, {longest, false});
+        ASSERT_EQ(small.picture.frame_count(), 4u);
+        EXPECT_LE(small.cost, whole.cost / 8);
+        for (size_t f = 0; f < 4; ++f) {
+            SCOPED_TRACE(f);
+            const auto& got = *(*small.picture.frames)[f];
+            ASSERT_EQ(got.width(), int(longest));
+            ASSERT_EQ(got.height(), int(longest / 2));
+            const auto& full = *(*whole.picture.frames)[f];
+            // The middle of each quarter of the screen, where every frame is one colour.
+            for (auto [fx, fy] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 3}, std::pair{7, 3}}) {
+                const uint32_t a = got.pixel(got.width() * fx / 8, got.height() * fy / 4);
+                const uint32_t b = full.pixel(full.width() * fx / 8, full.height() * fy / 4);
+                EXPECT_EQ(a, b) << fx << "," << fy << std::hex << " got " << a << " whole " << b;
+            }
+        }
     }
 }
 
@@ -485,7 +531,9 @@ TEST(Decode, StillsWantedSmallAreShrunkAsTheyAreReadToThePictureTheWholeDecodeGi
         SCOPED_TRACE(c.name);
         const auto whole = decoded(c.file);
         ASSERT_EQ(whole.picture.first()->width(), int(W));
-        for (uint32_t longest : {100u, 150u, 7u}) {
+        // 100 and 150 average every pixel; 30 and 7 are past the step where a few spread pixels stand for
+        // each.
+        for (uint32_t longest : {100u, 150u, 30u, 7u}) {
             SCOPED_TRACE(longest);
             const auto small = decoded(c.file, {longest, true});
             EXPECT_EQ(small.natural, image::Natural::pixels(W, H));
@@ -546,24 +594,61 @@ TEST(Decode, JpegOrientationTurnsThePictureUpright) {
     EXPECT_GT(bottom & 255, 200u);
 }
 
+// The picture turned upright for an EXIF orientation, pixel by pixel.
+static std::shared_ptr<canvas::Image> turned_by(const canvas::Image& image, uint8_t o) {
+    const uint32_t w = uint32_t(image.width()), h = uint32_t(image.height());
+    const bool swap = o >= 5 && o <= 8;
+    auto out = std::make_shared<canvas::Image>(int(swap ? h : w), int(swap ? w : h));
+    image.flush();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto p = image::formats::upright(o, w, h, x, y);
+            out->set_pixel(int(p.x), int(p.y), image.pixel(int(x), int(y)));
+        }
+    return out;
+}
+
+// A turned JPEG is turned as its rows are copied out, at the natural size and in a thumbnail alike: each
+// gives the unturned file's picture turned by the EXIF table (the halves of red and blue land where the
+// turn puts them).
+TEST(Decode, TurnedJpegsAreTurnedAsTheyAreReadAtEverySize) {
+    const int W = 96, H = 64;
+    const auto plain = decoded(jpeg_of(W, H, 1));
+    for (uint8_t o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(int(o));
+        const auto turned = turned_by(*plain.picture.first(), o);
+        const Bytes file = jpeg_of(W, H, o);
+        for (uint32_t longest : {0u, 48u, 24u}) {
+            SCOPED_TRACE(longest);
+            const auto d = decoded(file, {longest, true});
+            const auto& got = *d.picture.first();
+            const auto fit = image::formats::fit_longest(uint32_t(turned->width()), uint32_t(turned->height()), longest);
+            ASSERT_EQ(got.width(), int(fit.width));
+            ASSERT_EQ(got.height(), int(fit.height));
+            // Sampled a quarter of the way in from each corner, away from the line between the halves.
+            for (auto [fx, fy] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 3}, std::pair{3, 3}}) {
+                const uint32_t a = got.pixel(got.width() * fx / 4, got.height() * fy / 4);
+                const uint32_t b = turned->pixel(turned->width() * fx / 4, turned->height() * fy / 4);
+                EXPECT_EQ((a >> 16 & 255) > 128, (b >> 16 & 255) > 128) << fx << "," << fy;
+                EXPECT_EQ((a & 255) > 128, (b & 255) > 128) << fx << "," << fy;
+            }
+        }
+    }
+}
+
 TEST(Decode, OrientationsMapPixelsAsTheExifTableSays) {
-    // A 2×1 image: A at (0,0), B at (1,0).
-    canvas::Image src(2, 1);
-    src.flush();
-    src.set_pixel(0, 0, 0xFF0000AAu);
-    src.set_pixel(1, 0, 0xFF0000BBu);
-    src.mark_dirty();
+    // A 2×1 image: A at (0,0), B at (1,0); 5 to 8 make it 1×2.
     struct Case {
         uint8_t o;
-        int w, h;
-        int ax, ay;  // where A lands
-    } cases[] = {{1, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {3, 2, 1, 1, 0}, {4, 2, 1, 0, 0},
-                 {5, 1, 2, 0, 0}, {6, 1, 2, 0, 0}, {7, 1, 2, 0, 1}, {8, 1, 2, 0, 1}};
+        uint32_t ax, ay;  // where A lands
+        uint32_t bx, by;  // where B lands
+    } cases[] = {{1, 0, 0, 1, 0}, {2, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {4, 0, 0, 1, 0},
+                 {5, 0, 0, 0, 1}, {6, 0, 0, 0, 1}, {7, 0, 1, 0, 0}, {8, 0, 1, 0, 0}};
     for (const auto& c : cases) {
-        auto out = image::formats::orient(src, c.o);
-        ASSERT_EQ(out->width(), c.w) << int(c.o);
-        ASSERT_EQ(out->height(), c.h) << int(c.o);
-        EXPECT_EQ(out->pixel(c.ax, c.ay), 0xFF0000AAu) << int(c.o);
+        SCOPED_TRACE(int(c.o));
+        const auto a = image::formats::upright(c.o, 2, 1, 0, 0), b = image::formats::upright(c.o, 2, 1, 1, 0);
+        EXPECT_EQ(std::pair(a.x, a.y), std::pair(c.ax, c.ay));
+        EXPECT_EQ(std::pair(b.x, b.y), std::pair(c.bx, c.by));
     }
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// Hostile picture files made at test time, and the process's peak resident memory: shared by the
+// hostile-image tests and their benchmark. Each file is a few bytes or kilobytes that declare a huge
+// picture, a long animation or a turned JPEG.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiv_platform_macos::testing::hostile {
+
+using Bytes = std::vector<uint8_t>;
+
+// A JPEG of 16×16 pixels whose frame header declares w×h (its data ends long before), with an EXIF
+// orientation when given.
+Bytes jpeg_declaring(uint32_t w, uint32_t h, int orientation);
+// A 1-bit grey PNG of side × side black pixels, plain or interlaced.
+Bytes png_one_bit(uint32_t side, bool interlaced);
+// An 8-bit RGBA PNG of side × side clear pixels.
+Bytes png_rgba(uint32_t side);
+// An 8-bit palette PNG of side × side pixels of one colour, plain or interlaced.
+Bytes png_palette(uint32_t side, bool interlaced);
+// A PNG whose header alone declares w×h.
+Bytes png_header_only(uint32_t w, uint32_t h);
+// A GIF screen of w×h with `frames` frames of 1×1 pixels at its origin, in turn red and blue.
+Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames);
+// A lossless WebP still whose header declares w×h (at most 16384 each), its data cut short.
+Bytes webp_declaring(uint32_t w, uint32_t h);
+// An animated WebP of a w×h canvas whose `frames` frames are 1×1 pixels at its origin.
+Bytes webp_animated(uint32_t w, uint32_t h, int frames);
+
+// What a case's runs give, by name: an error starting with the text, or "" for a picture.
+inline const std::string BUDGET = "(budget)";        // the image memory budget's refusal of width × height
+inline const std::string TOO_LARGE = "(too large)";  // the size limits' refusal
+
+struct HostileCase {
+    std::string name;
+    Bytes bytes;
+    size_t most_bytes;       // the file is no larger
+    uint32_t width, height;  // the natural size, turned upright
+    std::string natural_error, thumbnail_error;
+    size_t natural_frames, thumbnail_frames;
+};
+
+// The table: JPEGs, PNGs (plain, interlaced, 1-bit, palette), GIFs and WebPs.
+const std::vector<HostileCase>& cases();
+
+// The process's peak resident memory is set back to what it holds now, once freed memory went back to
+// the system.
+void reset_peak();
+// Whether reset_peak works here.
+bool peak_resettable();
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+uint64_t status_bytes(const char* field);
+
+}  // namespace kiv_platform_macos::testing::hostile
