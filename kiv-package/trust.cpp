@@ -5,15 +5,18 @@
 #include "kiv-package/package.h"
 #include "kiv-package/text.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
 
 namespace kiv_package {
 
 namespace {
-
-// The trust file holds a revocation list and a map of builds: a few kilobytes; anything near this
-// is not ours.
-constexpr uint64_t TRUST_FILE_LIMIT = 16u * 1024 * 1024;
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -119,23 +122,119 @@ tl::expected<Certified, Error> Certificate::open(const Signed& envelope,
     return Certified{std::move(*key), std::move(body.apps), body.not_before, body.not_after};
 }
 
-tl::expected<TrustStore, Error> TrustStore::open(const std::filesystem::path& dir) {
+namespace {
+
+Error too_large() {
+    return Error{Error::Kind::TrustState, fmt::format("more than the {} bytes a trust file may hold", TRUST_FILE_LIMIT)};
+}
+
+// The trust file's bytes; none when there is no file.
+tl::expected<std::optional<std::vector<uint8_t>>, Error> trust_bytes(const std::filesystem::path& dir) {
     auto bytes = read_file(dir / TRUST_FILE, TRUST_FILE_LIMIT);
-    if (!bytes) {
-        if (bytes.error().error == std::errc::no_such_file_or_directory) {
-            TrustStore empty;
-            empty.m_dir = dir;
-            return empty;
+    if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
+    const ReadFailure& failure = bytes.error();
+    if (failure.kind == ReadFailure::Kind::System && failure.error == std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    if (failure.kind == ReadFailure::Kind::TooLarge) return tl::unexpected(too_large());
+    return tl::unexpected(Error{Error::Kind::TrustState, failure.text()});
+}
+
+Error too_many_builds() {
+    return Error{Error::Kind::TrustState,
+                 fmt::format("more than the {} app builds a trust file may hold", TRUST_BUILDS_LIMIT)};
+}
+
+std::string os_text(int error) { return std::system_category().message(error); }
+
+// Writes `text` to dir/"kiv-trust.json" through a temporary file that is flushed and renamed over it.
+tl::expected<void, Error> replace_trust_file(const std::filesystem::path& dir, std::string_view text) {
+    const std::filesystem::path target = dir / TRUST_FILE;
+    // Named for this process and this write, so that two writes never share a temporary file.
+    static std::atomic<uint64_t> writes{0};
+    const std::filesystem::path temporary =
+        dir / fmt::format("{}.{}-{}.tmp", TRUST_FILE, ::getpid(), writes.fetch_add(1));
+    auto failed = [&](std::string why) {
+        ::unlink(temporary.c_str());
+        return tl::unexpected(Error{Error::Kind::TrustState, fmt::format("{}: {}", target.string(), why)});
+    };
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return failed(os_text(errno));
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return failed(os_text(error));
         }
-        return tl::unexpected(Error{Error::Kind::TrustState, bytes.error().text()});
+        text.remove_prefix(static_cast<size_t>(n));
     }
-    auto store = read(*bytes);
+    if (::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        return failed(os_text(error));
+    }
+    if (::close(fd) != 0) return failed(os_text(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(os_text(errno));
+    // The rename itself reaches the disk with the directory.
+    int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return {};
+}
+
+}  // namespace
+
+tl::expected<TrustStore, Error> TrustStore::open(const std::filesystem::path& dir) {
+    auto bytes = trust_bytes(dir);
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    if (!*bytes) {
+        TrustStore empty;
+        empty.m_dir = dir;
+        return empty;
+    }
+    auto store = read(**bytes);
     if (store) store->m_dir = dir;
     return store;
 }
 
+tl::expected<void, Error> TrustStore::record(const std::filesystem::path& dir, std::string_view app_id,
+                                             uint64_t build) {
+    auto bytes = trust_bytes(dir);
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    nlohmann::json state = {{"builds", nlohmann::json::object()}};
+    if (*bytes) {
+        // Read as the check reads it first, so a damaged file is refused, never written over.
+        auto store = read(**bytes);
+        if (!store) return tl::unexpected(std::move(store.error()));
+        auto accepted = store->m_builds.find(std::string(app_id));
+        if (accepted != store->m_builds.end() && accepted->second >= build) return {};
+        if (accepted == store->m_builds.end() && store->m_builds.size() >= TRUST_BUILDS_LIMIT)
+            return tl::unexpected(too_many_builds());
+        state = nlohmann::json::parse(**bytes, nullptr, false);
+        if (!state.is_object()) return tl::unexpected(Error{Error::Kind::TrustState, "the file cannot be read again"});
+    } else {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (error) return tl::unexpected(Error{Error::Kind::TrustState, fmt::format("{}: {}", dir.string(), error.message())});
+    }
+    state["builds"][std::string(app_id)] = build;
+    std::string text;
+    try {
+        text = state.dump() + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        return tl::unexpected(Error{Error::Kind::TrustState, e.what()});
+    }
+    // A file the next check would refuse is never written.
+    if (text.size() > TRUST_FILE_LIMIT) return tl::unexpected(too_large());
+    return replace_trust_file(dir, text);
+}
+
 tl::expected<TrustStore, Error> TrustStore::read(std::span<const uint8_t> bytes) {
     TrustStore store;
+    if (bytes.size() > TRUST_FILE_LIMIT) return tl::unexpected(too_large());
     std::string_view text = as_text(bytes);
     if (!valid_utf8(text))
         return tl::unexpected(Error{Error::Kind::TrustState, "stream did not contain valid UTF-8"});
@@ -154,6 +253,7 @@ tl::expected<TrustStore, Error> TrustStore::read(std::span<const uint8_t> bytes)
     if ((*builds)->type != json::Value::Type::Object) {
         return tl::unexpected(Error{Error::Kind::TrustState, json::invalid_type(d, **builds, "a map")});
     }
+    if ((*builds)->members.size() > TRUST_BUILDS_LIMIT) return tl::unexpected(too_many_builds());
     for (const auto& [id, value] : (*builds)->members) {
         auto build = json::u64(d, value);
         if (!build) return tl::unexpected(Error{Error::Kind::TrustState, build.error()});

@@ -59,6 +59,10 @@ struct RevocationsBody {
 };
 
 inline constexpr std::string_view TRUST_FILE = "kiv-trust.json";
+// A trust file holds one revocation list and the builds of the few applications that share a data
+// directory: a few kilobytes. Larger files, or more applications, are refused as damaged.
+inline constexpr uint64_t TRUST_FILE_LIMIT = 1024 * 1024;
+inline constexpr size_t TRUST_BUILDS_LIMIT = 10000;
 
 class TrustStore {
 public:
@@ -77,6 +81,15 @@ public:
     // The package check under this store: its roots, its revocations and the builds accepted before.
     tl::expected<VerifiedPackage, Error> verify(std::span<const uint8_t> bytes,
                                                 std::string_view bytecode_tag) const;
+
+    // Writes `build` as the build accepted for `app_id` into dir/"kiv-trust.json" (a lower build
+    // already there is raised, a higher one kept), so that no older package of the application is
+    // taken after it. Everything else in the file stays as it was; a missing file (and `dir`) is
+    // made. The file is replaced whole: written to a temporary file beside it, flushed to stable
+    // storage and renamed over it. A damaged trust file is refused as `open` refuses it and left
+    // alone: it never counts as an empty one.
+    static tl::expected<void, Error> record(const std::filesystem::path& dir, std::string_view app_id,
+                                            uint64_t build);
 
 private:
     std::vector<PublicKey> m_roots;

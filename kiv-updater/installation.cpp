@@ -2,6 +2,7 @@
 
 #include "kiv-package/file.h"
 #include "kiv-package/text.h"
+#include "kiv-updater/download.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <fstream>
 
 namespace kiv_updater {
 
@@ -26,6 +26,32 @@ std::string lossy(const fs::path& path) {
     for (char c : text)
         out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string("\xef\xbf\xbd");
     return out;
+}
+
+// The open archive; closed with it.
+struct ArchiveFile {
+    explicit ArchiveFile(int f) : fd(f) {}
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile() { ::close(fd); }
+    int fd;
+};
+
+// Reads the open archive from its start as a download is checked: no more than `size` (when given)
+// or the largest archive, then its length and digest against the manifest's.
+tl::expected<void, Error> verify_again(int fd, std::string_view sha256, std::optional<uint64_t> size) {
+    Download check(sha256, size, ARCHIVE_LIMIT);
+    std::vector<uint8_t> buffer(1 << 16);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return tl::unexpected(Error::io_error(std::error_code(errno, std::system_category())));
+        if (n == 0) break;
+        if (auto taken = check.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n))); !taken)
+            return tl::unexpected(taken.error());
+        at += n;
+    }
+    return std::move(check).finish();
 }
 
 }  // namespace
@@ -107,18 +133,24 @@ void Installation::remove_leftovers() const {
     }
 }
 
-tl::expected<void, Error> Installation::install(const fs::path& archive) const {
+tl::expected<void, Error> Installation::install(const fs::path& archive, std::string_view sha256,
+                                                std::optional<uint64_t> size) const {
+    auto opened = kiv_package::open_regular(archive);
+    if (!opened) {
+        const kiv_package::ReadFailure& failure = opened.error();
+        if (failure.kind == kiv_package::ReadFailure::Kind::System) return tl::unexpected(Error::io_error(failure.error));
+        return tl::unexpected(Error::io_error(fmt::format("{}: {}", archive.string(), failure.text())));
+    }
+    ArchiveFile file(*opened);
+    if (auto verified = verify_again(file.fd, sha256, size); !verified) return tl::unexpected(verified.error());
     fs::path parent = app.has_parent_path() ? app.parent_path() : app;
     auto stage = staging(parent);
     if (!stage) return tl::unexpected(stage.error());
     auto swap = [&]() -> tl::expected<void, Error> {
-        std::ifstream in(archive, std::ios::binary);
-        if (!in) return tl::unexpected(Error::io_error(std::error_code(errno, std::system_category())));
-        char magic[2] = {};
-        in.read(magic, 2);
-        if (in.gcount() != 2)
-            return tl::unexpected(Error::io_error("the archive is too short to tell its kind"));
-        in.close();
+        uint8_t magic[2] = {};
+        ssize_t got = ::pread(file.fd, magic, 2, 0);
+        if (got < 0) return tl::unexpected(Error::io_error(std::error_code(errno, std::system_category())));
+        if (got != 2) return tl::unexpected(Error::io_error("the archive is too short to tell its kind"));
         ArchiveKind kind;
         if (static_cast<uint8_t>(magic[0]) == 0x1f && static_cast<uint8_t>(magic[1]) == 0x8b) {
             kind = ArchiveKind::TarGz;
@@ -127,7 +159,7 @@ tl::expected<void, Error> Installation::install(const fs::path& archive) const {
         } else {
             return tl::unexpected(Error::install("not a .tar.gz or .zip"));
         }
-        if (auto ok = unpack(archive, kind, *stage); !ok)
+        if (auto ok = unpack(file.fd, kind, *stage); !ok)
             return tl::unexpected(Error::install("unpack: " + ok.error()));
 
         std::error_code error;

@@ -31,8 +31,13 @@ struct Installation {
     bool can_install() const;
     // Removes old copies an earlier installation left in the bundle and on the way to the executable.
     void remove_leftovers() const;
-    // Replaces the bundle with the application in the verified archive at `archive`.
-    tl::expected<void, Error> install(const std::filesystem::path& archive) const;
+    // Replaces the bundle with the application in the archive at `archive`. The archive lies in a
+    // folder the user can write, so what was verified when it was downloaded is not trusted: it is
+    // opened once (a regular file, its last name not followed), its length and SHA-256 checked again
+    // against the manifest's `size` and `sha256` as a download is checked, and unpacked from that
+    // same open file. A mismatch is the download's error and changes nothing.
+    tl::expected<void, Error> install(const std::filesystem::path& archive, std::string_view sha256,
+                                      std::optional<uint64_t> size) const;
 };
 
 // A new, empty ".kiv-updater-{pid}-{n}" directory inside `dir`.
@@ -49,5 +54,7 @@ enum class ArchiveKind : uint8_t { TarGz, Zip };
 // text names the entry.
 tl::expected<void, std::string> unpack(const std::filesystem::path& archive, ArchiveKind kind,
                                        const std::filesystem::path& dir);
+// The same from the open archive `archive_fd`, read from its start.
+tl::expected<void, std::string> unpack(int archive_fd, ArchiveKind kind, const std::filesystem::path& dir);
 
 }  // namespace kiv_updater

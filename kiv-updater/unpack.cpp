@@ -327,6 +327,12 @@ struct ArchiveCloser {
 
 tl::expected<void, std::string> unpack(const std::filesystem::path& archive_path, ArchiveKind kind,
                                        const std::filesystem::path& dir) {
+    Fd archive(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!archive) return tl::unexpected(fmt::format("{}: {}", archive_path.string(), std::strerror(errno)));
+    return unpack(archive.get(), kind, dir);
+}
+
+tl::expected<void, std::string> unpack(int archive_fd, ArchiveKind kind, const std::filesystem::path& dir) {
     Fd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return tl::unexpected(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
     std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
@@ -337,7 +343,8 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& archive_path
     } else {
         archive_read_support_format_zip_seekable(a.get());
     }
-    if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) {
+    if (::lseek(archive_fd, 0, SEEK_SET) != 0) return tl::unexpected(std::string(std::strerror(errno)));
+    if (archive_read_open_fd(a.get(), archive_fd, 65536) != ARCHIVE_OK) {
         return tl::unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get())
                                                                         : "cannot open the archive"));
     }

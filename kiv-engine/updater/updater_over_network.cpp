@@ -154,13 +154,19 @@ tl::expected<void, std::string> UpdaterOverNetwork::get(const std::string& url,
     }
 }
 
-tl::expected<void, std::string> UpdaterOverNetwork::verify_package(const std::filesystem::path& package,
-                                                                   const std::filesystem::path& updates_dir,
-                                                                   const std::string& app_id, const std::vector<std::string>& roots,
-                                                                   uint64_t build) const {
+tl::expected<uint64_t, std::string> UpdaterOverNetwork::verify_package(const std::filesystem::path& package,
+                                                                       const std::filesystem::path& updates_dir,
+                                                                       const std::string& app_id,
+                                                                       const std::vector<std::string>& roots,
+                                                                       uint64_t build) const {
     auto app = updates::verify_download(package, updates_dir, app_id, roots, build);
     if (!app) return tl::unexpected(std::move(app.error()));
-    return {};
+    return app->build;
+}
+
+tl::expected<void, std::string> UpdaterOverNetwork::record_package(const std::filesystem::path& updates_dir,
+                                                                   const std::string& app_id, uint64_t build) const {
+    return updates::record_accepted(updates_dir, app_id, build);
 }
 
 }  // namespace kiv_engine

@@ -52,9 +52,13 @@ public:
     std::optional<std::pair<std::string, uint64_t>> running_package() const override;
     bool runs_packages() const override { return true; }
     // The engine's check of a downloaded package (trust, app id, a newer build) before it may become
-    // the next package; the error says why the file is refused.
-    tl::expected<void, std::string> verify_package(const std::filesystem::path& package, const std::filesystem::path& updates_dir,
-                                                   const std::string& app_id, const std::vector<std::string>& roots,
+    // the next package: its build, or why the file is refused.
+    tl::expected<uint64_t, std::string> verify_package(const std::filesystem::path& package,
+                                                       const std::filesystem::path& updates_dir,
+                                                       const std::string& app_id, const std::vector<std::string>& roots,
+                                                       uint64_t build) const override;
+    // The accepted build, written into the trust state of updates_dir/"trust".
+    tl::expected<void, std::string> record_package(const std::filesystem::path& updates_dir, const std::string& app_id,
                                                    uint64_t build) const override;
 
     explicit UpdaterOverNetwork(Config config);

@@ -2,8 +2,10 @@
 // What a script application starts from. The updater leaves the package it downloaded for the next
 // start as "next.kivpkg" in the application's updates folder; at the start that file is judged again
 // as a download is (trusted by the roots the application ships with, for this application, newer
-// than the shipped build), since it lay on disk in between. A package that passes is run in place
-// of the shipped bundle; one that does not is removed, and why is logged.
+// than the shipped build and no older than the build the updater last accepted, which the trust
+// state records), since it lay on disk in between. A package that passes is run in place of the
+// shipped bundle; one that does not (also one that is no regular file: it is never waited on) is
+// removed, and why is logged.
 
 #include "kiv-engine/error/app_error.h"
 #include "kiv-engine/script/script.h"

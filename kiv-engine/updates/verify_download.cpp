@@ -7,7 +7,7 @@
 namespace kiv_engine::updates {
 
 tl::expected<kiv_package::TrustStore, std::string> Shipped::trust(const std::filesystem::path& dir) const {
-    auto store = kiv_package::TrustStore::open(dir / "trust");
+    auto store = kiv_package::TrustStore::open(dir / TRUST_DIR);
     if (!store) return tl::unexpected(store.error().text());
     for (const kiv_package::PublicKey& root : roots) store->add_root(root);
     return std::move(*store);
@@ -29,7 +29,7 @@ tl::expected<kiv_package::VerifiedPackage, std::string> verified_download(const 
     if (!store) return tl::unexpected(store.error());
     auto bytes = kiv_package::read_file(package_path, PACKAGE_LIMIT);
     if (!bytes) {
-        if (!bytes.error().error) {
+        if (bytes.error().kind == kiv_package::ReadFailure::Kind::TooLarge) {
             return tl::unexpected(
                 fmt::format("{}: more than the {} bytes allowed", package_path.string(), PACKAGE_LIMIT));
         }
@@ -44,6 +44,13 @@ tl::expected<kiv_package::VerifiedPackage, std::string> verified_download(const 
             fmt::format("its build {} is not newer than the app's {}", package->app.build, build));
     }
     return std::move(*package);
+}
+
+tl::expected<void, std::string> record_accepted(const std::filesystem::path& dir, const std::string& app_id,
+                                                uint64_t build) {
+    auto recorded = kiv_package::TrustStore::record(dir / TRUST_DIR, app_id, build);
+    if (!recorded) return tl::unexpected(recorded.error().text());
+    return {};
 }
 
 tl::expected<kiv_package::App, std::string> verify_download(const std::filesystem::path& package_path,

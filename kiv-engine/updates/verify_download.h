@@ -17,6 +17,8 @@ namespace kiv_engine::updates {
 
 // The tag of the bytecode this engine runs; a package's bytecode is kept only when made for it.
 inline constexpr std::string_view BYTECODE_TAG = "quickjs-ng-0.16.2+0fdea21/bc28/le";
+// The folder of the directory handed to the check that holds the trust state.
+inline constexpr std::string_view TRUST_DIR = "trust";
 // A package is read whole to be checked; nothing larger is a package this engine takes.
 inline constexpr uint64_t PACKAGE_LIMIT = 256u * 1024 * 1024;
 
@@ -37,6 +39,12 @@ tl::expected<kiv_package::App, std::string> verify_download(const std::filesyste
                                                             const std::string& app_id,
                                                             const std::vector<std::string>& roots,
                                                             uint64_t build);
+
+// Records `build` as accepted for `app_id` in the trust state of dir/"trust", once a downloaded
+// package passed the check: from then on no staged package of the application older than it starts,
+// whatever the shipped build. Why it could not be recorded otherwise (the package is then not taken).
+tl::expected<void, std::string> record_accepted(const std::filesystem::path& dir, const std::string& app_id,
+                                                uint64_t build);
 
 // The same check, keeping the verified package whole: what an application starts from.
 tl::expected<kiv_package::VerifiedPackage, std::string> verified_download(const std::filesystem::path& package_path,

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <unistd.h>
+
 #include <fstream>
 
 namespace kiv_package {
 namespace {
 
+using testing::bytes_of;
 using testing::KeyPair;
 using testing::Maker;
 
@@ -84,7 +87,117 @@ TEST_F(TrustDir, UnreadableTrustFileIsAnErrorNotAnEmptyState) {
     std::filesystem::create_directory(dir / TRUST_FILE);
     auto store = TrustStore::open(dir);
     ASSERT_FALSE(store);
-    EXPECT_EQ(store.error().text(), "trust state: Is a directory");
+    EXPECT_EQ(store.error().text(), "trust state: not a regular file");
+}
+
+// A JSON object of `ids` builds, padded with spaces to `size` bytes when that is larger.
+std::string trust_text_of(size_t ids, size_t size = 0) {
+    std::string text = R"({"builds":{)";
+    for (size_t i = 0; i < ids; ++i) text += fmt::format(R"({}"{}":1)", i ? "," : "", i);
+    text += "}}";
+    if (text.size() < size) text.insert(1, size - text.size(), ' ');
+    return text;
+}
+
+TEST_F(TrustDir, TrustFilesAreBoundedInBytesAndApplications) {
+    struct Row {
+        std::string name;
+        std::string text;
+        std::string error;
+    } rows[] = {
+        {"exactly 1 MiB", trust_text_of(1, TRUST_FILE_LIMIT), ""},
+        {"one byte more", trust_text_of(1, TRUST_FILE_LIMIT + 1),
+         "trust state: more than the 1048576 bytes a trust file may hold"},
+        {"10,000 applications", trust_text_of(TRUST_BUILDS_LIMIT), ""},
+        {"10,001 applications", trust_text_of(TRUST_BUILDS_LIMIT + 1),
+         "trust state: more than the 10000 app builds a trust file may hold"},
+    };
+    for (const Row& row : rows) {
+        write(row.text);
+        auto store = TrustStore::open(dir);
+        if (row.error.empty()) {
+            EXPECT_TRUE(store) << row.name << ": " << store.error().text();
+        } else {
+            ASSERT_FALSE(store) << row.name;
+            EXPECT_EQ(store.error().text(), row.error) << row.name;
+        }
+    }
+}
+
+std::string trust_read_back(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(TrustDir, RecordingABuildKeepsTheRestOfTheFileAndNeverLowersOne) {
+    // No file, not even its folder: both are made.
+    const std::filesystem::path folder = dir / "trust";
+    ASSERT_TRUE(TrustStore::record(folder, "org.example.app", 9));
+    auto store = TrustStore::open(folder);
+    ASSERT_TRUE(store) << store.error().text();
+    EXPECT_EQ(store->builds(), (std::map<std::string, uint64_t>{{"org.example.app", 9}}));
+
+    // A list, other applications and members this reader does not know all stay.
+    KeyPair root = KeyPair::make();
+    nlohmann::json state = {{"revocations", revocations(root, {"k"}, {"p"})},
+                            {"builds", {{"org.example.app", 4}, {"org.example.other", 12}}},
+                            {"note", {1, 2}}};
+    std::ofstream(folder / TRUST_FILE, std::ios::binary) << state.dump();
+    ASSERT_TRUE(TrustStore::record(folder, "org.example.app", 9));
+    ASSERT_TRUE(TrustStore::record(folder, "org.example.app", 7));
+    auto written = nlohmann::json::parse(trust_read_back(folder / TRUST_FILE));
+    state["builds"]["org.example.app"] = 9;
+    EXPECT_EQ(written, state);
+    store = TrustStore::open(folder);
+    ASSERT_TRUE(store);
+    store->add_root(root.key());
+    ASSERT_TRUE(store->revocations());
+    EXPECT_EQ(store->revocations()->keys, std::set<std::string>{"k"});
+    // Nothing but the file is left in its folder.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // The accepted build then refuses an older package of the application.
+    Maker maker;
+    store->add_root(maker.root.key());
+    auto older = store->verify(maker.build(maker.header("org.example.app", 8), Maker::files()), "tag-1");
+    ASSERT_FALSE(older);
+    EXPECT_EQ(older.error().text(), "app `org.example.app` build 8 is older than build 9, which was accepted before");
+    EXPECT_TRUE(store->verify(maker.build(maker.header("org.example.app", 9), Maker::files()), "tag-1"));
+}
+
+TEST_F(TrustDir, ADamagedOrFullTrustFileIsNotWrittenOver) {
+    // A file of exactly 1 MiB, which the new build would carry over.
+    const std::string head = R"({"builds":{},"p":")";
+    const std::string brim = head + std::string(TRUST_FILE_LIMIT - head.size() - 2, 'x') + "\"}";
+    ASSERT_TRUE(TrustStore::read(bytes_of(brim)));
+    struct Row {
+        std::string name;
+        std::string text;
+        std::string error;
+    } rows[] = {
+        {"not JSON", "{\"builds\":", "trust state: "},
+        {"no builds", "{\"note\":1}", "trust state: missing field `builds` at line 1 column 10"},
+        {"over 1 MiB", trust_text_of(1, TRUST_FILE_LIMIT + 1),
+         "trust state: more than the 1048576 bytes a trust file may hold"},
+        // Full: a new application would be one too many; one already there may still be raised.
+        {"1 MiB already", brim, "trust state: more than the 1048576 bytes a trust file may hold"},
+        {"10,000 other applications", trust_text_of(TRUST_BUILDS_LIMIT),
+         "trust state: more than the 10000 app builds a trust file may hold"},
+    };
+    for (const Row& row : rows) {
+        write(row.text);
+        auto recorded = TrustStore::record(dir, "org.example.app", 9);
+        ASSERT_FALSE(recorded) << row.name;
+        EXPECT_TRUE(recorded.error().text().starts_with(row.error)) << row.name << ": " << recorded.error().text();
+        EXPECT_EQ(trust_read_back(dir / TRUST_FILE), row.text) << row.name;
+    }
+    ASSERT_TRUE(TrustStore::record(dir, "7", 9));
+    auto store = TrustStore::open(dir);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->builds().at("7"), 9u);
+    EXPECT_EQ(store->builds().size(), TRUST_BUILDS_LIMIT);
 }
 
 TEST_F(TrustDir, RootsCollapseAndListsCountOnlyUnderACurrentRoot) {

@@ -1,13 +1,16 @@
 #include "kiv-updater/installation.h"
+#include "kiv-updater/download.h"
 #include "kiv-updater/tests/archive_maker.h"
 #include "kiv-updater/tests/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 
 namespace kiv_updater {
 namespace {
@@ -69,6 +72,13 @@ std::vector<std::string> listing(const fs::path& dir) {
     return out;
 }
 
+// The SHA-256 of the file at `path`, as a manifest gives it.
+std::string digest_of(const fs::path& path) {
+    const std::string bytes = read_text(path);
+    return hex(kiv_package::keys::sha256(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+}
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +91,7 @@ protected:
         fs::path archive = tmp.path() / "download";
         fs::remove(archive);
         testing::write_archive(archive, format, entries);
-        auto done = installation.install(archive);
+        auto done = installation.install(archive, digest_of(archive), fs::file_size(archive));
         return done ? "installed" : done.error().text();
     }
 
@@ -217,13 +227,77 @@ TEST_F(Install, TarEntriesWithDotDotAreSkipped) {
 
 TEST_F(Install, EmptyOrMissingArchiveIsAnIoError) {
     write_text(tmp.path() / "empty", "");
-    auto empty = installation.install(tmp.path() / "empty");
+    auto empty = installation.install(tmp.path() / "empty", digest_of(tmp.path() / "empty"), 0);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind, Error::Kind::Io);
-    auto missing = installation.install(tmp.path() / "missing");
+    auto missing = installation.install(tmp.path() / "missing", std::string(64, '0'), std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "update: No such file or directory");
     EXPECT_EQ(listing(apps), std::vector<std::string>{"Example.app"});
+}
+
+// The archive lies in a folder the user can write between its download and its installation: what
+// is installed must still be the bytes the manifest's digest and size vouch for, read from one open
+// file, whatever was put at the path.
+TEST_F(Install, AnArchiveChangedAfterItsDownloadIsNotInstalled) {
+    const fs::path archive = tmp.path() / "download-1-0";
+    testing::write_archive(archive, Format::TarGz, release());
+    const std::string digest = digest_of(archive);
+    const uint64_t size = fs::file_size(archive);
+    const fs::path other = tmp.path() / "other";
+    testing::write_archive(other, Format::TarGz,
+                           plus(release(), {file("Example.app/Contents/MacOS/extra", "not from the release")}));
+    const fs::path kept = tmp.path() / "kept";
+    fs::copy_file(archive, kept);
+    const std::string verified = read_text(kept);
+    std::string flipped = verified;
+    flipped[flipped.size() / 2] ^= 0x01;
+    const std::string flipped_digest = hex(kiv_package::keys::sha256(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size())));
+    struct Row {
+        std::string name;
+        std::function<void()> change;
+        std::optional<uint64_t> size;  // as the manifest gives it
+        std::string error;
+    } rows[] = {
+        {"another release renamed over it, no size given",
+         [&] {
+             fs::copy_file(other, tmp.path() / "swap");
+             fs::rename(tmp.path() / "swap", archive);
+         },
+         std::nullopt, "update download: SHA-256 " + digest_of(other) + ", the manifest says " + digest},
+        {"a byte changed in place", [&] { std::ofstream(archive, std::ios::binary | std::ios::trunc) << flipped; },
+         size, "update download: SHA-256 " + flipped_digest + ", the manifest says " + digest},
+        {"a byte more", [&] { std::ofstream(archive, std::ios::binary | std::ios::app) << 'x'; }, size,
+         fmt::format("update download: more than the {} bytes the manifest says", size)},
+        {"a link to the verified bytes",
+         [&] {
+             fs::remove(archive);
+             fs::create_symlink(kept, archive);
+         },
+         size, "update: " + archive.string() + ": not a regular file"},
+        {"a FIFO",
+         [&] {
+             fs::remove(archive);
+             ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+         },
+         size, "update: " + archive.string() + ": not a regular file"},
+    };
+    for (const Row& row : rows) {
+        fs::remove(archive);
+        fs::copy_file(kept, archive);
+        row.change();
+        auto done = installation.install(archive, digest, row.size);
+        ASSERT_FALSE(done) << row.name;
+        EXPECT_EQ(done.error().text(), row.error) << row.name;
+        EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/example"), "old program") << row.name;
+        EXPECT_EQ(listing(apps), std::vector<std::string>{"Example.app"}) << row.name;
+    }
+    // The verified bytes themselves install.
+    fs::remove(archive);
+    fs::copy_file(kept, archive);
+    ASSERT_TRUE(installation.install(archive, digest, std::nullopt));
+    EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/example"), "new program");
 }
 
 // A gzip-compressed tar whose one header claims `size` bytes that never follow.
@@ -257,7 +331,7 @@ TEST_F(Install, UnpackingStopsAtItsBounds) {
 
     // A header that claims more than 4 GiB is refused before its bytes are written.
     write_claiming_tar(tmp.path() / "bomb", UNPACK_BYTE_LIMIT + 1);
-    auto bomb = installation.install(tmp.path() / "bomb");
+    auto bomb = installation.install(tmp.path() / "bomb", digest_of(tmp.path() / "bomb"), std::nullopt);
     ASSERT_FALSE(bomb);
     EXPECT_EQ(bomb.error().text(), "update install: unpack: more than 4294967296 bytes unpacked");
     EXPECT_EQ(listing(apps), std::vector<std::string>{"Example.app"});

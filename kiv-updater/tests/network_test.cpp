@@ -157,7 +157,7 @@ TEST_F(UpdaterOverLoopback, SignedReleaseIsFoundDownloadedAndInstalled) {
                                          "org.example.app", kiv_package::testing::bytes_of(config_copy));
     ASSERT_TRUE(installation);
     ASSERT_TRUE(installation->can_install());
-    auto installed = installation->install(file);
+    auto installed = installation->install(file, *available.sha256, available.size);
     ASSERT_TRUE(installed) << installed.error().text();
     EXPECT_EQ(file_text(tmp.path() / "Applications/Example.app/Contents/MacOS/example"), "new program");
 }

@@ -12,7 +12,10 @@
 #include "kiv-host/net/curl_network.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-package/tests/package_maker.h"
+#include "kiv-package/trust.h"
 #include "kiv-updater/download.h"
+#include "kiv-updater/installation.h"
+#include "kiv-updater/tests/archive_maker.h"
 #include "kiv-updater/tests/temp_dir.h"
 
 #include <fmt/format.h>
@@ -219,12 +222,18 @@ public:
         return m_inner->running_package();
     }
     bool runs_packages() const override { return m_inner->runs_packages(); }
-    tl::expected<void, std::string> verify_package(const std::filesystem::path& package,
-                                                   const std::filesystem::path& updates_dir,
-                                                   const std::string& app_id, const std::vector<std::string>& roots,
-                                                   uint64_t build) const override {
+    tl::expected<uint64_t, std::string> verify_package(const std::filesystem::path& package,
+                                                       const std::filesystem::path& updates_dir,
+                                                       const std::string& app_id,
+                                                       const std::vector<std::string>& roots,
+                                                       uint64_t build) const override {
         note();
         return m_inner->verify_package(package, updates_dir, app_id, roots, build);
+    }
+    tl::expected<void, std::string> record_package(const std::filesystem::path& updates_dir, const std::string& app_id,
+                                                   uint64_t build) const override {
+        note();
+        return m_inner->record_package(updates_dir, app_id, build);
     }
     std::set<std::string> threads() const {
         std::lock_guard guard(m_lock);
@@ -330,6 +339,11 @@ TEST_F(UpdaterModuleOverLoopback, AFoundPackageIsDownloadedVerifiedAndBecomesThe
     EXPECT_EQ(call(system, "downloadPackage", {Json()}), "undefined");
     EXPECT_EQ(file_text(updates() / "next.kivpkg"), package_text);
     EXPECT_FALSE(sfs::exists(updates() / "next.kivpkg.part"));
+    // The accepted build is written down beside the downloads, and nothing else is left there.
+    auto trust = kiv_package::TrustStore::open(updates() / "trust");
+    ASSERT_TRUE(trust) << trust.error().text();
+    EXPECT_EQ(trust->builds(), (std::map<std::string, uint64_t>{{"org.example.app", 7}}));
+    EXPECT_EQ(std::distance(sfs::directory_iterator(updates() / "trust"), sfs::directory_iterator()), 1);
 
     // With a callback each progress message taken before the job ended reaches it, in order, with
     // the manifest's size as the total.
@@ -381,6 +395,8 @@ TEST_F(UpdaterModuleOverLoopback, ARefusedPackageLeavesTheEarlierNextOneAlone) {
         EXPECT_EQ(call(system, "downloadPackage"), row.result);
         EXPECT_EQ(file_text(updates() / "next.kivpkg"), "earlier");
         EXPECT_FALSE(sfs::exists(updates() / "next.kivpkg.part"));
+        // A refused package is never recorded as accepted.
+        EXPECT_FALSE(sfs::exists(updates() / "trust"));
     }
 }
 
@@ -501,6 +517,57 @@ TEST_F(UpdaterModuleOverLoopback, TheApplicationDownloadStreamsToANewFileWithPro
     ASSERT_FALSE(taken);
     EXPECT_EQ(described(taken.error()), "Error: File exists");
     EXPECT_EQ(file_text(updates() / "download-taken"), "mine");
+}
+
+// The install job takes the archive the download job left in the updates folder. What lies at that
+// path when it installs must still be the verified bytes: a release archive swapped in after the
+// download is refused with the download's digest message, and the bundle stays as it was.
+TEST_F(UpdaterModuleOverLoopback, AnArchiveSwappedAfterItsDownloadIsNotInstalled) {
+    const sfs::path bundle = data.path() / "Applications" / "Example.app";
+    sfs::create_directories(bundle / "Contents/MacOS");
+    sfs::create_directories(bundle / "Contents/Resources/kiv");
+    std::ofstream(bundle / "Contents/MacOS/example") << "old program";
+    std::ofstream(bundle / "Contents/Resources/kiv/app.json") << R"({"id":"org.example.app"})";
+    const kiv_updater::Installation installation{bundle, "Contents/MacOS/example", "org.example.app"};
+    auto release_of = [&](const std::string& program) {
+        const sfs::path at = data.path() / ("release-" + program);
+        kiv_updater::testing::write_archive(
+            at, kiv_updater::testing::Format::TarGz,
+            {kiv_updater::testing::directory("Example.app"),
+             kiv_updater::testing::file("Example.app/Contents/MacOS/example", program, 0755),
+             kiv_updater::testing::file("Example.app/Contents/Resources/kiv/app.json", R"({"id":"org.example.app"})")});
+        return file_text(at);
+    };
+    const std::string archive = release_of("new program");
+    const std::string digest = kiv_updater::hex(kiv_package::keys::sha256(kiv_package::testing::bytes_of(archive)));
+    const std::string swapped = release_of("bad program");
+    const std::string swapped_digest =
+        kiv_updater::hex(kiv_package::keys::sha256(kiv_package::testing::bytes_of(swapped)));
+    server.route("/app/release.tar.gz", LoopbackServer::respond(200, {}, archive));
+
+    auto [sender, receiver] = process::channel<UpdateProgress>();
+    auto downloaded = native::download_app(
+        native::AppDownload{archive.size(), updates(), "download-7-0", digest, server.url("/app/release.tar.gz"), host},
+        sender);
+    ASSERT_TRUE(downloaded) << described(downloaded.error());
+    // Another release renamed into the verified file's place; the manifest gave no size, so only the
+    // digest can tell.
+    std::ofstream(updates() / "swap", std::ios::binary) << swapped;
+    sfs::rename(updates() / "swap", *downloaded);
+    auto refused = native::install(installation, native::AppInstall{*downloaded, digest, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(described(refused.error()),
+              fmt::format("Error: update download: SHA-256 {}, the manifest says {}", swapped_digest, digest));
+    EXPECT_EQ(file_text(bundle / "Contents/MacOS/example"), "old program");
+    // A failed install leaves the archive.
+    EXPECT_EQ(file_text(*downloaded), swapped);
+
+    // The verified bytes back in place install, and the archive goes.
+    std::ofstream(*downloaded, std::ios::binary | std::ios::trunc) << archive;
+    auto installed = native::install(installation, native::AppInstall{*downloaded, digest, archive.size()});
+    ASSERT_TRUE(installed) << described(installed.error());
+    EXPECT_EQ(file_text(bundle / "Contents/MacOS/example"), "new program");
+    EXPECT_FALSE(sfs::exists(*downloaded));
 }
 
 }  // namespace

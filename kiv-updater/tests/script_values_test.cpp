@@ -45,8 +45,12 @@ public:
     }
     std::optional<std::pair<std::string, uint64_t>> running_package() const override { return running; }
     bool runs_packages() const override { return runs; }
-    tl::expected<void, std::string> verify_package(const std::filesystem::path&, const std::filesystem::path&,
-                                                   const std::string&, const std::vector<std::string>&,
+    tl::expected<uint64_t, std::string> verify_package(const std::filesystem::path&, const std::filesystem::path&,
+                                                       const std::string&, const std::vector<std::string>&,
+                                                       uint64_t build) const override {
+        return build + 1;
+    }
+    tl::expected<void, std::string> record_package(const std::filesystem::path&, const std::string&,
                                                    uint64_t) const override {
         return {};
     }

@@ -36,12 +36,17 @@ public:
     // Whether this host can run script packages.
     virtual bool runs_packages() const = 0;
     // Whether the downloaded package at `package` may become the next one this application starts
-    // from: trusted by `roots`, of `app_id` and newer than `build`; the error says why it is refused.
-    virtual tl::expected<void, std::string> verify_package(const std::filesystem::path& package,
-                                                           const std::filesystem::path& updates_dir,
-                                                           const std::string& app_id,
-                                                           const std::vector<std::string>& roots,
-                                                           uint64_t build) const = 0;
+    // from: trusted by `roots`, of `app_id` and newer than `build`; the build the package itself
+    // carries, or why it is refused.
+    virtual tl::expected<uint64_t, std::string> verify_package(const std::filesystem::path& package,
+                                                               const std::filesystem::path& updates_dir,
+                                                               const std::string& app_id,
+                                                               const std::vector<std::string>& roots,
+                                                               uint64_t build) const = 0;
+    // Records `build` of `app_id` as accepted in the trust state kept in `updates_dir`, so that no
+    // older package is started after it; the error says why it could not be recorded.
+    virtual tl::expected<void, std::string> record_package(const std::filesystem::path& updates_dir,
+                                                           const std::string& app_id, uint64_t build) const = 0;
 };
 
 }  // namespace kiv_core::runtime::updater

@@ -183,19 +183,24 @@ Outcome<element::task::Unit> download_package(const PendingPackage& pending, con
         return refused(std::move(got.error()));
     if (auto failed = out.sync()) return refused(std::move(*failed));
     if (auto finished = std::move(download).finish(); !finished) return refused(finished.error().text());
-    if (auto verified = pending.host->verify_package(part, pending.updates, pending.app_id, pending.roots,
-                                                     pending.current_build);
-        !verified)
-        return refused(std::move(verified.error()));
+    auto verified =
+        pending.host->verify_package(part, pending.updates, pending.app_id, pending.roots, pending.current_build);
+    if (!verified) return refused(std::move(verified.error()));
+    // The accepted build is written down before the package takes its place, so a package older than
+    // it never starts, whatever is put at "next.kivpkg" later. When it cannot be written the package
+    // is not taken.
+    if (auto recorded = pending.host->record_package(pending.updates, pending.app_id, *verified); !recorded)
+        return refused(std::move(recorded.error()));
     std::error_code error;
     std::filesystem::rename(part, pending.updates / NEXT_PACKAGE, error);
     if (error) return refused(error.message());
     return element::task::Unit{};
 }
 
-Outcome<element::task::Unit> install(const kiv_updater::Installation& installation, const std::filesystem::path& archive) {
-    if (auto installed = installation.install(archive); !installed) return tl::unexpected(of(installed.error()));
-    remove_quietly(archive);
+Outcome<element::task::Unit> install(const kiv_updater::Installation& installation, const AppInstall& archive) {
+    if (auto installed = installation.install(archive.archive, archive.sha256, archive.size); !installed)
+        return tl::unexpected(of(installed.error()));
+    remove_quietly(archive.archive);
     return element::task::Unit{};
 }
 

@@ -82,7 +82,15 @@ Outcome<std::optional<FoundPackage>> check_package(UpdaterHost& host);
 Outcome<std::filesystem::path> download_app(const AppDownload& download, const ProgressSender& progress);
 // Streams the package to the part file, has the host verify it and renames it to "next.kivpkg".
 Outcome<element::task::Unit> download_package(const PendingPackage& pending, const ProgressSender& progress);
+// What the install job is handed: the downloaded archive and the digest and length its manifest gives,
+// which the archive must still meet when it is installed.
+struct AppInstall {
+    std::filesystem::path archive;
+    std::string sha256;
+    std::optional<uint64_t> size;
+};
+
 // Installs the archive over the bundle and removes the archive; a failure leaves it.
-Outcome<element::task::Unit> install(const kiv_updater::Installation& installation, const std::filesystem::path& archive);
+Outcome<element::task::Unit> install(const kiv_updater::Installation& installation, const AppInstall& archive);
 
 }  // namespace kiv_core::runtime::updater::native

@@ -174,7 +174,7 @@ task::BoxFuture<Outcome<Unit>> package_download_job(std::shared_ptr<const native
     return with_progress<Unit>(std::move(running), std::move(receiver), std::move(callback));
 }
 
-task::BoxFuture<Outcome<Unit>> install_job(kiv_updater::Installation installation, std::filesystem::path archive) {
+task::BoxFuture<Outcome<Unit>> install_job(kiv_updater::Installation installation, native::AppInstall archive) {
     return native::blocking<Unit>([installation = std::move(installation), archive = std::move(archive)] {
         return native::install(installation, archive);
     });
@@ -243,7 +243,11 @@ task::Async<Outcome<Unit>> install(System system) {
     if (!pending) co_return tl::unexpected(no_update());
     if (!pending->downloaded) co_return tl::unexpected(JsError::error("nothing is downloaded: call downloadUpdate first"));
     restart::remember_program();
-    auto installed = co_await install_job(pending->installation, *pending->downloaded);
+    // The archive is checked again against the manifest's digest when it is installed: it lay in the
+    // updates folder since it was verified. (A named value: GCC 12 destroys a temporary aggregate made
+    // inside a co_await expression twice.)
+    native::AppInstall archive{*pending->downloaded, *pending->available.sha256, pending->available.size};
+    auto installed = co_await install_job(pending->installation, std::move(archive));
     if (!installed) co_return tl::unexpected(std::move(installed.error()));
     co_return co_await restart_after(std::move(*busy));
 }
