@@ -2,8 +2,9 @@
 // application stage (the real driver on its engine thread, the surface, the shader views drawn with
 // OpenGL ES on Mesa's software rasteriser) a shader element of 400 × 220 points follows the clock,
 // and a click sets its loop going to the loop budget in every pixel. Its first frame over the frame
-// budget is measured once (`first_ms`, from the click until the window is quiet); then each display
-// frame with the shader on screen is timed. Goal: under 20 ms a frame.
+// budget is measured once (`first_ms`, from the click until the window is quiet: that one frame is
+// not bounded, only the ones after it); then each display frame with the shader on screen is timed.
+// Goal: under 20 ms a frame.
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/shader.h"
@@ -95,7 +96,7 @@ void BM_DisplayFrameWithARunawayShaderOnScreen(benchmark::State& state) {
 
 BENCHMARK(BM_DisplayFrameWithARunawayShaderOnScreen)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
+    ->Unit(benchmark::kMicrosecond)
     ->Iterations(200)
     ->Repetitions(3)
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
