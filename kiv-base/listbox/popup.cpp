@@ -40,6 +40,17 @@ constexpr std::string_view CHECK_MARK = "\u2713";  // ✓
 
 bool in_cells() { return ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
 
+// A row's text stays on the row's one line, however long: in cells it is cut at the last whole cell,
+// elsewhere it ends with an ellipsis unless the row's style asks for another ending.
+void one_line(kiv_core::element::style::StyleRefinement& r, bool terminal) {
+    r.number(StyleKey::NumberOfLines, 1);
+    if (terminal) r.css(StyleKey::TextOverflow, "clip");
+}
+
+// In cells a row has no background to show its state: the highlighted row's text takes the accent,
+// a disabled row's the muted foreground.
+constexpr terminal::Tone ROW_TONE = 0, DISABLED_TONE = 2, HIGHLIGHT_TONE = 3;
+
 void point_at(ElNode& element, const ElementRef& ref) {
     if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
@@ -133,6 +144,7 @@ ElNode header_row(reactive::Memo<std::optional<Row>> value, const ContentParts& 
             return h ? h->group : SharedString();
         });
         if (terminal) std::move(text).font_weight(700).text_color([] { return terminal::tone_color(2); });
+        std::move(text).style_with([terminal](kiv_core::element::style::StyleRefinement& r) { one_line(r, terminal); });
         out.push_back(std::move(text).into_element());
         return out;
     }));
@@ -244,7 +256,8 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
             choose();
         });
 
-    ElNode content = flow::dynamic(flow::render_fn([custom, render_item, entry, item, selected, terminal] {
+    ElNode content = flow::dynamic(flow::render_fn([custom, render_item, entry, item, selected, terminal, highlighted,
+                                                    disabled] {
         flow::Elements out;
         if (custom.get()) {
             out.push_back(flow::dynamic(flow::render_fn([render_item, entry] {
@@ -264,12 +277,23 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
             return i ? i->title : SharedString();
         });
         if (!terminal) {
+            std::move(title).style_with([](kiv_core::element::style::StyleRefinement& r) { one_line(r, false); });
             out.push_back(std::move(title).into_element());
             return out;
         }
+        const auto tone = [highlighted, disabled] {
+            return terminal::tone_color(disabled.get() ? DISABLED_TONE : highlighted.get() ? HIGHLIGHT_TONE : ROW_TONE);
+        };
+        std::move(title).text_color(tone).style_with([](kiv_core::element::style::StyleRefinement& r) {
+            one_line(r, true);
+            // The title gives way to the mark, which always shows.
+            r.number(StyleKey::FlexShrink, 1);
+            r.css(StyleKey::MinWidth, "0");
+        });
         Text mark([selected] {
             return SharedString(selected.get() ? fmt::format(" {}", CHECK_MARK) : std::string("  "));
         });
+        std::move(mark).text_color(tone);
         std::move(mark).style_with(
             [](kiv_core::element::style::StyleRefinement& r) { r.css(StyleKey::MarginLeft, "auto"); });
         out.push_back(View()
@@ -338,7 +362,14 @@ float widest_title(const Prop<SelectItems>& items) {
     });
 }
 
-ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& hooks) {
+// The list's width in cells, measured when the items change (not each time the popup opens).
+using WidestTitle = reactive::Memo<float>;
+WidestTitle widest_title_memo(const Prop<SelectItems>& items) {
+    return reactive::computed([items] { return widest_title(items); });
+}
+
+ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& hooks,
+                    const std::optional<WidestTitle>& widest) {
     const Listbox list = lb;
     builder::VirtualList rows;
     builder::VirtualListEl& el = rows.list();
@@ -370,8 +401,8 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
                         })
                         .min_h(Length(Points(0)));
     if (in_cells()) {
-        const auto items = list.items;
-        std::move(scroll).min_w([items] { return Length(Points(widest_title(items))); });
+        const WidestTitle width = widest ? *widest : widest_title_memo(list.items);
+        std::move(scroll).min_w([width] { return Length(Points(width.get())); });
     }
     return std::move(scroll)
         .app_class(parts.list_class)
@@ -380,9 +411,9 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
         .into_element();
 }
 
-}  // namespace
 
-std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const Hooks& hooks, bool sheet) {
+std::vector<ElNode> content_measured(const Listbox& lb, const ContentParts& parts, const Hooks& hooks, bool sheet,
+                                     const std::optional<WidestTitle>& widest) {
     const Listbox list = lb;
     const bool terminal = in_cells();
     const bool has_search = parts.search.has_value();
@@ -396,7 +427,7 @@ std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const 
     out.push_back(flow::when([terminal, search_on] { return terminal && search_on(); },
                              [] { return terminal::rule_line(); })
                       .into_element());
-    out.push_back(list_element(list, parts, hooks));
+    out.push_back(list_element(list, parts, hooks, widest));
     out.push_back(
         flow::when([list] { return list.shown.with([](const Shown& s) { return s.rows.empty(); }); },
                    [empty = parts.empty] { return placed(empty); })
@@ -415,8 +446,17 @@ std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const 
     return out;
 }
 
+}  // namespace
+
+std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const Hooks& hooks, bool sheet) {
+    return content_measured(lb, parts, hooks, sheet, std::nullopt);
+}
+
 ElNode present(Listbox listbox, ElementRef trigger, Signal<std::optional<Points>> trigger_width,
                ContentParts parts, Hooks hooks) {
+    // Owned by the picker, so that each opening reads the width the items last gave.
+    std::optional<WidestTitle> widest;
+    if (in_cells()) widest = widest_title_memo(listbox.items);
     std::optional<popup::DropdownCover> cover;
     if (parts.selected_anchor)
         cover = popup::DropdownCover{parts.selected_anchor->target, parts.selected_anchor->laid_out};
@@ -424,8 +464,9 @@ ElNode present(Listbox listbox, ElementRef trigger, Signal<std::optional<Points>
     popup::DropdownLooks looks{p.placement,   p.align,       p.offset,         p.margin,
                                p.popup_class, p.popup_style, p.backdrop_class, p.backdrop_style};
     popup::Presence presence{hooks.is_open, hooks.dismiss, hooks.presence_changed};
-    auto make = std::make_shared<const std::function<std::vector<ElNode>()>>(
-        [listbox, parts, hooks] { return content(listbox, parts, hooks, !ambient::is_desktop()); });
+    auto make = std::make_shared<const std::function<std::vector<ElNode>()>>([listbox, parts, hooks, widest] {
+        return content_measured(listbox, parts, hooks, !ambient::is_desktop(), widest);
+    });
     return popup::dropdown(trigger, trigger_width, false, std::move(cover), std::move(looks),
                            std::move(presence), std::move(make));
 }

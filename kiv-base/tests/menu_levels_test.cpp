@@ -395,6 +395,7 @@ TEST(MenuSheet, SubmenusDrillDownWithABackRowAndEscapeClosesTheDeepestLevelFirst
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}));
     ASSERT_TRUE(appears(stage, "A")) << stage.listing();
     EXPECT_FALSE(appears(stage, "S1a"));
+    const auto first_row = [&](std::string_view id) { return stage.view(id)->frame.y; };
     stage.clear_notes();
 
     ASSERT_TRUE(stage.click("S1"));
@@ -403,9 +404,13 @@ TEST(MenuSheet, SubmenusDrillDownWithABackRowAndEscapeClosesTheDeepestLevelFirst
     EXPECT_FALSE(appears(stage, "S1")) << "the row of a level not on show hides";
     EXPECT_TRUE(appears(stage, "back1"));
     EXPECT_TRUE(appears(stage, "S1a"));
+    // The back row heads the level, above its items.
+    EXPECT_LT(first_row("back1"), first_row("S1a")) << stage.listing();
+    EXPECT_LT(first_row("S1a"), first_row("S2")) << stage.listing();
     ASSERT_TRUE(stage.click("S2"));
     EXPECT_TRUE(appears(stage, "back2"));
     EXPECT_TRUE(appears(stage, "S2a"));
+    EXPECT_LT(first_row("back2"), first_row("S2a")) << stage.listing();
     EXPECT_FALSE(appears(stage, "S1a"));
     EXPECT_FALSE(appears(stage, "back1"));
     stage.clear_notes();
@@ -417,6 +422,7 @@ TEST(MenuSheet, SubmenusDrillDownWithABackRowAndEscapeClosesTheDeepestLevelFirst
     EXPECT_FALSE(appears(stage, "S2a"));
     // Escape closes the deepest level without a "cancel" of the menu, then the menu.
     ASSERT_TRUE(stage.click("S2"));
+    EXPECT_LT(first_row("back2"), first_row("S2a")) << "shown again, the back row heads the level again";
     stage.clear_notes();
     ASSERT_TRUE(stage.key(key::ESCAPE));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"S2 openChange false cancel"}));

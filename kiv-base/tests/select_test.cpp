@@ -883,5 +883,66 @@ TEST(SelectPictures, InCellsTheSelectDrawsItsTriggerWithMarksAndItsRowsWithCheck
     EXPECT_TRUE(match) << match.message;
 }
 
+// The height of the text a row shows (its first text inside it).
+std::optional<double> title_height(const WidgetStage& stage, std::string_view title) {
+    const std::vector<WidgetView> views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const WidgetView& v = views[i];
+        if (parked(v) || v.access.role != kiv_core::ops::AccessibilityRole::Option || !v.access.label ||
+            v.access.label->view() != title)
+            continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > v.depth; ++j)
+            if (!views[j].text.empty()) return views[j].frame.height;
+    }
+    return std::nullopt;
+}
+
+// A title of 100,000 characters and a long group name keep to their one line in every form of the
+// popup, so no row's text runs into the next; in cells the highlighted row shows in the accent and
+// a disabled one muted.
+TEST(SelectPictures, LongTitlesKeepToTheirRowInEveryForm) {
+    static const std::string long_title(100'000, 'W');
+    static const std::string long_group = "Group " + std::string(300, 'g');
+    struct FormCase {
+        const char* name;
+        void (*to)(WidgetStage&);
+        const char* picture;
+    };
+    const FormCase forms[] = {
+        {"desktop", [](WidgetStage& stage) {
+             ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<Shown>().set({true}); }));
+         }, nullptr},
+        {"cells", to_cells, "select_terminal_long_titles"},
+        {"sheet", to_phone, nullptr},
+    };
+    for (const FormCase& form : forms) {
+        SCOPED_TRACE(form.name);
+        Sel sel;
+        sel.deferred = true;
+        sel.items = {option("apple", "Apple", "Fruit"), option("long", long_title.c_str(), "Fruit"),
+                     option("banana", "Banana", "Fruit", true), option("leek", "Leek", long_group.c_str())};
+        WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 240, .height = 300});
+        ASSERT_TRUE(stage.started());
+        form.to(stage);
+        ASSERT_TRUE(stage.click("trigger"));
+        const auto one_line = title_height(stage, "Apple");
+        ASSERT_TRUE(one_line && *one_line > 0) << stage.listing();
+        EXPECT_EQ(title_height(stage, long_title), one_line);
+        const auto apple = row(stage, "Apple"), long_row = row(stage, long_title), banana = row(stage, "Banana");
+        ASSERT_TRUE(apple && long_row && banana);
+        EXPECT_EQ(long_row->frame.height, apple->frame.height);
+        EXPECT_GE(banana->frame.y, long_row->frame.y + long_row->frame.height);
+        const std::vector<WidgetView> views = stage.views();
+        for (const WidgetView& v : views)
+            if (v.text == long_group) {
+                EXPECT_LE(v.frame.height, *one_line) << "the group name keeps to one line";
+            }
+        if (!form.picture) continue;
+        ASSERT_TRUE(stage.hover(float(apple->frame.x + 4), float(apple->frame.y + apple->frame.height / 2)));
+        auto match = stage.matches(form.picture);
+        EXPECT_TRUE(match) << match.message;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::select

@@ -77,9 +77,12 @@ std::shared_ptr<Renderer> Renderer::create(gpu::Instance& instance, bool bgra) {
 }
 
 std::shared_ptr<gpu::RenderPipeline> Renderer::pipeline(const kiv_core::shader::Shader& shader,
-                                                        gpu::TextureFormat format) {
+                                                        gpu::TextureFormat format, std::string* refusal) {
     const auto key = std::make_pair(shader.hash, format);
-    if (auto found = m_pipelines.find(key); found != m_pipelines.end()) return found->second;
+    if (auto found = m_pipelines.find(key); found != m_pipelines.end()) {
+        if (refusal) *refusal = found->second.refusal;
+        return found->second.pipeline;
+    }
     m_device->push_error_scope();
     gpu::RenderPipelineDesc desc;
     desc.label = "kiv shader";
@@ -88,13 +91,17 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::pipeline(const kiv_core::shader::
     desc.vertex_entry = "kiv_vertex";
     desc.fragment_entry = "kiv_fragment";
     desc.format = format;
-    auto made = m_device->create_render_pipeline(desc);
+    Made made{m_device->create_render_pipeline(desc), {}};
     if (auto error = m_device->pop_error_scope()) {
-        kiv_core::log::warn("js", "a shader the GPU refused: {}", *error);
-        made.reset();
+        made.pipeline.reset();
+        made.refusal = error->empty() ? std::string("the GPU refused the shader") : *error;
+    } else if (!made.pipeline) {
+        made.refusal = "the GPU refused the shader";
     }
-    m_pipelines.emplace(key, made);
-    return made;
+    if (refusal) *refusal = made.refusal;
+    auto pipeline = made.pipeline;
+    m_pipelines.emplace(key, std::move(made));
+    return pipeline;
 }
 
 bool Renderer::picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height,

@@ -44,9 +44,9 @@ public:
     static std::shared_ptr<Renderer> create(bool bgra);
 
     // The pipeline for the shader and output format, compiled on first use; none for a shader the GPU
-    // refused (refused once, never tried again).
+    // refused (refused once, never tried again), with the GPU's message in `refusal` when given.
     std::shared_ptr<gpu::RenderPipeline> pipeline(const kiv_core::shader::Shader& shader,
-                                                  gpu::TextureFormat format);
+                                                  gpu::TextureFormat format, std::string* refusal = nullptr);
     // Makes sure `slot` holds a texture of exactly that size and format; answers whether it made one.
     bool picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height,
                       gpu::TextureFormat format);
@@ -66,8 +66,12 @@ private:
 
     std::array<std::shared_ptr<gpu::BindGroupLayout>, 4> m_layouts;
     std::array<std::shared_ptr<gpu::PipelineLayout>, 4> m_pipeline_layouts;
-    // An entry without pipeline marks a shader the GPU refused.
-    std::map<std::pair<uint64_t, gpu::TextureFormat>, std::shared_ptr<gpu::RenderPipeline>> m_pipelines;
+    // An entry without pipeline marks a shader the GPU refused, with the GPU's message.
+    struct Made {
+        std::shared_ptr<gpu::RenderPipeline> pipeline;
+        std::string refusal;
+    };
+    std::map<std::pair<uint64_t, gpu::TextureFormat>, Made> m_pipelines;
     std::shared_ptr<gpu::Device> m_device;
     std::shared_ptr<gpu::Queue> m_queue;
     std::shared_ptr<gpu::Sampler> m_sampler;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,15 @@ void put_f32(uint8_t* at, float v) {
 }
 
 }  // namespace
+
+std::string ShaderTrouble::text() const {
+    if (kind == Kind::Refused) return message;
+    const double ms = double(took.secs) * 1e3 + double(took.nanos) * 1e-6;
+    return fmt::format("a frame took {:.0f} ms, over the {} ms a frame may take; the view keeps its last frame",
+                       ms, budget.secs * 1000 + budget.nanos / 1'000'000);
+}
+
+std::optional<ShaderTrouble> ShaderView::take_trouble() { return std::exchange(m_trouble, std::nullopt); }
 
 std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, float time, float scale,
                                                   float progress, float overflow) {
@@ -78,6 +88,12 @@ void ShaderView::set_layer(std::shared_ptr<const ShaderLayer> layer, Instant now
     if (!kept) {
         m_bindings.reset();
         m_progress_override.reset();
+        // Another shader gets its own chance.
+        if (!layer || !m_layer || !same_shader(*m_layer, *layer)) {
+            m_stopped = false;
+            m_first_frame = true;
+            m_trouble.reset();
+        }
     }
     if (!layer) {
         for (auto& p : m_pictures) p.reset();
@@ -191,7 +207,7 @@ double ShaderView::clock(Instant now) const {
 }
 
 bool ShaderView::animating() const {
-    return m_layer && m_layer->shader && m_layer->shader->animated && !m_layer->paused;
+    return m_layer && m_layer->shader && m_layer->shader->animated && !m_layer->paused && !m_stopped;
 }
 
 bool ShaderView::pending() const {
@@ -204,6 +220,7 @@ bool ShaderView::pending() const {
 
 bool ShaderView::wants_frame() const {
     if (!m_layer) return false;
+    if (m_stopped) return pending();
     return m_dirty || animating() || m_transition_start.has_value() || pending();
 }
 
@@ -267,6 +284,10 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     if (!m_layer) return fresh;
     if (m_transition_start && now.saturating_since(*m_transition_start) >= m_transition_duration)
         end_transition();
+    if (m_stopped) {
+        m_dirty = false;
+        return fresh;
+    }
     if (!m_dirty && !animating() && !m_transition_start) return fresh;
 
     float progress;
@@ -314,9 +335,12 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     const gpu::TextureFormat format = slot ? gpu::TextureFormat::Bgra8Unorm : renderer.picture_format();
 
     const kiv_core::shader::Shader& shader = *m_layer->shader;
-    auto pipeline = renderer.pipeline(shader, format);
+    std::string refusal;
+    auto pipeline = renderer.pipeline(shader, format, &refusal);
     if (!pipeline) {
         m_dirty = false;
+        m_stopped = true;
+        m_trouble = ShaderTrouble{ShaderTrouble::Kind::Refused, {}, {}, std::move(refusal)};
         return fresh;
     }
 
@@ -381,6 +405,8 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
         renderer.queue().write_buffer(*m_bindings->uniforms, 0, bytes);
     }
 
+    // The frame is timed from the first command to its pixels (the read-back waits for them).
+    const auto started = std::chrono::steady_clock::now();
     gpu::CommandBuffer commands;
     auto output = slot ? m_surfaces->slots()[*slot].view : m_target->view;
     commands.push_back(gpu::RenderPass{"kiv shader", output, pipeline, m_bindings->group, 3, 1});
@@ -400,6 +426,18 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     }
     m_dirty = false;
     renderer.device().poll(false);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // A shader's first frame in a view also waits for the driver to compile what it draws with.
+    const Duration budget = m_first_frame ? FIRST_FRAME_BUDGET : FRAME_BUDGET;
+    m_first_frame = false;
+    if (took > std::chrono::nanoseconds(uint64_t(budget.secs) * 1'000'000'000 + budget.nanos)) {
+        // The slow frame is not shown: its read-back is older than the frame on show, which stays.
+        if (readback) readback->number = 0;
+        m_stopped = true;
+        const auto nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+        m_trouble = ShaderTrouble{ShaderTrouble::Kind::OverBudget,
+                                  Duration{nanos / 1'000'000'000, uint32_t(nanos % 1'000'000'000)}, budget, {}};
+    }
     return collect() || fresh;
 }
 

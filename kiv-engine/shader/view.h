@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv_engine::shader {
@@ -57,6 +58,27 @@ struct Bindings {
     std::shared_ptr<gpu::BindGroup> group;
     uint8_t variant = 0;
     uint32_t uniform_size = 0;
+};
+
+// The longest a view's frame may keep the thread that draws it (a normal frame takes a millisecond or
+// two). A frame that takes longer (a shader looping to its budget in every pixel takes hundreds of
+// milliseconds on a software rasteriser) is not shown: the view keeps its last good frame and draws
+// no more until it is given another shader. A shader's first frame in a view has the longer budget,
+// since the driver compiles what it draws with then.
+inline constexpr Duration FRAME_BUDGET = Duration::from_millis(50);
+inline constexpr Duration FIRST_FRAME_BUDGET = Duration::from_millis(250);
+
+// What a view has to say once about its shader: the frame that ran over the budget, or the GPU's
+// refusal of the program.
+struct ShaderTrouble {
+    enum class Kind : uint8_t { OverBudget, Refused } kind = Kind::OverBudget;
+    // Over budget: how long the frame took, and the budget it had.
+    Duration took;
+    Duration budget;
+    // Refused: the GPU's message.
+    std::string message;
+    // The line the platform logs with the view's node id.
+    std::string text() const;
 };
 
 // The built-in uniform block: size, time, scale, progress, overflow and 8 bytes of zero.
@@ -104,6 +126,11 @@ public:
     bool uses_surfaces() const { return m_use_surfaces; }
     // Shader clock seconds at `now`.
     double clock(Instant now) const;
+    // True once a frame ran over the budget or the GPU refused the program: the view draws no more
+    // frames until it is given another shader.
+    bool stopped() const { return m_stopped; }
+    // What went wrong with the shader, told once (none afterwards, and none while all is well).
+    std::optional<ShaderTrouble> take_trouble();
 
 private:
     void end_transition();
@@ -130,6 +157,9 @@ private:
     bool m_dirty = false;
     bool m_inputs_changed = false;
     bool m_use_surfaces = true;
+    bool m_stopped = false;
+    bool m_first_frame = true;
+    std::optional<ShaderTrouble> m_trouble;
 };
 
 }  // namespace kiv_engine::shader

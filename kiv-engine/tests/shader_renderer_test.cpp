@@ -269,16 +269,20 @@ TEST(ShaderRendererTest, PipelinesAreSharedBySourceAndFormat) {
     EXPECT_EQ(desc->fragment_entry, "kiv_fragment");
 }
 
-TEST(ShaderRendererTest, ARefusedShaderIsTriedOnceAndWarnedOnce) {
+// The refusal is the view's to tell, with its node: the renderer keeps the GPU's message for every
+// view that asks again.
+TEST(ShaderRendererTest, ARefusedShaderIsTriedOnceAndKeepsTheGpusMessage) {
     GpuFixture f;
     Capture log;
     auto bad = make_shader("refused");
-    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
-    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
+    const std::string message = "shader validation failed: entry point kiv_fragment is invalid";
+    std::string first, again;
+    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm, &first), nullptr);
+    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm, &again), nullptr);
     EXPECT_EQ(f.device.count("render pipeline"), 1u);
-    EXPECT_EQ(log.messages("js"),
-              std::vector<std::string>{"a shader the GPU refused: shader validation failed: entry "
-                                       "point kiv_fragment is invalid"});
+    EXPECT_EQ(first, message);
+    EXPECT_EQ(again, message);
+    EXPECT_TRUE(log.messages("js").empty());
 }
 
 TEST(ShaderRendererTest, APictureSlotKeepsItsTextureWhileSizeAndFormatStay) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace kiv_host::web {
 
@@ -321,6 +322,8 @@ public:
             for (const auto& [name, value] : headers)
                 if (list) soup_message_headers_append(list, name.c_str(), value.c_str());
         }
+        // A load asked for here is the main frame's: its navigation is judged as such when it comes.
+        if (const char* uri = webkit_uri_request_get_uri(request)) m_main_request = uri;
         webkit_web_view_load_request(m_view, request);
         g_object_unref(request);
         return true;
@@ -652,6 +655,20 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             Policy answer = webkit_response_policy_decision_is_mime_type_supported(response) ? Policy::Allow : Policy::Cancel;
+            // WebKit says which frame a navigation is for only here: the main frame's document is
+            // judged as the main frame's navigation before anything of it shows. Its load then
+            // ends, interrupted by the refusal, which was told already.
+            if (page->m_delegate && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                Navigation navigation;
+                if (WebKitURIRequest* request = webkit_response_policy_decision_get_request(response))
+                    if (const char* uri = webkit_uri_request_get_uri(request)) navigation.url = uri;
+                navigation.main_frame = true;
+                if (page->m_delegate->decide(navigation) == Policy::Cancel) {
+                    page->m_refused = true;
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
             if (page->m_delegate) answer = decide_response(*page->m_delegate, response);
             switch (answer) {
             case Policy::Allow: webkit_policy_decision_use(decision); break;
@@ -669,19 +686,21 @@ private:
         Navigation navigation;
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action))
             if (const char* uri = webkit_uri_request_get_uri(request)) navigation.url = uri;
-        navigation.main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || is_main_frame(action);
+        // A request for a new window counts as the main frame, and so does the load this page asked
+        // of its main frame. Of any other action WebKit does not say which frame it navigates (a
+        // frame's name is only the target a link or script named), so it is judged by what holds in
+        // every frame here, and once more as the main frame's when its response shows it is.
+        navigation.main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (page->m_main_request && *page->m_main_request == navigation.url) {
+            navigation.main_frame = true;
+            page->m_main_request.reset();
+        }
         switch (page->m_delegate->decide(navigation)) {
         case Policy::Allow: webkit_policy_decision_use(decision); break;
         case Policy::Download: webkit_policy_decision_download(decision); break;
         case Policy::Cancel: webkit_policy_decision_ignore(decision); break;
         }
         return TRUE;
-    }
-
-    static bool is_main_frame(WebKitNavigationAction* action) {
-        // A navigation names its target frame only when it is not the page's own.
-        const char* name = webkit_navigation_action_get_frame_name(action);
-        return name == nullptr;
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -691,6 +710,7 @@ private:
             page->tell_waiting_finish();
             page->m_document_title.reset();
             page->m_failed = false;
+            page->m_refused = false;
             if (page->m_delegate) page->m_delegate->started();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             // A failed load finishes too; only the failure is told.
@@ -752,6 +772,7 @@ private:
         page->m_failed = true;
         const bool interrupted =
             error && error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+        if (interrupted && std::exchange(page->m_refused, false)) return TRUE;
         if (page->m_delegate) page->m_delegate->failed(error && error->message ? error->message : "", interrupted);
         // No error page: the failure goes to the node.
         return TRUE;
@@ -832,6 +853,10 @@ private:
     std::pair<int, int> m_size{1, 1};
     // Whether the pointer is on the page.
     bool m_pointer_inside = false;
+    // The main frame's last navigation was refused at its response: its interruption is no failure.
+    bool m_refused = false;
+    // The URL of the load this page asked of its main frame, until its navigation is decided.
+    std::optional<std::string> m_main_request;
     bool m_failed = false;
     // The title the document answered at its load's finish while WebKit had none yet.
     std::optional<std::string> m_document_title;

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/shader/layers.h"
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/loop/media_clock.h"
 #include "kiv-platform-macos/decor/decor.h"
 #include "kiv-platform-macos/mount/mounter.h"
@@ -349,6 +350,10 @@ void frame(Shaders& shaders) {
             if (s->kind != 0 || s->layer->superlayer()) s->layer->set_frame(grown_box(*host, ov));
             const bool rendered = s->view.render(*renderer, now);
             if (rendered) display_frame(*s->layer, s->view);
+            // A frame over the budget or a program the GPU refused is told once, as a shader
+            // that does not compile is.
+            if (auto trouble = s->view.take_trouble())
+                kiv_core::log::warn("js", "the shader of node {}: {}", v->id(), trouble->text());
 
             if (transition && s->replacing && !s->view.replaces_children(now)) {
                 s->replacing = false;

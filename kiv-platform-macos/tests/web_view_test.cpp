@@ -96,6 +96,70 @@ protected:
     std::atomic<int> page_requests{0};
 };
 
+
+// Which frame a navigation is for is WebKit's to say: a frame inside the page loads from a host the
+// rules do not list, while the page itself, sent there by a link that names the top frame as its
+// target, stays where it was with the refusal told once.
+TEST_F(WebViews, FramesLoadWhatThePageAsksWhileThePageStaysOnItsGrantedHosts) {
+    kiv_core::access::Capabilities granted;
+    granted.webview = std::vector<kiv_core::access::HostPattern>{{"127.0.0.1"}};
+    state.set_app({"web.frames", std::nullopt, std::make_shared<const kiv_core::access::Access>(granted, std::nullopt), nullptr});
+    std::atomic<int> framed{0}, away{0};
+    // The same server under a name the rules do not list.
+    const std::string elsewhere = "http://localhost:" + std::to_string(server.port());
+    server.route("/outer", [elsewhere](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write("<html><head><title>Outer</title></head><body>"
+                    "<a id='leave' target='_top' href='" + elsewhere + "/away'>leave</a>"
+                    "<iframe src='" + elsewhere + "/framed' onload=\"window.kiv.postMessage('framed'); "
+                    "document.getElementById('leave').click();\"></iframe></body></html>");
+    });
+    server.route("/framed", [&framed](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        ++framed;
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write("<html><body>framed</body></html>");
+    });
+    server.route("/away", [&away](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        ++away;
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write("<html><head><title>Away</title></head><body>away</body></html>");
+    });
+    kiv_core::log::Capture log;
+    auto v = web_node(11);
+    state.props(*v, page_at(server.url("/outer")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) >= 1; })) << "loads " << count(ops::EventKind::Load);
+    EXPECT_EQ(framed.load(), 1) << "the frame loaded from the host the rules do not list";
+    ASSERT_TRUE(last(ops::EventKind::Message));
+    EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "framed");
+    const std::string refused = elsewhere + "/away";
+    EXPECT_EQ(count(ops::EventKind::Error), 1u);
+    EXPECT_EQ(last(ops::EventKind::Error)->text("message"), "navigation to " + refused + " is not granted");
+    EXPECT_EQ(last(ops::EventKind::Error)->text("code"), "ERR_ACCESS_DENIED");
+    EXPECT_EQ(log.messages("js"), std::vector<std::string>{"web view navigation to " + refused + " is not granted"});
+    // Nothing of the refused page showed: the only finished load is the page's own.
+    for (const auto& s : sent)
+        if (s.kind == ops::EventKind::Load) {
+            EXPECT_EQ(s.text("url"), server.url("/outer"));
+        }
+    EXPECT_EQ(count(ops::EventKind::Load), 1u);
+
+    // A link naming the top frame from the page itself is the main frame's navigation too.
+    server.route("/named", [elsewhere](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write("<html><body><a id='leave' target='_top' href='" + elsewhere +
+                    "/away'>leave</a><script>window.kiv.postMessage('named'); "
+                    "document.getElementById('leave').click();</script></body></html>");
+    });
+    sent.clear();
+    state.props(*v, page_at(server.url("/named")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) >= 1; })) << "loads " << count(ops::EventKind::Load);
+    EXPECT_EQ(last(ops::EventKind::Error)->text("message"), "navigation to " + refused + " is not granted");
+    for (const auto& s : sent)
+        if (s.kind == ops::EventKind::Load) {
+            EXPECT_EQ(s.text("url"), server.url("/named"));
+        }
+}
+
 constexpr const char* TITLED_PAGE = "<html><head><title>Tidings</title></head><body>hello</body></html>";
 
 TEST_F(WebViews, APageFromTheLoopbackServerLoadsOnceWithItsEventsInOrder) {

@@ -708,7 +708,8 @@ std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
         if (results[i].identity.code != code::REGION) continue;
         auto region = c.regions.find(results[i].identity.payload);
         if (region != c.regions.end())
-            region->second.anchor = components::anchor_after_rows(core, results, i + 1, instance, components::Anchor::none());
+            region->second.anchor =
+                components::anchor_after_rows(core, results, i + 1, instance, components::Anchor::none(), owner);
     }
     components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
     if (!instance.fills.empty()) {

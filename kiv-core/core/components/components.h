@@ -152,15 +152,24 @@ struct Expanded {
 
 struct Child;
 
-// A region's rows are placed before what follows the region: nothing (append), a node, or another
-// region (its first node, or while it is empty, what follows it in turn).
+// A region's rows are placed before what follows the region: nothing (append), a node, another
+// region (its first node, or while it is empty, what follows it in turn), or the children of the
+// component `id` (the first of them once it has any, else what follows them: `then_kind` and
+// `then_id`, a node, a region or nothing). Children are instantiated after the view that places
+// them, so a region in front of them learns their first node only when it places its own.
 struct Anchor {
-    enum class Kind : uint32_t { None = 0, Node = 1, Region = 2 };
+    enum class Kind : uint32_t { None = 0, Node = 1, Region = 2, Children = 3 };
     Kind kind = Kind::None;
     uint32_t id = 0;
+    Kind then_kind = Kind::None;
+    uint32_t then_id = 0;
     static Anchor none() { return {}; }
     static Anchor node(uint32_t id) { return {Kind::Node, id}; }
     static Anchor region(uint32_t id) { return {Kind::Region, id}; }
+    static Anchor children(uint32_t host, Anchor then) {
+        if (then.kind == Kind::Children) then = Anchor::none();
+        return {Kind::Children, host, then.kind, then.id};
+    }
     bool operator==(const Anchor&) const = default;
 };
 

@@ -100,8 +100,10 @@ std::pair<std::vector<Expanded>, std::optional<size_t>> match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<element::flow::RegionElement>& news,
     uint32_t owner, Instance& instance);
 // What follows position `from` of the rows, as an anchor: a region, or the first node placed.
+// Given the host's id, a children placement whose children are not there yet is kept as an anchor
+// on them, resolved when nodes are placed.
 Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
-                         Anchor fallback);
+                         Anchor fallback, std::optional<uint32_t> host = std::nullopt);
 // Applies a region's new elements: reconciles its rows and places their nodes before its anchor.
 void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements);
 // Places the nodes contiguously under the parent, ending before `anchor`; nodes in place stay.

@@ -19,7 +19,7 @@ void passed_slot_names(const Core& core, uint32_t region, uint32_t owner, std::v
 std::optional<std::string> fill_holding(const Core& core, uint32_t component, uint32_t owner, uint32_t region);
 
 Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
-                         Anchor fallback) {
+                         Anchor fallback, std::optional<uint32_t> host) {
     (void)core;
     for (size_t i = from; i < rows.size(); ++i) {
         const Expanded& row = rows[i];
@@ -27,6 +27,7 @@ Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, si
         case code::REGION: return Anchor::region(row.identity.payload);
         case code::CHILDREN:
             if (!instance.children.empty()) return Anchor::node(instance.children.front());
+            if (host) return Anchor::children(*host, anchor_after_rows(core, rows, i + 1, instance, fallback));
             continue;
         case code::FILL:
         case code::SLOT_MARKER: continue;
@@ -151,7 +152,7 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
         if (rows[i].identity.code != code::REGION) continue;
         auto nested = c.regions.find(rows[i].identity.payload);
         if (nested != c.regions.end())
-            nested->second.anchor = anchor_after_rows(core, rows, i + 1, *inst, state.anchor);
+            nested->second.anchor = anchor_after_rows(core, rows, i + 1, *inst, state.anchor, host);
     }
     // Rows under a component's node are that component's to place; under a native node they go
     // there directly.
@@ -258,9 +259,10 @@ std::optional<uint32_t> Core::first_node(uint32_t region) {
 
 std::optional<uint32_t> Core::anchor_node(Anchor anchor) {
     components::Components& c = comps();
-    // Every hop follows a region to what comes after it; a chain longer than the number of regions
-    // would be a loop, which the anchors never form, so the walk is bounded by it.
-    for (size_t hops = 0; hops <= c.regions.size(); ++hops) {
+    // Every hop follows a region, or children not there yet, to what comes after it; a chain longer
+    // than twice the number of regions would be a loop, which the anchors never form, so the walk is
+    // bounded by it.
+    for (size_t hops = 0; hops <= 2 * c.regions.size() + 1; ++hops) {
         switch (anchor.kind) {
         case Anchor::Kind::None: return std::nullopt;
         case Anchor::Kind::Node: return anchor.id;
@@ -269,6 +271,13 @@ std::optional<uint32_t> Core::anchor_node(Anchor anchor) {
             auto found = c.regions.find(anchor.id);
             if (found == c.regions.end()) return std::nullopt;
             anchor = found->second.anchor;
+            break;
+        }
+        case Anchor::Kind::Children: {
+            const components::Instance* holder = c.instance(anchor.id);
+            if (holder && !holder->children.empty()) return holder->children.front();
+            anchor = Anchor{anchor.then_kind, anchor.then_id};
+            break;
         }
         }
     }
