@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const HeadFuzzRules rules;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     kiv_engine::access::Hop hop{kiv_core::platform::HttpRequest::make("POST", "https://api.example.net/v1/a")};
-    hop.request.headers = {{"Content-Type", "text/plain"}, {"Content-Length", "1"}, {"Authorization", "Bearer x"}};
+    hop.request.headers = {
+        {"Content-Type", "text/plain"}, {"Content-Length", "1"}, {"Authorization", "Bearer x"}};
     hop.request.body = std::vector<uint8_t>{'x'};
     kiv_host::net::ResponseHeadReader reader;
     while (!text.empty()) {

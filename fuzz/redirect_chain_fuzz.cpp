@@ -72,7 +72,8 @@ void chain_walk(const kiv_engine::AccessRules& rules, const Headers& headers, st
         if (!follow) return;
         const HttpRequest& sent = follow->request;
         const auto scheme = kiv_core::access::scheme_of(sent.url);
-        if (!scheme || !((scheme->size() == 4 || scheme->size() == 5) && kiv_core::access::starts_with_nocase("https", *scheme)))
+        if (!scheme || !((scheme->size() == 4 || scheme->size() == 5) &&
+                         kiv_core::access::starts_with_nocase("https", *scheme)))
             std::abort();
         if (!rules.allows_http(sent.method, sent.url)) std::abort();
         if (sent.follow_redirects) std::abort();

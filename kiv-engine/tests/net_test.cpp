@@ -139,14 +139,17 @@ TEST(RedirectPolicy, CredentialsStayWithinTheOriginAndTheChainStaysOnTheWeb) {
         {"https://a.test/x", "http://a.test/y", false, nullptr},
         {"https://a.test/x", "https://a.test:8080/y", false, nullptr},
         {"https://a.test/x", "https://b.test/y", false, nullptr},
-        {"https://a.test/x", "file:///etc/passwd", false, "cannot follow a redirect to a `file:///etc/passwd` URL"},
+        {"https://a.test/x", "file:///etc/passwd", false,
+         "cannot follow a redirect to a `file:///etc/passwd` URL"},
         {"https://a.test/x", "ftp://a.test/y", false, "cannot follow a redirect to a `ftp://a.test/y` URL"},
         {"https://a.test/x", "wss://a.test/y", false, "cannot follow a redirect to a `wss://a.test/y` URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} -> {}", c.from, c.location));
         HttpRequest request = HttpRequest::make("GET", c.from);
-        request.headers = {{"Authorization", "Bearer a"}, {"cookie", "s=1"}, {"x-trace", "7"},
+        request.headers = {{"Authorization", "Bearer a"},
+                           {"cookie", "s=1"},
+                           {"x-trace", "7"},
                            {"Proxy-Authorization", "Basic b"}};
         access::Hop state{request, 0};
         auto next = access::next(rules, state, head_of(307, "", {{"location", c.location}}));

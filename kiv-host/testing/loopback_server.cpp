@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -397,6 +398,11 @@ std::vector<LoopbackRequest> LoopbackServer::requests() const {
     return m_requests;
 }
 
+size_t LoopbackServer::connections() const {
+    std::lock_guard lock(m_lock);
+    return m_accepted;
+}
+
 bool LoopbackServer::wait_for_client_gone() {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_client_gone; });
@@ -422,7 +428,12 @@ void LoopbackServer::accept_loop() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
+        // A head and a body written apart must not wait for the client's delayed acknowledgement on
+        // a connection that stays open.
+        const int no_delay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
         m_connections.insert(fd);
+        ++m_accepted;
         m_threads.emplace_back([this, fd] { serve(fd); });
     }
 }

@@ -93,6 +93,8 @@ public:
     void open(std::string_view gate);
     // Every request received so far, in order of arrival.
     std::vector<LoopbackRequest> requests() const;
+    // How many connections the server has accepted so far.
+    size_t connections() const;
     // Blocks until a handler's write found its client gone (or 10 s pass); true when one did.
     bool wait_for_client_gone();
 
@@ -143,6 +145,7 @@ private:
     std::set<std::string, std::less<>> m_open_gates;
     std::vector<LoopbackRequest> m_requests;
     std::set<int> m_connections;
+    size_t m_accepted = 0;
     std::vector<std::thread> m_threads;
     std::thread m_acceptor;
 };

@@ -581,9 +581,11 @@ TEST(WebFetch, AnEndBeforeTheHeadFailsTheFetch) {
     f.start("r", "fetch('https://a.example/')");
     f.take();
     f.end(1);
-    EXPECT_EQ(f.settled("r"), "rejects: TypeError: Network request failed: the response ended before its head");
+    EXPECT_EQ(f.settled("r"),
+              "rejects: TypeError: Network request failed: the response ended before its head");
     f.head(1, 200);
-    EXPECT_EQ(f.settled("r"), "rejects: TypeError: Network request failed: the response ended before its head");
+    EXPECT_EQ(f.settled("r"),
+              "rejects: TypeError: Network request failed: the response ended before its head");
     EXPECT_EQ(f.take(), Lines{});
 }
 
@@ -596,9 +598,10 @@ TEST(WebFetch, ADroppedResponseTakesItsAbortAlgorithmOffTheSignal) {
     ASSERT_EQ(f.run("globalThis.c = new AbortController();"), "");
     f.host->collect_garbage();
     const uint64_t before = f.host->heap_usage().objects;
-    ASSERT_EQ(f.run(fmt::format("for (let i = 0; i < {}; i++) fetch('https://a.example/' + i, {{ signal: c.signal }})"
-                                ".then(r => r.status)",
-                                COUNT)),
+    ASSERT_EQ(f.run(fmt::format(
+                  "for (let i = 0; i < {}; i++) fetch('https://a.example/' + i, {{ signal: c.signal }})"
+                  ".then(r => r.status)",
+                  COUNT)),
               "");
     ASSERT_EQ(f.take().size(), size_t(COUNT));
     for (int id = 1; id <= COUNT; ++id) f.head(uint32_t(id), 200);

@@ -175,7 +175,8 @@ TEST(ScriptFetch, AnEndlessRedirectEnds) {
         AppStage stage(component::Root{}, fetching(fmt::format(R"([["loop", "{}"]])", server.url("/loop"))));
         ASSERT_TRUE(stage.started()) << stage.listing();
         ASSERT_TRUE(stage.settle());
-        EXPECT_TRUE(stage.find_text("loop failed  Network request failed: too many redirects")) << stage.listing();
+        EXPECT_TRUE(stage.find_text("loop failed  Network request failed: too many redirects"))
+            << stage.listing();
     }
     ManifestDir dir(R"({"capabilities": {"network": {"http": [{"host": "127.0.0.1", "paths": ["/loop"]}]}}})");
     StageOptions options = fetching(fmt::format(R"([["loop", "{}"]])", server.url("/loop")));

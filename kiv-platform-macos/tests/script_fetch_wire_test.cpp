@@ -80,8 +80,9 @@ const LoopbackRequest* wire_request(const std::vector<LoopbackRequest>& seen, st
 bool wire_has_header(const LoopbackRequest& request, std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
         return header.first.size() == name.size() &&
-               std::equal(name.begin(), name.end(), header.first.begin(),
-                          [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
+               std::equal(name.begin(), name.end(), header.first.begin(), [](char a, char b) {
+                   return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
+               });
     });
 }
 
@@ -113,21 +114,24 @@ TEST(ScriptFetchWire, TheNetworkFramesTheRequestItself) {
     server.route("/echo", LoopbackServer::echo());
     const std::string origin = server.url("");
     const WireRun run = wire_run(services::with_value(std::string(FRAMING_BUNDLE), "@URL@", origin));
-    EXPECT_EQ(run.console, (std::vector<std::string>{"the script reads evil.example 1 trailers", "answer 200 POST hello world",
-                                                     "next 200 POST second", "done"}))
+    EXPECT_EQ(run.console,
+              (std::vector<std::string>{"the script reads evil.example 1 trailers",
+                                        "answer 200 POST hello world", "next 200 POST second", "done"}))
         << wire_lines(run.console);
     std::vector<std::string> warned;
-    for (std::string_view name : {"host", "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade",
-                                  "te", "trailer", "expect"})
-        warned.push_back(fmt::format("fetch POST {}/echo: the `{}` header is the network's to set; the script's "
-                                     "value is not sent",
-                                     origin, name));
+    for (std::string_view name : {"host", "content-length", "transfer-encoding", "connection", "keep-alive",
+                                  "upgrade", "te", "trailer", "expect"})
+        warned.push_back(
+            fmt::format("fetch POST {}/echo: the `{}` header is the network's to set; the script's "
+                        "value is not sent",
+                        origin, name));
     EXPECT_EQ(run.warnings, warned) << wire_lines(run.warnings);
 
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
     const std::string expected = fmt::format(
-        "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept-Encoding: deflate, gzip, br, zstd\r\nx-kept: yes\r\n"
+        "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept-Encoding: deflate, gzip, br, zstd\r\nx-kept: "
+        "yes\r\n"
         "content-type: text/plain;charset=UTF-8\r\naccept: */*\r\nContent-Length: 11\r\n\r\nhello world",
         server.port());
     EXPECT_EQ(seen[0].raw, expected);
@@ -169,17 +173,20 @@ TEST(ScriptFetchWire, CredentialsStayWithTheirOrigin) {
         std::optional<std::string> manifest;
         if (granted) manifest = R"({"capabilities": {"network": {"http": [{"host": "127.0.0.1"}]}}})";
         const WireRun run =
-            wire_run(services::with_value(std::string(REDIRECT_BUNDLE), "@URL@", home.url("")), {.kiv_json = manifest});
-        EXPECT_EQ(run.console,
-                  (std::vector<std::string>{
-                      "/same -> \"200 true POST payload\"",
-                      "/away -> \"200 true POST payload\"",
-                      "/back -> \"200 true POST payload\"",
-                      "/file !! TypeError: Network request failed: cannot follow a redirect to a `file:///etc/passwd` URL",
-                      "/data !! TypeError: Network request failed: cannot follow a redirect to a `data:text/plain,hi` URL",
-                      "/ftp !! TypeError: Network request failed: cannot follow a redirect to a `ftp://127.0.0.1/x` URL",
-                      "done",
-                  }))
+            wire_run(services::with_value(std::string(REDIRECT_BUNDLE), "@URL@", home.url("")),
+                     {.kiv_json = manifest});
+        EXPECT_EQ(run.console, (std::vector<std::string>{
+                                   "/same -> \"200 true POST payload\"",
+                                   "/away -> \"200 true POST payload\"",
+                                   "/back -> \"200 true POST payload\"",
+                                   "/file !! TypeError: Network request failed: cannot follow a redirect to "
+                                   "a `file:///etc/passwd` URL",
+                                   "/data !! TypeError: Network request failed: cannot follow a redirect to "
+                                   "a `data:text/plain,hi` URL",
+                                   "/ftp !! TypeError: Network request failed: cannot follow a redirect to a "
+                                   "`ftp://127.0.0.1/x` URL",
+                                   "done",
+                               }))
             << wire_lines(run.console);
         const auto at_home = home.requests();
         const auto at_other = other.requests();
@@ -224,27 +231,30 @@ TEST(ScriptFetchWire, ABodyCarriesOnlyTheContentTypeItsOwnRulesGive) {
     for (std::string_view path : {"/bytes", "/buffer", "/stream", "/blob", "/text", "/own"})
         server.route(std::string(path), LoopbackServer::echo());
     const WireRun run = wire_run(services::with_value(std::string(LABELS_BUNDLE), "@URL@", server.url("")));
-    EXPECT_EQ(run.console, (std::vector<std::string>{"bytes -> \"POST hi\"", "buffer -> \"PATCH hi\"", "stream -> \"PUT st\"",
-                                                     "blob -> \"POST png\"", "text -> \"POST plain\"", "own -> \"POST hi\"",
-                                                     "done"}))
+    EXPECT_EQ(run.console, (std::vector<std::string>{"bytes -> \"POST hi\"", "buffer -> \"PATCH hi\"",
+                                                     "stream -> \"PUT st\"", "blob -> \"POST png\"",
+                                                     "text -> \"POST plain\"", "own -> \"POST hi\"", "done"}))
         << wire_lines(run.console);
     const auto seen = server.requests();
     struct LabelCase {
         std::string_view target;
         std::string_view content_type;  // empty: none at all
     };
-    for (const LabelCase& c : {LabelCase{"/bytes", ""}, LabelCase{"/buffer", ""}, LabelCase{"/stream", ""},
-                               LabelCase{"/blob", "image/png"}, LabelCase{"/text", "text/plain;charset=UTF-8"},
-                               LabelCase{"/own", "application/x-thing"}}) {
+    for (const LabelCase& c :
+         {LabelCase{"/bytes", ""}, LabelCase{"/buffer", ""}, LabelCase{"/stream", ""},
+          LabelCase{"/blob", "image/png"}, LabelCase{"/text", "text/plain;charset=UTF-8"},
+          LabelCase{"/own", "application/x-thing"}}) {
         const LoopbackRequest* request = wire_request(seen, c.target);
         ASSERT_TRUE(request) << c.target;
-        EXPECT_EQ(wire_has_header(*request, "content-type"), !c.content_type.empty()) << c.target << "\n" << request->raw;
+        EXPECT_EQ(wire_has_header(*request, "content-type"), !c.content_type.empty()) << c.target << "\n"
+                                                                                      << request->raw;
         EXPECT_EQ(request->header("content-type"), c.content_type) << c.target;
     }
     EXPECT_EQ(wire_request(seen, "/bytes")->raw,
-              fmt::format("POST /bytes HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept-Encoding: deflate, gzip, br, zstd\r\n"
-                          "accept: */*\r\nContent-Length: 2\r\n\r\nhi",
-                          server.port()));
+              fmt::format(
+                  "POST /bytes HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAccept-Encoding: deflate, gzip, br, zstd\r\n"
+                  "accept: */*\r\nContent-Length: 2\r\n\r\nhi",
+                  server.port()));
     EXPECT_TRUE(wire_request(seen, "/stream")->chunked);
 }
 
@@ -273,16 +283,17 @@ TEST(ScriptFetchWire, AHeaderNameWithANulIsRefused) {
     LoopbackServer server;
     server.route("/nul", LoopbackServer::respond(200, {}, "ok"));
     const WireRun run = wire_run(services::with_value(std::string(NUL_BUNDLE), "@URL@", server.url("")));
-    EXPECT_EQ(run.console, (std::vector<std::string>{
-                               R"(record TypeError "Invalid header name: \"a\u0000b\"")",
-                               R"(pairs TypeError "Invalid header name: \"a\u0000b\"")",
-                               R"(append TypeError "Invalid header name: \"a\u0000b\"")",
-                               R"(set TypeError "Invalid header name: \"\u0000\"")",
-                               R"(request TypeError "Invalid header name: \"x\u0000\"")",
-                               R"(fetch !! TypeError: Invalid header name: "a)" + std::string(1, '\0') + R"(b")",
-                               "fine -> 200",
-                               "done",
-                           }))
+    EXPECT_EQ(run.console,
+              (std::vector<std::string>{
+                  R"(record TypeError "Invalid header name: \"a\u0000b\"")",
+                  R"(pairs TypeError "Invalid header name: \"a\u0000b\"")",
+                  R"(append TypeError "Invalid header name: \"a\u0000b\"")",
+                  R"(set TypeError "Invalid header name: \"\u0000\"")",
+                  R"(request TypeError "Invalid header name: \"x\u0000\"")",
+                  R"(fetch !! TypeError: Invalid header name: "a)" + std::string(1, '\0') + R"(b")",
+                  "fine -> 200",
+                  "done",
+              }))
         << wire_lines(run.console);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -329,13 +340,18 @@ constexpr std::string_view HEADLESS_BUNDLE = R"js(
 // head) fails the fetch with the network's reason instead of leaving it pending.
 TEST(ScriptFetchWire, AResponseThatEndsBeforeItsHeadFails) {
     LoopbackServer server;
-    server.route("/interim", [](const LoopbackRequest&, Reply& reply) { reply.write("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"); });
-    server.route("/cut", [](const LoopbackRequest&, Reply& reply) { reply.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"); });
+    server.route("/interim", [](const LoopbackRequest&, Reply& reply) {
+        reply.write("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n");
+    });
+    server.route("/cut", [](const LoopbackRequest&, Reply& reply) {
+        reply.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n");
+    });
     const WireRun run = wire_run(services::with_value(std::string(HEADLESS_BUNDLE), "@URL@", server.url("")));
-    EXPECT_EQ(run.console, (std::vector<std::string>{
-                               "/interim !! TypeError: Network request failed: Empty reply from server",
-                               "/cut !! TypeError: Network request failed: transfer closed with 5 bytes remaining to read",
-                               "done"}))
+    EXPECT_EQ(run.console,
+              (std::vector<std::string>{
+                  "/interim !! TypeError: Network request failed: Empty reply from server",
+                  "/cut !! TypeError: Network request failed: transfer closed with 5 bytes remaining to read",
+                  "done"}))
         << wire_lines(run.console);
 }
 
@@ -371,9 +387,11 @@ TEST(ScriptFetchWire, AStalledServerHoldsTheRequestUntilTheScriptAborts) {
         nine_minutes_on = services::console_lines(capture);
         stage.advance(kiv_core::time::Duration::from_secs(60));
     };
-    const WireRun run = wire_run(services::with_value(std::string(STALL_BUNDLE), "@URL@", server.url("")), options);
+    const WireRun run =
+        wire_run(services::with_value(std::string(STALL_BUNDLE), "@URL@", server.url("")), options);
     EXPECT_EQ(nine_minutes_on, std::vector<std::string>{"first some"});
-    EXPECT_EQ(run.console, (std::vector<std::string>{"first some", "rest !! Error: the script gave up", "done"}))
+    EXPECT_EQ(run.console,
+              (std::vector<std::string>{"first some", "rest !! Error: the script gave up", "done"}))
         << wire_lines(run.console);
     EXPECT_TRUE(server.wait_for_client_gone());
 }
@@ -446,7 +464,8 @@ for (let i = 0; i < 100000; i++) deep = [deep];
 TEST(ScriptFetchWire, JsonOfAHundredThousandLevelsFailsWithoutEndingTheApplication) {
     const WireRun run = wire_run(std::string(DEPTH_BUNDLE));
     EXPECT_EQ(run.console, (std::vector<std::string>{"Response.json !! InternalError: stack overflow",
-                                                     "json() !! SyntaxError: stack overflow", "1000 deep -> true", "done"}))
+                                                     "json() !! SyntaxError: stack overflow",
+                                                     "1000 deep -> true", "done"}))
         << wire_lines(run.console);
 }
 

@@ -105,7 +105,8 @@ Result<std::string> body_mime(JSContext* ctx, JSValueConst object) {
 }
 
 // A reaction gets the consumed Uint8Array, which nothing else holds, and the bytes it views.
-using BodyReaction = std::function<Result<V>(JSContext* ctx, JSValueConst array, std::span<const uint8_t> bytes)>;
+using BodyReaction =
+    std::function<Result<V>(JSContext* ctx, JSValueConst array, std::span<const uint8_t> bytes)>;
 
 // The shared shape of the six reading methods: consume, then one reaction on the bytes.
 V body_read(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
@@ -116,7 +117,8 @@ V body_read(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
             ctx, {},
             [reaction = std::move(reaction)](JSContext* c, std::span<V>, js::Args args) -> Result<V> {
                 std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, args[0]);
-                return reaction(c, args[0], bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
+                return reaction(c, args[0],
+                                bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
             },
             "", 1);
         if (!step) return js::thrown();
@@ -318,41 +320,47 @@ JSValue body_used_getter(JSContext* ctx, JSValueConst this_value, int, JSValueCo
 }
 
 JSValue body_array_buffer(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(ctx, this_value, [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
-        // The consumed array is the body's own and views its whole buffer: that buffer is the answer.
-        std::optional<js::View> whole = js::view(c, array);
-        if (whole && whole->offset == 0 && whole->length == bytes.size() && !whole->buffer.is_undefined()) {
-            std::optional<std::span<uint8_t>> all = js::bytes_of(c, whole->buffer.get());
-            if (all && all->size() == bytes.size()) return std::move(whole->buffer);
-        }
-        return js::array_buffer(c, bytes);
-    });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
+                           // The consumed array is the body's own and views its whole buffer: that buffer is
+                           // the answer.
+                           std::optional<js::View> whole = js::view(c, array);
+                           if (whole && whole->offset == 0 && whole->length == bytes.size() &&
+                               !whole->buffer.is_undefined()) {
+                               std::optional<std::span<uint8_t>> all = js::bytes_of(c, whole->buffer.get());
+                               if (all && all->size() == bytes.size()) return std::move(whole->buffer);
+                           }
+                           return js::array_buffer(c, bytes);
+                       });
 }
 
 JSValue body_bytes(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(ctx, this_value, [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
-        std::optional<js::View> view = js::view(c, array);
-        if (view && view->kind == js::ViewKind::Uint8) return V::dup(c, array);
-        return uint8_array(c, bytes);
-    });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
+                           std::optional<js::View> view = js::view(c, array);
+                           if (view && view->kind == js::ViewKind::Uint8) return V::dup(c, array);
+                           return uint8_array(c, bytes);
+                       });
 }
 
 JSValue body_text(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(ctx, this_value, [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
-        Result<std::string> text = body_text_within(c, bytes);
-        if (!text) return js::thrown();
-        return js::string(c, *text);
-    });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
+                           Result<std::string> text = body_text_within(c, bytes);
+                           if (!text) return js::thrown();
+                           return js::string(c, *text);
+                       });
 }
 
 JSValue body_json(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(ctx, this_value, [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
-        Result<std::string> text = body_text_within(c, bytes);
-        if (!text) return js::thrown();
-        V parsed = V::take(c, JS_ParseJSON(c, text->c_str(), text->size(), "<json>"));
-        if (parsed.is_exception()) return js::thrown();
-        return parsed;
-    });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
+                           Result<std::string> text = body_text_within(c, bytes);
+                           if (!text) return js::thrown();
+                           V parsed = V::take(c, JS_ParseJSON(c, text->c_str(), text->size(), "<json>"));
+                           if (parsed.is_exception()) return js::thrown();
+                           return parsed;
+                       });
 }
 
 JSValue body_blob(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
@@ -371,9 +379,11 @@ JSValue body_form_data(JSContext* ctx, JSValueConst this_value, int, JSValueCons
     V promise = js::promise_of(ctx, [&]() -> Result<V> {
         Result<std::string> mime = body_mime(ctx, this_value);
         if (!mime) return js::thrown();
-        return body_read(ctx, this_value, [mime = std::move(*mime)](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) {
-            return body_form_data_of(c, bytes, mime);
-        });
+        return body_read(
+            ctx, this_value,
+            [mime = std::move(*mime)](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) {
+                return body_form_data_of(c, bytes, mime);
+            });
     });
     return promise.release();
 }

@@ -119,7 +119,8 @@ Result<V> fetch_rejected(JSContext* ctx, V reason) { return js::rejected(ctx, re
 // of them would frame the request otherwise than the network does (a body cut short, the rest read
 // as the connection's next request) or name another host than the URL.
 constexpr std::array<std::string_view, 9> FRAMING_HEADERS = {
-    "host", "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te", "trailer", "expect"};
+    "host",    "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+    "trailer", "expect"};
 
 bool fetch_is_framing(std::string_view name) {
     return std::find(FRAMING_HEADERS.begin(), FRAMING_HEADERS.end(), name) != FRAMING_HEADERS.end();
@@ -205,7 +206,8 @@ bool fetch_fail_request_body(JSContext* ctx, uint32_t id, JSValueConst error) {
     fetch_push(ctx, id, FetchOp::Cancel{});
     if (record->promise) record->promise->reject(ctx, error);
     V controller = fetch_controller(ctx, *record);
-    if (!controller.is_undefined()) return readable::error_controller(ctx, controller.get(), error).has_value();
+    if (!controller.is_undefined())
+        return readable::error_controller(ctx, controller.get(), error).has_value();
     return true;
 }
 
@@ -459,15 +461,17 @@ Result<V> fetch_start(JSContext* ctx, JSValueConst input, JSValueConst init) {
         sent.headers.reserve((*list)->list.size() + 1);
         for (const auto& [name, value] : (*list)->list) {
             if (fetch_is_framing(name)) {
-                if (std::find(left_off.begin(), left_off.end(), name) == left_off.end()) left_off.push_back(name);
+                if (std::find(left_off.begin(), left_off.end(), name) == left_off.end())
+                    left_off.push_back(name);
                 continue;
             }
             has_accept = has_accept || name == "accept";
             sent.headers.emplace_back(fetch_text_to_latin1(name), fetch_text_to_latin1(value));
         }
         for (std::string_view name : left_off)
-            kiv_core::log::warn("js", "fetch {} {}: the `{}` header is the network's to set; the script's value is not sent",
-                                method, sent.url, name);
+            kiv_core::log::warn(
+                "js", "fetch {} {}: the `{}` header is the network's to set; the script's value is not sent",
+                method, sent.url, name);
         if (!has_accept) sent.headers.emplace_back("accept", "*/*");
     }
     if (!body_stream.is_undefined()) {
@@ -556,7 +560,8 @@ void forget_dropped(JSContext* ctx) {
     }
     // A signal that outlives its responses keeps no algorithm for them.
     for (const Inflight& record : gone)
-        if (JS_IsObject(record.signal.get())) event::remove_algorithm(ctx, record.signal.get(), record.algorithm);
+        if (JS_IsObject(record.signal.get()))
+            event::remove_algorithm(ctx, record.signal.get(), record.algorithm);
 }
 
 bool event(JSContext* ctx, uint32_t id, FetchEvent event) {

@@ -92,7 +92,8 @@ struct ReadAll {
     // Room for `more` bytes within `bound` in all; false when the heap refuses it.
     bool reserve(size_t more, uint64_t bound) {
         if (capacity - size >= more) return true;
-        const uint64_t want = std::min<uint64_t>(std::max<uint64_t>({uint64_t(capacity) * 2, size + more, 65536}), bound);
+        const uint64_t want =
+            std::min<uint64_t>(std::max<uint64_t>({uint64_t(capacity) * 2, size + more, 65536}), bound);
         auto* grown = static_cast<uint8_t*>(js_realloc_rt(rt, data, size_t(want)));
         if (!grown) return false;
         data = grown;
@@ -167,9 +168,10 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
         state->size = state->capacity = 0;
         V buffer;
         if (data) {
-            buffer = V::take(c, JS_NewArrayBuffer(
-                                    c, data, size, [](JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); },
-                                    nullptr, 0));
+            buffer = V::take(
+                c,
+                JS_NewArrayBuffer(
+                    c, data, size, [](JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }, nullptr, 0));
             if (buffer.is_exception()) {
                 js_free_rt(state->rt, data);
                 return js::thrown();
