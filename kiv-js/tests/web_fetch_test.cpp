@@ -589,9 +589,9 @@ TEST(WebFetch, AnEndBeforeTheHeadFailsTheFetch) {
     EXPECT_EQ(f.take(), Lines{});
 }
 
-// Responses dropped unread while their signal lives on: once their requests are cancelled, the
-// signal holds no abort algorithm for them, so a long-lived controller does not grow with every
-// dropped response.
+// Responses dropped unread while their controller lives on: once their requests are cancelled,
+// nothing of them stays behind, neither the abort algorithm on the request's own signal nor that
+// signal on the controller's, so a long-lived controller does not grow with every dropped response.
 TEST(WebFetch, ADroppedResponseTakesItsAbortAlgorithmOffTheSignal) {
     constexpr int COUNT = 1000;
     FetchHost f;

@@ -135,9 +135,10 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
             return V();
         }
         if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk); bytes && !bytes->empty()) {
-            // What the heap can take besides what the body already holds; a body past it stops here,
-            // before the heap runs out under the script.
-            const uint64_t bound = uint64_t(state->capacity) + standard::bounds::heap_can_take(c);
+            // What the heap can take besides what the body already holds, and never more than one
+            // allocation may be: a body past it stops here, before the heap runs out under the script.
+            const uint64_t bound = std::min(uint64_t(state->capacity) + standard::bounds::heap_can_take(c),
+                                            standard::bounds::allocation_limit(c));
             if (uint64_t(state->size) + bytes->size() > bound || !state->reserve(bytes->size(), bound)) {
                 state->drop();
                 V error = body_too_large(c, bound);
