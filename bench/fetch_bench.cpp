@@ -2,7 +2,12 @@
 // does it: the script application runs on the application stage (the real driver on its engine
 // thread, the platform's network, the script host), a click starts the fetch, and the script reads
 // the body chunk by chunk through its reader and shows how many bytes it read. Timed from the
-// click until the count shows. Goal: at least 100 MB/s.
+// click until the count shows. Goal: under 2 s (at least 50 MB/s), with the process's memory flat:
+// its peak while reading stays within 32 MiB of what it held before the click.
+//
+// Ten thousand small fetches, ten at a time, from a server that keeps its connections: timed from
+// the click until the script shows the count, with the connections the server accepted. Goal:
+// under 5 s, on a handful of connections.
 //
 // Then the same body left unread: the script takes the head and reads nothing. Once the server can
 // write no more (half a second without a byte written), the figures are what the server wrote and
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +72,19 @@ function Page() {{
 mount(Page);
 )";
 
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), or 0.
+uint64_t fetch_bench_status_kib(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+            return std::stoull(line.substr(key.size() + 1));
+    return 0;
+}
+
+// Starts a new peak of the resident set from what it holds now.
+void fetch_bench_reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_ScriptFetchReadsA100MBBody(benchmark::State& state) {
     LoopbackServer server;
     const std::string piece(PIECE_BYTES, 'k');
@@ -89,6 +108,8 @@ void BM_ScriptFetchReadsA100MBBody(benchmark::State& state) {
             state.SkipWithError("the application did not start");
             return;
         }
+        fetch_bench_reset_peak();
+        const uint64_t before_kib = fetch_bench_status_kib("VmRSS");
         const auto started = std::chrono::steady_clock::now();
         const bool clicked = stage.click_text("start");
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -97,8 +118,12 @@ void BM_ScriptFetchReadsA100MBBody(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(took);
+        const uint64_t peak_kib = fetch_bench_status_kib("VmHWM");
+        state.counters["peak_growth_MiB"] =
+            double(peak_kib > before_kib ? peak_kib - before_kib : 0) / 1024.0;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BODY_BYTES));
+    state.SetLabel("goal: under 2000 ms, peak growth under 32 MiB");
 }
 
 void BM_ScriptFetchHoldsAnUnreadBody(benchmark::State& state) {
@@ -123,6 +148,87 @@ void BM_ScriptFetchHoldsAnUnreadBody(benchmark::State& state) {
         state.counters["kernel_MB"] = double(stall.queued.unsent + stall.queued.unread) / 1e6;
     }
 }
+
+constexpr int SMALL_FETCHES = 10'000;
+constexpr int SMALL_LANES = 10;
+
+constexpr std::string_view SMALL_BUNDLE = R"(
+import {{ element, insert, append, prop }} from "kiv:rt";
+import {{ signal, mount }} from "kiv";
+
+const shown = signal("start");
+
+async function lane(count) {{
+  for (let i = 0; i < count; i++) {{
+    const response = await fetch("{url}");
+    if ((await response.text()) !== "ok") throw new Error("a wrong answer");
+  }}
+}}
+
+async function run() {{
+  shown.set("fetching");
+  const lanes = [];
+  for (let i = 0; i < {lanes}; i++) lanes.push(lane({per_lane}));
+  await Promise.all(lanes);
+  shown.set(`fetched {total}`);
+}}
+
+function Page() {{
+  const page = element("view");
+  prop(page, "style", {{ flexGrow: 1, backgroundColor: "#ffffff", padding: 8 }});
+  const button = element("text");
+  prop(button, "style", {{ fontSize: 14, height: 20, width: 200 }});
+  prop(button, "onPress", () => {{ run().catch((e) => shown.set(`failed ${{e.message}}`)); }});
+  insert(button, () => shown());
+  append(page, button);
+  return page;
+}}
+
+mount(Page);
+)";
+
+void BM_ScriptFetchTenThousandSmallOnKeptConnections(benchmark::State& state) {
+    for (auto _ : state) {
+        LoopbackServer server;
+        server.keep_connections(true);
+        server.route("/small", LoopbackServer::respond(200, {{"Content-Type", "text/plain"}}, "ok"));
+        StageOptions options;
+        options.width = 240;
+        options.height = 40;
+        options.name = "Fetch bench";
+        options.wait = std::chrono::seconds(120);
+        auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+        script->bundle = fmt::format(
+            fmt::runtime(SMALL_BUNDLE), fmt::arg("url", server.url("/small")), fmt::arg("lanes", SMALL_LANES),
+            fmt::arg("per_lane", SMALL_FETCHES / SMALL_LANES), fmt::arg("total", SMALL_FETCHES));
+        options.script = std::move(script);
+        AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+        if (!stage.started()) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const bool clicked = stage.click_text("start");
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!clicked || !stage.find_text(fmt::format("fetched {}", SMALL_FETCHES))) {
+            state.SkipWithError(("the fetches did not all end:\n" + stage.listing()).c_str());
+            return;
+        }
+        state.SetIterationTime(took);
+        state.counters["connections"] = double(server.connections());
+        state.counters["requests"] = double(server.requests().size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SMALL_FETCHES);
+    state.SetLabel("goal: under 5000 ms");
+}
+
+BENCHMARK(BM_ScriptFetchTenThousandSmallOnKeptConnections)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 BENCHMARK(BM_ScriptFetchHoldsAnUnreadBody)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

@@ -1,6 +1,7 @@
 // Response heads as servers send them, line by line through the network's head reader, and each
 // complete head through the step that follows redirects for the engine: the Location a server names
-// is resolved and judged by the access rules before any request goes there.
+// is resolved and judged by the access rules before any request goes there, and the request's
+// credentials do not go along to another origin.
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/url.h"
 #include "kiv-engine/net/policy.h"
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const HeadFuzzRules rules;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     kiv_engine::access::Hop hop{kiv_core::platform::HttpRequest::make("POST", "https://api.example.net/v1/a")};
-    hop.request.headers = {{"Content-Type", "text/plain"}, {"Content-Length", "1"}};
+    hop.request.headers = {
+        {"Content-Type", "text/plain"}, {"Content-Length", "1"}, {"Authorization", "Bearer x"}};
     hop.request.body = std::vector<uint8_t>{'x'};
     kiv_host::net::ResponseHeadReader reader;
     while (!text.empty()) {
@@ -74,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto* follow = std::get_if<kiv_engine::access::Follow>(&next)) {
             if (!rules.allows_http(follow->request.method, follow->request.url)) std::abort();
             if (follow->request.follow_redirects) std::abort();
+            // The one granted host is the request's own origin only over https on its own port.
+            const auto parts = kiv_core::access::parse_url(follow->request.url);
+            const bool home = parts && parts->scheme == "https" && parts->host == "api.example.net" &&
+                              parts->port.value_or(443) == 443;
+            if (!home && kiv_engine::access::header(follow->request.headers, "authorization")) std::abort();
         }
         if (hop.redirects > kiv_engine::access::MAX_REDIRECTS) std::abort();
     }

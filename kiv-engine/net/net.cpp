@@ -15,7 +15,10 @@ using kiv_core::platform::HttpHead;
 
 NetInbox::~NetInbox() = default;
 
-Net::Net(Config config) : m_config(std::move(config)) {}
+Net::Net(Config config) : m_config(std::move(config)) {
+    // Redirects are followed here, hop by hop, under rules even when none were given.
+    if (!m_config.rules) m_config.rules = request_rules(nullptr);
+}
 
 Net::~Net() = default;
 
@@ -84,8 +87,8 @@ std::optional<access::Refused> Net::request(Requester who, HttpRequest request) 
         return std::nullopt;
     }
     const AccessRules* rules = m_config.rules.get();
-    if (!rules || rules->is_unrestricted()) {
-        start(who, std::move(request), std::nullopt);
+    if (rules->is_unrestricted()) {
+        start_following(who, std::move(request));
         return std::nullopt;
     }
     auto granted = rules->http_url(request.method, request.url);
@@ -96,12 +99,12 @@ std::optional<access::Refused> Net::request(Requester who, HttpRequest request) 
 }
 
 void Net::start_following(Requester who, HttpRequest request) {
-    const AccessRules* rules = m_config.rules.get();
-    if (!rules || rules->is_unrestricted() || !request.follow_redirects) {
+    if (!request.follow_redirects) {
         start(who, std::move(request), std::nullopt);
         return;
     }
-    // Followed here rather than by the network, so that every hop is checked.
+    // Followed here rather than by the network, so that every hop is checked and what the request
+    // carries is judged at each: its method and body, its credentials, where it may go.
     HttpRequest sent = access::hop(request);
     start(who, std::move(sent), access::Hop{std::move(request), 0});
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's books of running HTTP(S) requests: starting them on the platform network under the
-// access policy, following redirects hop by hop when the policy is restricted, serving `asset:` URLs
+// access policy, following redirects hop by hop (checked under that policy), serving `asset:` URLs
 // from the application's files, cancelling, and sorting out which reported events still matter.
 // Lives on the engine thread; the network reports through messages posted to the engine's inbox.
 
@@ -131,8 +131,8 @@ private:
         size_t operator()(const Requester& r) const { return (size_t(r.owner) << 32) ^ r.number; }
     };
     void request_asset(Requester who, HttpRequest request);
-    // Starts a granted request; under a restricted policy the engine follows its redirects itself
-    // and checks every hop.
+    // Starts a granted request; when it follows redirects, the engine follows them itself and
+    // checks every hop.
     void start_following(Requester who, HttpRequest request);
     void post_failed(Requester who, uint64_t sequence, std::string message);
     // Stores an entry, cancelling the one it replaces so that the replaced request stops downloading.

@@ -64,6 +64,30 @@ bool is_redirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool redirect_to_web(std::string_view url) {
+    const auto scheme = kiv_core::access::scheme_of(url);
+    return scheme && (equals_ignoring_case(*scheme, "http") || equals_ignoring_case(*scheme, "https"));
+}
+
+// Scheme, host and port (the scheme's own when the URL writes none) are the same; a URL whose host
+// cannot be read is of no origin, not even its own.
+bool redirect_same_origin(std::string_view a, std::string_view b) {
+    const auto first = kiv_core::access::parse_url(a);
+    const auto second = kiv_core::access::parse_url(b);
+    if (!first || !second) return false;
+    const auto port = [](const kiv_core::access::UrlParts& parts) -> uint16_t {
+        if (parts.port) return *parts.port;
+        return parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : 0;
+    };
+    return first->scheme == second->scheme && first->host == second->host && port(*first) == port(*second);
+}
+
+// The headers that carry the user's credentials for the origin they were written for.
+bool redirect_credential(std::string_view name) {
+    return equals_ignoring_case(name, "authorization") || equals_ignoring_case(name, "cookie") ||
+           equals_ignoring_case(name, "proxy-authorization");
+}
+
 }  // namespace
 
 const std::string* header(const kiv_core::platform::Headers& headers, std::string_view name) {
@@ -95,8 +119,13 @@ Next next(const AccessRules& rules, Hop& state, const HttpHead& head) {
     if (state.redirects >= MAX_REDIRECTS) return Error{"too many redirects"};
     const std::string& base = head.url.empty() ? state.request.url : head.url;
     std::string target = rules.resolve_reference(base, *location);
+    if (!redirect_to_web(target)) return Error{fmt::format("cannot follow a redirect to a `{}` URL", target)};
 
     HttpRequest& request = state.request;
+    // Credentials go only where they were meant for: once the request leaves its origin they are
+    // gone for the rest of the chain, also when a later hop comes back.
+    if (!redirect_same_origin(request.url, target))
+        std::erase_if(request.headers, [](const auto& h) { return redirect_credential(h.first); });
     bool to_get =
         head.status == 303 || ((head.status == 301 || head.status == 302) && request.method == "POST");
     if (to_get) {

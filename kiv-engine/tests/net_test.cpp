@@ -31,7 +31,7 @@ public:
     }
     bool allows_http(std::string_view, std::string_view url) const override {
         auto host = host_of(url);
-        return host && m_hosts.contains(*host);
+        return host && (m_unrestricted || m_hosts.contains(*host));
     }
     std::optional<std::string> host_of(std::string_view url) const override {
         size_t scheme = url.find("://");
@@ -120,6 +120,54 @@ TEST(RedirectPolicy, MethodsAndBodiesAcrossRedirectStatuses) {
         bool kept = std::string(c.method_after) == c.method;
         EXPECT_EQ(followed.has_body(), kept);
         EXPECT_EQ(followed.headers.size(), kept ? 1u : 0u);
+    }
+}
+
+// Where a redirect goes decides what it may carry: within the origin (the scheme's own port written
+// out or not) the credentials stay; to another port, host or scheme they go; off the web it fails.
+TEST(RedirectPolicy, CredentialsStayWithinTheOriginAndTheChainStaysOnTheWeb) {
+    FakeRules rules({"a.test", "a.test:443", "a.test:80", "a.test:8080", "b.test"});
+    struct OriginCase {
+        const char* from;
+        const char* location;
+        bool keeps;
+        const char* error;  // null: followed
+    } cases[] = {
+        {"https://a.test/x", "/y", true, nullptr},
+        {"https://a.test/x", "https://a.test:443/y", true, nullptr},
+        {"http://a.test/x", "http://a.test:80/y", true, nullptr},
+        {"https://a.test/x", "http://a.test/y", false, nullptr},
+        {"https://a.test/x", "https://a.test:8080/y", false, nullptr},
+        {"https://a.test/x", "https://b.test/y", false, nullptr},
+        {"https://a.test/x", "file:///etc/passwd", false,
+         "cannot follow a redirect to a `file:///etc/passwd` URL"},
+        {"https://a.test/x", "ftp://a.test/y", false, "cannot follow a redirect to a `ftp://a.test/y` URL"},
+        {"https://a.test/x", "wss://a.test/y", false, "cannot follow a redirect to a `wss://a.test/y` URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} -> {}", c.from, c.location));
+        HttpRequest request = HttpRequest::make("GET", c.from);
+        request.headers = {{"Authorization", "Bearer a"},
+                           {"cookie", "s=1"},
+                           {"x-trace", "7"},
+                           {"Proxy-Authorization", "Basic b"}};
+        access::Hop state{request, 0};
+        auto next = access::next(rules, state, head_of(307, "", {{"location", c.location}}));
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<access::Error>(next));
+            EXPECT_EQ(std::get<access::Error>(next).message, c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<access::Follow>(next));
+        const auto& headers = std::get<access::Follow>(next).request.headers;
+        EXPECT_EQ(headers.size(), c.keeps ? 4u : 1u);
+        EXPECT_TRUE(access::header(headers, "x-trace"));
+        // Once gone they stay gone, also on the way back.
+        if (!c.keeps) {
+            auto back = access::next(rules, state, head_of(307, "", {{"location", c.from}}));
+            ASSERT_TRUE(std::holds_alternative<access::Follow>(back));
+            EXPECT_EQ(std::get<access::Follow>(back).request.headers.size(), 1u);
+        }
     }
 }
 
@@ -266,16 +314,28 @@ TEST_F(NetFixture, ARedirectToAHostNotGrantedEndsWithTheRefusal) {
     EXPECT_TRUE(*network->calls[0].cancelled);
 }
 
-TEST_F(NetFixture, AnUnrestrictedPolicyLetsTheNetworkFollowRedirects) {
+// Without grants the engine follows too, so that every hop is judged alike: the network is told
+// not to follow, and a hop to another origin goes without the request's credentials.
+TEST_F(NetFixture, AnUnrestrictedPolicyFollowsRedirectsHopByHop) {
     Net n = make(unrestricted());
     net = &n;
-    n.request({1, 1}, HttpRequest::from("https://anywhere.test/x"));
+    HttpRequest request = HttpRequest::from("https://anywhere.test/x");
+    request.headers = {{"authorization", "Bearer a"}, {"x-kept", "1"}};
+    n.request({1, 1}, std::move(request));
     ASSERT_EQ(network->calls.size(), 1u);
-    EXPECT_TRUE(network->calls[0].request.follow_redirects);
-    network->calls[0].emit(head_event(head_of(302, "", {{"location", "/y"}})));
+    EXPECT_FALSE(network->calls[0].request.follow_redirects);
+    network->calls[0].emit(head_event(head_of(302, "", {{"location", "https://elsewhere.test/y"}})));
+    EXPECT_TRUE(deliver().empty());
+    ASSERT_EQ(network->calls.size(), 2u);
+    EXPECT_TRUE(*network->calls[0].cancelled);
+    EXPECT_EQ(network->calls[1].request.url, "https://elsewhere.test/y");
+    EXPECT_EQ(network->calls[1].request.headers, (kiv_core::platform::Headers{{"x-kept", "1"}}));
+    network->calls[1].emit(head_event(head_of(200, "https://elsewhere.test/y", {})));
     auto delivered = deliver();
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[0]).kind).head.status, 302);
+    const auto& head = std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[0]).kind).head;
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.redirected);
 }
 
 TEST_F(NetFixture, ARequestReplacedUnderTheSameKeyIsCancelled) {

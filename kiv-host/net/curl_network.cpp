@@ -481,14 +481,20 @@ std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::start(HttpRequest request, F
     }
 
     bool has_expect = false;
+    bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
         has_expect = has_expect || iequals(name, "expect");
+        has_content_type = has_content_type || iequals(name, "content-type");
         // "Name;" is libcurl's way of sending a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         transfer->header_list = curl_slist_append(transfer->header_list, line.c_str());
     }
     // libcurl would otherwise hold a body back for a second waiting for "100 Continue".
     if (!has_expect) transfer->header_list = curl_slist_append(transfer->header_list, "Expect:");
+    // libcurl labels every body it posts as a form unless told otherwise; a body goes with the type
+    // its sender gave it, or with none.
+    if (request.has_body() && !has_content_type)
+        transfer->header_list = curl_slist_append(transfer->header_list, "Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list);
 
     m_engine->post([engine = m_engine.get(), transfer] { engine->add(transfer); });

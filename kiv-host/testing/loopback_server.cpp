@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,9 +178,10 @@ public:
         return true;
     }
 
-    // Reads one request: head, then a body by Content-Length or chunked coding. False when the client
-    // closed or sent something this server does not read.
-    bool read_request(LoopbackRequest& request) {
+    // Reads the head of one request. False when the client closed or sent something this server
+    // does not read.
+    bool read_head(LoopbackRequest& request) {
+        m_raw = &request.raw;
         size_t end;
         while ((end = m_buffer.find("\r\n\r\n")) == std::string::npos)
             if (!fill()) return false;
@@ -203,8 +205,13 @@ public:
                 rest.remove_prefix(next + 2);
             }
         }
-        m_buffer.erase(0, end + 4);
+        consume(end + 4);
+        return true;
+    }
 
+    // Reads the body of a request whose head was read: by Content-Length or chunked coding.
+    bool read_body(LoopbackRequest& request) {
+        m_raw = &request.raw;
         if (iequals(request.header("Expect"), "100-continue") && !write("HTTP/1.1 100 Continue\r\n\r\n"))
             return false;
         if (iequals(request.header("Transfer-Encoding"), "chunked")) {
@@ -241,26 +248,33 @@ private:
         while ((end = m_buffer.find("\r\n")) == std::string::npos)
             if (!fill()) return false;
         line = m_buffer.substr(0, end);
-        m_buffer.erase(0, end + 2);
+        consume(end + 2);
         return true;
     }
     bool read_exact(size_t size, std::vector<uint8_t>& out) {
         while (m_buffer.size() < size)
             if (!fill()) return false;
         out.insert(out.end(), m_buffer.begin(), m_buffer.begin() + ptrdiff_t(size));
-        m_buffer.erase(0, size);
+        consume(size);
         return true;
+    }
+    // Takes `size` bytes off the front of what was read, into the request's raw bytes.
+    void consume(size_t size) {
+        if (m_raw) m_raw->append(m_buffer, 0, size);
+        m_buffer.erase(0, size);
     }
 
     int m_fd;
     SSL* m_ssl;
     std::string m_buffer;
+    std::string* m_raw = nullptr;
 };
 
 void Reply::head(uint16_t status, const Headers& headers) {
     std::string text = fmt::format("HTTP/1.1 {} {}\r\n", status, reason(status));
     for (const auto& [name, value] : headers) text += fmt::format("{}: {}\r\n", name, value);
-    text += "Connection: close\r\n\r\n";
+    if (!m_server.keeps_connections()) text += "Connection: close\r\n";
+    text += "\r\n";
     write(text);
 }
 
@@ -294,6 +308,18 @@ LoopbackServer::Queued LoopbackServer::queued() const {
         if (port_of(remote) == m_port) queued.unread += rx;
     }
     return queued;
+}
+
+bool Reply::wait_for_close() {
+    char drained[16384];
+    while (m_connection.read(drained, sizeof drained) > 0) {
+    }
+    {
+        std::lock_guard lock(m_server.m_lock);
+        if (m_server.m_stopping) return false;
+    }
+    m_server.note_client_gone();
+    return true;
 }
 
 bool Reply::wait(std::string_view gate) {
@@ -341,7 +367,22 @@ std::string LoopbackServer::url(std::string_view path) const {
 
 void LoopbackServer::route(std::string path, Handler handler) {
     std::lock_guard lock(m_lock);
-    m_routes[std::move(path)] = std::move(handler);
+    m_routes[std::move(path)] = Route{std::move(handler), false};
+}
+
+void LoopbackServer::route_on_head(std::string path, Handler handler) {
+    std::lock_guard lock(m_lock);
+    m_routes[std::move(path)] = Route{std::move(handler), true};
+}
+
+void LoopbackServer::keep_connections(bool keep) {
+    std::lock_guard lock(m_lock);
+    m_keep_connections = keep;
+}
+
+bool LoopbackServer::keeps_connections() const {
+    std::lock_guard lock(m_lock);
+    return m_keep_connections;
 }
 
 void LoopbackServer::open(std::string_view gate) {
@@ -355,6 +396,11 @@ void LoopbackServer::open(std::string_view gate) {
 std::vector<LoopbackRequest> LoopbackServer::requests() const {
     std::lock_guard lock(m_lock);
     return m_requests;
+}
+
+size_t LoopbackServer::connections() const {
+    std::lock_guard lock(m_lock);
+    return m_accepted;
 }
 
 bool LoopbackServer::wait_for_client_gone() {
@@ -382,7 +428,12 @@ void LoopbackServer::accept_loop() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
+        // A head and a body written apart must not wait for the client's delayed acknowledgement on
+        // a connection that stays open.
+        const int no_delay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
         m_connections.insert(fd);
+        ++m_accepted;
         m_threads.emplace_back([this, fd] { serve(fd); });
     }
 }
@@ -399,18 +450,27 @@ void LoopbackServer::serve(int fd) {
     }
     {
         Reply::Connection connection(fd, ssl);
-        LoopbackRequest request;
-        if (ready && connection.read_request(request)) {
+        for (bool more = ready; more;) {
+            LoopbackRequest request;
+            if (!connection.read_head(request)) break;
             std::string path = request.target.substr(0, request.target.find('?'));
-            Handler handler;
+            Route route;
+            bool keep = false;
+            {
+                std::lock_guard lock(m_lock);
+                if (auto it = m_routes.find(path); it != m_routes.end()) route = it->second;
+                keep = m_keep_connections && !route.on_head;
+            }
+            if (!route.on_head && !connection.read_body(request)) break;
             {
                 std::lock_guard lock(m_lock);
                 m_requests.push_back(request);
-                if (auto it = m_routes.find(path); it != m_routes.end()) handler = it->second;
             }
-            if (!handler) handler = respond(404, {}, "not found");
+            m_changed.notify_all();
+            if (!route.handler) route.handler = respond(404, {}, "not found");
             Reply reply(*this, connection);
-            handler(request, reply);
+            route.handler(request, reply);
+            more = keep;
         }
     }
     std::lock_guard lock(m_lock);

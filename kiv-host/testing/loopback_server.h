@@ -30,6 +30,9 @@ struct LoopbackRequest {
     std::vector<uint8_t> body;
     // Whether the body came in chunked transfer coding (a body of unknown length).
     bool chunked = false;
+    // The request's bytes exactly as they came off the connection: the head and the body as its
+    // framing delimits it (none for a route that answers on the head alone).
+    std::string raw;
 
     // The first header of that name (compared without regard to ASCII case), or empty.
     std::string header(std::string_view name) const;
@@ -38,15 +41,19 @@ struct LoopbackRequest {
 class LoopbackServer;
 
 // The answer to one request. The connection closes after the handler returns, which ends a body that
-// has no Content-Length.
+// has no Content-Length; a server that keeps connections reads the next request off it instead.
 class Reply {
 public:
-    // Writes the status line and headers ("Connection: close" is added).
+    // Writes the status line and headers ("Connection: close" is added unless the server keeps
+    // connections).
     void head(uint16_t status, const Headers& headers = {});
     // Writes a piece of the body; false when the client has gone away.
     bool write(std::string_view bytes);
     // Blocks until the test opens the gate (or the server stops); true when it was opened.
     bool wait(std::string_view gate);
+    // Reads and drops what the client still sends until it closes the connection (or the server
+    // stops); true when the client closed it, which counts as the client gone.
+    bool wait_for_close();
 
 private:
     friend class LoopbackServer;
@@ -75,11 +82,19 @@ public:
 
     // Scripts the answers for a path (the target without its query). Unscripted paths answer 404.
     void route(std::string path, Handler handler);
+    // As `route`, with the handler called as soon as the head is in: the body is left unread on the
+    // connection while the handler answers, and the connection closes after it.
+    void route_on_head(std::string path, Handler handler);
+    // Keeps each connection open after an answer and reads the next request off it (the handlers
+    // must then frame their bodies with a Content-Length). Set before the first request.
+    void keep_connections(bool keep);
 
     // Opens a gate: handlers waiting at it go on, and later waits at it return at once.
     void open(std::string_view gate);
     // Every request received so far, in order of arrival.
     std::vector<LoopbackRequest> requests() const;
+    // How many connections the server has accepted so far.
+    size_t connections() const;
     // Blocks until a handler's write found its client gone (or 10 s pass); true when one did.
     bool wait_for_client_gone();
 
@@ -106,6 +121,7 @@ public:
 private:
     friend class Reply;
     struct Tls;
+    bool keeps_connections() const;
     void accept_loop();
     void serve(int fd);
     void note_client_gone();
@@ -120,10 +136,16 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     bool m_client_gone = false;
-    std::map<std::string, Handler, std::less<>> m_routes;
+    struct Route {
+        Handler handler;
+        bool on_head = false;
+    };
+    std::map<std::string, Route, std::less<>> m_routes;
+    bool m_keep_connections = false;
     std::set<std::string, std::less<>> m_open_gates;
     std::vector<LoopbackRequest> m_requests;
     std::set<int> m_connections;
+    size_t m_accepted = 0;
     std::vector<std::thread> m_threads;
     std::thread m_acceptor;
 };

@@ -112,6 +112,7 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     h.m_table = std::make_unique<modules::ModuleTable>(kiv_core::runtime::registries(), application,
                                                        classes::makers());
     h.m_table->set_heap_limit(options.heap_limit);
+    h.m_table->set_heap(h.m_allocator.get());
     h.m_budget = std::make_unique<sandbox::Budget>(limits);
     h.m_scheduler->ready(h.m_runtime, [&](JSRuntime* rt) {
         modules::install(rt, h.m_table.get());

@@ -31,6 +31,10 @@
 namespace kiv_core::host_channel {
 class HostBridge;
 }
+namespace kiv_js::sandbox {
+class HeapAllocator;
+}
+
 namespace kiv_js::host_channel {
 class HostChannel;
 }
@@ -173,6 +177,10 @@ public:
     // limits from; the host sets it from its options when it installs the table.
     void set_heap_limit(uint64_t bytes) { m_heap_limit = bytes; }
     uint64_t heap_limit() const { return m_heap_limit; }
+    // The allocator the runtime's heap lives in, for what it holds now; the host sets it with the
+    // limit and it outlives the table's users.
+    void set_heap(const sandbox::HeapAllocator* heap) { m_heap = heap; }
+    const sandbox::HeapAllocator* heap() const { return m_heap; }
 
     // The hot-reload record of the runtime's context.
     hot::Hot& hot() { return m_hot; }
@@ -199,6 +207,7 @@ private:
     std::map<std::pair<std::string, std::string>, V> m_objects;
     std::map<std::pair<std::string, std::string>, V> m_values;
     uint64_t m_heap_limit = 0;
+    const sandbox::HeapAllocator* m_heap = nullptr;
     uint8_t m_lazy_taken = 0;
     hot::Hot m_hot;
 };

@@ -1,9 +1,11 @@
 #include "kiv-js/standard/bounds.h"
 
 #include "kiv-js/modules/table.h"
+#include "kiv-js/sandbox/sandbox.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +28,16 @@ uint64_t allocation_limit(JSContext* ctx) {
 uint64_t output_limit(JSContext* ctx) {
     const uint64_t vm = heap_limit(ctx);
     return vm >= 1 && vm < BOUNDED_DEFAULT ? vm : BOUNDED_DEFAULT;
+}
+
+uint64_t heap_can_take(JSContext* ctx) {
+    modules::ModuleTable* table = modules::table_of(ctx);
+    const sandbox::HeapAllocator* heap = table ? table->heap() : nullptr;
+    if (!heap || heap->limit() == 0) return allocation_limit(ctx);
+    const uint64_t limit = heap->limit();
+    const uint64_t reserve = std::min<uint64_t>(limit / 16, 16ull << 20);
+    const uint64_t used = heap->used() + reserve;
+    return used >= limit ? 0 : std::min(limit - used, allocation_limit(ctx));
 }
 
 Result<V> guarded(JSContext* ctx, std::string_view label, V wrapped, bool size_only) {

@@ -22,6 +22,10 @@ uint64_t heap_limit(JSContext* ctx);
 uint64_t allocation_limit(JSContext* ctx);
 // The cap of decompressed output: the heap limit when it lies in 1..64 MiB-1, else 64 MiB.
 uint64_t output_limit(JSContext* ctx);
+// The bytes one more allocation may take out of the script heap now, leaving the script the room it
+// needs to go on (a sixteenth of the limit, at most 16 MiB); `allocation_limit` when the heap has no
+// limit or its use is not known.
+uint64_t heap_can_take(JSContext* ctx);
 
 // Wraps an allocation-style function: a numeric first argument above the limit throws RangeError
 // "{label}: the size {} is over the VM's {}-byte limit" (code ERR_OUT_OF_RANGE).

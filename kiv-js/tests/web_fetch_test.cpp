@@ -574,6 +574,48 @@ TEST(WebFetch, AResponseCollectedUnreadCancelsItsRequest) {
     EXPECT_EQ(f.settled("k"), "kept");
 }
 
+// The engine delivers a head before the end; an end without one fails the fetch instead of leaving
+// it pending for good.
+TEST(WebFetch, AnEndBeforeTheHeadFailsTheFetch) {
+    FetchHost f;
+    f.start("r", "fetch('https://a.example/')");
+    f.take();
+    f.end(1);
+    EXPECT_EQ(f.settled("r"),
+              "rejects: TypeError: Network request failed: the response ended before its head");
+    f.head(1, 200);
+    EXPECT_EQ(f.settled("r"),
+              "rejects: TypeError: Network request failed: the response ended before its head");
+    EXPECT_EQ(f.take(), Lines{});
+}
+
+// Responses dropped unread while their controller lives on: once their requests are cancelled,
+// nothing of them stays behind, neither the abort algorithm on the request's own signal nor that
+// signal on the controller's, so a long-lived controller does not grow with every dropped response.
+TEST(WebFetch, ADroppedResponseTakesItsAbortAlgorithmOffTheSignal) {
+    constexpr int COUNT = 1000;
+    FetchHost f;
+    ASSERT_EQ(f.run("globalThis.c = new AbortController();"), "");
+    f.host->collect_garbage();
+    const uint64_t before = f.host->heap_usage().objects;
+    ASSERT_EQ(f.run(fmt::format(
+                  "for (let i = 0; i < {}; i++) fetch('https://a.example/' + i, {{ signal: c.signal }})"
+                  ".then(r => r.status)",
+                  COUNT)),
+              "");
+    ASSERT_EQ(f.take().size(), size_t(COUNT));
+    for (int id = 1; id <= COUNT; ++id) f.head(uint32_t(id), 200);
+    f.host->collect_garbage();
+    EXPECT_EQ(f.take().size(), size_t(COUNT));
+    f.host->collect_garbage();
+    const uint64_t after = f.host->heap_usage().objects;
+    EXPECT_LT(after, before + 50) << "objects before: " << before << ", after: " << after;
+    // The signal still aborts, and nothing of the dropped requests runs.
+    ASSERT_EQ(f.run("c.abort('late')"), "");
+    EXPECT_EQ(f.take(), Lines{});
+    EXPECT_TRUE(f.errors.empty()) << f.errors[0];
+}
+
 TEST(WebFetch, StreamedRequestBodies) {
     FetchHost f;
     ASSERT_EQ(f.run("globalThis.parts = ['one', 'two']; globalThis.s = new ReadableStream({ pull(c) { const p = "
@@ -608,7 +650,10 @@ TEST(WebFetch, ABodyLargerThanTheHeapLimitStopsAtTheLimit) {
     f.head(1, 200);
     const std::string chunk(256 * 1024, 'z');
     for (int i = 0; i < 40; ++i) f.data(1, chunk);  // 10 MiB against an 8 MiB heap
-    EXPECT_EQ(f.settled("r"), "RangeError: body: the size 8650752 is over the VM's 8388608-byte limit ERR_OUT_OF_RANGE");
+    const std::string ended = f.settled("r");
+    EXPECT_TRUE(ended.starts_with("RangeError: the body is larger than ") &&
+                ended.ends_with(" bytes ERR_KIV_QUOTA_EXCEEDED"))
+        << ended;
     EXPECT_EQ(f.take(), Lines{"cancel 1"});
 }
 

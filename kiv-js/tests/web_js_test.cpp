@@ -70,8 +70,9 @@ TEST(WebJsErrors, MessagesAreTakenLiterally) {
     JsVm vm;
     type_error(vm.ctx, "100%s of %d things");
     EXPECT_EQ(vm.exception(), "TypeError: 100%s of %d things");
+    // A NUL does not cut the message short.
     range_error(vm.ctx, std::string("with\0nul", 8));
-    EXPECT_EQ(vm.exception(), "RangeError");
+    EXPECT_EQ(vm.exception(), std::string("RangeError: with\0nul", 20));
     syntax_error(vm.ctx, "bad token");
     EXPECT_EQ(vm.exception(), "SyntaxError: bad token");
     V value = type_error_value(vm.ctx, "as a value");

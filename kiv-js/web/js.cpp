@@ -527,24 +527,44 @@ Result<void> for_each(JSContext* ctx, JSValueConst iterable,
 
 // --- Errors ---
 
+namespace {
+
+// The engine's throw functions take C text, which ends at a NUL: a message holding one (a name a
+// script wrote with a NUL in it) is set on the thrown error whole.
+void keep_whole_message(JSContext* ctx, std::string_view message) {
+    if (message.find('\0') == std::string_view::npos) return;
+    JSValue error = JS_GetException(ctx);
+    JSValue text = JS_NewStringLen(ctx, message.data(), message.size());
+    if (!JS_IsException(text))
+        JS_DefinePropertyValueStr(ctx, error, "message", text, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+    JS_Throw(ctx, error);
+}
+
+}  // namespace
+
 Throw type_error(JSContext* ctx, std::string_view message) {
     JS_ThrowTypeError(ctx, "%s", cstr(message).c_str());
+    keep_whole_message(ctx, message);
     return {};
 }
 Throw range_error(JSContext* ctx, std::string_view message) {
     JS_ThrowRangeError(ctx, "%s", cstr(message).c_str());
+    keep_whole_message(ctx, message);
     return {};
 }
 Throw syntax_error(JSContext* ctx, std::string_view message) {
     JS_ThrowSyntaxError(ctx, "%s", cstr(message).c_str());
+    keep_whole_message(ctx, message);
     return {};
 }
 Throw internal_error(JSContext* ctx, std::string_view message) {
     JS_ThrowInternalError(ctx, "%s", cstr(message).c_str());
+    keep_whole_message(ctx, message);
     return {};
 }
 Throw reference_error(JSContext* ctx, std::string_view message) {
     JS_ThrowReferenceError(ctx, "%s", cstr(message).c_str());
+    keep_whole_message(ctx, message);
     return {};
 }
 

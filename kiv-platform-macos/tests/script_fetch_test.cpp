@@ -170,12 +170,12 @@ TEST(ScriptFetch, TheFetchedTextShowsInTheWindow) {
 TEST(ScriptFetch, AnEndlessRedirectEnds) {
     LoopbackServer server;
     server.route("/loop", LoopbackServer::redirect(302, "/loop"));
-    // Unrestricted, the platform network follows; with grants, the engine follows hop by hop.
+    // The engine follows hop by hop, with grants and without.
     {
         AppStage stage(component::Root{}, fetching(fmt::format(R"([["loop", "{}"]])", server.url("/loop"))));
         ASSERT_TRUE(stage.started()) << stage.listing();
         ASSERT_TRUE(stage.settle());
-        EXPECT_TRUE(stage.find_text("loop failed  Network request failed: Maximum (20) redirects followed"))
+        EXPECT_TRUE(stage.find_text("loop failed  Network request failed: too many redirects"))
             << stage.listing();
     }
     ManifestDir dir(R"({"capabilities": {"network": {"http": [{"host": "127.0.0.1", "paths": ["/loop"]}]}}})");

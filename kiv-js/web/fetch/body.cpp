@@ -6,6 +6,8 @@
 #include "kiv-js/web/streams/readable.h"
 #include "kiv-js/web/url.h"
 
+#include "kiv-js/standard/bounds.h"
+
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/url/url.h"
 
@@ -102,7 +104,9 @@ Result<std::string> body_mime(JSContext* ctx, JSValueConst object) {
     return Headers::get((*list)->list, "content-type").value_or(std::string());
 }
 
-using BodyReaction = std::function<Result<V>(JSContext* ctx, std::span<const uint8_t> bytes)>;
+// A reaction gets the consumed Uint8Array, which nothing else holds, and the bytes it views.
+using BodyReaction =
+    std::function<Result<V>(JSContext* ctx, JSValueConst array, std::span<const uint8_t> bytes)>;
 
 // The shared shape of the six reading methods: consume, then one reaction on the bytes.
 V body_read(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
@@ -113,14 +117,26 @@ V body_read(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
             ctx, {},
             [reaction = std::move(reaction)](JSContext* c, std::span<V>, js::Args args) -> Result<V> {
                 std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, args[0]);
-                std::vector<uint8_t> copy;
-                if (bytes) copy.assign(bytes->begin(), bytes->end());
-                return reaction(c, copy);
+                return reaction(c, args[0],
+                                bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
             },
             "", 1);
         if (!step) return js::thrown();
         return js::then(ctx, consumed->get(), step->get(), JS_UNDEFINED);
     });
+}
+
+// The body's text as a script string, when the heap can take it: a string of n UTF-8 bytes takes n
+// bytes when they are ASCII and at most 2n otherwise.
+Result<std::string> body_text_within(JSContext* ctx, std::span<const uint8_t> bytes) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80; });
+    const uint64_t can_take = standard::bounds::heap_can_take(ctx);
+    const uint64_t bound = ascii ? can_take : can_take / 2;
+    if (bytes.size() > bound) {
+        JS_Throw(ctx, readable::body_too_large(ctx, bound).release());
+        return js::thrown();
+    }
+    return utf8(bytes);
 }
 
 JSValue body_method(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
@@ -304,29 +320,47 @@ JSValue body_used_getter(JSContext* ctx, JSValueConst this_value, int, JSValueCo
 }
 
 JSValue body_array_buffer(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(
-        ctx, this_value, [](JSContext* c, std::span<const uint8_t> bytes) { return js::array_buffer(c, bytes); });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
+                           // The consumed array is the body's own and views its whole buffer: that buffer is
+                           // the answer.
+                           std::optional<js::View> whole = js::view(c, array);
+                           if (whole && whole->offset == 0 && whole->length == bytes.size() &&
+                               !whole->buffer.is_undefined()) {
+                               std::optional<std::span<uint8_t>> all = js::bytes_of(c, whole->buffer.get());
+                               if (all && all->size() == bytes.size()) return std::move(whole->buffer);
+                           }
+                           return js::array_buffer(c, bytes);
+                       });
 }
 
 JSValue body_bytes(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(
-        ctx, this_value, [](JSContext* c, std::span<const uint8_t> bytes) { return uint8_array(c, bytes); });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst array, std::span<const uint8_t> bytes) -> Result<V> {
+                           std::optional<js::View> view = js::view(c, array);
+                           if (view && view->kind == js::ViewKind::Uint8) return V::dup(c, array);
+                           return uint8_array(c, bytes);
+                       });
 }
 
 JSValue body_text(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(
-        ctx, this_value, [](JSContext* c, std::span<const uint8_t> bytes) { return js::string(c, utf8(bytes)); });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
+                           Result<std::string> text = body_text_within(c, bytes);
+                           if (!text) return js::thrown();
+                           return js::string(c, *text);
+                       });
 }
 
 JSValue body_json(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    return body_method(
-        ctx, this_value,
-        [](JSContext* c, std::span<const uint8_t> bytes) -> Result<V> {
-            const std::string text = utf8(bytes);
-            V parsed = V::take(c, JS_ParseJSON(c, text.c_str(), text.size(), "<json>"));
-            if (parsed.is_exception()) return js::thrown();
-            return parsed;
-        });
+    return body_method(ctx, this_value,
+                       [](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) -> Result<V> {
+                           Result<std::string> text = body_text_within(c, bytes);
+                           if (!text) return js::thrown();
+                           V parsed = V::take(c, JS_ParseJSON(c, text->c_str(), text->size(), "<json>"));
+                           if (parsed.is_exception()) return js::thrown();
+                           return parsed;
+                       });
 }
 
 JSValue body_blob(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
@@ -334,7 +368,7 @@ JSValue body_blob(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
         Result<std::string> mime = body_mime(ctx, this_value);
         if (!mime) return js::thrown();
         const std::string type = body_ascii_lower(*mime);
-        return body_read(ctx, this_value, [type](JSContext* c, std::span<const uint8_t> bytes) {
+        return body_read(ctx, this_value, [type](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) {
             return blob::new_blob(c, blob::Blob::make(std::vector<uint8_t>(bytes.begin(), bytes.end()), type));
         });
     });
@@ -345,9 +379,11 @@ JSValue body_form_data(JSContext* ctx, JSValueConst this_value, int, JSValueCons
     V promise = js::promise_of(ctx, [&]() -> Result<V> {
         Result<std::string> mime = body_mime(ctx, this_value);
         if (!mime) return js::thrown();
-        return body_read(ctx, this_value, [mime = std::move(*mime)](JSContext* c, std::span<const uint8_t> bytes) {
-            return body_form_data_of(c, bytes, mime);
-        });
+        return body_read(
+            ctx, this_value,
+            [mime = std::move(*mime)](JSContext* c, JSValueConst, std::span<const uint8_t> bytes) {
+                return body_form_data_of(c, bytes, mime);
+            });
     });
     return promise.release();
 }

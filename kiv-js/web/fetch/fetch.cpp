@@ -7,8 +7,12 @@
 
 #include "kiv-js/state/state.h"
 
+#include "kiv-core/log/log.h"
+
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace kiv_js::web::fetch {
@@ -111,6 +115,17 @@ V network_error(JSContext* ctx, std::string_view message) {
 
 Result<V> fetch_rejected(JSContext* ctx, V reason) { return js::rejected(ctx, reason.get()); }
 
+// The request headers the network writes itself from the request it sends: a script's value for one
+// of them would frame the request otherwise than the network does (a body cut short, the rest read
+// as the connection's next request) or name another host than the URL.
+constexpr std::array<std::string_view, 9> FRAMING_HEADERS = {
+    "host",    "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+    "trailer", "expect"};
+
+bool fetch_is_framing(std::string_view name) {
+    return std::find(FRAMING_HEADERS.begin(), FRAMING_HEADERS.end(), name) != FRAMING_HEADERS.end();
+}
+
 bool fetch_is_redirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -183,11 +198,17 @@ bool fetch_fail(JSContext* ctx, uint32_t id, JSValueConst error) {
     return true;
 }
 
-void fetch_fail_request_body(JSContext* ctx, uint32_t id, JSValueConst error) {
+// The streamed request body failed: the request is cancelled, and its response, whose body would
+// now never end, fails with the body's error. False with an exception pending.
+bool fetch_fail_request_body(JSContext* ctx, uint32_t id, JSValueConst error) {
     std::optional<Inflight> record = fetch_finish(ctx, id);
-    if (!record) return;
+    if (!record) return true;
     fetch_push(ctx, id, FetchOp::Cancel{});
     if (record->promise) record->promise->reject(ctx, error);
+    V controller = fetch_controller(ctx, *record);
+    if (!controller.is_undefined())
+        return readable::error_controller(ctx, controller.get(), error).has_value();
+    return true;
 }
 
 // Runs when the request's signal aborts; false with an exception pending.
@@ -239,7 +260,7 @@ Result<void> fetch_send_body_chunk(JSContext* ctx, uint32_t id, JSValueConst rea
         std::optional<js::View> view = js::view(c, chunk);
         if (!view) {
             V error = js::type_error_value(c, "a request body chunk must be a Uint8Array");
-            fetch_fail_request_body(c, id, error.get());
+            if (!fetch_fail_request_body(c, id, error.get())) return js::thrown();
             return V();
         }
         std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk);
@@ -253,7 +274,7 @@ Result<void> fetch_send_body_chunk(JSContext* ctx, uint32_t id, JSValueConst rea
         return V();
     };
     auto on_error = [id](JSContext* c, std::span<V>, JSValueConst error) -> Result<V> {
-        fetch_fail_request_body(c, id, error);
+        if (!fetch_fail_request_body(c, id, error)) return js::thrown();
         return V();
     };
     Result<readable::ReadRequest> request = readable::ReadRequest::steps(ctx, {}, on_chunk, on_close, on_error);
@@ -436,11 +457,21 @@ Result<V> fetch_start(JSContext* ctx, JSValueConst input, JSValueConst init) {
         auto list = data<Headers>(ctx, headers.get(), "Headers");
         if (!list) return js::thrown();
         bool has_accept = false;
+        std::vector<std::string_view> left_off;
         sent.headers.reserve((*list)->list.size() + 1);
         for (const auto& [name, value] : (*list)->list) {
+            if (fetch_is_framing(name)) {
+                if (std::find(left_off.begin(), left_off.end(), name) == left_off.end())
+                    left_off.push_back(name);
+                continue;
+            }
             has_accept = has_accept || name == "accept";
             sent.headers.emplace_back(fetch_text_to_latin1(name), fetch_text_to_latin1(value));
         }
+        for (std::string_view name : left_off)
+            kiv_core::log::warn(
+                "js", "fetch {} {}: the `{}` header is the network's to set; the script's value is not sent",
+                method, sent.url, name);
         if (!has_accept) sent.headers.emplace_back("accept", "*/*");
     }
     if (!body_stream.is_undefined()) {
@@ -527,6 +558,10 @@ void forget_dropped(JSContext* ctx) {
         gone.push_back(std::move(found->second));
         table->inflight.erase(found);
     }
+    // A signal that outlives its responses keeps no algorithm for them.
+    for (const Inflight& record : gone)
+        if (JS_IsObject(record.signal.get()))
+            event::remove_algorithm(ctx, record.signal.get(), record.algorithm);
 }
 
 bool event(JSContext* ctx, uint32_t id, FetchEvent event) {
@@ -545,7 +580,11 @@ bool event(JSContext* ctx, uint32_t id, FetchEvent event) {
         ok = fetch_data(ctx, id, std::move(chunk->bytes));
     } else if (std::holds_alternative<FetchEvent::Finished>(event.kind)) {
         std::optional<Inflight> finished = fetch_finish(ctx, id);
-        if (finished) {
+        if (finished && finished->promise) {
+            // The answer ended with no head to make a response of: the fetch fails rather than waits.
+            V error = network_error(ctx, "the response ended before its head");
+            finished->promise->reject(ctx, error.get());
+        } else if (finished) {
             V controller = fetch_controller(ctx, *finished);
             if (!controller.is_undefined()) ok = readable::close_controller(ctx, controller.get()).has_value();
         }

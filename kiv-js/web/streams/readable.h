@@ -205,7 +205,12 @@ struct Branches {
     V second;
 };
 Result<Branches> tee(JSContext* ctx, JSValueConst stream);
+// Reads the stream to its end into one Uint8Array; a body larger than the script heap can still
+// take cancels the stream and rejects with `body_too_large`.
 Result<V> read_all_bytes(JSContext* ctx, JSValueConst stream);
+// The RangeError of a body read whole that the script heap cannot take: "the body is larger than
+// {} bytes" with the bound, code "ERR_KIV_QUOTA_EXCEEDED".
+V body_too_large(JSContext* ctx, uint64_t bound);
 Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator);
 Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value,
                                   const js::Deferred& out);

@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace kiv_js::web::streams::readable {
@@ -73,12 +75,51 @@ Result<V> iter_after_ongoing(JSContext* ctx, JSValueConst iterator, V steps) {
     return promise;
 }
 
-// The read-to-the-end state: the bytes so far and whether a pump loop is running.
+// The read-to-the-end state: the bytes so far and whether a pump loop is running. The bytes gather
+// in the script heap itself, so that they count against its limit as they come and become the
+// result without a copy.
 struct ReadAll {
-    std::vector<uint8_t> bytes;
+    explicit ReadAll(JSRuntime* runtime) : rt(runtime) {}
+    ~ReadAll() { drop(); }
+    ReadAll(const ReadAll&) = delete;
+    ReadAll& operator=(const ReadAll&) = delete;
+
+    void drop() {
+        if (data) js_free_rt(rt, data);
+        data = nullptr;
+        size = capacity = 0;
+    }
+    // Room for `more` bytes within `bound` in all; false when the heap refuses it.
+    bool reserve(size_t more, uint64_t bound) {
+        if (capacity - size >= more) return true;
+        const uint64_t want =
+            std::min<uint64_t>(std::max<uint64_t>({uint64_t(capacity) * 2, size + more, 65536}), bound);
+        auto* grown = static_cast<uint8_t*>(js_realloc_rt(rt, data, size_t(want)));
+        if (!grown) return false;
+        data = grown;
+        capacity = size_t(want);
+        return true;
+    }
+
+    JSRuntime* rt;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
     bool pumping = false;
     bool again = false;
 };
+
+// Cancels the reader's stream with `error` (the cancel's own promise is dropped).
+void read_all_cancel(JSContext* ctx, JSValueConst reader, JSValueConst error) {
+    if (Result<V> stream = reader_stream(ctx, reader)) {
+        if (Result<V> cancelled = cancel_stream(ctx, stream->get(), error))
+            mark_handled(ctx, cancelled->get());
+        else
+            JS_FreeValue(ctx, JS_GetException(ctx));
+    } else {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+    }
+}
 
 Result<void> read_all_pump(JSContext* ctx, JSValueConst reader, JSValueConst resolve, JSValueConst reject,
                            const std::shared_ptr<ReadAll>& state);
@@ -89,42 +130,24 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
         std::optional<js::View> info = js::view(c, chunk);
         if (!info) {
             V error = js::type_error_value(c, "the body stream gave a chunk that is not a Uint8Array");
-            Result<V> stream = reader_stream(c, held[0].get());
-            if (stream) {
-                Result<V> cancelled = cancel_stream(c, stream->get(), error.get());
-                if (cancelled)
-                    mark_handled(c, cancelled->get());
-                else
-                    JS_FreeValue(c, JS_GetException(c));
-            } else {
-                JS_FreeValue(c, JS_GetException(c));
-            }
+            read_all_cancel(c, held[0].get(), error.get());
             settle(c, held[2].get(), error.get());
             return V();
         }
-        if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk)) {
-            // The bytes gather in native memory that the heap's own limit does not see: a body
-            // longer than the limit stops here instead of growing without bound.
-            const uint64_t limit = standard::bounds::allocation_limit(c);
-            const uint64_t wanted = uint64_t(state->bytes.size()) + bytes->size();
-            if (wanted > limit) {
-                state->bytes = {};
-                V error = js::range_error_value(
-                    c, fmt::format("body: the size {} is over the VM's {}-byte limit", wanted, limit));
-                if (Result<V> code = js::string(c, "ERR_OUT_OF_RANGE"))
-                    js::define_property(c, error.get(), "code", std::move(*code), true);
-                if (Result<V> stream = reader_stream(c, held[0].get())) {
-                    if (Result<V> cancelled = cancel_stream(c, stream->get(), error.get()))
-                        mark_handled(c, cancelled->get());
-                    else
-                        JS_FreeValue(c, JS_GetException(c));
-                } else {
-                    JS_FreeValue(c, JS_GetException(c));
-                }
+        if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk); bytes && !bytes->empty()) {
+            // What the heap can take besides what the body already holds, and never more than one
+            // allocation may be: a body past it stops here, before the heap runs out under the script.
+            const uint64_t bound = std::min(uint64_t(state->capacity) + standard::bounds::heap_can_take(c),
+                                            standard::bounds::allocation_limit(c));
+            if (uint64_t(state->size) + bytes->size() > bound || !state->reserve(bytes->size(), bound)) {
+                state->drop();
+                V error = body_too_large(c, bound);
+                read_all_cancel(c, held[0].get(), error.get());
                 settle(c, held[2].get(), error.get());
                 return V();
             }
-            state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+            std::memcpy(state->data + state->size, bytes->data(), bytes->size());
+            state->size += bytes->size();
         }
         // A chunk delivered while the pump is still inside its read: let the pump issue the next
         // read, so that queued chunks are taken in a loop instead of one nested call each.
@@ -136,17 +159,36 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
         return V();
     };
     auto on_close = [state](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
-        std::vector<uint8_t> all = std::move(state->bytes);
-        state->bytes.clear();
-        Result<V> buffer = js::array_buffer(c, all);
-        if (!buffer) return js::thrown();
-        Result<V> view = js::new_view(c, js::ViewKind::Uint8, buffer->get(), 0, all.size());
+        const size_t size = state->size;
+        uint8_t* data = state->data;
+        if (data && size < state->capacity) {
+            // Gives the slack back; a refusal keeps the larger block.
+            if (auto* fitted = static_cast<uint8_t*>(js_realloc_rt(state->rt, data, size))) data = fitted;
+        }
+        state->data = nullptr;
+        state->size = state->capacity = 0;
+        V buffer;
+        if (data) {
+            buffer = V::take(
+                c,
+                JS_NewArrayBuffer(
+                    c, data, size, [](JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }, nullptr, 0));
+            if (buffer.is_exception()) {
+                js_free_rt(state->rt, data);
+                return js::thrown();
+            }
+        } else {
+            Result<V> empty = js::array_buffer(c, {});
+            if (!empty) return js::thrown();
+            buffer = std::move(*empty);
+        }
+        Result<V> view = js::new_view(c, js::ViewKind::Uint8, buffer.get(), 0, size);
         if (!view) return js::thrown();
         settle(c, held[1].get(), view->get());
         return V();
     };
     auto on_error = [state](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
-        state->bytes.clear();
+        state->drop();
         settle(c, held[2].get(), error);
         return V();
     };
@@ -456,12 +498,21 @@ JSValue stream_from_method(JSContext* ctx, JSValueConst, int argc, JSValueConst*
 
 // --- Reading to the end ---
 
+V body_too_large(JSContext* ctx, uint64_t bound) {
+    V error = js::range_error_value(ctx, fmt::format("the body is larger than {} bytes", bound));
+    if (Result<V> code = js::string(ctx, "ERR_KIV_QUOTA_EXCEEDED"))
+        js::define_property(ctx, error.get(), "code", std::move(*code), true);
+    else
+        JS_FreeValue(ctx, JS_GetException(ctx));
+    return error;
+}
+
 Result<V> read_all_bytes(JSContext* ctx, JSValueConst stream) {
     Result<V> reader = new_default_reader(ctx, JS_UNDEFINED, stream);
     if (!reader) return js::thrown();
     Result<js::Deferred> d = js::Deferred::make(ctx);
     if (!d) return js::thrown();
-    auto state = std::make_shared<ReadAll>();
+    auto state = std::make_shared<ReadAll>(JS_GetRuntime(ctx));
     if (!read_all_pump(ctx, reader->get(), d->resolve_fn.get(), d->reject_fn.get(), state)) return js::thrown();
     return std::move(d->promise);
 }
