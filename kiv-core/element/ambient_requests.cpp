@@ -84,8 +84,8 @@ Answer<Superseded<std::string>> next_url_scheme_open() {
 Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> next_app_url_change() {
     return request<action::NextAppUrlChange, Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>>();
 }
-Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> next_second_instance() {
-    return request<action::NextSecondInstance, Superseded<std::shared_ptr<const url_scheme::SecondInstance>>>();
+Answer<Superseded<std::shared_ptr<const single_instance::SecondInstance>>> next_second_instance() {
+    return request<action::NextSecondInstance, Superseded<std::shared_ptr<const single_instance::SecondInstance>>>();
 }
 
 void dismiss_keyboard() { act(Action::of(action::NodeCommand{1, ops::Command(ops::command::Blur{})})); }

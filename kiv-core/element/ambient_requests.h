@@ -23,8 +23,10 @@
 
 namespace kiv_core::url_scheme {
 class AppUrlChange;
-class SecondInstance;
 }  // namespace kiv_core::url_scheme
+namespace kiv_core::single_instance {
+class SecondInstance;
+}  // namespace kiv_core::single_instance
 
 namespace kiv_core::element::animated {
 class AnimatedValue;
@@ -72,7 +74,7 @@ struct NextFrame { Answer<Instant> answer; };
 struct NextOpenFiles { Answer<Superseded<std::vector<std::string>>> answer; };
 struct NextUrlSchemeOpen { Answer<Superseded<std::string>> answer; };
 struct NextAppUrlChange { Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> answer; };
-struct NextSecondInstance { Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> answer; };
+struct NextSecondInstance { Answer<Superseded<std::shared_ptr<const single_instance::SecondInstance>>> answer; };
 // A command for one node.
 struct NodeCommand {
     uint32_t node = 0;
@@ -103,7 +105,7 @@ Answer<Instant> next_frame();
 Answer<Superseded<std::vector<std::string>>> next_open_files();
 Answer<Superseded<std::string>> next_url_scheme_open();
 Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> next_app_url_change();
-Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> next_second_instance();
+Answer<Superseded<std::shared_ptr<const single_instance::SecondInstance>>> next_second_instance();
 
 // --- element operations ---
 void dismiss_keyboard();

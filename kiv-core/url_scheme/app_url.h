@@ -29,13 +29,4 @@ public:
     bool operator==(const AppUrlChange&) const = default;
 };
 
-// A second launch of the application, handed to the running one: its arguments and working
-// directory.
-class SecondInstance {
-public:
-    std::vector<std::string> args;
-    std::string cwd;
-    bool operator==(const SecondInstance&) const = default;
-};
-
 }  // namespace kiv_core::url_scheme

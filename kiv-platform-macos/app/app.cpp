@@ -4,7 +4,9 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/ops/payload.h"
 #include "kiv-core/restart/restart.h"
+#include "kiv-core/single_instance/second_instance.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv-platform-macos/chrome/menus.h"
 #include "kiv-platform-macos/system/dialogs.h"
@@ -205,6 +207,35 @@ void App::launch_finished() {
     if (m_seam.load) m_seam.load(*m_shell);
     auto early = std::exchange(m_early_urls, {});
     for (const auto& url : early) deliver_url(url);
+    auto launches = std::exchange(m_early_launches, {});
+    for (const auto& launch : launches) deliver_launch(launch);
+}
+
+void App::deliver_launch(const kiv_core::single_instance::SecondInstance& launch) {
+    if (m_pending_source || !m_shell || !m_link.engine_running()) {
+        // The engine keeps the newest 16 unclaimed launches; so does the application until it runs.
+        if (m_early_launches.size() == 16) m_early_launches.erase(m_early_launches.begin());
+        m_early_launches.push_back(launch);
+        return;
+    }
+    m_link.event(1, kiv_core::ops::EventKind::SecondInstance, kiv_core::ops::EventPayload::json(launch.to_json()));
+}
+
+void App::second_launch(const kiv_core::single_instance::SecondInstance& launch) {
+    deliver_launch(launch);
+    // Relative paths name files in the launch's working directory, never in this process's: without
+    // an absolute one they name nothing.
+    std::vector<std::string> arguments = launch.args;
+    if (!std::filesystem::path(launch.cwd).is_absolute() && !arguments.empty())
+        arguments.erase(std::remove_if(arguments.begin() + 1, arguments.end(),
+                                       [](const std::string& a) {
+                                           const size_t colon = a.find(':');
+                                           const bool url = colon != std::string::npos && colon >= 2;
+                                           return !url && std::filesystem::path(a).is_relative();
+                                       }),
+                        arguments.end());
+    // Opening them brings the application forward, also when there are none.
+    open_urls(launch_urls(arguments, launch.cwd));
 }
 
 void App::deliver_url(const std::string& url) {

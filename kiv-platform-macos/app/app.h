@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::single_instance {
+class SecondInstance;
+}
+
 namespace kiv_platform_macos::app {
 
 // What the surface does for the application: start the engine behind the main window once launching
@@ -60,6 +64,10 @@ public:
     bool close_main_window(const Shell& shell);
     // URLs the desktop opened with the application, in order.
     void open_urls(const std::vector<std::string>& urls);
+    // A later launch of the application handed this one its arguments and working directory: the
+    // application hears of it (the second-instance event on the root), the URLs and files among the
+    // arguments are opened as the launch would have opened them, and the application comes forward.
+    void second_launch(const kiv_core::single_instance::SecondInstance& launch);
     // The desktop asks for the application again: the main window comes back (and, after a hide, the
     // other windows hidden with it).
     void reopen();
@@ -77,6 +85,7 @@ private:
                      const std::optional<window_state::WindowPlacement>& placement);
     void launch_finished();
     void deliver_url(const std::string& url);
+    void deliver_launch(const kiv_core::single_instance::SecondInstance& launch);
 
     HostServices m_services;
     AppOptions m_options;
@@ -92,6 +101,8 @@ private:
     bool m_pending_source = false;
     bool m_restart = false;
     std::vector<std::string> m_early_urls;
+    // Second launches that came before the engine ran, the newest 16.
+    std::vector<kiv_core::single_instance::SecondInstance> m_early_launches;
     bool m_hidden = false;
     std::vector<std::weak_ptr<kiv_host::window::HostWindow>> m_hidden_windows;
 };

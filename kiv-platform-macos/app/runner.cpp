@@ -11,6 +11,7 @@
 #include "kiv-host/qt/qt_notifications.h"
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-platform-apple/unified_log/unified_log.h"
+#include "kiv-platform-macos/app/second_launch.h"
 #include "kiv-platform-macos/screen_color/screen_color.h"
 
 #include <cstdlib>
@@ -59,10 +60,16 @@ int run_backed(const BackingMaker& make, AppOptions options, const std::vector<s
     mallopt(M_ARENA_MAX, 1);
 #endif
     std::error_code no_directory;
-    const auto urls = launch_urls(arguments, std::filesystem::current_path(no_directory));
+    const auto cwd = std::filesystem::current_path(no_directory);
+    const auto urls = launch_urls(arguments, cwd);
 
     if (auto qt = kiv_host::qt::QtApplication::start()) {
-        // A second launch hands its URLs to the running instance (or brings it forward) and ends.
+        // A second launch hands its arguments and working directory to the running instance, which
+        // opens the URLs among them and comes forward, and ends.
+        auto launch = claim_or_hand_over(options.id, launch_runtime_dir(), arguments, cwd);
+        if (launch.exit) return *launch.exit;
+        // Without a socket to meet at, or with an instance that only the desktop's bus reaches, the URLs
+        // go over the bus (or the instance is brought forward).
         kiv_host::qt::QtAppInstance instance(options.id);
         if (!instance.first() && instance.hand_over(urls)) return 0;
         kiv_host::qt::QtHost host;
@@ -85,6 +92,9 @@ int run_backed(const BackingMaker& make, AppOptions options, const std::vector<s
         App app(services, options, *backing.link, std::move(backing.seam));
         instance.set_handlers([&app](std::vector<std::string> opened) { app.open_urls(opened); },
                               [&app] { app.reopen(); });
+        std::optional<SecondLaunches> later;
+        if (launch.claim && launch.claim->role() == kiv_core::single_instance::Claim::Role::First)
+            later.emplace(*launch.claim, app, host.run_loop());
         if (!urls.empty()) app.open_urls(urls);
         return app.run(backing.main_window, backing.placement);
     }

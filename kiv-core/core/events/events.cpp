@@ -38,20 +38,10 @@ bool parses_as_url(std::string_view text) {
     return true;
 }
 
-std::shared_ptr<const url_scheme::SecondInstance> second_instance_from(const ops::EventPayload& payload) {
-    const auto* json = payload.get_if<ops::payload::Json>();
-    if (!json || !json->value || !json->value->is_object()) return nullptr;
-    const element::Json& v = *json->value;
-    auto args = v.find("args");
-    auto cwd = v.find("cwd");
-    if (args == v.end() || !args->is_array() || cwd == v.end() || !cwd->is_string()) return nullptr;
-    auto message = std::make_shared<url_scheme::SecondInstance>();
-    for (const auto& arg : *args) {
-        if (!arg.is_string()) return nullptr;
-        message->args.push_back(arg.get<std::string>());
-    }
-    message->cwd = cwd->get<std::string>();
-    return message;
+std::shared_ptr<const single_instance::SecondInstance> second_instance_from(const ops::EventPayload& payload) {
+    auto message = single_instance::SecondInstance::from_payload(payload);
+    if (!message) return nullptr;
+    return std::make_shared<const single_instance::SecondInstance>(std::move(*message));
 }
 
 std::optional<element::Json> decode_evaluation(std::string_view data) {

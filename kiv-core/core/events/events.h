@@ -28,6 +28,7 @@
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/platform/http.h"
+#include "kiv-core/single_instance/second_instance.h"
 #include "kiv-core/speech/speech.h"
 #include "kiv-core/time/time.h"
 #include "kiv-core/url_scheme/app_url.h"
@@ -346,7 +347,7 @@ struct EventState {
     // The pan values of the current gesture.
     std::shared_ptr<element::responder::PanGesture> pan;
     // The second-instance launches nobody waited for, at most 16.
-    Queued<std::shared_ptr<const url_scheme::SecondInstance>> second_instances;
+    Queued<std::shared_ptr<const single_instance::SecondInstance>> second_instances;
 
     // --- URL schemes ---
     std::vector<std::string> schemes;
@@ -379,7 +380,7 @@ element::system::JsError coded_error(std::string_view code, std::string message)
 bool parses_as_url(std::string_view text);
 // A second launch from its payload: a JSON object with "args" (strings) and "cwd"; none when the
 // payload is not one.
-std::shared_ptr<const url_scheme::SecondInstance> second_instance_from(const ops::EventPayload& payload);
+std::shared_ptr<const single_instance::SecondInstance> second_instance_from(const ops::EventPayload& payload);
 // The value a web view's evaluation answered, from its JSON text; none when it does not decode.
 std::optional<element::Json> decode_evaluation(std::string_view data);
 // Passes an event of the platform's speech recognition to the running session with that id.

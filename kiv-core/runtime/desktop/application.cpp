@@ -8,6 +8,7 @@
 #include "kiv-core/element/thrown.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
+#include "kiv-core/single_instance/second_instance.h"
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/url_scheme/app_url.h"
 

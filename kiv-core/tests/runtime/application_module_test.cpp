@@ -8,7 +8,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/runtime/desktop/application.h"
 #include "kiv-core/tests/runtime/module_stage.h"
-#include "kiv-core/url_scheme/app_url.h"
+#include "kiv-core/single_instance/second_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ public:
     void launch(std::vector<std::string> args, std::string cwd) {
         core::events::deliver_or_queue(
             ev.second_instances,
-            std::make_shared<const url_scheme::SecondInstance>(url_scheme::SecondInstance{std::move(args), std::move(cwd)}),
+            std::make_shared<const single_instance::SecondInstance>(single_instance::SecondInstance{std::move(args), std::move(cwd)}),
             MAX_HELD_LAUNCHES);
         settle();
     }
