@@ -117,7 +117,7 @@ TEST(ScriptEventPayloads, AKindWithoutAFunctionHandlerIsIgnoredSilently) {
 TEST(ScriptEventPayloads, WholeThirtyTwoBitNumbersReachScriptsAsIntegers) {
     struct Case {
         double number;
-        nlohmann::ordered_json json;
+        kiv_core::element::Json json;
         bool integer;
     };
     const Case cases[] = {
