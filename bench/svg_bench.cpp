@@ -1,6 +1,7 @@
 // An SVG document of 100,000 elements (10,000 groups of 9 shapes), sized and drawn at 256 pixels as
 // the image loader does: its natural size, then its raster, each through the SVG helper process that
-// checks, converts and draws documents. The document is read once per request. Goal: both together
+// checks, converts and draws documents; the raster reuses what reading the document for its size found.
+// Each iteration reads a document it has not seen. Goal: both together
 // under 1 s.
 
 #include "kiv-platform-macos/image/svg.h"
@@ -30,9 +31,11 @@ std::vector<uint8_t> many_element_document() {
 }
 
 void SvgSizedAndDrawn(benchmark::State& state) {
-    const auto document = many_element_document();
+    auto document = many_element_document();
     const auto side = uint32_t(state.range(0));
     for (auto _ : state) {
+        // Another document each time (one more trailing space): nothing is kept from the last one.
+        document.push_back(' ');
         auto natural = svg::size(document);
         if (!natural) {
             state.SkipWithError(natural.error().c_str());
