@@ -3,14 +3,14 @@
 // arguments, in groups of fourteen operations (paths, fills and strokes with dashes, gradients,
 // shadows, text) laid out over a 1180 × 760 canvas.
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kiv_bench {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 // About `count` operations. From group `animated_from` on, every fourth group reads animated values
 // (sixteen of them, by group): its disc's radius and its fill.

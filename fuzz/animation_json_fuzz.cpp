@@ -2,7 +2,7 @@
 // and the composite a decoded motion becomes, in full and reduced.
 #include "kiv-core/js/animation.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace motion = kiv_core::animation::motion;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto value = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto value = kiv_core::element::Json::parse(text, nullptr, false);
     if (value.is_discarded()) return 0;
     (void)animation::easing(value);
     (void)animation::keyframe_value(value);

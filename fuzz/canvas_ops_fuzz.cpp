@@ -3,7 +3,7 @@
 #include "kiv-core/canvas/hit/outline.h"
 #include "kiv-core/js/canvas/decode.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ using namespace kiv_core;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto doc = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    auto doc = kiv_core::element::Json::parse(text.begin(), text.end(), nullptr, false);
     if (doc.is_discarded()) return 0;
     auto drawing = js::canvas::decode(js::host::JsonInput{&doc}, doc.is_array() ? doc.size() : 1);
     if (!drawing) {

@@ -5,7 +5,7 @@
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/manifest.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kiv_core::access;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto json = kiv_core::element::Json::parse(text, nullptr, false);
     if (json.is_discarded()) return 0;
     auto caps = read_capabilities(json);
     if (!caps) {

@@ -9,7 +9,7 @@
 #include "kiv-core/picker/picker.h"
 #include "kiv-core/runtime/picker/picker.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cctype>
 #include <cstddef>
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (extensions[j] == e) std::abort();
     }
 
-    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto json = kiv_core::element::Json::parse(text, nullptr, false);
     if (!json.is_discarded()) {
         kiv_core::element::json_host::JsonHost host;
         const kiv_core::element::js::JsIn in{host, host.value(json)};

@@ -177,6 +177,40 @@ TEST(Theme, VarChainsStopAtTheirDepthLimit) {
     EXPECT_EQ(read(reversed).second, std::vector<std::string>{"`u999`: var() nests too deep"});
 }
 
+TEST(Theme, ALongChainIsReadOnceWhateverDepthItsTokensAreMetAt) {
+    // Forty thousand levels: each token further than the limit from the colour is too deep, the
+    // last ones resolve; reading it walks the chain once, not once per token.
+    constexpr size_t LEVELS = 40000;
+    std::string document = R"j({"cssVars":{"light":{)j";
+    for (size_t k = 0; k < LEVELS; ++k) document += fmt::format(R"j("c{:05}":"var(--c{:05})",)j", k, k + 1);
+    document += fmt::format(R"j("c{:05}":"#123456"}}}}}})j", LEVELS);
+    const auto [tokens, warnings] = read(document);
+    ASSERT_EQ(warnings.size(), LEVELS - MAX_VAR_DEPTH);
+    EXPECT_EQ(warnings.front(), "`c00000`: var() nests too deep");
+    EXPECT_EQ(warnings.back(), fmt::format("`c{:05}`: var() nests too deep", LEVELS - MAX_VAR_DEPTH - 1));
+    EXPECT_FALSE(tokens.color(fmt::format("c{:05}", LEVELS - MAX_VAR_DEPTH - 1)));
+    EXPECT_EQ(tokens.color(fmt::format("c{:05}", LEVELS - MAX_VAR_DEPTH)), pair("#123456", "#123456"));
+    EXPECT_EQ(tokens.color(fmt::format("c{:05}", LEVELS - 1)), pair("#123456", "#123456"));
+}
+
+TEST(Theme, ChainsEndingInAnErrorGiveItWhereTheDepthAllows) {
+    // b00 -> … -> b69, whose var() is never closed: a token reaching it within the limit gives that
+    // error, one further away is too deep first.
+    std::string broken = R"j({"cssVars":{"light":{)j";
+    for (int k = 0; k < 69; ++k) broken += fmt::format(R"j("b{:02}":"var(--b{:02})",)j", k, k + 1);
+    broken += R"j("b69":"var(--x"}}})j";
+    std::vector<std::string> expected;
+    for (int k = 0; k < 5; ++k) expected.push_back(fmt::format("`b{:02}`: var() nests too deep", k));
+    for (int k = 5; k < 70; ++k) expected.push_back("`b69`: unclosed var()");
+    EXPECT_EQ(read(broken).second, expected);
+
+    // A chain leading into a cycle reports the cycle for the name met twice from each token.
+    const auto [tokens, warnings] =
+        read(R"j({"cssVars":{"light":{"p":"var(--q)","q":"var(--r)","r":"var(--q)","s":"var(--p, red)"}}})j");
+    EXPECT_EQ(warnings, (std::vector<std::string>{"`q` names itself", "`q` names itself", "`r` names itself",
+                                                  "`q` names itself"}));
+}
+
 TEST(Theme, DoubledReferencesResolveOncePerName) {
     // Each token names the next one twice: without keeping found colours this doubles per level.
     std::string document = R"j({"cssVars":{"light":{)j";

@@ -1,13 +1,13 @@
 #include "kiv-base/theme/theme.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 #include "kiv-core/css/number.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/json.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/style/color.h"
@@ -16,7 +16,7 @@
 namespace kiv_base::theme {
 
 using kiv_core::color::Hsla;
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 const std::array<std::string_view, COLOR_COUNT> COLOR_TOKENS = {
     "background",
@@ -312,6 +312,228 @@ std::string debug_text(const ThemeError& error) { return fmt::format("ThemeError
 
 namespace {
 
+// One var() of a value: where it starts, its closing parenthesis, the name it refers to (with its
+// "--") and its fallback.
+struct VarCall {
+    size_t start = 0, close = 0;
+    std::string_view reference;
+    std::optional<std::string_view> fallback;
+};
+
+// The next var() of `text` from `at`, none when there is no more, or the message for a broken one
+// (of the token `name`).
+tl::expected<std::optional<VarCall>, std::string> next_var(std::string_view text, size_t at, std::string_view name) {
+    const size_t var = text.find("var(", at);
+    if (var == std::string_view::npos) return std::nullopt;
+    const size_t inner = var + 4;
+    size_t depth = 1;
+    size_t close = inner;
+    for (; close < text.size(); ++close) {
+        if (text[close] == '(') {
+            ++depth;
+        } else if (text[close] == ')' && --depth == 0) {
+            break;
+        }
+    }
+    if (close == text.size()) return tl::make_unexpected(fmt::format("`{}`: unclosed var()", name));
+    const std::string_view call = text.substr(inner, close - inner);
+    const size_t comma = call.find(',');
+    VarCall found{var, close, trim(call.substr(0, comma)), std::nullopt};
+    if (comma != std::string_view::npos) found.fallback = trim(call.substr(comma + 1));
+    if (found.reference.size() < 2 || !found.reference.starts_with("--"))
+        return tl::make_unexpected(fmt::format("`{}`: var() names no `--` variable", name));
+    return found;
+}
+
+}  // namespace
+
+// The names of one appearance as a graph of their references, which names can reach a cycle of
+// references, and what each name that cannot comes to.
+struct VarChains {
+    std::map<std::string, size_t, std::less<>> ids;
+    std::vector<const std::string*> names, texts;
+    std::vector<std::vector<size_t>> refs;
+    // Whether a cycle of references can be reached from the name (its own or one further down).
+    std::vector<bool> tainted;
+    // What a name without a reachable cycle comes to, worked out once: its colour (or none) and
+    // height, or the error met on the way; and `reach`, the largest number of levels below the name
+    // that reading it passes through before it ends (-1 for a value without references). Met at
+    // level L, the name's chain is too deep exactly when L + reach exceeds the limit.
+    struct Outcome {
+        bool done = false;
+        bool failed = false;
+        std::optional<Hsla> color;
+        size_t height = 0;
+        std::string error;
+        long reach = -1;
+    };
+    std::vector<Outcome> outcomes;
+};
+
+namespace {
+
+// Which names can reach a cycle: the strongly connected parts of the reference graph (found without
+// recursion), each one a cycle when it holds more than one name or a name referring to itself,
+// marked along with every part that leads to a marked one.
+std::vector<bool> reaching_cycles(const std::vector<std::vector<size_t>>& refs) {
+    const size_t n = refs.size();
+    constexpr size_t UNSEEN = size_t(-1);
+    std::vector<size_t> index(n, UNSEEN), low(n, 0), part(n, UNSEEN);
+    std::vector<bool> tainted(n, false), open(n, false);
+    std::vector<size_t> held;
+    struct Visit {
+        size_t node;
+        size_t next;
+    };
+    std::vector<Visit> visits;
+    size_t counter = 0, parts = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (index[start] != UNSEEN) continue;
+        index[start] = low[start] = counter++;
+        held.push_back(start);
+        open[start] = true;
+        visits.push_back({start, 0});
+        while (!visits.empty()) {
+            const size_t v = visits.back().node;
+            if (visits.back().next < refs[v].size()) {
+                const size_t w = refs[v][visits.back().next++];
+                if (index[w] == UNSEEN) {
+                    index[w] = low[w] = counter++;
+                    held.push_back(w);
+                    open[w] = true;
+                    visits.push_back({w, 0});
+                } else if (open[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            visits.pop_back();
+            if (!visits.empty()) low[visits.back().node] = std::min(low[visits.back().node], low[v]);
+            if (low[v] != index[v]) continue;
+            const size_t first = held.size() - 1 - size_t(std::find(held.rbegin(), held.rend(), v) - held.rbegin());
+            const size_t id = parts++;
+            for (size_t k = first; k < held.size(); ++k) {
+                part[held[k]] = id;
+                open[held[k]] = false;
+            }
+            bool marked = held.size() - first > 1;
+            for (size_t k = first; k < held.size() && !marked; ++k)
+                for (size_t w : refs[held[k]])
+                    if (part[w] == id || tainted[w]) marked = true;
+            for (size_t k = first; k < held.size(); ++k) tainted[held[k]] = marked;
+            held.resize(first);
+        }
+    }
+    return tainted;
+}
+
+std::shared_ptr<VarChains> read_chains(const Vars& vars) {
+    auto chains = std::make_shared<VarChains>();
+    for (const auto& [name, value] : vars) {
+        chains->names.push_back(&chains->ids.emplace(name, chains->texts.size()).first->first);
+        chains->texts.push_back(&value);
+    }
+    chains->refs.resize(vars.size());
+    size_t id = 0;
+    for (const auto& [name, value] : vars) {
+        // The references up to the first broken var(), where reading the value stops.
+        for (size_t at = 0;;) {
+            auto call = next_var(value, at, name);
+            if (!call || !*call) break;
+            const auto found = chains->ids.find((*call)->reference.substr(2));
+            if (found != chains->ids.end()) chains->refs[id].push_back(found->second);
+            at = (*call)->close + 1;
+        }
+        ++id;
+    }
+    chains->tainted = reaching_cycles(chains->refs);
+    chains->outcomes.resize(vars.size());
+    return chains;
+}
+
+// What the name `id` (which reaches no cycle) comes to, read as `resolve` reads it but without a
+// depth limit and without recursion, every name below it worked out once on the way.
+const VarChains::Outcome& outcome_of(VarChains& chains, size_t id, const Tokens& base, bool dark) {
+    struct Reading {
+        explicit Reading(size_t name) : id(name) {}
+        size_t id;
+        size_t at = 0;
+        std::string out;
+        size_t height = 0;
+        long reach = -1;
+        std::optional<VarCall> pending;
+    };
+    std::vector<Reading> readings;
+    readings.emplace_back(id);
+    while (!readings.empty()) {
+        Reading& r = readings.back();
+        VarChains::Outcome& outcome = chains.outcomes[r.id];
+        const std::string_view text = *chains.texts[r.id];
+        const auto finish = [&] {
+            outcome.done = true;
+            outcome.height = r.height;
+            outcome.reach = r.reach;
+            readings.pop_back();
+        };
+        bool deeper = false;
+        while (!deeper) {
+            if (!r.pending) {
+                auto call = next_var(text, r.at, *chains.names[r.id]);
+                if (!call) {
+                    outcome.failed = true;
+                    outcome.error = call.error();
+                    finish();
+                    break;
+                }
+                if (!*call) {
+                    r.out.append(text.substr(r.at));
+                    if (auto parsed = Hsla::from_str(r.out)) outcome.color = *parsed;
+                    finish();
+                    break;
+                }
+                r.out.append(text.substr(r.at, (*call)->start - r.at));
+                r.pending = **call;
+                r.reach = std::max(r.reach, 0L);
+            }
+            const std::string_view reference = r.pending->reference.substr(2);
+            std::optional<Hsla> color;
+            size_t below = 0;
+            if (const auto found = chains.ids.find(reference); found == chains.ids.end()) {
+                if (const auto known = base.color(reference)) color = dark ? known->dark : known->light;
+            } else {
+                const VarChains::Outcome& inner = chains.outcomes[found->second];
+                if (!inner.done) {
+                    readings.emplace_back(found->second);
+                    deeper = true;
+                    break;
+                }
+                r.reach = std::max(r.reach, inner.reach + 1);
+                if (inner.failed) {
+                    outcome.failed = true;
+                    outcome.error = inner.error;
+                    finish();
+                    break;
+                }
+                color = inner.color;
+                below = inner.height;
+            }
+            r.reach = std::max(r.reach, long(below));
+            r.height = std::max(r.height, below + 1);
+            if (color) {
+                r.out += kiv_core::style::Color::from(*color).to_hex_lower();
+            } else if (r.pending->fallback) {
+                r.out.append(*r.pending->fallback);
+            } else {
+                finish();
+                break;
+            }
+            r.at = r.pending->close + 1;
+            r.pending.reset();
+        }
+    }
+    return chains.outcomes[id];
+}
+
 // resolve_color with the height of the name's var() references below it (0 without any), which is
 // kept with each colour found so that a kept colour counts as deep as it was.
 tl::expected<std::optional<Hsla>, std::string> resolve(std::string_view name, const Vars& vars,
@@ -329,6 +551,22 @@ tl::expected<std::optional<Hsla>, std::string> resolve(std::string_view name, co
         return known->second.color;
     }
     if (resolving.visiting.empty()) resolving.root = std::string(name);
+    auto too_deep = [&] {
+        return tl::make_unexpected(fmt::format("`{}`: var() nests too deep", resolving.root));
+    };
+    // A name that reaches no cycle reads the same at every depth: it is worked out once, and only
+    // the depth it is met at is checked here.
+    if (!resolving.chains) resolving.chains = read_chains(vars);
+    if (const auto id = resolving.chains->ids.find(name);
+        id != resolving.chains->ids.end() && !resolving.chains->tainted[id->second]) {
+        const VarChains::Outcome& outcome = outcome_of(*resolving.chains, id->second, base, dark);
+        const long level = long(resolving.visiting.size()) + 1;
+        if (outcome.reach >= 0 && level + outcome.reach > long(MAX_VAR_DEPTH)) return too_deep();
+        if (outcome.failed) return tl::make_unexpected(outcome.error);
+        height = outcome.height;
+        resolving.known.emplace(name, Resolving::Known{outcome.color, height});
+        return outcome.color;
+    }
     if (!resolving.visiting.emplace(name).second)
         return tl::make_unexpected(fmt::format("`{}` names itself", name));
     // Leaves the path on every way out, so the name may be met again by another path.
@@ -342,9 +580,6 @@ tl::expected<std::optional<Hsla>, std::string> resolve(std::string_view name, co
     } leave{resolving, name};
     // The levels of var() from the token being read down to this name's references.
     const size_t level = resolving.visiting.size();
-    auto too_deep = [&] {
-        return tl::make_unexpected(fmt::format("`{}`: var() nests too deep", resolving.root));
-    };
     auto keep = [&](std::optional<Hsla> color) {
         resolving.known.emplace(name, Resolving::Known{color, height});
         return color;
@@ -353,26 +588,13 @@ tl::expected<std::optional<Hsla>, std::string> resolve(std::string_view name, co
     const std::string_view text = *value;
     std::string out;
     size_t at = 0;
-    for (size_t var = text.find("var(", at); var != std::string_view::npos; var = text.find("var(", at)) {
-        out.append(text.substr(at, var - at));
-        const size_t inner = var + 4;
-        size_t depth = 1;
-        size_t close = inner;
-        for (; close < text.size(); ++close) {
-            if (text[close] == '(') {
-                ++depth;
-            } else if (text[close] == ')' && --depth == 0) {
-                break;
-            }
-        }
-        if (close == text.size()) return tl::make_unexpected(fmt::format("`{}`: unclosed var()", name));
-        const std::string_view call = text.substr(inner, close - inner);
-        const size_t comma = call.find(',');
-        const std::string_view reference = trim(call.substr(0, comma));
-        const std::optional<std::string_view> fallback =
-            comma == std::string_view::npos ? std::nullopt : std::optional(trim(call.substr(comma + 1)));
-        if (reference.size() < 2 || !reference.starts_with("--"))
-            return tl::make_unexpected(fmt::format("`{}`: var() names no `--` variable", name));
+    for (;;) {
+        auto call = next_var(text, at, name);
+        if (!call) return tl::make_unexpected(call.error());
+        if (!*call) break;
+        out.append(text.substr(at, (*call)->start - at));
+        const std::string_view reference = (*call)->reference;
+        const std::optional<std::string_view> fallback = (*call)->fallback;
         if (level > MAX_VAR_DEPTH) return too_deep();
         size_t below = 0;
         auto resolved = resolve(reference.substr(2), vars, base, dark, resolving, below);
@@ -386,7 +608,7 @@ tl::expected<std::optional<Hsla>, std::string> resolve(std::string_view name, co
         } else {
             return keep(std::nullopt);
         }
-        at = close + 1;
+        at = (*call)->close + 1;
     }
     out.append(text.substr(at));
     std::optional<Hsla> color;

@@ -103,9 +103,14 @@ inline constexpr size_t MAX_VAR_DEPTH = 64;
 // Token name to CSS value text, for one appearance.
 using Vars = std::map<std::string, std::string, std::less<>>;
 
+// What the chains of references below each name of one appearance come to (theme.cpp).
+struct VarChains;
+
 // The state of resolving colours for one appearance during one reading: the names on the current
 // path of references, and the colours (or no colour) already found, so a name is resolved once
-// however often it is referred to.
+// however often it is referred to. A name whose references lead to no cycle is worked out once,
+// with how deep its chain goes, whatever depth it is met at, so that reading a long chain costs
+// its length and not its length times the depth limit.
 struct Resolving {
     struct Known {
         std::optional<kiv_core::color::Hsla> color;
@@ -115,6 +120,8 @@ struct Resolving {
     std::map<std::string, Known, std::less<>> known;
     // The token being read, which a chain too deep is reported for.
     std::string root;
+    // Built on first use from the vars being resolved.
+    std::shared_ptr<VarChains> chains;
 };
 
 // One token name as a colour of one appearance: its value with var() references replaced, read as a

@@ -1,7 +1,7 @@
 #include "kiv-core/access/manifest.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@ namespace kiv_core::access {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 template <class T>
 using Read = tl::expected<T, std::string>;
 using Refusal = tl::unexpected<std::string>;
@@ -391,7 +391,7 @@ tl::expected<SocketGrant, std::string> read_socket(std::string_view text) {
     return SocketGrant{manifest_lower(host), static_cast<uint16_t>(port)};
 }
 
-tl::expected<Capabilities, std::string> read_capabilities(const nlohmann::ordered_json& object) {
+tl::expected<Capabilities, std::string> read_capabilities(const kiv_core::element::Json& object) {
     constexpr std::string_view WHERE = "capabilities";
     if (!object.is_object()) return expected_form(WHERE, "an object", object);
     if (auto keys = known_keys(object, WHERE,
@@ -454,7 +454,7 @@ tl::expected<Capabilities, std::string> read_capabilities(const nlohmann::ordere
     return caps;
 }
 
-tl::expected<Capabilities, std::string> manifest_capabilities(const nlohmann::ordered_json& manifest) {
+tl::expected<Capabilities, std::string> manifest_capabilities(const kiv_core::element::Json& manifest) {
     if (!manifest.is_object()) return expected_form("kiv.json", "an object", manifest);
     const auto it = manifest.find("capabilities");
     if (it == manifest.end()) return Capabilities::all();

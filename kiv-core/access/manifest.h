@@ -6,7 +6,7 @@
 
 #include "kiv-core/access/access.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 #include <tl/expected.hpp>
 
 #include <string>
@@ -14,9 +14,9 @@
 namespace kiv_core::access {
 
 // The capabilities of one `capabilities` object.
-tl::expected<Capabilities, std::string> read_capabilities(const nlohmann::ordered_json& object);
+tl::expected<Capabilities, std::string> read_capabilities(const kiv_core::element::Json& object);
 // The capabilities a whole manifest declares: `Capabilities::all` when it has no `capabilities` key.
-tl::expected<Capabilities, std::string> manifest_capabilities(const nlohmann::ordered_json& manifest);
+tl::expected<Capabilities, std::string> manifest_capabilities(const kiv_core::element::Json& manifest);
 
 // A socket grant as the manifest writes it: host, ":" and port, an IPv6 address in brackets. The
 // host comes out in lower case, without brackets or a trailing dot.

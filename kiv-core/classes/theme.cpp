@@ -3,7 +3,7 @@
 #include "kiv-core/element/tokens.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -13,7 +13,7 @@
 namespace kiv_core::classes {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 struct NamedColor {
     const char* name;

@@ -14,7 +14,7 @@ namespace kiv_core::desktop::window {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using geometry::Points;
 using Size = geometry::Size<Points>;
 using Error = tl::unexpected<std::string>;

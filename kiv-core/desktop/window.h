@@ -9,7 +9,7 @@
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/geometry/shapes.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 #include <tl/expected.hpp>
 
 #include <cstdint>
@@ -51,7 +51,7 @@ struct MainWindowOptions {
     SizeLimit min_size;
     SizeLimit max_size;
     // The other attribute keys, as given, for the window-attribute reader.
-    nlohmann::ordered_json other_attributes = nlohmann::ordered_json::object();
+    kiv_core::element::Json other_attributes = kiv_core::element::Json::object();
     std::optional<geometry::Size<geometry::Points>> default_size;
     std::optional<WindowPosition> default_position;
     std::optional<DisplayId> display;
@@ -60,7 +60,7 @@ struct MainWindowOptions {
     bool restore_bounds = false;
 
     // The options, or the message naming the first thing wrong.
-    static tl::expected<MainWindowOptions, std::string> from_json(const nlohmann::ordered_json& value);
+    static tl::expected<MainWindowOptions, std::string> from_json(const kiv_core::element::Json& value);
     // The placement kept for the main window in `storage` ("kiv.window:main"), fitted to `displays`;
     // none when the options do not restore bounds or nothing readable is kept. A storage that cannot
     // be loaded is logged and gives none.

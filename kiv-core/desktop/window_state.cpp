@@ -2,7 +2,7 @@
 
 #include "kiv-core/desktop/names.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <fmt/format.h>
 
@@ -52,7 +52,7 @@ WindowPlacement WindowPlacement::fit_on_displays(const std::vector<Display>& dis
 
 namespace {
 
-using PlacementJson = nlohmann::ordered_json;
+using PlacementJson = kiv_core::element::Json;
 
 
 // The 32-bit value in its shortest decimal form, so that 0.1f is written 0.1 and not as the double

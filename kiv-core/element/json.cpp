@@ -1,6 +1,19 @@
 #include "kiv-core/element/json.h"
 
+#include <xxhash.h>
+
+#include <random>
+
 namespace kiv_core::element {
+
+uint64_t json_key_hash(std::string_view key) noexcept {
+    // A seed no text can know in advance: keys chosen to collide under one seed spread under another.
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return uint64_t(device()) << 32 | device();
+    }();
+    return XXH3_64bits_withSeed(key.data(), key.size(), seed);
+}
 
 namespace {
 

@@ -2,7 +2,10 @@
 // The JSON value of the system: objects keep their keys in insertion order and numbers keep whether
 // they were written as integers or as floating point. The library's own `==` treats 1 and 1.0 as
 // equal and compares objects key by key in order; the system needs neither, so equality goes through
-// `json_equal`.
+// `json_equal`. Objects are `JsonObjectMap`s: ordered like the library's `ordered_json`, but a key
+// is found without walking the members, so reading or building an object is linear in its size.
+
+#include "kiv-core/element/json_object.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,8 +13,6 @@
 #include <string_view>
 
 namespace kiv_core::element {
-
-using Json = nlohmann::ordered_json;
 
 // Structural equality: numbers compare only integer with integer (signed and unsigned alike) or
 // floating point with floating point; objects compare by size and then key by key, whatever the order

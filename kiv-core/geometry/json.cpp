@@ -3,7 +3,7 @@
 #include "kiv-core/css/number.h"
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <set>
 #include <vector>
@@ -11,7 +11,7 @@
 namespace kiv_core::geometry {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 template <typename T>
 using Read = tl::expected<T, std::string>;
 

@@ -6,7 +6,7 @@
 
 #include "kiv-core/geometry/shapes.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 #include <tl/expected.hpp>
 
 #include <string>
@@ -45,8 +45,8 @@ inline tl::expected<Bounds<Points>, std::string> bounds_from_json(const std::str
 }
 
 // The same, from an already parsed value.
-tl::expected<Point<Points>, std::string> point_from_json(const nlohmann::ordered_json& value);
-tl::expected<Size<Points>, std::string> size_from_json(const nlohmann::ordered_json& value);
-tl::expected<Bounds<Points>, std::string> bounds_from_json(const nlohmann::ordered_json& value);
+tl::expected<Point<Points>, std::string> point_from_json(const kiv_core::element::Json& value);
+tl::expected<Size<Points>, std::string> size_from_json(const kiv_core::element::Json& value);
+tl::expected<Bounds<Points>, std::string> bounds_from_json(const kiv_core::element::Json& value);
 
 }  // namespace kiv_core::geometry

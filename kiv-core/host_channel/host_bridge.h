@@ -4,7 +4,7 @@
 // answers the host offers for script module functions. The engine implements it over the host
 // channel; the script host holds it shared.
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 #include <tl/expected.hpp>
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace kiv_core::host_channel {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 // A fake answer for a script module function: a fixed value, or the name of a fake handler that
 // answers each call.

@@ -2,7 +2,7 @@
 
 #include "kiv-core/js/animation/decode.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace kiv_core::js::animation {
 
 namespace ops = kiv_core::animation::ops;
 namespace motion = kiv_core::animation::motion;
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 const CurveSpec CURVES[9] = {
     {"quad", [](float) -> ops::Curve { return ops::curve::Quad{}; }, "`t²`.", std::nullopt, 0},

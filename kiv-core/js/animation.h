@@ -9,7 +9,7 @@
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/ops/values.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include <optional>
 #include <span>
@@ -35,17 +35,17 @@ std::optional<kiv_core::animation::ops::Easing> named_easing(std::string_view na
 
 // An easing in any of its forms: a list of Bézier control points, a steps object, a curve object or
 // a name; none when no form fits.
-std::optional<kiv_core::animation::ops::Easing> easing(const nlohmann::ordered_json& value);
+std::optional<kiv_core::animation::ops::Easing> easing(const kiv_core::element::Json& value);
 
 // A keyframe's value: a finite number, or an angle text in degrees.
-std::optional<float> keyframe_value(const nlohmann::ordered_json& value);
+std::optional<float> keyframe_value(const kiv_core::element::Json& value);
 // The keyframes of a list (bare values or {value, offset, easing} objects); entries that do not
 // decode are left out, and a value that is not a list gives none.
-std::vector<kiv_core::animation::motion::Keyframe> keyframe_list(const nlohmann::ordered_json& value);
+std::vector<kiv_core::animation::motion::Keyframe> keyframe_list(const kiv_core::element::Json& value);
 // The timing keys of an object, each with its default.
-kiv_core::animation::motion::MotionTiming keyframe_timing(const nlohmann::ordered_json& object);
+kiv_core::animation::motion::MotionTiming keyframe_timing(const kiv_core::element::Json& object);
 // A preset name, or a keyframe motion object; none for anything else.
-std::optional<kiv_core::animation::motion::MotionSpec> motion_spec(const nlohmann::ordered_json& value);
+std::optional<kiv_core::animation::motion::MotionSpec> motion_spec(const kiv_core::element::Json& value);
 
 // One layout-animation type: its script name and the curve it makes from a damping ratio.
 struct LayoutType {
@@ -70,11 +70,11 @@ std::span<const LayoutPreset> layout_presets();
 
 // The index of the entry of `names` equal to the object's text field, exactly; 0 (the first entry)
 // when the field is missing, not a text or matches none.
-size_t pick(const nlohmann::ordered_json& object, std::string_view field, std::span<const std::string_view> names);
+size_t pick(const kiv_core::element::Json& object, std::string_view field, std::span<const std::string_view> names);
 
 // The description of one motion preset, in the form the easing and keyframe decoders accept.
-nlohmann::ordered_json motion_json(const kiv_core::animation::motion::PresetDef& preset);
+kiv_core::element::Json motion_json(const kiv_core::animation::motion::PresetDef& preset);
 // The vocabulary document: curves, layout presets, types, properties and motion presets. Built once.
-const nlohmann::ordered_json& tables();
+const kiv_core::element::Json& tables();
 
 }  // namespace kiv_core::js::animation

@@ -43,7 +43,7 @@ ImageSource ImageSource::of(SharedString uri) {
     return ImageSource{std::move(uri), std::nullopt, std::nullopt, {}};
 }
 
-std::optional<ImageSource> ImageSource::from_json(const nlohmann::ordered_json& value) {
+std::optional<ImageSource> ImageSource::from_json(const kiv_core::element::Json& value) {
     if (value.is_string()) return of(SharedString(value.get_ref<const std::string&>()));
     if (!value.is_object()) return std::nullopt;
     auto url = value.find("url");

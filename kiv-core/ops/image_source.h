@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/geometry/shapes.h"
@@ -54,7 +54,7 @@ struct ImageSource {
     static ImageSource of(SharedString uri);
     // A JSON string (the URI) or an object with "url", optional "size" {width, height} and "scales";
     // none for anything else.
-    static std::optional<ImageSource> from_json(const nlohmann::ordered_json& value);
+    static std::optional<ImageSource> from_json(const kiv_core::element::Json& value);
 
     // The asset variant for a display's pixel ratio: the smallest available scale that is not below
     // the ratio, else the largest; only asset URIs without query or fragment have variants, and

@@ -189,11 +189,11 @@ EventPayload EventPayload::paste(PasteEvent event) {
     return payload::Paste{std::make_shared<const PasteEvent>(std::move(event))};
 }
 
-EventPayload EventPayload::native(SharedString name, const nlohmann::ordered_json& data) {
+EventPayload EventPayload::native(SharedString name, const kiv_core::element::Json& data) {
     return payload::Native{std::move(name), std::make_shared<const element::Json>(data)};
 }
 
-EventPayload EventPayload::json(const nlohmann::ordered_json& value) {
+EventPayload EventPayload::json(const kiv_core::element::Json& value) {
     return payload::Json{std::make_shared<const element::Json>(value)};
 }
 

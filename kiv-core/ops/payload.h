@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/element/shared_string.h"
@@ -319,12 +319,12 @@ struct TextLayout {
 // An event of a hosted native component: its name and its data.
 struct Native {
     SharedString name;
-    std::shared_ptr<const nlohmann::ordered_json> data;  // never null once built
+    std::shared_ptr<const kiv_core::element::Json> data;  // never null once built
     bool operator==(const Native& o) const;
 };
 // A host reply and other answers that arrive as JSON.
 struct Json {
-    std::shared_ptr<const nlohmann::ordered_json> value;  // never null once built
+    std::shared_ptr<const kiv_core::element::Json> value;  // never null once built
     bool operator==(const Json& o) const;
 };
 // An answer that names one request or item.
@@ -409,8 +409,8 @@ public:
     // Builders for the common forms.
     static EventPayload fields(PayloadFields fields);
     static EventPayload paste(PasteEvent event);
-    static EventPayload native(SharedString name, const nlohmann::ordered_json& data);
-    static EventPayload json(const nlohmann::ordered_json& value);
+    static EventPayload native(SharedString name, const kiv_core::element::Json& data);
+    static EventPayload json(const kiv_core::element::Json& value);
     static EventPayload speech(uint32_t session, const speech::SpeechEvent& event);
     // A caret move: the named value "bounds" holding the caret's rectangle in the node.
     static EventPayload caret(PageBounds bounds);

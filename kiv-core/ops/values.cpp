@@ -42,7 +42,7 @@ std::string debug_text(const WebLoad& load) {
     return out;
 }
 
-StatusBarSetting StatusBarSetting::from_json_lenient(const nlohmann::ordered_json& value,
+StatusBarSetting StatusBarSetting::from_json_lenient(const kiv_core::element::Json& value,
                                                      std::vector<std::string>& warnings) {
     StatusBarSetting setting;
     if (!value.is_object()) {
@@ -78,7 +78,7 @@ StatusBarSetting StatusBarSetting::from_json_lenient(const nlohmann::ordered_jso
     return setting;
 }
 
-StatusBarSetting StatusBarSetting::from_json(const nlohmann::ordered_json& value) {
+StatusBarSetting StatusBarSetting::from_json(const kiv_core::element::Json& value) {
     std::vector<std::string> ignored;
     return from_json_lenient(value, ignored);
 }

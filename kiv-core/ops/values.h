@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/image_source.h"
@@ -29,9 +29,9 @@ struct StatusBarSetting {
     // Reads {"foreground": "auto" | "light" | "dark", "hidden": bool}. Never fails: each bad entry
     // (and each other key, "animated" among them: only scripts set it) adds one warning and leaves
     // its field as it was.
-    static StatusBarSetting from_json_lenient(const nlohmann::ordered_json& value, std::vector<std::string>& warnings);
+    static StatusBarSetting from_json_lenient(const kiv_core::element::Json& value, std::vector<std::string>& warnings);
     // The same without the warnings.
-    static StatusBarSetting from_json(const nlohmann::ordered_json& value);
+    static StatusBarSetting from_json(const kiv_core::element::Json& value);
     bool operator==(const StatusBarSetting&) const = default;
 };
 

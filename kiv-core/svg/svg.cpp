@@ -7,7 +7,9 @@
 #include "kiv-core/text/unicode.h"
 
 #include <fmt/format.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <zlib.h>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_core::svg {
@@ -117,19 +120,50 @@ struct DocFree {
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
+// The reader's own nesting limit, set above ours so that ours is met first; every reader in the
+// process (the renderer's too) takes documents as deep as ours.
+constexpr unsigned READER_DEPTH = 2 * MAX_DEPTH;
+
+// Whether a reading went past MAX_DEPTH: the reader's private pointer while it reads.
+struct ReadDepth {
+    bool too_deep = false;
+};
+
+// Each element as the reader's tree builder makes it, then the nesting check: past MAX_DEPTH the
+// reading stops.
+void start_element_checked(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri,
+                           int namespaces, const xmlChar** declared, int attributes, int defaulted,
+                           const xmlChar** values) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, declared, attributes, defaulted, values);
+    if (ctxt->nodeNr > int(MAX_DEPTH)) {
+        static_cast<ReadDepth*>(ctxt->_private)->too_deep = true;
+        xmlStopParser(ctxt);
+    }
+}
+
 tl::expected<Doc, Error> read_xml(const std::string& text) {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(no_outside);
+        if (xmlParserMaxDepth < READER_DEPTH) xmlParserMaxDepth = READER_DEPTH;
     });
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return tl::unexpected(Error::invalid("out of memory"));
     xmlSetGenericErrorFunc(nullptr, quiet);
-    // Internal entities are expanded here, under the reader's own amplification limits; no network,
-    // no external DTD, and no huge-document mode.
+    ReadDepth depth;
+    ctxt->_private = &depth;
+    if (ctxt->sax) ctxt->sax->startElementNs = start_element_checked;
+    // Internal entities are expanded here, under the reader's own amplification limits (which its
+    // huge-document mode would turn off); no network and no external DTD. Nesting is bounded by
+    // the check above rather than by the reader's default of 256 levels.
     const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
     Doc doc(xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), nullptr, "UTF-8", options));
+    if (depth.too_deep) {
+        xmlFreeParserCtxt(ctxt);
+        return tl::unexpected(Error::of(Error::Kind::TooComplex));
+    }
     std::string why;
     if (!doc || !ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
@@ -258,6 +292,10 @@ void complete_size(xmlNode* root) {
 
 }  // namespace
 
+namespace {
+LayerFacts layer_facts(xmlNode* root);
+}  // namespace
+
 bool sniff(std::span<const uint8_t> bytes) {
     if (!is_gzip(bytes)) return sniff_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     auto head = inflate_gzip(bytes, 4096, true);
@@ -283,6 +321,7 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     auto has_text = check_text(doc->get());
     if (!has_text) return tl::unexpected(has_text.error());
     complete_size(root);
+    LayerFacts layers = layer_facts(root);
     // The renderer is given the expanded document alone: no document type, so no entities of its own.
     if (xmlDtd* dtd = xmlGetIntSubset(doc->get())) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
@@ -292,7 +331,8 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     int size = 0;
     xmlDocDumpMemoryEnc(doc->get(), &out, &size, "UTF-8");
     if (!out) return tl::unexpected(Error::invalid("cannot write the document"));
-    Document document{std::string(reinterpret_cast<const char*>(out), size_t(std::max(size, 0))), *has_text};
+    Document document{std::string(reinterpret_cast<const char*>(out), size_t(std::max(size, 0))), *has_text,
+                      std::move(layers)};
     xmlFree(out);
     // Expanded entities count against the same limit as the document (beside the XML declaration the
     // writer puts first).
@@ -381,26 +421,21 @@ std::pair<uint32_t, uint32_t> reported_size(float width, float height) {
     return {one(width), one(height)};
 }
 
-tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t width, uint32_t height) {
-    auto doc = read_xml(document.text);
-    if (!doc) return tl::unexpected(doc.error());
-    const uint64_t raster = uint64_t(width) * height;
-    // Every group that needs a layer of its own (opacity, a mask, a clip path, a filter) holds one of
-    // the raster's size while its content is drawn; a filter also holds one per primitive.
-    struct Step {
-        xmlNode* node;
-        uint32_t depth;
-        uint64_t held;
-    };
-    std::vector<Step> stack{{xmlDocGetRootElement(doc->get()), 1, 1}};
-    uint64_t nodes = 0, peak = raster;
-    std::vector<std::pair<std::string, uint64_t>> filters;
-    for (xmlNode* n = xmlDocGetRootElement(doc->get()); n;) {
+namespace {
+
+// The layer estimate's walk over the checked document: every group that needs a layer of its own
+// (opacity, a mask, a clip path, a filter) holds one of the raster's size while its content is
+// drawn; a filter also holds one per primitive; an embedded picture holds its decoded pixels.
+LayerFacts layer_facts(xmlNode* root) {
+    LayerFacts facts;
+    // Filters by id, the first of each id counting.
+    std::unordered_map<std::string, uint64_t> filters;
+    for (xmlNode* n = root; n;) {
         if (n->type == XML_ELEMENT_NODE && name_of(n) == "filter") {
             uint64_t primitives = 0;
             for (xmlNode* c = n->children; c; c = c->next)
                 if (c->type == XML_ELEMENT_NODE && name_of(c).starts_with("fe")) ++primitives;
-            if (auto id = attribute(n, "id")) filters.emplace_back(*id, primitives);
+            if (auto id = attribute(n, "id")) filters.emplace(std::move(*id), primitives);
         }
         if (n->children && n->type == XML_ELEMENT_NODE) {
             n = n->children;
@@ -413,16 +448,24 @@ tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t wi
         // "url(#id)"
         const size_t hash = ref.find('#'), close = ref.find(')');
         if (hash == std::string_view::npos || close == std::string_view::npos || close < hash) return 1;
-        const std::string_view id = ref.substr(hash + 1, close - hash - 1);
-        for (const auto& [name, primitives] : filters)
-            if (name == id) return 1 + primitives;
-        return 1;
+        const auto found = filters.find(std::string(ref.substr(hash + 1, close - hash - 1)));
+        return found == filters.end() ? 1 : 1 + found->second;
     };
+    struct Step {
+        xmlNode* node;
+        uint32_t depth;
+        uint64_t held;
+    };
+    std::vector<Step> stack{{root, 1, 1}};
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
-        if (++nodes > MAX_NODES || step.depth > MAX_DEPTH) return tl::unexpected(Error::of(Error::Kind::TooComplex));
         xmlNode* n = step.node;
+        ++facts.nodes;
+        // The text inside the deepest element allowed is no level of its own.
+        if (n->type == XML_ELEMENT_NODE) facts.depth = std::max(facts.depth, step.depth);
+        // Past the limits the estimate fails whatever else is found.
+        if (facts.nodes > MAX_NODES || facts.depth > MAX_DEPTH) break;
         if (n->type != XML_ELEMENT_NODE) continue;
         uint64_t held = step.held;
         const auto opacity = attribute(n, "opacity");
@@ -435,10 +478,7 @@ tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t wi
             if (style->find("mask") != std::string::npos) held += 2;
             if (style->find("opacity") != std::string::npos) ++held;
         }
-        uint64_t pixels = held > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(raster, 1)
-                              ? std::numeric_limits<uint64_t>::max()
-                              : held * raster;
-        // An embedded picture holds its own decoded pixels while it is drawn.
+        facts.most_held = std::max(facts.most_held, held);
         if (name_of(n) == "image") {
             auto href = attribute(n, "href");
             if (!href) {
@@ -449,16 +489,30 @@ tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t wi
                     xmlFree(v);
                 }
             }
-            if (href) {
-                if (auto data = kiv_core::image::decode_data_uri(*href)) {
-                    const double image = embedded_image_pixels(data->bytes);
-                    const double total = double(pixels) + image;
-                    pixels = total >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(total);
-                }
-            }
+            if (href)
+                if (auto data = kiv_core::image::decode_data_uri(*href))
+                    facts.images.emplace_back(held, embedded_image_pixels(data->bytes));
         }
-        peak = std::max(peak, pixels);
         for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, held});
+    }
+    return facts;
+}
+
+}  // namespace
+
+tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t width, uint32_t height) {
+    const LayerFacts& facts = document.layers;
+    if (facts.nodes > MAX_NODES || facts.depth > MAX_DEPTH) return tl::unexpected(Error::of(Error::Kind::TooComplex));
+    const uint64_t raster = uint64_t(width) * height;
+    const auto layers = [&](uint64_t held) {
+        return held > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(raster, 1)
+                   ? std::numeric_limits<uint64_t>::max()
+                   : held * raster;
+    };
+    uint64_t peak = std::max(raster, layers(facts.most_held));
+    for (const auto& [held, image] : facts.images) {
+        const double total = double(layers(held)) + image;
+        peak = std::max(peak, total >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(total));
     }
     if (peak > MAX_LAYER_PIXELS) {
         Error e = Error::of(Error::Kind::TooManyLayerPixels);

@@ -56,10 +56,21 @@ struct Error {
 // its first 4,096 inflated bytes.
 bool sniff(std::span<const uint8_t> bytes);
 
+// What the layer estimate of a document needs, found on the one reading of it: its nodes, their
+// deepest nesting, the most layers any node is drawn inside, and each embedded picture with the
+// layers it is drawn inside and the pixels it holds once decoded.
+struct LayerFacts {
+    uint64_t nodes = 0;
+    uint32_t depth = 0;
+    uint64_t most_held = 1;
+    std::vector<std::pair<uint64_t, double>> images;
+};
+
 // A document that passed every check, written out again for a renderer.
 struct Document {
     std::string text;
     bool has_text = false;
+    LayerFacts layers;
 };
 
 // Inflates, checks and cleans a document: TooLarge, Invalid ("malformed gzip data", "not UTF-8", the
@@ -78,6 +89,7 @@ std::pair<uint32_t, uint32_t> reported_size(float width, float height);
 
 // The estimated peak of layer pixels held at once while drawing the document at `width` × `height`
 // pixels, each layer box counted as the whole raster; TooComplex past the node or nesting limits.
+// Worked out from what `prepare` found: the document is not read again.
 tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t width, uint32_t height);
 
 }  // namespace kiv_core::svg

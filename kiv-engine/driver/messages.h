@@ -14,7 +14,7 @@
 #include "kiv-core/time/time.h"
 #include "kiv-engine/net/net.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 #include <tl/expected.hpp>
 
 #include <array>
@@ -144,11 +144,11 @@ struct RegisterFont {
 };
 struct HostEvent {
     std::string name;
-    nlohmann::ordered_json value;
+    kiv_core::element::Json value;
 };
 struct HostReply {
     uint64_t id = 0;
-    tl::expected<nlohmann::ordered_json, std::string> result;
+    tl::expected<kiv_core::element::Json, std::string> result;
 };
 struct OpenUrl {
     std::string url;

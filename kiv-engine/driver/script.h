@@ -129,8 +129,8 @@ public:
     virtual void set_theme_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens,
                                   std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens) = 0;
     virtual void chunk(std::variant<LoadedChunk, ChunkFailure> chunk) = 0;
-    virtual void host_event(std::string name, nlohmann::ordered_json value) = 0;
-    virtual void host_reply(uint64_t id, tl::expected<nlohmann::ordered_json, std::string> result) = 0;
+    virtual void host_event(std::string name, kiv_core::element::Json value) = 0;
+    virtual void host_reply(uint64_t id, tl::expected<kiv_core::element::Json, std::string> result) = 0;
     virtual void fetch_event(uint32_t number, FetchEvent event) = 0;
     virtual void fetch_refused(uint32_t number, access::Refused refusal) = 0;
     // Moves the network operations the script queued since the last take onto the end of `ops`.

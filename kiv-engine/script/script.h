@@ -113,10 +113,10 @@ public:
                           std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens) override {
         m_host->set_theme_tokens(std::move(tokens), std::move(host_tokens));
     }
-    void host_event(std::string name, nlohmann::ordered_json value) override {
+    void host_event(std::string name, kiv_core::element::Json value) override {
         m_host->host_event(std::move(name), std::move(value));
     }
-    void host_reply(uint64_t id, tl::expected<nlohmann::ordered_json, std::string> result) override {
+    void host_reply(uint64_t id, tl::expected<kiv_core::element::Json, std::string> result) override {
         m_host->host_reply(id, std::move(result));
     }
     void fetch_event(uint32_t number, FetchEvent event) override { m_host->fetch_event(number, std::move(event)); }

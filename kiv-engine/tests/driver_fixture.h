@@ -95,8 +95,8 @@ public:
     void chunk(std::variant<driver::LoadedChunk, driver::ChunkFailure> chunk) override {
         m_state->chunks.push_back(std::move(chunk));
     }
-    void host_event(std::string name, nlohmann::ordered_json) override { note("host_event " + name); }
-    void host_reply(uint64_t id, tl::expected<nlohmann::ordered_json, std::string>) override {
+    void host_event(std::string name, kiv_core::element::Json) override { note("host_event " + name); }
+    void host_reply(uint64_t id, tl::expected<kiv_core::element::Json, std::string>) override {
         note(fmt::format("host_reply {}", id));
     }
     void fetch_event(uint32_t number, FetchEvent) override { note(fmt::format("fetch_event {}", number)); }

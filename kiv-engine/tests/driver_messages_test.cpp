@@ -396,7 +396,7 @@ TEST(DriverMessagesTest, ScriptOnlyMessagesWithoutAScriptAreDropped) {
     ASSERT_TRUE(f.start(f.config()));
     EXPECT_TRUE(handle(f, message::Chunk{driver::LoadedChunk{"a", "", std::nullopt}}));
     EXPECT_TRUE(handle(f, message::HostEvent{"ping", nullptr}));
-    EXPECT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
+    EXPECT_TRUE(handle(f, message::HostReply{7, kiv_core::element::Json(1)}));
     EXPECT_TRUE(handle(f, message::HotUpdate{}));
     f.driver->turn();
     SUCCEED();
@@ -420,7 +420,7 @@ TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
     ASSERT_TRUE(f.start(f.script_config()));
     f.script->calls.clear();
     ASSERT_TRUE(handle(f, message::HostEvent{"ping", nullptr}));
-    ASSERT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
+    ASSERT_TRUE(handle(f, message::HostReply{7, kiv_core::element::Json(1)}));
     ASSERT_TRUE(handle(f, message::LazyRows{true}));
     ASSERT_TRUE(handle(f, message::SetDisplays{}));
     // The odd number is the engine's own, which nobody waits for: it is dropped.

@@ -211,8 +211,8 @@ namespace {
 
 // A JSON document from the engine's side (a service's answer, a host message) may nest as deep as
 // its sender liked: past a few levels, each level asks for stack room first.
-Result<V> json_value_at(JSContext* ctx, const nlohmann::ordered_json& json, size_t depth) {
-    using T = nlohmann::ordered_json::value_t;
+Result<V> json_value_at(JSContext* ctx, const kiv_core::element::Json& json, size_t depth) {
+    using T = kiv_core::element::Json::value_t;
     switch (json.type()) {
     case T::null:
     case T::discarded:
@@ -224,7 +224,7 @@ Result<V> json_value_at(JSContext* ctx, const nlohmann::ordered_json& json, size
     case T::string: return string_value(ctx, json.get_ref<const std::string&>());
     case T::array:
         if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
-        return array_of(ctx, json, [&](const nlohmann::ordered_json& item) { return json_value_at(ctx, item, depth + 1); });
+        return array_of(ctx, json, [&](const kiv_core::element::Json& item) { return json_value_at(ctx, item, depth + 1); });
     case T::object: {
         if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
         Building out(ctx);
@@ -240,7 +240,7 @@ Result<V> json_value_at(JSContext* ctx, const nlohmann::ordered_json& json, size
 
 }  // namespace
 
-Result<V> json_value(JSContext* ctx, const nlohmann::ordered_json& json) { return json_value_at(ctx, json, 0); }
+Result<V> json_value(JSContext* ctx, const kiv_core::element::Json& json) { return json_value_at(ctx, json, 0); }
 
 Result<V> video_load(JSContext* ctx, const kiv_core::ops::PayloadFields& fields) {
     Building out(ctx);

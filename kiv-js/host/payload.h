@@ -8,7 +8,7 @@
 #include "kiv-core/ops/payload.h"
 #include "kiv-js/web/js.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 namespace kiv_js::host {
 
@@ -21,7 +21,7 @@ Result<V> size_object(JSContext* ctx, double width, double height);
 Result<V> bounds_object(JSContext* ctx, const kiv_core::ops::PageBounds& bounds);
 Result<V> modifiers_object(JSContext* ctx, const kiv_core::ops::Modifiers& modifiers);
 Result<V> payload_value(JSContext* ctx, const kiv_core::ops::PayloadValue& value);
-Result<V> json_value(JSContext* ctx, const nlohmann::ordered_json& json);
+Result<V> json_value(JSContext* ctx, const kiv_core::element::Json& json);
 // A media element's load fields: every field but "width" and "height" on the event, those two on
 // its "size" object.
 Result<V> video_load(JSContext* ctx, const kiv_core::ops::PayloadFields& fields);

@@ -8,7 +8,7 @@
 
 #include "kiv-core/time/time.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cstdint>
 #include <deque>
@@ -30,7 +30,7 @@ class Access;
 
 namespace kiv_js::host_channel {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using web::js::Result;
 using web::js::V;
 

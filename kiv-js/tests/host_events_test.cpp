@@ -2,6 +2,7 @@
 // the engine hands them: the payloads the dispatch reshapes (a text change, a media load, a content
 // size) and the event objects whose fields come and go (buttons, pan values), and the number rule
 // every converter follows (whole 32-bit values as integers, everything else as floats).
+#include "kiv-core/element/json.h"
 #include "kiv-js/host/payload.h"
 #include "kiv-js/tests/script_host_vm.h"
 
@@ -117,7 +118,7 @@ TEST(ScriptEventPayloads, AKindWithoutAFunctionHandlerIsIgnoredSilently) {
 TEST(ScriptEventPayloads, WholeThirtyTwoBitNumbersReachScriptsAsIntegers) {
     struct Case {
         double number;
-        nlohmann::ordered_json json;
+        kiv_core::element::Json json;
         bool integer;
     };
     const Case cases[] = {
@@ -158,9 +159,9 @@ TEST(ScriptEventPayloads, AJsonDocumentDeeperThanTheStackFailsWithTheEnginesErro
     constexpr int LEVELS = 100'000;
     for (const bool objects : {false, true}) {
         SCOPED_TRACE(objects ? "objects" : "arrays");
-        nlohmann::ordered_json doc = 1;
+        kiv_core::element::Json doc = 1;
         for (int i = 0; i < LEVELS; ++i) {
-            nlohmann::ordered_json wrapper = objects ? nlohmann::ordered_json::object() : nlohmann::ordered_json::array();
+            kiv_core::element::Json wrapper = objects ? kiv_core::element::Json::object() : kiv_core::element::Json::array();
             if (objects)
                 wrapper["v"] = std::move(doc);
             else
@@ -178,7 +179,7 @@ TEST(ScriptEventPayloads, AJsonDocumentDeeperThanTheStackFailsWithTheEnginesErro
             JS_FreeCString(cx, text);
             JS_FreeValue(cx, error);
             // The same context converts a shallow document afterwards.
-            auto shallow = kiv_js::host::json_value(cx, nlohmann::ordered_json::parse(R"({"a": [1, {"b": 2}]})"));
+            auto shallow = kiv_js::host::json_value(cx, kiv_core::element::Json::parse(R"({"a": [1, {"b": 2}]})"));
             EXPECT_TRUE(shallow);
         }
         JS_FreeContext(cx);

@@ -150,9 +150,9 @@ TEST(ScriptPlatformModules, NativeComponentsRouteTheirEventsToHandlerProps) {
     EXPECT_FALSE(props.empty());
     // The node's native-event handler, called as the engine calls it.
     vm.host->dispatch_event(2, EventKind::NativeEvent,
-                            kiv_core::ops::EventPayload::native("press", nlohmann::ordered_json{{"x", 1}}));
+                            kiv_core::ops::EventPayload::native("press", kiv_core::element::Json{{"x", 1}}));
     vm.host->dispatch_event(2, EventKind::NativeEvent,
-                            kiv_core::ops::EventPayload::native("longPress", nlohmann::ordered_json{{"x", 2}}));
+                            kiv_core::ops::EventPayload::native("longPress", kiv_core::element::Json{{"x", 2}}));
     EXPECT_EQ(vm.json("got"), R"([{"x":1}])") << "no handler prop for longPress: ignored";
     EXPECT_EQ(handler_name("press"), "onPress");
     EXPECT_EQ(handler_name("longPress"), "onLongPress");

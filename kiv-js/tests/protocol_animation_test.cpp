@@ -4,7 +4,7 @@
 #include "kiv-js/protocol/animation.h"
 #include "kiv-js/tests/js_vm.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <string>
 #include <vector>
@@ -98,7 +98,7 @@ TEST(ProtocolAnimation, MotionAndKeyframeCompositesUseTheCoresBuilders) {
     EXPECT_EQ(std::get<aops::op::StartComposite>(op).composite, preset->spec().composite(nodes, false));
 
     const auto keyframes = d.op("[8, 22, 14, { type: 'keyframes', node: 6, keyframes: [0, 1], duration: 200 }]");
-    const auto json = nlohmann::ordered_json::parse(R"({"keyframes":[0,1],"duration":200})");
+    const auto json = kiv_core::element::Json::parse(R"({"keyframes":[0,1],"duration":200})");
     EXPECT_EQ(std::get<aops::op::StartComposite>(keyframes).composite,
               motion::keyframes(6, kiv_core::js::animation::keyframe_list(json["keyframes"]),
                                 kiv_core::js::animation::keyframe_timing(json)));
@@ -144,14 +144,14 @@ TEST(ProtocolAnimation, UtilitiesLogWhatTheyCannotRead) {
     V bezier = vm.eval("({ type: 'bezier', x1: 0.1, y1: 0.2, x2: 0.3, y2: 0.4 })");
     V named = vm.eval("'easeOut'");
     EXPECT_EQ(protocol::easing(vm.ctx, named.get()), kiv_core::js::animation::named_easing("easeOut"));
-    const auto bezier_json = nlohmann::ordered_json::parse(R"({"type":"bezier","x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4})");
+    const auto bezier_json = kiv_core::element::Json::parse(R"({"type":"bezier","x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4})");
     EXPECT_EQ(protocol::easing(vm.ctx, bezier.get()), kiv_core::js::animation::easing(bezier_json));
 
     V forwards = vm.eval("({ keyframes: { opacity: [0.2, 1], translateY: [10, 0] } })");
     V backwards = vm.eval("({ keyframes: { opacity: [0.2, 1], translateY: [10, 0] }, direction: 'reverse' })");
     const auto start = protocol::motion_start(vm.ctx, forwards.get());
     const auto end = protocol::motion_start(vm.ctx, backwards.get());
-    const auto spec_json = nlohmann::ordered_json::parse(R"({"keyframes":{"opacity":[0.2,1],"translateY":[10,0]}})");
+    const auto spec_json = kiv_core::element::Json::parse(R"({"keyframes":{"opacity":[0.2,1],"translateY":[10,0]}})");
     const auto spec = kiv_core::js::animation::motion_spec(spec_json);
     ASSERT_TRUE(spec) << "the motion description's form";
     EXPECT_EQ(start[size_t(motion::MotionChannel::Opacity)], 0.2f);

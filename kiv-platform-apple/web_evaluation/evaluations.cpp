@@ -7,7 +7,7 @@
 #include "kiv-host/web/web_engine.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <vector>
 
@@ -25,11 +25,11 @@ constexpr uint64_t POLL_DELAY_MS = 25;
 }  // namespace
 
 std::string error_answer(std::string_view code, std::string_view message) {
-    nlohmann::ordered_json answer;
+    kiv_core::element::Json answer;
     answer["status"] = "error";
     answer["code"] = std::string(code);
     answer["message"] = std::string(message);
-    return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return answer.dump(-1, ' ', false, kiv_core::element::Json::error_handler_t::replace);
 }
 
 std::shared_ptr<Evaluations> Evaluations::make(uint32_t node, Sink sink, kiv_host::loop::RunLoop& run_loop) {

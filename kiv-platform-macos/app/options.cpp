@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,9 +73,9 @@ tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string>
     }
     ::close(fd);
     // Keys keep their order, so a refusal names the first wrong key as the author wrote them.
-    nlohmann::ordered_json manifest;
+    kiv_core::element::Json manifest;
     try {
-        manifest = nlohmann::ordered_json::parse(text);
+        manifest = kiv_core::element::Json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         // The reader's own message after its "[json.exception...] " prefix.
         std::string_view message = e.what();

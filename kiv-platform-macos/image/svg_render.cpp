@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace kiv_platform_macos::image::svg::helper {
 
@@ -105,35 +106,86 @@ const FontMap& system_fonts() {
     return map;
 }
 
+namespace {
+
+// The last document this helper read, kept until another one comes: the image store asks for a
+// document's natural size and then for its raster, and the document is read, checked and converted
+// once for both. The bytes are kept to know the next request's document for the same one.
+struct LastSvgDocument {
+    std::vector<uint8_t> bytes;
+    tl::expected<core::Document, core::Error> document = tl::unexpected(core::Error::of(core::Error::Kind::Invalid));
+    RsvgHandle* handle = nullptr;
+    float width = 0, height = 0;
+    bool kept = false;
+
+    void forget() {
+        if (handle) g_object_unref(handle);
+        handle = nullptr;
+        kept = false;
+        bytes.clear();
+        bytes.shrink_to_fit();
+        document = tl::unexpected(core::Error::of(core::Error::Kind::Invalid));
+    }
+
+    // Reads the document unless it is the one kept: its checked form and converted tree, or the
+    // error either gave.
+    void read(std::span<const uint8_t> next) {
+        if (kept && !next.empty() && bytes.size() == next.size() &&
+            std::memcmp(bytes.data(), next.data(), next.size()) == 0)
+            return;
+        forget();
+        document = core::prepare(next);
+        if (document) {
+            // Fonts are loaded, and the generic families mapped, only for documents that draw text.
+            if (document->has_text) system_fonts();
+            GError* error = nullptr;
+            handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document->text.data()),
+                                               gsize(document->text.size()), &error);
+            if (!handle) {
+                document = tl::unexpected(core::Error::invalid(rsvg_message(error, "unreadable document")));
+            } else {
+                double w = 0, h = 0;
+                if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+                    RsvgRectangle ink{}, logical{};
+                    if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) {
+                        w = logical.width;
+                        h = logical.height;
+                    }
+                }
+                width = float(w);
+                height = float(h);
+                // The text is the renderer's now; what the layer estimate needs stays.
+                document->text.clear();
+                document->text.shrink_to_fit();
+            }
+        }
+        bytes.assign(next.begin(), next.end());
+        kept = true;
+    }
+};
+
+LastSvgDocument& last_svg_document() {
+    static LastSvgDocument last;
+    return last;
+}
+
+}  // namespace
+
 std::optional<int> render(std::span<const uint8_t> bytes, const Request& request, Reply& reply) {
     reply.magic = REPLY_MAGIC;
-    auto document = core::prepare(bytes);
-    if (!document) {
-        fail_with(reply, document.error());
+    LastSvgDocument& last = last_svg_document();
+    last.read(bytes);
+    if (!last.document) {
+        fail_with(reply, last.document.error());
         return std::nullopt;
     }
-    // Fonts are loaded, and the generic families mapped, only for documents that draw text.
-    if (document->has_text) system_fonts();
+    RsvgHandle* handle = last.handle;
+    const core::Document* document = &*last.document;
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document->text.data()),
-                                                   gsize(document->text.size()), &error);
-    if (!handle) {
-        fail_with(reply, core::Error::invalid(rsvg_message(error, "unreadable document")));
-        return std::nullopt;
-    }
-    double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-        RsvgRectangle ink{}, logical{};
-        if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) {
-            w = logical.width;
-            h = logical.height;
-        }
-    }
-    const float fw = float(w), fh = float(h);
+    const float fw = last.width, fh = last.height;
     reply.natural_width = fw;
     reply.natural_height = fh;
     if (request.size_only) {
-        g_object_unref(handle);
         if (!(fw > 0) || !(fh > 0)) {
             fail_with(reply, core::Error::of(core::Error::Kind::NoArea));
             return std::nullopt;
@@ -148,7 +200,6 @@ std::optional<int> render(std::span<const uint8_t> bytes, const Request& request
             size = tl::unexpected(layers.error());
     }
     if (!size) {
-        g_object_unref(handle);
         fail_with(reply, size.error());
         return std::nullopt;
     }
@@ -160,7 +211,6 @@ std::optional<int> render(std::span<const uint8_t> bytes, const Request& request
         pixels = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (pixels == MAP_FAILED) {
         if (fd >= 0) ::close(fd);
-        g_object_unref(handle);
         fail_with(reply, core::Error::of(core::Error::Kind::EmptyRaster));
         return std::nullopt;
     }
@@ -173,7 +223,6 @@ std::optional<int> render(std::span<const uint8_t> bytes, const Request& request
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     ::munmap(pixels, length);
-    g_object_unref(handle);
     if (!drawn) {
         ::close(fd);
         fail_with(reply, core::Error::invalid(rsvg_message(error, "cannot render the document")));

@@ -117,9 +117,11 @@ TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
     const std::string png = claiming_png(60000, 60000);
     const Case cases[] = {
         {"10,000 nested groups", deep_nesting(10000), 64,
-         "invalid SVG: Excessive depth in document: 256 use XML_PARSE_HUGE option", 0, 0},
+         "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep", 0, 0},
         {"1,100 nested groups (deeper than the scan allows)", deep_nesting(1100), 64,
-         "invalid SVG: Excessive depth in document: 256 use XML_PARSE_HUGE option", 0, 0},
+         "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep", 0, 0},
+        {"300 nested groups (deeper than the XML reader's default)", deep_nesting(300), 64, "", 64, 64},
+        {"1,022 nested groups (as deep as the scan allows)", deep_nesting(1022), 64, "", 64, 64},
         {"a billion rectangles through uses of uses", uses_of_uses(), 64,
          "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep", 0, 0},
         {"a document claiming 60000 x 60000", "<svg xmlns='http://www.w3.org/2000/svg' width='60000' height='60000'>"
@@ -262,6 +264,34 @@ TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
     auto none = svg::size(document_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>"));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "the SVG has no area: a zero width or height, or nothing to size it by");
+}
+
+TEST(SvgGuard, ADocumentSizedThenDrawnIsReadOnceAndAnotherOneIsReadAfresh) {
+    // The image store asks for the size and then the raster of one document; a document that
+    // differs in one byte afterwards is its own.
+    std::string wide = SQUARE;
+    auto natural = svg::size(document_bytes(wide));
+    ASSERT_TRUE(natural) << natural.error();
+    EXPECT_EQ(*natural, (std::pair<float, float>{20, 10}));
+    auto raster = svg::rasterize(document_bytes(wide), 20);
+    ASSERT_TRUE(raster) << raster.error();
+    EXPECT_EQ(raster->image->pixel(5, 5), 0xFFFF0000u);
+    std::string tall = wide;
+    tall.replace(tall.find("height='10'"), 11, "height='40'");
+    auto other = svg::size(document_bytes(tall));
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(*other, (std::pair<float, float>{20, 40}));
+    // A failing document fails the same way each time it is asked for.
+    const std::string deep = deep_nesting(1100);
+    for (int i = 0; i < 2; ++i) {
+        auto refused = svg::size(document_bytes(deep));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+    }
+    auto again = svg::rasterize(document_bytes(wide), 40);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->image->width(), 40);
 }
 
 // Text in a generic family is drawn in the family the font map gives it: with the pinned fonts, where

@@ -280,6 +280,10 @@ void Mounting::set_frame(Key key, std::array<float, 4> frame) {
     if (n.listeners.has(ops::EventKind::Layout))
         core.events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
     core.mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});
+    // Translations by a fraction of the view's own size are resolved against this frame: the view
+    // gets its style again with them worked out (a view created before its first layout had 0).
+    if (n.created && n.view_style && n.view_style->transform.has_fractions())
+        core.mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     if (n.kind == NodeKind::Text) core.queue_text(key);
     // A moved or resized child may now reach outside its parent, or no longer does.
     if (n.parent != NO_KEY) core.list_round().overflow_queue.push_back(key);

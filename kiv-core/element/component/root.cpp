@@ -3,14 +3,14 @@
 #include "kiv-core/element/status_bar.h"
 #include "kiv-core/log/log.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 namespace kiv_core::element::component {
 
 void Root::set_main_window_json(std::string_view json) {
     std::string message;
     try {
-        auto value = nlohmann::ordered_json::parse(json);
+        auto value = kiv_core::element::Json::parse(json);
         auto options = ::kiv_core::desktop::window::MainWindowOptions::from_json(value);
         if (options) {
             main_window = std::move(*options);

@@ -1,6 +1,6 @@
 #include "kiv-core/element/events/events.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cmath>
 #include <limits>
@@ -163,8 +163,8 @@ Extracted<ops::PressEvent> press(const EventPayload& p) {
 std::optional<NativeEvent> native(const EventPayload& p) {
     const auto* form = p.get_if<payload::Native>();
     if (!form) return std::nullopt;
-    auto copy = form->data ? std::make_shared<const nlohmann::ordered_json>(*form->data)
-                           : std::make_shared<const nlohmann::ordered_json>();
+    auto copy = form->data ? std::make_shared<const kiv_core::element::Json>(*form->data)
+                           : std::make_shared<const kiv_core::element::Json>();
     return NativeEvent{std::move(copy), form->name};
 }
 

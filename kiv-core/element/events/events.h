@@ -12,7 +12,7 @@
 #include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/payload.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include <cstdint>
 #include <memory>
@@ -85,7 +85,7 @@ struct Selection {
 
 // An event of a hosted native view: its data (an owned copy) and its name.
 struct NativeEvent {
-    std::shared_ptr<const nlohmann::ordered_json> value;
+    std::shared_ptr<const kiv_core::element::Json> value;
     SharedString name;
 };
 

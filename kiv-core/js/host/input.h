@@ -3,7 +3,7 @@
 // canvas value or JSON. Decoders are written against the `HostInput` concept and never fail loudly:
 // a value of the wrong shape reads as absent and the decoder picks its neutral default.
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include <concepts>
 #include <cstddef>
@@ -45,7 +45,7 @@ concept HostInput = requires(const In& in, std::string_view name) {
 // A JSON value as the decoders read it (absent when `value` is null). An animated value is the
 // object {"__av": id}, as recordings name the animated values they read.
 struct JsonInput {
-    const nlohmann::ordered_json* value = nullptr;
+    const kiv_core::element::Json* value = nullptr;
 
     std::optional<JsonInput> field(std::string_view name) const;
     std::vector<JsonInput> items() const;

@@ -4,7 +4,7 @@
 #include "kiv-core/js/host/script_input.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <cmath>
 
@@ -13,14 +13,14 @@ namespace kiv_core::js::host_values {
 namespace {
 
 template <host::HostInput In>
-nlohmann::ordered_json json_at(const In& in, size_t depth, size_t& budget) {
+kiv_core::element::Json json_at(const In& in, size_t depth, size_t& budget) {
     if (auto b = in.as_bool()) return *b;
-    if (auto n = in.as_number()) return std::isfinite(*n) ? nlohmann::ordered_json(*n) : nlohmann::ordered_json(nullptr);
+    if (auto n = in.as_number()) return std::isfinite(*n) ? kiv_core::element::Json(*n) : kiv_core::element::Json(nullptr);
     if (auto s = in.as_string()) return std::string(*s);
     if (!in.is_list() && !in.is_object()) return nullptr;
     if (depth >= JSON_DEPTH) return nullptr;
     if (in.is_list()) {
-        auto out = nlohmann::ordered_json::array();
+        auto out = kiv_core::element::Json::array();
         for (const In& item : in.items()) {
             if (budget == 0) break;
             --budget;
@@ -28,7 +28,7 @@ nlohmann::ordered_json json_at(const In& in, size_t depth, size_t& budget) {
         }
         return out;
     }
-    auto out = nlohmann::ordered_json::object();
+    auto out = kiv_core::element::Json::object();
     for (const auto& [name, item] : in.entries()) {
         if (budget == 0) break;
         --budget;
@@ -39,7 +39,7 @@ nlohmann::ordered_json json_at(const In& in, size_t depth, size_t& budget) {
 
 }  // namespace
 
-nlohmann::ordered_json json_of(const host::JsonInput& in) {
+kiv_core::element::Json json_of(const host::JsonInput& in) {
     size_t budget = JSON_ENTRIES;
     return json_at(in, 0, budget);
 }

@@ -5,7 +5,7 @@
 #include "kiv-core/js/host/input.h"
 #include "kiv-core/shader/values.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/element/json_fwd.h"
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +21,7 @@ inline constexpr size_t JSON_ENTRIES = 1048576;
 // A value as JSON: booleans, finite numbers (others become null), strings, arrays and objects in
 // entry order; a container nested deeper than 64 levels becomes null, and past 1,048,576 items
 // and entries in all the rest are dropped.
-nlohmann::ordered_json json_of(const host::JsonInput& in);
+kiv_core::element::Json json_of(const host::JsonInput& in);
 
 // One shader uniform: a number, a colour text, an animated value or a list of them. Lists nest at
 // most two deep (`depth` counts the lists around the value) and one refused item refuses the list.

@@ -6,7 +6,7 @@
 #include "kiv-core/access/manifest.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace kiv_core::access {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using desktop::WindowLevel;
 using desktop::window::WindowAttributes;
 using desktop::window::WindowKind;

@@ -1,6 +1,6 @@
 #include "kiv-core/js/animation.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace kiv_core::js::animation {
 namespace {
 
 namespace ops = kiv_core::animation::ops;
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 TEST(EasingDecoder, ReadsEveryFormAndRefusesTheRest) {
     struct Case {

@@ -4,7 +4,7 @@
 
 #include "kiv-core/js/animation.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 namespace ops = kiv_core::animation::ops;
 namespace motion = kiv_core::animation::motion;
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using motion::Keyframe;
 using motion::MotionChannel;
 using motion::MotionDirection;

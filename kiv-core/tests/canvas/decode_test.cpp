@@ -7,7 +7,7 @@
 
 #include "kiv-core/canvas/svg_path.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 namespace cv = kiv_core::canvas;
 namespace kjs = kiv_core::js;
 using kjs::ops::OpsError;
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 tl::expected<cv::Drawing, OpsError> decode(const Json& list) {
     return kjs::canvas::decode(kjs::host::JsonInput{&list}, list.size());

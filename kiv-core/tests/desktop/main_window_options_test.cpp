@@ -8,7 +8,7 @@
 namespace kiv_core::desktop::window {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 std::string error_of(const char* text) {
     auto got = MainWindowOptions::from_json(Json::parse(text));

@@ -10,7 +10,7 @@
 namespace kiv_core::desktop {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using element::json_host::from_json;
 
 template <class T>

@@ -1,6 +1,6 @@
 #include "kiv-core/element/events/events.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST(PayloadReaders, PressAndMouseBorrowTheirFormElseGiveDefaults) {
 }
 
 TEST(PayloadReaders, NativeCopiesTheJsonAndSharesTheName) {
-    EventPayload p = EventPayload::native(SharedString("onTick"), nlohmann::ordered_json{{"n", 1}});
+    EventPayload p = EventPayload::native(SharedString("onTick"), kiv_core::element::Json{{"n", 1}});
     auto e = native(p);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name.view(), "onTick");

@@ -1,6 +1,9 @@
 #include "kiv-core/element/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include "kiv-core/element/prop_error.h"
 
@@ -40,6 +43,64 @@ TEST(PropError, PrefixesNestFromTheOutsideIn) {
     EXPECT_EQ(e.message(), "expected a number, got \"abc\"");
     PropError nested = std::move(e).at_index(1).at_field("items");
     EXPECT_EQ(nested.message(), "`items`: [1]: expected a number, got \"abc\"");
+}
+
+
+// An object text of `count` members "k0": 0, "k1": 1, … in that order.
+std::string wide_object_text(size_t count) {
+    std::string text = "{";
+    for (size_t i = 0; i < count; ++i) text += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+    return text + "}";
+}
+
+TEST(JsonObjects, ReadingKeepsTheOrderAndTheLastOfRepeatedKeys) {
+    // Below and above the size at which an object starts finding its keys by hash.
+    for (size_t count : {size_t(3), JSON_INDEXED_FROM - 1, JSON_INDEXED_FROM, size_t(1000)}) {
+        std::string text = wide_object_text(count);
+        text.pop_back();
+        text += ",\"k1\":\"again\",\"k0\":null}";
+        const Json value = Json::parse(text);
+        ASSERT_EQ(value.size(), count) << count;
+        size_t i = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++i) EXPECT_EQ(it.key(), fmt::format("k{}", i));
+        EXPECT_EQ(value.at("k1"), "again") << count;
+        EXPECT_TRUE(value.at("k0").is_null()) << count;
+        EXPECT_EQ(value.at(fmt::format("k{}", count - 1)), count - 1);
+        EXPECT_FALSE(value.contains("k-1"));
+        EXPECT_EQ(json_text(Json::parse(json_text(value))), json_text(value)) << "written as read";
+    }
+}
+
+TEST(JsonObjects, WideObjectsFindEveryKeyAfterErasingAndCopying) {
+    Json value = Json::parse(wide_object_text(100000));
+    ASSERT_EQ(value.size(), 100000u);
+    for (size_t i = 0; i < 100000; i += 7) ASSERT_EQ(value[fmt::format("k{}", i)], i);
+    // Erasing shifts the members after the gap: each is still found where it now is.
+    EXPECT_EQ(value.erase("k5"), 1u);
+    EXPECT_EQ(value.erase("k5"), 0u);
+    value.erase(value.find("k99999"));
+    EXPECT_EQ(value.size(), 99998u);
+    EXPECT_EQ(value.begin().key(), "k0");
+    EXPECT_EQ(std::next(value.begin(), 5).key(), "k6");
+    for (size_t i : {size_t(0), size_t(4), size_t(6), size_t(50000), size_t(99998)}) EXPECT_EQ(value.at(fmt::format("k{}", i)), i);
+    EXPECT_FALSE(value.contains("k99999"));
+    // A copy and a moved value find their keys; the moved-from value is empty and usable.
+    Json copy = value;
+    Json moved = std::move(copy);
+    EXPECT_TRUE(json_equal(moved, value));
+    copy = Json::object();
+    copy["again"] = 1;
+    EXPECT_EQ(copy.size(), 1u);
+    EXPECT_EQ(moved.at("k77777"), 77777);
+    // Shrinking back below the hashed size and growing again.
+    Json small = Json::parse(wide_object_text(JSON_INDEXED_FROM + 2));
+    for (size_t i = 0; i < 4; ++i) small.erase(fmt::format("k{}", i));
+    for (size_t i = 0; i < 40; ++i) small[fmt::format("n{}", i)] = i;
+    EXPECT_EQ(small.size(), JSON_INDEXED_FROM + 2 - 4 + 40);
+    EXPECT_EQ(small.at("k4"), 4);
+    EXPECT_EQ(small.at("n39"), 39);
+    small.clear();
+    EXPECT_FALSE(small.contains("k4"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "kiv-core/js/host/input.h"
 #include "kiv-core/js/host/values.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 using kiv_core::js::host::JsonInput;
 namespace hv = kiv_core::js::host_values;
 

@@ -101,7 +101,8 @@ TEST(Svg, DocumentsAreCheckedBeforeAnyRendererSeesThem) {
         {"not XML", svg_bytes("<svg><g></svg>"), "error: invalid SVG: "},
         {"entities past the reader's limits", svg_bytes(laughs), "error: invalid SVG: "},
         {"too much text", svg_bytes(big_text), "error: the SVG holds more than 65536 characters of text"},
-        {"nesting ten thousand deep", svg_bytes(nested_groups(10000)), "error: invalid SVG: "},
+        {"nesting ten thousand deep", svg_bytes(nested_groups(10000)), "error: walking or drawing the SVG would visit more"},
+        {"nesting 1,025 deep", svg_bytes(nested_groups(1024)), "error: walking or drawing the SVG would visit more"},
         {"a style sheet importing another", svg_bytes("<svg><style>@import url(x.css);</style></svg>"), "error: invalid SVG: "},
     };
     for (const Case& c : cases) {
@@ -197,6 +198,24 @@ TEST(Svg, ErrorsSayTheirLimits) {
     EXPECT_EQ(svg::Error::of(Kind::Panicked).message(), "the SVG renderer panicked on this document");
     EXPECT_EQ(svg::Error::of(Kind::TimedOut).message(), "drawing the SVG took longer than 2000 ms");
     EXPECT_EQ(svg::Error::invalid("x").message(), "invalid SVG: x");
+}
+
+TEST(Svg, DocumentsNestDeeperThanTheReadersDefaultUpToTheLimit) {
+    // The reader alone refuses more than 256 levels; the checks here allow 1,024 (the root counting
+    // as one), text inside the deepest level included, and the layer estimate takes them too.
+    for (int groups : {255, 600, 1022, 1023}) {
+        std::string document = nested_groups(groups);
+        document.insert(document.find("</g>"), groups < 1023 ? "<rect width='1' height='1'/>text" : "text");
+        auto d = svg::prepare(svg_bytes(document));
+        ASSERT_TRUE(d) << groups << ": " << d.error().message();
+        EXPECT_EQ(svg::layer_pixels(*d, 10, 10), uint64_t(100)) << groups;
+    }
+    // Past the limit the reading stops with the scan's own error, whatever the reader would allow.
+    for (int groups : {1024, 2047, 5000}) {
+        auto d = svg::prepare(svg_bytes(nested_groups(groups)));
+        ASSERT_FALSE(d) << groups;
+        EXPECT_EQ(d.error().kind, Kind::TooComplex) << groups;
+    }
 }
 
 TEST(Svg, LayersAreCountedAsWholeRastersBeforeDrawing) {

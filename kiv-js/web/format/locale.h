@@ -5,7 +5,7 @@
 
 #include "kiv-core/platform/locale.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json.h"
 #include <tl/expected.hpp>
 
 #include <array>
@@ -20,7 +20,7 @@
 
 namespace kiv_js::web::format::locale {
 
-using Json = nlohmann::ordered_json;
+using Json = kiv_core::element::Json;
 
 // A suffix of the compact notation: the power of ten it stands for and its text.
 struct CompactSuffix {
