@@ -303,7 +303,9 @@ int launch_as_user(const std::filesystem::path& path, uid_t uid) {
         if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
-        if (::write(fd, MESSAGE, sizeof MESSAGE - 1) < 0) ::_exit(4);
+        // The first may drop the connection as soon as it takes it, before the message goes.
+        if (::send(fd, MESSAGE, sizeof MESSAGE - 1, MSG_NOSIGNAL) < 0 && errno != EPIPE && errno != ECONNRESET)
+            ::_exit(4);
         ::shutdown(fd, SHUT_WR);
         char answer[4];
         while (::read(fd, answer, sizeof answer) > 0) {
