@@ -1,12 +1,13 @@
 // The `capabilities` object of an application's manifest: read into the capability record, and a
 // record that reads is then judged by the checks that need no file system or network. A record
-// that reads keeps its promises: socket hosts in lower case without brackets, commands that
-// `valid_command` accepts, host patterns in lower case.
+// that reads keeps its promises: socket hosts in lower case, names or IPv6 addresses without
+// brackets or other signs, commands that `valid_command` accepts, host patterns in lower case.
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/manifest.h"
 
 #include "kiv-core/element/json.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c >= 'A' && c <= 'Z') return false;
         return true;
     };
+    // A name or an IPv6 address: letters, digits, `-`, `_`, `.`, `:` and the bytes of other scripts.
+    auto host_text = [](std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c)) &&
+                std::string_view("-_.:").find(c) == std::string_view::npos)
+                return false;
+        return true;
+    };
     for (const SocketGrant& socket : caps->network.sockets)
-        if (socket.host.empty() || socket.host.find('[') != std::string::npos || !lower(socket.host) || socket.port == 0)
+        if (socket.host.empty() || !host_text(socket.host) || !lower(socket.host) || socket.port == 0)
             std::abort();
     for (const std::string& command : caps->process.execute)
         if (!valid_command(command)) std::abort();

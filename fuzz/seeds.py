@@ -40,6 +40,10 @@ SOURCES = {
     "js_specifiers_fuzz": ["kiv-js/tests/modules_test.cpp", "kiv-js/tests/chunks_test.cpp"],
     "svg_path_fuzz": ["kiv-core/tests/canvas/svg_path_test.cpp"],
     "canvas_font_fuzz": ["kiv-core/tests/canvas/font_composite_test.cpp"],
+    "data_url_fuzz": ["kiv-js/tests/web_fetch_test.cpp", "kiv-js/tests/web_headers_test.cpp"],
+    "intl_options_fuzz": ["kiv-js/tests/format_number_test.cpp", "kiv-js/tests/format_date_test.cpp"],
+    "launch_urls_fuzz": ["kiv-core/tests/url_scheme", "kiv-platform-macos/tests/app_test.cpp"],
+    "file_drop_uris_fuzz": ["kiv-platform-macos/tests/file_drop_test.cpp"],
 }
 
 SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a",

@@ -47,6 +47,12 @@ private:
     int m_fd = -1;
 };
 
+// libarchive's complaint about its last failure; it sets none for some damaged archives.
+std::string archive_complaint(struct archive* a, std::string_view otherwise) {
+    const char* text = archive_error_string(a);
+    return text ? std::string(text) : std::string(otherwise);
+}
+
 // Opens one name beneath `dir` without following any link; falls back to O_NOFOLLOW where the kernel
 // has no openat2 (the name is a single component, so it cannot climb either way).
 int open_beneath(int dir, const char* name, int flags, mode_t mode = 0) {
@@ -224,7 +230,7 @@ private:
             int r = archive_read_data_block(a, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
             if (r < ARCHIVE_WARN)
-                return tl::unexpected(fmt::format("`{}`: {}", name, archive_error_string(a)));
+                return tl::unexpected(fmt::format("`{}`: {}", name, archive_complaint(a, "its data cannot be read")));
             m_bytes += size;
             if (m_bytes > UNPACK_BYTE_LIMIT || offset < 0 || uint64_t(offset) + size > UNPACK_BYTE_LIMIT) {
                 return tl::unexpected(fmt::format("more than {} bytes unpacked", UNPACK_BYTE_LIMIT));
@@ -345,15 +351,14 @@ tl::expected<void, std::string> unpack(int archive_fd, ArchiveKind kind, const s
     }
     if (::lseek(archive_fd, 0, SEEK_SET) != 0) return tl::unexpected(std::string(std::strerror(errno)));
     if (archive_read_open_fd(a.get(), archive_fd, 65536) != ARCHIVE_OK) {
-        return tl::unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get())
-                                                                        : "cannot open the archive"));
+        return tl::unexpected(archive_complaint(a.get(), "cannot open the archive"));
     }
     Unpacker unpacker(root.get());
     for (;;) {
         struct archive_entry* e = nullptr;
         int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return tl::unexpected(std::string(archive_error_string(a.get())));
+        if (r < ARCHIVE_WARN) return tl::unexpected(archive_complaint(a.get(), "an entry's header cannot be read"));
         if (auto ok = unpacker.count_entry(); !ok) return ok;
         const char* raw = archive_entry_pathname_utf8(e);
         if (raw == nullptr) raw = archive_entry_pathname(e);

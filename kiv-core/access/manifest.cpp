@@ -88,6 +88,19 @@ bool host_character(char c) {
     return std::string_view("/?#@\\%*,").find(c) == std::string_view::npos;
 }
 
+// A socket's host name: ASCII letters, digits, `-`, `_` and `.`, and the bytes of a name written in
+// another script.
+bool socket_name_character(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+// An IPv6 address in a socket: hexadecimal digits and `:`, with `.` for an IPv4 tail.
+bool socket_address_character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
 Read<std::string> host_pattern_text(std::string_view text) {
     std::string host = manifest_lower(text);
     if (host == "*") return host;
@@ -373,16 +386,20 @@ tl::expected<SocketGrant, std::string> read_socket(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0) return refuse();
     std::string_view host = text.substr(0, colon);
     const std::string_view port_text = text.substr(colon + 1);
+    // The host is kept as the socket module compares it: a name, or an IPv6 address without its
+    // brackets. Nothing else may stand in either, so no grant can hold a bracket or a stray sign.
+    bool address = false;
     if (host.front() == '[') {
         if (host.size() < 3 || host.back() != ']') return refuse();
         host = host.substr(1, host.size() - 2);
         if (host.find(':') == std::string_view::npos) return refuse();
+        address = true;
     } else if (host.find(':') != std::string_view::npos) {
         return refuse();
     }
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) { return c == ':' || host_character(c); }))
-        return refuse();
+    const auto allowed = address ? socket_address_character : socket_name_character;
+    if (host.empty() || !std::all_of(host.begin(), host.end(), allowed)) return refuse();
     unsigned port = 0;
     const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (error != std::errc() || end != port_text.data() + port_text.size() || port_text.empty() || port < 1 ||

@@ -21,12 +21,20 @@ struct Point {
     float x = 0, y = 0;
 };
 
-// Endpoint-to-centre conversion of an elliptical arc, emitted as at most four cubic curves.
-void arc(std::vector<PathOp>& out, Point from, Point to, double rx, double ry, double degrees, bool large, bool sweep) {
-    if (from.x == to.x && from.y == to.y) return;
+bool arc_point_finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Endpoint-to-centre conversion of an elliptical arc, emitted as at most four cubic curves. False,
+// with nothing emitted, when a radius, the rotation or either point is not finite (a number past a
+// float's range, or a point that overflowed): no geometry follows from those, and the path ends there
+// as at a malformed number.
+bool arc(std::vector<PathOp>& out, Point from, Point to, double rx, double ry, double degrees, bool large, bool sweep) {
+    if (!arc_point_finite(from) || !arc_point_finite(to) || !std::isfinite(rx) || !std::isfinite(ry) ||
+        !std::isfinite(degrees))
+        return false;
+    if (from.x == to.x && from.y == to.y) return true;
     if (rx == 0 || ry == 0) {
         out.push_back(path::LineTo{v(to.x), v(to.y)});
-        return;
+        return true;
     }
     rx = std::abs(rx);
     ry = std::abs(ry);
@@ -56,6 +64,8 @@ void arc(std::vector<PathOp>& out, Point from, Point to, double rx, double ry, d
     double delta = std::atan2(ux * wy - uy * wx, ux * wx + uy * wy);
     if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
     if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+    // Finite inputs keep every step above finite; this guards the segment count's conversion.
+    if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const int n = std::clamp(int(std::ceil(std::abs(delta) / (std::numbers::pi / 2))), 1, 4);
     const double step = delta / n;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -80,6 +90,7 @@ void arc(std::vector<PathOp>& out, Point from, Point to, double rx, double ry, d
         out.push_back(path::BezierCurveTo{v(ax + k * tax), v(ay + k * tay), v(bx - k * tbx), v(by - k * tby), v(bx),
                                           v(by)});
     }
+    return true;
 }
 
 }  // namespace
@@ -223,7 +234,7 @@ std::vector<PathOp> parse_svg_path(std::string_view text) {
             const auto sweep = p.flag();
             if (!sweep || !numbers(d, e)) return out;
             const Point to{*d + ox, *e + oy};
-            arc(out, current, to, *a, *b, *c, *large, *sweep);
+            if (!arc(out, current, to, *a, *b, *c, *large, *sweep)) return out;
             current = to;
             break;
         }

@@ -338,6 +338,36 @@ TEST(CanvasRecording, ADrawIsDecodedAndQueuedForItsNode) {
     EXPECT_EQ(drawn[0].drawing->slots, (std::vector<uint32_t>{9}));
 }
 
+TEST(CanvasRecording, PathTextEndsAtAnArcWhoseValuesAreNotFinite) {
+    namespace o = cv::op;
+    namespace p = cv::path;
+    const auto n = [](float v) { return cv::Num::of(v); };
+    struct Row {
+        const char* text;
+        std::vector<cv::PathOp> ops;
+    };
+    // A radius past a float's range, and a current point that overflowed before the arc: the path
+    // keeps what came before and stops there; the drawing itself still decodes and draws.
+    const Row rows[] = {
+        {"M0 0 L1 1 a8e80 1 0 006 0 L5 5", {p::MoveTo{n(0), n(0)}, p::LineTo{n(1), n(1)}}},
+        {"M3e38 0 h3e38 A1 1 0 0 1 6 0 L1 1", {p::MoveTo{n(3e38f), n(0)}, p::LineTo{n(INFINITY), n(0)}}},
+        {"a8e80 1 0 006 0", {}},
+    };
+    for (const Row& row : rows) {
+        CanvasVm vm;
+        ASSERT_EQ(vm.draw(fmt::format("ctx.fill(new Path2D('{}')); ctx.fillRect(0, 0, 1, 1)", row.text)), "")
+            << row.text;
+        const auto drawn = vm.drawn();
+        ASSERT_EQ(drawn.size(), 1u) << row.text;
+        const auto& ops = drawn[0].drawing->ops;
+        ASSERT_EQ(ops.size(), 2u) << row.text;
+        const auto* fill = std::get_if<o::Fill>(&ops[0]);
+        ASSERT_TRUE(fill && fill->path) << row.text;
+        EXPECT_EQ(*fill->path->ops, row.ops) << row.text;
+        EXPECT_TRUE(std::holds_alternative<o::FillRect>(ops[1])) << row.text;
+    }
+}
+
 TEST(CanvasRecording, ADrawingThatDoesNotDecodeKeepsThePreviousOne) {
     CanvasVm vm;
     ASSERT_EQ(vm.draw("ctx.lineTo({ __av: 1 }, 0)"), "");

@@ -88,7 +88,8 @@ std::optional<std::string> local_file_path(std::string_view uri) {
             if (c == '\0') return std::nullopt;
             path += c;
             i += 2;
-        } else if (encoded[i] == '%') {
+        } else if (encoded[i] == '%' || encoded[i] == '\0') {
+            // A NUL written out cuts the path short as an escaped one would.
             return std::nullopt;
         } else if (encoded[i] == '?' || encoded[i] == '#') {
             break;

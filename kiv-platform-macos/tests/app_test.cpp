@@ -283,6 +283,14 @@ TEST(AppOptionsTest, TheRunnerReadsTheDirectoryTheArgumentsAndTheEnvironment) {
     options = runner_options(dir, {}, std::nullopt);
     EXPECT_EQ(options.capabilities, nullptr);
     EXPECT_EQ(options.manifest_error, (dir / "kiv.json").string() + ": capabilities.clipboard: expected true or false, not a text");
+    // A socket host that is neither a name nor a bracketed IPv6 address refuses the whole file.
+    std::ofstream(dir / "kiv.json") << R"({"capabilities": {"network": {"sockets": ["![:5"]}}})";
+    options = runner_options(dir, {}, std::nullopt);
+    EXPECT_EQ(options.capabilities, nullptr);
+    EXPECT_EQ(options.manifest_error,
+              (dir / "kiv.json").string() +
+                  ": capabilities.network.sockets[0]: `![:5` is not a socket: write the host, `:` and the port, an "
+                  "IPv6 address in brackets ([::1]:8080)");
     // No application directory: no kiv.json is looked for where the program happens to run.
     EXPECT_EQ(runner_options({}, {}, std::nullopt).app_dir, std::nullopt);
     std::filesystem::remove_all(dir);

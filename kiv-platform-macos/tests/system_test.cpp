@@ -95,8 +95,11 @@ TEST_F(SystemTest, WritingAnImageTakesOnlyTheKnownTypes) {
 }
 
 TEST_F(SystemTest, FileReadsGiveTheLocalPathsInOrder) {
+    // A NUL, escaped or written out, would cut a path short: its line is left out.
+    const std::string raw_nul("file:///raw\0nul\r\n", 17);
     clipboard.write({{"text/uri-list", bytes("# a comment\r\nfile:///home/a/One%20Two.txt\r\nhttps://example.com/x\r\n"
-                                             "file://localhost/tmp/b\r\nfile://elsewhere/c\r\nfile:///bad%00nul\r\n")}});
+                                             "file://localhost/tmp/b\r\nfile://elsewhere/c\r\nfile:///bad%00nul\r\n" +
+                                             raw_nul)}});
     command(*shell, Command(cmd::ReadClipboardFiles{6}));
     EXPECT_EQ(answers(EventKind::Clipboard), (std::vector<std::string>{"id=6 has=true files=/home/a/One Two.txt\n/tmp/b"}));
     clipboard.write({});

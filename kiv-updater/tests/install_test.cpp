@@ -217,6 +217,20 @@ TEST_F(Install, RefusedReleasesLeaveTheBundleAndNoStaging) {
     }
 }
 
+TEST_F(Install, ADamagedZipWhoseReaderSaysNothingFailsWithTheUnpackError) {
+    // 24 bytes: "PK", then an end-of-directory record that lists one entry the file cannot hold.
+    // libarchive refuses the entry's header without a complaint of its own.
+    const unsigned char damaged[] = {0x50, 0x4b, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                     0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0xff, 0xff, 0xff, 0x00, 0x00};
+    write_text(tmp.path() / "damaged", std::string(reinterpret_cast<const char*>(damaged), sizeof damaged));
+    auto done = installation.install(tmp.path() / "damaged", digest_of(tmp.path() / "damaged"), sizeof damaged);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, Error::Kind::Install);
+    EXPECT_EQ(done.error().text(), "update install: unpack: an entry's header cannot be read");
+    EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/example"), "old program");
+    EXPECT_EQ(listing(apps), std::vector<std::string>{"Example.app"});
+}
+
 TEST_F(Install, TarEntriesWithDotDotAreSkipped) {
     EXPECT_EQ(install(Format::TarGz,
                       plus(release(), {file("Example.app/../escaped", "x"), file("../escaped", "x")})),

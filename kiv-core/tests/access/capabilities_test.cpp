@@ -67,7 +67,7 @@ TEST(CapabilitiesRecord, EveryKeyOfTheManifestReadsIntoItsField) {
             "http": [{"host": "api.example.com", "methods": ["GET", "post"], "schemes": ["HTTPS"],
                       "paths": ["/v1/ping"], "pathPrefixes": ["/v1/items/"], "port": 8443},
                      {"host": "*.example.net"}],
-            "sockets": ["Mail.Example.com.:993", "[::1]:8080", "127.0.0.1:1"]
+            "sockets": ["Mail.Example.com.:993", "[::1]:8080", "127.0.0.1:1", "[::FFFF:10.0.0.1]:443", "db_1.local:5432"]
         },
         "process": {"execute": ["git", "/usr/bin/env"], "env": ["HOME", "lang"], "exit": true},
         "windows": {"kinds": ["dialog", "overlay"], "levels": ["floating", "aboveDock"], "max": 4, "overlay": true},
@@ -90,7 +90,11 @@ TEST(CapabilitiesRecord, EveryKeyOfTheManifestReadsIntoItsField) {
     EXPECT_EQ(api.port, std::optional<uint16_t>(8443));
     EXPECT_EQ(caps.network.http[1], (HttpGrant{HostPattern{"*.example.net"}, {}, {}, {}, {}, std::nullopt}));
     EXPECT_EQ(caps.network.sockets,
-              (std::vector<SocketGrant>{{"mail.example.com", 993}, {"::1", 8080}, {"127.0.0.1", 1}}));
+              (std::vector<SocketGrant>{{"mail.example.com", 993},
+                                        {"::1", 8080},
+                                        {"127.0.0.1", 1},
+                                        {"::ffff:10.0.0.1", 443},
+                                        {"db_1.local", 5432}}));
     EXPECT_EQ(caps.process.execute, (std::vector<std::string>{"git", "/usr/bin/env"}));
     EXPECT_EQ(caps.process.env, (std::vector<std::string>{"HOME", "lang"}));
     EXPECT_TRUE(caps.process.exit);
@@ -183,6 +187,28 @@ TEST(CapabilitiesRecord, MalformedDeclarationsAreRefusedByKeyAndForm) {
          "address in brackets ([::1]:8080)"},
         {R"({"network": {"sockets": ["host:8o"]}})",
          "capabilities.network.sockets[0]: `host:8o` is not a socket: write the host, `:` and the port, an IPv6 "
+         "address in brackets ([::1]:8080)"},
+        // A host is a name or a bracketed IPv6 address: no bracket, sign or quote stands in either.
+        {R"({"network": {"sockets": ["![:5"]}})",
+         "capabilities.network.sockets[0]: `![:5` is not a socket: write the host, `:` and the port, an IPv6 "
+         "address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["a]b:5"]}})",
+         "capabilities.network.sockets[0]: `a]b:5` is not a socket: write the host, `:` and the port, an IPv6 "
+         "address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["ok:1", "mail!example.com:25"]}})",
+         "capabilities.network.sockets[1]: `mail!example.com:25` is not a socket: write the host, `:` and the port, "
+         "an IPv6 address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["[::1]x]:80"]}})",
+         "capabilities.network.sockets[0]: `[::1]x]:80` is not a socket: write the host, `:` and the port, an IPv6 "
+         "address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["[fe80::1%eth0]:80"]}})",
+         "capabilities.network.sockets[0]: `[fe80::1%eth0]:80` is not a socket: write the host, `:` and the port, an "
+         "IPv6 address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["[::g]:80"]}})",
+         "capabilities.network.sockets[0]: `[::g]:80` is not a socket: write the host, `:` and the port, an IPv6 "
+         "address in brackets ([::1]:8080)"},
+        {R"({"network": {"sockets": ["a'b:80"]}})",
+         "capabilities.network.sockets[0]: `a'b:80` is not a socket: write the host, `:` and the port, an IPv6 "
          "address in brackets ([::1]:8080)"},
         {R"({"process": {"execute": ["./run.sh"]}})",
          "capabilities.process.execute[0]: `./run.sh` is not a command: name a program found on the PATH, or give its "

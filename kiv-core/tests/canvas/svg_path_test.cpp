@@ -57,6 +57,13 @@ TEST(SvgPath, CommandsToOperations) {
         {"M0 0 A10 10 0 0 1 0 0", {M(0, 0)}},
         {"M0 0 A0 10 0 0 1 20 0", {M(0, 0), L(20, 0)}},
         {"M0 0 A5 5 0 2 1 20 0", {M(0, 0)}},
+        // Values that are not finite end the path at the arc that meets them, as a malformed number
+        // does: a radius past a float's range, and a current point that overflowed.
+        {"M0 0 L1 1 a8e80 1 0 006 0 L5 5", {M(0, 0), L(1, 1)}},
+        {"M0 0 A1 8e80 0 0 1 6 0", {M(0, 0)}},
+        {"M0 0 A1 1 8e80 0 1 6 0", {M(0, 0)}},
+        {"M0 0 A1 1 0 0 1 8e80 0", {M(0, 0)}},
+        {"M3e38 0 h3e38 A1 1 0 0 1 6 0 L1 1", {M(3e38f, 0), L(INFINITY, 0)}},
     };
     for (const Case& c : cases) EXPECT_EQ(cv::parse_svg_path(c.text), c.want) << c.text;
 }
@@ -88,6 +95,8 @@ TEST(SvgPath, ArcsBecomeCubicsEndingExactlyAtTheEndPoint) {
         {"M0 0 a25 25 0 011 0", {1, 0}, 1},
         // The large arc of a circle through two close points sweeps just under a full turn.
         {"M10 0 A10 10 0 1 1 9.9 -1.4", {9.9f, -1.4f}, 4},
+        // Radii at the top of a float's range are still finite: one flat curve.
+        {"M0 0 A3e38 3e38 0 0 1 6 0", {6, 0}, 1},
     };
     for (const Case& c : cases) {
         const auto [end, curves] = curve_end(cv::parse_svg_path(c.text));

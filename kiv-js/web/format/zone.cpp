@@ -140,7 +140,9 @@ Result<int32_t> local_offset(JSContext* ctx, double time) {
     if (!state) return js::thrown();
     V date;
     if (state->intrinsic_date.is_object()) {
-        JSValue argument = JS_NewFloat64(ctx, time);
+        // Made as a double outright: the engine's JS_NewFloat64 first converts the value to a 32-bit
+        // integer, which is undefined for the times far from 1970 that dates may hold.
+        JSValue argument = __JS_NewFloat64(ctx, time);
         date = V::take(ctx, JS_CallConstructor(ctx, state->intrinsic_date.get(), 1, &argument));
         JS_FreeValue(ctx, argument);
     }
