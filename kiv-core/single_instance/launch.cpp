@@ -1,6 +1,7 @@
 #include "kiv-core/single_instance/launch.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/fs/fd.h"
 
 #include <fmt/format.h>
 
@@ -51,29 +52,7 @@ uint64_t launch_name_hash(std::string_view text) {
 namespace launch_detail {
 
 // A descriptor closed with its owner.
-class LaunchFd {
-public:
-    LaunchFd() = default;
-    explicit LaunchFd(int fd) : m_fd(fd) {}
-    LaunchFd(LaunchFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    LaunchFd& operator=(LaunchFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    ~LaunchFd() { reset(); }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using LaunchFd = kiv_core::runtime::fs::Fd;
 
 // One launch being read by the first instance.
 struct LaunchConnection {
