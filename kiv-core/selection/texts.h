@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace kiv_core::text {
-struct AttributedText;
+class AttributedText;
 }
 
 namespace kiv_core::selection {

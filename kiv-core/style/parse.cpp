@@ -271,7 +271,6 @@ namespace {
 
 EnvLength env_term(std::string_view t) {
     t = trim(t);
-    EnvLength out;
     if (t.size() > 4 && t.starts_with("env(") && t.back() == ')') {
         std::string_view inside = t.substr(4, t.size() - 5);
         size_t comma = inside.find(',');

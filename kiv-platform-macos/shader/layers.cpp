@@ -320,7 +320,7 @@ void frame(Shaders& shaders) {
             if ((want_content || want_backdrop) && host->window()) {
                 const double scale = host->backing_scale();
                 const auto size = host->frame();
-                std::optional<Pixels> content, backdrop;
+                std::optional<Pixels> content;
                 if (want_content) {
                     content = children_picture(s->content_canvas, *host, size.width, size.height, ov, scale,
                                                is_screen_kind(s->kind));

@@ -158,7 +158,8 @@ TextStream* text_record(JSContext* ctx, JSValueConst value) {
     Slot* slot = detail::borrow_slot(ctx, value, TEXT_LABEL);
     if (!slot) return nullptr;
     slot->borrow = 0;
-    if (typeid(*slot->data) != typeid(TextStream)) {
+    const auto& held = *slot->data;
+    if (typeid(held) != typeid(TextStream)) {
         detail::illegal_invocation(ctx, TEXT_LABEL);
         return nullptr;
     }
