@@ -8,6 +8,7 @@
 // and exit looks. Away from a desktop there is no hovering: a press on the trigger toggles the card.
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/popup/part_props.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -45,13 +46,7 @@ using kiv_core::geometry::Points;
     X(value, align, "align", Align, Align::Center, "Align")                                               \
     X(value, offset, "offset", Points, Points(0), "number")                                               \
     X(value, margin, "margin", Points, Points(0), "number")                                               \
-    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
-    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
-    X(value, popup_starting_class, "popupStartingClass",                                                  \
-      std::optional<SharedString>, std::nullopt, "string")                                                \
-    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
-    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
-    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    KIV_POPUP_PART_PROPS(X)                                                                               \
     X(slot, trigger, "trigger")                                                                           \
     X(children, children, "children")
 

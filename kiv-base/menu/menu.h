@@ -7,6 +7,7 @@
 // onto another menu's trigger switches to that menu. The panel itself is the menu surface.
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/popup/part_props.h"
 #include "kiv-base/menu/event.h"
 
 #include "kiv-core/element/builder/children_prop.h"
@@ -36,13 +37,7 @@ using kiv_core::ops::Align;
 #define KIV_MENU_PANEL_PROPS(X)                                                                           \
     X(value, offset, "offset", float, 0.0f, "number")                                                     \
     X(value, margin, "margin", float, 0.0f, "number")                                                     \
-    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
-    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
-    X(value, popup_starting_class, "popupStartingClass",                                                  \
-      std::optional<SharedString>, std::nullopt, "string")                                                \
-    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
-    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
-    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    KIV_POPUP_PART_PROPS(X)                                                                               \
     X(value, backdrop_class, "backdropClass", std::optional<SharedString>, std::nullopt, "string")        \
     X(value, backdrop_style, "backdropStyle", Style, Style{}, "Style")                                    \
     X(slot, trigger, "trigger")                                                                           \

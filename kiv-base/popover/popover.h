@@ -10,6 +10,7 @@
 // trigger is a member of the bar's ring; nothing inside the panel is.
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/popup/part_props.h"
 #include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -47,13 +48,7 @@ using kiv_core::geometry::Points;
     X(value, margin, "margin", Points, Points(0), "number")                                               \
     X(value, close_on_escape, "closeOnEscape", bool, true, "boolean")                                     \
     X(value, close_on_press_outside, "closeOnPressOutside", bool, true, "boolean")                        \
-    X(value, popup_class, "popupClass", std::optional<SharedString>, std::nullopt, "string")              \
-    X(value, popup_style, "popupStyle", Style, Style{}, "Style")                                          \
-    X(value, popup_starting_class, "popupStartingClass",                                                  \
-      std::optional<SharedString>, std::nullopt, "string")                                                \
-    X(value, popup_starting_style, "popupStartingStyle", Style, Style{}, "Style")                         \
-    X(value, popup_ending_class, "popupEndingClass", std::optional<SharedString>, std::nullopt, "string") \
-    X(value, popup_ending_style, "popupEndingStyle", Style, Style{}, "Style")                             \
+    KIV_POPUP_PART_PROPS(X)                                                                               \
     X(slot, trigger, "trigger")                                                                           \
     X(children, children, "children")
 
