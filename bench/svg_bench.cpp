@@ -4,6 +4,7 @@
 // Each iteration reads a document it has not seen. Goal: both together
 // under 1 s.
 
+#include "kiv-core/svg/svg.h"
 #include "kiv-platform-macos/image/svg.h"
 
 #include <benchmark/benchmark.h>
@@ -52,5 +53,19 @@ void SvgSizedAndDrawn(benchmark::State& state) {
     state.counters["goal_ms"] = SVG_GOAL_MS;
 }
 BENCHMARK(SvgSizedAndDrawn)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The helper's own share of that: reading, checking and converting the document for the renderer.
+void SvgPrepared(benchmark::State& state) {
+    const auto document = many_element_document();
+    for (auto _ : state) {
+        auto prepared = kiv_core::svg::prepare(document);
+        if (!prepared) {
+            state.SkipWithError("not prepared");
+            break;
+        }
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(SvgPrepared)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -205,7 +205,8 @@ bool allowed_image(std::string_view href) {
 // Removes every reference to anything outside the document (embedded pictures other than data:
 // URLs of the allowed kinds, links to other files); the refusal of a style sheet that imports others.
 // Walks the whole tree without recursion; what drawing would cost is the text scan's to judge.
-std::optional<Error> clean(xmlNode* root) {
+// `changed` is set when anything was removed.
+std::optional<Error> clean(xmlNode* root, bool& changed) {
     std::vector<xmlNode*> stack{root};
     while (!stack.empty()) {
         xmlNode* n = stack.back();
@@ -220,7 +221,10 @@ std::optional<Error> clean(xmlNode* root) {
                 const std::string value = v ? reinterpret_cast<const char*>(v) : "";
                 xmlFree(v);
                 const bool keep = attr == "href" && (name == "image" ? allowed_image(value) : value.starts_with("#"));
-                if (!keep) xmlRemoveProp(a);
+                if (!keep) {
+                    xmlRemoveProp(a);
+                    changed = true;
+                }
             }
             a = next;
         }
@@ -258,10 +262,10 @@ std::optional<float> length(std::string_view v) {
 }
 
 // A root with a view box and only one of width and height gets the other from the view box's
-// proportions, as a renderer would otherwise fall back to its own default.
-void complete_size(xmlNode* root) {
+// proportions, as a renderer would otherwise fall back to its own default. Whether it gave one.
+bool complete_size(xmlNode* root) {
     auto view_box = attribute(root, "viewBox");
-    if (!view_box) return;
+    if (!view_box) return false;
     std::vector<float> numbers;
     std::string piece;
     const auto flush = [&] {
@@ -278,16 +282,34 @@ void complete_size(xmlNode* root) {
             piece += c;
     }
     flush();
-    if (numbers.size() != 4 || !(numbers[2] > 0) || !(numbers[3] > 0)) return;
+    if (numbers.size() != 4 || !(numbers[2] > 0) || !(numbers[3] > 0)) return false;
     auto width = attribute(root, "width"), height = attribute(root, "height");
-    if (width.has_value() == height.has_value()) return;
+    if (width.has_value() == height.has_value()) return false;
     auto present = length(width ? *width : *height);
-    if (!present) return;
+    if (!present) return false;
     const float missing = width ? numbers[3] * *present / numbers[2] : numbers[2] * *present / numbers[3];
-    if (!std::isfinite(missing)) return;
+    if (!std::isfinite(missing)) return false;
     const std::string value = fmt::format("{}", missing);
     xmlSetProp(root, reinterpret_cast<const xmlChar*>(width ? "height" : "width"),
                reinterpret_cast<const xmlChar*>(value.c_str()));
+    return true;
+}
+
+// Whether a renderer reading the text itself reads it as UTF-8, as it was read here: no XML
+// declaration, or one that names no encoding or UTF-8.
+bool declared_utf8(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!text.starts_with("<?xml")) return true;
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    std::string_view rest = declaration.substr(at + 8);
+    while (!rest.empty() && (space(rest.front()) || rest.front() == '=')) rest.remove_prefix(1);
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
+    const char quote = rest.front();
+    rest.remove_prefix(1);
+    const std::string_view name = rest.substr(0, rest.find(quote));
+    return name.size() == 5 && lower_prefix(name, "utf-8");
 }
 
 }  // namespace
@@ -317,16 +339,21 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     auto doc = read_xml(text);
     if (!doc) return tl::unexpected(doc.error());
     xmlNode* root = xmlDocGetRootElement(doc->get());
-    if (auto refused = clean(root)) return tl::unexpected(*refused);
+    bool changed = false;
+    if (auto refused = clean(root, changed)) return tl::unexpected(*refused);
     auto has_text = check_text(doc->get());
     if (!has_text) return tl::unexpected(has_text.error());
-    complete_size(root);
+    if (complete_size(root)) changed = true;
     LayerFacts layers = layer_facts(root);
     // The renderer is given the expanded document alone: no document type, so no entities of its own.
     if (xmlDtd* dtd = xmlGetIntSubset(doc->get())) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
         xmlFreeDtd(dtd);
+        changed = true;
     }
+    // A document that needed nothing taken out or filled in, with no entities of its own, reads the
+    // same from its own text: that goes to the renderer, not written out again.
+    if (!changed && declared_utf8(text)) return Document{std::move(text), *has_text, std::move(layers)};
     xmlChar* out = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(doc->get(), &out, &size, "UTF-8");
@@ -468,12 +495,35 @@ LayerFacts layer_facts(xmlNode* root) {
         if (facts.nodes > MAX_NODES || facts.depth > MAX_DEPTH) break;
         if (n->type != XML_ELEMENT_NODE) continue;
         uint64_t held = step.held;
-        const auto opacity = attribute(n, "opacity");
+        // The first of each name, in one pass over the element's attributes; a document type's
+        // defaults are looked up by name as well.
+        std::optional<std::string> opacity, mask, clip_path, filter, style;
+        if (n->doc && n->doc->intSubset) {
+            opacity = attribute(n, "opacity");
+            mask = attribute(n, "mask");
+            clip_path = attribute(n, "clip-path");
+            filter = attribute(n, "filter");
+            style = attribute(n, "style");
+        } else {
+            for (xmlAttr* a = n->properties; a; a = a->next) {
+                const std::string_view name = a->name ? reinterpret_cast<const char*>(a->name) : "";
+                std::optional<std::string>* slot = name == "opacity"     ? &opacity
+                                                   : name == "mask"      ? &mask
+                                                   : name == "clip-path" ? &clip_path
+                                                   : name == "filter"    ? &filter
+                                                   : name == "style"     ? &style
+                                                                         : nullptr;
+                if (!slot || slot->has_value()) continue;
+                xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+                *slot = v ? std::string(reinterpret_cast<const char*>(v)) : std::string();
+                xmlFree(v);
+            }
+        }
         if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) ++held;
-        if (attribute(n, "mask")) held += 2;
-        if (attribute(n, "clip-path")) ++held;
-        if (auto filter = attribute(n, "filter")) held += filter_cost(*filter);
-        if (auto style = attribute(n, "style")) {
+        if (mask) held += 2;
+        if (clip_path) ++held;
+        if (filter) held += filter_cost(*filter);
+        if (style) {
             if (style->find("filter") != std::string::npos) held += 2;
             if (style->find("mask") != std::string::npos) held += 2;
             if (style->find("opacity") != std::string::npos) ++held;

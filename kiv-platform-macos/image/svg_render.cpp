@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -311,6 +312,10 @@ int main_loop() {
     const rlim_t limit = rlim_t(data_in_use() + DATA_LIMIT);
     const rlimit data{limit, limit};
     ::setrlimit(RLIMIT_DATA, &data);
+    // A large document is a tree of a few hundred thousand small blocks, let go all at once when
+    // the next document comes: without the allocator's fast bins, letting them go does not
+    // sweep the bins again at every large block (a fifth of reading a 100,000-element document).
+    ::mallopt(M_MXFAST, 0);
     for (;;) {
         auto next = next_request();
         if (!next) return 0;

@@ -91,7 +91,8 @@ TEST(Svg, DocumentsAreCheckedBeforeAnyRendererSeesThem) {
         std::string want;  // a prefix of the outcome
     };
     const Case cases[] = {
-        {"exactly the largest document", svg_bytes(filled_to(svg::MAX_DOCUMENT)), "<?xml"},
+        // Nothing to take out or fill in: the renderer reads the document as it came.
+        {"exactly the largest document", svg_bytes(filled_to(svg::MAX_DOCUMENT)), "<svg><!--"},
         {"one byte more", svg_bytes(filled_to(svg::MAX_DOCUMENT + 1)),
          "error: the SVG document is larger than 16 MiB (a .svgz once inflated)"},
         {"a small svgz inflating past the limit", gzipped("<svg/>" + std::string(17 << 20, ' ')),
@@ -119,6 +120,30 @@ TEST(Svg, DocumentsAreCheckedBeforeAnyRendererSeesThem) {
     EXPECT_EQ(entity->text.find("DOCTYPE"), std::string::npos);
     EXPECT_TRUE(entity->has_text);
     EXPECT_FALSE(svg::prepare(svg_bytes("<svg><rect/></svg>"))->has_text);
+}
+
+// The renderer reads a document's own text when reading it here took nothing out and filled nothing
+// in; anything else is written out again from what was read.
+TEST(Svg, OnlyADocumentThatReadingChangedIsWrittenOutAgain) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool as_read;
+    };
+    const Case cases[] = {
+        {"nothing to change", "<svg width='4' height='4'><rect width='2' height='2'/></svg>", true},
+        {"declared UTF-8", "<?xml version='1.0' encoding='utf-8'?><svg width='4' height='4'/>", true},
+        {"no encoding declared", "<?xml version=\"1.0\"?><svg width='4' height='4'/>", true},
+        {"another encoding declared", "<?xml version='1.0' encoding='ISO-8859-1'?><svg width='4' height='4'/>", false},
+        {"a document type", "<!DOCTYPE svg><svg width='4' height='4'/>", false},
+        {"a link taken out", "<svg width='4' height='4'><use href='other.svg#a'/></svg>", false},
+        {"a height filled in", "<svg viewBox='0 0 8 4' width='8'/>", false},
+    };
+    for (const Case& c : cases) {
+        auto d = svg::prepare(svg_bytes(c.text));
+        ASSERT_TRUE(d) << c.name << ": " << d.error().message();
+        EXPECT_EQ(d->text == c.text, c.as_read) << c.name << ": " << d->text;
+    }
 }
 
 TEST(Svg, OnlyEmbeddedPicturesAndInnerReferencesReachTheRenderer) {
