@@ -1,10 +1,10 @@
 // A display frame of a window with a runaway shader on screen, as an application shows it: on the
 // application stage (the real driver on its engine thread, the surface, the shader views drawn with
 // OpenGL ES on Mesa's software rasteriser) a shader element of 400 × 220 points follows the clock,
-// and a click sets its loop going to the loop budget in every pixel. Its first frame over the frame
-// budget is measured once (`first_ms`, from the click until the window is quiet: that one frame is
-// not bounded, only the ones after it); then each display frame with the shader on screen is timed.
-// Goal: under 20 ms a frame.
+// and a click sets its loop going to the loop budget in every pixel. The frame that runs over the
+// frame budget is measured once (`first_ms`, from the click until the window is quiet: it ends once it
+// has spent the 50 ms budget, `first_budget_ms`, plus the band of rows it was drawing); then each
+// display frame with the shader on screen is timed. Goal: under 20 ms a frame.
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/shader.h"
@@ -91,6 +91,7 @@ void BM_DisplayFrameWithARunawayShaderOnScreen(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     state.counters["first_ms"] = first_ms;
+    state.counters["first_budget_ms"] = 50;
     state.counters["goal_ms"] = GOAL_MS;
 }
 

@@ -190,6 +190,7 @@ public:
 
 private:
     void draw(const RenderPass& pass);
+    void draw_in_bands(const RenderPass& pass, uint32_t width, uint32_t height);
     GlDevice& m_device;
 };
 
@@ -394,6 +395,38 @@ void GlQueue::write_texture(Texture& texture, const uint8_t* bytes, size_t lengt
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
 }
 
+// The pass's time limit is kept by drawing it in bands of rows, waiting for each: the first band is
+// a sixty-fourth of the rows, each next one as many rows as the time left allows at the last band's
+// rate (at most a sixteenth), or all the rest once it fits.
+void GlQueue::draw_in_bands(const RenderPass& pass, uint32_t width, uint32_t height) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const Clock::duration limit = *pass.limit;
+    const uint32_t widest = std::max(1u, height / 16);
+    uint32_t done = 0;
+    uint32_t band = std::max(1u, height / 64);
+    glEnable(GL_SCISSOR_TEST);
+    while (done < height) {
+        const auto band_started = Clock::now();
+        // Rows count from the top; the framebuffer's y from the bottom.
+        glScissor(0, GLint(height - done - band), GLsizei(width), GLsizei(band));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(pass.vertices), GLsizei(pass.instances));
+        done += band;
+        if (done == height) break;
+        glFinish();
+        const auto finished = Clock::now();
+        if (finished - started > limit) break;
+        const uint32_t left = height - done;
+        const Clock::duration per_row =
+            std::max<Clock::duration>((finished - band_started) / band, std::chrono::nanoseconds(1));
+        const Clock::duration remaining = limit - (finished - started);
+        band = per_row * left <= remaining ? left
+                                           : std::min<uint32_t>(left, uint32_t(std::clamp<int64_t>(
+                                                                          remaining / per_row, 1, widest)));
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
 void GlQueue::draw(const RenderPass& pass) {
     auto* view = dynamic_cast<GlView*>(pass.target.get());
     auto* pipeline = dynamic_cast<GlPipeline*>(pass.pipeline.get());
@@ -443,7 +476,11 @@ void GlQueue::draw(const RenderPass& pass) {
         glUniform1i(location, unit);
         ++unit;
     }
-    glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(pass.vertices), GLsizei(pass.instances));
+    if (!pass.limit || target.height() < 2) {
+        glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(pass.vertices), GLsizei(pass.instances));
+    } else {
+        draw_in_bands(pass, target.width(), target.height());
+    }
     glUseProgram(0);
 }
 

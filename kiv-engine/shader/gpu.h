@@ -7,6 +7,7 @@
 
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -162,6 +163,10 @@ struct RenderPass {
     std::shared_ptr<BindGroup> bind_group;  // group 0
     uint32_t vertices = 3;
     uint32_t instances = 1;
+    // How long the pass may take, from its start: it is drawn a band of rows at a time, each band
+    // sized from how long the last one took, and ends where it is once the time has passed (its
+    // target then holds the bands drawn). Without one it is drawn whole.
+    std::optional<std::chrono::nanoseconds> limit;
 };
 struct CopyTextureToBuffer {
     std::shared_ptr<Texture> texture;

@@ -409,7 +409,13 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     const auto started = std::chrono::steady_clock::now();
     gpu::CommandBuffer commands;
     auto output = slot ? m_surfaces->slots()[*slot].view : m_target->view;
-    commands.push_back(gpu::RenderPass{"kiv shader", output, pipeline, m_bindings->group, 3, 1});
+    gpu::RenderPass pass{"kiv shader", output, pipeline, m_bindings->group, 3, 1};
+    // A frame ends once it has spent its budget, so a shader that loops to its limit in every pixel
+    // (seconds a frame on a software rasteriser) costs about the budget, not the whole frame, before
+    // the view stops it.
+    const Duration pass_budget = m_first_frame ? FIRST_FRAME_BUDGET : FRAME_BUDGET;
+    pass.limit = std::chrono::nanoseconds(uint64_t(pass_budget.secs) * 1'000'000'000 + pass_budget.nanos);
+    commands.push_back(std::move(pass));
     ++m_frame_count;
     const uint64_t number = m_frame_count;
     if (slot) {
