@@ -3,6 +3,7 @@
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/json.h"
+#include "kiv-core/ops/choices.h"
 
 namespace kiv_base::combobox {
 

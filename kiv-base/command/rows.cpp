@@ -1,6 +1,7 @@
 #include "kiv-base/command/rows.h"
 
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/memo.h"

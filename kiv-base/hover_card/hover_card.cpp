@@ -9,6 +9,7 @@
 #include "kiv-base/tooltip/tooltip.h"
 
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"

@@ -41,6 +41,10 @@ Registry command(Registry set);
 std::span<const Registration> combobox_registrations();
 Registry combobox(Registry set);
 
+// The colour picker: `ColorPicker`, then its area, slider, field, swatch and eye dropper.
+std::span<const Registration> color_picker_registrations();
+Registry color_picker(Registry set);
+
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);

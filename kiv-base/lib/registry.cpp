@@ -4,6 +4,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
 #include "kiv-base/lib/parts.h"
@@ -143,6 +144,13 @@ constexpr Registration COMBOBOX[] = {
     component<combobox::Combobox>(),
 };
 
+// The colour picker: the root, then its parts.
+constexpr Registration COLOR_PICKER[] = {
+    component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
+    component<color_picker::ColorSlider>(),  component<color_picker::ColorField>(),
+    component<color_picker::ColorSwatch>(),  component<color_picker::ColorEyeDropper>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -176,6 +184,10 @@ Registry command(Registry set) { return run(std::move(set), COMMAND); }
 std::span<const Registration> combobox_registrations() { return COMBOBOX; }
 
 Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
+
+std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
+
+Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -211,6 +223,7 @@ constexpr Step STEPS[] = {
     &parts::select,
     &parts::command,
     &parts::combobox,
+    &parts::color_picker,
     &parts::carousel,
     &parts::table,
     &parts::resizable,

@@ -11,6 +11,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/ops/choices.h"

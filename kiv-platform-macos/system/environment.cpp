@@ -111,6 +111,8 @@ Environment build_environment(app::Shell& shell) {
     const auto version = info.os_version();
     env.os_major = version.major;
     env.os_minor = version.minor;
+    // The shell answers screen-colour requests through its sampler when it has one.
+    env.can_pick_screen_color = shell.services().color_sampler != nullptr;
     env.safe_area = {};
     env.keyboard_height = kiv_core::geometry::Points(0);
     return env;

@@ -1,0 +1,571 @@
+// The colour picker on the widget stage: its records and registration, pointer drags on the area
+// and the slider, keys, swatches, the field, the eye dropper through the headless sampler, the
+// echo of emitted values, the character-cell parts and pictures of a whole picker.
+
+#include "kiv-base/color_picker/color_picker.h"
+#include "kiv-base/color_picker/tui.h"
+#include "kiv-base/lib/parts.h"
+#include "kiv-base/lib/registry.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv_base::color_picker {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace reactive = kiv_core::element::reactive;
+namespace key = kiv_host::window::key;
+using kiv_base::testing::Notes;
+using kiv_base::testing::ScriptValues;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+using Lines = std::vector<std::string>;
+
+// --- records ---
+
+TEST(ColorPickerRecords, PropsEventsAndRegistrationInTheLibrarysOrder) {
+    TsTypes types;
+    auto names = [&](const std::vector<PropSpec>& rows) {
+        Lines out;
+        for (const PropSpec& row : rows) out.push_back(row.name);
+        return out;
+    };
+    EXPECT_EQ(names(ColorPickerProps::spec(types)), (Lines{"value", "defaultValue", "format", "disabled", "children"}));
+    EXPECT_EQ(names(ColorSliderProps::spec(types)),
+              (Lines{"colorSpace", "channel", "axis", "disabled", "accessibilityLabel", "trackClass", "trackStyle",
+                     "thumbClass", "thumbStyle", "fillThumb", "checkerboardColor", "checkerboardSize"}));
+    EXPECT_EQ(names(ColorAreaProps::spec(types)), (Lines{"disabled", "accessibilityLabel", "panelClass", "panelStyle",
+                                                         "thumbClass", "thumbStyle", "fillThumb"}));
+    EXPECT_EQ(names(ColorFieldProps::spec(types)),
+              (Lines{"channel", "colorSpace", "format", "disabled", "placeholder", "accessibilityLabel"}));
+    EXPECT_EQ(names(ColorSwatchProps::spec(types)), (Lines{"color", "disabled", "selectedStyle", "accessibilityLabel",
+                                                           "checkerboardColor", "checkerboardSize", "children"}));
+    EXPECT_EQ(names(ColorEyeDropperProps::spec(types)), (Lines{"disabled", "accessibilityLabel", "children"}));
+
+    Lines events;
+    for (const EventSpec& e : ColorPickerEvent::spec(types)) events.push_back(e.name);
+    for (const EventSpec& e : ColorSwatchEvent::spec(types)) events.push_back(e.name);
+    for (const EventSpec& e : ColorEyeDropperEvent::spec(types)) events.push_back(e.name);
+    EXPECT_EQ(events, (Lines{"change", "changeEnd", "press", "pick"}));
+
+    ScriptValues values;
+    EXPECT_EQ(values.data(ColorPickerEvent(true, Hsla{0, 1, 0.5f, 0.5f}, "hsl(0 100% 50% / 0.5)")),
+              R"js({"value":"#ff000080","formatted":"hsl(0 100% 50% / 0.5)"})js");
+    EXPECT_EQ(values.data(ColorSwatchEvent(Hsla{0, 1, 0.5f, 1})), R"({"color":"#ff0000ff"})");
+    EXPECT_EQ(ColorPickerEvent(false, {}, "").name(), "change");
+    EXPECT_EQ(ColorEyeDropperEvent().name(), "pick");
+
+    using kiv_core::element::component::display_name;
+    Lines order;
+    for (const parts::Registration& r : parts::color_picker_registrations()) order.push_back(display_name(r.name));
+    EXPECT_EQ(order, (Lines{"ColorPicker", "ColorArea", "ColorSlider", "ColorField", "ColorSwatch", "ColorEyeDropper"}));
+    const auto set = registry();
+    reactive::Runtime runtime;
+    reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::color_picker_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        made->second->cleanup();
+    }
+}
+
+TEST(ColorPickerRecords, DecodersNameWhatTheyExpect) {
+    TsTypes types;
+    ScriptValues values;
+    const auto slider = ColorSliderProps::spec(types);
+    EXPECT_EQ(values.decoded<ColorSpace>(slider[0], R"("oklch")"), ColorSpace::Oklch);
+    EXPECT_EQ(values.refusal(slider[0], R"("HSL")"), R"(expected one of "rgb" | "hsl" | "hsb" | "oklch", got "HSL")");
+    EXPECT_EQ(values.decoded<ColorChannel>(slider[1], R"("chroma")"), ColorChannel::Chroma);
+    EXPECT_EQ(values.refusal(slider[1], R"("luma")"),
+              R"(expected one of "red" | "green" | "blue" | "hue" | "saturation" | "lightness" | "brightness" | "chroma" | "alpha", got "luma")");
+    const auto picker = ColorPickerProps::spec(types);
+    EXPECT_EQ(values.refusal(picker[2], R"("cmyk")"),
+              R"(expected one of "hex" | "rgb" | "hsl" | "hsb" | "oklch", got "cmyk")");
+    EXPECT_EQ(values.refusal(picker[0], R"("not a colour")"), R"(expected a color, got "not a colour")");
+    const auto field = ColorFieldProps::spec(types);
+    const auto none = values.decoded<std::optional<ColorChannel>>(field[0], "null");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+}
+
+// --- on the stage ---
+
+std::string event_line(std::string_view who, const builder::AnyEvent& e, const std::string& detail) {
+    return std::string(who) + " " + std::string(e.name()) + " " + detail;
+}
+
+// A picker whose events are noted as "picker change #rrggbbaa formatted".
+struct PickerPage {
+    Hsla start{210.0f / 360.0f, 0.5f, 0.4f, 1.0f};
+    ColorFormat format = ColorFormat::Hex;
+    std::shared_ptr<std::optional<Signal<std::optional<Hsla>>>> value =
+        std::make_shared<std::optional<Signal<std::optional<Hsla>>>>();
+    std::shared_ptr<std::optional<Signal<bool>>> disabled = std::make_shared<std::optional<Signal<bool>>>();
+    std::function<std::vector<ElNode>(const Notes&)> parts;
+
+    ElNode build(const Notes& notes) const {
+        auto v = Signal<std::optional<Hsla>>::new_(std::nullopt);
+        auto off = Signal<bool>::new_(false);
+        *value = v;
+        *disabled = off;
+        ColorPickerProps props = ColorPickerProps::initial();
+        props.default_value = Prop<Hsla>(start);
+        props.format = Prop<ColorFormat>(format);
+        props.value = Prop<std::optional<Hsla>>(reactive::reactive_of<std::optional<Hsla>>(v));
+        props.disabled = Prop<bool>(reactive::reactive_of<bool>(off));
+        ElNode el = ComponentElement<ColorPicker>(std::move(props))
+                        .on_event(builder::into_listener<ColorPickerEvent>([notes](const ColorPickerEvent& e) {
+                            notes.add(event_line("picker", e, e.color.to_js_text() + " " + e.formatted));
+                        }))
+                        .into_element();
+        ElNode column = builder::View().app_class(SharedString("flex-col gap-2")).into_element();
+        for (ElNode& part : parts(notes)) column.children.push_back(std::move(part));
+        el.children.push_back(std::move(column));
+        return el;
+    }
+};
+
+// A part given a fixed size: a one-cell grid stretches its only item both ways.
+ElNode sized(const char* id, const char* size, ElNode part) {
+    return builder::View()
+        .test_id(id)
+        .app_class(SharedString(std::string("grid grid-cols-1 grid-rows-1 ") + size))
+        .child(std::move(part))
+        .into_element();
+}
+
+ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizontal) {
+    ColorSliderProps props = ColorSliderProps::initial();
+    props.color_space = Prop<ColorSpace>(space);
+    props.channel = Prop<ColorChannel>(channel);
+    props.axis = Prop<Axis>(axis);
+    props.track_class = Prop<std::optional<SharedString>>(SharedString(axis == Axis::Horizontal ? "h-4 rounded" : "w-4 rounded"));
+    props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-4 h-4 rounded-full border-2 border-[#ffffff]"));
+    props.accessibility_label = Prop<std::optional<SharedString>>(SharedString(std::string(debug_name(channel))));
+    return ComponentElement<ColorSlider>(std::move(props)).into_element();
+}
+
+ElNode area() {
+    ColorAreaProps props = ColorAreaProps::initial();
+    props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-3 h-3 rounded-full border-2 border-[#ffffff]"));
+    props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Area"));
+    return ComponentElement<ColorArea>(std::move(props)).into_element();
+}
+
+ElNode swatch(const Notes& notes, const char* id, const char* text) {
+    ColorSwatchProps props = ColorSwatchProps::initial();
+    props.color = Prop<std::optional<Hsla>>(Hsla::from(*kiv_core::style::Color::parse(text)));
+    props.selected_style = Prop<Style>(testing::style_of(R"({"borderWidth": 2, "borderColor": "#111827"})"));
+    ElNode el = ComponentElement<ColorSwatch>(std::move(props))
+                    .on_event(builder::into_listener<ColorSwatchEvent>([notes, id](const ColorSwatchEvent& e) {
+                        notes.add(event_line(id, e, e.color.to_js_text()));
+                    }))
+                    .into_element();
+    el.children.push_back(builder::View().test_id(id).app_class(SharedString("w-6 h-6")).into_element());
+    return el;
+}
+
+// The left button, held since a press, moves to a point.
+bool drag_to(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(16)) && stage.app().send(event);
+}
+
+// The first view whose accessibility label is `label`.
+std::optional<kiv_base::testing::WidgetView> labelled(WidgetStage& stage, std::string_view label) {
+    for (const auto& v : stage.views())
+        if (v.access.label && v.access.label->view() == label) return v;
+    return std::nullopt;
+}
+
+TEST(ColorPickerStage, AreaPressesAndDragsClampAtItsEdges) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("area");
+    ASSERT_TRUE(box) << stage.listing();
+    const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+    ASSERT_EQ(box->frame.width, 200) << stage.listing();
+    // The centre: saturation and brightness 50 at hue 210; the release ends it.
+    ASSERT_TRUE(stage.press(x0 + 100, y0 + 50));
+    ASSERT_TRUE(stage.release(x0 + 100, y0 + 50));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #406080ff #406080", "picker changeEnd #406080ff #406080"}));
+    stage.clear_notes();
+    // From a third of the way across, past the right edge and above the top: saturation and
+    // brightness stay at 100.
+    ASSERT_TRUE(stage.press(x0 + 66.6f, y0 + 50));
+    ASSERT_TRUE(drag_to(stage, x0 + 230, y0 + 50));
+    ASSERT_TRUE(drag_to(stage, x0 + 230, y0 - 40));
+    ASSERT_TRUE(stage.release(x0 + 230, y0 - 40));
+    // The packed value and the hex text may differ by one step where a channel sits on a half: the
+    // value goes through the single-precision HSL form, the text packs the RGB fractions.
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #556a80ff #556a80", "picker change #004080ff #004080",
+                                    "picker change #0080ffff #007fff", "picker changeEnd #0080ffff #007fff"}));
+    const auto thumb = labelled(stage, "Area");
+    ASSERT_TRUE(thumb);
+    ASSERT_TRUE(thumb->access.value);
+    EXPECT_EQ(thumb->access.value->now, 100.0f);
+    EXPECT_EQ(thumb->access.value->text->view(), "#007fff");
+}
+
+TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("red");
+    ASSERT_TRUE(box) << stage.listing();
+    const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+    // A press halfway gives 127.5, rounded to 128; a drag follows the pointer; the release ends it.
+    ASSERT_TRUE(stage.press(x0 + 100, y));
+    ASSERT_TRUE(drag_to(stage, x0 + 150, y));
+    ASSERT_TRUE(drag_to(stage, x0 + 400, y));
+    ASSERT_TRUE(stage.release(x0 + 400, y));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #806699ff #806699", "picker change #bf6699ff #bf6699",
+                                    "picker change #ff6699ff #ff6699", "picker changeEnd #ff6699ff #ff6699"}));
+    EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "255");
+}
+
+struct SliderKeyCase {
+    Axis axis;
+    bool rtl;
+    uint16_t key;
+    uint32_t modifiers;
+    const char* text;
+};
+
+TEST(ColorPickerStage, SliderKeysStepInEitherAxisAndDirection) {
+    namespace mod = kiv_host::window::modifier;
+    const SliderKeyCase cases[] = {
+        {Axis::Horizontal, false, key::RIGHT, 0, "211"},       {Axis::Horizontal, false, key::LEFT, 0, "209"},
+        {Axis::Horizontal, false, key::UP, 0, "211"},          {Axis::Horizontal, false, key::RIGHT, mod::SHIFT, "220"},
+        {Axis::Horizontal, false, key::PAGE_DOWN, 0, "200"},   {Axis::Horizontal, false, key::HOME, 0, "0"},
+        {Axis::Horizontal, false, key::END, 0, "360"},         {Axis::Horizontal, true, key::LEFT, 0, "211"},
+        {Axis::Horizontal, true, key::RIGHT, 0, "209"},        {Axis::Vertical, true, key::RIGHT, 0, "211"},
+        {Axis::Vertical, false, key::DOWN, 0, "209"},          {Axis::Vertical, false, key::UP, mod::SHIFT, "220"},
+    };
+    for (const SliderKeyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.axis == Axis::Horizontal ? "horizontal" : "vertical") + (c.rtl ? " rtl " : " ") +
+                     c.text);
+        PickerPage page;
+        page.parts = [&c](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("hue", c.axis == Axis::Horizontal ? "w-[200px] h-4" : "w-4 h-[100px]",
+                                slider(ColorSpace::Hsl, ColorChannel::Hue, c.axis)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 140});
+        ASSERT_TRUE(stage.started());
+        if (c.rtl) {
+            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+                auto entered = core.comps().runtime.enter();
+                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+                environment.layout_rtl = true;
+                core.comps().runtime.set_environment(environment);
+            }));
+            ASSERT_TRUE(stage.app().settle());
+        }
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        EXPECT_TRUE(stage.notes().empty()) << "no key before the thumb has focus";
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(c.key, c.modifiers));
+        const auto thumb = labelled(stage, "Hue");
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->access.value->text->view(), c.text);
+        ASSERT_FALSE(stage.notes().empty());
+        EXPECT_EQ(stage.notes().back().substr(0, 16), "picker changeEnd");
+    }
+}
+
+TEST(ColorPickerStage, SwatchesSelectAndPressInOrder) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "same", "#336699"));
+        row.children.push_back(swatch(notes, "red", "#ff0000"));
+        row.children.push_back(swatch(notes, "half", "#33669980"));
+        out.push_back(std::move(row));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 200, .height = 80});
+    ASSERT_TRUE(stage.started());
+    auto selected = [&](const char* label) {
+        const auto v = labelled(stage, label);
+        return v && v->access.state.selected;
+    };
+    EXPECT_TRUE(selected("#336699"));
+    EXPECT_FALSE(selected("#ff0000"));
+    EXPECT_FALSE(selected("#33669980")) << "alpha differs";
+    ASSERT_TRUE(stage.click("red"));
+    ASSERT_TRUE(stage.click("red"));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #ff0000ff #ff0000", "picker changeEnd #ff0000ff #ff0000",
+                                    "red press #ff0000ff", "picker changeEnd #ff0000ff #ff0000",
+                                    "red press #ff0000ff"}));
+    EXPECT_TRUE(selected("#ff0000"));
+    EXPECT_FALSE(selected("#336699"));
+    // A disabled picker leaves the colour alone; the swatch still says it was pressed.
+    stage.clear_notes();
+    auto off = **page.disabled;
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(stage.click("same"));
+    EXPECT_EQ(stage.notes(), (Lines{"same press #336699ff"}));
+}
+
+TEST(ColorPickerStage, EchoedValuesAreAbsorbedAndForeignOnesReplaceTheModel) {
+    PickerPage page;
+    page.format = ColorFormat::Hsl;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("sat", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Saturation)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("sat");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(stage.press(float(box->frame.x), float(box->frame.y + 8)));
+    ASSERT_TRUE(stage.release(float(box->frame.x), float(box->frame.y + 8)));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #666666ff hsl(210 0% 40%)", "picker changeEnd #666666ff hsl(210 0% 40%)"}));
+    stage.clear_notes();
+    auto value = **page.value;
+    // The echo of the grey: absorbed, the hue 210 survives.
+    ASSERT_TRUE(stage.change([value] { value.set(Hsla::from(*kiv_core::style::Color::parse("#666666"))); }));
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(stage.key(key::TAB));
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #656667ff hsl(210 1% 40%)");
+    // A colour the picker never sent: taken, nothing emitted.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.change([value] { value.set(Hsla::from(*kiv_core::style::Color::parse("#ff0000"))); }));
+    EXPECT_TRUE(stage.notes().empty());
+    const auto thumb = labelled(stage, "Saturation");
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->access.value->text->view(), "100");
+}
+
+TEST(ColorPickerStage, EyeDropperPicksThroughTheHostSampler) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    auto shown = std::make_shared<std::optional<Signal<bool>>>();
+    page.parts = [shown](const Notes& notes) {
+        auto on = Signal<bool>::new_(true);
+        *shown = on;
+        std::vector<ElNode> out;
+        out.push_back(kiv_core::element::flow::when(
+                          [on] { return on.get(); },
+                          [notes] {
+                              ColorEyeDropperProps props = ColorEyeDropperProps::initial();
+                              ElNode el = ComponentElement<ColorEyeDropper>(std::move(props))
+                                              .on_event(builder::into_listener<ColorEyeDropperEvent>(
+                                                  [notes](const ColorEyeDropperEvent& e) {
+                                                      notes.add(event_line("dropper", e, e.color.to_js_text()));
+                                                  }))
+                                              .into_element();
+                              el.children.push_back(
+                                  builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+                              return el;
+                          })
+                          .into_element());
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 200, .height = 80});
+    ASSERT_TRUE(stage.started());
+    auto& sampler = stage.app().services().color_sampler;
+    // A colour: one request however often it is pressed while waiting.
+    ASSERT_TRUE(stage.click("dropper"));
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 1u);
+    ASSERT_TRUE(sampler.choose(std::array<double, 4>{1, 0, 0, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #ff0000ff #ff0000", "picker changeEnd #ff0000ff #ff0000",
+                                    "dropper pick #ff0000ff"}));
+    // Cancelled: nothing; the next press opens the sampler again.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("dropper"));
+    ASSERT_TRUE(sampler.choose(std::nullopt));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 1u);
+    // Removed while waiting: the late answer changes nothing.
+    auto on = **shown;
+    ASSERT_TRUE(stage.change([on] { on.set(false); }));
+    ASSERT_TRUE(sampler.choose(std::array<double, 4>{0, 1, 0, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_TRUE(stage.notes().empty());
+}
+
+TEST(ColorPickerStage, EyeDropperIsDisabledWhereTheHostCannotSample) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        ElNode el = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial()).into_element();
+        el.children.push_back(builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+        out.push_back(std::move(el));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 200, .height = 80});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.can_pick_screen_color = false;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.app().settle());
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(stage.app().services().color_sampler.up(), 0u);
+}
+
+TEST(ColorPickerStage, FieldCommitsWholeColoursAndAppliesChannelNumbers) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        ColorFieldProps whole = ColorFieldProps::initial();
+        whole.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Colour"));
+        out.push_back(sized("whole", "w-[160px] h-8", ComponentElement<ColorField>(std::move(whole)).into_element()));
+        ColorFieldProps red = ColorFieldProps::initial();
+        red.channel = Prop<std::optional<ColorChannel>>(ColorChannel::Red);
+        red.color_space = Prop<ColorSpace>(ColorSpace::Rgb);
+        red.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Red"));
+        out.push_back(sized("red", "w-[160px] h-8", ComponentElement<ColorField>(std::move(red)).into_element()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started());
+    // Focusing and leaving the whole-colour field without typing emits nothing.
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.tab());
+    EXPECT_TRUE(stage.notes().empty());
+    // The channel field: a number that reads moves the colour at once (2000 is clamped to 255);
+    // leaving the field ends the edit once.
+    ASSERT_TRUE(stage.type("2000"));
+    ASSERT_TRUE(stage.tab());
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #ff6699ff #ff6699");
+    EXPECT_EQ(stage.notes().size(), 2u) << "the keys reach the field as one text";
+}
+
+TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            return sized("alone", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Hue));
+        },
+        {.width = 260, .height = 60});
+    ASSERT_TRUE(stage.started());
+    Lines warnings;
+    for (const auto& line : capture.lines())
+        if (line.target == LOG_TARGET) warnings.push_back(line.message);
+    EXPECT_EQ(warnings, (Lines{"`ColorSlider` is outside a `ColorPicker`: its color goes nowhere",
+                               "`ColorSlider`: Rgb has no Hue channel"}));
+    const auto box = stage.view("alone");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(stage.press(float(box->frame.x + 100), float(box->frame.y + 8)));
+    ASSERT_TRUE(stage.release(float(box->frame.x + 100), float(box->frame.y + 8)));
+    const auto thumb = labelled(stage, "Hue");
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->access.value->text->view(), "128") << "the detached colour moved; red edited";
+}
+
+// --- pictures ---
+
+TEST(ColorPickerPictures, APickerWithAreaSlidersFieldAndSwatches) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#3366cc"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[120px]", area()));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        ColorSliderProps alpha = ColorSliderProps::initial();
+        alpha.channel = Prop<ColorChannel>(ColorChannel::Alpha);
+        alpha.track_class = Prop<std::optional<SharedString>>(SharedString("h-4 rounded"));
+        alpha.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-4 h-4 rounded-full border-2 border-[#ffffff]"));
+        alpha.checkerboard_color = Prop<std::optional<Hsla>>(Hsla{0, 0, 0.8f, 1});
+        alpha.fill_thumb = Prop<bool>(true);
+        out.push_back(sized("alpha", "w-[200px] h-4", ComponentElement<ColorSlider>(std::move(alpha)).into_element()));
+        out.push_back(sized("ok", "w-[200px] h-4", slider(ColorSpace::Oklch, ColorChannel::Hue)));
+        ColorFieldProps field = ColorFieldProps::initial();
+        out.push_back(sized("field", "w-[120px] h-7 border border-[#9ca3af] px-1",
+                            ComponentElement<ColorField>(std::move(field)).into_element()));
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "same", "#3366cc"));
+        row.children.push_back(swatch(notes, "red", "#ff000080"));
+        out.push_back(std::move(row));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 300});
+    ASSERT_TRUE(stage.started());
+    auto match = stage.matches("color_picker_whole");
+    EXPECT_TRUE(match) << match.message;
+}
+
+// --- character cells ---
+
+TEST(ColorPickerCells, CellCountsAreBounded) {
+    EXPECT_EQ(tui::cells_fitting(80, 8, 240), 10u);
+    EXPECT_EQ(tui::cells_fitting(79.95f, 8, 240), 10u);
+    EXPECT_EQ(tui::cells_fitting(7.9f, 8, 240), 0u);
+    EXPECT_EQ(tui::cells_fitting(100, 8, 240), 12u);
+    EXPECT_EQ(tui::cells_fitting(95.95f, 8, 240), 12u);
+    EXPECT_EQ(tui::cells_fitting(4000, 8, tui::AREA_COLUMNS_MOST), 240u);
+    EXPECT_EQ(tui::cells_fitting(2000, 16, tui::AREA_ROWS_MOST), 64u);
+    // A 100,000-point slider track is 240 cells, not 12,500 gamut searches per change.
+    EXPECT_EQ(tui::cells_fitting(100000, 8, tui::SLIDER_CELLS_MOST), 240u);
+    EXPECT_EQ(tui::cells_fitting(std::nanf(""), 8, 240), 0u);
+    EXPECT_EQ(tui::cells_fitting(80, 0, 240), 0u);
+}
+
+TEST(ColorCheckerboard, SquaresAlternateAndStayBounded) {
+    const std::vector<Square> small = checkerboard_squares(10, 10, 4);
+    EXPECT_EQ(small, (std::vector<Square>{{0, 0, 4}, {8, 0, 4}, {4, 4, 4}, {0, 8, 4}, {8, 8, 4}}));
+    for (const float side : {0.0f, -3.0f, std::nanf("")})
+        EXPECT_EQ(checkerboard_squares(3, 1, side), (std::vector<Square>{{0, 0, 1}, {2, 0, 1}})) << side;
+    EXPECT_TRUE(checkerboard_squares(0, 10, 4).empty());
+    EXPECT_TRUE(checkerboard_squares(std::nanf(""), 10, 4).empty());
+    // A 4,000-point canvas of 1-point squares would be 16 million squares: the side grows.
+    const std::vector<Square> big = checkerboard_squares(4000, 4000, 1);
+    ASSERT_FALSE(big.empty());
+    EXPECT_EQ(big.front().side, 16);
+    EXPECT_LE(big.size() * 2, CHECKERBOARD_MOST + 250);
+}
+
+}  // namespace
+}  // namespace kiv_base::color_picker
