@@ -54,6 +54,8 @@ void BM_DecodeAnswer(benchmark::State& state) {
     const std::string text = answer();
     for (auto _ : state) benchmark::DoNotOptimize(platform::web_evaluation::decode(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["answer_bytes"] = double(text.size());
+    state.counters["goal_ms"] = 10.0;
 }
 BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond);
 

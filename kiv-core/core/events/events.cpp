@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/events/intercept.h"
+#include "kiv-core/element/json_reader.h"
 #include "kiv-core/core/actions/actions.h"
 #include "kiv-core/ops/evaluate_reply.h"
 #include "kiv-core/core/overlays/overlays.h"
@@ -44,11 +45,7 @@ std::shared_ptr<const single_instance::SecondInstance> second_instance_from(cons
     return std::make_shared<const single_instance::SecondInstance>(std::move(*message));
 }
 
-std::optional<element::Json> decode_evaluation(std::string_view data) {
-    element::Json value = element::Json::parse(data.begin(), data.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
+std::optional<element::Json> decode_evaluation(std::string_view data) { return element::read_json(data); }
 
 void speech_event(const EventsView& core, uint32_t session, const speech::SpeechEvent& event) {
     EventState& ev = core.event_state();

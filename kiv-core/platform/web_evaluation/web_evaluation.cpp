@@ -1,6 +1,6 @@
 #include "kiv-core/platform/web_evaluation/web_evaluation.h"
 
-#include <nlohmann/json.hpp>
+#include "kiv-core/element/json_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -137,15 +137,18 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
         text.replace(at, placeholder.size(), with);
 }
 
-// Whether the value nests at most `left` levels below itself; stops as soon as it does not.
-bool shallow(const Json& value, size_t left) {
-    if (!value.is_structured()) return true;
-    if (left == 0) return value.empty();
-    for (const Json& child : value) {
-        if (!child.is_structured()) continue;
-        if (!shallow(child, left - 1)) return false;
-    }
-    return true;
+// One of the answer's text fields as read: a text, or absent or a value of another kind (read to
+// its end, not kept).
+struct AnswerField {
+    bool is_text = false;
+    std::string text;
+};
+
+bool read_field(element::JsonReader& in, AnswerField& field) {
+    field.is_text = in.peek('"');
+    if (field.is_text) return in.string(field.text);
+    field.text.clear();
+    return in.skip();
 }
 
 JsError invalid() { return error(SCRIPT, "the WebView returned an invalid result"); }
@@ -171,24 +174,44 @@ JsError error(std::string_view code, std::string message) { return JsError::erro
 
 tl::expected<Json, JsError> decode(std::string_view text) {
     if (text.size() > MAX_ANSWER_BYTES) return tl::unexpected(error(QUOTA, "the WebView result exceeds 1 MiB"));
-    Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) return tl::unexpected(invalid());
-    auto status = answer.find("status");
-    if (status == answer.end() || !status->is_string()) return tl::unexpected(invalid());
-    if (*status == "ok") {
-        auto value = answer.find("value");
-        if (value == answer.end() || !shallow(*value, MAX_DEPTH)) return tl::unexpected(invalid());
-        return std::move(*value);
+    // The envelope is read member by member: the value is built straight from the text, the fields
+    // read as texts, and anything else only checked. A key given twice counts with its last value.
+    element::JsonReader in(text);
+    AnswerField status, code, message;
+    bool has_value = false, too_deep = false;
+    Json value;
+    std::string key;
+    if (!in.started() || !in.take('{')) return tl::unexpected(invalid());
+    if (!in.take('}')) {
+        do {
+            if (!in.string(key) || !in.take(':')) return tl::unexpected(invalid());
+            bool read = false;
+            if (key == "status") {
+                read = read_field(in, status);
+            } else if (key == "code") {
+                read = read_field(in, code);
+            } else if (key == "message") {
+                read = read_field(in, message);
+            } else if (key == "value") {
+                has_value = true;
+                read = in.value(value, MAX_DEPTH, too_deep);
+            } else {
+                read = in.skip();
+            }
+            if (!read) return tl::unexpected(invalid());
+        } while (in.take(','));
+        if (!in.take('}')) return tl::unexpected(invalid());
     }
-    if (*status == "error") {
-        auto code = answer.find("code");
-        if (code == answer.end() || !code->is_string()) return tl::unexpected(invalid());
-        const std::string& named = code->get_ref<const std::string&>();
-        if (std::find(CODES.begin(), CODES.end(), named) == CODES.end()) return tl::unexpected(invalid());
-        auto message = answer.find("message");
-        std::string text = message != answer.end() && message->is_string() ? message->get<std::string>()
-                                                                            : std::string("WebView evaluation failed");
-        return tl::unexpected(error(named, std::move(text)));
+    if (!in.at_end() || !status.is_text) return tl::unexpected(invalid());
+    if (status.text == "ok") {
+        if (!has_value || too_deep) return tl::unexpected(invalid());
+        return value;
+    }
+    if (status.text == "error") {
+        if (!code.is_text) return tl::unexpected(invalid());
+        if (std::find(CODES.begin(), CODES.end(), code.text) == CODES.end()) return tl::unexpected(invalid());
+        std::string said = message.is_text ? std::move(message.text) : std::string("WebView evaluation failed");
+        return tl::unexpected(error(code.text, std::move(said)));
     }
     return tl::unexpected(invalid());
 }

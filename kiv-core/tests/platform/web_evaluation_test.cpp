@@ -76,6 +76,39 @@ TEST(WebEvaluationDecode, DepthAndSizeAreBounded) {
     EXPECT_EQ(read(exact), "! ERR_KIV_QUOTA_EXCEEDED: the WebView result exceeds 1 MiB");
 }
 
+// The answer is read as one JSON text: its members in any order, a member given twice counting with
+// its last value, members of no use checked but not kept, and a value too deep refused only where
+// it is the result.
+TEST(WebEvaluationDecode, MembersInAnyOrderTheLastOfARepeatCounts) {
+    const std::string invalid = "! ERR_KIV_WEBVIEW_SCRIPT: the WebView returned an invalid result";
+    const std::string too_deep = nested(66);
+    struct MemberCase {
+        std::string text;
+        std::string expected;
+    };
+    const MemberCase cases[] = {
+        {R"({"value":[1,2.5,-3],"status":"ok"})", "= [1,2.5,-3]"},
+        {R"( {"extra":{"deep":[[[{}]]]},"status":"ok","value":{"b":1,"a":2,"b":3}} )", R"(= {"b":3,"a":2})"},
+        {R"({"status":"ok","value":1,"value":"two"})", "= \"two\""},
+        {R"({"status":"error","status":"ok","value":true})", "= true"},
+        {R"({"status":"ok","status":null,"value":true})", invalid},
+        {R"({"status":"ok","value":)" + too_deep + R"(,"value":0})", "= 0"},
+        {R"({"status":"ok","value":0,"value":)" + too_deep + "}", invalid},
+        {R"({"value":)" + too_deep + R"(,"status":"error","code":"ETIMEDOUT"})", "! ETIMEDOUT: WebView evaluation failed"},
+        {R"({"extra":)" + too_deep + R"(,"status":"ok","value":"\u00e9\ud83d\ude00"})", "= \"\u00e9\U0001F600\""},
+        {R"({"status":"error","code":"ETIMEDOUT","message":"a","message":["b"]})", "! ETIMEDOUT: WebView evaluation failed"},
+        {R"({"stat\u0075s":"error","code":"ETIMEDOUT","message":"escaped key"})", "! ETIMEDOUT: escaped key"},
+        // Malformed anywhere, in a member read or not.
+        {R"({"status":"ok","value":1,"extra":[1,]})", invalid},
+        {R"({"status":"ok","value":1,"extra":"\ud800"})", invalid},
+        {R"({"status":"ok","value":1e999})", invalid},
+        {R"({"status":"ok","value":1,})", invalid},
+        {"\xef\xbb\xbf{\"status\":\"ok\",\"value\":1}", "= 1"},
+        {std::string("{\"status\":\"ok\",\"value\":1}\0 trailing", 35), "= 1"},
+    };
+    for (const MemberCase& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text.substr(0, 120);
+}
+
 TEST(WebEvaluationSnippets, KeysAndSourcesAreJsonLiterals) {
     EXPECT_EQ(cleanup_script("k\"1"), "delete globalThis[\"k\\\"1\"]");
     const std::string start = start_script("1 + \"__KIV_KEY__\"", "__kiv_evaluation_1_2_3");
