@@ -6,6 +6,7 @@
 #include "kiv-core/platform/clipboard/clipboard.h"
 #include "kiv-core/platform/web_evaluation/web_evaluation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ void BM_DecodeAnswer(benchmark::State& state) {
     state.counters["answer_bytes"] = double(text.size());
     state.counters["goal_ms"] = 10.0;
 }
-BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+});
 
 }  // namespace
