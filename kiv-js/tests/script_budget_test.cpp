@@ -167,7 +167,11 @@ TEST(ScriptBudgetTest, JsonOfAValueDeeperThanTheStackFailsWithTheEnginesStackErr
         {"a cycle", "() => { const o = {}; o.a = [{b: o}]; return JSON.stringify(o); }", "TypeError: circular reference"},
         {"a shared value", "() => { const s = [1]; return JSON.stringify([s, {s}, [[s]]]); }", "[[1],{\"s\":[1]},[[[1]]]]"},
     };
-    BudgetHost f(Clock::manual());
+    // The checks are read back as code from strings, which a hardened runtime refuses: they run
+    // unhardened in every build, so that the depth limits are shown in release builds too.
+    HostOptions unhardened;
+    unhardened.harden = false;
+    BudgetHost f(Clock::manual(), std::move(unhardened));
     ASSERT_TRUE(f.host->eval_source(R"(
         globalThis.nest = (n, wrap) => { let v = 0; for (let i = 0; i < n; i++) v = wrap(v); return v; };
         globalThis.attempt = (run) => { try { return run(); } catch (e) { return e.name + ': ' + e.message; } };

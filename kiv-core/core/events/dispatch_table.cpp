@@ -14,6 +14,7 @@
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/platform/web_evaluation/web_evaluation.h"
 
 #include <cmath>
 
@@ -223,8 +224,8 @@ std::optional<bool> web_evaluation(const EventsView& core, uint32_t node, const 
     auto pending = ev.evaluations.take(id);
     tl::expected<element::Json, element::system::JsError> answer =
         tl::unexpected(events::coded_error("ERR_KIV_WEBVIEW_SCRIPT", "the web view answered no result"));
-    if (const std::string* data = text(payload, "data"))
-        if (auto decoded = events::decode_evaluation(*data)) answer = std::move(*decoded);
+    // The page's answer is an envelope: its value, or the error the page reports.
+    if (const std::string* data = text(payload, "data")) answer = platform::web_evaluation::decode(*data);
     pending->timeout.reset();
     if (pending->deliver) pending->deliver(std::move(answer));
     return true;

@@ -45,8 +45,6 @@ std::shared_ptr<const single_instance::SecondInstance> second_instance_from(cons
     return std::make_shared<const single_instance::SecondInstance>(std::move(*message));
 }
 
-std::optional<element::Json> decode_evaluation(std::string_view data) { return element::read_json(data); }
-
 void speech_event(const EventsView& core, uint32_t session, const speech::SpeechEvent& event) {
     EventState& ev = core.event_state();
     if (!ev.speech || ev.speech->id != session) return;

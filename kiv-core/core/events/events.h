@@ -381,9 +381,6 @@ bool parses_as_url(std::string_view text);
 // A second launch from its payload: a JSON object with "args" (strings) and "cwd"; none when the
 // payload is not one.
 std::shared_ptr<const single_instance::SecondInstance> second_instance_from(const ops::EventPayload& payload);
-// The value a web view's evaluation answered, from its JSON text (read straight into the value,
-// as the parser would read it); none when it does not decode.
-std::optional<element::Json> decode_evaluation(std::string_view data);
 // Passes an event of the platform's speech recognition to the running session with that id.
 void speech_event(const EventsView& core, uint32_t session, const speech::SpeechEvent& event);
 

@@ -363,9 +363,40 @@ TEST_F(Dispatch, WebEvaluationAnswersNeedTheSameNodeAndAWholeId) {
     EXPECT_TRUE(h.core.dispatch_event(60, EventKind::WebEvaluation, fields({{"id", PayloadValue::number(1.5)}})));
     EXPECT_TRUE(results.empty());
     EXPECT_TRUE(h.core.dispatch_event(60, EventKind::WebEvaluation,
-                                      fields({{"id", PayloadValue::number(1)}, {"data", PayloadValue::text("2")}})));
+                                      fields({{"id", PayloadValue::number(1)}, {"data", PayloadValue::text("{\"status\":\"ok\",\"value\":2}")}})));
     EXPECT_TRUE(h.core.dispatch_event(60, EventKind::WebEvaluation, fields({{"id", PayloadValue::number(2)}})));
     EXPECT_EQ(results, (std::vector<std::string>{"2", "the web view answered no result"}));
+}
+
+// The page answers an envelope: the script's call settles with its value, or fails with the error
+// the page reports, never with the envelope itself.
+TEST_F(Dispatch, AWebEvaluationSettlesWithTheAnswersValueOrItsError) {
+    h.create(60, ops::Tag::WebView);
+    std::vector<std::string> results;
+    auto deliver = [&](tl::expected<element::Json, element::system::JsError> r) {
+        if (r) return results.push_back(r->dump());
+        std::string code;
+        if (const auto* f = r.error().fields())
+            for (const auto& [name, value] : f->fields)
+                if (name == "code" && value.is_string()) code = value.get<std::string>();
+        results.push_back("error " + code + ": " + r.error().message());
+    };
+    const char* answers[] = {
+        R"({"status":"ok","value":{"a":[1,"x"]}})",
+        R"({"status":"error","code":"ERR_KIV_WEBVIEW_SCRIPT","message":"boom"})",
+        "2",
+    };
+    uint32_t id = 0;
+    for (const char* answer : answers) {
+        h.core.start_web_evaluation(60, "x", time::Duration::from_millis(1000), deliver, nullptr);
+        ++id;
+        EXPECT_TRUE(h.core.dispatch_event(60, EventKind::WebEvaluation,
+                                          fields({{"id", PayloadValue::number(id)}, {"data", PayloadValue::text(answer)}})));
+    }
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], R"({"a":[1,"x"]})");
+    EXPECT_EQ(results[1], "error ERR_KIV_WEBVIEW_SCRIPT: boom");
+    EXPECT_TRUE(results[2].starts_with("error ")) << results[2];
 }
 
 }  // namespace
