@@ -15,6 +15,7 @@
 #include "kiv-base/menu/menu.h"
 #include "kiv-base/menu/submenu.h"
 #include "kiv-base/number_input/number_input.h"
+#include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
@@ -102,7 +103,7 @@ constexpr Registration CORE[] = {
 // The value fields: the number input, then the one-time-code input.
 constexpr Registration FIELDS[] = {
     component<number_input::NumberInput>(),
-    // OtpInput
+    component<otp_input::OtpInput>(),
 };
 
 constexpr Registration TABLE[] = {

@@ -294,6 +294,25 @@ TEST(NumberInputCtl, ReportsOnlyChangedNumbers) {
     EXPECT_EQ(rig.changes(), (Changes{"change null", "change 2"}));
 }
 
+// Pasted texts of ten megabytes are read in one pass each: a number text too large for a double is
+// kept as typed and reports no number; a fraction too long for the fixed writer does not step.
+TEST(NumberInputCtl, TenMegabytePastesAreReadAsTyped) {
+    NumberCtlRig rig;
+    Ctl& ctl = rig.make();
+    const std::string digits(10'000'000, '9');
+    ctl.typed(digits);
+    EXPECT_EQ(rig.text().size(), digits.size());
+    EXPECT_EQ(rig.changes(), Changes{});  // beyond the largest double: no number
+    EXPECT_EQ(ctl.stepped(Nudge::Up), std::optional<std::string>("1"));
+    const std::string fraction = "2," + std::string(10'000'000, '5');
+    ctl.typed(fraction);
+    EXPECT_EQ(rig.text().substr(0, 3), "2.5");
+    EXPECT_EQ(rig.changes(), Changes{"change 2.5555555555555554"});
+    EXPECT_EQ(ctl.stepped(Nudge::Up), std::nullopt) << "more decimals than a stepped text is written with";
+    ctl.commit();
+    EXPECT_EQ(rig.text().size(), fraction.size()) << "an uncontrolled commit keeps the typed decimals";
+}
+
 // Restores the process's locale when it goes.
 struct CommaLocale {
     std::string saved = std::setlocale(LC_ALL, nullptr);
