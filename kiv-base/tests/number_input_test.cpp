@@ -632,6 +632,19 @@ TEST(NumberInputStage, AFieldWithSteppersLooksAsItsClassesSay) {
     EXPECT_EQ(shown(stage), "12.5");
     EXPECT_TRUE(disabled(steppers(stage)[1]));
     EXPECT_TRUE(stage.matches("number_input_steppers")) << stage.listing();
+    // The mounted tree: the steppers on either side of the field, each holding its slot.
+    EXPECT_EQ(stage.listing(),
+              "#1 0,0 240x64\n"
+              "  #3 0,0 240x64\n"
+              "    #7 16,16 208x32\n"
+              "      #9 16,16 160x32\n"
+              "        #21 16,16 32x32 button\n"
+              "          #11 [decrementButton] 25,20 14x24 \"\u2212\"\n"
+              "        #23 48,16 96x32 spinbutton\n"
+              "        #25 144,16 32x32 button {disabled} (disabled)\n"
+              "          #15 [incrementButton] 153,20 14x24 \"+\"\n"
+              "      #19 [outside] 200,16 32x32\n"
+              "  #5 0,64 240x0\n");
 }
 
 }  // namespace

@@ -401,10 +401,29 @@ TEST(OtpInputStage, GroupsWithTheCaretInTheActiveCell) {
     ASSERT_TRUE(stage.app().set_reduce_motion(true));
     ASSERT_TRUE(stage.tab());
     EXPECT_EQ(focused_cell(stage), 3u);
-    // The caret is the one view inside the active, empty cell.
-    const auto parts = otp_parts(stage);
-    ASSERT_TRUE(parts);
     EXPECT_TRUE(stage.matches("otp_input_groups_caret")) << stage.listing();
+    // The mounted tree: two groups of three cells, the caret alone in the focused fourth cell, and
+    // the hidden field over all of them.
+    EXPECT_EQ(stage.listing(),
+              "#1 0,0 300x64 (focus-within)\n"
+              "  #3 0,0 300x64 (focus-within)\n"
+              "    #7 16,16 252x36 (focus-within)\n"
+              "      #9 16,16 196x36 (focus-within)\n"
+              "        #15 16,16 92x36\n"
+              "          #17 16,16 28x36\n"
+              "            #31 24,20 12x28 \"1\"\n"
+              "          #19 48,16 28x36\n"
+              "            #35 56,20 12x28 \"2\"\n"
+              "          #21 80,16 28x36\n"
+              "            #39 88,20 12x28 \"3\"\n"
+              "        #23 120,16 92x36\n"
+              "          #25 120,16 28x36 (focused)\n"
+              "            #43 133,24 2x20\n"
+              "          #27 152,16 28x36\n"
+              "          #29 184,16 28x36\n"
+              "        #13 16,16 196x36 (focused focus-within focus-visible) label=\"Code\"\n"
+              "      #11 [outside] 236,18 32x32\n"
+              "  #5 0,64 300x0\n");
 }
 
 }  // namespace
