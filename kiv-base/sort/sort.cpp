@@ -34,8 +34,11 @@ constexpr size_t MIN_RUN = 24;
 // Entries sorted as one piece before pieces are merged: the elements of a piece and both halves of
 // its order stay in the nearest cache while it is sorted.
 constexpr size_t PIECE = 1024;
-// Entries sorted as one block, from its pieces, before the blocks are merged all at once.
-constexpr size_t BLOCK = 8192;
+// Entries sorted as one block, from its pieces, before the blocks are merged all at once. Each
+// level the blocks take on costs a pass of merges that stay near in memory, where each level the
+// final merge takes on costs a play of its tournament for every entry, through the whole sequence:
+// blocks large enough for a final merge of a few dozen ranges at a million entries cost least.
+constexpr size_t BLOCK = 32768;
 
 void insertion_sort(size_t* first, size_t n, Compare compare) {
     for (size_t k = 1; k < n; ++k) {
