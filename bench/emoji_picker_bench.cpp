@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,18 +215,18 @@ struct EmojiStage {
         if (!called) throw std::runtime_error("no emoji picker");
     }
 
-    // The option views whose props the batches from `from` on changed.
+    // The views the batches from `from` on restyled or gave new props: the cells whose focused
+    // state changed.
     size_t cells_changed(size_t from) const {
-        size_t n = 0;
+        std::set<uint64_t> ids;
         const auto& batches = h.sink.batches();
         for (size_t b = from; b < batches.size(); ++b)
             for (const auto& item : batches[b].items) {
                 namespace mi = kiv_core::mount::item;
-                if (const auto* v = std::get_if<mi::ViewProps>(&item);
-                    v && v->props->accessibility.role == kiv_core::ops::AccessibilityRole::Option)
-                    ++n;
+                if (const auto* v = std::get_if<mi::ViewStyle>(&item)) ids.insert(v->id);
+                if (const auto* v = std::get_if<mi::ViewProps>(&item)) ids.insert(v->id);
             }
-        return n;
+        return ids.size();
     }
 };
 
