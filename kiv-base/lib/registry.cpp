@@ -1,6 +1,7 @@
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/alert_dialog/alert_dialog.h"
+#include "kiv-base/avatar/avatar.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
@@ -15,6 +16,7 @@
 #include "kiv-base/menu/menu.h"
 #include "kiv-base/menu/submenu.h"
 #include "kiv-base/popover/popover.h"
+#include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
@@ -26,6 +28,9 @@
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
+#include "kiv-base/toast/js.h"
+#include "kiv-base/toast/root.h"
+#include "kiv-base/toast/stack.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 #include "kiv-base/tooltip/tooltip.h"
@@ -66,6 +71,17 @@ constexpr Registration script_module() {
     return Registration{M::NAME, &add_module<M>};
 }
 
+template <typename T>
+void add_script_class(Registry& set) {
+    set.add_class(T::DEF);
+}
+
+// The registration of the script class T under its name.
+template <typename T>
+constexpr Registration script_class(std::string_view name) {
+    return Registration{name, &add_script_class<T>};
+}
+
 Registry run(Registry set, std::span<const Registration> registrations) {
     for (const Registration& r : registrations) r.add(set);
     return set;
@@ -75,7 +91,8 @@ Registry run(Registry set, std::span<const Registration> registrations) {
 // of those still to come.
 constexpr Registration CORE[] = {
     // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
-    // Avatar, AvatarGroup
+    component<avatar::Avatar>(),
+    component<avatar::AvatarGroup>(),
     component<button::Button>(),
     component<link::Link>(),
     component<checkbox::Checkbox>(),
@@ -87,7 +104,7 @@ constexpr Registration CORE[] = {
     script_module<scrollbar::ScrollbarModule>(),
     Registration{"built_in", &add_scrollbar_hook},
     component<switch_::Switch>(),
-    // Progress
+    component<progress::Progress>(),
     component<tabs::Tab>(),
     component<tabs::Tabs>(),
     component<toggle::Toggle>(),
@@ -144,6 +161,13 @@ constexpr Registration COMBOBOX[] = {
     component<combobox::Combobox>(),
 };
 
+// The toasts, then the class scripts keep their queue in.
+constexpr Registration TOAST[] = {
+    component<toast::Toast>(),
+    component<toast::ToastStack>(),
+    script_class<toast::js::ToastManager>("ToastManager"),
+};
+
 // The colour picker: the root, then its parts.
 constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
@@ -185,6 +209,10 @@ std::span<const Registration> combobox_registrations() { return COMBOBOX; }
 
 Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
 
+std::span<const Registration> toast_registrations() { return TOAST; }
+
+Registry toast(Registry set) { return run(std::move(set), TOAST); }
+
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
 Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
@@ -223,6 +251,7 @@ constexpr Step STEPS[] = {
     &parts::select,
     &parts::command,
     &parts::combobox,
+    &parts::toast,
     &parts::color_picker,
     &parts::carousel,
     &parts::table,
