@@ -41,6 +41,10 @@ Registry command(Registry set);
 std::span<const Registration> combobox_registrations();
 Registry combobox(Registry set);
 
+// The toasts: the toast, the stack and the script class of their queue.
+std::span<const Registration> toast_registrations();
+Registry toast(Registry set);
+
 // The colour picker: `ColorPicker`, then its area, slider, field, swatch and eye dropper.
 std::span<const Registration> color_picker_registrations();
 Registry color_picker(Registry set);

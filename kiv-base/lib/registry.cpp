@@ -1,6 +1,7 @@
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/alert_dialog/alert_dialog.h"
+#include "kiv-base/avatar/avatar.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
@@ -18,6 +19,7 @@
 #include "kiv-base/number_input/number_input.h"
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/popover/popover.h"
+#include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
@@ -29,6 +31,9 @@
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
+#include "kiv-base/toast/js.h"
+#include "kiv-base/toast/root.h"
+#include "kiv-base/toast/stack.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 #include "kiv-base/tooltip/tooltip.h"
@@ -69,6 +74,17 @@ constexpr Registration script_module() {
     return Registration{M::NAME, &add_module<M>};
 }
 
+template <typename T>
+void add_script_class(Registry& set) {
+    set.add_class(T::DEF);
+}
+
+// The registration of the script class T under its name.
+template <typename T>
+constexpr Registration script_class(std::string_view name) {
+    return Registration{name, &add_script_class<T>};
+}
+
 Registry run(Registry set, std::span<const Registration> registrations) {
     for (const Registration& r : registrations) r.add(set);
     return set;
@@ -78,7 +94,8 @@ Registry run(Registry set, std::span<const Registration> registrations) {
 // of those still to come.
 constexpr Registration CORE[] = {
     // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
-    // Avatar, AvatarGroup
+    component<avatar::Avatar>(),
+    component<avatar::AvatarGroup>(),
     component<button::Button>(),
     component<link::Link>(),
     component<checkbox::Checkbox>(),
@@ -90,7 +107,7 @@ constexpr Registration CORE[] = {
     script_module<scrollbar::ScrollbarModule>(),
     Registration{"built_in", &add_scrollbar_hook},
     component<switch_::Switch>(),
-    // Progress
+    component<progress::Progress>(),
     component<tabs::Tab>(),
     component<tabs::Tabs>(),
     component<toggle::Toggle>(),
@@ -153,6 +170,13 @@ constexpr Registration COMBOBOX[] = {
     component<combobox::Combobox>(),
 };
 
+// The toasts, then the class scripts keep their queue in.
+constexpr Registration TOAST[] = {
+    component<toast::Toast>(),
+    component<toast::ToastStack>(),
+    script_class<toast::js::ToastManager>("ToastManager"),
+};
+
 // The colour picker: the root, then its parts.
 constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
@@ -198,6 +222,10 @@ Registry command(Registry set) { return run(std::move(set), COMMAND); }
 std::span<const Registration> combobox_registrations() { return COMBOBOX; }
 
 Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
+
+std::span<const Registration> toast_registrations() { return TOAST; }
+
+Registry toast(Registry set) { return run(std::move(set), TOAST); }
 
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
@@ -245,6 +273,7 @@ constexpr Step STEPS[] = {
     &parts::select,
     &parts::command,
     &parts::combobox,
+    &parts::toast,
     &parts::color_picker,
     &parts::emoji_picker,
     &parts::carousel,

@@ -37,8 +37,9 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Scrollbar",
-                                               "Scrollbar", "built_in", "Switch", "Tab", "Tabs", "Toggle",
+    EXPECT_EQ(names, (std::vector<std::string>{"Avatar", "AvatarGroup", "Button", "Link", "Checkbox", "Radio",
+                                               "RadioGroup", "Scrollbar", "Scrollbar", "built_in", "Switch",
+                                               "Progress", "Tab", "Tabs", "Toggle",
                                                "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator",
                                                "AlertDialog"}));
     // The registrations that are no components: the two modules and the hook.
@@ -51,6 +52,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::select_registrations().size() +
                                          parts::command_registrations().size() +
                                          parts::combobox_registrations().size() +
+                                         // the toasts' step: two components and the queue's class
+                                         parts::toast_registrations().size() - 1 +
                                          parts::color_picker_registrations().size() +
                                          parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
@@ -328,6 +331,27 @@ TEST(BaseRegistry, ThemesAreReadByTheLibraryUnlessAnEarlierSetReadsThem) {
     ASSERT_TRUE(own.has_value());
     ASSERT_FALSE(own->has_value());
     EXPECT_EQ(own->error(), "own reader");
+}
+
+// The toasts' step follows the combobox's: the toast, the stack, then the class scripts keep their
+// queue in, which the set lists among its classes.
+TEST(BaseRegistry, TheToastStepRegistersTheToastTheStackAndTheQueuesClass) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::toast_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Toast", "ToastStack", "ToastManager"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const char* type : {"kiv_base::toast::root::Toast", "kiv_base::toast::stack::ToastStack"}) {
+        auto made = set.make(type);
+        ASSERT_TRUE(made) << type;
+        EXPECT_EQ(made->first->type_name, type);
+        made->second->cleanup();
+    }
+    std::vector<std::string> classes;
+    for (const auto& c : set.class_specs()) classes.emplace_back(c->name);
+    EXPECT_NE(std::find(classes.begin(), classes.end(), "ToastManager"), classes.end());
 }
 
 }  // namespace
