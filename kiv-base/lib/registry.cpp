@@ -1,9 +1,11 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/accordion/accordion.h"
 #include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/collapsible/collapsible.h"
 #include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
@@ -74,12 +76,17 @@ Registry run(Registry set, std::span<const Registration> registrations) {
 // The controls each take their place in this list as they are built; the comments hold the places
 // of those still to come.
 constexpr Registration CORE[] = {
-    // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
+    component<accordion::Accordion>(),
+    component<accordion::AccordionItem>(),
+    component<accordion::AccordionHeader>(),
+    component<accordion::AccordionTrigger>(),
+    component<accordion::AccordionPanel>(),
     // Avatar, AvatarGroup
     component<button::Button>(),
     component<link::Link>(),
     component<checkbox::Checkbox>(),
-    // Collapsible, Pagination
+    component<collapsible::Collapsible>(),
+    // Pagination
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
     // Slider
