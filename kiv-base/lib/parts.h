@@ -49,6 +49,10 @@ Registry color_picker(Registry set);
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);
 
+// The tree.
+std::span<const Registration> tree_registrations();
+Registry tree(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

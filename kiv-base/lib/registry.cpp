@@ -31,6 +31,7 @@
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 #include "kiv-base/tooltip/tooltip.h"
+#include "kiv-base/tree/tree.h"
 
 #include <string>
 #include <typeinfo>
@@ -166,6 +167,11 @@ constexpr Registration CAROUSEL[] = {
     component<carousel::CarouselPaginationItem>(),
 };
 
+// The expandable hierarchical list.
+constexpr Registration TREE[] = {
+    component<tree::Tree>(),
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
@@ -200,6 +206,10 @@ std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
 Registry carousel(Registry set) { return run(std::move(set), CAROUSEL); }
 
+std::span<const Registration> tree_registrations() { return TREE; }
+
+Registry tree(Registry set) { return run(std::move(set), TREE); }
+
 std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
@@ -232,6 +242,7 @@ constexpr Step STEPS[] = {
     &parts::combobox,
     &parts::color_picker,
     &parts::carousel,
+    &parts::tree,
     &parts::table,
     &parts::resizable,
 };
