@@ -16,6 +16,7 @@
 #include "kiv-base/menu/item.h"
 #include "kiv-base/menu/menu.h"
 #include "kiv-base/menu/submenu.h"
+#include "kiv-base/pagination/pagination.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
@@ -87,7 +88,7 @@ constexpr Registration CORE[] = {
     component<link::Link>(),
     component<checkbox::Checkbox>(),
     component<collapsible::Collapsible>(),
-    // Pagination
+    component<pagination::Pagination>(),
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
     // Slider

@@ -39,9 +39,9 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
     EXPECT_EQ(names, (std::vector<std::string>{"Accordion", "AccordionItem", "AccordionHeader", "AccordionTrigger",
                                                "AccordionPanel", "Button", "Link", "Checkbox", "Collapsible",
-                                               "Radio", "RadioGroup", "Scrollbar", "Scrollbar", "built_in", "Switch",
-                                               "Tab", "Tabs", "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
-                                               "ToolbarSeparator", "AlertDialog"}));
+                                               "Pagination", "Radio", "RadioGroup", "Scrollbar", "Scrollbar",
+                                               "built_in", "Switch", "Tab", "Tabs", "Toggle", "ToggleGroup",
+                                               "Toolbar", "ToolbarGroup", "ToolbarSeparator", "AlertDialog"}));
     // The registrations that are no components: the two modules and the hook.
     const std::vector<std::string> others{"Scrollbar", "built_in", "AlertDialog"};
     std::vector<std::string> seen_others;
