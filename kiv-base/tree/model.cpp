@@ -182,17 +182,28 @@ std::optional<uint32_t> Shown::step(const Flat& flat, std::optional<uint32_t> cu
 }
 
 bool label_begins_with(std::string_view label, std::string_view needle) {
-    std::string lowered;
+    // ASCII maps letter by letter without context: compared in place, nothing allocated.
     size_t i = 0;
-    // Lower-case character by character until the needle is covered or differs.
-    while (lowered.size() < needle.size() && i < label.size()) {
+    size_t j = 0;
+    while (j < needle.size() && i < label.size() && static_cast<unsigned char>(label[i]) < 0x80) {
+        char c = label[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != needle[j]) return false;
+        ++i;
+        ++j;
+    }
+    if (j == needle.size()) return true;
+    const std::string_view rest = needle.substr(j);
+    std::string lowered;
+    // Lower-case character by character until the rest of the needle is covered or differs.
+    while (lowered.size() < rest.size() && i < label.size()) {
         const size_t length = std::min(kiv_core::text::utf8_length_at(label, i), label.size() - i);
         append_lower(lowered, label.substr(i, length));
         i += length;
-        const size_t seen = std::min(lowered.size(), needle.size());
-        if (lowered.compare(0, seen, needle, 0, seen) != 0) return false;
+        const size_t seen = std::min(lowered.size(), rest.size());
+        if (lowered.compare(0, seen, rest, 0, seen) != 0) return false;
     }
-    return lowered.size() >= needle.size();
+    return lowered.size() >= rest.size();
 }
 
 std::optional<uint32_t> Shown::find_typed(const Flat& flat, std::optional<uint32_t> current,
