@@ -57,6 +57,10 @@ Registry emoji_picker(Registry set);
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);
 
+// The tree.
+std::span<const Registration> tree_registrations();
+Registry tree(Registry set);
+
 // The value fields: the number input, then the one-time-code input.
 std::span<const Registration> fields_registrations();
 Registry fields(Registry set);

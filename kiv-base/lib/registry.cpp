@@ -1,10 +1,12 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/accordion/accordion.h"
 #include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/avatar/avatar.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/collapsible/collapsible.h"
 #include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
@@ -18,6 +20,7 @@
 #include "kiv-base/menu/submenu.h"
 #include "kiv-base/number_input/number_input.h"
 #include "kiv-base/otp_input/otp_input.h"
+#include "kiv-base/pagination/pagination.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -37,6 +40,7 @@
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 #include "kiv-base/tooltip/tooltip.h"
+#include "kiv-base/tree/tree.h"
 
 #include <string>
 #include <typeinfo>
@@ -93,13 +97,18 @@ Registry run(Registry set, std::span<const Registration> registrations) {
 // The controls each take their place in this list as they are built; the comments hold the places
 // of those still to come.
 constexpr Registration CORE[] = {
-    // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
+    component<accordion::Accordion>(),
+    component<accordion::AccordionItem>(),
+    component<accordion::AccordionHeader>(),
+    component<accordion::AccordionTrigger>(),
+    component<accordion::AccordionPanel>(),
     component<avatar::Avatar>(),
     component<avatar::AvatarGroup>(),
     component<button::Button>(),
     component<link::Link>(),
     component<checkbox::Checkbox>(),
-    // Collapsible, Pagination
+    component<collapsible::Collapsible>(),
+    component<pagination::Pagination>(),
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
     // Slider
@@ -197,6 +206,11 @@ constexpr Registration CAROUSEL[] = {
     component<carousel::CarouselPaginationItem>(),
 };
 
+// The expandable hierarchical list.
+constexpr Registration TREE[] = {
+    component<tree::Tree>(),
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
@@ -239,6 +253,10 @@ std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
 Registry carousel(Registry set) { return run(std::move(set), CAROUSEL); }
 
+std::span<const Registration> tree_registrations() { return TREE; }
+
+Registry tree(Registry set) { return run(std::move(set), TREE); }
+
 std::span<const Registration> fields_registrations() { return FIELDS; }
 
 Registry fields(Registry set) { return run(std::move(set), FIELDS); }
@@ -277,6 +295,7 @@ constexpr Step STEPS[] = {
     &parts::color_picker,
     &parts::emoji_picker,
     &parts::carousel,
+    &parts::tree,
     &parts::fields,
     &parts::table,
     &parts::resizable,

@@ -37,9 +37,10 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Avatar", "AvatarGroup", "Button", "Link", "Checkbox", "Radio",
-                                               "RadioGroup", "Scrollbar", "Scrollbar", "built_in", "Switch",
-                                               "Progress", "Tab", "Tabs", "Toggle",
+    EXPECT_EQ(names, (std::vector<std::string>{"Accordion", "AccordionItem", "AccordionHeader", "AccordionTrigger",
+                                               "AccordionPanel", "Avatar", "AvatarGroup", "Button", "Link", "Checkbox",
+                                               "Collapsible", "Pagination", "Radio", "RadioGroup", "Scrollbar",
+                                               "Scrollbar", "built_in", "Switch", "Progress", "Tab", "Tabs", "Toggle",
                                                "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator",
                                                "AlertDialog"}));
     // The registrations that are no components: the two modules and the hook.
@@ -56,7 +57,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::toast_registrations().size() - 1 +
                                          parts::color_picker_registrations().size() +
                                          parts::emoji_picker_registrations().size() +
-                                         parts::carousel_registrations().size() + parts::table_registrations().size() +
+                                         parts::carousel_registrations().size() + parts::tree_registrations().size() +
+                                         parts::table_registrations().size() +
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
