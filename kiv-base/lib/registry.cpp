@@ -22,6 +22,7 @@
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/sheet/sheet.h"
+#include "kiv-base/slider/slider.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
@@ -82,7 +83,7 @@ constexpr Registration CORE[] = {
     // Collapsible, Pagination
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
-    // Slider
+    component<slider::Slider>(),
     component<scrollbar::Scrollbar>(),
     script_module<scrollbar::ScrollbarModule>(),
     Registration{"built_in", &add_scrollbar_hook},

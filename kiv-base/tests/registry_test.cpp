@@ -37,7 +37,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Scrollbar",
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Slider", "Scrollbar",
                                                "Scrollbar", "built_in", "Switch", "Tab", "Tabs", "Toggle",
                                                "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator",
                                                "AlertDialog"}));
