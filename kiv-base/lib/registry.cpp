@@ -27,6 +27,7 @@
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
+#include "kiv-base/time_field/time_field.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 #include "kiv-base/tooltip/tooltip.h"
@@ -145,6 +146,13 @@ constexpr Registration COMBOBOX[] = {
     component<combobox::Combobox>(),
 };
 
+// The pickers; the calendar and the date picker take their places before the time field.
+constexpr Registration PICKERS[] = {
+    // Calendar
+    // DatePicker
+    component<time_field::TimeField>(),
+};
+
 // The colour picker: the root, then its parts.
 constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
@@ -186,6 +194,10 @@ std::span<const Registration> combobox_registrations() { return COMBOBOX; }
 
 Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
 
+std::span<const Registration> pickers_registrations() { return PICKERS; }
+
+Registry pickers(Registry set) { return run(std::move(set), PICKERS); }
+
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
 Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
@@ -224,6 +236,7 @@ constexpr Step STEPS[] = {
     &parts::select,
     &parts::command,
     &parts::combobox,
+    &parts::pickers,
     &parts::color_picker,
     &parts::carousel,
     &parts::table,

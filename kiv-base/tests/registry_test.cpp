@@ -51,6 +51,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::select_registrations().size() +
                                          parts::command_registrations().size() +
                                          parts::combobox_registrations().size() +
+                                         parts::pickers_registrations().size() +
                                          parts::color_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
