@@ -15,7 +15,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <limits>
 #include <string>
 #include <vector>
@@ -281,6 +283,40 @@ TEST_F(SliderCtl, APressOnTheCurrentValueStillEndsWithChangeEnd) {
     EXPECT_TRUE(sent().empty());
     c.release();
     EXPECT_EQ(sent(), (std::vector<std::string>{"changeEnd 25"}));
+}
+
+// The cell grid's track text and thumb offsets on 10 cells, for each axis and direction.
+TEST_F(SliderCtl, TheCellTrackAndThumbsFollowTheAxisAndTheDirection) {
+    struct CellCase {
+        bool horizontal, rtl;
+        SliderValue value;
+        const char* track;
+        std::pair<float, float> start, end;
+    };
+    const CellCase cases[] = {
+        {true, false, SliderValue::single(50), "━━━━━━────", {0, 0}, {40, 0}},
+        {true, true, SliderValue::single(50), "────━━━━━━", {72, 0}, {32, 0}},
+        {false, false, SliderValue::single(50), "────━━━━━━", {0, 162}, {0, 72}},
+        // Both thumbs on one cell: one heavy cell between two light runs.
+        {true, false, SliderValue::range(40, 42), "────━─────", {32, 0}, {32, 0}},
+        {true, false, SliderValue::range(20, 80), "──━━━━━━──", {16, 0}, {56, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.track);
+        kiv_core::platform::Environment environment;
+        environment.layout_rtl = c.rtl;
+        rt.set_environment(environment);
+        props.value = Prop<OptionalValue>(c.value);
+        const Ctl& ctl_made = ctl(c.horizontal);
+        const Grid grid{8, 18, reactive::create_root([] { return Signal<size_t>::new_(10); }).second};
+        EXPECT_EQ(grid.track(ctl_made), c.track);
+        EXPECT_EQ(grid.thumb_at(ctl_made, Thumb::End), c.end);
+        if (c.value.is_range()) {
+            EXPECT_EQ(grid.thumb_at(ctl_made, Thumb::Start), c.start);
+        }
+        owner.dispose();
+        made.reset();
+    }
 }
 
 // --- the character-cell grid's arithmetic ---

@@ -332,6 +332,43 @@ TEST(SliderStage, TheAccessibilityValueHoldsWhileADragMovesAndLabelsNameEachThum
     EXPECT_EQ(s.thumb(0)->access.value->now, 70.0f);
 }
 
+// With a screen reader running the thumb's value follows every step of a drag.
+TEST(SliderStage, AScreenReaderHearsEveryStepOfADrag) {
+    SliderStage s({});
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.screen_reader = true;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(s.stage.app().settle());
+    const auto [x, y] = s.grip(*s.thumb(0));
+    ASSERT_TRUE(s.stage.press(x, y));
+    ASSERT_TRUE(s.drag_to(x + 40, y));
+    EXPECT_EQ(s.thumb(0)->access.value->text, SharedString("70"));
+    ASSERT_TRUE(s.stage.release(x + 40, y));
+}
+
+// The mounted tree of a single horizontal slider at 50: root, track, indicator, the range over
+// half the indicator, and the one thumb with its role and label.
+TEST(SliderStage, TheMountedTreeOfASingleSlider) {
+    SliderStage s({});
+    ASSERT_TRUE(s.ok);
+    // The page's column holds the slider: its root, the track, the indicator (200 by 4, 10 points
+    // down the track), the range and the thumb, its corner at the middle of the indicator.
+    EXPECT_EQ(s.stage.listing(),
+              "#1 0,0 260x260\n"
+              "  #3 0,0 260x260\n"
+              "    #7 16,16 200x24\n"
+              "      #9 16,16 200x24\n"
+              "        #11 16,16 200x24\n"
+              "          #13 16,26 200x4\n"
+              "            #15 16,26 100x4\n"
+              "            #17 116,28 16x16 adjustable label=\"Volume\"\n"
+              "  #5 0,260 260x0\n");
+}
+
 TEST(SliderStage, ADisabledSliderTakesNoPressNorKeys) {
     SliderStage s({.disabled = true});
     ASSERT_TRUE(s.ok);

@@ -11,6 +11,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -112,6 +113,22 @@ public:
         return "";
     }
     // The hidden input: the view whose label is the field's.
+    // The headless host's editor behind the hidden input.
+    kiv_host::headless::HeadlessEditor* editor() {
+        auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+        for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+            auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+            if (!e->removed()) return e;
+        }
+        return nullptr;
+    }
+    std::string editor_text() {
+        auto* e = editor();
+        if (!e) return "(no editor)";
+        std::string out;
+        for (const char16_t c : e->text()) out += c < 0x80 ? char(c) : '?';
+        return out;
+    }
     std::optional<WidgetView> input() const {
         for (const auto& v : stage.views())
             if (v.access.label == SharedString("Alarm")) return v;
@@ -133,6 +150,47 @@ TEST(TimeFieldStage, TypingEntersSegmentsAndReportsEachChange) {
     EXPECT_TRUE(s.notes().empty());
     ASSERT_TRUE(s.stage.key(key::DELETE));
     EXPECT_EQ(s.notes(), (std::vector<std::string>{"14:00"}));
+}
+
+TEST(TimeFieldStage, TheHiddenTextReturnsToTheDisplayWithTheCaretAtItsEnd) {
+    TimeStage s({});
+    ASSERT_TRUE(s.stage.started());
+    ASSERT_TRUE(s.focus());
+    EXPECT_EQ(s.editor_text(), "00:00");
+    ASSERT_TRUE(s.stage.type("9"));
+    EXPECT_EQ(s.notes(), (std::vector<std::string>{"09:00"}));
+    EXPECT_EQ(s.editor_text(), "09:00");
+    ASSERT_TRUE(s.editor());
+    EXPECT_EQ(s.editor()->selection().start, 5u);
+    EXPECT_EQ(s.editor()->selection().length, 0u);
+    // A caret the user moves into the text goes back to its end, so typing arrives there.
+    ASSERT_TRUE(s.stage.key(key::HOME));
+    EXPECT_EQ(s.editor()->selection().start, 5u);
+    EXPECT_TRUE(s.notes().empty());
+    // The whole text selected and typed over is one inserted 7, entered into the minute.
+    s.editor()->set_selection({0, 5});
+    ASSERT_TRUE(s.stage.type("7"));
+    EXPECT_EQ(s.notes(), (std::vector<std::string>{"09:07"}));
+    EXPECT_EQ(s.editor_text(), "09:07");
+}
+
+// A megabyte of digits pasted at once is one edit of the hidden text: it applies its first 16
+// characters, so it reports at most 16 times, and the text returns to the display text.
+TEST(TimeFieldStage, AHugePasteAppliesOnlyItsFirstCharacters) {
+    TimeStage s({});
+    ASSERT_TRUE(s.stage.started());
+    ASSERT_TRUE(s.focus());
+    ASSERT_TRUE(s.editor());
+    s.editor()->paste(std::u16string(1 << 20, u'5'));
+    ASSERT_TRUE(s.stage.app().settle());
+    const auto sent = s.notes();
+    ASSERT_EQ(sent.size(), MAX_TYPED_CHARACTERS);
+    // 5 completes the hour; then each pair of 5s in the minute is 05 and 55.
+    EXPECT_EQ(sent.front(), "05:00");
+    EXPECT_EQ(sent[1], "05:05");
+    EXPECT_EQ(sent[2], "05:55");
+    EXPECT_EQ(sent.back(), "05:05");
+    EXPECT_EQ(s.editor_text(), "05:05");
 }
 
 TEST(TimeFieldStage, KeysStepAndMoveWithinTheFieldAndTabLeavesAtTheEnds) {
@@ -248,6 +306,26 @@ TEST(TimeFieldPictures, ATwelveHourFieldAndItsMountedTree) {
     auto match = s.stage.matches("time_field_h12");
     EXPECT_TRUE(match) << match.message;
     ASSERT_TRUE(s.input()) << s.stage.listing();
+    // The field's row: the hidden input over it (the one accessible element, labelled, with the
+    // keyboard focus), then hour, ":", minute (showing focus), ":", second and the period.
+    EXPECT_EQ(s.stage.listing(),
+              "#1 0,0 260x80 (focus-within)\n"
+              "  #3 0,0 260x80 (focus-within)\n"
+              "    #7 16,16 184x35 (focus-within)\n"
+              "      #9 16,16 156x35 (focus-within)\n"
+              "        #13 17,17 154x33 (focused focus-within focus-visible) label=\"Alarm\"\n"
+              "        #15 23,21 31x25\n"
+              "          #31 27,23 23x21 \"09\"\n"
+              "        #17 54,23 7x21 \":\"\n"
+              "        #21 61,21 31x25 (focused)\n"
+              "          #35 65,23 23x21 \"05\"\n"
+              "        #23 92,23 7x21 \":\"\n"
+              "        #27 99,21 31x25\n"
+              "          #39 103,23 23x21 \"07\"\n"
+              "        #29 130,21 35x25\n"
+              "          #43 134,23 27x21 \"PM\"\n"
+              "      #11 [after] 180,24 20x20\n"
+              "  #5 0,80 260x0\n");
     EXPECT_EQ(s.shown(), "09:05:07 PM");
 }
 
