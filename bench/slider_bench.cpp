@@ -168,6 +168,8 @@ void BM_SliderDrag(benchmark::State& state) {
         spent_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
         moves += 1000;
         state.PauseTiming();
+        // Back to where the gesture began, so that the next run starts from 0 again.
+        stage.touch(kiv_core::ops::TouchPhase::Move, thumb, 8, ms += 16);
         stage.touch(kiv_core::ops::TouchPhase::End, thumb, 8, ms += 16);
         state.ResumeTiming();
     }

@@ -263,6 +263,23 @@ TEST_F(SliderCtl, StepsSnapAndAVerticalTrackGrowsUpward) {
     c.drag.replace(std::nullopt);
 }
 
+// Under a decimal-comma process locale the accessibility texts and the stepping stay the same.
+TEST_F(SliderCtl, ADecimalCommaLocaleChangesNoText) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the setup makes de_DE.UTF-8";
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    props.min = Prop<double>(0);
+    props.max = Prop<double>(1);
+    props.step = Prop<double>(0.05);
+    props.default_value = Prop<SliderValue>(SliderValue::single(0.25));
+    const Ctl& c = ctl();
+    EXPECT_EQ(c.range().format(0.25), "0.25");
+    EXPECT_EQ(c.range().format(-0.0), "0");
+    c.nudge(Thumb::End, Nudge::Up);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"change 0.3", "changeEnd 0.3"}));
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST_F(SliderCtl, AZeroSizedTrackRecordsThePressButDoesNotMove) {
     const Ctl& c = ctl();
     c.bounds.replace(TrackBounds{});

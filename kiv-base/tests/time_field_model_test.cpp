@@ -79,6 +79,18 @@ TEST(TimeValues, TheReaderTakesExactlyWhatTheFormatterWrites) {
     }
 }
 
+// Under a decimal-comma process locale every text reads and writes the same.
+TEST(TimeValues, ADecimalCommaLocaleChangesNoText) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the setup makes de_DE.UTF-8";
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    EXPECT_EQ(format_time(TimeOfDay::of(21, 5, 7).seconds, 0, true).view(), "21:05:07");
+    EXPECT_EQ(display_time(TimeOfDay::of(21, 5, 7).seconds, true, true), "09:05:07 PM");
+    EXPECT_EQ(read_time(" 07:05:09 "), TimeOfDay::of(7, 5, 9));
+    EXPECT_EQ(segment_entry(TimeOfDay::of(12, 0), true, TimeSegment::Period).label, SharedString("PM"));
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+}
+
 TEST(TimeValues, SegmentEntriesInBothCycles) {
     struct EntryCase {
         TimeOfDay time;
