@@ -45,6 +45,10 @@ Registry combobox(Registry set);
 std::span<const Registration> toast_registrations();
 Registry toast(Registry set);
 
+// The pickers: the calendar, the date picker and the time field, in this order.
+std::span<const Registration> pickers_registrations();
+Registry pickers(Registry set);
+
 // The colour picker: `ColorPicker`, then its area, slider, field, swatch and eye dropper.
 std::span<const Registration> color_picker_registrations();
 Registry color_picker(Registry set);

@@ -30,10 +30,12 @@
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/sheet/sheet.h"
+#include "kiv-base/slider/slider.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
+#include "kiv-base/time_field/time_field.h"
 #include "kiv-base/toast/js.h"
 #include "kiv-base/toast/root.h"
 #include "kiv-base/toast/stack.h"
@@ -111,7 +113,7 @@ constexpr Registration CORE[] = {
     component<pagination::Pagination>(),
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
-    // Slider
+    component<slider::Slider>(),
     component<scrollbar::Scrollbar>(),
     script_module<scrollbar::ScrollbarModule>(),
     Registration{"built_in", &add_scrollbar_hook},
@@ -186,6 +188,13 @@ constexpr Registration TOAST[] = {
     script_class<toast::js::ToastManager>("ToastManager"),
 };
 
+// The pickers; the calendar and the date picker take their places before the time field.
+constexpr Registration PICKERS[] = {
+    // Calendar
+    // DatePicker
+    component<time_field::TimeField>(),
+};
+
 // The colour picker: the root, then its parts.
 constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
@@ -241,6 +250,10 @@ std::span<const Registration> toast_registrations() { return TOAST; }
 
 Registry toast(Registry set) { return run(std::move(set), TOAST); }
 
+std::span<const Registration> pickers_registrations() { return PICKERS; }
+
+Registry pickers(Registry set) { return run(std::move(set), PICKERS); }
+
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
 Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
@@ -292,6 +305,7 @@ constexpr Step STEPS[] = {
     &parts::command,
     &parts::combobox,
     &parts::toast,
+    &parts::pickers,
     &parts::color_picker,
     &parts::emoji_picker,
     &parts::carousel,

@@ -39,7 +39,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
     EXPECT_EQ(names, (std::vector<std::string>{"Accordion", "AccordionItem", "AccordionHeader", "AccordionTrigger",
                                                "AccordionPanel", "Avatar", "AvatarGroup", "Button", "Link", "Checkbox",
-                                               "Collapsible", "Pagination", "Radio", "RadioGroup", "Scrollbar",
+                                               "Collapsible", "Pagination", "Radio", "RadioGroup", "Slider", "Scrollbar",
                                                "Scrollbar", "built_in", "Switch", "Progress", "Tab", "Tabs", "Toggle",
                                                "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator",
                                                "AlertDialog"}));
@@ -55,6 +55,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::combobox_registrations().size() +
                                          // the toasts' step: two components and the queue's class
                                          parts::toast_registrations().size() - 1 +
+                                         parts::pickers_registrations().size() +
                                          parts::color_picker_registrations().size() +
                                          parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::tree_registrations().size() +

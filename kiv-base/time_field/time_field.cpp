@@ -1,0 +1,53 @@
+#include "kiv-base/time_field/time_field.h"
+
+#include "kiv-base/lib/prop_rows.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
+
+#include <memory>
+
+namespace kiv_base::time_field {
+
+KIV_PROPS_DEFINE(TimeFieldProps, KIV_TIME_FIELD_PROPS)
+
+std::vector<kiv_core::element::component::EventSpec> TimeFieldEvent::spec(kiv_core::element::component::TsTypes&) {
+    return {kiv_core::element::component::EventSpec{"", "change", "event", ""}};
+}
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> TimeFieldEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    using kiv_core::element::Json;
+    Json data = Json::object();
+    data["value"] = std::string(format_time(value.seconds, value.fraction, value.second() != 0).view());
+    auto made = host.json(data);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+ElNode TimeField::view(Props& props, uint32_t emitter) {
+    namespace reactive = kiv_core::element::reactive;
+    const auto own = reactive::Signal<TimeOfDay>::new_(props.default_value.get_untracked());
+    const Prop<OptionalTime> value = props.value;
+    TimeGetter time = [value, own] {
+        if (auto v = value.get()) return *v;
+        return own.get();
+    };
+    TimeChanged changed = std::make_shared<const std::function<void(TimeOfDay)>>([value, own, emitter](TimeOfDay t) {
+        if (!value.get_untracked()) own.set(t);
+        reactive::emit(emitter, std::make_unique<TimeFieldEvent>(t));
+    });
+    FieldOptions options{props.precision,     props.hour_cycle,      props.disabled,
+                         props.accessibility_label, props.segment_class, props.segment_style,
+                         props.separator_class, props.separator_style, props.render_segment};
+    auto parts = field(std::move(options), std::move(time), std::move(changed));
+    kiv_core::element::builder::View row = kiv_core::element::builder::View().flex_row().disabled(props.disabled);
+    for (auto& part : parts) row = std::move(row).child(std::move(part));
+    return std::move(row).into_element();
+}
+
+}  // namespace kiv_base::time_field
