@@ -49,6 +49,10 @@ Registry color_picker(Registry set);
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);
 
+// The value fields: the number input, then the one-time-code input.
+std::span<const Registration> fields_registrations();
+Registry fields(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

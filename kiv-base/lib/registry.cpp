@@ -14,6 +14,8 @@
 #include "kiv-base/menu/item.h"
 #include "kiv-base/menu/menu.h"
 #include "kiv-base/menu/submenu.h"
+#include "kiv-base/number_input/number_input.h"
+#include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
@@ -96,6 +98,12 @@ constexpr Registration CORE[] = {
     component<toolbar::ToolbarGroup>(),
     component<toolbar::ToolbarSeparator>(),
     script_module<alert_dialog::AlertDialog>(),
+};
+
+// The value fields: the number input, then the one-time-code input.
+constexpr Registration FIELDS[] = {
+    component<number_input::NumberInput>(),
+    component<otp_input::OtpInput>(),
 };
 
 constexpr Registration TABLE[] = {
@@ -193,6 +201,10 @@ std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
 Registry carousel(Registry set) { return run(std::move(set), CAROUSEL); }
 
+std::span<const Registration> fields_registrations() { return FIELDS; }
+
+Registry fields(Registry set) { return run(std::move(set), FIELDS); }
+
 std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
@@ -225,6 +237,7 @@ constexpr Step STEPS[] = {
     &parts::combobox,
     &parts::color_picker,
     &parts::carousel,
+    &parts::fields,
     &parts::table,
     &parts::resizable,
 };

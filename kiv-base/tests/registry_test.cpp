@@ -53,7 +53,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::combobox_registrations().size() +
                                          parts::color_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
-                                         parts::resizable_registrations().size());
+                                         parts::resizable_registrations().size() +
+                                         parts::fields_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
