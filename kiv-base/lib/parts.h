@@ -45,6 +45,10 @@ Registry combobox(Registry set);
 std::span<const Registration> color_picker_registrations();
 Registry color_picker(Registry set);
 
+// The emoji picker.
+std::span<const Registration> emoji_picker_registrations();
+Registry emoji_picker(Registry set);
+
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);

@@ -7,6 +7,7 @@
 #include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
+#include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
 #include "kiv-base/link/link.h"
@@ -159,6 +160,11 @@ constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorSwatch>(),  component<color_picker::ColorEyeDropper>(),
 };
 
+// The emoji picker.
+constexpr Registration EMOJI_PICKER[] = {
+    component<emoji_picker::EmojiPicker>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -196,6 +202,10 @@ Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
 Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
+
+std::span<const Registration> emoji_picker_registrations() { return EMOJI_PICKER; }
+
+Registry emoji_picker(Registry set) { return run(std::move(set), EMOJI_PICKER); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -236,6 +246,7 @@ constexpr Step STEPS[] = {
     &parts::command,
     &parts::combobox,
     &parts::color_picker,
+    &parts::emoji_picker,
     &parts::carousel,
     &parts::fields,
     &parts::table,

@@ -52,6 +52,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::command_registrations().size() +
                                          parts::combobox_registrations().size() +
                                          parts::color_picker_registrations().size() +
+                                         parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size());

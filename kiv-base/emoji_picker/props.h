@@ -1,0 +1,168 @@
+#pragma once
+// How the emoji picker meets its owner: its thirty-four props (`EmojiPickerProps`, in their one fixed
+// order), its five events (`EmojiPickerEvent`) and its five methods (`EmojiPickerApi`), with the two
+// renderer props' values.
+
+#include "kiv-base/emoji_picker/values.h"
+#include "kiv-base/lib/props_list.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::emoji_picker {
+
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::builder::TextPartStyle;
+using kiv_core::element::prop::Prop;
+
+// The style of a text input's parts, read from a script value like a style.
+struct InputPartStyle {
+    Style style;
+    bool operator==(const InputPartStyle&) const = default;
+};
+
+// A custom cell or header renderer: a native closure, or a script function known by the component
+// whose props decoded it and the prop's name.
+template <typename V>
+struct Renderer {
+    std::shared_ptr<const std::function<ElNode(const V&)>> native;
+    uint32_t owner = 0;
+    std::string_view name;
+
+    static Renderer of(std::function<ElNode(const V&)> render) {
+        Renderer r;
+        r.native = std::make_shared<const std::function<ElNode(const V&)>>(std::move(render));
+        return r;
+    }
+    static Renderer script(uint32_t owner, std::string_view name) {
+        Renderer r;
+        r.owner = owner;
+        r.name = name;
+        return r;
+    }
+    bool operator==(const Renderer& o) const {
+        if (native || o.native) return native == o.native;
+        return owner == o.owner && name == o.name;
+    }
+    // The content for `value`: the closure's element, or a render place under `key` that the script
+    // side fills.
+    ElNode render(const V& value, SharedString key) const;
+};
+
+using ItemRenderer = Renderer<EmojiEntry>;
+using GroupRenderer = Renderer<EmojiGroup>;
+using GroupList = std::optional<std::vector<EmojiGroupId>>;
+
+#define KIV_EMOJI_PICKER_PROPS(X)                                                                      \
+    X(value, query, "query", std::optional<SharedString>, std::nullopt, "")                            \
+    X(value, default_query, "defaultQuery", std::optional<SharedString>, std::nullopt, "")             \
+    X(value, skin_tone, "skinTone", EmojiSkinTone, EmojiSkinTone::None, "")                            \
+    X(value, columns, "columns", uint32_t, 8u, "")                                                     \
+    X(value, groups, "groups", GroupList, std::nullopt, "")                                            \
+    X(value, recent, "recent", std::vector<SharedString>, std::vector<SharedString>{}, "")             \
+    X(value, group_labels, "groupLabels", EmojiGroupLabels, EmojiGroupLabels{}, "")                    \
+    X(value, annotations, "annotations", std::vector<EmojiAnnotation>, std::vector<EmojiAnnotation>{}, "") \
+    X(value, emoji_version, "emojiVersion", std::optional<SharedString>, std::nullopt, "")             \
+    X(value, searchable, "searchable", bool, true, "")                                                 \
+    X(value, placeholder, "placeholder", std::optional<SharedString>, std::nullopt, "")                \
+    X(value, auto_focus, "autoFocus", bool, false, "")                                                 \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "") \
+    X(value, search_accessibility_label, "searchAccessibilityLabel",                                   \
+      std::optional<SharedString>, std::nullopt, "")                                                   \
+    X(value, search_bar_class, "searchBarClass", std::optional<SharedString>, std::nullopt, "")        \
+    X(value, search_bar_style, "searchBarStyle", Style, Style{}, "")                                   \
+    X(value, search_class, "searchClass", std::optional<SharedString>, std::nullopt, "")               \
+    X(value, search_style, "searchStyle", InputPartStyle, InputPartStyle{}, "")                        \
+    X(value, list_class, "listClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, list_style, "listStyle", Style, Style{}, "")                                              \
+    X(value, row_class, "rowClass", std::optional<SharedString>, std::nullopt, "")                     \
+    X(value, row_style, "rowStyle", Style, Style{}, "")                                                \
+    X(value, item_class, "itemClass", std::optional<SharedString>, std::nullopt, "")                   \
+    X(value, item_style, "itemStyle", TextPartStyle, TextPartStyle{}, "")                              \
+    X(value, group_class, "groupClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, group_style, "groupStyle", TextPartStyle, TextPartStyle{}, "")                            \
+    X(slot, header, "header")                                                                          \
+    X(slot, footer, "footer")                                                                          \
+    X(slot, empty, "empty")                                                                            \
+    X(slot, loading, "loading")                                                                        \
+    X(slot, search_prefix, "searchPrefix")                                                             \
+    X(slot, search_suffix, "searchSuffix")                                                             \
+    X(custom, render_item, "renderItem", std::optional<ItemRenderer>, std::nullopt, emoji_renderer_row<EmojiEntry>) \
+    X(custom, render_group, "renderGroup", std::optional<GroupRenderer>, std::nullopt, emoji_renderer_row<EmojiGroup>)
+
+struct EmojiPickerProps {
+    KIV_PROPS_RECORD(EmojiPickerProps, KIV_EMOJI_PICKER_PROPS)
+};
+
+struct EmojiPickerEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { Select = 0, HighlightChange, QueryChange, GroupChange, Cancel };
+    Kind kind = Kind::Cancel;
+    // "select": the emoji as shown, its catalogue text, its label and the tone.
+    SharedString emoji;
+    SharedString base;
+    SharedString label;
+    EmojiSkinTone skin_tone = EmojiSkinTone::None;
+    // "highlightChange": the highlighted entry, or none.
+    std::optional<EmojiEntry> highlighted;
+    // "queryChange": the new search text.
+    std::string query;
+    // "groupChange".
+    EmojiGroupId group = EmojiGroupId::Recent;
+
+    static EmojiPickerEvent select(SharedString emoji, SharedString base, SharedString label, EmojiSkinTone tone);
+    static EmojiPickerEvent highlight_change(std::optional<EmojiEntry> entry);
+    static EmojiPickerEvent query_change(std::string text);
+    static EmojiPickerEvent group_change(EmojiGroupId group);
+    static EmojiPickerEvent cancel();
+
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { emoji, base, skinTone, label }, { highlighted } (an entry or null), { query }, { group }, and
+    // undefined for "cancel".
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// The picker's methods, backed by the callbacks its view supplies.
+struct EmojiPickerApi {
+    std::function<void()> focus;
+    // Whether the emoji is shown (and now highlighted).
+    std::function<bool(std::string_view)> highlight_emoji;
+    // Whether the group has a section (and the list now scrolls to it).
+    std::function<bool(EmojiGroupId, bool)> scroll_to_group_shown;
+    std::function<std::optional<EmojiEntry>(std::string_view)> entry;
+    std::function<uint32_t()> matched_count;
+
+    // The bodies the methods run: the callbacks, with a warning for what is not shown.
+    void highlight(std::string emoji) const;
+    void scroll_to_group(EmojiGroupId group, bool animated) const;
+
+    static const kiv_core::element::component::Method METHODS[5];
+};
+
+}  // namespace kiv_base::emoji_picker
+
+namespace kiv_core::element::value {
+template <>
+struct JsValue<kiv_base::emoji_picker::InputPartStyle> {
+    static Decoded<kiv_base::emoji_picker::InputPartStyle> from_js(JsIn v) {
+        auto style = builder::style_from_js(v);
+        if (!style) return tl::make_unexpected(std::move(style.error()));
+        return kiv_base::emoji_picker::InputPartStyle{std::move(*style)};
+    }
+};
+}  // namespace kiv_core::element::value

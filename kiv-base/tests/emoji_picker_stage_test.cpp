@@ -1,0 +1,452 @@
+// The emoji picker on the application stage: the keys it binds while it has focus (with and
+// without a search field, right to left), Escape clearing then cancelling, one Return one choice,
+// the pointer over its cells, the order of the events its owner hears, its methods as a script
+// reaches them, the mounted rows and cells, and its pictures: browsing with headers, searching with
+// a highlight, a dark skin tone and the character-cell form.
+
+#include "kiv-base/emoji_picker/emoji_picker.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kiv_base::emoji_picker::stage_tests {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace reactive = kiv_core::element::reactive;
+namespace key = kiv_host::window::key;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+// What the owner of the picker hears, one line per event.
+std::string emoji_line(const EmojiPickerEvent& e) {
+    std::string line(e.name());
+    switch (e.kind) {
+        case EmojiPickerEvent::Kind::Select:
+            line += " " + e.label.str() + " " + std::string(script_name(e.skin_tone)) + (e.emoji == e.base ? "" : " toned");
+            break;
+        case EmojiPickerEvent::Kind::HighlightChange: line += " " + (e.highlighted ? e.highlighted->label.str() : "none"); break;
+        case EmojiPickerEvent::Kind::QueryChange: line += " '" + e.query + "'"; break;
+        case EmojiPickerEvent::Kind::GroupChange: line += " " + std::string(script_name(e.group)); break;
+        case EmojiPickerEvent::Kind::Cancel: break;
+    }
+    return line;
+}
+
+struct Emo {
+    bool searchable = true;
+    bool auto_focus = true;
+    uint32_t columns = 8;
+    std::optional<std::vector<EmojiGroupId>> groups = std::vector<EmojiGroupId>{EmojiGroupId::Recent, EmojiGroupId::SmileysEmotion,
+                                                                                EmojiGroupId::PeopleBody};
+    std::vector<SharedString> recent;
+    bool labels = true;
+    EmojiSkinTone tone = EmojiSkinTone::None;
+    std::optional<const char*> default_query;
+    std::optional<const char*> emoji_version;
+    const char* list_class = "h-48";
+    bool outside = false;
+
+    ElNode picker(const Notes& notes) const {
+        EmojiPickerProps props = EmojiPickerProps::initial();
+        props.searchable = Prop<bool>(searchable);
+        props.auto_focus = Prop<bool>(auto_focus);
+        props.columns = Prop<uint32_t>(columns);
+        props.groups = Prop<GroupList>(groups);
+        props.recent = Prop<std::vector<SharedString>>(recent);
+        props.skin_tone = Prop<EmojiSkinTone>(tone);
+        if (labels) {
+            EmojiGroupLabels l;
+            l.labels[size_t(EmojiGroupId::Recent)] = SharedString("Recent");
+            l.labels[size_t(EmojiGroupId::SmileysEmotion)] = SharedString("Smileys & Emotion");
+            l.labels[size_t(EmojiGroupId::PeopleBody)] = SharedString("People & Body");
+            props.group_labels = Prop<EmojiGroupLabels>(l);
+        }
+        if (default_query) props.default_query = Prop<std::optional<SharedString>>(SharedString(*default_query));
+        if (emoji_version) props.emoji_version = Prop<std::optional<SharedString>>(SharedString(*emoji_version));
+        props.placeholder = Prop<std::optional<SharedString>>(SharedString("Search emoji"));
+        props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Emoji"));
+        props.search_bar_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 border-b border-[#cbd5e1]"));
+        props.search_class = Prop<std::optional<SharedString>>(SharedString("h-6 text-sm"));
+        props.list_class = Prop<std::optional<SharedString>>(SharedString(list_class));
+        props.item_class = Prop<std::optional<SharedString>>(
+            SharedString("w-7 h-7 items-center justify-center overflow-hidden rounded text-lg font-[family-name:Noto_Color_Emoji] focus:bg-[#bfdbfe]"));
+        props.group_class = Prop<std::optional<SharedString>>(SharedString("px-1 justify-center text-xs text-[#64748b]"));
+        props.row_class = Prop<std::optional<SharedString>>(SharedString("px-1"));
+        ElNode element = ComponentElement<EmojiPicker>(std::move(props))
+                             .on_event(builder::Listener<EmojiPickerEvent>::of_event(
+                                 [notes](const EmojiPickerEvent& e) { notes.add(emoji_line(e)); }))
+                             .into_element();
+        ElNode empty;
+        empty.kind = builder::kind::Named{"empty"};
+        empty.children.push_back(builder::Text(SharedString("No emoji")).test_id("empty").into_element());
+        element.children.push_back(std::move(empty));
+        return element;
+    }
+
+    ElNode build(const Notes& notes) const {
+        auto page = builder::View()
+                        .app_class(SharedString("flex-row gap-4"))
+                        .child(builder::View()
+                                   .app_class(SharedString("w-64 border border-[#cbd5e1] rounded-md bg-white"))
+                                   .child(picker(notes)));
+        if (!outside) return std::move(page).into_element();
+        return std::move(page)
+            .child(builder::View().test_id("outside").focusable(true).app_class(SharedString("w-8 h-8 bg-[#e2e8f0]")))
+            .into_element();
+    }
+};
+
+std::vector<std::string> emoji_take(WidgetStage& stage) {
+    auto notes = stage.notes();
+    stage.clear_notes();
+    return notes;
+}
+
+kiv_host::headless::HeadlessEditor* emoji_editor(WidgetStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
+}
+
+void set_environment(WidgetStage& stage, const std::function<void(kiv_core::platform::Environment&)>& change) {
+    ASSERT_TRUE(stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        change(environment);
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.app().settle());
+}
+
+// Runs `f` with the picker's method record on the engine thread, as a script call reaches it.
+bool with_api(WidgetStage& stage, const std::function<void(const EmojiPickerApi&)>& f) {
+    bool called = false;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            if (!instance->spec || instance->spec->type_name != EmojiPicker::TYPE_NAME) continue;
+            called = reactive::call_api(id, [&](const reactive::Value& api) {
+                if (!api || !api.holds<EmojiPickerApi>()) return false;
+                f(api.shared<EmojiPickerApi>());
+                return true;
+            });
+        }
+    });
+    return ran && called && stage.app().settle();
+}
+
+struct EmojiKeyCase {
+    uint16_t code;
+    std::vector<std::string> notes;
+};
+
+void play(WidgetStage& stage, const std::vector<EmojiKeyCase>& cases, const char* what) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(stage.key(cases[i].code));
+        EXPECT_EQ(emoji_take(stage), cases[i].notes) << what << ": step " << i << " key " << cases[i].code;
+    }
+}
+
+TEST(EmojiPickerStage, TheGridKeysMoveTheHighlightFromTheSearchField) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"}) << "browsing: no highlight";
+    // Smileys: grinning face, grinning face with big eyes, ... eight to a row.
+    play(stage,
+         {
+             {key::DOWN, {"highlightChange grinning face"}},
+             {key::RIGHT, {"highlightChange grinning face with big eyes"}},
+             {key::LEFT, {"highlightChange grinning face"}},
+             {key::LEFT, {}},
+             {key::UP, {}},
+             {key::DOWN, {"highlightChange slightly smiling face"}},
+             {key::UP, {"highlightChange grinning face"}},
+             {key::HOME, {}},  // the field keeps Home and End
+             {key::END, {}},
+             {key::RETURN, {"select grinning face none"}},
+             {key::SPACE, {}},  // Space is the field's
+             {key::ESCAPE, {"cancel"}},
+         },
+         "with a search field");
+    // A search text of spaces searches nothing but is still cleared first.
+    ASSERT_TRUE(stage.type("  "));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"queryChange ' '", "queryChange '  '"}));
+    play(stage, {{key::DOWN, {"highlightChange slightly smiling face"}}, {key::ESCAPE, {"queryChange ''"}}, {key::ESCAPE, {"cancel"}}},
+         "spaces");
+}
+
+TEST(EmojiPickerStage, TypingSearchesHighlightsTheFirstResultAndEscapeClears) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    ASSERT_TRUE(stage.type("cat"));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"highlightChange kissing face with closed eyes", "queryChange 'c'",
+                                                            "highlightChange grinning cat", "queryChange 'ca'", "queryChange 'cat'"}))
+        << "the first result of each new search; the same emoji twice is one change";
+    // While a search text stands, Left and Right stay with the caret.
+    play(stage,
+         {
+             {key::RIGHT, {}},
+             {key::LEFT, {}},
+             {key::DOWN, {"highlightChange pouting cat"}},
+             {key::RETURN, {"select pouting cat none"}},
+             // The group in view is reported again once the search ends.
+             {key::ESCAPE, {"queryChange ''", "highlightChange none", "groupChange smileysEmotion"}},
+             {key::RIGHT, {"highlightChange grinning face"}},
+         },
+         "searching");
+    ASSERT_TRUE(stage.type("zzzq"));
+    emoji_take(stage);
+    EXPECT_TRUE(stage.view("empty")) << "nothing matches: the empty slot shows";
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "nothing highlighted, nothing chosen";
+}
+
+TEST(EmojiPickerStage, OneReturnInTheSearchFieldIsOneSelect) {
+    Emo emo;
+    emo.default_query = "grinning";
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"}) << "quietly on the first result";
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"select grinning face none"});
+    auto* editor = emoji_editor(stage);
+    ASSERT_TRUE(editor);
+    editor->command("insertNewline:");
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_TRUE(emoji_take(stage).empty()) << "the same press's submit chooses nothing";
+    editor->command("insertNewline:");
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"select grinning face none"}) << "a submit of its own chooses";
+}
+
+std::string last_of(EmojiGroupId group) {
+    std::string name;
+    for (const auto& r : data::catalog().rows)
+        if (r.group == group) name = r.name.str();
+    return name;
+}
+
+TEST(EmojiPickerStage, WithoutASearchFieldThePickerTakesTheKeysWhileFocused) {
+    Emo emo;
+    emo.searchable = false;
+    emo.default_query = "cat";
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"}) << "the query searches nothing";
+    ASSERT_TRUE(stage.key(key::DOWN));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "not focused yet";
+    ASSERT_TRUE(stage.tab());
+    play(stage,
+         {
+             {key::END, {"highlightChange " + last_of(EmojiGroupId::PeopleBody), "groupChange peopleBody"}},
+             {key::HOME, {"highlightChange grinning face", "groupChange smileysEmotion"}},
+             {key::RIGHT, {"highlightChange grinning face with big eyes"}},
+             {key::SPACE, {"select grinning face with big eyes none"}},
+             {key::RETURN, {"select grinning face with big eyes none"}},
+             {key::ESCAPE, {"cancel"}},
+         },
+         "without a search field");
+}
+
+TEST(EmojiPickerStage, RightToLeftSwapsLeftAndRight) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    set_environment(stage, [](kiv_core::platform::Environment& e) { e.layout_rtl = true; });
+    emoji_take(stage);
+    play(stage,
+         {
+             {key::LEFT, {"highlightChange grinning face"}},
+             {key::LEFT, {"highlightChange grinning face with big eyes"}},
+             {key::RIGHT, {"highlightChange grinning face"}},
+         },
+         "right to left");
+}
+
+TEST(EmojiPickerStage, NoKeyActsWhileTheFocusIsOutsideThePicker) {
+    Emo emo;
+    emo.auto_focus = false;
+    emo.outside = true;
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 360, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    ASSERT_TRUE(stage.click("outside"));
+    for (uint16_t code : {key::DOWN, key::RETURN, key::ESCAPE}) {
+        ASSERT_TRUE(stage.key(code));
+        EXPECT_TRUE(emoji_take(stage).empty()) << code;
+    }
+}
+
+TEST(EmojiPickerStage, ThePointerHighlightsQuietlyAndAPressChoosesAtPressIn) {
+    Emo emo;
+    emo.recent = {SharedString("\U0001F600")};
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    const auto views = stage.views();
+    std::vector<kiv_base::testing::WidgetView> grins;
+    for (const auto& v : views)
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grins.push_back(v);
+    ASSERT_EQ(grins.size(), 2u) << stage.listing();
+    const auto middle = [](const kiv_base::testing::WidgetView& v) {
+        return std::pair<float, float>{float(v.frame.x + v.frame.width / 2), float(v.frame.y + v.frame.height / 2)};
+    };
+    const auto [gx, gy] = middle(grins[1]);
+    ASSERT_TRUE(stage.hover(gx, gy));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"});
+    const auto [rx, ry] = middle(grins[0]);
+    ASSERT_TRUE(stage.hover(rx, ry));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "the recent copy of the same emoji: the highlight moves without an event";
+    ASSERT_TRUE(stage.press(gx, gy));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"select grinning face none"})) << "chosen at press-in on a desktop";
+    ASSERT_TRUE(stage.release(gx, gy));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "and not again at the release";
+    // A hidden trailing cell of the one-emoji recent row is inert.
+    std::optional<kiv_base::testing::WidgetView> hidden;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.frame.y == grins[0].frame.y && v.frame.x > grins[0].frame.x) {
+            hidden = v;
+            break;
+        }
+    ASSERT_TRUE(hidden) << stage.listing();
+    EXPECT_FALSE(hidden->access.label && !hidden->access.label->empty());
+    const auto [hx, hy] = middle(*hidden);
+    ASSERT_TRUE(stage.hover(hx, hy));
+    ASSERT_TRUE(stage.press(hx, hy));
+    ASSERT_TRUE(stage.release(hx, hy));
+    EXPECT_TRUE(emoji_take(stage).empty());
+}
+
+TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.highlight("\U0001F44B\U0001F3FD"); }));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"highlightChange waving hand", "groupChange peopleBody"}))
+        << "a toned form finds its cell, which scrolls into view";
+    ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.highlight("\U0001F34E"); }));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "an apple is not among the listed groups";
+    ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.scroll_to_group(EmojiGroupId::SmileysEmotion, false); }));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
+    ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.scroll_to_group(EmojiGroupId::Recent, true); }));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "an empty recent group has no section";
+    uint32_t count = 0;
+    std::optional<EmojiEntry> entry, none;
+    ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) {
+        count = api.matched_count();
+        entry = api.entry("\U0001F34E");
+        none = api.entry("x");
+    }));
+    size_t expected = 0;
+    for (const auto& r : data::catalog().rows)
+        if (r.group == EmojiGroupId::SmileysEmotion || r.group == EmojiGroupId::PeopleBody) ++expected;
+    EXPECT_EQ(count, expected);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->label.view(), "red apple");
+    EXPECT_FALSE(none);
+}
+
+// The list, its header rows and its cells as they mount: roles, labels, the hidden trailing cells
+// of a short row, and the highlighted cell projected as focused.
+TEST(EmojiPickerStage, TheMountedRowsAndCells) {
+    Emo emo;
+    emo.default_query = "cat";
+    emo.groups = std::vector<EmojiGroupId>{EmojiGroupId::SmileysEmotion};
+    emo.columns = 4;
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    std::vector<std::string> cells;
+    for (const auto& v : stage.views()) {
+        if (v.access.role != kiv_core::ops::AccessibilityRole::Option) continue;
+        cells.push_back((v.access.label ? v.access.label->str() : std::string("-")) +
+                        ((v.states & kiv_core::classes::state::FOCUSED) ? " *" : "") + (v.hidden ? " hidden" : ""));
+    }
+    EXPECT_EQ(cells, (std::vector<std::string>{"grinning cat *", "grinning cat with smiling eyes", "cat with tears of joy",
+                                               "smiling cat with heart-eyes", "cat with wry smile", "kissing cat", "weary cat",
+                                               "crying cat", "pouting cat", "woozy face", "sad but relieved face", " hidden"}))
+        << "found inside a word of a keyword (intoxicated, complicated) ranks last: "
+        << stage.listing();
+}
+
+TEST(EmojiPickerPictures, BrowsingWithHeaders) {
+    Emo emo;
+    emo.recent = {SharedString("\u2764\uFE0F"), SharedString("\U0001F44D"), SharedString("\U0001F602")};
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started());
+    auto match = stage.matches("emoji_picker_browse");
+    EXPECT_TRUE(match) << match.message;
+}
+
+TEST(EmojiPickerPictures, SearchingWithAHighlight) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.type("heart"));
+    ASSERT_TRUE(stage.key(key::DOWN));
+    auto match = stage.matches("emoji_picker_search");
+    EXPECT_TRUE(match) << match.message;
+}
+
+TEST(EmojiPickerPictures, ADarkSkinTone) {
+    Emo emo;
+    emo.tone = EmojiSkinTone::Dark;
+    emo.groups = std::vector<EmojiGroupId>{EmojiGroupId::PeopleBody};
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started());
+    auto match = stage.matches("emoji_picker_dark_tone");
+    EXPECT_TRUE(match) << match.message;
+    // Selecting a toned emoji reports the toned text and the tone.
+    emoji_take(stage);
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"highlightChange waving hand", "select waving hand dark toned"}));
+}
+
+struct ShowTerminalEmoji {
+    bool on = false;
+};
+
+TEST(EmojiPickerPictures, TheCharacterCellForm) {
+    WidgetStage stage(
+        [](const Notes& notes) {
+            const auto show = kiv_core::element::ambient::global<ShowTerminalEmoji>();
+            Emo emo;
+            emo.auto_focus = false;
+            emo.columns = 6;
+            return builder::View()
+                .child(kiv_core::element::flow::when([show] { return show.get().on; }, [emo, notes] { return emo.build(notes); }))
+                .into_element();
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started());
+    set_environment(stage, [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; });
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ShowTerminalEmoji>().set({true}); }));
+    auto match = stage.matches("emoji_picker_terminal");
+    EXPECT_TRUE(match) << match.message;
+}
+
+}  // namespace
+}  // namespace kiv_base::emoji_picker::stage_tests
