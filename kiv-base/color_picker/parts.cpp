@@ -405,9 +405,12 @@ ElNode ColorArea::view(Props& props, uint32_t) {
                      })
                      .translate_x(DefiniteLength::fraction(-0.5f))
                      .translate_y(DefiniteLength::fraction(-0.5f))
+                     // No pointer events, so that every touch is the root's, in the root's
+                     // coordinates. A view that takes no pointer events is no key stop either:
+                     // the root takes the keyboard focus, and the thumb shows it.
                      .pointer_events(PointerEvents::None)
                      .disabled(disabled)
-                     .focusable(true)
+                     .project_focused(focused)
                      .role(ops::AccessibilityRole::Adjustable)
                      .optional_label(props.accessibility_label)
                      .accessibility_value([picker] {
@@ -420,8 +423,6 @@ ElNode ColorArea::view(Props& props, uint32_t) {
                          if (name == "decrement") area_nudge(picker, is_disabled, Nudge{Nudge::Kind::Y, -1});
                      })
                      .on_press([] {})
-                     .on_focus([focused] { focused.set(true); })
-                     .on_blur([focused] { focused.set(false); })
                      .app_class(props.thumb_class)
                      .inline_style(props.thumb_style);
     ElNode thumb_el = std::move(thumb).into_element();
@@ -429,6 +430,9 @@ ElNode ColorArea::view(Props& props, uint32_t) {
 
     return claims(View()
                       .disabled(disabled)
+                      .focusable(true)
+                      .on_focus([focused] { focused.set(true); })
+                      .on_blur([focused] { focused.set(false); })
                       .on_layout([size](const kiv_core::element::events::Rect& b) { size.replace(b.size); })
                       .on_responder_grant([drag_origin, set_from_point](const responder::ResponderEvent& e) {
                           const double x = e.location.x.value, y = e.location.y.value;

@@ -180,7 +180,14 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
                          .child(std::move(cells));
 
     const auto disabled = reactive::computed([is_disabled] { return is_disabled(); });
+    // The grid is positioned over the root and gives it no size: the root fills what holds it.
     View root = claims(View()
+                           .style_with([](StyleRefinement& r) {
+                               setters::length(r, StyleKey::Width,
+                                               Length(kiv_core::geometry::DefiniteLength::fraction(1)));
+                               setters::length(r, StyleKey::Height,
+                                               Length(kiv_core::geometry::DefiniteLength::fraction(1)));
+                           })
                            .disabled(disabled)
                            .accessible(true)
                            .role(ops::AccessibilityRole::Adjustable)

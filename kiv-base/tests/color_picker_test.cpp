@@ -23,8 +23,10 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +125,8 @@ struct PickerPage {
         std::make_shared<std::optional<Signal<std::optional<Hsla>>>>();
     std::shared_ptr<std::optional<Signal<bool>>> disabled = std::make_shared<std::optional<Signal<bool>>>();
     std::function<std::vector<ElNode>(const Notes&)> parts;
+    // Controlled: the listener feeds every emitted value back as "value", as a script would.
+    bool controlled = false;
 
     ElNode build(const Notes& notes) const {
         auto v = Signal<std::optional<Hsla>>::new_(std::nullopt);
@@ -135,9 +139,11 @@ struct PickerPage {
         props.value = Prop<std::optional<Hsla>>(reactive::reactive_of<std::optional<Hsla>>(v));
         props.disabled = Prop<bool>(reactive::reactive_of<bool>(off));
         ElNode el = ComponentElement<ColorPicker>(std::move(props))
-                        .on_event(builder::into_listener<ColorPickerEvent>([notes](const ColorPickerEvent& e) {
-                            notes.add(event_line("picker", e, e.color.to_js_text() + " " + e.formatted));
-                        }))
+                        .on_event(builder::into_listener<ColorPickerEvent>(
+                            [notes, v, echo = controlled](const ColorPickerEvent& e) {
+                                notes.add(event_line("picker", e, e.color.to_js_text() + " " + e.formatted));
+                                if (echo) v.set(e.color);
+                            }))
                         .into_element();
         ElNode column = builder::View().app_class(SharedString("flex-col gap-2")).into_element();
         for (ElNode& part : parts(notes)) column.children.push_back(std::move(part));
@@ -257,6 +263,139 @@ TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
     EXPECT_EQ(stage.notes(), (Lines{"picker change #806699ff #806699", "picker change #bf6699ff #bf6699",
                                     "picker change #ff6699ff #ff6699", "picker changeEnd #ff6699ff #ff6699"}));
     EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "255");
+}
+
+// A press on the thumb, anywhere on it, grabs it where it is: the colour does not jump to the
+// pressed point, the drag moves it by the pointer's travel and the release ends it once.
+TEST(ColorPickerStage, SliderThumbGrabMovesByThePointersTravel) {
+    struct ThumbGrabRow {
+        const char* name;
+        float press_dx;  // from the thumb's centre
+        float press_dy;
+        std::vector<float> drags;  // pointer travel from the press
+        Lines notes;
+    };
+    const ThumbGrabRow rows[] = {
+        {"still on the centre", 0, 0, {}, {"picker changeEnd #336699ff #336699"}},
+        {"still off the centre", 6, -5, {}, {"picker changeEnd #336699ff #336699"}},
+        {"drag right", -6, 4, {50, 60}, {"picker change #736699ff #736699", "picker change #806699ff #806699",
+                                        "picker changeEnd #806699ff #806699"}},
+        // Where the thumb is laid out but not drawn: the track, which jumps to the point.
+        {"beside it on the track", 14, 0, {}, {"picker change #456699ff #456699",
+                                               "picker changeEnd #456699ff #456699"}},
+        {"drag left past the start", 5, 0, {-20, -300}, {"picker change #1a6699ff #1a6699",
+                                                          "picker change #006699ff #006699",
+                                                          "picker changeEnd #006699ff #006699"}},
+    };
+    for (const ThumbGrabRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PickerPage page;
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("red");
+        ASSERT_TRUE(box) << stage.listing();
+        // Red 0x33 is a fifth of the way: the thumb's centre is 40 points in. It is laid out from
+        // there and drawn (and hit) half its size up and left.
+        const auto thumb = labelled(stage, "Red");
+        ASSERT_TRUE(thumb) << stage.listing();
+        EXPECT_EQ(thumb->frame.x, box->frame.x + 40) << stage.listing();
+        const float x = float(box->frame.x + 40) + row.press_dx, y = float(box->frame.y + 8) + row.press_dy;
+        ASSERT_TRUE(stage.press(x, y));
+        for (const float d : row.drags) ASSERT_TRUE(drag_to(stage, x + d, y));
+        const float end = x + (row.drags.empty() ? 0 : row.drags.back());
+        ASSERT_TRUE(stage.release(end, y));
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+struct AreaKeyRow {
+    bool rtl;
+    uint16_t key;
+    uint32_t modifiers;
+    const char* hex;  // the thumb's value text after the key
+};
+
+// The area's keys step saturation (across) and brightness (up and down) by one, or ten with Shift
+// and the page keys; in right-to-left layout "left" raises saturation. A key rounds the stepped
+// channel only (#336699 is saturation 66.67, brightness 60), then clamps it.
+TEST(ColorPickerStage, AreaKeysStepSaturationAndBrightnessInEitherDirection) {
+    namespace mod = kiv_host::window::modifier;
+    const AreaKeyRow rows[] = {
+        {false, key::RIGHT, 0, "#316599"},         {false, key::LEFT, 0, "#346799"},
+        {false, key::UP, 0, "#34689c"},            {false, key::DOWN, 0, "#326496"},
+        {false, key::RIGHT, mod::SHIFT, "#235e99"}, {false, key::LEFT, mod::SHIFT, "#426d99"},
+        {false, key::UP, mod::SHIFT, "#3b77b3"},   {false, key::PAGE_UP, 0, "#3b77b3"},
+        {false, key::PAGE_DOWN, 0, "#2a5580"},     {true, key::LEFT, 0, "#316599"},
+        {true, key::RIGHT, 0, "#346799"},          {true, key::LEFT, mod::SHIFT, "#235e99"},
+        {true, key::UP, 0, "#34689c"},             {true, key::PAGE_DOWN, 0, "#2a5580"},
+    };
+    for (const AreaKeyRow& row : rows) {
+        SCOPED_TRACE(std::string(row.rtl ? "rtl " : "ltr ") + row.hex);
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        if (row.rtl) {
+            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+                auto entered = core.comps().runtime.enter();
+                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+                environment.layout_rtl = true;
+                core.comps().runtime.set_environment(environment);
+            }));
+            ASSERT_TRUE(stage.app().settle());
+        }
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        EXPECT_TRUE(stage.notes().empty()) << "no key before the thumb has focus";
+        ASSERT_TRUE(stage.tab());
+        auto thumb = labelled(stage, "Area");
+        ASSERT_TRUE(thumb) << stage.listing();
+        EXPECT_NE(thumb->states & kiv_core::classes::state::FOCUSED, 0) << "the thumb shows the focus\n"
+                                                                        << stage.listing();
+        ASSERT_TRUE(stage.key(row.key, row.modifiers));
+        thumb = labelled(stage, "Area");
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->access.value->text->view(), row.hex);
+        EXPECT_EQ(stage.notes(), (Lines{std::string("picker change ") + row.hex + "ff " + row.hex,
+                                        std::string("picker changeEnd ") + row.hex + "ff " + row.hex}));
+    }
+}
+
+// At the edge the key clamps: nothing changes, the step still ends with "changeEnd". A press on the
+// focused thumb itself still reaches the area.
+TEST(ColorPickerStage, AreaKeysClampAndAPressOnTheThumbReachesTheArea) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#0080ff"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    ASSERT_TRUE(stage.key(key::UP, kiv_host::window::modifier::SHIFT));
+    EXPECT_EQ(stage.notes(), (Lines{"picker changeEnd #0080ffff #0080ff", "picker changeEnd #0080ffff #0080ff"}));
+    stage.clear_notes();
+    const auto box = stage.view("area");
+    const auto thumb = labelled(stage, "Area");
+    ASSERT_TRUE(box && thumb);
+    // The thumb is centred on the top-right corner; a press on its inner quarter, 3 points in from
+    // the right and down from the top, is at saturation 99 (half away from zero) and brightness 97.
+    const float x = float(box->frame.x + 197), y = float(box->frame.y + 3);
+    ASSERT_TRUE(stage.press(x, y));
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #027df7ff #027df7", "picker changeEnd #027df7ff #027df7"}));
 }
 
 struct SliderKeyCase {
@@ -483,6 +622,32 @@ TEST(ColorPickerStage, FieldCommitsWholeColoursAndAppliesChannelNumbers) {
     EXPECT_EQ(stage.notes().size(), 2u) << "the keys reach the field as one text";
 }
 
+// The whole-colour field, typed one key at a time: each key only changes the draft; Return commits
+// it (the colour applies, then "changeEnd").
+TEST(ColorPickerStage, WholeColourFieldDraftsPerKeyAndCommitsOnSubmit) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        ColorFieldProps whole = ColorFieldProps::initial();
+        whole.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Colour"));
+        out.push_back(sized("whole", "w-[160px] h-8", ComponentElement<ColorField>(std::move(whole)).into_element()));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.tab());
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(stage.key(key::DELETE));
+    for (const char* k : {"#", "f", "0", "0"}) {
+        ASSERT_TRUE(stage.type(k));
+        EXPECT_TRUE(stage.notes().empty()) << "a draft applies nothing: " << k;
+    }
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #ff0000ff #ff0000", "picker changeEnd #ff0000ff #ff0000"}));
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "0");
+}
+
 TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
     kiv_core::log::Capture capture;
     WidgetStage stage(
@@ -503,6 +668,119 @@ TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
     const auto thumb = labelled(stage, "Hue");
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->access.value->text->view(), "128") << "the detached colour moved; red edited";
+}
+
+// The order of the events of one interaction, the same whether the script feeds each value back
+// (controlled) or not: the picker's "change" and "changeEnd" come before the swatch's "press" and
+// the eye dropper's "pick", and an echoed value changes nothing further.
+TEST(ColorPickerStage, EventOrderIsTheSameControlledAndUncontrolled) {
+    struct EventOrderRow {
+        const char* name;
+        std::function<bool(WidgetStage&)> act;
+        Lines notes;
+        const char* hue_after;
+    };
+    const EventOrderRow rows[] = {
+        {"swatch", [](WidgetStage& s) { return s.click("red"); },
+         {"picker change #ff0000ff #ff0000", "picker changeEnd #ff0000ff #ff0000", "red press #ff0000ff"}, "0"},
+        {"swatch of the same colour", [](WidgetStage& s) { return s.click("same"); },
+         {"picker changeEnd #336699ff #336699", "same press #336699ff"}, "210"},
+        {"eye dropper",
+         [](WidgetStage& s) {
+             return s.click("dropper") && s.app().services().color_sampler.choose(std::array<double, 4>{0, 1, 0, 1}) &&
+                    s.app().settle();
+         },
+         {"picker change #00ff00ff #00ff00", "picker changeEnd #00ff00ff #00ff00", "dropper pick #00ff00ff"}, "120"},
+        {"slider press",
+         [](WidgetStage& s) {
+             const auto box = s.view("hue");
+             if (!box) return false;
+             const float x = float(box->frame.x + 50), y = float(box->frame.y + 8);
+             return s.press(x, y) && s.release(x, y);
+         },
+         {"picker change #669933ff #669933", "picker changeEnd #669933ff #669933"},
+         "90"},
+    };
+    for (const EventOrderRow& row : rows)
+        for (const bool controlled : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (controlled ? " controlled" : " uncontrolled"));
+            PickerPage page;
+            page.controlled = controlled;
+            page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+            page.parts = [](const Notes& notes) {
+                std::vector<ElNode> out;
+                out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+                ElNode r = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+                r.children.push_back(swatch(notes, "same", "#336699"));
+                r.children.push_back(swatch(notes, "red", "#ff0000"));
+                ElNode dropper = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial())
+                                     .on_event(builder::into_listener<ColorEyeDropperEvent>(
+                                         [notes](const ColorEyeDropperEvent& e) {
+                                             notes.add(event_line("dropper", e, e.color.to_js_text()));
+                                         }))
+                                     .into_element();
+                dropper.children.push_back(
+                    builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+                r.children.push_back(std::move(dropper));
+                out.push_back(std::move(r));
+                return out;
+            };
+            WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+            ASSERT_TRUE(stage.started());
+            ASSERT_TRUE(row.act(stage));
+            EXPECT_EQ(stage.notes(), row.notes);
+            const auto thumb = labelled(stage, "Hue");
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(thumb->access.value->text->view(), row.hue_after);
+        }
+}
+
+// What mounts of a picker with a slider and a swatch, below the slider's wrapper: depth, size,
+// role, accessibility state and label, text; no ids.
+Lines mounted_below(WidgetStage& stage, std::string_view test_id) {
+    Lines out;
+    const auto views = stage.views();
+    auto it = std::find_if(views.begin(), views.end(), [&](const auto& v) { return v.test_id == test_id; });
+    if (it == views.end()) return out;
+    const int base = it->depth;
+    for (++it; it != views.end() && it->depth > base; ++it) {
+        std::string line = std::string(size_t(2 * (it->depth - base - 1)), ' ') +
+                           fmt::format("{}x{}", it->frame.width, it->frame.height);
+        if (it->access.role != kiv_core::ops::AccessibilityRole::None)
+            line += " " + kiv_base::testing::role_name(it->access.role);
+        const std::string access = kiv_base::testing::access_state_text(it->access.state);
+        if (!access.empty()) line += " {" + access + "}";
+        if (it->access.label) line += " label=" + std::string(it->access.label->view());
+        if (it->access.value && it->access.value->text) line += " value=" + std::string(it->access.value->text->view());
+        if (!it->text.empty()) line += " \"" + it->text + "\"";
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+TEST(ColorPickerStage, MountListingsOfASliderAndASwatch) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
+        ElNode row = builder::View().test_id("swatches").into_element();
+        row.children.push_back(swatch(notes, "same", "#336699"));
+        out.push_back(std::move(row));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    // The root, the track, the gradient layer with six of its twelve segments showing (an HSL hue
+    // track has six intervals), then the thumb with its value. No checkerboard without its colour.
+    EXPECT_EQ(mounted_below(stage, "hue"),
+              (Lines{"200x16", "  200x16", "    200x16", "      33x16", "      34x16", "      33x16", "      33x16",
+                     "      34x16", "      33x16", "      0x0", "      0x0", "      0x0", "      0x0", "      0x0",
+                     "      0x0", "  16x16 adjustable label=Hue value=210"}))
+        << stage.listing();
+    // The selected swatch inside its 2-point border: the fill, then the child the swatch was given.
+    EXPECT_EQ(mounted_below(stage, "swatches"), (Lines{"200x28 {selected} label=#336699", "  196x24", "  24x24"}))
+        << stage.listing();
 }
 
 // --- pictures ---
@@ -537,6 +815,59 @@ TEST(ColorPickerPictures, APickerWithAreaSlidersFieldAndSwatches) {
     EXPECT_TRUE(match) << match.message;
 }
 
+// OKLCH tracks of hue, chroma and lightness for #3366cc: twelve gamut-mapped segments each, the
+// thumb on the current value.
+TEST(ColorPickerPictures, OklchHueTracks) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#3366cc"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        ElNode r = builder::View().app_class(SharedString("flex-row gap-3")).into_element();
+        ElNode column = builder::View().app_class(SharedString("flex-col gap-3")).into_element();
+        column.children.push_back(sized("hue", "w-[180px] h-4", slider(ColorSpace::Oklch, ColorChannel::Hue)));
+        column.children.push_back(
+            sized("chroma", "w-[180px] h-4", slider(ColorSpace::Oklch, ColorChannel::Chroma)));
+        column.children.push_back(
+            sized("lightness", "w-[180px] h-4", slider(ColorSpace::Oklch, ColorChannel::Lightness)));
+        r.children.push_back(std::move(column));
+        out.push_back(std::move(r));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 140});
+    ASSERT_TRUE(stage.started());
+    auto match = stage.matches("color_picker_oklch_hue");
+    EXPECT_TRUE(match) << match.message;
+}
+
+// Right to left: the area's white side and the sliders' minimum ends on the right, the thumbs
+// mirrored with them.
+TEST(ColorPickerPictures, APickerRightToLeft) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#3366cc"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "same", "#3366cc"));
+        row.children.push_back(swatch(notes, "red", "#ff0000"));
+        out.push_back(std::move(row));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 220});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.layout_rtl = true;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.app().settle());
+    auto match = stage.matches("color_picker_rtl");
+    EXPECT_TRUE(match) << match.message;
+}
+
 // --- character cells ---
 
 TEST(ColorPickerCells, CellCountsAreBounded) {
@@ -551,6 +882,119 @@ TEST(ColorPickerCells, CellCountsAreBounded) {
     EXPECT_EQ(tui::cells_fitting(100000, 8, tui::SLIDER_CELLS_MOST), 240u);
     EXPECT_EQ(tui::cells_fitting(std::nanf(""), 8, 240), 0u);
     EXPECT_EQ(tui::cells_fitting(80, 0, 240), 0u);
+}
+
+// Whether the character-cell page shows its picker yet: the idiom is switched first, since the
+// parts read it when they are built.
+struct ColorCellsShown {
+    bool on = false;
+};
+
+// The page in cells: an area, a hue slider and two swatches, shown once the idiom is the
+// character-cell one (and the layout right-to-left when asked).
+void show_in_cells(WidgetStage& stage, bool rtl) {
+    ASSERT_TRUE(stage.app().on_engine([rtl](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.idiom = kiv_core::platform::Idiom::Terminal;
+        environment.layout_rtl = rtl;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ColorCellsShown>().set({true}); }));
+}
+
+ElNode cells_page(const PickerPage& page, const Notes& notes) {
+    const auto show = kiv_core::element::ambient::global<ColorCellsShown>();
+    return builder::View()
+        .child(kiv_core::element::flow::when([show] { return show.get().on; },
+                                             [page, notes] { return page.build(notes); }))
+        .into_element();
+}
+
+PickerPage cells_picker() {
+    PickerPage page;
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[96px]", area()));
+        out.push_back(sized("hue", "w-[200px] h-[18px]", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "same", "#336699"));
+        row.children.push_back(swatch(notes, "red", "#ff0000"));
+        out.push_back(std::move(row));
+        return out;
+    };
+    return page;
+}
+
+TEST(ColorPickerCells, TheAreaSliderThumbMarkAndSwatchFillsShow) {
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "rtl" : "ltr");
+        const PickerPage page = cells_picker();
+        WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 200});
+        ASSERT_TRUE(stage.started());
+        show_in_cells(stage, rtl);
+        const auto area_box = stage.view("area");
+        ASSERT_TRUE(area_box) << stage.listing();
+        const auto area_root = labelled(stage, "Area");
+        ASSERT_TRUE(area_root) << stage.listing();
+        EXPECT_EQ(area_root->frame.width, 200) << stage.listing();
+        EXPECT_EQ(area_root->frame.height, 96) << stage.listing();
+        size_t marks = 0, bars = 0;
+        for (const auto& v : stage.views()) {
+            marks += v.text == tui::AREA_THUMB;
+            bars += v.text == tui::SLIDER_THUMB;
+        }
+        EXPECT_EQ(marks, 1u) << stage.listing();
+        EXPECT_EQ(bars, 1u) << stage.listing();
+        auto match = stage.matches(rtl ? "color_picker_cells_rtl" : "color_picker_cells");
+        EXPECT_TRUE(match) << match.message;
+    }
+}
+
+struct CellPressRow {
+    bool rtl;
+    Lines notes;
+};
+
+// A press on the area's first cell, then a drag past its right edge and the release: the first
+// column is saturation 0 (100 in right-to-left), the last 100 (0); the top row brightness 100.
+TEST(ColorPickerCells, APressAndADragOnTheCellAreaPickCells) {
+    const CellPressRow rows[] = {
+        {false, {"picker change #ffffffff #ffffff", "picker change #0080ffff #007fff",
+                 "picker changeEnd #0080ffff #007fff"}},
+        {true, {"picker change #0080ffff #007fff", "picker change #ffffffff #ffffff",
+                "picker changeEnd #ffffffff #ffffff"}},
+    };
+    for (const CellPressRow& row : rows) {
+        SCOPED_TRACE(row.rtl ? "rtl" : "ltr");
+        const PickerPage page = cells_picker();
+        WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 200});
+        ASSERT_TRUE(stage.started());
+        show_in_cells(stage, row.rtl);
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x = float(box->frame.x + 2), y = float(box->frame.y + 2);
+        ASSERT_TRUE(stage.press(x, y));
+        ASSERT_TRUE(drag_to(stage, x + 400, y));
+        ASSERT_TRUE(stage.release(x + 400, y));
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// A press on the slider's cells sets the hue there; a swatch's press picks its colour.
+TEST(ColorPickerCells, ThePressesOfTheCellSliderAndSwatches) {
+    const PickerPage page = cells_picker();
+    WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 200});
+    ASSERT_TRUE(stage.started());
+    show_in_cells(stage, false);
+    const auto hue = stage.view("hue");
+    ASSERT_TRUE(hue) << stage.listing();
+    ASSERT_TRUE(stage.press(float(hue->frame.x + 1), float(hue->frame.y + 9)));
+    ASSERT_TRUE(stage.release(float(hue->frame.x + 1), float(hue->frame.y + 9)));
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "2");
+    ASSERT_TRUE(stage.click("red"));
+    EXPECT_EQ(stage.notes().back(), "red press #ff0000ff");
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "0");
 }
 
 TEST(ColorCheckerboard, SquaresAlternateAndStayBounded) {
