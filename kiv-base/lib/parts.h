@@ -41,6 +41,10 @@ Registry command(Registry set);
 std::span<const Registration> combobox_registrations();
 Registry combobox(Registry set);
 
+// The pickers: the calendar (the date picker and the time field join it at their places).
+std::span<const Registration> pickers_registrations();
+Registry pickers(Registry set);
+
 // The colour picker: `ColorPicker`, then its area, slider, field, swatch and eye dropper.
 std::span<const Registration> color_picker_registrations();
 Registry color_picker(Registry set);

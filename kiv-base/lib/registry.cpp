@@ -2,6 +2,7 @@
 
 #include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/button/button.h"
+#include "kiv-base/calendar/calendar.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/color_picker/color_picker.h"
@@ -144,6 +145,12 @@ constexpr Registration COMBOBOX[] = {
     component<combobox::Combobox>(),
 };
 
+// The pickers of days and times, in the library's order.
+constexpr Registration PICKERS[] = {
+    component<calendar::Calendar>(),
+    // DatePicker, TimeField
+};
+
 // The colour picker: the root, then its parts.
 constexpr Registration COLOR_PICKER[] = {
     component<color_picker::ColorPicker>(),  component<color_picker::ColorArea>(),
@@ -185,6 +192,10 @@ std::span<const Registration> combobox_registrations() { return COMBOBOX; }
 
 Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
 
+std::span<const Registration> pickers_registrations() { return PICKERS; }
+
+Registry pickers(Registry set) { return run(std::move(set), PICKERS); }
+
 std::span<const Registration> color_picker_registrations() { return COLOR_PICKER; }
 
 Registry color_picker(Registry set) { return run(std::move(set), COLOR_PICKER); }
@@ -223,6 +234,7 @@ constexpr Step STEPS[] = {
     &parts::select,
     &parts::command,
     &parts::combobox,
+    &parts::pickers,
     &parts::color_picker,
     &parts::carousel,
     &parts::table,

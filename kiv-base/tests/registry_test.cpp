@@ -51,6 +51,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::select_registrations().size() +
                                          parts::command_registrations().size() +
                                          parts::combobox_registrations().size() +
+                                         parts::pickers_registrations().size() +
                                          parts::color_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
@@ -222,6 +223,31 @@ TEST(BaseRegistry, TheComboboxRegistersItsComponent) {
     EXPECT_EQ(made->second->name(), "kiv_base::combobox::Combobox");
     made->second->cleanup();
     const auto alone = parts::combobox(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), 1u);
+}
+
+// The pickers have their step after the combobox: the calendar, its 20 props and one event, no
+// methods, no children.
+TEST(BaseRegistry, ThePickersRegisterTheCalendar) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::pickers_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Calendar"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::calendar::Calendar");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "Calendar");
+    EXPECT_FALSE(made->first->reactive_children);
+    ASSERT_EQ(made->first->props.size(), 20u);
+    EXPECT_EQ(made->first->props.front().name, "value");
+    EXPECT_EQ(made->first->props.back().name, "renderItem");
+    ASSERT_EQ(made->first->events.size(), 1u);
+    EXPECT_EQ(made->first->events.front().name, "change");
+    EXPECT_TRUE(made->first->methods.empty());
+    made->second->cleanup();
+    const auto alone = parts::pickers(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), 1u);
 }
 
