@@ -67,8 +67,10 @@ struct CalendarCore {
     std::optional<uint32_t> stop_cell;
     size_t views = 0;
 
-    CalendarCore() {
-        kiv_bench::ready_library_core(h, 1800, 800);
+    CalendarCore() { kiv_bench::ready_library_core(h, 1800, 800); }
+
+    // Mounts the calendar and settles its first commits (layout reports delivered).
+    void mount() {
         h.core.mount_root(kiv_core::element::component::Root::of<CalendarBenchRoot>(
             [] { return kiv_core::element::component::NoProps{}; }));
         commit();
@@ -136,6 +138,7 @@ void build(benchmark::State& state, uint32_t months, double goal_ms) {
         state.PauseTiming();
         auto core = std::make_unique<CalendarCore>();
         state.ResumeTiming();
+        core->mount();
         benchmark::DoNotOptimize(core->views);
         state.PauseTiming();
         core.reset();
@@ -153,6 +156,7 @@ BENCHMARK(BM_CalendarTwelveMonthsBuilt)->Unit(benchmark::kMillisecond);
 void BM_CalendarMonthChange(benchmark::State& state) {
     plan().months = 1;
     CalendarCore core;
+    core.mount();
     Day day = *Day::of(2026, 10, 28);
     for (auto _ : state) {
         day = *day.plus_months(1);
@@ -166,6 +170,7 @@ BENCHMARK(BM_CalendarMonthChange)->Unit(benchmark::kMicrosecond);
 void BM_CalendarDayMove(benchmark::State& state) {
     plan().months = 1;
     CalendarCore core;
+    core.mount();
     if (!core.stop_cell) throw std::runtime_error("no day cell holds the tab stop");
     core.h.core.component_event(*core.stop_cell, kiv_core::ops::EventKind::Focus, {});
     core.commit();
