@@ -4,6 +4,7 @@
 #include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/avatar/avatar.h"
 #include "kiv-base/button/button.h"
+#include "kiv-base/calendar/calendar.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/collapsible/collapsible.h"
@@ -190,7 +191,7 @@ constexpr Registration TOAST[] = {
 
 // The pickers; the calendar and the date picker take their places before the time field.
 constexpr Registration PICKERS[] = {
-    // Calendar
+    component<calendar::Calendar>(),
     // DatePicker
     component<time_field::TimeField>(),
 };

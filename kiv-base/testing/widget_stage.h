@@ -53,6 +53,8 @@ struct WidgetStageOptions {
     float height = 120;
     // The most display frames one settle steps: a low limit stops an animation part of the way.
     uint32_t max_frames = 600;
+    // What the engine's wall clock reads at the start; none: the application stage's default.
+    std::optional<double> unix_ms;
 };
 
 // One mounted view, read on the main thread (frame, text, what the engine sent of it) and on the

@@ -233,6 +233,31 @@ TEST(BaseRegistry, TheComboboxRegistersItsComponent) {
     EXPECT_EQ(alone.component_count(), 1u);
 }
 
+// The pickers have their step after the toasts: the calendar (its 20 props and one event, no
+// methods, no children), then the time field.
+TEST(BaseRegistry, ThePickersRegisterTheCalendar) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::pickers_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Calendar", "TimeField"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::calendar::Calendar");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "Calendar");
+    EXPECT_FALSE(made->first->reactive_children);
+    ASSERT_EQ(made->first->props.size(), 20u);
+    EXPECT_EQ(made->first->props.front().name, "value");
+    EXPECT_EQ(made->first->props.back().name, "renderItem");
+    ASSERT_EQ(made->first->events.size(), 1u);
+    EXPECT_EQ(made->first->events.front().name, "change");
+    EXPECT_TRUE(made->first->methods.empty());
+    made->second->cleanup();
+    const auto alone = parts::pickers(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), 2u);
+}
+
 // The carousel family follows the core family, its root first, then the track and slides, the
 // controls and the pagination with its dots; none of them takes reactive children.
 TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {

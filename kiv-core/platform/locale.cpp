@@ -1,6 +1,13 @@
 #include "kiv-core/platform/locale.h"
 
+#include "kiv-core/log/log.h"
+#include "kiv-core/platform/zone_offset.h"
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <utility>
 
@@ -307,6 +314,49 @@ LocaleSettings LocaleSettings::parse(std::string_view identifier) {
     if (keywords.first_day_of_week) out.first_day_of_week = *keywords.first_day_of_week;
     out.languages = Languages(locale.value_or(Locale()));
     return out;
+}
+
+
+namespace {
+
+// --- time-zone offsets ---
+
+std::atomic<ZoneOffsetLookup> g_zone_lookup{nullptr};
+
+// The unknown names already reported.
+struct ReportedZones {
+    static constexpr size_t MOST = 32;
+    std::mutex lock;
+    std::vector<std::string> names;
+};
+
+ReportedZones& reported_zones() {
+    static ReportedZones zones;
+    return zones;
+}
+
+void report_unknown(std::string_view zone) {
+    ReportedZones& zones = reported_zones();
+    {
+        std::lock_guard guard(zones.lock);
+        if (zones.names.size() >= ReportedZones::MOST) return;
+        if (std::find(zones.names.begin(), zones.names.end(), zone) != zones.names.end()) return;
+        zones.names.emplace_back(zone);
+    }
+    log::warn("kiv_core::platform", "time zone `{}` is not known; local dates count it as UTC", zone);
+}
+
+}  // namespace
+
+void install_zone_offsets(ZoneOffsetLookup lookup) { g_zone_lookup.store(lookup); }
+
+int64_t zone_offset_ms(std::string_view zone, double unix_ms) {
+    if (zone.empty() || zone == "UTC") return 0;
+    const ZoneOffsetLookup lookup = g_zone_lookup.load();
+    if (!lookup) return 0;
+    if (auto offset = lookup(zone, unix_ms)) return *offset;
+    report_unknown(zone);
+    return 0;
 }
 
 }  // namespace kiv_core::platform

@@ -1,5 +1,8 @@
 #include "kiv-host/system/system_info.h"
 
+#include "kiv-core/platform/zone_offset.h"
+#include "kiv-host/system/zone.h"
+
 #include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -184,5 +188,20 @@ bool open_with_desktop_handler(std::string_view url) {
     }).detach();
     return true;
 }
+
+
+std::optional<int64_t> zone_offset_ms(std::string_view zone, double unix_ms) {
+    if (!std::isfinite(unix_ms)) return std::nullopt;
+    const icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), int32_t(zone.size())));
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(id));
+    if (!tz || *tz == icu::TimeZone::getUnknown()) return std::nullopt;
+    int32_t raw = 0, dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    tz->getOffset(unix_ms, false, raw, dst, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return int64_t(raw) + int64_t(dst);
+}
+
+void install_zone_offsets() { kiv_core::platform::install_zone_offsets(&zone_offset_ms); }
 
 }  // namespace kiv_host::system

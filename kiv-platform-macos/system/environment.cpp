@@ -2,6 +2,8 @@
 
 #include "kiv-platform-macos/app/shell.h"
 
+#include "kiv-host/system/zone.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -78,6 +80,8 @@ LocaleSettings locale_settings(const LocaleFacts& facts) {
 }
 
 Environment build_environment(app::Shell& shell) {
+    // Local dates on the engine thread ask the host's zone rules for the environment's zone.
+    kiv_host::system::install_zone_offsets();
     auto& info = shell.services().system;
     Environment env = shell.link().environment();
     env.dark = shell.appearance == 0 ? info.dark() : shell.appearance == 2;
