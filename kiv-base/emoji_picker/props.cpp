@@ -28,22 +28,6 @@ using kiv_core::element::component::TsTypes;
 
 constexpr std::string_view PICKER_TARGET = "kiv_base::emoji_picker";
 
-// A renderer row: a function becomes a script renderer of the component whose props are being
-// decoded; null and undefined are none.
-template <typename V>
-PropSpec emoji_renderer_row(std::string_view name) {
-    PropSpec row;
-    row.ts = "(value: ) => JSX.Element";
-    row.name = std::string(name);
-    row.kind = PropKind::Render;
-    row.decode = [name](JsIn in) -> tl::expected<AnyValue, PropError> {
-        if (in.is_nullish()) return AnyValue::of<std::optional<Renderer<V>>>(std::nullopt);
-        if (in.kind() != js::JsKind::Function) return tl::make_unexpected(in.expected("a function"));
-        return AnyValue::of<std::optional<Renderer<V>>>(Renderer<V>::script(kiv_core::element::renderer::decoding(), name));
-    };
-    return row;
-}
-
 using PickerBuilt = tl::expected<js::JsOwned, std::string>;
 
 PickerBuilt picker_object(const js::JsHost& host, std::initializer_list<std::pair<std::string_view, js::Result<js::JsRaw>>> fields) {
@@ -106,21 +90,6 @@ constexpr MethodArgDecl PICKER_GROUP_ARGS[] = {{"group", &picker_no_type, false}
 
 }  // namespace
 
-template <typename V>
-ElNode Renderer<V>::render(const V& value, SharedString key) const {
-    if (native) return (*native)(value);
-    kiv_core::element::builder::View place;
-    auto at = std::make_shared<kiv_core::element::renderer::RenderPlace>();
-    at->key = std::move(key);
-    at->name = name;
-    at->value = std::make_shared<const V>(value);
-    at->owner = owner;
-    place.node().attrs.mut().render_place = std::move(at);
-    return std::move(place).into_element();
-}
-
-template struct Renderer<EmojiEntry>;
-template struct Renderer<EmojiGroup>;
 
 KIV_PROPS_DEFINE(EmojiPickerProps, KIV_EMOJI_PICKER_PROPS)
 

@@ -5,6 +5,7 @@
 
 #include "kiv-base/emoji_picker/values.h"
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/lib/renderer.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -38,30 +39,7 @@ struct InputPartStyle {
 // A custom cell or header renderer: a native closure, or a script function known by the component
 // whose props decoded it and the prop's name.
 template <typename V>
-struct Renderer {
-    std::shared_ptr<const std::function<ElNode(const V&)>> native;
-    uint32_t owner = 0;
-    std::string_view name;
-
-    static Renderer of(std::function<ElNode(const V&)> render) {
-        Renderer r;
-        r.native = std::make_shared<const std::function<ElNode(const V&)>>(std::move(render));
-        return r;
-    }
-    static Renderer script(uint32_t owner, std::string_view name) {
-        Renderer r;
-        r.owner = owner;
-        r.name = name;
-        return r;
-    }
-    bool operator==(const Renderer& o) const {
-        if (native || o.native) return native == o.native;
-        return owner == o.owner && name == o.name;
-    }
-    // The content for `value`: the closure's element, or a render place under `key` that the script
-    // side fills.
-    ElNode render(const V& value, SharedString key) const;
-};
+using Renderer = render::Renderer<V>;
 
 using ItemRenderer = Renderer<EmojiEntry>;
 using GroupRenderer = Renderer<EmojiGroup>;
@@ -101,8 +79,8 @@ using GroupList = std::optional<std::vector<EmojiGroupId>>;
     X(slot, loading, "loading")                                                                        \
     X(slot, search_prefix, "searchPrefix")                                                             \
     X(slot, search_suffix, "searchSuffix")                                                             \
-    X(custom, render_item, "renderItem", std::optional<ItemRenderer>, std::nullopt, emoji_renderer_row<EmojiEntry>) \
-    X(custom, render_group, "renderGroup", std::optional<GroupRenderer>, std::nullopt, emoji_renderer_row<EmojiGroup>)
+    X(custom, render_item, "renderItem", std::optional<ItemRenderer>, std::nullopt, render::renderer_row<EmojiEntry>) \
+    X(custom, render_group, "renderGroup", std::optional<GroupRenderer>, std::nullopt, render::renderer_row<EmojiGroup>)
 
 struct EmojiPickerProps {
     KIV_PROPS_RECORD(EmojiPickerProps, KIV_EMOJI_PICKER_PROPS)
