@@ -648,6 +648,39 @@ TEST(ColorPickerStage, WholeColourFieldDraftsPerKeyAndCommitsOnSubmit) {
     EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "0");
 }
 
+// Leaving the field commits a draft that reads as a colour; one that does not is dropped (no
+// "change", though the edit still ends with "changeEnd") and the picker's colour stays.
+TEST(ColorPickerStage, WholeColourFieldCommitsOnBlurAndDropsAnUnreadableDraft) {
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "a colour" : "no colour");
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            ColorFieldProps whole = ColorFieldProps::initial();
+            whole.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Colour"));
+            out.push_back(sized("whole", "w-[160px] h-8", ComponentElement<ColorField>(std::move(whole)).into_element()));
+            out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 120});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(stage.key(key::DELETE));
+        for (const char* k : readable ? std::vector<const char*>{"#", "0", "f", "0"} : std::vector<const char*>{"z", "z"})
+            ASSERT_TRUE(stage.type(k));
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(stage.tab());
+        if (readable) {
+            EXPECT_EQ(stage.notes(), (Lines{"picker change #00ff00ff #00ff00", "picker changeEnd #00ff00ff #00ff00"}));
+            EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "120");
+        } else {
+            EXPECT_EQ(stage.notes(), (Lines{"picker changeEnd #336699ff #336699"}));
+            EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "210");
+        }
+    }
+}
+
 TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
     kiv_core::log::Capture capture;
     WidgetStage stage(
