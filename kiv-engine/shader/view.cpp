@@ -410,11 +410,13 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     gpu::CommandBuffer commands;
     auto output = slot ? m_surfaces->slots()[*slot].view : m_target->view;
     gpu::RenderPass pass{"kiv shader", output, pipeline, m_bindings->group, 3, 1};
+    // A shader's first frame in a view also waits for the driver to compile what it draws with.
+    const Duration budget = m_first_frame ? FIRST_FRAME_BUDGET : FRAME_BUDGET;
+    const std::chrono::nanoseconds budget_ns(uint64_t(budget.secs) * 1'000'000'000 + budget.nanos);
     // A frame ends once it has spent its budget, so a shader that loops to its limit in every pixel
     // (seconds a frame on a software rasteriser) costs about the budget, not the whole frame, before
     // the view stops it.
-    const Duration pass_budget = m_first_frame ? FIRST_FRAME_BUDGET : FRAME_BUDGET;
-    pass.limit = std::chrono::nanoseconds(uint64_t(pass_budget.secs) * 1'000'000'000 + pass_budget.nanos);
+    pass.limit = budget_ns;
     commands.push_back(std::move(pass));
     ++m_frame_count;
     const uint64_t number = m_frame_count;
@@ -433,10 +435,8 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     m_dirty = false;
     renderer.device().poll(false);
     const auto took = std::chrono::steady_clock::now() - started;
-    // A shader's first frame in a view also waits for the driver to compile what it draws with.
-    const Duration budget = m_first_frame ? FIRST_FRAME_BUDGET : FRAME_BUDGET;
     m_first_frame = false;
-    if (took > std::chrono::nanoseconds(uint64_t(budget.secs) * 1'000'000'000 + budget.nanos)) {
+    if (took > budget_ns) {
         // The slow frame is not shown: its read-back is older than the frame on show, which stays.
         if (readback) readback->number = 0;
         m_stopped = true;
