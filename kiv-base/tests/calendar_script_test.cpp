@@ -4,10 +4,7 @@
 // it answered never disables a day (its late answers are dropped), a replaced function's answers
 // stay until the new one's first batch is in, and a rejected or non-boolean answer leaves the day
 // enabled. The script shows what it sees as text lines: the days asked, and the picks reported.
-//
-// Disabled for now: the component bridge sends a component's script props as JSON values, so a
-// function given as `disabledMatcher` reaches the calendar as no matcher at all. The test runs once
-// the bridge hands functions over as held callbacks.
+
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -36,7 +33,8 @@ const which = signal("a");
 let counts = {};
 let pickList = [];
 
-// A function that answers after `delay` ms: true for `yes`, a rejection for `no`, a text for `odd`.
+// A function that answers after `delay` ms (seconds, so that the frames the stage steps while it
+// settles never reach them): true for `yes`, a rejection for `no`, a text for `odd`.
 function slow(name, delay, yes, no, odd) {
   return (iso) => {
     counts[name] = (counts[name] || 0) + 1;
@@ -48,9 +46,9 @@ function slow(name, delay, yes, no, odd) {
   };
 }
 const matchers = {
-  a: slow("a", 300, "2026-10-13"),
-  b: slow("b", 600, "2026-10-20"),
-  c: slow("c", 300, "2026-10-21", "2026-10-22", "2026-10-23"),
+  a: slow("a", 3000, "2026-10-13"),
+  b: slow("b", 6000, "2026-10-20"),
+  c: slow("c", 3000, "2026-10-21", "2026-10-22", "2026-10-23"),
 };
 
 function line(value) {
@@ -101,9 +99,9 @@ StageOptions calendar_matcher_window() {
     return options;
 }
 
-constexpr kiv_core::time::Duration CALENDAR_MS_400 = kiv_core::time::Duration::from_millis(400);
+constexpr kiv_core::time::Duration CALENDAR_SECONDS_4 = kiv_core::time::Duration::from_millis(4000);
 
-TEST(CalendarScriptMatcher, DISABLED_AnswersApplyByBatchAndAReplacedFunctionsLateAnswersAreDropped) {
+TEST(CalendarScriptMatcher, AnswersApplyByBatchAndAReplacedFunctionsLateAnswersAreDropped) {
     AppStage stage(kiv_core::element::component::Root{}, calendar_matcher_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
     // October 2026, Sunday first: 27 September to 31 October, five rows.
@@ -114,12 +112,12 @@ TEST(CalendarScriptMatcher, DISABLED_AnswersApplyByBatchAndAReplacedFunctionsLat
     // Replaced before it answered: its answers come (the timers run) and are dropped.
     ASSERT_TRUE(stage.click_text("to b"));
     EXPECT_TRUE(stage.find_text("asked a=35 b=35")) << stage.listing();
-    ASSERT_TRUE(stage.advance(CALENDAR_MS_400));
+    ASSERT_TRUE(stage.advance(CALENDAR_SECONDS_4));
     ASSERT_TRUE(stage.click_text("13"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13")) << "a's late true is dropped\n" << stage.listing();
     ASSERT_TRUE(stage.click_text("20"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13 2026-10-20")) << "b has not answered yet";
-    ASSERT_TRUE(stage.advance(CALENDAR_MS_400));
+    ASSERT_TRUE(stage.advance(CALENDAR_SECONDS_4));
     // b's batch is in: the 20th is disabled.
     ASSERT_TRUE(stage.click_text("20"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13 2026-10-20")) << stage.listing();
@@ -127,7 +125,7 @@ TEST(CalendarScriptMatcher, DISABLED_AnswersApplyByBatchAndAReplacedFunctionsLat
     ASSERT_TRUE(stage.click_text("to c"));
     ASSERT_TRUE(stage.click_text("20"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13 2026-10-20")) << "b's answer holds meanwhile";
-    ASSERT_TRUE(stage.advance(CALENDAR_MS_400));
+    ASSERT_TRUE(stage.advance(CALENDAR_SECONDS_4));
     ASSERT_TRUE(stage.click_text("20"));
     ASSERT_TRUE(stage.click_text("21"));
     ASSERT_TRUE(stage.click_text("22"));
@@ -136,6 +134,51 @@ TEST(CalendarScriptMatcher, DISABLED_AnswersApplyByBatchAndAReplacedFunctionsLat
         << "c's batch replaced b's; a rejection and a text leave their days enabled\n"
         << stage.listing();
     EXPECT_TRUE(stage.find_text("asked a=35 b=35 c=35")) << "each day is asked once per function";
+}
+
+}  // namespace
+}  // namespace kiv_base::calendar
+
+namespace kiv_base::calendar {
+namespace {
+
+// A script's `renderItem`: the calendar asks the script to draw each of its items, and what the
+// function returns shows in the item's place (a day as "<day>.", the weekday titles as "wd<n>").
+constexpr std::string_view CALENDAR_RENDER_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { Calendar } from "kiv/base";
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Calendar({
+    renderItem: (entry) => {
+      const text = element("text");
+      insert(text, entry.kind === "day" ? entry.value + "." : entry.kind === "weekday" ? "wd" + entry.value : String(entry.value));
+      return text;
+    },
+  }));
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(CalendarScriptRender, AScriptsRenderItemDrawsTheItems) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(CALENDAR_RENDER_BUNDLE);
+    StageOptions options;
+    options.width = 360;
+    options.height = 320;
+    options.name = "Calendar render";
+    options.unix_ms = 1'793'188'800'000.0;
+    options.script = std::move(script);
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("13.")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("wd0")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("13")) << "the calendar's own text gives way to the script's";
 }
 
 }  // namespace

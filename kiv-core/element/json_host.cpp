@@ -78,7 +78,7 @@ JsKind JsonHost::kind(JsRaw value) const {
 
 JsKind JsonHost::kind_of(const Val& v) {
     if (std::holds_alternative<Undefined>(v)) return JsKind::Undefined;
-    if (std::holds_alternative<Function>(v)) return JsKind::Function;
+    if (std::holds_alternative<Function>(v) || std::holds_alternative<Held>(v)) return JsKind::Function;
     const Json& j = *json_in(v);
     switch (j.type()) {
     case Json::value_t::null: return JsKind::Null;
@@ -200,7 +200,7 @@ std::string JsonHost::describe(JsRaw value) const {
     return with_table([&](std::vector<Val>& t) -> std::string {
         const Val& v = t[checked(value, t)];
         if (std::holds_alternative<Undefined>(v)) return "undefined";
-        if (std::holds_alternative<Function>(v)) return "[Function]";
+        if (std::holds_alternative<Function>(v) || std::holds_alternative<Held>(v)) return "[Function]";
         return json_text(*json_in(v));
     });
 }
@@ -247,6 +247,15 @@ Result<void> JsonHost::set_field(JsRaw object, std::string_view name, JsRaw valu
 }
 
 Result<JsRaw> JsonHost::json(const Json& value) const { return put(Val(value)); }
+
+std::shared_ptr<callback::CallbackHandle> JsonHost::callback(JsRaw value) const {
+    return with_table([&](std::vector<Val>& t) -> std::shared_ptr<callback::CallbackHandle> {
+        const auto* held = std::get_if<Held>(&t[checked(value, t)]);
+        return held ? held->handle : nullptr;
+    });
+}
+
+std::shared_ptr<callback::CallbackHandle> JsonHost::retain(JsRaw value) const { return callback(value); }
 
 Result<JsRaw> JsonHost::new_function(js::NativeFunction callback) const {
     return put(Val(std::make_shared<const js::NativeFunction>(std::move(callback))));

@@ -1,7 +1,8 @@
 #pragma once
 // The value host over JSON values: every decoder written against `JsHost` also reads JSON documents
 // (window options, themes) and every encoder can produce JSON. There is no script engine behind it:
-// it cannot call functions, make class instances, run tasks or cleanups, or make files.
+// it cannot call functions, make class instances, run tasks or cleanups, or make files. It can hand
+// on a script function another host holds (`held`), for decoders that keep the function to call later.
 //
 // Values live in a table that only grows; a handle is the index of its entry. Entries are values,
 // not references: reading a part copies that part, and storing into an object or array stores a
@@ -28,7 +29,11 @@ public:
     struct Borrowed {
         const Json* json = nullptr;
     };
-    using Val = std::variant<Undefined, Json, Function, Borrowed>;
+    // A script function held by the script host, passed through as a function value.
+    struct Held {
+        std::shared_ptr<callback::CallbackHandle> handle;
+    };
+    using Val = std::variant<Undefined, Json, Function, Borrowed, Held>;
 
     JsonHost() = default;
     explicit JsonHost(std::vector<Json> args) : m_args(std::move(args)) {}
@@ -36,6 +41,9 @@ public:
     JsRaw put(Val val) const;
     Val val(JsRaw handle) const;
     JsRaw value(Json json) const { return put(Val(std::move(json))); }
+    // A handle to a held script function: its kind is a function, and `callback` and `retain` give
+    // the handle back.
+    JsRaw held(std::shared_ptr<callback::CallbackHandle> handle) const { return put(Val(Held{std::move(handle)})); }
     // A handle to a document the host reads without copying it; the document must outlive every
     // read through the host, and writes to it are refused (`set_field` leaves it as it is).
     JsRaw borrow(const Json& json) const { return put(Val(Borrowed{&json})); }
@@ -68,6 +76,8 @@ public:
     Result<void> set_field(JsRaw object, std::string_view name, JsRaw value) const override;
     Result<JsRaw> json(const Json& value) const override;
     Result<JsRaw> new_function(js::NativeFunction callback) const override;
+    std::shared_ptr<callback::CallbackHandle> callback(JsRaw value) const override;
+    std::shared_ptr<callback::CallbackHandle> retain(JsRaw value) const override;
     Result<JsRaw> wrap(std::shared_ptr<class_::ClassInstance> instance) const override;
     JsRaw arg(size_t position) const override;
     JsRaw this_() const override;

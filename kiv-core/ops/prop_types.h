@@ -32,6 +32,10 @@ namespace kiv_core::element {
 class FollowTarget;
 }
 
+namespace kiv_core::element::callback {
+class CallbackHandle;
+}
+
 namespace kiv_core::ops {
 
 using element::FollowTarget;
@@ -49,10 +53,13 @@ struct AnimatedRef {
     bool operator==(const AnimatedRef&) const = default;
 };
 
-// A "$" prop of a hosted component: its name (without the "$") and its JSON value, if any.
+// A "$" prop of a hosted component: its name (without the "$") and its JSON value, if any. A script
+// function given as the value travels as the script host's handle on it instead (no JSON value);
+// two are equal when they hold the same handle.
 struct NamedValue {
     SharedString name;
     std::optional<JsonValue> value;
+    std::shared_ptr<element::callback::CallbackHandle> function;
     bool operator==(const NamedValue&) const = default;
 };
 

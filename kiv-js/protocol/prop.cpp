@@ -93,6 +93,13 @@ Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::str
                           kiv_core::ops::NamedAnimated{std::move(stored), kiv_core::ops::AnimatedRef{*id, 0}}})}};
         }
     }
+    // A function goes over as the script host's handle on it: the component keeps it and calls it
+    // later (a matcher, a formatter), which its JSON form (null) could never do.
+    if (JS_IsFunction(ctx, value)) {
+        const classes::CallHost host(ctx);
+        kiv_core::ops::NamedValue named{std::move(stored), std::nullopt, host.callback(classes::raw_of(value))};
+        return Op{kiv_core::ops::op::SetProp{node, std::make_shared<const Prop>(prop::ComponentProp{std::move(named)})}};
+    }
     std::optional<kiv_core::ops::JsonValue> json_value;
     if (!JS_IsUndefined(value)) {
         auto converted = json(ctx, value);

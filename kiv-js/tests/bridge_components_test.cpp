@@ -169,7 +169,9 @@ struct ComponentRun {
             else if (const auto* p = std::get_if<op::SetProp>(&o)) {
                 if (const auto* named = p->prop->get_if<kiv_core::ops::prop::ComponentProp>())
                     out.push_back(fmt::format("prop {} {}={}", p->node, named->value.name.view(),
-                                              named->value.value ? named->value.value->json.dump() : "none"));
+                                              named->value.function ? "function"
+                                              : named->value.value  ? named->value.value->json.dump()
+                                                                    : "none"));
                 else if (const auto* name = p->prop->get_if<kiv_core::ops::prop::Component>())
                     out.push_back(fmt::format("component {} {}", p->node, name->value.view()));
                 else if (const auto* render = p->prop->get_if<kiv_core::ops::prop::ComponentRender>()) {
@@ -300,7 +302,8 @@ TEST(ComponentBridge, TheRefGetsTheMethodApiAndMethodsAnswerThroughPromises) {
 
 // Rows the instance asks the script to render: each request renders into a view keyed by the prop
 // and the value's key, a second request for the key replaces the view after the new one is in,
-// and a release lets the view and its reactive state go. Render props are sent like value props.
+// and a release lets the view and its reactive state go. Render props are sent like value props: a
+// function goes over as the script host's handle on it.
 TEST(ComponentBridge, RenderPropsRenderOnRequest) {
     ComponentRun run;
     ASSERT_EQ(run.bundle(R"(
@@ -313,7 +316,7 @@ TEST(ComponentBridge, RenderPropsRenderOnRequest) {
     )"),
               "");
     EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 2", "component 2 test::Picker", "listen 2 NativeEvent on",
-                                                   "prop 2 renderRow=null"}));
+                                                   "prop 2 renderRow=function"}));
 
     run.render_slot(2, "k1", std::make_shared<RowValue>(5));
     EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 4", "render 4 renderRow/k1", "text 6 'row 5'", "insert 4 6",

@@ -16,6 +16,7 @@
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/renderer/render_place.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
@@ -298,8 +299,8 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
     return consumed();
 }
 
-// A prop the script gives the component its view hosts, decoded by the component's own decoder;
-// no value puts the prop back to its default. A value the decoder refuses leaves the prop as it was.
+// A prop the script gives the component its view hosts, decoded by the component's own decoder (a
+// function as the script host's handle on it); no value puts the prop back to its default. A value the decoder refuses leaves the prop as it was.
 void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const ops::NamedValue& named) {
     element::component::AnyInstance* native = inst.native();
     if (!native || !inst.spec) return;
@@ -308,9 +309,12 @@ void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const 
                              [&](const element::component::PropSpec& p) { return p.name == named.name.view(); });
     if (spec == props.end() || !spec->decode) return;
     std::optional<element::call::AnyValue> value;
-    if (named.value) {
+    if (named.value || named.function) {
         element::json_host::JsonHost host;
-        auto decoded = spec->decode(host.in(host.borrow(named.value->json)));
+        // A render prop's script function is known by this component and the prop's name.
+        auto decoded = element::renderer::decoding_props_of(id, [&] {
+            return spec->decode(host.in(named.function ? host.held(named.function) : host.borrow(named.value->json)));
+        });
         if (!decoded) {
             log::warn("js", "{}.{}: {}", inst.spec->name, spec->name, decoded.error().message());
             return;

@@ -115,14 +115,16 @@ bool PropDispatch::native_components(Core& core, Key key, const ops::Prop& prop)
         ComponentState& state = *n.component();
         const ops::NamedValue& v = named->value;
         auto at = find_name(state.props, v.name);
+        // A hosted view takes JSON only: a script function counts as given, as null.
+        const bool given = v.value || v.function;
         if (at == state.props.end()) {
-            if (v.value) state.props.emplace_back(v.name, v.value->json);
-        } else if (!v.value) {
+            if (given) state.props.emplace_back(v.name, v.value ? v.value->json : element::Json());
+        } else if (!given) {
             // Removal swaps the last entry in; the order of the rest is not kept.
             *at = std::move(state.props.back());
             state.props.pop_back();
         } else {
-            at->second = v.value->json;
+            at->second = v.value ? v.value->json : element::Json();
         }
         list_changed(state, v.name);
         core.mark(key, dirty::COMPONENT_PROPS);
