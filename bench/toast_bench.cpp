@@ -2,7 +2,7 @@
 // under 2 µs), an advance over 100,000 queued toasts counting down (goal: under 10 ms), and, in an
 // engine core with layout, mounting the 1,000th toast of a stack: the new child, its wrapper, the
 // item list and every older toast's new place, with the commit and the layout reports that follow
-// (goal: under 8 ms).
+// (goal: under 8 ms), and removing the oldest of them, which moves every other one up a place.
 
 #include "bench/library_core.h"
 #include "kiv-base/toast/js.h"
@@ -155,6 +155,29 @@ void BM_ToastStackMountThe1000th(benchmark::State& state) {
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(BM_ToastStackMountThe1000th)->Unit(benchmark::kMillisecond);
+
+// The oldest of a thousand goes: every other toast moves up one place.
+void BM_ToastStackRemoveTheOldestOf1000(benchmark::State& state) {
+    StackBenchStage stage;
+    for (auto _ : state) {
+        std::string oldest;
+        stage.change([&oldest] {
+            stack_ids()->update([&oldest](std::vector<std::string>& all) {
+                oldest = all.front();
+                all.erase(all.begin());
+            });
+        });
+        stage.commit();
+        state.PauseTiming();
+        stage.change([&oldest] {
+            stack_ids()->update([&oldest](std::vector<std::string>& all) { all.insert(all.begin(), oldest); });
+        });
+        stage.commit();
+        state.ResumeTiming();
+    }
+    state.SetLabel("goal: one frame (under 8 ms)");
+}
+BENCHMARK(BM_ToastStackRemoveTheOldestOf1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +255,126 @@ TEST(ToastStackStage, CollapsedTheNewestStandsInFrontAndThePointerExpandsTheStac
     ASSERT_TRUE(stage.leave());
     EXPECT_EQ(stage.notes(), (Names{"expandedChange true", "expandedChange false"}));
     EXPECT_EQ(stage.view("stack")->frame.height, 88);
+}
+
+// A finger on the stack, as the window system reports a touch pointer: down, then up.
+bool toast_touch(WidgetStage& stage, kiv_host::window::EventType type, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = type;
+    event.location = {x, y};
+    event.click_count = 1;
+    event.pressed_buttons = type == kiv_host::window::EventType::LeftMouseDown ? 1 : 0;
+    event.pointer_type = kiv_host::window::PointerType::Touch;
+    return stage.app().send(event);
+}
+
+TEST(ToastStackStage, AFingerExpandsTheStackUntilItLiftsWhateverThePointerDoes) {
+    StackOwner owner;
+    WidgetStage stage(owner.build(), {.width = 280, .height = 260});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto root = stage.view("stack");
+    ASSERT_TRUE(root) << stage.listing();
+    const float x = float(root->frame.x + 100), y = float(root->frame.y + 30);
+
+    ASSERT_TRUE(toast_touch(stage, kiv_host::window::EventType::LeftMouseDown, x, y));
+    EXPECT_EQ(stage.notes(), Names{"expandedChange true"});
+    EXPECT_EQ(stage.view("stack")->frame.height, 208) << stage.listing();
+    // The pointer leaving while the finger stays keeps the stack open.
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(stage.notes(), Names{"expandedChange true"});
+    EXPECT_EQ(stage.view("stack")->frame.height, 208) << stage.listing();
+    // Lifting it, off the stack, closes the stack, reported once.
+    ASSERT_TRUE(toast_touch(stage, kiv_host::window::EventType::LeftMouseUp, 279, 259));
+    EXPECT_EQ(stage.notes(), (Names{"expandedChange true", "expandedChange false"}));
+    EXPECT_EQ(stage.view("stack")->frame.height, 88) << stage.listing();
+}
+
+// One toast shown when the test asks, in the phase the test gives it. Each transition class pads
+// the content by its own amount, so where the content sits tells which class the toast carries.
+struct ToastPhaseOwner {
+    std::shared_ptr<std::optional<Signal<bool>>> shown = std::make_shared<std::optional<Signal<bool>>>();
+    std::shared_ptr<std::optional<Signal<ToastTransitionStatus>>> status =
+        std::make_shared<std::optional<Signal<ToastTransitionStatus>>>();
+
+    WidgetStage::Build build() const {
+        auto shown_out = shown;
+        auto status_out = status;
+        return [shown_out, status_out](const Notes&) -> builder::ElNode {
+            const auto show = Signal<bool>::new_(false);
+            const auto phase = Signal<ToastTransitionStatus>::new_(ToastTransitionStatus::Starting);
+            *shown_out = show;
+            *status_out = phase;
+            return builder::View()
+                .w(200)
+                .test_id("phase")
+                .child(kiv_core::element::flow::when([show] { return show.get(); }, [phase] {
+                    auto props = ToastProps::initial();
+                    props.transition_status = Prop<ToastTransitionStatus>(
+                        reactive::Reactive<ToastTransitionStatus>(std::make_shared<std::function<ToastTransitionStatus()>>([phase] { return phase.get(); })));
+                    props.starting_class = Prop<std::optional<SharedString>>(SharedString("pt-[10px]"));
+                    props.ending_class = Prop<std::optional<SharedString>>(SharedString("pt-[20px]"));
+                    props.swiping_class = Prop<std::optional<SharedString>>(SharedString("pt-[30px]"));
+                    auto toast = component::ComponentElement<Toast>(std::move(props)).into_element();
+                    toast.children.push_back(builder::View().test_id("content").h(20).into_element());
+                    return toast;
+                }))
+                .into_element();
+        };
+    }
+};
+
+TEST(ToastStage, EachPhaseCarriesItsTransitionClass) {
+    struct PhaseCase {
+        const char* name;
+        bool reduced_motion;
+        bool terminal;
+        // The content's top: in the first frame, after 50 ms, and once the phase is "ending".
+        double first, later, ending;
+    };
+    const PhaseCase cases[] = {
+        {"the starting class shows until the first frame has passed", false, false, 10, 0, 20},
+        {"with reduced motion it never shows", true, false, 0, 0, 20},
+        {"in the character-cell idiom there is no transition class", false, true, 0, 0, 0},
+    };
+    for (const PhaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastPhaseOwner owner;
+        WidgetStage stage(owner.build(), {.width = 240, .height = 120});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        if (c.reduced_motion) {
+            ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        }
+        if (c.terminal) {
+            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+                auto entered = core.comps().runtime.enter();
+                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+                environment.idiom = kiv_core::platform::Idiom::Terminal;
+                core.comps().runtime.set_environment(environment);
+            }));
+        }
+        const auto show = **owner.shown;
+        ASSERT_TRUE(stage.app().on_engine([show](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            show.set(true);
+        }));
+        // The toast's first frame: mounted, its frame callback not yet run.
+        ASSERT_TRUE(stage.app().settle_between_frames());
+        stage.app().frames(1);
+        ASSERT_TRUE(stage.app().settle_between_frames());
+        const double top = stage.view("phase")->frame.y;
+        const auto padding = [&stage, top] {
+            const auto content = stage.view("content");
+            return content ? content->frame.y - top : -1;
+        };
+        EXPECT_EQ(padding(), c.first) << stage.listing();
+        ASSERT_TRUE(stage.app().advance(Duration::from_millis(50)));
+        EXPECT_EQ(padding(), c.later) << stage.listing();
+        const auto status = **owner.status;
+        ASSERT_TRUE(stage.change([status] { status.set(ToastTransitionStatus::Present); }));
+        EXPECT_EQ(padding(), 0) << "present shows no class";
+        ASSERT_TRUE(stage.change([status] { status.set(ToastTransitionStatus::Ending); }));
+        EXPECT_EQ(padding(), c.ending) << stage.listing();
+    }
 }
 
 TEST(ToastStackStage, EscapeReportsCancelOnlyWhileAskedAndHoldingToasts) {

@@ -28,9 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
-#include <numeric>
-#include <unordered_map>
 #include <utility>
 
 namespace kiv_base::toast {
@@ -61,7 +60,9 @@ struct StackItem {
     float height = 0;
     bool operator==(const StackItem&) const = default;
 };
-using StackItems = std::vector<StackItem>;
+// Keyed by id (ids grow with each wrapper made): a toast finds its own entry at once, so that
+// removing the oldest of a thousand, which moves every other one's place, stays linear.
+using StackItems = std::map<uint64_t, StackItem>;
 
 // Writes the item with `id` through `change`, only when it exists and `differs` says the write
 // changes it: steady layouts leave the list, and what reads it, alone.
@@ -69,14 +70,12 @@ template <class Differs, class Change>
 void change_item(const reactive::Signal<StackItems>& items, uint64_t id, Differs differs, Change change) {
     if (!items.handle().live()) return;
     const bool wanted = items.with_untracked([&](const StackItems& all) {
-        for (const StackItem& item : all)
-            if (item.id == id) return differs(item);
-        return false;
+        const auto found = all.find(id);
+        return found != all.end() && differs(found->second);
     });
     if (!wanted) return;
     items.update([&](StackItems& all) {
-        for (StackItem& item : all)
-            if (item.id == id) change(item);
+        if (auto found = all.find(id); found != all.end()) change(found->second);
     });
 }
 
@@ -92,17 +91,15 @@ void flush_heights(const reactive::Signal<StackItems>& items, StackPendingHeight
     pending.held = false;
     auto heights = std::exchange(pending.heights, {});
     if (heights.empty() || !items.handle().live()) return;
-    std::unordered_map<uint64_t, float> by_id;
-    for (const auto& [id, h] : heights) by_id[id] = h;
     const bool changes = items.with_untracked([&](const StackItems& all) {
-        for (const StackItem& item : all)
-            if (auto it = by_id.find(item.id); it != by_id.end() && it->second != item.height) return true;
+        for (const auto& [id, h] : heights)
+            if (auto it = all.find(id); it != all.end() && it->second.height != h) return true;
         return false;
     });
     if (!changes) return;
     items.update([&](StackItems& all) {
-        for (StackItem& item : all)
-            if (auto it = by_id.find(item.id); it != by_id.end()) item.height = it->second;
+        for (const auto& [id, h] : heights)
+            if (auto it = all.find(id); it != all.end()) it->second.height = h;
     });
 }
 
@@ -130,16 +127,14 @@ ElNode pointer_tree(ToastStackProps& props, uint32_t emitter) {
     const auto next_id = reactive::stored(uint64_t(0));
     const auto table = reactive::computed([items] {
         return items.with([](const StackItems& all) {
-            std::vector<size_t> order(all.size());
-            std::iota(order.begin(), order.end(), size_t(0));
-            const bool sorted = std::is_sorted(all.begin(), all.end(),
-                                               [](const StackItem& a, const StackItem& b) { return a.order < b.order; });
-            if (!sorted && all.size() >= 2)
-                std::stable_sort(order.begin(), order.end(),
-                                 [&](size_t a, size_t b) { return all[a].order < all[b].order; });
+            std::vector<const StackItem*> order;
+            order.reserve(all.size());
+            for (const auto& entry : all) order.push_back(&entry.second);
+            const auto by_order = [](const StackItem* a, const StackItem* b) { return a->order < b->order; };
+            if (!std::is_sorted(order.begin(), order.end(), by_order)) std::stable_sort(order.begin(), order.end(), by_order);
             std::vector<float> heights;
             heights.reserve(all.size());
-            for (size_t i : order) heights.push_back(all[i].height);
+            for (const StackItem* item : order) heights.push_back(item->height);
             return stack_heights(std::move(heights));
         });
     });
@@ -171,7 +166,7 @@ ElNode pointer_tree(ToastStackProps& props, uint32_t emitter) {
         const uint64_t id = next_id.get();
         next_id.replace(id + 1);
         const size_t first_order = reactive::untracked([&] { return position.index(); });
-        items.update([&](StackItems& all) { all.push_back(StackItem{id, first_order, 0}); });
+        items.update([&](StackItems& all) { all.emplace(id, StackItem{id, first_order, 0}); });
         reactive::create_effect([items, id, position] {
             const size_t index = position.index();
             reactive::untracked([&] {
@@ -183,7 +178,7 @@ ElNode pointer_tree(ToastStackProps& props, uint32_t emitter) {
         reactive::cleanup_boxed([items, id] {
             if (!items.handle().live()) return;
             items.update([id](StackItems& all) {
-                std::erase_if(all, [id](const StackItem& i) { return i.id == id; });
+                all.erase(id);
             });
         });
         const AnimatedValue offset = ambient::animated_value(0);
