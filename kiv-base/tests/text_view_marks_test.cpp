@@ -3,6 +3,7 @@
 #include "kiv-base/text_view/markdown/autolink.h"
 #include "kiv-base/text_view/markdown/cjk.h"
 #include "kiv-base/text_view/markdown/offsets.h"
+#include "kiv-markdown/markdown.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,80 @@ TEST(TextViewOffsets, StripRemovesBothMarksAndLeavesOtherTextAlone) {
         offsets::strip(s);
         EXPECT_EQ(s, expected);
     }
+}
+
+// The rewrites as the reader runs them on one segment: URL ends, emphasis marks, parse, restore.
+struct MarkedTreeForTest {
+    kiv_markdown::Tree tree;
+    std::string rewritten;
+};
+
+MarkedTreeForTest marked_tree(const std::string& original, bool strip_marks = true) {
+    offsets::Inserted record;
+    std::string text = original;
+    std::vector<size_t> urls;
+    if (auto out = autolink::end_urls(text, urls)) text = std::move(*out);
+    record.insert(urls, autolink::URL_END_MARK_WIDTH);
+    std::vector<size_t> emphasis;
+    if (auto out = cjk::mark(text, emphasis)) text = std::move(*out);
+    record.insert(emphasis, cjk::EMPHASIS_MARK_WIDTH);
+    auto parsed = kiv_markdown::parse(text, kiv_markdown::Constructs::gfm());
+    EXPECT_FALSE(parsed.error.has_value());
+    offsets::restore(parsed.tree, text, record, strip_marks);
+    return {std::move(parsed.tree), std::move(text)};
+}
+
+// The first node of a kind, depth first.
+kiv_markdown::NodeId first_of(const kiv_markdown::Tree& tree, kiv_markdown::Kind kind) {
+    std::vector<kiv_markdown::NodeId> stack = {kiv_markdown::Tree::root()};
+    while (!stack.empty()) {
+        const kiv_markdown::NodeId id = stack.back();
+        stack.pop_back();
+        if (tree[id].kind == kind) return id;
+        std::vector<kiv_markdown::NodeId> children;
+        for (auto c = tree[id].first_child; c != kiv_markdown::kNoNode; c = tree[c].next_sibling) children.push_back(c);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return kiv_markdown::kNoNode;
+}
+
+TEST(TextViewOffsetsRestore, CjkBoldParsesAndMapsBackToTheTextAsWritten) {
+    const std::string original = "前**「强调」**に";
+    const auto marked = marked_tree(original);
+    const auto strong = first_of(marked.tree, kiv_markdown::Kind::strong);
+    ASSERT_NE(strong, kiv_markdown::kNoNode) << "the marks make the run flank";
+    const auto& pos = marked.tree[strong].position;
+    EXPECT_EQ(original.substr(pos.start.offset, pos.end.offset - pos.start.offset), "**「强调」**");
+    EXPECT_EQ(pos.start.column, 4u);
+    EXPECT_EQ(pos.end.column, uint32_t(1 + original.size() - 3));
+    const auto text = first_of(marked.tree, kiv_markdown::Kind::text);
+    ASSERT_NE(text, kiv_markdown::kNoNode);
+    // Every text value is free of marks, and the root spans the whole original.
+    for (kiv_markdown::NodeId id = 0; id < marked.tree.nodes.size(); ++id)
+        EXPECT_EQ(marked.tree.value(id).find(cjk::EMPHASIS_MARK), std::string_view::npos);
+    EXPECT_EQ(marked.tree[kiv_markdown::Tree::root()].position.end.offset, original.size());
+}
+
+TEST(TextViewOffsetsRestore, BareUrlEndsBeforeCjkTextAndKeepsItsPlace) {
+    const std::string original = "第二行\n见https://example.com中文";
+    const auto marked = marked_tree(original);
+    const auto link = first_of(marked.tree, kiv_markdown::Kind::link);
+    ASSERT_NE(link, kiv_markdown::kNoNode);
+    EXPECT_EQ(marked.tree.text(marked.tree.extra(link).url), "https://example.com");
+    const auto& pos = marked.tree[link].position;
+    EXPECT_EQ(original.substr(pos.start.offset, pos.end.offset - pos.start.offset), "https://example.com");
+    EXPECT_EQ(pos.start.line, 2u);
+    EXPECT_EQ(pos.start.column, 4u);  // after 见, in bytes
+    EXPECT_EQ(pos.end.column, 4u + 19u);
+}
+
+TEST(TextViewOffsetsRestore, WithoutStripTheMarksStayInTheValues) {
+    // Positions are mapped either way; only the strip switch touches the strings.
+    const auto marked = marked_tree("前**「强调」**に", false);
+    bool found = false;
+    for (kiv_markdown::NodeId id = 0; id < marked.tree.nodes.size(); ++id)
+        found |= marked.tree.value(id).find(cjk::EMPHASIS_MARK) != std::string_view::npos;
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kiv-base/text_view/markdown/offsets.h"
 
+#include "kiv-markdown/markdown.h"
+
 #include <algorithm>
 
 namespace kiv_base::text_view::markdown::offsets {
@@ -76,6 +78,45 @@ Point Restorer::point(Point p) const {
     const size_t own_line = g - l;
     p.column = p.column > own_line ? p.column - own_line : 1;
     return p;
+}
+
+namespace {
+
+bool offsets_has_mark(std::string_view s) {
+    return s.find("\xC2\x85") != std::string_view::npos || s.find("\xEF\xB7\x90") != std::string_view::npos;
+}
+
+void offsets_strip_field(kiv_markdown::Tree& tree, kiv_markdown::Text& field) {
+    if (!field.present() || !offsets_has_mark(tree.text(field))) return;
+    std::string s(tree.text(field));
+    strip(s);
+    field = tree.store(s);
+}
+
+kiv_markdown::Point offsets_mapped(const Restorer& restorer, kiv_markdown::Point p) {
+    const Point mapped = restorer.point({p.line, p.column, p.offset});
+    return {uint32_t(mapped.line), uint32_t(mapped.column), uint32_t(mapped.offset)};
+}
+
+}  // namespace
+
+void restore(kiv_markdown::Tree& tree, std::string_view text, const Inserted& record, bool strip_marks) {
+    const Restorer restorer(text, record);
+    for (kiv_markdown::NodeId id = 0; id < tree.nodes.size(); ++id) {
+        kiv_markdown::Node& node = tree.nodes[id];
+        node.position.start = offsets_mapped(restorer, node.position.start);
+        node.position.end = offsets_mapped(restorer, node.position.end);
+        if (!strip_marks) continue;
+        offsets_strip_field(tree, node.value);
+        if (node.extra >= tree.extras.size()) continue;
+        // Storing a string grows only the string pool: the reference to the extra stays valid.
+        kiv_markdown::Extra& extra = tree.extras[node.extra];
+        for (kiv_markdown::Text* field : {&extra.lang, &extra.meta, &extra.url, &extra.title, &extra.alt,
+                                          &extra.identifier, &extra.label})
+            offsets_strip_field(tree, *field);
+        for (uint32_t k = 0; k < extra.attributes_count && extra.attributes_begin + k < tree.attributes.size(); ++k)
+            offsets_strip_field(tree, tree.attributes[extra.attributes_begin + k].value);
+    }
 }
 
 }  // namespace kiv_base::text_view::markdown::offsets

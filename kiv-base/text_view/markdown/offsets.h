@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_markdown {
+struct Tree;
+}
+
 namespace kiv_base::text_view::markdown::offsets {
 
 // One inserted run: its offset in the current (most rewritten) text and its width in bytes.
@@ -63,5 +67,12 @@ private:
     std::vector<Insertion> m_pairs;
     std::vector<size_t> m_before;  // the sum of the widths of the pairs before each pair
 };
+
+// Fixes a parsed tree in place: every node's start and end points are mapped back to the text before
+// the insertions recorded for `text` (the text the tree was parsed from); with `strip` set, the marks
+// are also taken out of every string a node carries (values, destinations, titles, alt texts,
+// identifiers, labels, code languages and meta, attribute values; element and attribute names stay).
+// The tree is a flat arena, so this is one loop over its nodes.
+void restore(kiv_markdown::Tree& tree, std::string_view text, const Inserted& record, bool strip);
 
 }  // namespace kiv_base::text_view::markdown::offsets
