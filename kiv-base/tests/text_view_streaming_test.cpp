@@ -124,6 +124,16 @@ TEST(TextViewStreamingRepair, HoldsBackLinesThatChangeTheBlockAbove) {
         // Held lines in a row all go.
         {"a\n-\n-\n-\n-", "a"},
         {"a\n1\n2\n3", "a"},
+        // Past the rounds of re-repair the rest of a long run of held lines goes in one cut.
+        {"a\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 5000; ++i) lines += "-\n";
+             return lines;
+         }() + "1.",
+         "a"},
+        // The closing markers go after the held lines that remain once a repair appended them.
+        {"**a\n-", "**a**"},
+        {"**a\n-\n-", "**a\n-**"},
     });
 }
 
