@@ -1,5 +1,7 @@
 // The passes over raw Markdown lines: fences, container markers, `:::` directive containers and the
 // LaTeX delimiter rewrite.
+#include "kiv-base/text_view/document.h"
+#include "kiv-base/text_view/extension.h"
 #include "kiv-base/text_view/markdown/container.h"
 #include "kiv-base/text_view/markdown/latex.h"
 
@@ -163,6 +165,36 @@ TEST(TextViewContainerSegments, NestingPastTheCapIsReadAsText) {
     EXPECT_TRUE(body.starts_with(":::n\n")) << body.substr(0, 20);
     EXPECT_NE(body.find("core\n"), std::string_view::npos);
     EXPECT_EQ(inner.start, (container::MAX_CONTAINER_DEPTH) * 5);
+}
+
+TEST(TextViewContainerSegments, ExtensionsClaimByTheirContainerAndNameTheBlock) {
+    using extension::MarkdownExtension;
+    std::vector<MarkdownExtension> extensions(3);
+    extensions[0].name = "Pattern only";
+    extensions[0].pattern = "x+";
+    extensions[1].name = "Callout";
+    extensions[1].container = "NOTE";
+    extensions[2].name = "Later";
+    extensions[2].container = "note";
+    const std::string text = "a\n:::note{#n .c}\nbody\n:::\nz";
+    const auto lines = container::lines(text);
+    const auto segments = container::segments(text, lines, 0, lines.size(), extensions);
+    EXPECT_EQ(segments_shown(text, segments), "md\"a\n\" Callout{class=c,id=n}(md\"body\n\") md\"z\"");
+    // The container becomes a custom block carrying the children the caller read from its segments.
+    std::vector<document::Block> children;
+    children.emplace_back(document::Block::Paragraph{{document::Inline(document::Inline::Text{"body"})}});
+    const document::Block block = container::custom_block(segments[1], children);
+    const auto* node = block.get_if<document::CustomNode>();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->name, "Callout");
+    EXPECT_EQ(node->attributes, (std::map<std::string, std::string>{{"class", "c"}, {"id", "n"}}));
+    EXPECT_EQ(node->children, children);
+    EXPECT_TRUE(node->text.empty());
+    EXPECT_TRUE(node->content.empty());
+    EXPECT_TRUE(node->data.is_null());
+    // Without any claim the lines are one Markdown segment.
+    const std::vector<MarkdownExtension> none(1);
+    EXPECT_EQ(segments_shown(text, container::segments(text, lines, 0, lines.size(), none)), "md\"" + text + "\"");
 }
 
 struct LatexCase {

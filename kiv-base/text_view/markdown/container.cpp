@@ -1,5 +1,7 @@
 #include "kiv-base/text_view/markdown/container.h"
 
+#include "kiv-base/text_view/document.h"
+#include "kiv-base/text_view/extension.h"
 #include "kiv-base/text_view/markdown/chars.h"
 
 namespace kiv_base::text_view::markdown::container {
@@ -283,6 +285,26 @@ void push_markdown(std::string_view text, size_t start, size_t end, std::vector<
 std::vector<Segment> segments(std::string_view text, std::span<const Line> lines, size_t first, size_t end,
                               std::span<const Claim> claims) {
     return container_segments_at(text, lines, first, end, claims, 0);
+}
+
+std::vector<Claim> claims(std::span<const extension::MarkdownExtension> extensions) {
+    std::vector<Claim> out;
+    for (const auto& e : extensions)
+        if (e.container) out.push_back({e.container->view(), e.name.view()});
+    return out;
+}
+
+std::vector<Segment> segments(std::string_view text, std::span<const Line> lines, size_t first, size_t end,
+                              std::span<const extension::MarkdownExtension> extensions) {
+    const std::vector<Claim> claimed = claims(extensions);
+    return container_segments_at(text, lines, first, end, claimed, 0);
+}
+
+document::Block custom_block(const Segment& container, std::vector<document::Block> children) {
+    document::CustomNode node(container.name);
+    node.attributes = container.attributes;
+    node.children = std::move(children);
+    return document::Block(std::move(node));
 }
 
 }  // namespace kiv_base::text_view::markdown::container

@@ -12,6 +12,13 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_base::text_view::document {
+struct Block;
+}
+namespace kiv_base::text_view::extension {
+struct MarkdownExtension;
+}
+
 namespace kiv_base::text_view::markdown::container {
 
 // One line of a text: its first byte, the offset of its "\n" (the text length for an unterminated
@@ -89,5 +96,17 @@ void push_markdown(std::string_view text, size_t start, size_t end, std::vector<
 // container equals a directive's name opens a container there.
 std::vector<Segment> segments(std::string_view text, std::span<const Line> lines, size_t first, size_t end,
                               std::span<const Claim> claims);
+
+// The claims of the extensions that set `container`, in order (views into the extensions).
+std::vector<Claim> claims(std::span<const extension::MarkdownExtension> extensions);
+
+// The same, with the claims of the extensions that set `container` (with none, the lines are one
+// Markdown segment, as the reader takes the text when no extension claims containers).
+std::vector<Segment> segments(std::string_view text, std::span<const Line> lines, size_t first, size_t end,
+                              std::span<const extension::MarkdownExtension> extensions);
+
+// The custom block a container segment becomes: named by the claiming extension, with the
+// directive's attributes and the blocks read from the container's own segments as children.
+document::Block custom_block(const Segment& container, std::vector<document::Block> children);
 
 }  // namespace kiv_base::text_view::markdown::container
