@@ -9,6 +9,7 @@
 #include "kiv-base/text_view/markdown/offsets.h"
 #include "kiv-base/text_view/markdown/streaming.h"
 #include "kiv-core/text/unicode.h"
+#include "kiv-markdown/markdown.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         previous = back;
     }
     passes_check(restorer.offset(current.size()) == text.size());
+    // The tree parsed from the marked text, mapped back: every point lies on a boundary of the text
+    // as written, and no string keeps a mark.
+    if (!record.empty()) {
+        auto parsed = kiv_markdown::parse(current, kiv_markdown::Constructs::gfm());
+        md::offsets::restore(parsed.tree, current, record, true);
+        for (const auto& node : parsed.tree.nodes) {
+            for (const auto& p : {node.position.start, node.position.end})
+                passes_check(p.offset <= text.size() && is_char_boundary(text, p.offset) && p.column >= 1);
+            const std::string_view value = parsed.tree.text(node.value);
+            passes_check(value.find("\xEF\xB7\x90") == std::string_view::npos);
+        }
+    }
     // Without marks of the author's own, stripping gives the text back.
     if (text.find("\xC2\x85") == std::string::npos && text.find("\xEF\xB7\x90") == std::string::npos) {
         std::string stripped = current;
