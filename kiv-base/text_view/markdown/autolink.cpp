@@ -85,16 +85,7 @@ std::optional<std::string> end_urls(std::string_view text, std::vector<size_t>& 
         }
     }
     if (positions.size() == first) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() + (positions.size() - first) * URL_END_MARK_WIDTH);
-    size_t copied = 0;
-    for (size_t k = first; k < positions.size(); ++k) {
-        out.append(text.substr(copied, positions[k] - copied));
-        out.append(URL_END_MARK);
-        copied = positions[k];
-    }
-    out.append(text.substr(copied));
-    return out;
+    return chars::with_marks(text, positions, first, URL_END_MARK);
 }
 
 }  // namespace kiv_base::text_view::markdown::autolink

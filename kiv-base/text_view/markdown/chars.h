@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv_base::text_view::markdown::chars {
 
@@ -105,5 +107,44 @@ inline std::string_view trimmed(std::string_view text) {
     const std::string_view rest = text.substr(start_trimmed_offset(text));
     return end_trimmed(rest);
 }
+
+// The text with `mark` inserted at each of `positions[first..]` (ascending offsets into `text`),
+// built in one allocation.
+inline std::string with_marks(std::string_view text, const std::vector<size_t>& positions, size_t first,
+                              std::string_view mark) {
+    std::string out;
+    out.reserve(text.size() + (positions.size() - first) * mark.size());
+    size_t copied = 0;
+    for (size_t k = first; k < positions.size(); ++k) {
+        out.append(text.substr(copied, positions[k] - copied));
+        out.append(mark);
+        copied = positions[k];
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// The next occurrence of a fixed needle at or after an offset, remembered: asked again from an
+// offset not past the last answer, it answers without searching, so that a run of openers that all
+// look for the same closer costs one pass over the text, not one pass each.
+class NextFinder {
+public:
+    NextFinder(std::string_view text, std::string_view needle) : m_text(text), m_needle(needle) {}
+    // The offset of the next occurrence at or after `from`, npos when there is none.
+    size_t find(size_t from) {
+        if (m_searched && from >= m_from && (m_found == std::string_view::npos || m_found >= from)) return m_found;
+        m_found = from > m_text.size() ? std::string_view::npos : m_text.find(m_needle, from);
+        m_from = from;
+        m_searched = true;
+        return m_found;
+    }
+
+private:
+    std::string_view m_text;
+    std::string_view m_needle;
+    bool m_searched = false;
+    size_t m_from = 0;
+    size_t m_found = std::string_view::npos;
+};
 
 }  // namespace kiv_base::text_view::markdown::chars

@@ -110,16 +110,7 @@ std::optional<std::string> mark(std::string_view text, std::vector<size_t>& posi
         }
     }
     if (positions.size() == first) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() + (positions.size() - first) * EMPHASIS_MARK_WIDTH);
-    size_t copied = 0;
-    for (size_t k = first; k < positions.size(); ++k) {
-        out.append(text.substr(copied, positions[k] - copied));
-        out.append(EMPHASIS_MARK);
-        copied = positions[k];
-    }
-    out.append(text.substr(copied));
-    return out;
+    return chars::with_marks(text, positions, first, EMPHASIS_MARK);
 }
 
 }  // namespace kiv_base::text_view::markdown::cjk

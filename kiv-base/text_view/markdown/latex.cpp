@@ -17,26 +17,6 @@ bool latex_is_citation_separator(char32_t c) {
     return c == ',' || c == '-' || c == '~' || c == 0x2013 || c == 0x3001 || c == 0xFF0C;
 }
 
-// The next occurrence of a closer at or after an offset, remembered across openers.
-class LatexNextFinder {
-public:
-    LatexNextFinder(std::string_view text, std::string_view needle) : m_text(text), m_needle(needle) {}
-    size_t find(size_t from) {
-        if (m_searched && from >= m_from && (m_found == LATEX_NONE || m_found >= from)) return m_found;
-        m_found = from > m_text.size() ? LATEX_NONE : m_text.find(m_needle, from);
-        m_from = from;
-        m_searched = true;
-        return m_found;
-    }
-
-private:
-    std::string_view m_text;
-    std::string_view m_needle;
-    bool m_searched = false;
-    size_t m_from = 0;
-    size_t m_found = LATEX_NONE;
-};
-
 std::string_view latex_line(std::string_view text, const container::Line& line) {
     return text.substr(line.start, line.end - line.start);
 }
@@ -178,8 +158,8 @@ bool is_formula(std::string_view text) {
 void rewrite_inline(std::string_view chunk, std::string& out) {
     const streaming::SpanScan scan = streaming::spans(chunk, false);
     const size_t stop = scan.unclosed ? scan.unclosed->start : chunk.size();
-    LatexNextFinder paren_closer(chunk, "\\)");
-    LatexNextFinder bracket_closer(chunk, "\\]");
+    chars::NextFinder paren_closer(chunk, "\\)");
+    chars::NextFinder bracket_closer(chunk, "\\]");
     size_t next_span = 0;
     size_t copied = 0;
     size_t i = 0;

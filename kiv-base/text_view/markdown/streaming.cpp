@@ -13,28 +13,6 @@ namespace {
 
 constexpr size_t STREAMING_NONE = std::string_view::npos;
 
-// The next occurrence of a fixed needle at or after an offset, remembered: asked again from any
-// offset not past the last answer, it answers without searching, so a run of openers that all look
-// for the same closer costs one pass over the text.
-class StreamingNextFinder {
-public:
-    StreamingNextFinder(std::string_view text, std::string_view needle) : m_text(text), m_needle(needle) {}
-    size_t find(size_t from) {
-        if (m_searched && from >= m_from && (m_found == STREAMING_NONE || m_found >= from)) return m_found;
-        m_found = from > m_text.size() ? STREAMING_NONE : m_text.find(m_needle, from);
-        m_from = from;
-        m_searched = true;
-        return m_found;
-    }
-
-private:
-    std::string_view m_text;
-    std::string_view m_needle;
-    bool m_searched = false;
-    size_t m_from = 0;
-    size_t m_found = STREAMING_NONE;
-};
-
 // Walks protected spans in step with a forward scan.
 class StreamingSpanCursor {
 public:
@@ -163,8 +141,8 @@ std::string streaming_repair_tex_opener(std::string_view text) {
     const SpanScan scan = spans(text, false);
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
-    StreamingNextFinder paren_closer(text, "\\)");
-    StreamingNextFinder bracket_closer(text, "\\]");
+    chars::NextFinder paren_closer(text, "\\)");
+    chars::NextFinder bracket_closer(text, "\\]");
     size_t i = 0;
     while (i < stop) {
         const size_t skipped = cursor.skip(i);
@@ -433,10 +411,10 @@ std::optional<std::string> streaming_repair_from(std::string_view text) {
 
 SpanScan spans(std::string_view text, bool tex) {
     SpanScan scan;
-    StreamingNextFinder paren_closer(text, "\\)");
-    StreamingNextFinder bracket_closer(text, "\\]");
-    // The next run of each length after the last closing search, so that openers of one length
-    // that are skipped over are not searched for again.
+    chars::NextFinder paren_closer(text, "\\)");
+    chars::NextFinder bracket_closer(text, "\\]");
+    // A backtick run either finds its closer (and the scan goes on after it) or ends the scan, so
+    // the searches for closing runs never pass over the same text twice.
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
