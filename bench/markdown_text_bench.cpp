@@ -1,6 +1,6 @@
 // The Markdown reader's passes over raw text on pathological inputs, each at 100 KB and at 1 MB:
 // a streaming tail of `\(` openers without a closer, a tail of held lines (bare `-` lines under a
-// paragraph), CJK `**` runs next to CJK punctuation, bare URLs running into CJK text, `\(` openers
+// paragraph), open brackets and links, CJK `**` runs next to CJK punctuation, bare URLs running into CJK text, `\(` openers
 // through the LaTeX delimiter pass, and `:::` directives nested 10,000 and 100,000 deep.
 // Goal: every pass linear, the 1 MB case within 12 times the 100 KB case (its bytes per second at
 // least 10/12 of the smaller case's).
@@ -44,6 +44,11 @@ void BM_StreamingHeldLines(benchmark::State& state) {
 
 void BM_StreamingOpenMarkers(benchmark::State& state) {
     const std::string text = bench_repeat("", "*a _b ~~c [d ", size_t(state.range(0)));
+    bench_pass(state, text, [](const std::string& t) { return md::streaming::repair_streaming(t); });
+}
+
+void BM_StreamingBrackets(benchmark::State& state) {
+    const std::string text = bench_repeat("", "[a](b(c)) ![d [e](", size_t(state.range(0)));
     bench_pass(state, text, [](const std::string& t) { return md::streaming::repair_streaming(t); });
 }
 
@@ -92,6 +97,7 @@ void BM_NestedDirectives(benchmark::State& state) {
 BENCHMARK(BM_StreamingTexOpenerTail)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamingHeldLines)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamingOpenMarkers)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingBrackets)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CjkEmphasisRuns)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareUrlsBeforeCjk)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatexOpenersWithoutCloser)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

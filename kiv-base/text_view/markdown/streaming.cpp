@@ -117,24 +117,36 @@ std::optional<size_t> streaming_drop_trailing_markers(std::string_view text, con
     }
 }
 
-// The position of the matching `)` for every `(`, nested parentheses counted and the character
-// after a backslash skipped; STREAMING_NONE for one that never closes.
-std::vector<size_t> streaming_closing_parens(std::string_view text) {
-    std::vector<size_t> match(text.size(), STREAMING_NONE);
-    std::vector<size_t> open;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char b = text[i];
-        if (b == '\\') {
-            ++i;
-        } else if (b == '(') {
-            open.push_back(i);
-        } else if (b == ')' && !open.empty()) {
-            match[open.back()] = i;
-            open.pop_back();
+// The matching `)` of every `(`, nested parentheses counted and the character after a backslash
+// skipped, found in one pass: one entry per `(` (in text order), its closer STREAMING_NONE when it
+// never closes.
+class StreamingParens {
+public:
+    explicit StreamingParens(std::string_view text) {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char b = text[i];
+            if (b == '\\') {
+                ++i;
+            } else if (b == '(') {
+                open.push_back(m_pairs.size());
+                m_pairs.push_back({i, STREAMING_NONE});
+            } else if (b == ')' && !open.empty()) {
+                m_pairs[open.back()].end = i;
+                open.pop_back();
+            }
         }
     }
-    return match;
-}
+    // The closer of the `(` at `i` (which must be one the scan saw).
+    size_t closer(size_t i) const {
+        const auto at = std::lower_bound(m_pairs.begin(), m_pairs.end(), i,
+                                         [](const Span& pair, size_t v) { return pair.start < v; });
+        return at != m_pairs.end() && at->start == i ? at->end : STREAMING_NONE;
+    }
+
+private:
+    std::vector<Span> m_pairs;
+};
 
 // Step 1 of the inline repair: an unclosed `\(` or `\[` is closed, or dropped when nothing follows.
 std::string streaming_repair_tex_opener(std::string_view text) {
@@ -185,8 +197,7 @@ std::string streaming_repair_brackets(const std::string& text) {
     const SpanScan scan = spans(text, true);
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
-    std::vector<size_t> parens;
-    bool parens_known = false;
+    std::optional<StreamingParens> parens;
     std::vector<size_t> open;
     std::vector<Span> removals;
     bool stopped = false;
@@ -209,11 +220,8 @@ std::string streaming_repair_brackets(const std::string& text) {
             const size_t start = open.back();
             open.pop_back();
             if (i + 1 < n && text[i + 1] == '(') {
-                if (!parens_known) {
-                    parens = streaming_closing_parens(text);
-                    parens_known = true;
-                }
-                if (parens[i + 1] == STREAMING_NONE) {
+                if (!parens) parens.emplace(text);
+                if (parens->closer(i + 1) == STREAMING_NONE) {
                     if (start > 0 && text[start - 1] == '!') {
                         removals.push_back({start - 1, n});
                     } else {
