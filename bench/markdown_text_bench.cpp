@@ -1,7 +1,8 @@
 // The Markdown reader's passes over raw text on pathological inputs, each at 100 KB and at 1 MB:
 // a streaming tail of `\(` openers without a closer, a tail of held lines (bare `-` lines under a
-// paragraph), open brackets and links, CJK `**` runs next to CJK punctuation, bare URLs running into CJK text, `\(` openers
-// through the LaTeX delimiter pass, and `:::` directives nested 10,000 and 100,000 deep.
+// paragraph), open brackets and links, CJK `**` runs next to CJK punctuation, bare URLs running into
+// CJK text, `\(` openers through the LaTeX delimiter pass, and `:::` directives nested 10,000 and
+// 100,000 deep.
 // Goal: every pass linear, the 1 MB case within 12 times the 100 KB case (its bytes per second at
 // least 10/12 of the smaller case's).
 #include <benchmark/benchmark.h>
