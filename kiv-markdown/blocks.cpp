@@ -244,9 +244,7 @@ class BlockParser {
   // A container ends where the last non-blank line read while it was open ends: every such line
   // belongs to all containers still open after it.
   void note_line_end() {
-    std::size_t e = line_.size();
-    while (e > 0 && is_space_or_tab(line_[e - 1])) --e;
-    if (e > 0) last_end_ = here(e);
+    if (line_.find_first_not_of(" \t") != std::string_view::npos) last_end_ = here(line_.size());
   }
 
   // ---------------------------------------------------------------- closing
@@ -1022,7 +1020,9 @@ class BlockParser {
       std::size_t remove = std::min(fence_indent_, indent_);
       advance_offset(remove, true);
       lines_.push_back(rest_line());
-      leaf_end_ = here(line_.size());
+      // Blank lines at the end of an open fence belong to it but do not stretch its range past
+      // its containers'.
+      if (!blank_) leaf_end_ = here(line_.size());
       return;
     }
     if (all_matched && leaf_ == MdLeaf::html) {
