@@ -61,6 +61,7 @@ class BlockParser {
       line_ = src_.substr(pos, end - pos);
       skip_to_ = 0;
       process_line();
+      note_line_end();
       if (skip_to_ > next) {
         // A multi-line construct (an MDX tag or expression) consumed the following lines.
         while (next < skip_to_ && next < src_.size()) {
@@ -117,6 +118,11 @@ class BlockParser {
   NodeId table_ = kNoNode;
   std::size_t table_columns_ = 0;
   Point leaf_end_;
+  Point last_end_;
+  // Open JSX elements match every line without reading anything, so each costs every later line a
+  // step: their nesting is capped to keep reading linear.
+  static constexpr int kMaxJsxDepth = 256;
+  int jsx_depth_ = 0;
 
   void fail(std::string message, std::uint32_t at) {
     if (failed_) return;
@@ -235,9 +241,10 @@ class BlockParser {
     if (index > 0 && stack_[index - 1].type == MdContainer::list) stack_[index - 1].loose = true;
   }
 
-  void extend_containers(std::uint32_t end_offset, std::uint32_t line) {
-    Point p{line, end_offset - line_start_ + 1, end_offset};
-    for (std::size_t i = 1; i < stack_.size(); ++i) tree_.nodes[stack_[i].node].position.end = p;
+  // A container ends where the last non-blank line read while it was open ends: every such line
+  // belongs to all containers still open after it.
+  void note_line_end() {
+    if (line_.find_first_not_of(" \t") != std::string_view::npos) last_end_ = here(line_.size());
   }
 
   // ---------------------------------------------------------------- closing
@@ -246,6 +253,7 @@ class BlockParser {
     MdOpen top = stack_.back();
     stack_.pop_back();
     Node& n = tree_.nodes[top.node];
+    if (last_end_.offset > n.position.start.offset) n.position.end = last_end_;
     if (top.type == MdContainer::list) {
       n.spread = top.loose;
     } else if (top.type == MdContainer::jsx) {
@@ -910,6 +918,7 @@ class BlockParser {
           return true;
         }
         close_to(at);
+        --jsx_depth_;
         NodeId el = stack_.back().node;
         MdOpen top = stack_.back();
         stack_.pop_back();
@@ -934,6 +943,10 @@ class BlockParser {
       tree_.nodes[id].position = Position{start, end};
       add_block(id);
       if (!tag.self_closing) {
+        if (++jsx_depth_ > kMaxJsxDepth) {
+          fail("MDX elements nested deeper than 256 levels", static_cast<std::uint32_t>(p.begin));
+          return true;
+        }
         MdOpen o{MdContainer::jsx, id};
         o.jsx_name = tag.fragment ? std::string_view() : tag.name;
         stack_.push_back(o);
@@ -999,7 +1012,6 @@ class BlockParser {
         while (j < line_.size() && line_[j] == fence_char_) ++j;
         if (j - next_nonspace_ >= fence_length_ && line_.substr(j).find_first_not_of(" \t") == std::string_view::npos) {
           leaf_end_ = here(line_.size());
-          extend_containers(src_offset(line_.size()), line_no_);
           close_leaf();
           return;
         }
@@ -1008,8 +1020,9 @@ class BlockParser {
       std::size_t remove = std::min(fence_indent_, indent_);
       advance_offset(remove, true);
       lines_.push_back(rest_line());
-      leaf_end_ = here(line_.size());
-      extend_containers(src_offset(line_.size()), line_no_);
+      // Blank lines at the end of an open fence belong to it but do not stretch its range past
+      // its containers'.
+      if (!blank_) leaf_end_ = here(line_.size());
       return;
     }
     if (all_matched && leaf_ == MdLeaf::html) {
@@ -1019,7 +1032,6 @@ class BlockParser {
         return;
       }
       lines_.push_back(rest_line());
-      extend_containers(src_offset(line_.size()), line_no_);
       if (html_ends(html_kind_, line_.substr(offset_))) close_leaf();
       return;
     }
@@ -1027,7 +1039,6 @@ class BlockParser {
       if (indent_ >= 4) {
         advance_offset(4, true);
         lines_.push_back(rest_line());
-        extend_containers(src_offset(line_.size()), line_no_);
         return;
       }
       if (blank_) {
@@ -1057,7 +1068,6 @@ class BlockParser {
         lines_.clear();
         lines_.push_back(rest_line());
         leaf_start_ = here(offset_);
-        extend_containers(src_offset(line_.size()), line_no_);
         return;
       }
       (void)lazy_possible;
@@ -1073,7 +1083,6 @@ class BlockParser {
         open_container(MdContainer::blockquote, new_node(tree_, Kind::blockquote), start);
         keep = stack_.size();
         started = true;
-        extend_containers(src_offset(line_.size()), line_no_);
         continue;
       }
       if (c == '#' && c_.heading_atx) {
@@ -1127,7 +1136,6 @@ class BlockParser {
           lines_.clear();
           leaf_start_ = here(offset_);
           lines_.push_back(rest_line());
-          extend_containers(src_offset(line_.size()), line_no_);
           if (html_ends(kind, line_.substr(i))) close_leaf();
           return;
         }
@@ -1146,7 +1154,6 @@ class BlockParser {
         while (e > i && is_space_or_tab(line_[e - 1])) --e;
         tree_.nodes[id].position = Position{here(i), here(e)};
         add_block(id);
-        extend_containers(src_offset(e), line_no_);
         return;
       }
       if (c == '[' && c_.gfm_footnote_definition && i + 1 < line_.size() && line_[i + 1] == '^') {
@@ -1220,7 +1227,6 @@ class BlockParser {
       if (c_.gfm_table && leaf_ == MdLeaf::paragraph && all_matched && !started && keep == stack_.size() &&
           (c == '|' || c == ':' || c == '-')) {
         if (try_table(i)) {
-          extend_containers(src_offset(line_.size()), line_no_);
           return;
         }
       }
@@ -1233,12 +1239,10 @@ class BlockParser {
       // Lazy continuation.
       advance_to_nonspace();
       lines_.push_back(rest_line());
-      extend_containers(src_offset(line_.size()), line_no_);
       return;
     }
     if (!started && leaf_ == MdLeaf::table && !blank_ && all_matched) {
       add_row(table_, offset_, table_columns_);
-      extend_containers(src_offset(line_.size()), line_no_);
       return;
     }
     close_to(keep, blank_);
@@ -1259,7 +1263,6 @@ class BlockParser {
     if (leaf_ == MdLeaf::paragraph) {
       advance_to_nonspace();
       lines_.push_back(rest_line());
-      extend_containers(src_offset(line_.size()), line_no_);
       return;
     }
     close_leaf();
@@ -1267,7 +1270,6 @@ class BlockParser {
     leaf_ = MdLeaf::paragraph;
     lines_.clear();
     lines_.push_back(rest_line());
-    extend_containers(src_offset(line_.size()), line_no_);
   }
 
   bool started_leaf_blocks() const { return false; }
@@ -1304,7 +1306,6 @@ class BlockParser {
     o.item_blank_start = rest_blank;
     stack_.push_back(o);
     tree_.nodes[stack_[stack_.size() - 2].node].position.end = here(line_.size());
-    extend_containers(src_offset(rest_blank ? marker_at + m.width : line_.size()), line_no_);
   }
 
   void atx_heading(std::size_t i, std::size_t level) {
@@ -1329,7 +1330,6 @@ class BlockParser {
       std::vector<MdLine> l{MdLine{src_offset(b), src_offset(e), line_no_, line_start_, 0}};
       queue_inline(id, l, 0, 1, false);
     }
-    extend_containers(src_offset(line_e), line_no_);
   }
 
   bool setext_heading(int depth) {
@@ -1349,7 +1349,6 @@ class BlockParser {
     queue_inline(id, lines_, used, lines_.size(), true);
     lines_.clear();
     leaf_ = MdLeaf::none;
-    extend_containers(src_offset(e), line_no_);
     return true;
   }
 
@@ -1362,40 +1361,40 @@ class BlockParser {
     lines_.clear();
     leaf_start_ = here(next_nonspace_);
     leaf_end_ = here(line_.size());
-    extend_containers(src_offset(line_.size()), line_no_);
   }
 };
 
-// Renumbers the nodes reachable from the root in document order, dropping the ones the inline
-// pass unlinked, and sets every parent.
+// Drops the nodes the inline pass unlinked, keeping the others in their order of creation (a
+// parent before its inline children, containers before their blocks), and sets every parent. In
+// place: one mark walk and one sweep, no second copy of the arena.
 void compact(Tree& tree) {
-  std::vector<NodeId> order;
-  order.reserve(tree.nodes.size());
+  std::vector<NodeId> map(tree.nodes.size(), kNoNode);
   std::vector<NodeId> stack{0};
   while (!stack.empty()) {
     NodeId id = stack.back();
     stack.pop_back();
-    order.push_back(id);
-    std::size_t mark = stack.size();
+    map[id] = 0;
     for (NodeId c = tree.nodes[id].first_child; c != kNoNode; c = tree.nodes[c].next_sibling) stack.push_back(c);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
-  std::vector<NodeId> renumber(tree.nodes.size(), kNoNode);
-  for (std::size_t i = 0; i < order.size(); ++i) renumber[order[i]] = static_cast<NodeId>(i);
-  std::vector<Node> nodes;
-  nodes.reserve(order.size());
-  for (NodeId id : order) {
-    Node n = tree.nodes[id];
-    auto map = [&](NodeId x) { return x == kNoNode ? kNoNode : renumber[x]; };
-    n.first_child = map(n.first_child);
-    n.last_child = map(n.last_child);
-    n.next_sibling = map(n.next_sibling);
-    n.parent = kNoNode;
-    nodes.push_back(n);
+  NodeId next = 0;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    if (map[i] == kNoNode) continue;
+    map[i] = next;
+    if (next != i) tree.nodes[next] = tree.nodes[i];
+    ++next;
   }
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    for (NodeId c = nodes[i].first_child; c != kNoNode; c = nodes[c].next_sibling) nodes[c].parent = static_cast<NodeId>(i);
-  tree.nodes.swap(nodes);
+  tree.nodes.resize(next);
+  auto remap = [&](NodeId x) { return x == kNoNode ? kNoNode : map[x]; };
+  // `map` is indexed by old ids; links still hold old ids until rewritten here.
+  for (Node& n : tree.nodes) {
+    n.first_child = remap(n.first_child);
+    n.last_child = remap(n.last_child);
+    n.next_sibling = remap(n.next_sibling);
+  }
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    for (NodeId c = tree.nodes[i].first_child; c != kNoNode; c = tree.nodes[c].next_sibling)
+      tree.nodes[c].parent = static_cast<NodeId>(i);
+  tree.nodes[0].parent = kNoNode;
 }
 
 }  // namespace
