@@ -3,6 +3,7 @@
 // values compared by the records' equality, and the render keys.
 
 #include "kiv-base/text_view/document_js.h"
+#include "kiv-base/text_view/view_values.h"
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/json_reader.h"
@@ -122,7 +123,16 @@ TEST(TextDocumentJs, RenderValuesAreSameOnlyForEqualValuesOfTheirType) {
     EXPECT_TRUE(custom.same(RenderValue<CustomNode>(CustomNode("n"))));
     EXPECT_FALSE(custom.same(RenderValue<CustomNode>(CustomNode("m"))));
 
+    using kiv_base::text_view::view::TextViewMath;
+    RenderValue<TextViewMath> display(TextViewMath{"x^2", true});
+    EXPECT_TRUE(display.same(RenderValue<TextViewMath>(TextViewMath{"x^2", true})));
+    EXPECT_FALSE(display.same(RenderValue<TextViewMath>(TextViewMath{"x^2", false})));
+    EXPECT_FALSE(display.same(RenderValue<CodeBlock>(CodeBlock{std::nullopt, std::nullopt, "x^2"})));
+
     JsonHost host;
+    auto math_shown = display.render_js(host);
+    ASSERT_TRUE(math_shown.has_value());
+    EXPECT_EQ(kiv_core::element::json_text(*host.to_json(math_shown->raw())), R"({"tex":"x^2","display":true})");
     auto shown = absent.render_js(host);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(kiv_core::element::json_text(*host.to_json(shown->raw())), R"({"code":"x"})");

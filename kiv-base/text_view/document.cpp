@@ -12,9 +12,9 @@ namespace kiv_base::text_view::document {
 
 namespace {
 
-constexpr std::array<std::string_view, Block::kind_count> block_tag_names = {
+constexpr std::array<std::string_view, Block::kind_count> document_block_tag_names = {
     "paragraph", "heading", "blockquote", "list", "codeBlock", "math", "table", "rule", "details", "custom"};
-constexpr std::array<std::string_view, Inline::kind_count> inline_tag_names = {
+constexpr std::array<std::string_view, Inline::kind_count> document_inline_tag_names = {
     "text",  "strong", "emphasis", "strikethrough", "underline", "highlight",         "superscript", "small", "subscript",
     "code",  "keyboard", "link",   "image",         "math",      "break", "footnoteReference", "custom"};
 
@@ -144,6 +144,9 @@ void document_write_row(const std::vector<TableCell>& row, std::string& out) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> block_tags() { return document_block_tag_names; }
+std::span<const std::string_view> inline_tags() { return document_inline_tag_names; }
 
 std::string_view align_name(ColumnAlign align) {
     switch (align) {
@@ -284,8 +287,8 @@ bool Block::operator==(const Block& o) const { return kind == o.kind; }
 
 // --- names ---
 
-std::string_view Inline::tag() const { return inline_tag_names[kind.index()]; }
-std::string_view Block::tag() const { return block_tag_names[kind.index()]; }
+std::string_view Inline::tag() const { return document_inline_tag_names[kind.index()]; }
+std::string_view Block::tag() const { return document_block_tag_names[kind.index()]; }
 std::string_view Block::kind_name() const {
     if (const auto* custom = get_if<CustomNode>()) return custom->name;
     return tag();

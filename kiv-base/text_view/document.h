@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,6 +51,10 @@ struct Inline;
 
 enum class ColumnAlign : uint8_t { None, Left, Center, Right };
 enum class Alert : uint8_t { Note, Tip, Important, Warning, Caution };
+
+// The kinds' tags in their order: a kind's index is its position.
+std::span<const std::string_view> block_tags();
+std::span<const std::string_view> inline_tags();
 
 std::string_view align_name(ColumnAlign align);
 std::string_view alert_name(Alert alert);

@@ -22,11 +22,6 @@ namespace {
 using Object = Json::object_t;
 using Array = Json::array_t;
 
-constexpr std::string_view doc_block_tags[] = {"paragraph", "heading", "blockquote", "list",    "codeBlock",
-                                               "math",      "table",   "rule",       "details", "custom"};
-constexpr std::string_view doc_inline_tags[] = {"text",     "strong", "emphasis", "strikethrough",    "underline", "highlight",
-                                                "superscript", "small", "subscript", "code",          "keyboard",  "link",
-                                                "image",    "math",   "break",    "footnoteReference", "custom"};
 constexpr std::string_view doc_align_names[] = {"none", "left", "center", "right"};
 constexpr std::string_view doc_alert_names[] = {"note", "tip", "important", "warning", "caution"};
 
@@ -105,7 +100,7 @@ bool doc_json_deeper_than(const Json& v, size_t room) {
 
 // --- the writer ---
 
-struct DocWriter {
+struct DocumentJsonWriter {
     bool deep = false;
 
     bool too_deep(size_t level) {
@@ -299,13 +294,13 @@ struct DocWriter {
 
 // --- the reader ---
 
-enum class DocPresence : uint8_t { Required, Optional, Defaulted };
-struct DocField {
+enum class DocumentJsonPresence : uint8_t { Required, Optional, Defaulted };
+struct DocumentJsonField {
     std::string_view key;
-    DocPresence presence;
+    DocumentJsonPresence presence;
 };
 
-class DocReader {
+class DocumentJsonReader {
 public:
     std::string error;
 
@@ -337,7 +332,7 @@ public:
     // field i; an optional field's null never reaches it. `record` names the record for a value
     // that is neither; `short_of` is the expectation of an array that ends before a required field.
     template <size_t N, class Read>
-    bool fields(const Json& v, const std::array<DocField, N>& specs, size_t skip, std::string_view short_of,
+    bool fields(const Json& v, const std::array<DocumentJsonField, N>& specs, size_t skip, std::string_view short_of,
                 Read&& read) {
         std::array<bool, N> seen{};
         if (v.is_object()) {
@@ -345,24 +340,24 @@ public:
                 for (size_t i = 0; i < N; ++i) {
                     if (specs[i].key != key) continue;
                     seen[i] = true;
-                    if (specs[i].presence == DocPresence::Optional && value.is_null()) break;
+                    if (specs[i].presence == DocumentJsonPresence::Optional && value.is_null()) break;
                     if (!read(i, value)) return false;
                     break;
                 }
             }
             for (size_t i = 0; i < N; ++i)
-                if (!seen[i] && specs[i].presence == DocPresence::Required) return missing(specs[i].key);
+                if (!seen[i] && specs[i].presence == DocumentJsonPresence::Required) return missing(specs[i].key);
             return true;
         }
         const Array& array = v.get_ref<const Array&>();
         const size_t count = array.size() - skip;
         for (size_t i = 0; i < N; ++i) {
             if (i >= count) {
-                if (specs[i].presence == DocPresence::Required) return invalid_length(i, short_of);
+                if (specs[i].presence == DocumentJsonPresence::Required) return invalid_length(i, short_of);
                 continue;
             }
             const Json& value = array[skip + i];
-            if (specs[i].presence == DocPresence::Optional && value.is_null()) continue;
+            if (specs[i].presence == DocumentJsonPresence::Optional && value.is_null()) continue;
             if (!read(i, value)) return false;
         }
         if (count > N) return invalid_length(count, doc_elements(N));
@@ -425,8 +420,7 @@ public:
     }
 
     // The tag of a node: its index among the kinds, or a failure. `numbered` takes an integer too.
-    template <size_t N>
-    bool tag(const Json& v, const std::string_view (&names)[N], bool numbered, size_t& out) {
+    bool tag(const Json& v, std::span<const std::string_view> names, bool numbered, size_t& out) {
         const Json* t = nullptr;
         if (v.is_object()) {
             const Object& object = v.get_ref<const Object&>();
@@ -440,7 +434,7 @@ public:
         }
         if (t->is_string()) {
             const std::string& text = t->get_ref<const std::string&>();
-            for (size_t i = 0; i < N; ++i)
+            for (size_t i = 0; i < names.size(); ++i)
                 if (names[i] == text) {
                     out = i;
                     return true;
@@ -450,7 +444,7 @@ public:
         const bool whole = t->is_number_unsigned() || (t->is_number_integer() && t->get<int64_t>() >= 0);
         if (numbered && whole) {
             const uint64_t n = t->get<uint64_t>();
-            if (n >= N) return invalid_value(*t, fmt::format("variant index 0 <= i < {}", N));
+            if (n >= names.size()) return invalid_value(*t, fmt::format("variant index 0 <= i < {}", names.size()));
             out = static_cast<size_t>(n);
             return true;
         }
@@ -488,11 +482,11 @@ public:
     }
 
     bool image(const Json& v, size_t skip, Image& out) {
-        static constexpr std::array<DocField, 5> specs = {{{"src", DocPresence::Required},
-                                                           {"alt", DocPresence::Defaulted},
-                                                           {"title", DocPresence::Optional},
-                                                           {"width", DocPresence::Optional},
-                                                           {"height", DocPresence::Optional}}};
+        static constexpr std::array<DocumentJsonField, 5> specs = {{{"src", DocumentJsonPresence::Required},
+                                                           {"alt", DocumentJsonPresence::Defaulted},
+                                                           {"title", DocumentJsonPresence::Optional},
+                                                           {"width", DocumentJsonPresence::Optional},
+                                                           {"height", DocumentJsonPresence::Optional}}};
         return fields(v, specs, skip, "struct variant Inline::Image with 1 element", [&](size_t i, const Json& f) {
             switch (i) {
             case 0: return string(f, out.src);
@@ -505,12 +499,12 @@ public:
     }
 
     bool custom(const Json& v, size_t skip, size_t level, std::string_view short_of, CustomNode& out) {
-        static constexpr std::array<DocField, 6> specs = {{{"name", DocPresence::Required},
-                                                           {"attributes", DocPresence::Defaulted},
-                                                           {"text", DocPresence::Defaulted},
-                                                           {"data", DocPresence::Optional},
-                                                           {"children", DocPresence::Defaulted},
-                                                           {"content", DocPresence::Defaulted}}};
+        static constexpr std::array<DocumentJsonField, 6> specs = {{{"name", DocumentJsonPresence::Required},
+                                                           {"attributes", DocumentJsonPresence::Defaulted},
+                                                           {"text", DocumentJsonPresence::Defaulted},
+                                                           {"data", DocumentJsonPresence::Optional},
+                                                           {"children", DocumentJsonPresence::Defaulted},
+                                                           {"content", DocumentJsonPresence::Defaulted}}};
         return fields(v, specs, skip, short_of, [&](size_t i, const Json& f) {
             switch (i) {
             case 0: return string(f, out.name);
@@ -535,8 +529,8 @@ public:
 
     bool cell(const Json& v, size_t level, TableCell& out) {
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "struct TableCell");
-        static constexpr std::array<DocField, 2> specs = {
-            {{"content", DocPresence::Required}, {"colspan", DocPresence::Optional}}};
+        static constexpr std::array<DocumentJsonField, 2> specs = {
+            {{"content", DocumentJsonPresence::Required}, {"colspan", DocumentJsonPresence::Optional}}};
         return fields(v, specs, 0, "struct TableCell with 2 elements", [&](size_t i, const Json& f) {
             if (i == 0) return inlines(f, level, out.content);
             out.colspan.emplace();
@@ -548,9 +542,9 @@ public:
     }
 
     bool table(const Json& v, size_t skip, size_t level, Table& out) {
-        static constexpr std::array<DocField, 3> specs = {{{"align", DocPresence::Defaulted},
-                                                           {"head", DocPresence::Required},
-                                                           {"rows", DocPresence::Defaulted}}};
+        static constexpr std::array<DocumentJsonField, 3> specs = {{{"align", DocumentJsonPresence::Defaulted},
+                                                           {"head", DocumentJsonPresence::Required},
+                                                           {"rows", DocumentJsonPresence::Defaulted}}};
         return fields(v, specs, skip, "struct Table with 3 elements", [&](size_t i, const Json& f) {
             switch (i) {
             case 0:
@@ -565,9 +559,9 @@ public:
     }
 
     bool code(const Json& v, size_t skip, CodeBlock& out) {
-        static constexpr std::array<DocField, 3> specs = {{{"language", DocPresence::Optional},
-                                                           {"meta", DocPresence::Optional},
-                                                           {"code", DocPresence::Required}}};
+        static constexpr std::array<DocumentJsonField, 3> specs = {{{"language", DocumentJsonPresence::Optional},
+                                                           {"meta", DocumentJsonPresence::Optional},
+                                                           {"code", DocumentJsonPresence::Required}}};
         return fields(v, specs, skip, "struct CodeBlock with 3 elements", [&](size_t i, const Json& f) {
             switch (i) {
             case 0: return optional_string(f, out.language);
@@ -579,8 +573,8 @@ public:
 
     bool item(const Json& v, size_t level, ListItem& out) {
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "struct ListItem");
-        static constexpr std::array<DocField, 2> specs = {
-            {{"checked", DocPresence::Optional}, {"children", DocPresence::Required}}};
+        static constexpr std::array<DocumentJsonField, 2> specs = {
+            {{"checked", DocumentJsonPresence::Optional}, {"children", DocumentJsonPresence::Required}}};
         return fields(v, specs, 0, "struct ListItem with 2 elements", [&](size_t i, const Json& f) {
             if (i == 0) {
                 out.checked.emplace();
@@ -593,7 +587,7 @@ public:
     // One field of content inlines, for the kinds that hold only that.
     template <class K>
     bool content_kind(const Json& v, size_t level, std::string_view short_of, Inline& out) {
-        static constexpr std::array<DocField, 1> specs = {{{"content", DocPresence::Required}}};
+        static constexpr std::array<DocumentJsonField, 1> specs = {{{"content", DocumentJsonPresence::Required}}};
         K kind;
         if (!fields(v, specs, 1, short_of, [&](size_t, const Json& f) { return inlines(f, level + 1, kind.content); }))
             return false;
@@ -603,7 +597,7 @@ public:
     template <class K>
     bool text_kind(const Json& v, std::string_view key, std::string_view short_of, std::string K::*member,
                    Inline& out) {
-        const std::array<DocField, 1> specs = {{{key, DocPresence::Required}}};
+        const std::array<DocumentJsonField, 1> specs = {{{key, DocumentJsonPresence::Required}}};
         K kind;
         if (!fields(v, specs, 1, short_of, [&](size_t, const Json& f) { return string(f, kind.*member); })) return false;
         out.kind = std::move(kind);
@@ -614,7 +608,7 @@ public:
         if (deeper(level)) return false;
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "internally tagged enum Inline");
         size_t kind = 0;
-        if (!tag(v, doc_inline_tags, true, kind)) return false;
+        if (!tag(v, inline_tags(), true, kind)) return false;
         switch (kind) {
         case 0: return text_kind<Inline::Text>(v, "text", "struct variant Inline::Text with 1 element", &Inline::Text::text, out);
         case 1: return content_kind<Inline::Strong>(v, level, "struct variant Inline::Strong with 1 element", out);
@@ -623,8 +617,8 @@ public:
             return content_kind<Inline::Strikethrough>(v, level, "struct variant Inline::Strikethrough with 1 element", out);
         case 4: return content_kind<Inline::Underline>(v, level, "struct variant Inline::Underline with 1 element", out);
         case 5: {
-            static constexpr std::array<DocField, 2> specs = {
-                {{"content", DocPresence::Required}, {"color", DocPresence::Optional}}};
+            static constexpr std::array<DocumentJsonField, 2> specs = {
+                {{"content", DocumentJsonPresence::Required}, {"color", DocumentJsonPresence::Optional}}};
             Inline::Highlight h;
             if (!fields(v, specs, 1, "struct variant Inline::Highlight with 2 elements", [&](size_t i, const Json& f) {
                     return i == 0 ? inlines(f, level + 1, h.content) : optional_string(f, h.color);
@@ -642,9 +636,9 @@ public:
             return text_kind<Inline::Keyboard>(v, "text", "struct variant Inline::Keyboard with 1 element",
                                                &Inline::Keyboard::text, out);
         case 11: {
-            static constexpr std::array<DocField, 3> specs = {{{"url", DocPresence::Required},
-                                                               {"title", DocPresence::Optional},
-                                                               {"content", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 3> specs = {{{"url", DocumentJsonPresence::Required},
+                                                               {"title", DocumentJsonPresence::Optional},
+                                                               {"content", DocumentJsonPresence::Required}}};
             Inline::Link link;
             if (!fields(v, specs, 1, "struct variant Inline::Link with 3 elements", [&](size_t i, const Json& f) {
                     switch (i) {
@@ -670,8 +664,8 @@ public:
             return true;
         }
         case 15: {
-            static constexpr std::array<DocField, 2> specs = {
-                {{"label", DocPresence::Required}, {"index", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 2> specs = {
+                {{"label", DocumentJsonPresence::Required}, {"index", DocumentJsonPresence::Required}}};
             Inline::FootnoteReference reference;
             if (!fields(v, specs, 1, "struct variant Inline::FootnoteReference with 2 elements",
                         [&](size_t i, const Json& f) {
@@ -694,10 +688,10 @@ public:
         if (deeper(level)) return false;
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "internally tagged enum Block");
         size_t kind = 0;
-        if (!tag(v, doc_block_tags, nested, kind)) return false;
+        if (!tag(v, block_tags(), nested, kind)) return false;
         switch (kind) {
         case 0: {
-            static constexpr std::array<DocField, 1> specs = {{{"content", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 1> specs = {{{"content", DocumentJsonPresence::Required}}};
             Block::Paragraph p;
             if (!fields(v, specs, 1, "struct variant Block::Paragraph with 1 element",
                         [&](size_t, const Json& f) { return inlines(f, level + 1, p.content); }))
@@ -706,9 +700,9 @@ public:
             return true;
         }
         case 1: {
-            static constexpr std::array<DocField, 3> specs = {{{"level", DocPresence::Required},
-                                                               {"content", DocPresence::Required},
-                                                               {"anchor", DocPresence::Optional}}};
+            static constexpr std::array<DocumentJsonField, 3> specs = {{{"level", DocumentJsonPresence::Required},
+                                                               {"content", DocumentJsonPresence::Required},
+                                                               {"anchor", DocumentJsonPresence::Optional}}};
             Block::Heading h;
             if (!fields(v, specs, 1, "struct variant Block::Heading with 3 elements", [&](size_t i, const Json& f) {
                     switch (i) {
@@ -722,8 +716,8 @@ public:
             return true;
         }
         case 2: {
-            static constexpr std::array<DocField, 2> specs = {
-                {{"children", DocPresence::Required}, {"alert", DocPresence::Optional}}};
+            static constexpr std::array<DocumentJsonField, 2> specs = {
+                {{"children", DocumentJsonPresence::Required}, {"alert", DocumentJsonPresence::Optional}}};
             Block::Blockquote q;
             if (!fields(v, specs, 1, "struct variant Block::Blockquote with 2 elements", [&](size_t i, const Json& f) {
                     if (i == 0) return blocks(f, level + 1, true, q.children);
@@ -735,10 +729,10 @@ public:
             return true;
         }
         case 3: {
-            static constexpr std::array<DocField, 4> specs = {{{"ordered", DocPresence::Defaulted},
-                                                               {"start", DocPresence::Defaulted},
-                                                               {"loose", DocPresence::Defaulted},
-                                                               {"items", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 4> specs = {{{"ordered", DocumentJsonPresence::Defaulted},
+                                                               {"start", DocumentJsonPresence::Defaulted},
+                                                               {"loose", DocumentJsonPresence::Defaulted},
+                                                               {"items", DocumentJsonPresence::Required}}};
             Block::List l;
             if (!fields(v, specs, 1, "struct variant Block::List with 4 elements", [&](size_t i, const Json& f) {
                     switch (i) {
@@ -760,7 +754,7 @@ public:
             return true;
         }
         case 5: {
-            static constexpr std::array<DocField, 1> specs = {{{"tex", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 1> specs = {{{"tex", DocumentJsonPresence::Required}}};
             Block::Math m;
             if (!fields(v, specs, 1, "struct variant Block::Math with 1 element",
                         [&](size_t, const Json& f) { return string(f, m.tex); }))
@@ -780,9 +774,9 @@ public:
             return true;
         }
         case 8: {
-            static constexpr std::array<DocField, 3> specs = {{{"open", DocPresence::Defaulted},
-                                                               {"summary", DocPresence::Required},
-                                                               {"children", DocPresence::Required}}};
+            static constexpr std::array<DocumentJsonField, 3> specs = {{{"open", DocumentJsonPresence::Defaulted},
+                                                               {"summary", DocumentJsonPresence::Required},
+                                                               {"children", DocumentJsonPresence::Required}}};
             Block::Details d;
             if (!fields(v, specs, 1, "struct variant Block::Details with 3 elements", [&](size_t i, const Json& f) {
                     switch (i) {
@@ -806,9 +800,9 @@ public:
 
     bool footnote(const Json& v, Footnote& out) {
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "struct Footnote");
-        static constexpr std::array<DocField, 3> specs = {{{"label", DocPresence::Required},
-                                                           {"index", DocPresence::Required},
-                                                           {"children", DocPresence::Required}}};
+        static constexpr std::array<DocumentJsonField, 3> specs = {{{"label", DocumentJsonPresence::Required},
+                                                           {"index", DocumentJsonPresence::Required},
+                                                           {"children", DocumentJsonPresence::Required}}};
         return fields(v, specs, 0, "struct Footnote with 3 elements", [&](size_t i, const Json& f) {
             switch (i) {
             case 0: return string(f, out.label);
@@ -821,8 +815,8 @@ public:
     bool document(const Json& v, Document& out) {
         if (!v.is_object() && !v.is_array()) return invalid_type(v, "struct Document");
         if (v.is_array() && v.size() > 2) return invalid_length(v.size(), "fewer elements in array");
-        static constexpr std::array<DocField, 2> specs = {
-            {{"blocks", DocPresence::Defaulted}, {"footnotes", DocPresence::Defaulted}}};
+        static constexpr std::array<DocumentJsonField, 2> specs = {
+            {{"blocks", DocumentJsonPresence::Defaulted}, {"footnotes", DocumentJsonPresence::Defaulted}}};
         return fields(v, specs, 0, "struct Document with 2 elements", [&](size_t i, const Json& f) {
             if (i == 0) return blocks(f, 1, false, out.blocks);
             return sequence(f, out.footnotes, [&](const Json& item, Footnote& n) { return footnote(item, n); });
@@ -833,7 +827,7 @@ public:
 }  // namespace
 
 Written to_json(const Document& document) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = Json::object();
     out["blocks"] = writer.blocks(document.blocks, 1);
     if (!document.footnotes.empty()) {
@@ -849,31 +843,31 @@ Written to_json(const Document& document) {
 }
 
 Written to_json(const Block& block) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = writer.block(block, 1);
     return writer.done(std::move(out));
 }
 
 Written to_json(const Inline& node) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = writer.inline_(node, 1);
     return writer.done(std::move(out));
 }
 
 Written to_json(const Footnote& footnote) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = writer.footnote(footnote);
     return writer.done(std::move(out));
 }
 
 Json to_json(const CodeBlock& code) {
     Json out = Json::object();
-    DocWriter::code(out, code);
+    DocumentJsonWriter::code(out, code);
     return out;
 }
 
 Written to_json(const Table& table) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = Json::object();
     writer.table(out, table, 1);
     return writer.done(std::move(out));
@@ -881,19 +875,19 @@ Written to_json(const Table& table) {
 
 Json to_json(const Image& image) {
     Json out = Json::object();
-    DocWriter::image(out, image);
+    DocumentJsonWriter::image(out, image);
     return out;
 }
 
 Written to_json(const CustomNode& node) {
-    DocWriter writer;
+    DocumentJsonWriter writer;
     Json out = Json::object();
     writer.custom(out, node, 1);
     return writer.done(std::move(out));
 }
 
 tl::expected<Document, std::string> from_json(const Json& value) {
-    DocReader reader;
+    DocumentJsonReader reader;
     Document out;
     if (!reader.document(value, out)) return tl::make_unexpected(std::move(reader.error));
     return out;
