@@ -1,0 +1,114 @@
+// Hostile nesting: every level is a node, and none of it may recurse on the thread's stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kiv-markdown/markdown.h"
+#include "kiv-markdown/tests/markdown_test_support.h"
+
+namespace kiv_markdown {
+namespace {
+
+std::string hostile_repeat(std::string_view unit, std::size_t times) {
+  std::string s;
+  s.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+std::size_t hostile_count(const Tree& t, Kind kind) {
+  std::size_t n = 0;
+  for (const Node& node : t.nodes) n += node.kind == kind;
+  return n;
+}
+
+// The depth of the deepest node, walking from the root.
+std::size_t hostile_depth(const Tree& t) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<NodeId, std::size_t>> stack{{0, 0}};
+  while (!stack.empty()) {
+    auto [id, d] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, d);
+    for (NodeId c = t[id].first_child; c != kNoNode; c = t[c].next_sibling) stack.push_back({c, d + 1});
+  }
+  return deepest;
+}
+
+TEST(MarkdownHostile, TenThousandLevelsOfEveryNestingConstruct) {
+  constexpr std::size_t kLevels = 10'000;
+  Constructs all = Constructs::gfm();
+  all.math_text = all.math_flow = true;
+  struct HostileCase {
+    std::string text;
+    Kind kind;
+    std::size_t count;
+  };
+  const HostileCase cases[] = {
+      {hostile_repeat(">", kLevels) + " a\n" + hostile_repeat("b\n", 100), Kind::blockquote, kLevels},
+      {hostile_repeat("- ", kLevels) + "a\n", Kind::listItem, kLevels},
+      {hostile_repeat("1. ", kLevels) + "a\n", Kind::list, kLevels},
+      {hostile_repeat("![", kLevels) + "a" + hostile_repeat("](u)", kLevels), Kind::image, 1},
+      {hostile_repeat("[", kLevels) + "a" + hostile_repeat("](u)", kLevels), Kind::link, 1},
+      {hostile_repeat("[", kLevels) + "a" + hostile_repeat("]", kLevels), Kind::text, 1},
+      {hostile_repeat("*", kLevels) + "a" + hostile_repeat("*", kLevels), Kind::strong, kLevels / 2},
+      {hostile_repeat("*a ", kLevels) + hostile_repeat(" b*", kLevels), Kind::emphasis, kLevels},
+      {hostile_repeat("~~a ", kLevels) + hostile_repeat(" b~~", kLevels), Kind::delete_, kLevels},
+  };
+  for (const HostileCase& c : cases) {
+    ParseResult r = parse(c.text, all);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(hostile_count(r.tree, c.kind), c.count) << c.text.substr(0, 8);
+    // The test renderer walks with its own stack too.
+    EXPECT_FALSE(testing::render_html(r.tree).empty());
+  }
+  // Nesting really is that deep for the containers and the emphasis.
+  EXPECT_GE(hostile_depth(parse(hostile_repeat(">", kLevels) + " a", all).tree), kLevels);
+  EXPECT_GE(hostile_depth(parse(hostile_repeat("*a ", kLevels) + hostile_repeat(" b*", kLevels), all).tree), kLevels);
+}
+
+TEST(MarkdownHostile, MdxNestingIsBalancedWithoutRecursionAndFlowElementsAreCapped) {
+  Constructs mdx = Constructs::gfm();
+  mdx.mdx_expression_flow = mdx.mdx_expression_text = mdx.mdx_jsx_flow = mdx.mdx_jsx_text = true;
+  mdx.code_indented = false;
+  // 100,000 braces: one expression when balanced, an error when not.
+  ParseResult balanced = parse("a " + hostile_repeat("{", 100'000) + hostile_repeat("}", 100'000), mdx);
+  ASSERT_FALSE(balanced.error);
+  EXPECT_EQ(hostile_count(balanced.tree, Kind::mdxTextExpression), 1u);
+  ParseResult open = parse(hostile_repeat("{", 100'000), mdx);
+  ASSERT_TRUE(open.error);
+  EXPECT_NE(open.error->message.find("closing brace"), std::string::npos);
+  // Text elements nest freely.
+  ParseResult text = parse("a" + hostile_repeat("<b>", 10'000) + "x" + hostile_repeat("</b>", 10'000), mdx);
+  ASSERT_FALSE(text.error);
+  EXPECT_EQ(hostile_count(text.tree, Kind::mdxJsxTextElement), 10'000u);
+  // Flow elements stop at 256 levels with an error (each open one is a step for every later line).
+  std::string flow;
+  for (int i = 0; i < 300; ++i) flow += "<D>\n";
+  ParseResult deep = parse(flow, mdx);
+  ASSERT_TRUE(deep.error);
+  EXPECT_EQ(deep.error->message, "MDX elements nested deeper than 256 levels");
+  EXPECT_EQ(deep.error->point.line, 257u);
+  std::string ok;
+  for (int i = 0; i < 256; ++i) ok += "<D>\n";
+  for (int i = 0; i < 256; ++i) ok += "</D>\n";
+  ParseResult fine = parse(ok, mdx);
+  ASSERT_FALSE(fine.error);
+  EXPECT_EQ(hostile_count(fine.tree, Kind::mdxJsxFlowElement), 256u);
+}
+
+TEST(MarkdownHostile, ATableOfTwoThousandColumnsKeepsEveryCellOnce) {
+  std::string row;
+  for (int i = 0; i < 2'000; ++i) row += "|a";
+  std::string text = row + "\n" + hostile_repeat("|-", 2'000) + "\n";
+  for (int i = 0; i < 200; ++i) text += row + "\n";
+  // A short row is not padded and a long one is cut: the tree holds at most what the text does.
+  text += "|x\n" + row + row + "\n";
+  ParseResult r = parse(text, Constructs::gfm());
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(hostile_count(r.tree, Kind::tableRow), 203u);
+  EXPECT_EQ(hostile_count(r.tree, Kind::tableCell), 2'000u * 202 + 1);
+}
+
+}  // namespace
+}  // namespace kiv_markdown

@@ -1,0 +1,255 @@
+// The trees the parser builds, as outlines of kinds, byte ranges and values, for the constructs
+// libcmark-gfm does not know (math, front matter, MDX, footnotes, definitions as nodes) and for
+// the switches that turn constructs off.
+#include <gtest/gtest.h>
+
+#include "kiv-markdown/markdown.h"
+#include "kiv-markdown/tests/markdown_test_support.h"
+
+namespace kiv_markdown {
+namespace {
+
+using testing::find_kind;
+using testing::outline;
+using testing::render_html;
+
+Constructs parse_test_all() {
+  Constructs c = Constructs::gfm();
+  c.math_flow = c.math_text = c.frontmatter = true;
+  return c;
+}
+
+Constructs parse_test_mdx() {
+  Constructs c = parse_test_all();
+  c.mdx_expression_flow = c.mdx_expression_text = c.mdx_jsx_flow = c.mdx_jsx_text = true;
+  c.code_indented = c.autolink = false;
+  return c;
+}
+
+struct ParseTestCase {
+  const char* name;
+  const char* text;
+  Constructs constructs;
+  const char* outline;
+};
+
+TEST(MarkdownParse, ExtensionTreesHaveTheirKindsRangesAndValues) {
+  const ParseTestCase cases[] = {
+      {"inline math, single and double dollars, padding stripped", "$x$ and $$y$$ and $ z $", parse_test_all(),
+       "root[0-23]\n  paragraph[0-23]\n    inlineMath[0-3] \"x\"\n    text[3-8] \" and \"\n    inlineMath[8-13] \"y\"\n"
+       "    text[13-18] \" and \"\n    inlineMath[18-23] \"z\"\n"},
+      {"an escaped dollar opens nothing", "\\$5 and $6", parse_test_all(),
+       "root[0-10]\n  paragraph[0-10]\n    text[0-10] \"$5 and $6\"\n"},
+      {"math flow with meta", "$$ tex\na^2\n$$\nafter", parse_test_all(),
+       "root[0-19]\n  math[0-13] \"a^2\"\n  paragraph[14-19]\n    text[14-19] \"after\"\n"},
+      {"unclosed math flow runs to the end", "$$\nx", parse_test_all(), "root[0-4]\n  math[0-4] \"x\"\n"},
+      {"yaml front matter", "---\ntitle: x\n---\n# h", parse_test_all(),
+       "root[0-20]\n  yaml[0-16] \"title: x\"\n  heading[17-20]\n    text[19-20] \"h\"\n"},
+      {"toml front matter", "+++\na = 1\n+++\n", parse_test_all(), "root[0-14]\n  toml[0-13] \"a = 1\"\n"},
+      {"front matter without its closing fence is a rule", "---\nno close\n", parse_test_all(),
+       "root[0-13]\n  thematicBreak[0-3]\n  paragraph[4-12]\n    text[4-12] \"no close\"\n"},
+      {"front matter only at the very start", "a\n---\nb: c\n---\n", parse_test_all(),
+       "root[0-15]\n  heading[0-5]\n    text[0-1] \"a\"\n  heading[6-14]\n    text[6-10] \"b: c\"\n"},
+      {"footnote definition, call, undefined and spaced calls", "[^1]: Note *one*\n    more\n\nText[^1] and [^2] and [^ 1].",
+       parse_test_all(),
+       "root[0-55]\n  footnoteDefinition[0-25]\n    paragraph[6-25]\n      text[6-11] \"Note \"\n      emphasis[11-16]\n"
+       "        text[12-15] \"one\"\n      text[16-25] \"\nmore\"\n  paragraph[27-55]\n    text[27-31] \"Text\"\n"
+       "    footnoteReference[31-35]\n    text[35-55] \" and [^2] and [^ 1].\"\n"},
+      {"strikethrough with one or two tildes, three stay text", "~a~ ~~b~~ ~~~c~~~", parse_test_all(),
+       "root[0-17]\n  paragraph[0-17]\n    delete[0-3]\n      text[1-2] \"a\"\n    text[3-4] \" \"\n    delete[4-9]\n"
+       "      text[6-7] \"b\"\n    text[9-17] \" ~~~c~~~\"\n"},
+      {"escaped pipes in cells, also inside code", "| a |\n| - |\n| \\| `x\\|y` |", parse_test_all(),
+       "root[0-25]\n  table[0-25]\n    tableRow[0-5]\n      tableCell[0-5]\n        text[2-3] \"a\"\n    tableRow[12-25]\n"
+       "      tableCell[12-25]\n        text[15-17] \"| \"\n        inlineCode[17-23] \"x|y\"\n"},
+      {"line endings of every kind", "a\r\nb\rc", parse_test_all(),
+       "root[0-6]\n  paragraph[0-6]\n    text[0-6] \"a\nb\nc\"\n"},
+      {"jsx flow element with blocks inside, text element, expressions",
+       "<Note kind=\"x\" {...p} flag>\n# Hi *x*\n</Note>\n\ntext <b>bold *x*</b> {1 + {2}}\n\n{\n  a\n}\n",
+       parse_test_mdx(),
+       "root[0-86]\n  mdxJsxFlowElement[0-44]\n    heading[28-36]\n      text[30-33] \"Hi \"\n      emphasis[33-36]\n"
+       "        text[34-35] \"x\"\n  paragraph[46-76]\n    text[46-51] \"text \"\n    mdxJsxTextElement[51-66]\n"
+       "      text[54-59] \"bold \"\n      emphasis[59-62]\n        text[60-61] \"x\"\n    text[66-67] \" \"\n"
+       "    mdxTextExpression[67-76] \"1 + {2}\"\n  mdxFlowExpression[78-85] \"\n  a\n\"\n"},
+      {"mdx: indentation is not code, a lone '<' is text", "    a < b", parse_test_mdx(),
+       "root[0-9]\n  paragraph[4-9]\n    text[4-9] \"a < b\"\n"},
+      {"self-closing and fragment elements", "<A />\n\n<>\nx\n</>", parse_test_mdx(),
+       "root[0-15]\n  mdxJsxFlowElement[0-5]\n  mdxJsxFlowElement[7-15]\n    paragraph[10-11]\n      text[10-11] \"x\"\n"},
+  };
+  for (const ParseTestCase& c : cases) {
+    ParseResult r = parse(c.text, c.constructs);
+    EXPECT_FALSE(r.error) << c.name << ": " << (r.error ? r.error->message : "");
+    EXPECT_EQ(outline(r.tree), c.outline) << c.name;
+  }
+}
+
+TEST(MarkdownParse, FieldsOfReferencesDefinitionsAndElements) {
+  ParseResult r = parse("[Foo  Bar]: /u 'T'\n\n[foo bar] [x][FOO\nbar] [Foo Bar][] ![i][foo bar]\n\n- [x] done\n\n"
+                        "```js  a b\ncode\n```\n\n1) [^n]\n\n[^n]: x",
+                        parse_test_all());
+  ASSERT_FALSE(r.error);
+  const Tree& t = r.tree;
+  NodeId def = find_kind(t, Kind::definition);
+  EXPECT_EQ(t.text(t.extra(def).identifier), "foo bar");
+  EXPECT_EQ(t.text(t.extra(def).label), "Foo  Bar");
+  EXPECT_EQ(t.text(t.extra(def).url), "/u");
+  EXPECT_EQ(t.optional_text(t.extra(def).title), std::optional<std::string_view>("T"));
+  const ReferenceType types[] = {ReferenceType::shortcut, ReferenceType::full, ReferenceType::collapsed};
+  const char* labels[] = {"foo bar", "FOO\nbar", "Foo Bar"};
+  NodeId ref = 0;
+  for (int i = 0; i < 3; ++i) {
+    ref = find_kind(t, Kind::linkReference, ref + 1);
+    ASSERT_NE(ref, kNoNode);
+    EXPECT_EQ(t[ref].reference_type, types[i]);
+    EXPECT_EQ(t.text(t.extra(ref).identifier), "foo bar");
+    EXPECT_EQ(t.text(t.extra(ref).label), labels[i]);
+  }
+  NodeId image = find_kind(t, Kind::imageReference);
+  EXPECT_EQ(t.text(t.extra(image).alt), "i");
+  EXPECT_EQ(t[image].reference_type, ReferenceType::full);
+  NodeId item = find_kind(t, Kind::listItem);
+  EXPECT_TRUE(t[item].has_checked && t[item].checked);
+  NodeId code = find_kind(t, Kind::code);
+  EXPECT_EQ(t.text(t.extra(code).lang), "js");
+  EXPECT_EQ(t.text(t.extra(code).meta), "a b");
+  EXPECT_EQ(t.value(code), "code");
+  NodeId list = find_kind(t, Kind::list, item + 1);
+  EXPECT_TRUE(t[list].ordered);
+  EXPECT_EQ(t[list].start, 1u);
+  NodeId call = find_kind(t, Kind::footnoteReference);
+  EXPECT_EQ(t.text(t.extra(call).identifier), "n");
+  NodeId fdef = find_kind(t, Kind::footnoteDefinition);
+  EXPECT_EQ(t.text(t.extra(fdef).label), "n");
+
+  ParseResult m = parse("<Card title=\"a\" n={1+2} on {...rest} x:y=\"z\">\n\nhi\n\n</Card>", parse_test_mdx());
+  ASSERT_FALSE(m.error) << m.error->message;
+  NodeId el = find_kind(m.tree, Kind::mdxJsxFlowElement);
+  EXPECT_EQ(m.tree.text(m.tree.extra(el).name), "Card");
+  auto attrs = m.tree.attributes_of(el);
+  ASSERT_EQ(attrs.size(), 5u);
+  const AttributeKind kinds[] = {AttributeKind::literal, AttributeKind::expression, AttributeKind::boolean,
+                                 AttributeKind::spread, AttributeKind::literal};
+  const char* names[] = {"title", "n", "on", "", "x:y"};
+  const char* values[] = {"a", "1+2", "", "rest", "z"};
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    EXPECT_EQ(attrs[i].kind, kinds[i]);
+    EXPECT_EQ(m.tree.text(attrs[i].name), names[i]);
+    EXPECT_EQ(m.tree.text(attrs[i].value), values[i]);
+  }
+}
+
+TEST(MarkdownParse, PointsCountLinesColumnsAndBytes) {
+  // Columns count bytes from the line's start: a tab is one, "ü" two.
+  ParseResult r = parse("a\t\tb \xc3\xbcn *c*\n\n> q\r\n> **r**", Constructs::gfm());
+  ASSERT_FALSE(r.error);
+  const Tree& t = r.tree;
+  NodeId em = find_kind(t, Kind::emphasis);
+  EXPECT_EQ(t[em].position, (Position{{1, 10, 9}, {1, 13, 12}}));
+  NodeId quote = find_kind(t, Kind::blockquote);
+  EXPECT_EQ(t[quote].position, (Position{{3, 1, 14}, {4, 8, 26}}));
+  NodeId strong = find_kind(t, Kind::strong);
+  EXPECT_EQ(t[strong].position, (Position{{4, 3, 21}, {4, 8, 26}}));
+  NodeId text = t[strong].first_child;
+  EXPECT_EQ(t[text].position, (Position{{4, 5, 23}, {4, 6, 24}}));
+  EXPECT_EQ(t[0].position.end, (Point{4, 8, 26}));
+  // Every node lies inside its parent.
+  for (std::size_t i = 1; i < t.nodes.size(); ++i) {
+    const Node& n = t.nodes[i];
+    const Node& p = t[n.parent];
+    EXPECT_LE(p.position.start.offset, n.position.start.offset) << kind_name(n.kind);
+    EXPECT_LE(n.position.end.offset, p.position.end.offset) << kind_name(n.kind);
+  }
+}
+
+TEST(MarkdownParse, SwitchedOffConstructsReadAsText) {
+  struct SwitchCase {
+    const char* text;
+    bool Constructs::*flag;
+    Kind kind;
+    bool Constructs::*also = nullptr;  // a second construct that reads the same text
+  };
+  const SwitchCase cases[] = {
+      {"| a |\n| - |", &Constructs::gfm_table, Kind::table},
+      {"~~a~~", &Constructs::gfm_strikethrough, Kind::delete_},
+      {"www.a.org", &Constructs::gfm_autolink_literal, Kind::link},
+      {"$x$", &Constructs::math_text, Kind::inlineMath},
+      {"$$\nx\n$$", &Constructs::math_flow, Kind::math},
+      {"---\na\n---", &Constructs::frontmatter, Kind::yaml},
+      {"    code", &Constructs::code_indented, Kind::code},
+      {"<div>\nx", &Constructs::html_flow, Kind::html, &Constructs::html_text},
+      {"a <b>", &Constructs::html_text, Kind::html},
+      {"<https://a.b>", &Constructs::autolink, Kind::link, &Constructs::gfm_autolink_literal},
+      {"*a*", &Constructs::attention, Kind::emphasis},
+      {"`a`", &Constructs::code_text, Kind::inlineCode},
+      {"> a", &Constructs::block_quote, Kind::blockquote},
+      {"- a", &Constructs::list, Kind::list},
+      {"# a", &Constructs::heading_atx, Kind::heading},
+      {"***", &Constructs::thematic_break, Kind::thematicBreak},
+      {"[a]: /b", &Constructs::definition, Kind::definition},
+  };
+  for (const SwitchCase& c : cases) {
+    Constructs on = parse_test_all();
+    EXPECT_NE(find_kind(parse(c.text, on).tree, c.kind), kNoNode) << c.text;
+    Constructs off = on;
+    off.*c.flag = false;
+    if (c.also) off.*c.also = false;
+    EXPECT_EQ(find_kind(parse(c.text, off).tree, c.kind), kNoNode) << c.text;
+  }
+  Constructs strict = parse_test_all();
+  strict.gfm_strikethrough_single_tilde = false;
+  strict.math_text_single_dollar = false;
+  ParseResult r = parse("~a~ $b$ ~~c~~ $$d$$", strict);
+  EXPECT_EQ(outline(r.tree), "root[0-19]\n  paragraph[0-19]\n    text[0-8] \"~a~ $b$ \"\n    delete[8-13]\n"
+                             "      text[10-11] \"c\"\n    text[13-14] \" \"\n    inlineMath[14-19] \"d\"\n");
+}
+
+TEST(MarkdownParse, MalformedMdxIsAnErrorWithAPlace) {
+  struct MdxErrorCase {
+    const char* text;
+    const char* message_part;
+    std::uint32_t line;
+  };
+  const MdxErrorCase cases[] = {
+      {"<Foo", "expected `>`", 1},
+      {"a\n\n<A>\nx", "closing tag for `<A>`", 3},
+      {"<A>\n\n</B>", "expected a closing tag for `<A>`", 3},
+      {"</A>", "open tag first", 1},
+      {"text <b>bold", "closing tag for `<b>`", 1},
+      {"{ open", "closing brace", 1},
+      {"a {b", "closing brace", 1},
+      {"<A {x}>", "spread", 1},
+  };
+  for (const MdxErrorCase& c : cases) {
+    ParseResult r = parse(c.text, parse_test_mdx());
+    ASSERT_TRUE(r.error) << c.text;
+    EXPECT_NE(r.error->message.find(c.message_part), std::string::npos) << c.text << ": " << r.error->message;
+    EXPECT_EQ(r.error->point.line, c.line) << c.text;
+    EXPECT_EQ(r.tree.nodes.size(), 1u);
+  }
+  // The same texts read as Markdown without the MDX switches.
+  for (const MdxErrorCase& c : cases) EXPECT_FALSE(parse(c.text, parse_test_all()).error) << c.text;
+}
+
+// Where the oracle's older CommonMark reads differently, the current rules hold.
+TEST(MarkdownParse, CurrentCommonMarkRulesWhereTheOracleIsOlder) {
+  struct CurrentRuleCase {
+    const char* text;
+    const char* html;
+  };
+  const CurrentRuleCase cases[] = {
+      // The bottom of the opener search is kept per closer length and kind, so an earlier failed
+      // closer of another class does not hide this opener.
+      {"w)*x**y**!a**", "<p>w)<em>x<strong>y</strong>!a</em>*</p>\n"},
+      // A failed backtick run does not hide later runs of the same length.
+      {"w`x a``b``c``d``e", "<p>w`x a<code>b</code>c<code>d</code>e</p>\n"},
+      // Items separated by a blank line make a loose list, also after a rule.
+      {"- a\n- ***\n\n- b", "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<hr />\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
+      // A lazy line loses its leading white space like any paragraph line.
+      {"> a\n  b", "<blockquote>\n<p>a\nb</p>\n</blockquote>\n"},
+      // A parenthesis that does not close keeps a destination from forming; the inner link does.
+      {"[a]([](/v \"t\")", "<p>[a](<a href=\"/v\" title=\"t\"></a></p>\n"},
+  };
+  for (const CurrentRuleCase& c : cases) EXPECT_EQ(render_html(parse(c.text, Constructs::gfm()).tree), c.html) << c.text;
+}
+
+}  // namespace
+}  // namespace kiv_markdown
