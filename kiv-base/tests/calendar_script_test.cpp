@@ -86,14 +86,14 @@ function Page() {
 mount(Page);
 )";
 
-StageOptions calendar_matcher_window() {
+// A window of the calendar bundle `bundle`, on 2026-10-28 12:00 UTC.
+StageOptions calendar_window(std::string_view bundle, std::string name, float height) {
     auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-    script->bundle = std::string(CALENDAR_MATCHER_BUNDLE);
+    script->bundle = std::string(bundle);
     StageOptions options;
     options.width = 360;
-    options.height = 420;
-    options.name = "Calendar matcher";
-    // 2026-10-28 12:00 UTC.
+    options.height = height;
+    options.name = std::move(name);
     options.unix_ms = 1'793'188'800'000.0;
     options.script = std::move(script);
     return options;
@@ -102,7 +102,7 @@ StageOptions calendar_matcher_window() {
 constexpr kiv_core::time::Duration CALENDAR_SECONDS_4 = kiv_core::time::Duration::from_millis(4000);
 
 TEST(CalendarScriptMatcher, AnswersApplyByBatchAndAReplacedFunctionsLateAnswersAreDropped) {
-    AppStage stage(kiv_core::element::component::Root{}, calendar_matcher_window());
+    AppStage stage(kiv_core::element::component::Root{}, calendar_window(CALENDAR_MATCHER_BUNDLE, "Calendar matcher", 420));
     ASSERT_TRUE(stage.started()) << stage.listing();
     // October 2026, Sunday first: 27 September to 31 October, five rows.
     EXPECT_TRUE(stage.find_text("asked a=35")) << stage.listing();
@@ -136,12 +136,6 @@ TEST(CalendarScriptMatcher, AnswersApplyByBatchAndAReplacedFunctionsLateAnswersA
     EXPECT_TRUE(stage.find_text("asked a=35 b=35 c=35")) << "each day is asked once per function";
 }
 
-}  // namespace
-}  // namespace kiv_base::calendar
-
-namespace kiv_base::calendar {
-namespace {
-
 // A script's `renderItem`: the calendar asks the script to draw each of its items, and what the
 // function returns shows in the item's place (a day as "<day>.", the weekday titles as "wd<n>").
 constexpr std::string_view CALENDAR_RENDER_BUNDLE = R"(
@@ -166,15 +160,7 @@ mount(Page);
 )";
 
 TEST(CalendarScriptRender, AScriptsRenderItemDrawsTheItems) {
-    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-    script->bundle = std::string(CALENDAR_RENDER_BUNDLE);
-    StageOptions options;
-    options.width = 360;
-    options.height = 320;
-    options.name = "Calendar render";
-    options.unix_ms = 1'793'188'800'000.0;
-    options.script = std::move(script);
-    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    AppStage stage(kiv_core::element::component::Root{}, calendar_window(CALENDAR_RENDER_BUNDLE, "Calendar render", 320));
     ASSERT_TRUE(stage.started()) << stage.listing();
     EXPECT_TRUE(stage.find_text("13.")) << stage.listing();
     EXPECT_TRUE(stage.find_text("wd0")) << stage.listing();
