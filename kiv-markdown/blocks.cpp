@@ -42,7 +42,19 @@ class BlockParser {
 
   bool run(ParseError* error) {
     error_ = error;
-    tree_.nodes.reserve(src_.size() / 8 + 16);
+    {
+      // Nodes start at marker bytes and lines: reserving for three per marker spares the arena
+      // its copies while it grows, each a fresh block the system must zero. Untouched reserve
+      // costs address space only.
+      static const auto* markers = [] {
+        static bool table[256] = {};
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] = true;
+        return table;
+      }();
+      std::size_t count = 0;
+      for (unsigned char ch : src_) count += markers[ch];
+      tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
+    }
     tree_.strings.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
     stack_.push_back({MdContainer::document, root});
@@ -94,7 +106,7 @@ class BlockParser {
   Tree& tree_;
   ParseError* error_ = nullptr;
   bool failed_ = false;
-  std::vector<MdOpen> stack_;
+  std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
 
   // Current line.
@@ -1368,8 +1380,8 @@ class BlockParser {
 // parent before its inline children, containers before their blocks), and sets every parent. In
 // place: one mark walk and one sweep, no second copy of the arena.
 void compact(Tree& tree) {
-  std::vector<NodeId> map(tree.nodes.size(), kNoNode);
-  std::vector<NodeId> stack{0};
+  std::vector<NodeId, ArenaAllocator<NodeId>> map(tree.nodes.size(), kNoNode);
+  std::vector<NodeId, ArenaAllocator<NodeId>> stack{0};
   while (!stack.empty()) {
     NodeId id = stack.back();
     stack.pop_back();
