@@ -519,6 +519,12 @@ class BlockParser {
 
   void finish_html() {
     std::size_t to = lines_.size();
+    // Blank lines an unclosed block ran over at the end of its container are not part of it.
+    while (to > 1) {
+      const MdLine& l = lines_[to - 1];
+      if (src_.substr(l.begin, l.end - l.begin).find_first_not_of(" \t") != std::string_view::npos) break;
+      --to;
+    }
     NodeId id = new_node(tree_, Kind::html);
     store_lines_value(id, 0, to);
     const MdLine& z = lines_[to - 1];
@@ -1377,36 +1383,26 @@ class BlockParser {
 };
 
 // Drops the nodes the inline pass unlinked, keeping the others in their order of creation (a
-// parent before its inline children, containers before their blocks), and sets every parent. In
-// place: one mark walk and one sweep, no second copy of the arena.
+// container before its blocks, a leaf before its inline content). A node is live when it has a
+// parent: blocks get theirs when appended, inline nodes in the inline pass's last walk, which
+// never reaches the unlinked ones. In place, in sequential sweeps: no walk over the tree.
 void compact(Tree& tree) {
   std::vector<NodeId, ArenaAllocator<NodeId>> map(tree.nodes.size(), kNoNode);
-  std::vector<NodeId, ArenaAllocator<NodeId>> stack{0};
-  while (!stack.empty()) {
-    NodeId id = stack.back();
-    stack.pop_back();
-    map[id] = 0;
-    for (NodeId c = tree.nodes[id].first_child; c != kNoNode; c = tree.nodes[c].next_sibling) stack.push_back(c);
-  }
   NodeId next = 0;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (map[i] == kNoNode) continue;
+    if (i != 0 && tree.nodes[i].parent == kNoNode) continue;
     map[i] = next;
     if (next != i) tree.nodes[next] = tree.nodes[i];
     ++next;
   }
   tree.nodes.resize(next);
   auto remap = [&](NodeId x) { return x == kNoNode ? kNoNode : map[x]; };
-  // `map` is indexed by old ids; links still hold old ids until rewritten here.
   for (Node& n : tree.nodes) {
+    n.parent = remap(n.parent);
     n.first_child = remap(n.first_child);
     n.last_child = remap(n.last_child);
     n.next_sibling = remap(n.next_sibling);
   }
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
-    for (NodeId c = tree.nodes[i].first_child; c != kNoNode; c = tree.nodes[c].next_sibling)
-      tree.nodes[c].parent = static_cast<NodeId>(i);
-  tree.nodes[0].parent = kNoNode;
 }
 
 }  // namespace

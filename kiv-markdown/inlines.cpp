@@ -1032,6 +1032,7 @@ class InlineParser {
           }
           p.position.end = n.position.end;
           p.next_sibling = next;
+          n.parent = kNoNode;  // merged away: not live
           if (next == kNoNode) tree_.nodes[id].last_child = prev;
           c = next;
           continue;
