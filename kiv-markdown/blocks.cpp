@@ -55,7 +55,10 @@ class BlockParser {
       for (unsigned char ch : src_) count += markers[ch];
       tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
     }
-    tree_.strings.reserve(src_.size() + 64);
+    // Values copy the text about once and links twice; large reserves are address space until
+    // written, and spare the pool and the inline content their copies while they grow.
+    tree_.strings.reserve(2 * src_.size() + 64);
+    content.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
     stack_.push_back({MdContainer::document, root});
     std::size_t pos = 0;
@@ -97,8 +100,8 @@ class BlockParser {
 
   Definitions definitions;
   std::string content;
-  std::vector<Segment> segments;
-  std::vector<InlineJob> jobs;
+  SegmentList segments;
+  InlineJobList jobs;
 
  private:
   std::string_view src_;

@@ -1048,8 +1048,8 @@ class InlineParser {
 }  // namespace
 
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
-                       const std::string& content, const std::vector<Segment>& segments,
-                       const std::vector<InlineJob>& jobs, ParseError* error) {
+                       const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
+                       ParseError* error) {
   InlineParser parser(tree, constructs, definitions);
   std::string_view all(content);
   for (const InlineJob& job : jobs) {
