@@ -42,8 +42,23 @@ class BlockParser {
 
   bool run(ParseError* error) {
     error_ = error;
-    tree_.nodes.reserve(src_.size() / 8 + 16);
-    tree_.strings.reserve(src_.size() + 64);
+    {
+      // Nodes start at marker bytes and lines: reserving for three per marker spares the arena
+      // its copies while it grows, each a fresh block the system must zero. Untouched reserve
+      // costs address space only.
+      static const auto* markers = [] {
+        static bool table[256] = {};
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] = true;
+        return table;
+      }();
+      std::size_t count = 0;
+      for (unsigned char ch : src_) count += markers[ch];
+      tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
+    }
+    // Values copy the text about once and links twice; large reserves are address space until
+    // written, and spare the pool and the inline content their copies while they grow.
+    tree_.strings.reserve(2 * src_.size() + 64);
+    content.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
     stack_.push_back({MdContainer::document, root});
     std::size_t pos = 0;
@@ -85,8 +100,8 @@ class BlockParser {
 
   Definitions definitions;
   std::string content;
-  std::vector<Segment> segments;
-  std::vector<InlineJob> jobs;
+  SegmentList segments;
+  InlineJobList jobs;
 
  private:
   std::string_view src_;
@@ -94,7 +109,7 @@ class BlockParser {
   Tree& tree_;
   ParseError* error_ = nullptr;
   bool failed_ = false;
-  std::vector<MdOpen> stack_;
+  std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
 
   // Current line.
@@ -507,6 +522,12 @@ class BlockParser {
 
   void finish_html() {
     std::size_t to = lines_.size();
+    // Blank lines an unclosed block ran over at the end of its container are not part of it.
+    while (to > 1) {
+      const MdLine& l = lines_[to - 1];
+      if (src_.substr(l.begin, l.end - l.begin).find_first_not_of(" \t") != std::string_view::npos) break;
+      --to;
+    }
     NodeId id = new_node(tree_, Kind::html);
     store_lines_value(id, 0, to);
     const MdLine& z = lines_[to - 1];
@@ -1365,36 +1386,26 @@ class BlockParser {
 };
 
 // Drops the nodes the inline pass unlinked, keeping the others in their order of creation (a
-// parent before its inline children, containers before their blocks), and sets every parent. In
-// place: one mark walk and one sweep, no second copy of the arena.
+// container before its blocks, a leaf before its inline content). A node is live when it has a
+// parent: blocks get theirs when appended, inline nodes in the inline pass's last walk, which
+// never reaches the unlinked ones. In place, in sequential sweeps: no walk over the tree.
 void compact(Tree& tree) {
-  std::vector<NodeId> map(tree.nodes.size(), kNoNode);
-  std::vector<NodeId> stack{0};
-  while (!stack.empty()) {
-    NodeId id = stack.back();
-    stack.pop_back();
-    map[id] = 0;
-    for (NodeId c = tree.nodes[id].first_child; c != kNoNode; c = tree.nodes[c].next_sibling) stack.push_back(c);
-  }
+  std::vector<NodeId, ArenaAllocator<NodeId>> map(tree.nodes.size(), kNoNode);
   NodeId next = 0;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (map[i] == kNoNode) continue;
+    if (i != 0 && tree.nodes[i].parent == kNoNode) continue;
     map[i] = next;
     if (next != i) tree.nodes[next] = tree.nodes[i];
     ++next;
   }
   tree.nodes.resize(next);
   auto remap = [&](NodeId x) { return x == kNoNode ? kNoNode : map[x]; };
-  // `map` is indexed by old ids; links still hold old ids until rewritten here.
   for (Node& n : tree.nodes) {
+    n.parent = remap(n.parent);
     n.first_child = remap(n.first_child);
     n.last_child = remap(n.last_child);
     n.next_sibling = remap(n.next_sibling);
   }
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
-    for (NodeId c = tree.nodes[i].first_child; c != kNoNode; c = tree.nodes[c].next_sibling)
-      tree.nodes[c].parent = static_cast<NodeId>(i);
-  tree.nodes[0].parent = kNoNode;
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ class InlineParser {
   NodeId parent_ = kNoNode;
   const Segment* segments_ = nullptr;
   std::size_t segment_count_ = 0;
-  std::vector<NodeId> prev_;  // previous sibling, by node id, while a run is parsed
-  std::vector<MarkdownDelim> delims_;
-  std::vector<MarkdownBracket> brackets_;
+  std::vector<NodeId, ArenaAllocator<NodeId>> prev_;  // previous sibling, by node id, while a run is parsed
+  std::vector<MarkdownDelim, ArenaAllocator<MarkdownDelim>> delims_;
+  std::vector<MarkdownBracket, ArenaAllocator<MarkdownBracket>> brackets_;
   std::vector<MarkdownJsxOpen> jsx_;
   std::uint64_t link_epoch_ = 0;
   MarkdownRunIndex ticks_, dollars_;
@@ -149,7 +149,7 @@ class InlineParser {
   ParseError* error_ = nullptr;
   bool failed_ = false;
   std::size_t text_start_ = 0;
-  std::vector<NodeId> stack_;
+  std::vector<NodeId, ArenaAllocator<NodeId>> stack_;
   std::string scratch_;
 
   bool fail(std::string message, std::size_t at) {
@@ -1032,6 +1032,7 @@ class InlineParser {
           }
           p.position.end = n.position.end;
           p.next_sibling = next;
+          n.parent = kNoNode;  // merged away: not live
           if (next == kNoNode) tree_.nodes[id].last_child = prev;
           c = next;
           continue;
@@ -1047,8 +1048,8 @@ class InlineParser {
 }  // namespace
 
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
-                       const std::string& content, const std::vector<Segment>& segments,
-                       const std::vector<InlineJob>& jobs, ParseError* error) {
+                       const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
+                       ParseError* error) {
   InlineParser parser(tree, constructs, definitions);
   std::string_view all(content);
   for (const InlineJob& job : jobs) {

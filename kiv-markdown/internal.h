@@ -85,9 +85,11 @@ struct InlineJob {
 
 // Parses the inline content of every job into children of its parent. Returns false and sets
 // `error` for MDX syntax that does not read.
+using SegmentList = std::vector<Segment, ArenaAllocator<Segment>>;
+using InlineJobList = std::vector<InlineJob, ArenaAllocator<InlineJob>>;
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
-                       const std::string& content, const std::vector<Segment>& segments,
-                       const std::vector<InlineJob>& jobs, ParseError* error);
+                       const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
+                       ParseError* error);
 
 // Node building helpers shared by both passes.
 NodeId new_node(Tree& tree, Kind kind);

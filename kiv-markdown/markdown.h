@@ -6,6 +6,7 @@
 // every string lives in one pool. Every node carries start and end points (line, column, byte
 // offset). The parser keeps no state between calls, never recurses per nesting level and runs in
 // time linear in the text.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -127,9 +128,26 @@ struct Node {
   std::uint32_t extra = 0xffffffffu;  // index into Tree::extras, or none
 };
 
+namespace detail {
+// Memory for the node arena: blocks of 2 MiB and more are mapped apart with transparent huge
+// pages advised, which spares a large document most of its page faults.
+void* allocate_arena(std::size_t bytes);
+void release_arena(void* block, std::size_t bytes) noexcept;
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  ArenaAllocator() = default;
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_arena(n * sizeof(T))); }
+  void deallocate(T* block, std::size_t n) noexcept { release_arena(block, n * sizeof(T)); }
+  friend bool operator==(const ArenaAllocator&, const ArenaAllocator&) { return true; }
+};
+}  // namespace detail
+
 // One parsed text. Node 0 is the root; children follow `first_child` / `next_sibling`.
 struct Tree {
-  std::vector<Node> nodes;
+  std::vector<Node, detail::ArenaAllocator<Node>> nodes;
   std::vector<Extra> extras;
   std::vector<Attribute> attributes;
   std::vector<Align> aligns;

@@ -1,5 +1,10 @@
 #include "kiv-markdown/markdown.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
 namespace kiv_markdown {
 
 namespace {
@@ -13,6 +18,39 @@ constexpr std::string_view kMarkdownKindNames[] = {
 }  // namespace
 
 std::string_view kind_name(Kind kind) { return kMarkdownKindNames[static_cast<std::size_t>(kind)]; }
+
+namespace detail {
+
+namespace {
+constexpr std::size_t kMarkdownHugePage = std::size_t(2) << 20;
+std::size_t markdown_mapped_size(std::size_t bytes) { return (bytes + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1); }
+}  // namespace
+
+void* allocate_arena(std::size_t bytes) {
+  if (bytes < kMarkdownHugePage) return ::operator new(bytes);
+  std::size_t size = markdown_mapped_size(bytes);
+  // Map one huge page more than needed and trim, so the block starts on a huge-page boundary.
+  void* raw = mmap(nullptr, size + kMarkdownHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  std::size_t tail = (start + size + kMarkdownHugePage) - (aligned + size);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void release_arena(void* block, std::size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes < kMarkdownHugePage) {
+    ::operator delete(block);
+    return;
+  }
+  munmap(block, markdown_mapped_size(bytes));
+}
+
+}  // namespace detail
 
 Text Tree::store(std::string_view s) {
   Text t{static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(s.size())};

@@ -229,6 +229,24 @@ TEST(MarkdownParse, MalformedMdxIsAnErrorWithAPlace) {
   for (const MdxErrorCase& c : cases) EXPECT_FALSE(parse(c.text, parse_test_all()).error) << c.text;
 }
 
+// The reader's marks: U+0085 ends a literal URL, U+FDD0 lets emphasis close next to CJK text.
+TEST(MarkdownParse, ReaderMarksEndUrlsAndOpenEmphasis) {
+  ParseResult url = parse("see https://a.b/c\xc2\x85" "d and www.x.org\xc2\x85" "y", Constructs::gfm());
+  NodeId first = find_kind(url.tree, Kind::link);
+  ASSERT_NE(first, kNoNode);
+  EXPECT_EQ(url.tree.text(url.tree.extra(first).url), "https://a.b/c");
+  NodeId second = find_kind(url.tree, Kind::link, first + 1);
+  while (second != kNoNode && url.tree[second].parent == first) second = find_kind(url.tree, Kind::link, second + 1);
+  ASSERT_NE(second, kNoNode);
+  EXPECT_EQ(url.tree.text(url.tree.extra(second).url), "http://www.x.org");
+  // Without the mark the closing run after a CJK bracket is not right-flanking.
+  EXPECT_EQ(find_kind(parse("**\xe3\x80\x8c\xe5\xbc\xba\xe3\x80\x8d**\xe3\x81\xab", Constructs::gfm()).tree, Kind::strong),
+            kNoNode);
+  EXPECT_NE(find_kind(parse("**\xe3\x80\x8c\xe5\xbc\xba\xe3\x80\x8d\xef\xb7\x90**\xe3\x81\xab", Constructs::gfm()).tree,
+                      Kind::strong),
+            kNoNode);
+}
+
 // Where the oracle's older CommonMark reads differently, the current rules hold.
 TEST(MarkdownParse, CurrentCommonMarkRulesWhereTheOracleIsOlder) {
   struct CurrentRuleCase {

@@ -1,0 +1,236 @@
+// The Markdown syntax parser on a generated document of mixed constructs (headings, paragraphs
+// with emphasis, links, code and autolinks, lists and task items, block quotes, tables, code
+// blocks, definitions and references, footnotes) at 1, 10 and 100 MB, against the `cmark-gfm`
+// program with its GFM extensions on the same file (spawned and timed whole). Goals: our parser
+// under 1.5 × cmark-gfm's time and at least 20 MB/s; time linear in size. Then the pathological
+// inputs at 100 KB and 1 MB: goal a ratio of at most 12.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kiv-markdown/markdown.h"
+
+extern char** environ;
+
+namespace {
+
+using kiv_markdown::Constructs;
+
+std::string mixed_markdown(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 4096);
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    std::string n = std::to_string(i);
+    out += "## Section " + n + " with *emphasis* and `code`\n\n";
+    out += "A paragraph with **strong text**, _emphasis_, a [link](https://example.com/" + n +
+           " \"title\"), an ![image](/img/" + n + ".png) and a reference [ref" + n + "].\n";
+    out += "It continues on a second line with ~~struck~~ words, www.example.org/" + n +
+           " and <https://auto.link/" + n + "> plus &amp; entities &copy; and a note[^n" + n + "].\n\n";
+    out += "- item one with `inline code`\n- item two *with emphasis*\n  - nested item\n  - another one\n";
+    out += "- [ ] a task\n- [x] a done task\n\n";
+    out += "1. first\n2. second\n3. third\n\n";
+    out += "> A quote with **bold** text\n> spanning two lines.\n\n";
+    out += "| Name | Value | Notes |\n|:-----|------:|:-----:|\n";
+    for (int r = 0; r < 4; ++r) out += "| row " + std::to_string(r) + " | " + n + " | *x* `y` |\n";
+    out += "\n```cpp\nint main() {\n  return " + n + ";\n}\n```\n\n";
+    out += "    indented code line\n    another line\n\n";
+    out += "[ref" + n + "]: https://example.com/ref/" + n + " \"Reference " + n + "\"\n\n";
+    out += "[^n" + n + "]: The footnote text of section " + n + ".\n\n";
+    out += "***\n\n";
+  }
+  return out;
+}
+
+Constructs bench_gfm() { return Constructs::gfm(); }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run of `cmark-gfm` with the GFM extensions on a file, output to /dev/null; its wall time.
+double run_cmark_gfm(const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e",
+                                   "tasklist", "-e", "footnotes", path};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double t = seconds_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+std::string write_temp(const std::string& text, std::size_t megabytes) {
+  std::string path = "/tmp/kiv_markdown_bench_" + std::to_string(getpid()) + "_" + std::to_string(megabytes) + ".md";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Our parser on the generated document.
+void ParseMixedMarkdown(benchmark::State& state) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  const std::string text = mixed_markdown(megabytes << 20);
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    auto result = kiv_markdown::parse(text, bench_gfm());
+    nodes = result.tree.nodes.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["goal_MB_per_s"] = 20;
+}
+BENCHMARK(ParseMixedMarkdown)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both on the same file: our time over cmark-gfm's (the program's start-up counted, measured on an
+// empty file and reported apart).
+void ParserAgainstCmarkGfm(benchmark::State& state) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  const std::string text = mixed_markdown(megabytes << 20);
+  const std::string path = write_temp(text, megabytes);
+  const std::string empty = write_temp("", 0);
+  double ours = 1e9, theirs = 1e9, startup = 1e9;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = kiv_markdown::parse(text, bench_gfm());
+    benchmark::DoNotOptimize(result);
+    double t = seconds_since(start);
+    ours = std::min(ours, t);
+    theirs = std::min(theirs, run_cmark_gfm(path));
+    startup = std::min(startup, run_cmark_gfm(empty));
+    state.SetIterationTime(t);
+  }
+  std::remove(path.c_str());
+  std::remove(empty.c_str());
+  if (theirs <= 0) {
+    state.SkipWithError("the cmark-gfm program did not run");
+    return;
+  }
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["cmark_gfm_ms"] = theirs * 1e3;
+  state.counters["cmark_gfm_startup_ms"] = startup * 1e3;
+  state.counters["ratio"] = ours / theirs;
+  state.counters["goal_ratio"] = 1.5;
+  state.counters["ours_MB_per_s"] = static_cast<double>(text.size()) / ours / 1e6;
+}
+BENCHMARK(ParserAgainstCmarkGfm)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct MarkdownPathology {
+  const char* name;
+  std::function<std::string(std::size_t)> make;
+  bool mdx = false;
+};
+
+std::string repeat_to(const std::string& unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+const std::vector<MarkdownPathology>& pathologies() {
+  static const std::vector<MarkdownPathology> list = {
+      {"stars_a", [](std::size_t n) { return repeat_to("*a", n); }},
+      {"a_stars_b", [](std::size_t n) { return repeat_to("a**b ", n); }},
+      {"underscores", [](std::size_t n) { return repeat_to("_", n); }},
+      {"open_then_close_brackets", [](std::size_t n) { return repeat_to("[", n / 2) + repeat_to("]", n / 2); }},
+      {"images_of_empty_links", [](std::size_t n) { return repeat_to("![[]()", n); }},
+      {"unclosed_links", [](std::size_t n) { return repeat_to("[a](", n); }},
+      {"backticks_of_every_length",
+       [](std::size_t n) {
+         std::string out;
+         for (std::size_t k = 1; out.size() < n; ++k) out += std::string(k, '`') + "a";
+         return out;
+       }},
+      {"definitions_and_references",
+       [](std::size_t n) {
+         std::string out;
+         for (std::size_t k = 0; out.size() < n / 2; ++k) out += "[d" + std::to_string(k) + "]: /u" + std::to_string(k) + "\n";
+         out += "\n";
+         for (std::size_t k = 0; out.size() < n; ++k) out += "[d" + std::to_string(k) + "] ";
+         return out;
+       }},
+      {"dollars", [](std::size_t n) { return repeat_to("$", n); }},
+      {"dollars_of_every_length",
+       [](std::size_t n) {
+         std::string out;
+         for (std::size_t k = 1; out.size() < n; ++k) out += std::string(k, '$') + "a";
+         return out;
+       }},
+      {"bare_urls", [](std::size_t n) { return repeat_to("http://a.com/x www.b.org a@b.co ", n); }},
+      {"table_2000_columns",
+       [](std::size_t n) {
+         std::size_t columns = n >= (1u << 20) ? 2000 : 632;  // square-ish: 2,000 × 2,000 at 8 MB
+         std::string row;
+         for (std::size_t c = 0; c < columns; ++c) row += "|a";
+         row += "\n";
+         std::string out = row;
+         for (std::size_t c = 0; c < columns; ++c) out += "|-";
+         out += "\n";
+         while (out.size() < n) out += row;
+         return out;
+       }},
+      {"nested_quotes", [](std::size_t n) { return repeat_to(">", n) + " a\n"; }},
+      {"nested_emphasis", [](std::size_t n) { return repeat_to("*a ", n / 2) + repeat_to(" b*", n / 2); }},
+      {"braces", [](std::size_t n) { return repeat_to("{", n); }, true},
+  };
+  return list;
+}
+
+double best_parse_time(const std::string& text, const Constructs& constructs, int runs) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = kiv_markdown::parse(text, constructs);
+    benchmark::DoNotOptimize(result);
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+// One pathological input at 100 KB and at 1 MB: the ratio of the times (best of five each).
+void Pathological(benchmark::State& state) {
+  const MarkdownPathology& p = pathologies()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(p.name);
+  Constructs c = bench_gfm();
+  c.math_flow = c.math_text = true;
+  if (p.mdx) c.mdx_expression_flow = c.mdx_expression_text = c.mdx_jsx_flow = c.mdx_jsx_text = true;
+  // The table is measured at 2,000 columns by 2,000 rows against a tenth of its bytes.
+  const bool table = std::string(p.name) == "table_2000_columns";
+  const std::size_t large = table ? 2000 * 4002 : 1u << 20;
+  const std::string small_text = p.make(large / 10), large_text = p.make(large);
+  double small = 0, big = 0;
+  for (auto _ : state) {
+    small = best_parse_time(small_text, c, 5);
+    big = best_parse_time(large_text, c, 5);
+    state.SetIterationTime(big);
+  }
+  state.counters["ms_small"] = small * 1e3;
+  state.counters["ms_large"] = big * 1e3;
+  state.counters["ratio"] = big / small;
+  state.counters["goal_ratio"] = 12;
+}
+BENCHMARK(Pathological)->DenseRange(0, 14)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
