@@ -17,6 +17,32 @@ bool query_same_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string query_trimmed(std::string_view text) { return std::string(kiv_core::text::trim(text)); }
 
+// The value of the first attribute of that name, without a copy.
+std::optional<std::string_view> attr_view(HtmlNode node, std::string_view name) {
+    if (!node.is_element()) return std::nullopt;
+    for (size_t i = 0, n = node.attribute_count(); i < n; ++i) {
+        auto [key, value] = node.attribute(i);
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> style_view(HtmlNode node, std::string_view property) {
+    auto value = attr_view(node, "style");
+    if (!value) return std::nullopt;
+    std::string_view rest = *value;
+    while (true) {
+        size_t semicolon = rest.find(';');
+        std::string_view declaration = rest.substr(0, semicolon);
+        size_t colon = declaration.find(':');
+        if (colon != std::string_view::npos &&
+            query_same_ignoring_case(kiv_core::text::trim(declaration.substr(0, colon)), property))
+            return kiv_core::text::trim(declaration.substr(colon + 1));
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(semicolon + 1);
+    }
+}
+
 void text_content_into(HtmlNode node, size_t depth, std::string& out) {
     if (depth >= MAX_DEPTH) return;
     for (size_t i = 0, n = node.child_count(); i < n; ++i) {
@@ -178,36 +204,22 @@ std::string collapsed(std::string_view text) {
 }
 
 std::optional<std::string> attr(HtmlNode node, std::string_view name) {
-    if (!node.is_element()) return std::nullopt;
-    for (size_t i = 0, n = node.attribute_count(); i < n; ++i) {
-        auto [key, value] = node.attribute(i);
-        if (key == name) return std::string(value);
-    }
-    return std::nullopt;
+    auto value = attr_view(node, name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 std::optional<std::string> style(HtmlNode node, std::string_view property) {
-    auto value = attr(node, "style");
+    auto value = style_view(node, property);
     if (!value) return std::nullopt;
-    std::string_view rest = *value;
-    while (true) {
-        size_t semicolon = rest.find(';');
-        std::string_view declaration = rest.substr(0, semicolon);
-        size_t colon = declaration.find(':');
-        if (colon != std::string_view::npos &&
-            query_same_ignoring_case(kiv_core::text::trim(declaration.substr(0, colon)), property))
-            return query_trimmed(declaration.substr(colon + 1));
-        if (semicolon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(semicolon + 1);
-    }
+    return std::string(*value);
 }
 
-std::vector<std::string_view> classes(HtmlNode node, std::string& storage) {
+std::vector<std::string_view> classes(HtmlNode node) {
     std::vector<std::string_view> out;
-    auto value = attr(node, "class");
+    auto value = attr_view(node, "class");
     if (!value) return out;
-    storage = std::move(*value);
-    std::string_view rest = storage;
+    std::string_view rest = *value;
     size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && is_html_space(rest[i])) ++i;
@@ -219,17 +231,16 @@ std::vector<std::string_view> classes(HtmlNode node, std::string& storage) {
 }
 
 bool has_class(HtmlNode node, std::string_view name) {
-    std::string storage;
-    for (std::string_view token : classes(node, storage))
+    for (std::string_view token : classes(node))
         if (token == name) return true;
     return false;
 }
 
 bool is_hidden(HtmlNode node) {
-    if (!node.is_element()) return false;
-    if (attr(node, "hidden")) return true;
-    if (auto aria = attr(node, "aria-hidden"); aria && kiv_core::text::trim(*aria) == "true") return true;
-    if (auto display = style(node, "display"); display && query_same_ignoring_case(*display, "none")) return true;
+    if (!node.is_element() || node.attribute_count() == 0) return false;
+    if (attr_view(node, "hidden")) return true;
+    if (auto aria = attr_view(node, "aria-hidden"); aria && kiv_core::text::trim(*aria) == "true") return true;
+    if (auto display = style_view(node, "display"); display && query_same_ignoring_case(*display, "none")) return true;
     return false;
 }
 
@@ -239,16 +250,14 @@ std::optional<Alert> alert(HtmlNode node) {
         {"markdown-alert-important", Alert::Important}, {"markdown-alert-warning", Alert::Warning},
         {"markdown-alert-caution", Alert::Caution},
     };
-    std::string storage;
-    for (std::string_view token : classes(node, storage))
+    for (std::string_view token : classes(node))
         for (auto [name, kind] : ALERT_CLASSES)
             if (token == name) return kind;
     return std::nullopt;
 }
 
 std::optional<std::string> language(HtmlNode node) {
-    std::string storage;
-    for (std::string_view token : classes(node, storage)) {
+    for (std::string_view token : classes(node)) {
         if (token.size() > 8 && token.starts_with("language-")) return std::string(token.substr(9));
         if (token.size() >= 5 && token.starts_with("lang-")) return std::string(token.substr(5));
     }

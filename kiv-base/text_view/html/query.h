@@ -33,8 +33,8 @@ std::string collapsed(std::string_view text);
 std::optional<std::string> attr(HtmlNode node, std::string_view name);
 // The trimmed value of the first declaration of `property` (ignoring ASCII case) in the inline style.
 std::optional<std::string> style(HtmlNode node, std::string_view property);
-// The class list: the class attribute split at HTML white space.
-std::vector<std::string_view> classes(HtmlNode node, std::string& storage);
+// The class list: the class attribute split at HTML white space (views into the tree).
+std::vector<std::string_view> classes(HtmlNode node);
 bool has_class(HtmlNode node, std::string_view name);
 bool is_hidden(HtmlNode node);
 std::optional<Alert> alert(HtmlNode node);

@@ -80,7 +80,9 @@ struct Flow {
 class Reader {
 public:
     Reader(const std::vector<MarkdownExtension>& extensions, size_t source_bytes)
-        : m_extensions(extensions), m_patterns(common::PatternList::of(extensions)), m_padding_budget(source_bytes) {}
+        : m_extensions(extensions), m_patterns(common::PatternList::of(extensions)), m_padding_budget(source_bytes) {
+        m_contains_block.reserve(source_bytes / 64);
+    }
 
     std::vector<Block> blocks_of(HtmlNode node, size_t depth, HtmlNode skip) {
         Flow flow;
