@@ -64,10 +64,8 @@ struct PatternCache {
     std::unordered_map<std::string, CompiledPattern> entries;  // null: does not compile
 };
 
-PatternCache& pattern_cache() {
-    thread_local PatternCache cache;
-    return cache;
-}
+// The calling thread's compiled patterns.
+thread_local PatternCache PATTERNS;
 
 // The limits every search runs under, one context per thread.
 pcre2_match_context* pattern_limits() {
@@ -153,7 +151,7 @@ constexpr bool searched_kind =
 }  // namespace
 
 CompiledPattern compile(std::string_view pattern) {
-    PatternCache& cache = pattern_cache();
+    PatternCache& cache = PATTERNS;
     std::string key(pattern);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
     int error = 0;
