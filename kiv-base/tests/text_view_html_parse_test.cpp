@@ -138,8 +138,9 @@ TEST(HtmlParse, NodesGiveLowerCaseNamesAttributesInOrderAndDecodedText) {
 // Shapes that keep the parser's stack shallow must come through the bound unchanged, and the bound
 // must follow the parser's own closing rules closely enough to cut only what really nests.
 TEST(HtmlNesting, TextsWithinTheBoundAreUnchanged) {
-    std::string many_paragraphs, many_items, many_rows, many_voids, closed_divs, headings;
+    std::string many_paragraphs, many_items, many_rows, many_voids, closed_divs, headings, closed_tables;
     for (int i = 0; i < 3000; ++i) {
+        closed_tables += "<table><tr><td>a<td>b</table>";
         many_paragraphs += "<p>para";
         many_items += "<li>item";
         many_rows += "<tr><td>a<td>b";
@@ -154,6 +155,7 @@ TEST(HtmlNesting, TextsWithinTheBoundAreUnchanged) {
         many_voids,
         closed_divs,
         headings,
+        closed_tables,
         "<script>" + std::string(2000, 'x') + "<div><div><div></script>",
         "<svg>" + [] {
             std::string s;
@@ -204,6 +206,30 @@ TEST(HtmlNesting, HostileNestingIsBoundedInTheTree) {
         HtmlTree tree(html);
         EXPECT_LE(parsed_depth(tree), 2 * MAX_OPEN_LEVELS + 8) << row.name;
     }
+}
+
+// Pieces of a text parsed one by one give the body content of the text parsed whole.
+TEST(HtmlNesting, PiecesParseAsTheWholeText) {
+    std::string html = "<!DOCTYPE html><title>t</title>lead text ";
+    for (int i = 0; i < 200; ++i) {
+        html += "<h2 id=h" + std::to_string(i) + ">Head</h2><p>a <b>b</b> c<p>para<table><tr><td>x</table>";
+        html += "<ul><li>one<li>two</ul> tail <div><span>in</span></div>";
+        if (i % 7 == 0) html += "<b>open across blocks<p>still bold</b><p>";
+        if (i % 11 == 0) html += "<svg><g><p>breaks out</svg>";
+    }
+    auto bounded = bound_nesting_in_pieces(html, 64);
+    ASSERT_FALSE(bounded.text);
+    ASSERT_GT(bounded.cuts.size(), 100u);
+    std::string whole = parse_body(html);
+    std::string pieces;
+    size_t from = 0;
+    bounded.cuts.push_back(html.size());
+    for (size_t cut : bounded.cuts) {
+        EXPECT_TRUE(cut == html.size() || html[cut] == '<');
+        pieces += parse_body((from ? "<!DOCTYPE html>" : "") + html.substr(from, cut - from));
+        from = cut;
+    }
+    EXPECT_EQ(pieces, whole);
 }
 
 TEST(HtmlQuery, AttributesStyleAndClasses) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kiv-base/tests/text_view_html_listing.h"
+#include "kiv-base/text_view/html/nesting.h"
 #include "kiv-base/text_view/html/reader.h"
 #include "kiv-core/log/log.h"
 
@@ -184,6 +186,21 @@ TEST(HtmlReader, PatternsApplyToFinishedRunsButNotInsideLinksOrCode) {
     });
     // Inline fragments are read as they are: the Markdown reader finishes their runs.
     EXPECT_EQ(listing(kiv_base::text_view::html::inlines(parser, "#3")), R"("#3")");
+}
+
+TEST(HtmlReader, ALargeTextReadInPiecesKeepsItsAnchorsUnique) {
+    std::string html;
+    while (html.size() < 3 * kiv_base::text_view::html::HTML_PIECE_BYTES) html += "<h2>Intro</h2><p>text</p>";
+    auto blocks = kiv_base::text_view::html::blocks(Parser{}, html);
+    std::set<std::string> anchors;
+    size_t headings = 0;
+    for (const auto& block : blocks)
+        if (auto* heading = block.get_if<kiv_base::text_view::document::Block::Heading>()) {
+            ++headings;
+            anchors.insert(heading->anchor.value_or(""));
+        }
+    EXPECT_EQ(blocks.size(), 2 * headings);
+    EXPECT_EQ(anchors.size(), headings);
 }
 
 TEST(HtmlReader, HostileSizesStayBounded) {

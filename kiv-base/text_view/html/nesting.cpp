@@ -209,7 +209,7 @@ public:
         push(intern("body"), flags_of("body"), false);
     }
 
-    std::optional<std::string> run() {
+    BoundedHtml run() {
         size_t i = 0;
         const size_t n = m_text.size();
         while (i < n) {
@@ -220,17 +220,28 @@ public:
             i = markup(lt);
         }
         if (i < n && !in_foreign()) reopen_formatting();
-        if (m_drops.empty()) return std::nullopt;
+        BoundedHtml result;
+        if (m_drops.empty()) {
+            result.cuts = std::move(m_cuts);
+            return result;
+        }
         std::string out;
         out.reserve(m_text.size());
         size_t from = 0;
+        size_t cut = 0;
         for (auto [start, end] : m_drops) {
+            for (; cut < m_cuts.size() && m_cuts[cut] <= start; ++cut)
+                result.cuts.push_back(out.size() + (m_cuts[cut] - from));
             out.append(m_text, from, start - from);
             from = end;
         }
+        for (; cut < m_cuts.size(); ++cut) result.cuts.push_back(out.size() + (m_cuts[cut] - from));
         out.append(m_text, from, std::string_view::npos);
-        return out;
+        result.text = std::move(out);
+        return result;
     }
+
+    void set_chunk_bytes(size_t bytes) { m_chunk_bytes = bytes; }
 
 private:
     static const std::unordered_map<std::string_view, uint32_t>& table() {
@@ -435,6 +446,12 @@ private:
         if (m_open_of[id->second].empty()) return end;
         int32_t index = static_cast<int32_t>(m_open_of[id->second].back());
         const NestingOpen& t = top();
+        // The parts of a table close within the table, whatever cells stand in between.
+        if (!in_foreign() && (flags & (NEST_TABLE | NEST_SECTION | NEST_ROW | NEST_CELL))) {
+            int32_t part = (flags & NEST_TABLE) ? t.table : (flags & NEST_SECTION) ? t.section : (flags & NEST_ROW) ? t.row : t.cell;
+            if (part >= 2) pop_through(part);
+            return end;
+        }
         // A block name or a formatting element closes within its scope; any other name only when no
         // special element stands in between.
         const bool scoped = flags & (NEST_SPECIAL | NEST_FORMATTING);
@@ -470,6 +487,10 @@ private:
             push(intern(name), flags & NEST_INTEGRATION, true);
             return end;
         }
+        if (m_chunk_bytes && (flags & NEST_CLOSES_P) && !(flags & (NEST_LI | NEST_DD_DT | NEST_PLAINTEXT | NEST_RAW_TEXT)) &&
+            m_stack.size() == 2 && m_formatting.size() == 1 && m_formatting.back().empty() &&
+            lt - (m_cuts.empty() ? 0 : m_cuts.back()) >= m_chunk_bytes)
+            m_cuts.push_back(lt);
         html_effects(flags, true);
         if (flags & NEST_FORMATTING) return open_formatting(i, end, name, flags);
         // The parser opens the table parts a cell or a row leaves out.
@@ -554,6 +575,10 @@ private:
     std::unordered_map<std::string, uint32_t> m_ids;
     std::vector<std::vector<uint32_t>> m_open_of;
     std::vector<std::pair<size_t, size_t>> m_drops;
+    // Where the text may be cut into pieces that parse alone as they parse together: before a block
+    // start tag with nothing but html and body open and no formatting element active.
+    std::vector<size_t> m_cuts;
+    size_t m_chunk_bytes = 0;
     std::string m_name;
     // The lists of active formatting elements, one per marker level (the innermost last).
     std::vector<std::vector<NestingFormatting>> m_formatting{1};
@@ -564,7 +589,14 @@ private:
 
 std::optional<std::string> bound_nesting(std::string_view html, size_t limit) {
     if (html.find('<') == std::string_view::npos) return std::nullopt;
-    return NestingScan(html, limit).run();
+    return NestingScan(html, limit).run().text;
+}
+
+BoundedHtml bound_nesting_in_pieces(std::string_view html, size_t piece_bytes, size_t limit) {
+    if (html.find('<') == std::string_view::npos) return {};
+    NestingScan scan(html, limit);
+    scan.set_chunk_bytes(piece_bytes);
+    return scan.run();
 }
 
 }  // namespace kiv_base::text_view::html

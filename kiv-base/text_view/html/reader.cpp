@@ -6,6 +6,7 @@
 
 #include "kiv-base/text_view/common/patterns.h"
 #include "kiv-base/text_view/common/slug.h"
+#include "kiv-base/text_view/html/nesting.h"
 #include "kiv-base/text_view/html/query.h"
 #include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/text/white_space.h"
@@ -83,6 +84,9 @@ public:
         : m_extensions(extensions), m_patterns(common::PatternList::of(extensions)), m_padding_budget(source_bytes) {
         m_contains_block.reserve(source_bytes / 64);
     }
+
+    // Before the next tree: the answers about nodes of the last one are gone with it.
+    void next_tree() { m_contains_block.clear(); }
 
     std::vector<Block> blocks_of(HtmlNode node, size_t depth, HtmlNode skip) {
         Flow flow;
@@ -573,10 +577,46 @@ std::unique_ptr<HtmlTree> body(const std::vector<MarkdownExtension>& extensions,
     return std::make_unique<HtmlTree>(repaired ? std::string_view(*repaired) : html);
 }
 
+// The doctype a text starts with, which every later piece of it is read under too.
+std::string_view reader_doctype(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && is_html_space(text[start])) ++start;
+    if (text.size() - start < 9) return {};
+    std::string_view head = text.substr(start, 9);
+    if (!reader_same_ignoring_case(head, "<!doctype")) return {};
+    size_t end = text.find('>', start);
+    return end == std::string_view::npos ? std::string_view() : text.substr(start, end + 1 - start);
+}
+
 std::vector<Block> blocks(const Parser& parser, std::string_view html) {
-    auto tree = body(parser.extensions, html);
+    std::vector<std::string_view> tags;
+    for (const auto& extension : parser.extensions)
+        if (extension.tag) tags.push_back(extension.tag->view());
+    auto repaired = tags.empty() ? std::nullopt : repair_self_closing(html, tags);
+    std::string_view text = repaired ? std::string_view(*repaired) : html;
+    BoundedHtml bounded = bound_nesting_in_pieces(text, HTML_PIECE_BYTES);
+    std::string_view whole = bounded.text ? std::string_view(*bounded.text) : text;
     Reader reader(parser.extensions, html.size());
-    return reader.blocks_of(tree->root(), 0, {});
+    if (bounded.cuts.empty()) {
+        HtmlTree tree(whole, true);
+        return reader.blocks_of(tree.root(), 0, {});
+    }
+    // A piece at a time: the tree of one piece is dropped before the next is parsed.
+    std::string_view doctype = reader_doctype(whole);
+    std::vector<Block> out;
+    size_t from = 0;
+    bounded.cuts.push_back(whole.size());
+    for (size_t cut : bounded.cuts) {
+        std::string piece;
+        if (from > 0) piece.append(doctype);
+        piece.append(whole.substr(from, cut - from));
+        from = cut;
+        HtmlTree tree(piece, true);
+        reader.next_tree();
+        auto read = reader.blocks_of(tree.root(), 0, {});
+        out.insert(out.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    }
+    return out;
 }
 
 std::vector<Inline> inlines(const Parser& parser, std::string_view html) {

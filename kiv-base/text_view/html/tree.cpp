@@ -82,9 +82,9 @@ std::optional<std::string> repair_self_closing(std::string_view html, const std:
     return current;
 }
 
-HtmlTree::HtmlTree(std::string_view html) {
-    auto bounded = bound_nesting(html);
-    m_text = bounded ? std::move(*bounded) : std::string(html);
+HtmlTree::HtmlTree(std::string_view html, bool bounded) {
+    auto cut = bounded ? std::nullopt : bound_nesting(html);
+    m_text = cut ? std::move(*cut) : std::string(html);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     m_output = gumbo_parse_with_options(&options, m_text.data(), m_text.size());

@@ -66,8 +66,8 @@ private:
 
 class HtmlTree {
 public:
-    // Parses `html` (already repaired) after bounding its nesting.
-    explicit HtmlTree(std::string_view html);
+    // Parses `html` (already repaired) after bounding its nesting, unless it is `bounded` already.
+    explicit HtmlTree(std::string_view html, bool bounded = false);
     ~HtmlTree();
     HtmlTree(const HtmlTree&) = delete;
     HtmlTree& operator=(const HtmlTree&) = delete;
