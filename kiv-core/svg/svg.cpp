@@ -158,7 +158,8 @@ tl::expected<Doc, Error> read_xml(const std::string& text) {
     // Internal entities are expanded here, under the reader's own amplification limits (which its
     // huge-document mode would turn off); no network and no external DTD. Nesting is bounded by
     // the check above rather than by the reader's default of 256 levels.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
     Doc doc(xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), nullptr, "UTF-8", options));
     if (depth.too_deep) {
         xmlFreeParserCtxt(ctxt);
