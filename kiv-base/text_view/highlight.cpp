@@ -1,6 +1,7 @@
 #include "kiv-base/text_view/highlight.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 
@@ -32,6 +33,15 @@ void append_line_spans(Spans& into, const Spans& found, size_t offset) {
             into.push_back({start, end, span.token});
         }
     }
+}
+
+// The style of a token's runs. The styles are fixed (light and dark colour pairs), so each thread
+// makes each once and every run shares its entries.
+const kiv_core::element::style::StyleRefinement& token_run_style(Token token) {
+    thread_local std::array<std::optional<kiv_core::element::style::StyleRefinement>, 256> STYLES;
+    auto& style = STYLES[Token::Value(token)];
+    if (!style) style = Token::style(token);
+    return *style;
 }
 
 }  // namespace
@@ -165,7 +175,7 @@ Elements spans(std::string_view code, const Spans& found) {
         if (start >= end) continue;
         if (start > cursor) plain(cursor, start);
         builder::Text run(SharedString(code.substr(start, end - start)));
-        run.node().style = Token::style(span.token);
+        run.node().style = token_run_style(span.token);
         out.push_back(std::move(run).into_element());
         cursor = end;
     }

@@ -82,11 +82,10 @@ std::optional<Elements> built_in(std::optional<std::string_view> language_given,
         if (locked->at_once(job)) {
             locked.unlock();
             job.run();
-            Spans found = job.spans;
+            Elements runs = spans(code, job.spans);
             locked.lock();
             locked->finish(std::move(job));
-            locked.unlock();
-            return spans(code, found);
+            return runs;
         }
         initial = std::move(job.spans);
     }
