@@ -296,6 +296,7 @@ TEST(HighlightBuiltIn, AHighlightedTextShownAgainGivesItsRunsAtOnce) {
 TEST(HighlightLoaded, TheQueryDoesNotBuildTheGrammarSet) {
     // In a process of its own (the program started again for this test alone), so that nothing has
     // built the set before; it ends without running the process's destructors.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -307,6 +308,7 @@ TEST(HighlightLoaded, TheQueryDoesNotBuildTheGrammarSet) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "loaded when asked");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

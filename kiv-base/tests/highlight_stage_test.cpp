@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_base::text_view::highlight {
 namespace {
@@ -174,6 +177,36 @@ TEST(HighlightStage, ABlockThatLeavesBeforeItsJobEndsIsAHitWhenShownAgain) {
     }));
     auto match = stage.matches("highlight_shown_again");
     EXPECT_TRUE(match) << match.message;
+}
+
+TEST(HighlightStage, BeforeTheGrammarsAreLoadedABlockIsDeferredAndTheEngineNeverLoadsThem) {
+    // In a process of its own (the program started again for this test alone), where nothing has
+    // loaded the grammar set yet; it ends without running the process's destructors.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string code = "some code in no known language\n";
+            HighlightPoolGate gate;
+            WidgetStage stage([&gate, code](const Notes& notes) -> builder::ElNode {
+                gate.hold();
+                auto runs = built_in(CodeBlock{code, "no-such-language"});
+                notes.add(std::string(runs ? "deferred " + std::to_string(runs->size()) : "declined") +
+                          (syntax::syntaxes_loaded() ? " loaded" : " not loaded"));
+                return builder::Text().children(runs ? std::move(*runs) : Elements{});
+            });
+            if (!stage.started() || stage.notes() != std::vector<std::string>{"deferred 1 not loaded"}) std::_Exit(2);
+            if (syntax::syntaxes_loaded()) std::_Exit(3);
+            gate.open();
+            // The worker loads the set, finds no grammar and gives no spans: the code stays one
+            // plain run.
+            if (tokens("no-such-language", code).size() != 0 || !stage.app().settle()) std::_Exit(4);
+            if (!stage.app().find_text(code)) std::_Exit(5);
+            std::fputs("deferred before loading\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "deferred before loading");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
