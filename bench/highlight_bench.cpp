@@ -127,7 +127,7 @@ void GrowingBlockRenderedByTheCodeBlock(benchmark::State& state) {
     size_t deferred = 0;
     for (auto _ : state) {
         block.grow([&](const std::string& code) {
-            auto shown = highlight::built_in(highlight::CodeBlock{code, "js"});
+            auto shown = highlight::built_in(highlight::CodeBlock{.language = "js", .code = code});
             runs += shown ? shown->size() : 0;
             // A deferred block is one region, which has no text of its own.
             deferred += shown && shown->size() == 1 && !shown->front().text;
@@ -139,5 +139,24 @@ void GrowingBlockRenderedByTheCodeBlock(benchmark::State& state) {
     kiv_core::element::ambient::state().executor = nullptr;
 }
 BENCHMARK(GrowingBlockRenderedByTheCodeBlock)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The largest block that is highlighted at all (1 MiB of the sample), parsed afresh through the
+// cache each time, as the worker of a first showing does.
+void OneMebibyteBlockThroughTheCache(benchmark::State& state) {
+    std::string body;
+    for (const auto& line : javascript_lines()) {
+        if (body.size() + line.size() > highlight::MAX_CODE_BYTES - 64) break;
+        body += line;
+    }
+    while (body.size() + 32 < highlight::MAX_CODE_BYTES - 64) body += "x = 1;\n";
+    size_t round = 0;
+    size_t spans = 0;
+    for (auto _ : state) {
+        spans += highlight::tokens("js", "// round " + std::to_string(++round) + "\n" + body).size();
+    }
+    benchmark::DoNotOptimize(spans);
+    state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(OneMebibyteBlockThroughTheCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace

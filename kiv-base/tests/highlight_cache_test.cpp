@@ -279,7 +279,7 @@ TEST(HighlightBuiltIn, PlainLanguagesAndLanguagesWithoutGrammarAreDeclined) {
         std::nullopt, "", "   ", "Text", "  plaintext ", "TXT", "Plain", "no-such-language",
     };
     for (const auto& language : declined) {
-        EXPECT_FALSE(built_in(CodeBlock{"let a = 1;", language})) << language.value_or("<none>");
+        EXPECT_FALSE(built_in(CodeBlock{.language = language, .code = "let a = 1;"})) << language.value_or("<none>");
     }
 }
 
@@ -288,7 +288,7 @@ TEST(HighlightBuiltIn, AHighlightedTextShownAgainGivesItsRunsAtOnce) {
     const Spans found = tokens(" javascript ", code);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(tokens("js", code), found) << "a hit";
-    const auto shown = built_in(CodeBlock{code, " javascript "});
+    const auto shown = built_in(CodeBlock{.language = " javascript ", .code = code});
     ASSERT_TRUE(shown);
     EXPECT_EQ(highlight_runs(*shown), highlight_runs(spans(code, found)));
 }

@@ -86,7 +86,7 @@ fn main() {
 const std::string HIGHLIGHT_RUST_SMALL = "let small = \"at once\"; // cheap\n";
 
 builder::ElNode highlight_block(const std::string& code) {
-    auto shown = built_in(CodeBlock{code, " Rust "});
+    auto shown = built_in(CodeBlock{.language = " Rust ", .code = code});
     EXPECT_TRUE(shown) << "rust has a grammar";
     return builder::Text()
         .app_class(SharedString("font-mono text-xs text-[#202020]"))
@@ -153,7 +153,7 @@ TEST(HighlightStage, ABlockThatLeavesBeforeItsJobEndsIsAHitWhenShownAgain) {
             auto on = Signal<bool>::new_(true);
             *shown = on;
             return builder::View().app_class(SharedString("w-[300px]")).child(flow::when(on, [code] {
-                auto runs = built_in(CodeBlock{code, "go"});
+                auto runs = built_in(CodeBlock{.language = "go", .code = code});
                 return builder::Text()
                     .app_class(SharedString("font-mono text-xs text-[#202020]"))
                     .children(runs ? std::move(*runs) : Elements{});
@@ -190,7 +190,7 @@ TEST(HighlightStage, BeforeTheGrammarsAreLoadedABlockIsDeferredAndTheEngineNever
             HighlightPoolGate gate;
             WidgetStage stage([&gate, code](const Notes& notes) -> builder::ElNode {
                 gate.hold();
-                auto runs = built_in(CodeBlock{code, "no-such-language"});
+                auto runs = built_in(CodeBlock{.language = "no-such-language", .code = code});
                 notes.add(std::string(runs ? "deferred " + std::to_string(runs->size()) : "declined") +
                           (syntax::syntaxes_loaded() ? " loaded" : " not loaded"));
                 return builder::Text().children(runs ? std::move(*runs) : Elements{});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kiv-base/syntax/syntax.h"
+#include "kiv-base/text_view/document.h"
 #include "kiv-core/element/task/future.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -122,13 +123,10 @@ private:
 };
 LockedCache cache();
 
-// A code block as the highlighter reads it: the code and its language (fence info).
-struct CodeBlock {
-    std::string code;
-    std::optional<std::string> language;
-};
+using document::CodeBlock;
 
-// The code's elements for a code block, on the engine thread: none when the block shows its code
+// The code's elements for a code block (its code and language; the meta text is not read), on the
+// engine thread: none when the block shows its code
 // plain (no language, a plain-text language, no grammar, code over MAX_CODE_BYTES). A cache hit or
 // a cheap job gives the coloured runs at once; otherwise one region element shows the runs known
 // so far and is coloured in when `later` delivers.
