@@ -5,7 +5,7 @@
 #include <chrono>
 #include <exception>
 
-#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/refinement.h"
 
@@ -164,8 +164,14 @@ Elements spans(std::string_view code, const Spans& found) {
     Elements out;
     if (code.empty()) return out;
     out.reserve(2 * found.size() + 1);
-    auto plain = [&](size_t from, size_t to) {
-        out.push_back(builder::Text(SharedString(code.substr(from, to - from))).into_element());
+    // Each run is made in place as the fixed text element `builder::text` makes: a growing block
+    // builds every run again for each line it gains, and moving elements through builders would
+    // make each several times.
+    auto run = [&](size_t from, size_t to) -> builder::ElNode& {
+        builder::ElNode& element = out.emplace_back();
+        element.tag = builder::Tag::Text;
+        element.text = SharedString(code.substr(from, to - from));
+        return element;
     };
     size_t cursor = 0;
     for (const Span& span : found) {
@@ -173,13 +179,11 @@ Elements spans(std::string_view code, const Spans& found) {
         const size_t end = std::min(span.end, code.size());
         const size_t start = std::max(span.start, cursor);
         if (start >= end) continue;
-        if (start > cursor) plain(cursor, start);
-        builder::Text run(SharedString(code.substr(start, end - start)));
-        run.node().style = token_run_style(span.token);
-        out.push_back(std::move(run).into_element());
+        if (start > cursor) run(cursor, start);
+        run(start, end).style = token_run_style(span.token);
         cursor = end;
     }
-    if (cursor < code.size()) plain(cursor, code.size());
+    if (cursor < code.size()) run(cursor, code.size());
     return out;
 }
 
