@@ -83,7 +83,8 @@ fn main() {
     assert_eq!(greeter.times, 3, "{}", greeter.name);
 }
 )";
-const std::string HIGHLIGHT_RUST_SMALL = "let small = \"at once\"; // cheap\n";
+// Short: the first timing of a grammar includes making its rules, so its rate is high at first.
+const std::string HIGHLIGHT_RUST_SMALL = "let s = \"once\";\n";
 
 builder::ElNode highlight_block(const std::string& code) {
     auto shown = built_in(CodeBlock{.language = " Rust ", .code = code});
