@@ -93,7 +93,13 @@ Job Cache::job(const Syntax& grammar, std::string_view code) const {
     job.grammar = &grammar;
     if (best) {
         job.start = best->checkpoint->offset;
-        job.spans = syntax::keep_before(best->spans, job.start);
+        // The spans starting before the checkpoint, the last cut there: one block copy of a
+        // sorted prefix (a long block reuses tens of thousands of spans per line it gains).
+        const Spans& kept = best->spans;
+        const auto cut = std::lower_bound(kept.begin(), kept.end(), job.start,
+                                          [](const Span& span, size_t at) { return span.start < at; });
+        job.spans.assign(kept.begin(), cut);
+        if (!job.spans.empty()) job.spans.back().end = std::min(job.spans.back().end, job.start);
         job.parse = best->checkpoint->parse;
     }
     return job;
