@@ -70,7 +70,7 @@ public:
     std::optional<Checkpoint> checkpoint;
     const Syntax* grammar = nullptr;
     size_t start = 0;
-    // Nanoseconds `run` took.
+    // Nanoseconds `run` took (the first run of a grammar includes building its rules).
     double elapsed = 0;
 
     // Parses the code from `start` to its end, line by line (each line with its line feed),
@@ -126,10 +126,10 @@ LockedCache cache();
 using document::CodeBlock;
 
 // The code's elements for a code block (its code and language; the meta text is not read), on the
-// engine thread: none when the block shows its code
-// plain (no language, a plain-text language, no grammar, code over MAX_CODE_BYTES). A cache hit or
-// a cheap job gives the coloured runs at once; otherwise one region element shows the runs known
-// so far and is coloured in when `later` delivers.
+// engine thread: none when the block shows its code plain (no language, a plain-text language, no
+// grammar, code over MAX_CODE_BYTES). A cache hit or a cheap job gives the coloured runs at once;
+// otherwise one region element shows the runs known so far and is coloured in when `later`
+// delivers.
 std::optional<Elements> built_in(const CodeBlock& block);
 // The same from a language and code.
 std::optional<Elements> built_in(std::optional<std::string_view> language, std::string_view code);
