@@ -68,7 +68,6 @@ private:
 };
 
 // Rust: no other test of this program highlights it, so its cost is unknown when the block shows.
-// Over 255 bytes, so that its job times the grammar.
 const std::string HIGHLIGHT_RUST = R"(// Greets whoever runs it, then counts.
 struct Greeter { name: String, times: usize }
 
@@ -85,6 +84,20 @@ fn main() {
 )";
 // Short: the first timing of a grammar includes making its rules, so its rate is high at first.
 const std::string HIGHLIGHT_RUST_SMALL = "let s = \"once\";\n";
+
+// The block above followed by functions out of view, some 24 KB: too long for the engine thread
+// even once the grammar's cost is known (a test repeated in one process). Its first line ends in
+// as many blanks as this run's number, so that no earlier run's text is cached.
+std::string highlight_rust_large() {
+    static int runs = 0;
+    std::string code = HIGHLIGHT_RUST;
+    code.insert(code.find('\n'), std::string(size_t(++runs), ' '));
+    for (int i = 0; code.size() < 24'000; ++i) {
+        code += "\nfn helper_" + std::to_string(i) + "(x: u64) -> u64 {\n    x.wrapping_mul(" + std::to_string(i) +
+                ") + 1 // step\n}\n";
+    }
+    return code;
+}
 
 builder::ElNode highlight_block(const std::string& code) {
     auto shown = built_in(CodeBlock{.language = " Rust ", .code = code});
@@ -107,15 +120,16 @@ bool highlight_repainted(WidgetStage& stage, const kiv_host::canvas::Image& befo
 TEST(HighlightStage, ABlockShowsPlainFirstIsColouredWhenItsJobEndsAndLaterOnesAtOnce) {
     HighlightPoolGate gate;
     auto second = std::make_shared<std::optional<Signal<bool>>>();
+    const std::string large = highlight_rust_large();
     WidgetStage stage(
-        [&gate, second](const Notes&) -> builder::ElNode {
+        [&gate, second, large](const Notes&) -> builder::ElNode {
             gate.hold();
             auto show_second = Signal<bool>::new_(false);
             *second = show_second;
             return builder::View()
                 .app_class(SharedString("flex-col gap-2 w-[480px]"))
-                .child(highlight_block(HIGHLIGHT_RUST))
-                .child(flow::when(show_second, [] { return highlight_block(HIGHLIGHT_RUST_SMALL); }));
+                .child(flow::when(show_second, [] { return highlight_block(HIGHLIGHT_RUST_SMALL); }))
+                .child(highlight_block(large));
         },
         {.width = 520, .height = 280});
     ASSERT_TRUE(stage.started()) << stage.listing();
