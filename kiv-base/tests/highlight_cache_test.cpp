@@ -143,6 +143,35 @@ TEST(HighlightCache, AGrownTextResumesAtTheOldLastLineAndRetiresTheOldEntry) {
     EXPECT_EQ(cache.entries()[0].code, grown);
 }
 
+TEST(HighlightCache, ResumingAtAnyLineGivesWhatAWholeParseGives) {
+    struct Look {
+        std::string language;
+        std::string code;
+    };
+    // Constructs that carry state from line to line, cut before every line and inside lines.
+    const std::vector<Look> looks = {
+        {"js", "/* a\n * block\n */ let x = `tem\nplate ${1 +\n2}`;\n// end\n"},
+        {"js", "const s = 'one';\n\n\nfunction f(a,\n  b) { return a /* c */ + b; }"},
+        {"rust", "let r = r#\"raw\nstring\"#;\n/* nested /* comment */\nstill */ fn g() {}\n"},
+        {"py", "def f():\n    \"\"\"doc\n    string\"\"\"\n    return 1\n"},
+        {"md", "# Title\n\n```js\nlet a = 1;\n```\n\n*emphasis*\n"},
+    };
+    for (const auto& look : looks) {
+        const Syntax& grammar = *syntax::find_syntax(look.language);
+        Job fresh = Cache().job(grammar, look.code);
+        fresh.run();
+        for (size_t cut = 1; cut < look.code.size(); ++cut) {
+            Cache cache;
+            Job first = cache.job(grammar, look.code.substr(0, cut));
+            first.run();
+            cache.finish(std::move(first));
+            Job resumed = cache.job(grammar, look.code);
+            resumed.run();
+            EXPECT_EQ(resumed.spans, fresh.spans) << look.language << " cut at " << cut;
+        }
+    }
+}
+
 TEST(HighlightCache, TheLongestCheckpointedPrefixWinsAndOthersStay) {
     Cache cache;
     for (const std::string code : {"a;\nb;\nX", "a;\nb;\nc;\nY", "a;\nZ"}) {
