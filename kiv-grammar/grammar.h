@@ -82,6 +82,9 @@ private:
 class GrammarSet {
 public:
     static const GrammarSet& builtin();
+    // Whether `builtin` has been built, without building it: callers that must not wait for the
+    // build (an engine thread) ask this first.
+    static bool builtin_loaded();
     ~GrammarSet();
 
     // The grammar whose extensions hold `token` exactly, else the one named `token` without regard to

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +15,9 @@ namespace kiv_grammar {
 namespace {
 
 constexpr std::string_view BLOB_MAGIC = "KIVGRAM1";
+
+// Set once the built-in set is complete; read without taking part in its construction.
+std::atomic<bool> BUILTIN_LOADED{false};
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -104,9 +108,15 @@ GrammarSet::GrammarSet() {
 GrammarSet::~GrammarSet() = default;
 
 const GrammarSet& GrammarSet::builtin() {
-    static const GrammarSet* set = new GrammarSet();
+    static const GrammarSet* set = [] {
+        const auto* built = new GrammarSet();
+        BUILTIN_LOADED.store(true, std::memory_order_release);
+        return built;
+    }();
     return *set;
 }
+
+bool GrammarSet::builtin_loaded() { return BUILTIN_LOADED.load(std::memory_order_acquire); }
 
 const Grammar* GrammarSet::find(std::string_view token) const {
     if (token.empty()) return nullptr;

@@ -37,6 +37,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> ALIASES 
 
 const kiv_grammar::GrammarSet& syntaxes() { return kiv_grammar::GrammarSet::builtin(); }
 
+bool syntaxes_loaded() { return kiv_grammar::GrammarSet::builtin_loaded(); }
+
 bool plain(std::string_view name) {
     const auto lower = ascii_lower(name);
     return lower.empty() || lower == "txt" || lower == "text" || lower == "plain" || lower == "plaintext";

@@ -15,6 +15,8 @@ using Syntax = kiv_grammar::Grammar;
 
 // The highlighter's grammar set, built once on first use (safely against concurrent first use).
 const kiv_grammar::GrammarSet& syntaxes();
+// Whether the grammar set has been built already; never builds it.
+bool syntaxes_loaded();
 
 // Whether `name` stands for plain text: empty, or txt, text, plain or plaintext in any case.
 bool plain(std::string_view name);

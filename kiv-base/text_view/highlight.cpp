@@ -1,0 +1,196 @@
+#include "kiv-base/text_view/highlight.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/element/style/refinement.h"
+
+namespace kiv_base::text_view::highlight {
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_core::element::SharedString;
+
+// Grammars embedded only in others have no name of their own; their scope names them instead.
+std::string_view grammar_name(const Syntax& grammar) {
+    return grammar.name().empty() ? grammar.scope_name() : grammar.name();
+}
+
+// Appends `found` (spans of one line, relative to it) at `offset`, joining a span that continues
+// the last one with the same token.
+void append_line_spans(Spans& into, const Spans& found, size_t offset) {
+    for (const Span& span : found) {
+        const size_t start = offset + span.start;
+        const size_t end = offset + span.end;
+        if (!into.empty() && into.back().end == start && into.back().token == span.token) {
+            into.back().end = end;
+        } else {
+            into.push_back({start, end, span.token});
+        }
+    }
+}
+
+// The style of a token's runs. The styles are fixed (light and dark colour pairs), so each thread
+// makes each once and every run shares its entries.
+const kiv_core::element::style::StyleRefinement& token_run_style(Token token) {
+    thread_local std::array<std::optional<kiv_core::element::style::StyleRefinement>, 256> STYLES;
+    auto& style = STYLES[Token::Value(token)];
+    if (!style) style = Token::style(token);
+    return *style;
+}
+
+}  // namespace
+
+void Job::run() {
+    const auto began = std::chrono::steady_clock::now();
+    // A fresh job's state is made here, off the engine thread: it compiles the grammar on first use.
+    if (!parse) parse = Parse::start(*grammar);
+    const std::string_view text = code;
+    size_t at = start;
+    while (at < text.size()) {
+        const size_t feed = text.find('\n', at);
+        const size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        if (end == text.size()) checkpoint = Checkpoint{at, *parse};
+        try {
+            append_line_spans(spans, syntax::highlight_line(*parse, text.substr(at, end - at)), at);
+        } catch (const std::exception&) {
+            // The line keeps no spans; the state goes on from wherever the parse left it.
+        }
+        at = end;
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    elapsed = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+}
+
+std::optional<Spans> Cache::get(const Syntax& grammar, std::string_view code) {
+    const std::string_view name = grammar_name(grammar);
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (m_entries[i].grammar != name || m_entries[i].code != code) continue;
+        Entry used = std::move(m_entries[i]);
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        m_entries.push_back(std::move(used));
+        return m_entries.back().spans;
+    }
+    return std::nullopt;
+}
+
+Job Cache::job(const Syntax& grammar, std::string_view code) const {
+    const std::string_view name = grammar_name(grammar);
+    const Entry* best = nullptr;
+    for (const Entry& entry : m_entries) {
+        if (entry.grammar != name || !entry.checkpoint) continue;
+        const size_t n = entry.checkpoint->offset;
+        if (n > code.size() || std::string_view(entry.code).substr(0, n) != code.substr(0, n)) continue;
+        if (!best || n >= best->checkpoint->offset) best = &entry;
+    }
+    Job job;
+    job.code = std::string(code);
+    job.grammar = &grammar;
+    if (best) {
+        job.start = best->checkpoint->offset;
+        // The spans starting before the checkpoint, the last cut there: one block copy of a
+        // sorted prefix (a long block reuses tens of thousands of spans per line it gains).
+        const Spans& kept = best->spans;
+        const auto cut = std::lower_bound(kept.begin(), kept.end(), job.start,
+                                          [](const Span& span, size_t at) { return span.start < at; });
+        job.spans.assign(kept.begin(), cut);
+        if (!job.spans.empty()) job.spans.back().end = std::min(job.spans.back().end, job.start);
+        job.parse = best->checkpoint->parse;
+    }
+    return job;
+}
+
+void Cache::finish(Job job) {
+    const std::string name(grammar_name(*job.grammar));
+    const size_t parsed = job.code.size() - std::min(job.start, job.code.size());
+    if (parsed >= MIN_TIMED_BYTES) {
+        const double rate = job.elapsed / static_cast<double>(parsed);
+        auto known = std::find_if(m_rates.begin(), m_rates.end(), [&](const auto& r) { return r.first == name; });
+        if (known != m_rates.end()) {
+            known->second = rate;
+        } else {
+            m_rates.emplace_back(name, rate);
+        }
+    }
+    if (job.code.size() > MAX_CODE_BYTES) return;
+    // A text that grew supersedes its earlier versions.
+    std::erase_if(m_entries, [&](const Entry& entry) {
+        return entry.grammar == name && std::string_view(job.code).starts_with(entry.code);
+    });
+    if (m_entries.size() >= CACHE_ENTRIES) m_entries.erase(m_entries.begin());
+    m_entries.push_back(Entry{std::move(job.code), std::move(job.spans), std::move(job.checkpoint), name});
+}
+
+std::optional<double> Cache::rate(std::string_view grammar) const {
+    for (const auto& [name, rate] : m_rates) {
+        if (name == grammar) return rate;
+    }
+    return std::nullopt;
+}
+
+bool Cache::at_once(const Job& job) const {
+    const auto known = rate(grammar_name(*job.grammar));
+    if (!known) return false;
+    const size_t left = job.code.size() - std::min(job.start, job.code.size());
+    return *known * static_cast<double>(left) <= AT_ONCE_NANOS;
+}
+
+LockedCache::LockedCache() {
+    // Made on first use and kept for the life of the process (workers may still finish jobs while
+    // the process ends).
+    static Cache* const CACHE = new Cache();
+    static std::mutex* const LOCK = new std::mutex();
+    m_lock = std::unique_lock<std::mutex>(*LOCK);
+    m_cache = CACHE;
+}
+
+LockedCache cache() { return LockedCache(); }
+
+Spans tokens(std::string_view language, std::string_view code) {
+    if (code.size() > MAX_CODE_BYTES) return {};
+    const Syntax* grammar = syntax::find_syntax(language);
+    if (!grammar) return {};
+    LockedCache locked = cache();
+    if (auto hit = locked->get(*grammar, code)) return std::move(*hit);
+    Job job = locked->job(*grammar, code);
+    locked.unlock();
+    job.run();
+    Spans found = job.spans;
+    locked.lock();
+    locked->finish(std::move(job));
+    return found;
+}
+
+Elements spans(std::string_view code, const Spans& found) {
+    Elements out;
+    if (code.empty()) return out;
+    out.reserve(2 * found.size() + 1);
+    // Each run is made in place as the fixed text element `builder::text` makes: a growing block
+    // builds every run again for each line it gains, and moving elements through builders would
+    // make each several times.
+    auto run = [&](size_t from, size_t to) -> builder::ElNode& {
+        builder::ElNode& element = out.emplace_back();
+        element.tag = builder::Tag::Text;
+        element.text = SharedString(code.substr(from, to - from));
+        return element;
+    };
+    size_t cursor = 0;
+    for (const Span& span : found) {
+        // Spans belong to this code; a stray one past its end is cut off rather than read beyond.
+        const size_t end = std::min(span.end, code.size());
+        const size_t start = std::max(span.start, cursor);
+        if (start >= end) continue;
+        if (start > cursor) run(cursor, start);
+        run(start, end).style = token_run_style(span.token);
+        cursor = end;
+    }
+    if (cursor < code.size()) run(cursor, code.size());
+    return out;
+}
+
+}  // namespace kiv_base::text_view::highlight
