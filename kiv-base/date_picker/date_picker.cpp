@@ -9,12 +9,14 @@
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/style/keys.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -34,10 +36,16 @@ using kiv_core::element::element_ref::ElementRef;
 using kiv_core::element::reactive::Memo;
 using kiv_core::element::reactive::Signal;
 using kiv_core::element::reactive::Stored;
+using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
+using kiv_core::element::reactive::Reactive;
+namespace host = kiv_core::element::host;
 using kiv_core::keymap::When;
 using Reason = OpenChangeReason;
 using Times = std::pair<TimeOfDay, TimeOfDay>;
+
+// Presets past this many are shown by a virtualised list that makes only the rows in view.
+constexpr size_t PLAIN_PRESETS = 64;
 
 // The clear mark's glyph in character cells.
 constexpr std::string_view PICKER_CLEAR_GLYPH = "\u00D7";  // ×
@@ -187,8 +195,13 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
 
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     const ClassProp label = props.accessibility_label;
+    // In character cells the popup hangs from the view around the trigger and its marks, so that a
+    // press on a mark is no press outside it; that view's width is the popup's least.
+    const ElementRef anchor_ref = cells ? ambient::element_ref() : trigger_ref;
+    const auto layout_width = [trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); };
     const auto decorate = [=](builder::SlotElement element) {
         picker_point_at(element.node(), trigger_ref);
+        if (!cells) std::move(element).on_layout(layout_width);
         return std::move(element)
             .optional_label(label)
             .disabled(disabled)
@@ -207,7 +220,6 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
                 v.text = *text;
                 return v;
             })
-            .on_layout([trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); })
             .on_focus([trigger_focused] { trigger_focused.set(true); })
             .on_blur([trigger_focused] { trigger_focused.set(false); })
             .on_press([toggle](const ops::PressEvent&) { picker_batch(toggle); });
@@ -277,6 +289,15 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
         plain_style(props.separator_style),
         props.render_segment};
     const Prop<Presets> presets = props.presets;
+    // Measured when the presets change, not at each opening; read only by a long list.
+    const Memo<float> widest_label = reactive::computed([presets] {
+        return reactive::Node(presets.handle()).with<Presets>("a prop", [](const Presets& all) {
+            float widest = 0;
+            if (all.size() <= PLAIN_PRESETS) return widest;
+            for (const DateRangePreset& p : all) widest = std::max(widest, ambient::measure_text("", p.label.view()));
+            return widest;
+        });
+    });
     const ClassProp presets_class = props.presets_class;
     const Prop<Style> presets_style = props.presets_style;
     const ClassProp preset_class = props.preset_class;
@@ -298,23 +319,73 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
         if (!sheet) grid.focus_request.set(reactive::untracked([&] { return grid.stop_day(); }));
         calendar::CalendarTree tree = calendar::calendar_view(grid, picked);
 
+        const Prop<Style> preset_plain_style = plain_style(preset_style);
+        const auto preset_view = [=](Reactive<SharedString> label, std::function<void()> press) {
+            return View()
+                .label(label)
+                .focusable(false)
+                .app_class(preset_class)
+                .inline_style(preset_plain_style)
+                .on_press(std::move(press))
+                .child(Text(label));
+        };
         ElNode presets_region = flow::dynamic(flow::render_fn([=] {
             flow::Elements out;
-            reactive::Node(presets.handle()).with<Presets>("a prop", [&](const Presets& all) {
-                if (all.empty()) return;
+            const size_t count =
+                reactive::Node(presets.handle()).with<Presets>("a prop", [](const Presets& all) { return all.size(); });
+            if (count == 0) return out;
+            if (count <= PLAIN_PRESETS) {
                 View list = View().app_class(presets_class).inline_style(presets_style);
-                for (const DateRangePreset& preset : all) {
-                    const DateTime chosen = preset.value;
-                    list = std::move(list).child(View()
-                                                     .label(preset.label)
-                                                     .focusable(false)
-                                                     .app_class(preset_class)
-                                                     .inline_style(plain_style(preset_style))
-                                                     .on_press([apply_preset, chosen] { apply_preset(chosen); })
-                                                     .child(Text(preset.label)));
-                }
+                presets.with_untracked([&](const Presets& all) {
+                    for (const DateRangePreset& preset : all) {
+                        const DateTime chosen = preset.value;
+                        list = std::move(list).child(
+                            preset_view(Reactive<SharedString>(preset.label), [apply_preset, chosen] { apply_preset(chosen); }));
+                    }
+                });
                 out.push_back(std::move(list).into_element());
+                return out;
+            }
+            // A long list: only the rows in view are made, in a scroll at least as wide as the widest
+            // label and never taller than the window.
+            builder::VirtualList rows;
+            builder::VirtualListEl& el = rows.list();
+            el.count = std::make_shared<const std::function<uint32_t()>>([presets] {
+                return uint32_t(reactive::Node(presets.handle()).with<Presets>("a prop", [](const Presets& all) { return all.size(); }));
             });
+            el.renderer = std::make_shared<
+                const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
+                [presets, preset_view, apply_preset](const builder::Position& at, const builder::RowExtraFn&) -> builder::AnyElement {
+                    const Memo<std::optional<DateRangePreset>> preset =
+                        reactive::computed([presets, at]() -> std::optional<DateRangePreset> {
+                            const size_t i = at.index();
+                            return reactive::Node(presets.handle())
+                                .with<Presets>("a prop", [&](const Presets& all) -> std::optional<DateRangePreset> {
+                                    if (i >= all.size()) return std::nullopt;
+                                    return all[i];
+                                });
+                        });
+                    return preset_view(
+                        reactive::reactive_of<SharedString>([preset] {
+                            const auto p = preset.get();
+                            return p ? p->label : SharedString();
+                        }),
+                        [preset, apply_preset] {
+                            if (const auto p = preset.get_untracked()) apply_preset(p->value);
+                        });
+                });
+            el.config.viewport = static_cast<uint8_t>(ops::ListViewport::Parent);
+            out.push_back(host::Scroll()
+                              .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                                  r.number(kiv_core::style::StyleKey::FlexShrink, 1);
+                              })
+                              .min_h(Length(Points(0)))
+                              .max_h([] { return Length(ambient::window().height); })
+                              .min_w([widest_label] { return Length(Points(widest_label.get())); })
+                              .app_class(presets_class)
+                              .inline_style(presets_style)
+                              .child(std::move(rows))
+                              .into_element());
             return out;
         }));
         ElNode time_region = flow::when([show_time] { return show_time.get(); }, [=] {
@@ -378,14 +449,16 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
     popup::Presence presence{std::make_shared<const std::function<bool()>>([open_state] { return open_state.get(); }),
                              dismiss, presence_changed};
     ElNode popup_el =
-        popup::dropdown(trigger_ref, trigger_width, true, std::nullopt, std::move(looks), std::move(presence), content);
+        popup::dropdown(anchor_ref, trigger_width, true, std::nullopt, std::move(looks), std::move(presence), content);
 
     if (!cells)
         return View().child(std::move(trigger_region)).child(std::move(clear_region)).child(std::move(popup_el));
     View inner = View()
                      .disabled(disabled)
+                     .on_layout(layout_width)
                      .child(std::move(trigger_region))
                      .child(terminal::trigger_marks(std::move(clear_region), active, [toggle] { picker_batch(toggle); }));
+    picker_point_at(inner.node(), anchor_ref);
     return View().child(std::move(inner)).child(std::move(popup_el));
 }
 

@@ -9,11 +9,15 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -63,6 +67,11 @@ const char* const PICKER_ITEM_CLASS =
     "selected:text-white data-range-middle:bg-[#dbeafe] data-outside:text-[#94a3b8] data-today:font-bold "
     "disabled:text-[#cbd5e1] focus:border focus:border-[#f59e0b]";
 
+// Whether the page shows the picker yet: it is built once the environment is set.
+struct PickerShown {
+    bool on = false;
+};
+
 struct PickerScene {
     bool range = false;
     OptionalPrecision precision;
@@ -79,6 +88,8 @@ struct PickerScene {
     DateTime controlled = DateTime::single(std::nullopt);
     PickerOwner open_owner = PickerOwner::None;
     uint32_t months = 1;
+    // Built in the character-cell idiom, on a host of 10 × 18 point cells.
+    bool cells = false;
     float width = 480;
     float height = 420;
 
@@ -169,9 +180,12 @@ struct PickerScene {
     OptionalPrecision time_precision() const { return precision; }
 
     builder::ElNode build(const Notes& notes) const {
+        const PickerScene copy = *this;
+        const auto show = kiv_core::element::ambient::global<PickerShown>();
         return builder::View()
             .app_class(SharedString("flex-row gap-8 items-start"))
-            .child(picker(notes))
+            .child(kiv_core::element::flow::when([show] { return show.get().on; },
+                                                 [copy, notes] { return copy.picker(notes); }))
             .child(builder::View().test_id("outside").focusable(true).app_class(
                 SharedString("w-10 h-8 bg-[#e2e8f0] focus:bg-[#f59e0b]")))
             .into_element();
@@ -188,6 +202,18 @@ struct PickerStage {
                                               kiv_base::testing::WidgetStageOptions{
                                                   .width = scene.width, .height = scene.height,
                                                   .unix_ms = PICKER_OCTOBER_28_NOON_MS});
+        if (!stage->started()) return;
+        const bool cells = scene.cells;
+        EXPECT_TRUE(stage->app().on_engine([cells](kiv_core::core::Core& core) {
+            if (!cells) return;
+            auto entered = core.comps().runtime.enter();
+            auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+            environment.idiom = kiv_core::platform::Idiom::Terminal;
+            environment.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{
+                kiv_core::geometry::Points(10), kiv_core::geometry::Points(18)};
+            core.comps().runtime.set_environment(environment);
+        }));
+        EXPECT_TRUE(stage->change([] { kiv_core::element::ambient::global<PickerShown>().set({true}); }));
     }
     bool started() const { return stage->started(); }
     PickerLines take() {
@@ -204,6 +230,13 @@ struct PickerStage {
     }
     bool click_label(std::string_view label) {
         const auto v = labelled(label);
+        if (!v) return false;
+        const float x = float(v->frame.x + v->frame.width / 2), y = float(v->frame.y + v->frame.height / 2);
+        return stage->press(x, y) && stage->release(x, y);
+    }
+    // Presses the first view showing the text.
+    bool click_segment_free(std::string_view text) {
+        const auto v = stage->app().find_text(text);
         if (!v) return false;
         const float x = float(v->frame.x + v->frame.width / 2), y = float(v->frame.y + v->frame.height / 2);
         return stage->press(x, y) && stage->release(x, y);
@@ -511,6 +544,26 @@ TEST(DatePickerStage, PresetsApplyTheirValues) {
     }
 }
 
+// A long list of presets makes only the rows in view, and they apply their values as a short
+// list's buttons do.
+TEST(DatePickerStage, ALongPresetListMakesOnlyTheRowsInView) {
+    PickerScene scene;
+    for (uint32_t i = 0; i < 10'000; ++i)
+        scene.presets.push_back(DateRangePreset{SharedString(fmt::format("Preset {}", i)),
+                                                DateTime::single(picker_stage_at(2026, 10, i % 28 + 1))});
+    PickerStage p(scene);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.stage->click("trigger"));
+    size_t made = 0;
+    for (const WidgetView& v : p.stage->views())
+        if (v.access.label && v.access.label->view().starts_with("Preset ")) ++made;
+    EXPECT_GT(made, 0u) << p.stage->listing();
+    EXPECT_LT(made, 200u);
+    ASSERT_TRUE(p.click_label("Preset 2"));
+    EXPECT_EQ(p.take(), (PickerLines{"openChange true triggerPress", "open", "change 2026-10-03",
+                                     "openChange false select", "close"}));
+}
+
 // The clear button shows while cleanable and a first date is set, is no key stop, and empties
 // the value; a controlled picker keeps its value until the owner writes it.
 TEST(DatePickerStage, TheClearButton) {
@@ -669,6 +722,56 @@ TEST(DatePickerStage, AtMostTwelveMonthsShow) {
     EXPECT_EQ(titles.size(), 12u) << p.stage->listing();
     EXPECT_EQ(titles.front(), "10 2026");
     EXPECT_EQ(titles.back(), "9 2027");
+}
+
+// In character cells the trigger is framed by marks: "▾" toggles the popup, "×" clears, and the
+// view around the trigger and its marks is disabled with the picker.
+TEST(DatePickerStage, CharacterCellMarksToggleAndClear) {
+    PickerScene scene = picker_valued({});
+    scene.cells = true;
+    scene.cleanable = true;
+    PickerStage p(scene);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.stage->app().find_text("\u25BE")) << p.stage->listing();
+    ASSERT_TRUE(p.stage->app().find_text("\u00D7")) << p.stage->listing();
+    ASSERT_TRUE(p.click_segment_free("\u25BE"));
+    EXPECT_EQ(p.take(), (PickerLines{"openChange true triggerPress", "open"}));
+    ASSERT_TRUE(p.click_segment_free("\u25BE"));
+    EXPECT_EQ(p.take(), (PickerLines{"openChange false triggerPress", "close"}));
+    ASSERT_TRUE(p.click_segment_free("\u00D7"));
+    EXPECT_EQ(p.take(), (PickerLines{"change null"}));
+    EXPECT_FALSE(p.stage->app().find_text("\u00D7")) << "no date: no clear mark";
+
+    PickerScene off = picker_disabled(picker_valued({}));
+    off.cells = true;
+    PickerStage q(off);
+    ASSERT_TRUE(q.started());
+    ASSERT_TRUE(q.click_segment_free("\u25BE"));
+    EXPECT_TRUE(q.take().empty()) << "a disabled picker ignores the mark";
+}
+
+// What a closed picker mounts: the trigger with its label, popup flag and value, then the clear
+// button with its slot; nothing of the popup.
+TEST(DatePickerStage, TheMountedTreeOfAClosedPicker) {
+    PickerScene scene = picker_valued({});
+    scene.cleanable = true;
+    PickerStage p(scene);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.stage->listing(),
+              "#1 0,0 480x420\n"
+              "  #3 0,0 480x420\n"
+              "    #7 16,16 232x64\n"
+              "      #11 16,16 160x64\n"
+              "        #21 16,16 160x32\n"
+              "          #13 [trigger] 16,16 160x32 {hasPopup expanded=false} label=\"Day\"\n"
+              "        #23 16,48 24x32 label=\"Clear\"\n"
+              "          #15 [clear] 16,48 24x32\n"
+              "      #9 [outside] 208,16 40x32\n"
+              "  #5 0,420 480x0\n");
+    const auto trigger = p.stage->view("trigger");
+    ASSERT_TRUE(trigger);
+    ASSERT_TRUE(trigger->access.value && trigger->access.value->text);
+    EXPECT_EQ(trigger->access.value->text->view(), "2026/10/12");
 }
 
 // defaultValue and defaultOpen are read once.
