@@ -11,6 +11,7 @@
 #include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
+#include "kiv-base/date_picker/date_picker.h"
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
@@ -192,7 +193,7 @@ constexpr Registration TOAST[] = {
 // The pickers; the calendar and the date picker take their places before the time field.
 constexpr Registration PICKERS[] = {
     component<calendar::Calendar>(),
-    // DatePicker
+    component<date_picker::DatePicker>(),
     component<time_field::TimeField>(),
 };
 

@@ -234,12 +234,12 @@ TEST(BaseRegistry, TheComboboxRegistersItsComponent) {
 }
 
 // The pickers have their step after the toasts: the calendar (its 20 props and one event, no
-// methods, no children), then the time field.
+// methods, no children), the date picker (62 props, five events, no methods), then the time field.
 TEST(BaseRegistry, ThePickersRegisterTheCalendar) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::pickers_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Calendar", "TimeField"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Calendar", "DatePicker", "TimeField"}));
     const auto set = registry();
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
@@ -254,8 +254,20 @@ TEST(BaseRegistry, ThePickersRegisterTheCalendar) {
     EXPECT_EQ(made->first->events.front().name, "change");
     EXPECT_TRUE(made->first->methods.empty());
     made->second->cleanup();
+    auto picker = set.make("kiv_base::date_picker::DatePicker");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->first->name, "DatePicker");
+    EXPECT_FALSE(picker->first->reactive_children);
+    ASSERT_EQ(picker->first->props.size(), 62u);
+    EXPECT_EQ(picker->first->props.front().name, "value");
+    EXPECT_EQ(picker->first->props.back().name, "trigger");
+    std::vector<std::string> events;
+    for (const auto& e : picker->first->events) events.push_back(e.name);
+    EXPECT_EQ(events, (std::vector<std::string>{"change", "openChange", "open", "close", "cancel"}));
+    EXPECT_TRUE(picker->first->methods.empty());
+    picker->second->cleanup();
     const auto alone = parts::pickers(kiv_core::element::component::Registry::ui_set("kiv/base"));
-    EXPECT_EQ(alone.component_count(), 2u);
+    EXPECT_EQ(alone.component_count(), 3u);
 }
 
 // The carousel family follows the core family, its root first, then the track and slides, the
