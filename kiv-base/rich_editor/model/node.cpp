@@ -245,16 +245,30 @@ Fragment Fragment::from_joined(std::vector<Node> nodes) {
 Fragment Fragment::from(std::vector<Node> nodes) {
     std::vector<Node> kept;
     kept.reserve(nodes.size());
+    // A run of texts with equal markup is joined once, so a long run stays linear.
+    std::string run;
+    bool joining = false;
+    auto finish_run = [&] {
+        if (joining) kept.back() = kept.back().with_text(std::move(run));
+        joining = false;
+        run.clear();
+    };
     for (Node& n : nodes) {
         if (n.is_text()) {
             if (n.text_len() == 0) continue;
             if (!kept.empty() && kept.back().is_text() && kept.back().same_markup(n)) {
-                kept.back() = kept.back().with_text(kept.back().text() + n.text());
+                if (!joining) {
+                    run = kept.back().text();
+                    joining = true;
+                }
+                run += n.text();
                 continue;
             }
         }
+        finish_run();
         kept.push_back(std::move(n));
     }
+    finish_run();
     return from_joined(std::move(kept));
 }
 
@@ -390,7 +404,7 @@ Fragment Fragment::cut(size_t from, size_t to) const {
 Fragment Fragment::replace_child(size_t index, const Node& node) const {
     if (index >= child_count()) kiv_core::fatal("A child index is past the child count.");
     const Node& current = child(index);
-    if (current.same(node)) return *this;
+    if (current.eq(node)) return *this;
     auto root = node_chunks_replace(*m_root, index, node);
     size_t size = root->size;
     return Fragment(std::move(root), size);

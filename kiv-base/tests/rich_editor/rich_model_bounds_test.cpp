@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 
@@ -71,3 +71,5 @@ TEST(RichModelBounds, ReplacingOneCharacterInAWideDocumentSharesTheRest) {
     auto r = ResolvedPos::resolve(out, middle);
     EXPECT_EQ(r.value().index(0), 50000u);
 }
+
+}  // namespace rich_model_test

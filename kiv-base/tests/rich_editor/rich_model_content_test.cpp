@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 
@@ -183,3 +183,5 @@ TEST(RichModelContent, ManyTypesInOneGroupMatchQuickly) {
     Node docnode = s.node("doc", std::nullopt, Fragment::from(children), {}).value();
     EXPECT_TRUE(docnode.check().ok());
 }
+
+}  // namespace rich_model_test

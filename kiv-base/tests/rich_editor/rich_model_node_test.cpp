@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 Json rich_node_json(const char* text) { return Json::parse(text); }
@@ -138,3 +138,31 @@ TEST(RichModelNode, JsonWriteAndReadTable) {
     EXPECT_EQ(kiv_core::element::json_text(s.node("paragraph", std::nullopt, Fragment(), {}).value().to_json()),
               "{\"type\":\"paragraph\"}");
 }
+
+TEST(RichModelNode, MarkupAndLenientMatches) {
+    const Schema& s = rich_schema();
+    NodeType heading = *s.node_type("heading");
+    Node h1 = s.node("heading", std::nullopt, Fragment(), {}).value();
+    EXPECT_TRUE(h1.has_markup(heading, std::nullopt, std::nullopt));
+    Attrs two;
+    two.set("level", Json(2));
+    EXPECT_FALSE(h1.has_markup(heading, two, std::nullopt));
+    EXPECT_FALSE(h1.has_markup(*s.node_type("paragraph"), std::nullopt, std::nullopt));
+    Node image = img("x").nodes[0];
+    EXPECT_FALSE(image.has_markup(image.type(), std::nullopt, std::nullopt));  // src has no default
+    // A list item of a paragraph then a heading: lenient matching stops where the content stops fitting.
+    Node item = s.node("list_item", std::nullopt,
+                       Fragment::from_joined({s.text("x", {}), p({"a"}).nodes[0]}), {})
+                    .value();
+    EXPECT_FALSE(item.content_match_at(1));
+    EXPECT_EQ(item.content_match_at_lenient(2), heading.schema().node_type("list_item")->content_match());
+    Node good = li({p({"a"}), p({"b"})}).nodes[0];
+    EXPECT_TRUE(good.content_match_at(2)->valid_end());
+    EXPECT_TRUE(good.copy(good.content()).same(good));
+    EXPECT_TRUE(good.mark({}).same(good));
+    Node t = s.text("a", {});
+    EXPECT_TRUE(t.with_text("a").same(t));
+    EXPECT_EQ(t.with_text("b").text(), "b");
+}
+
+}  // namespace rich_model_test

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 
@@ -119,3 +119,5 @@ RC_GTEST_PROP(RichModelProps, ReplacingARangeWithItsSliceRestores, ()) {
         RC_ASSERT(Slice::from_json(rich_schema(), *json).value() == s);
     }
 }
+
+}  // namespace rich_model_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 
@@ -259,3 +259,28 @@ TEST(RichModelSchema, CreateAndFill) {
     EXPECT_FALSE(looping.node_type("loop")->create_and_fill(std::nullopt, Fragment(), {}));
     EXPECT_FALSE(looping.node_type("a")->create_and_fill(std::nullopt, Fragment(), {}));
 }
+
+TEST(RichModelSchema, RebuildingFromItsSpecGivesAnEquivalentSchema) {
+    const Schema& s = rich_schema();
+    SchemaSpec spec = s.spec();
+    EXPECT_EQ(spec.top_node, "doc");
+    Schema again = Schema::create(std::move(spec)).value();
+    EXPECT_FALSE(again == s);
+    ASSERT_EQ(again.inner().nodes.size(), s.inner().nodes.size());
+    for (size_t i = 0; i < s.inner().nodes.size(); ++i) {
+        const NodeTypeData& a = s.inner().nodes[i];
+        const NodeTypeData& b = again.inner().nodes[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.groups, b.groups);
+        EXPECT_EQ(a.content_match, b.content_match);
+        EXPECT_EQ(a.mark_set, b.mark_set);
+        EXPECT_EQ(a.inline_content, b.inline_content);
+    }
+    for (size_t i = 0; i < s.inner().marks.size(); ++i)
+        EXPECT_EQ(s.inner().marks[i].excluded, again.inner().marks[i].excluded);
+    // A document of one schema does not fit the other.
+    Node para = again.node("paragraph", std::nullopt, Fragment(), {}).value();
+    EXPECT_FALSE(s.top_node_type().valid_content(Fragment::from(para)));
+}
+
+}  // namespace rich_model_test

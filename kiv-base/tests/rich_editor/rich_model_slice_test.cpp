@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace rich_model_test;
+namespace rich_model_test {
 
 namespace {
 
@@ -155,3 +155,5 @@ TEST(RichModelResolved, MarksAtPositions) {
     ResolvedPos s = ResolvedPos::resolve(d.node, d.tag("s")).value();
     EXPECT_EQ(names(*s.marks_across(s)), "strong ");
 }
+
+}  // namespace rich_model_test
