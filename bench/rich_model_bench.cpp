@@ -54,10 +54,12 @@ void RichModelRead100k(benchmark::State& state) {
 
 void RichModelCheck100k(benchmark::State& state) {
     Json json = rich_bench_doc(100000).to_json();
+    Node d;
     for (auto _ : state) {
         state.PauseTiming();
-        // A freshly read document has no remembered check.
-        Node d = Node::from_json(rich_bench_schema(), json).value();
+        // A freshly read document has no remembered check; the old one is released untimed.
+        d = Node();
+        d = Node::from_json(rich_bench_schema(), json).value();
         state.ResumeTiming();
         benchmark::DoNotOptimize(d.check().ok());
     }

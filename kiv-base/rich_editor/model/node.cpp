@@ -92,25 +92,25 @@ std::shared_ptr<const ChildChunk> node_chunks_replace(const ChildChunk& c, size_
     kiv_core::fatal("A child index is past the child count.");
 }
 
-bool node_chunks_equal(const ChildChunk& a, const ChildChunk& b) {
-    if (&a == &b) return true;
-    if (a.count != b.count) return false;
+// Compares two chunk trees: 1 equal, 0 different, -1 shaped differently (compare child by child).
+// Trees of the same shape descend only where the chunks differ, so comparing a new version with the
+// old one costs time along the changed path alone.
+int node_chunks_equal(const ChildChunk& a, const ChildChunk& b) {
+    if (&a == &b) return 1;
+    if (a.count != b.count) return 0;
     if (a.leaf() && b.leaf()) {
         for (size_t i = 0; i < a.nodes.size(); ++i)
-            if (!a.nodes[i].eq(b.nodes[i])) return false;
-        return true;
+            if (!a.nodes[i].eq(b.nodes[i])) return 0;
+        return 1;
     }
-    if (!a.leaf() && !b.leaf() && a.kids.size() == b.kids.size()) {
-        bool shaped = true;
-        for (size_t i = 0; i < a.kids.size(); ++i)
-            if (a.kids[i]->count != b.kids[i]->count) shaped = false;
-        if (shaped) {
-            for (size_t i = 0; i < a.kids.size(); ++i)
-                if (!node_chunks_equal(*a.kids[i], *b.kids[i])) return false;
-            return true;
-        }
+    if (a.leaf() || b.leaf() || a.kids.size() != b.kids.size()) return -1;
+    for (size_t i = 0; i < a.kids.size(); ++i)
+        if (a.kids[i]->count != b.kids[i]->count) return -1;
+    for (size_t i = 0; i < a.kids.size(); ++i) {
+        int kid = node_chunks_equal(*a.kids[i], *b.kids[i]);
+        if (kid != 1) return kid;
     }
-    return false;  // differently shaped: the caller compares child by child
+    return 1;
 }
 
 std::string node_json_string(const std::string& text) { return kiv_core::element::json_text(Json(text)); }
@@ -477,8 +477,8 @@ std::string Fragment::text_between(size_t from, size_t to, const std::optional<s
 bool Fragment::operator==(const Fragment& other) const {
     if (m_root == other.m_root) return true;
     if (child_count() != other.child_count()) return false;
-    if (node_chunks_equal(*m_root, *other.m_root)) return true;
-    // Equal chunk trees answer above; differently shaped ones compare child by child.
+    int shaped = node_chunks_equal(*m_root, *other.m_root);
+    if (shaped >= 0) return shaped == 1;
     std::vector<Node> a = nodes(), b = other.nodes();
     for (size_t i = 0; i < a.size(); ++i)
         if (!a[i].eq(b[i])) return false;
@@ -731,9 +731,10 @@ SchemaResult<Unit> Node::check() const {
     for (const Mark& m : marks()) {
         auto ok = check_attrs(m.type().spec().attrs, m.attrs(), "mark", m.type().name());
         if (!ok) return ok;
-        set = m.add_to_set(set);
+        // A single mark is its own set; longer lists are rebuilt as `add_to_set` builds them.
+        if (marks().size() > 1) set = m.add_to_set(set);
     }
-    if (!(set == marks())) {
+    if (marks().size() > 1 && !(set == marks())) {
         std::string names;
         for (const Mark& m : marks()) {
             if (!names.empty()) names += ", ";
@@ -742,11 +743,11 @@ SchemaResult<Unit> Node::check() const {
         return node_validity_error("Invalid collection of marks for node " + type().name() + ": " + names);
     }
     std::optional<SchemaError> failure;
-    size_t count = child_count();
-    for (size_t i = 0; i < count && !failure; ++i) {
-        auto ok = child(i).check();
-        if (!ok) failure = ok.error();
-    }
+    content().for_each([&](const Node& child, size_t, size_t) {
+        if (failure) return;
+        auto ok = child.check();
+        if (!ok) failure = std::move(ok.error());
+    });
     if (failure) return *failure;
     m_inner->checked.store(true, std::memory_order_release);
     return Unit{};

@@ -381,13 +381,22 @@ std::optional<Node> NodeType::create_and_fill(const std::optional<Attrs>& attrs,
 }
 
 bool NodeType::valid_content(const Fragment& content) const {
-    auto matched = content_match().match_fragment(content, 0, content.child_count());
-    if (!matched || !matched->valid_end()) return false;
-    bool ok = true;
+    // One walk over the children: each must continue the match and carry allowed marks.
+    const SchemaInner& schema = m_schema.inner();
+    uint32_t state = data().content_match;
+    bool matched = true, marks_ok = true;
     content.for_each([&](const Node& child, size_t, size_t) {
-        if (ok && !allows_marks(child.marks())) ok = false;
+        if (!matched) return;
+        const NodeType& t = child.type();
+        int64_t edge = t.schema() == m_schema ? schema.match_states[state].find(t.index()) : -1;
+        if (edge < 0) {
+            matched = false;
+            return;
+        }
+        state = schema.match_states[state].edges[static_cast<size_t>(edge)].second;
+        if (marks_ok && !child.marks().empty() && !allows_marks(child.marks())) marks_ok = false;
     });
-    return ok;
+    return matched && schema.match_states[state].valid_end && marks_ok;
 }
 
 SchemaResult<Unit> NodeType::check_content(const Fragment& content) const {
