@@ -1,0 +1,210 @@
+#pragma once
+// The document tree: immutable shared nodes, fragments of children and marks. Sizes count UTF-16
+// code units of text, one for a leaf and two for the ends of any other node.
+//
+// A fragment keeps its children in a persistent sequence with cached sizes and counts: one flat
+// chunk of up to 32 children, and a shallow tree of such chunks beyond, so finding the child at an
+// offset, reading a child and replacing one stay logarithmic in the width and share every untouched
+// chunk with the old fragment.
+//
+// JSON of nodes is read at most 512 levels deep (`kNodeMaxDepth`); a deeper input is refused before
+// the reader descends into it.
+
+#include "kiv-base/rich_editor/model/schema.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::rich_editor::model {
+
+inline constexpr size_t kNodeMaxDepth = 512;
+
+struct NodeInner;
+struct ChildChunk;
+class Slice;
+struct PosError;
+struct ReplaceError;
+
+// The byte range of the UTF-16 range [from, to) of a UTF-8 text.
+std::pair<size_t, size_t> utf16_slice(std::string_view text, size_t from, size_t to);
+
+class Mark {
+public:
+    Mark(MarkType type, Attrs attrs) : m_type(std::move(type)), m_attrs(std::move(attrs)) {}
+    const MarkType& type() const { return m_type; }
+    const Attrs& attrs() const { return m_attrs; }
+    bool operator==(const Mark& o) const { return m_type == o.m_type && m_attrs == o.m_attrs; }
+    std::vector<Mark> add_to_set(const std::vector<Mark>& set) const;
+    std::vector<Mark> remove_from_set(const std::vector<Mark>& set) const;
+    bool is_in_set(const std::vector<Mark>& set) const;
+    static std::vector<Mark> set_from(std::vector<Mark> marks);
+    static bool same_set(const std::vector<Mark>& a, const std::vector<Mark>& b);
+    Json to_json() const;
+    static SchemaResult<Mark> from_json(const Schema& schema, const Json& value);
+
+private:
+    MarkType m_type;
+    Attrs m_attrs;
+};
+
+std::vector<Mark> marks_kept_on_split(const std::vector<Mark>& marks);
+SchemaResult<std::optional<Attrs>> attrs_from_json(const Json* value);
+
+class Node;
+struct ChildBefore;
+
+class Fragment {
+public:
+    Fragment() = default;
+    static Fragment empty() { return Fragment(); }
+    static Fragment from(std::vector<Node> nodes);
+    static Fragment from(const Node& node);
+    static Fragment from_joined(std::vector<Node> nodes);
+
+    size_t size() const { return m_size; }
+    size_t child_count() const;
+    const Node& child(size_t index) const;
+    const Node* first_child() const;
+    const Node* last_child() const;
+    // The start offset of a child (index up to the count).
+    size_t offset_of(size_t index) const;
+    // The child at an offset: (index, start offset), as positions count it.
+    std::pair<size_t, size_t> find_index(size_t pos) const;
+    std::vector<Node> nodes() const;
+    // Calls f(node, start offset, index) for every child in order.
+    void for_each(const std::function<void(const Node&, size_t, size_t)>& f) const;
+
+    Fragment append(const Fragment& other) const;
+    Fragment cut(size_t from, size_t to) const;
+    Fragment cut(size_t from) const { return cut(from, m_size); }
+    Fragment replace_child(size_t index, const Node& node) const;
+    Fragment add_to_start(const Node& node) const;
+    Fragment add_to_end(const Node& node) const;
+
+    using Visitor = std::function<bool(const Node&, size_t, const Node*, size_t)>;
+    void nodes_between_at(size_t from, size_t to, const Visitor& visit, size_t node_start,
+                          const Node* parent) const;
+    std::string text_between(size_t from, size_t to, const std::optional<std::string>& block_separator,
+                             const std::optional<std::string>& leaf_text) const;
+
+    bool operator==(const Fragment& other) const;
+    bool same_list(const Fragment& other) const { return m_root == other.m_root; }
+    std::string text() const;  // the debug form "<…>"
+    Json to_json() const;
+    static SchemaResult<Fragment> from_json(const Schema& schema, const Json& value);
+
+    // Internal: built from a chunk tree.
+    Fragment(std::shared_ptr<const ChildChunk> root, size_t size) : m_root(std::move(root)), m_size(size) {}
+
+private:
+    std::shared_ptr<const ChildChunk> m_root;
+    size_t m_size = 0;
+};
+
+class Node {
+public:
+    Node() = default;
+    explicit Node(std::shared_ptr<const NodeInner> inner) : m_inner(std::move(inner)) {}
+    static Node new_text(const NodeType& type, std::shared_ptr<const std::string> text, std::vector<Mark> marks);
+    static Node make(const NodeType& type, Attrs attrs, Fragment content, std::vector<Mark> marks);
+
+    const NodeInner& inner() const { return *m_inner; }
+    bool same(const Node& o) const { return m_inner == o.m_inner; }
+    const NodeType& type() const;
+    const Attrs& attrs() const;
+    const Fragment& content() const;
+    const std::vector<Mark>& marks() const;
+    bool is_text() const;
+    const std::string& text() const;  // empty for other nodes
+    uint32_t text_len() const;
+    size_t node_size() const;
+    size_t content_size() const { return content().size(); }
+    bool is_leaf() const;
+    bool is_block() const { return type().is_block(); }
+    bool is_inline() const { return type().is_inline(); }
+    bool is_textblock() const { return type().is_textblock(); }
+    bool inline_content() const { return type().inline_content(); }
+    bool is_atom() const { return type().is_atom(); }
+    size_t child_count() const { return content().child_count(); }
+    const Node& child(size_t index) const { return content().child(index); }
+
+    Node with_text(std::string text) const;
+    Node copy(const Fragment& content) const;
+    Node mark(std::vector<Mark> marks) const;
+    Node cut(size_t from, size_t to) const;
+    Node cut(size_t from) const { return cut(from, SIZE_MAX); }
+    bool same_markup(const Node& other) const;
+
+    std::optional<Node> node_at(size_t pos) const;
+    ChildBefore child_before(size_t pos) const;
+    std::optional<ContentMatch> content_match_at(size_t index) const;
+    ContentMatch content_match_at_lenient(size_t index) const;
+    bool can_replace(size_t from, size_t to, const Fragment& replacement, size_t start, size_t end) const;
+    bool can_replace(size_t from, size_t to) const { return can_replace(from, to, Fragment(), 0, 0); }
+    bool can_replace_with(size_t from, size_t to, const NodeType& type,
+                          const std::optional<std::vector<Mark>>& marks) const;
+    bool has_markup(const NodeType& type, const std::optional<Attrs>& attrs,
+                    const std::optional<std::vector<Mark>>& marks) const;
+    bool range_has_mark(size_t from, size_t to, const MarkType& type) const;
+    std::string text_content() const;
+    std::string text_between(size_t from, size_t to, const std::optional<std::string>& block_separator = std::nullopt,
+                             const std::optional<std::string>& leaf_text = std::nullopt) const;
+    void nodes_between(size_t from, size_t to, const Fragment::Visitor& visit) const;
+    SchemaResult<Unit> check() const;
+    // The slice between two positions (see slice.h).
+    Result<Slice, PosError> slice(size_t from, size_t to, bool include_parents = false) const;
+    // This document with [from, to) replaced by a slice (see slice.h).
+    Result<Node, ReplaceError> replace(size_t from, size_t to, const Slice& slice) const;
+
+    // Node equality (`Node::eq`): handles first, then type, attrs, marks, text and content.
+    bool eq(const Node& other) const;
+    bool operator==(const Node& other) const { return eq(other); }
+    std::string text_form() const;  // the display form
+    Json to_json() const;
+    static SchemaResult<Node> from_json(const Schema& schema, const Json& value);
+
+private:
+    std::shared_ptr<const NodeInner> m_inner;
+};
+
+// The child that ends at or contains a position, with its index and start offset.
+struct ChildBefore {
+    std::optional<Node> node;
+    size_t index = 0;
+    size_t offset = 0;
+};
+
+struct NodeInner {
+    NodeType type;
+    Attrs attrs;
+    Fragment content;
+    std::vector<Mark> marks;
+    std::shared_ptr<const std::string> text;
+    uint32_t text_len = 0;
+    bool leaf = false;
+    // Set once `Node::check` passed for this record (the answer depends on its subtree alone).
+    mutable std::atomic<bool> checked{false};
+    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m, std::shared_ptr<const std::string> s)
+        : type(std::move(t)), attrs(std::move(a)), content(std::move(c)), marks(std::move(m)), text(std::move(s)) {}
+};
+
+inline const NodeType& Node::type() const { return m_inner->type; }
+inline const Attrs& Node::attrs() const { return m_inner->attrs; }
+inline const Fragment& Node::content() const { return m_inner->content; }
+inline const std::vector<Mark>& Node::marks() const { return m_inner->marks; }
+inline bool Node::is_text() const { return m_inner->text != nullptr; }
+inline uint32_t Node::text_len() const { return m_inner->text_len; }
+inline bool Node::is_leaf() const { return m_inner->leaf; }
+inline size_t Node::node_size() const {
+    if (m_inner->text) return m_inner->text_len;
+    if (m_inner->leaf) return 1;
+    return m_inner->content.size() + 2;
+}
+
+}  // namespace kiv_base::rich_editor::model

@@ -1,0 +1,80 @@
+#pragma once
+// A position resolved against a document: the ancestors that contain it, the child index at each
+// level and where each of those children starts; and ranges of sibling nodes between two of them.
+
+#include "kiv-base/rich_editor/model/node.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::rich_editor::model {
+
+struct PosError {
+    size_t pos = 0;   // the requested position
+    size_t size = 0;  // the content size of the node being resolved
+    // The debug form naming the variant and both fields.
+    std::string text() const;
+};
+
+class NodeRange;
+
+class ResolvedPos {
+public:
+    struct Entry {
+        Node node;
+        size_t index = 0;
+        size_t offset = 0;
+    };
+    static Result<ResolvedPos, PosError> resolve(const Node& doc, size_t pos);
+
+    size_t pos() const { return m_pos; }
+    size_t depth() const { return m_path.size() - 1; }
+    size_t parent_offset() const { return m_parent_offset; }
+    const Node& node(size_t d) const;
+    const Node& parent() const { return m_path.back().node; }
+    const Node& doc() const { return m_path.front().node; }
+    size_t index(size_t d) const;
+    size_t index_after(size_t d) const;
+    size_t start(size_t d) const;
+    size_t end(size_t d) const;
+    size_t before(size_t d) const;
+    size_t after(size_t d) const;
+    size_t text_offset() const { return m_pos - m_path.back().offset; }
+    std::optional<Node> node_after() const;
+    std::optional<Node> node_before() const;
+    std::vector<Mark> marks() const;
+    std::optional<std::vector<Mark>> marks_across(const ResolvedPos& end) const;
+    size_t shared_depth(size_t pos) const;
+    std::optional<NodeRange> block_range(const ResolvedPos& other,
+                                         const std::function<bool(const Node&)>& predicate = {}) const;
+    std::string text() const;  // the debug form
+
+private:
+    const Entry& entry(size_t d) const;
+    std::vector<Entry> m_path;
+    size_t m_pos = 0;
+    size_t m_parent_offset = 0;
+};
+
+class NodeRange {
+public:
+    NodeRange(ResolvedPos from, ResolvedPos to, size_t depth)
+        : m_from(std::move(from)), m_to(std::move(to)), m_depth(depth) {}
+    const ResolvedPos& from() const { return m_from; }
+    const ResolvedPos& to() const { return m_to; }
+    size_t depth() const { return m_depth; }
+    size_t start() const { return m_from.before(m_depth + 1); }
+    size_t end() const { return m_to.after(m_depth + 1); }
+    const Node& parent() const { return m_from.node(m_depth); }
+    size_t start_index() const { return m_from.index(m_depth); }
+    size_t end_index() const { return m_to.index_after(m_depth); }
+
+private:
+    ResolvedPos m_from;
+    ResolvedPos m_to;
+    size_t m_depth;
+};
+
+}  // namespace kiv_base::rich_editor::model

@@ -1,0 +1,253 @@
+#include "kiv-base/rich_editor/model/slice.h"
+
+#include "kiv-base/rich_editor/model/content.h"
+#include "kiv-core/fatal.h"
+
+namespace kiv_base::rich_editor::model {
+
+namespace {
+
+using ReplaceNodeResult = Result<Node, ReplaceError>;
+using ReplaceFragmentResult = Result<Fragment, ReplaceError>;
+
+ReplaceError slice_out_of_range(size_t pos, size_t size) {
+    return ReplaceError{"Position " + std::to_string(pos) + " out of range (0..=" + std::to_string(size) + ")"};
+}
+
+ReplaceNodeResult slice_close(const Node& node, const Fragment& content) {
+    auto ok = node.type().check_content(content);
+    if (!ok) return ReplaceError::from(ok.error());
+    return node.copy(content);
+}
+
+std::optional<ReplaceError> slice_check_join(const Node& main, const Node& sub) {
+    if (!sub.type().compatible_content(main.type()))
+        return ReplaceError{"Cannot join " + sub.type().name() + " onto " + main.type().name()};
+    return std::nullopt;
+}
+
+void slice_add_node(const Node& child, std::vector<Node>& list) {
+    if (!list.empty() && child.is_text() && list.back().is_text() && list.back().same_markup(child)) {
+        list.back() = list.back().with_text(list.back().text() + child.text());
+        return;
+    }
+    list.push_back(child);
+}
+
+void slice_add_range(const ResolvedPos* start, const ResolvedPos* end, size_t depth, std::vector<Node>& list) {
+    if (!start && !end) kiv_core::fatal("a range has a side");
+    const Node& node = (end ? end : start)->node(depth);
+    size_t end_index = end ? end->index(depth) : node.child_count();
+    size_t start_index = 0;
+    if (start) {
+        start_index = start->index(depth);
+        if (start->depth() > depth) {
+            start_index += 1;
+        } else if (start->text_offset() != 0) {
+            slice_add_node(*start->node_after(), list);
+            start_index += 1;
+        }
+    }
+    for (size_t i = start_index; i < end_index; ++i) slice_add_node(node.child(i), list);
+    if (end && end->depth() == depth && end->text_offset() != 0) slice_add_node(*end->node_before(), list);
+}
+
+ReplaceFragmentResult slice_replace_two_way(const ResolvedPos& from, const ResolvedPos& to, size_t depth) {
+    std::vector<Node> list;
+    slice_add_range(nullptr, &from, depth, list);
+    if (from.depth() > depth) {
+        if (auto e = slice_check_join(from.node(depth + 1), to.node(depth + 1))) return *e;
+        auto inner = slice_replace_two_way(from, to, depth + 1);
+        if (!inner) return inner.error();
+        auto closed = slice_close(from.node(depth + 1), inner.value());
+        if (!closed) return closed.error();
+        slice_add_node(closed.value(), list);
+    }
+    slice_add_range(&to, nullptr, depth, list);
+    return Fragment::from_joined(std::move(list));
+}
+
+ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const ResolvedPos& start,
+                                              const ResolvedPos& end, const ResolvedPos& to, size_t depth) {
+    std::optional<Node> open_start, open_end;
+    if (from.depth() > depth) {
+        if (auto e = slice_check_join(from.node(depth + 1), start.node(depth + 1))) return *e;
+        open_start = from.node(depth + 1);
+    }
+    if (to.depth() > depth) {
+        if (auto e = slice_check_join(end.node(depth + 1), to.node(depth + 1))) return *e;
+        open_end = end.node(depth + 1);
+    }
+    std::vector<Node> list;
+    slice_add_range(nullptr, &from, depth, list);
+    if (open_start && open_end && start.index(depth) == end.index(depth)) {
+        if (auto e = slice_check_join(*open_start, *open_end)) return *e;
+        auto inner = slice_replace_three_way(from, start, end, to, depth + 1);
+        if (!inner) return inner.error();
+        auto closed = slice_close(*open_start, inner.value());
+        if (!closed) return closed.error();
+        slice_add_node(closed.value(), list);
+    } else {
+        if (open_start) {
+            auto inner = slice_replace_two_way(from, start, depth + 1);
+            if (!inner) return inner.error();
+            auto closed = slice_close(*open_start, inner.value());
+            if (!closed) return closed.error();
+            slice_add_node(closed.value(), list);
+        }
+        slice_add_range(&start, &end, depth, list);
+        if (open_end) {
+            auto inner = slice_replace_two_way(end, to, depth + 1);
+            if (!inner) return inner.error();
+            auto closed = slice_close(*open_end, inner.value());
+            if (!closed) return closed.error();
+            slice_add_node(closed.value(), list);
+        }
+    }
+    slice_add_range(&to, nullptr, depth, list);
+    return Fragment::from_joined(std::move(list));
+}
+
+ReplaceNodeResult slice_replace_outer(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice,
+                                      size_t depth) {
+    const Node& node = from.node(depth);
+    size_t index = from.index(depth);
+    if (index == to.index(depth) && depth < from.depth() - slice.open_start()) {
+        auto inner = slice_replace_outer(from, to, slice, depth + 1);
+        if (!inner) return inner;
+        return node.copy(node.content().replace_child(index, inner.value()));
+    }
+    if (slice.content().size() == 0) {
+        auto inner = slice_replace_two_way(from, to, depth);
+        if (!inner) return inner.error();
+        return slice_close(node, inner.value());
+    }
+    if (slice.open_start() == 0 && slice.open_end() == 0 && from.depth() == depth && to.depth() == depth) {
+        const Fragment& content = node.content();
+        Fragment joined = content.cut(0, from.parent_offset())
+                              .append(slice.content())
+                              .append(content.cut(to.parent_offset()));
+        return slice_close(node, joined);
+    }
+    size_t extra = from.depth() - slice.open_start();
+    Node wrapper = from.node(extra).copy(slice.content());
+    for (size_t i = extra; i-- > 0;) wrapper = from.node(i).copy(Fragment::from(wrapper));
+    size_t start_pos = slice.open_start() + extra;
+    auto start = ResolvedPos::resolve(wrapper, start_pos);
+    if (!start) return slice_out_of_range(start_pos, wrapper.content_size());
+    size_t wsize = wrapper.content_size();
+    size_t end_pos = wsize >= slice.open_end() + extra ? wsize - slice.open_end() - extra : SIZE_MAX;
+    auto end = ResolvedPos::resolve(wrapper, end_pos);
+    if (!end) return slice_out_of_range(end_pos, wsize);
+    // A slice open deeper than its first or last descendants reach cannot be placed.
+    if (start.value().depth() != from.depth() || end.value().depth() != to.depth())
+        return ReplaceError{"Slice is open deeper than its content"};
+    auto inner = slice_replace_three_way(from, start.value(), end.value(), to, depth);
+    if (!inner) return inner.error();
+    return slice_close(node, inner.value());
+}
+
+}  // namespace
+
+Slice Slice::max_open(const Fragment& fragment, bool open_isolating) {
+    size_t open_start = 0, open_end = 0;
+    for (const Node* n = fragment.first_child(); n && !n->is_leaf() && (open_isolating || !n->type().spec().isolating);
+         n = n->content().first_child())
+        ++open_start;
+    for (const Node* n = fragment.last_child(); n && !n->is_leaf() && (open_isolating || !n->type().spec().isolating);
+         n = n->content().last_child())
+        ++open_end;
+    return Slice(fragment, open_start, open_end);
+}
+
+std::optional<Json> Slice::to_json() const {
+    if (m_content.size() == 0) return std::nullopt;
+    Json out = Json::object();
+    out["content"] = m_content.to_json();
+    if (m_open_start) out["openStart"] = m_open_start;
+    if (m_open_end) out["openEnd"] = m_open_end;
+    return out;
+}
+
+SchemaResult<Slice> Slice::from_json(const Schema& schema, const Json& value) {
+    if (!value.is_object()) return Slice();
+    auto it = value.find("content");
+    auto content = it == value.end() ? SchemaResult<Fragment>(Fragment()) : Fragment::from_json(schema, *it);
+    if (!content) return content.error();
+    auto depth = [&](const char* key, size_t& out) {
+        auto d = value.find(key);
+        if (d == value.end() || d->is_null()) return true;
+        if (d->is_number_unsigned()) {
+            out = d->get<size_t>();
+            return true;
+        }
+        if (d->is_number_integer() && d->get<int64_t>() >= 0) {
+            out = static_cast<size_t>(d->get<int64_t>());
+            return true;
+        }
+        return false;
+    };
+    size_t open_start = 0, open_end = 0;
+    if (!depth("openStart", open_start) || !depth("openEnd", open_end))
+        return SchemaError{SchemaError::Kind::JsonInput, {}, "Invalid input for Slice.fromJSON"};
+    return Slice(std::move(content.value()), open_start, open_end);
+}
+
+Result<Slice, PosError> Node::slice(size_t from, size_t to, bool include_parents) const {
+    if (from == to) return Slice();
+    auto rfrom = ResolvedPos::resolve(*this, from);
+    if (!rfrom) return rfrom.error();
+    auto rto = ResolvedPos::resolve(*this, to);
+    if (!rto) return rto.error();
+    size_t depth = include_parents ? 0 : rfrom.value().shared_depth(to);
+    size_t start = depth == 0 ? 0 : rfrom.value().start(depth);
+    const Node& node = rfrom.value().node(depth);
+    size_t a = from >= start ? from - start : 0, b = to >= start ? to - start : 0;
+    Fragment content = node.content().cut(a, b);
+    return Slice(std::move(content), rfrom.value().depth() - depth, rto.value().depth() - depth);
+}
+
+Result<Node, ReplaceError> Node::replace(size_t from, size_t to, const Slice& slice) const {
+    auto rfrom = ResolvedPos::resolve(*this, from);
+    if (!rfrom) return slice_out_of_range(from, content_size());
+    auto rto = ResolvedPos::resolve(*this, to);
+    if (!rto) return slice_out_of_range(to, content_size());
+    const ResolvedPos& f = rfrom.value();
+    const ResolvedPos& t = rto.value();
+    if (f.depth() < slice.open_start()) return ReplaceError{"Inserted content deeper than insertion position"};
+    if (t.depth() < slice.open_end() || f.depth() - slice.open_start() != t.depth() - slice.open_end())
+        return ReplaceError{"Inconsistent open depths"};
+    return slice_replace_outer(f, t, slice, 0);
+}
+
+std::optional<Fragment> insert_into(const Fragment& content, size_t dist, const Fragment& insert,
+                                    const Node* parent) {
+    if (dist > content.size()) return std::nullopt;
+    auto [index, offset] = content.find_index(dist);
+    const Node* child = index < content.child_count() ? &content.child(index) : nullptr;
+    if (offset == dist || (child && child->is_text())) {
+        if (parent && !parent->can_replace(index, index, insert, 0, insert.child_count())) return std::nullopt;
+        return content.cut(0, dist).append(insert).append(content.cut(dist));
+    }
+    auto inner = insert_into(child->content(), dist - offset - 1, insert, child);
+    if (!inner) return std::nullopt;
+    return content.replace_child(index, child->copy(*inner));
+}
+
+Result<Fragment, std::string> remove_range(const Fragment& content, size_t from, size_t to) {
+    auto [index, offset] = content.find_index(from);
+    auto [index_to, offset_to] = content.find_index(to);
+    size_t count = content.child_count();
+    const Node* child = index < count ? &content.child(index) : nullptr;
+    if (offset == from || (child && child->is_text())) {
+        if (offset_to != to && !(index_to < count && content.child(index_to).is_text()))
+            return std::string("Removing non-flat range");
+        return content.cut(0, from).append(content.cut(to));
+    }
+    if (!child || index != index_to) return std::string("Removing non-flat range");
+    auto inner = remove_range(child->content(), from - offset - 1, to - offset - 1);
+    if (!inner) return inner;
+    return content.replace_child(index, child->copy(inner.value()));
+}
+
+}  // namespace kiv_base::rich_editor::model

@@ -1,0 +1,168 @@
+// Nodes, fragments and marks: sizes in UTF-16, cuts, queries, checks, JSON and display forms.
+
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+
+#include <gtest/gtest.h>
+
+namespace rich_model_test {
+
+namespace {
+Json rich_node_json(const char* text) { return Json::parse(text); }
+}  // namespace
+
+TEST(RichModelNode, Utf16SizesAndCuts) {
+    const Schema& s = rich_schema();
+    Node t = s.text("a\xF0\x9F\x98\x80z", {});  // a, U+1F600, z
+    EXPECT_EQ(t.node_size(), 4u);
+    EXPECT_EQ(t.cut(1, 2).text(), "");
+    EXPECT_EQ(t.cut(2, 4).text(), "\xF0\x9F\x98\x80z");
+    EXPECT_TRUE(t.cut(0, 99).same(t));
+    struct RichSliceCase {
+        size_t from, to, start, end;
+    };
+    const RichSliceCase cases[] = {{0, 1, 0, 1}, {1, 3, 1, 5}, {2, 3, 1, 5}, {3, 4, 5, 6}, {4, 9, 6, 6}, {3, 1, 5, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(utf16_slice("a\xF0\x9F\x98\x80z", c.from, c.to), std::make_pair(c.start, c.end)) << c.from << "," << c.to;
+}
+
+TEST(RichModelNode, FragmentJoinsAndCuts) {
+    const Schema& s = rich_schema();
+    Mark em = s.mark("em", std::nullopt).value();
+    Fragment f = Fragment::from({s.text("a", {}), s.text("b", {}), s.text("", {}), s.text("c", {em})});
+    ASSERT_EQ(f.child_count(), 2u);
+    EXPECT_EQ(f.child(0).text(), "ab");
+    EXPECT_EQ(f.text(), "<\"ab\", em(\"c\")>");
+    EXPECT_EQ(f.cut(1, 3).text(), "<\"b\", em(\"c\")>");
+    EXPECT_TRUE(f.cut(0, 3).same_list(f));
+    EXPECT_EQ(f.append(Fragment::from(s.text("d", {em}))).text(), "<\"ab\", em(\"cd\")>");
+}
+
+TEST(RichModelNode, QueriesOnADocument) {
+    RichDoc d = doc({p({"ab", br(), "c"}), blockquote({p({"<x>de"})})});
+    const Node& n = d.node;
+    EXPECT_EQ(n.text_form(), "doc(paragraph(\"ab\", hard_break, \"c\"), blockquote(paragraph(\"de\")))");
+    EXPECT_EQ(n.content_size(), 6u + 6u);
+    EXPECT_EQ(d.tag("x"), 8u);
+    EXPECT_EQ(n.node_at(0)->type().name(), "paragraph");
+    EXPECT_EQ(n.node_at(2)->text(), "ab");
+    EXPECT_EQ(n.node_at(3)->type().name(), "hard_break");
+    EXPECT_FALSE(n.node_at(n.content_size()));
+    auto before = n.child_before(0);
+    EXPECT_FALSE(before.node);
+    auto end_of_first = n.child_before(6);
+    EXPECT_EQ(end_of_first.node->type().name(), "paragraph");
+    EXPECT_EQ(end_of_first.index, 0u);
+    auto inside_second = n.child_before(7);
+    EXPECT_EQ(inside_second.node->type().name(), "blockquote");
+    EXPECT_EQ(inside_second.index, 1u);
+    EXPECT_EQ(inside_second.offset, 6u);
+    EXPECT_EQ(n.text_content(), "ab\ncde");
+    EXPECT_EQ(n.text_between(0, n.content_size(), std::string("|")), "ab\nc|de");
+    EXPECT_EQ(n.text_between(0, n.content_size(), std::string("|"), std::string("*")), "ab*c|de");
+    EXPECT_TRUE(n.can_replace(0, 1));
+    EXPECT_FALSE(n.can_replace(0, 2));
+    EXPECT_TRUE(n.can_replace_with(0, 1, *n.type().schema().node_type("heading"), std::nullopt));
+    EXPECT_FALSE(n.can_replace_with(0, 1, n.type().schema().text_node_type(), std::nullopt));
+    EXPECT_TRUE(n.child(0).has_markup(*rich_schema().node_type("paragraph"), std::nullopt, std::nullopt));
+    std::vector<std::string> seen;
+    n.nodes_between(2, 9, [&](const Node& node, size_t pos, const Node*, size_t) {
+        seen.push_back(node.is_text() ? node.text() + "@" + std::to_string(pos) : node.type().name());
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"paragraph", "ab@1", "hard_break", "c@4", "blockquote", "paragraph",
+                                              "de@8"}));
+}
+
+TEST(RichModelNode, MarksAndChecks) {
+    const Schema& s = rich_schema();
+    Mark m_em = s.mark("em", std::nullopt).value();
+    Mark m_strong = s.mark("strong", std::nullopt).value();
+    Mark m_code = s.mark("code", std::nullopt).value();
+    Attrs href;
+    href.set("href", Json("x"));
+    Mark m_link = s.mark("link", href).value();
+    EXPECT_EQ(m_em.add_to_set({m_em}), (std::vector<Mark>{m_em}));
+    EXPECT_EQ(m_link.add_to_set({m_em, m_strong}), (std::vector<Mark>{m_link, m_em, m_strong}));
+    EXPECT_EQ(m_em.add_to_set({m_code}), (std::vector<Mark>{m_code}));
+    EXPECT_EQ(m_code.add_to_set({m_em, m_strong}), (std::vector<Mark>{m_code}));
+    EXPECT_EQ(m_em.remove_from_set({m_link, m_em}), (std::vector<Mark>{m_link}));
+    Node wrong = s.text("x", {}).mark({m_strong, m_em});
+    EXPECT_EQ(wrong.check().error().text(), "Invalid collection of marks for node text: strong, em");
+    EXPECT_EQ(s.text("", {}).check().error().text(), "Empty text nodes are not allowed");
+    Node bad = s.node("doc", std::nullopt, Fragment::from(s.text("x", {})), {}).value();
+    EXPECT_EQ(bad.check().error().text(), "Invalid content for node doc: <\"x\">");
+    Node good = doc({p({"a", em({"b"})}), hr()}).node;
+    EXPECT_TRUE(good.check().ok());
+    EXPECT_EQ(good.text_form(), "doc(paragraph(\"a\", em(\"b\")), horizontal_rule)");
+    EXPECT_EQ(s.text("say \"hi\"", {}).text_form(), "\"say \\\"hi\\\"\"");
+    EXPECT_TRUE(good.range_has_mark(0, 4, *s.mark_type("em")));
+    EXPECT_FALSE(good.range_has_mark(0, 2, *s.mark_type("em")));
+}
+
+TEST(RichModelNode, JsonWriteAndReadTable) {
+    const Schema& s = rich_schema();
+    Node d = doc({h(2, {"T"}), p({a("u", {"l"}), img("s.png")})}).node;
+    std::string written = kiv_core::element::json_text(d.to_json());
+    EXPECT_EQ(written,
+              "{\"type\":\"doc\",\"content\":[{\"type\":\"heading\",\"attrs\":{\"level\":2},\"content\":[{\"type\":"
+              "\"text\",\"text\":\"T\"}]},{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"marks\":[{\"type\":"
+              "\"link\",\"attrs\":{\"href\":\"u\"}}],\"text\":\"l\"},{\"type\":\"image\",\"attrs\":{\"alt\":null,"
+              "\"src\":\"s.png\"}}]}]}");
+    EXPECT_TRUE(Node::from_json(s, d.to_json()).value().eq(d));
+
+    struct RichJsonCase {
+        const char* json;
+        const char* result;
+    };
+    const RichJsonCase cases[] = {
+        {"5", "Invalid input for Node.fromJSON"},
+        {"{}", "Invalid input for Node.fromJSON"},
+        {"{\"type\":\"doc\",\"marks\":3}", "Invalid mark data for Node.fromJSON"},
+        {"{\"type\":\"text\"}", "Invalid text node in JSON"},
+        {"{\"type\":\"nope\"}", "There is no node type nope in this schema"},
+        {"{\"type\":\"doc\",\"content\":{}}", "Invalid input for Fragment.fromJSON"},
+        {"{\"type\":\"doc\",\"attrs\":[]}", "attrs must be an object"},
+        {"{\"type\":\"text\",\"text\":\"x\",\"marks\":[{\"type\":\"zz\"}]}", "There is no mark type zz in this schema"},
+        {"{\"type\":\"text\",\"text\":\"x\",\"marks\":[5]}", "Invalid input for Mark.fromJSON"},
+        {"{\"type\":\"image\"}", "No value supplied for attribute src"},
+        {"{\"type\":\"paragraph\",\"attrs\":{\"x\":1}}", "paragraph"},
+        {"{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"a\"},{\"type\":\"text\",\"text\":\"\"},"
+         "{\"type\":\"text\",\"text\":\"b\"}]}",
+         "paragraph(\"ab\")"},
+        {"{\"type\":\"text\",\"text\":\"\"}", "\"\""},
+    };
+    for (const auto& c : cases) {
+        auto read = Node::from_json(s, rich_node_json(c.json));
+        EXPECT_EQ(read ? read.value().text_form() : read.error().text(), c.result) << c.json;
+    }
+    EXPECT_EQ(kiv_core::element::json_text(s.node("paragraph", std::nullopt, Fragment(), {}).value().to_json()),
+              "{\"type\":\"paragraph\"}");
+}
+
+TEST(RichModelNode, MarkupAndLenientMatches) {
+    const Schema& s = rich_schema();
+    NodeType heading = *s.node_type("heading");
+    Node h1 = s.node("heading", std::nullopt, Fragment(), {}).value();
+    EXPECT_TRUE(h1.has_markup(heading, std::nullopt, std::nullopt));
+    Attrs two;
+    two.set("level", Json(2));
+    EXPECT_FALSE(h1.has_markup(heading, two, std::nullopt));
+    EXPECT_FALSE(h1.has_markup(*s.node_type("paragraph"), std::nullopt, std::nullopt));
+    Node image = img("x").nodes[0];
+    EXPECT_FALSE(image.has_markup(image.type(), std::nullopt, std::nullopt));  // src has no default
+    // A list item of a paragraph then a heading: lenient matching stops where the content stops fitting.
+    Node item = s.node("list_item", std::nullopt,
+                       Fragment::from_joined({s.text("x", {}), p({"a"}).nodes[0]}), {})
+                    .value();
+    EXPECT_FALSE(item.content_match_at(1));
+    EXPECT_EQ(item.content_match_at_lenient(2), heading.schema().node_type("list_item")->content_match());
+    Node good = li({p({"a"}), p({"b"})}).nodes[0];
+    EXPECT_TRUE(good.content_match_at(2)->valid_end());
+    EXPECT_TRUE(good.copy(good.content()).same(good));
+    EXPECT_TRUE(good.mark({}).same(good));
+    Node t = s.text("a", {});
+    EXPECT_TRUE(t.with_text("a").same(t));
+    EXPECT_EQ(t.with_text("b").text(), "b");
+}
+
+}  // namespace rich_model_test
