@@ -2,6 +2,8 @@
 
 #include "kiv-base/text_view/document.h"
 
+#include "kiv-core/css/tokens.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -61,16 +63,6 @@ std::string_view document_trim(std::string_view text) {
     return document_trim_end(text);
 }
 
-bool document_ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // A decimal number: an optional sign, digits with an optional fraction (at least one digit in
 // all), an optional exponent; or inf, infinity or nan in any case. Read into `F` rounded to
@@ -83,9 +75,9 @@ std::optional<F> document_number(std::string_view text) {
         text.remove_prefix(1);
     }
     constexpr F infinity = std::numeric_limits<F>::infinity();
-    if (document_ascii_iequal(text, "inf") || document_ascii_iequal(text, "infinity"))
+    if (kiv_core::css::equals_ignore_ascii_case(text, "inf") || kiv_core::css::equals_ignore_ascii_case(text, "infinity"))
         return negative ? -infinity : infinity;
-    if (document_ascii_iequal(text, "nan")) return std::numeric_limits<F>::quiet_NaN();
+    if (kiv_core::css::equals_ignore_ascii_case(text, "nan")) return std::numeric_limits<F>::quiet_NaN();
     size_t i = 0, digits = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
     if (i < text.size() && text[i] == '.') {

@@ -4,6 +4,8 @@
 #include "kiv-base/text_view/extension.h"
 #include "kiv-base/text_view/markdown/chars.h"
 
+#include "kiv-core/css/tokens.h"
+
 namespace kiv_base::text_view::markdown::container {
 
 namespace {
@@ -11,16 +13,6 @@ namespace {
 bool container_is_ascii_letter(char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 bool container_is_digit(char b) { return b >= '0' && b <= '9'; }
 
-bool container_equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 size_t container_leading_spaces(std::string_view line) {
     size_t n = 0;
@@ -52,7 +44,7 @@ size_t container_closing_run(std::string_view line) {
 
 const Claim* container_claim_for(std::string_view name, std::span<const Claim> claims) {
     for (const Claim& claim : claims)
-        if (container_equal_ignoring_ascii_case(claim.container, name)) return &claim;
+        if (kiv_core::css::equals_ignore_ascii_case(claim.container, name)) return &claim;
     return nullptr;
 }
 
