@@ -197,7 +197,15 @@ private:
         TexPiece nucleus;
         bool limits = false;
         switch (n.kind) {
-            case NodeKind::Symbol: nucleus = glyph(n.font, n.ch, mode.size(), color); break;
+            case NodeKind::Symbol:
+                nucleus = glyph(n.font, n.ch, mode.size(), color);
+                if (n.negated) {
+                    TexPiece slash = glyph(FontId::MainRegular, U'/', mode.size(), color);
+                    place(nucleus.box, slash.box, (nucleus.box.width - slash.box.width) / 2, 0);
+                    nucleus.box.height = std::max(nucleus.box.height, slash.box.height);
+                    nucleus.box.depth = std::max(nucleus.box.depth, slash.box.depth);
+                }
+                break;
             case NodeKind::Group:
             case NodeKind::Color: nucleus.box = list(n.body, mode, n.kind == NodeKind::Color ? n.color : color); break;
             case NodeKind::Fraction: nucleus.box = fraction(n, mode, color); break;
@@ -453,9 +461,9 @@ private:
             empty.width = 0.12 * c;
             return empty;
         }
-        static constexpr FontId fonts[] = {FontId::Size1Regular, FontId::Size2Regular, FontId::Size3Regular,
-                                           FontId::Size4Regular};
-        return centred(glyph(fonts[std::clamp<int>(n.size, 1, 4) - 1], n.ch, c, color).box, c);
+        // \big to \Bigg: 1.2, 1.8, 2.4 and 3 em tall.
+        const double size = (0.6 + 0.6 * std::clamp<int>(n.size, 1, 4)) * c;
+        return delimiter(n.ch, size, c, color);
     }
 
     Box centred(Box g, double c) const {

@@ -41,6 +41,7 @@ struct Node {
     bool bar = true;
     bool mu = false;
     bool has_sup = false, has_sub = false;
+    bool negated = false;  // a symbol struck through with a solidus
     bool display_limits = false;  // an operator whose limits go above and below in display style
     Limits limits = Limits::Auto;
     Env env = Env::Matrix;

@@ -371,6 +371,13 @@ private:
     void command(NodeList& out, const std::string& name, TexFontCommand font) {
         m_pos += name.size();
         Node node;
+        if (name == "notin") {
+            // An element sign struck through with a solidus.
+            node.cls = AtomClass::Rel;
+            node.negated = true;
+            place_symbol(node, U'\u2208', FontRole::Upright, font);
+            return push(out, std::move(node));
+        }
         if (const SymbolInfo* sym = find_symbol(name)) {
             node.cls = sym->cls;
             place_symbol(node, sym->ch, sym->role, font);
@@ -483,9 +490,9 @@ private:
             char32_t ch;
         };
         static constexpr TexAccentEntry accents[] = {
-            {"hat", U'\u02C6'},   {"bar", U'\u00AF'},   {"vec", U'\u20D7'},   {"tilde", U'\u02DC'},
+            {"hat", U'\u02C6'},   {"bar", U'\u02C9'},   {"vec", U'\u20D7'},   {"tilde", U'\u02DC'},
             {"dot", U'\u02D9'},   {"ddot", U'\u00A8'},  {"check", U'\u02C7'}, {"breve", U'\u02D8'},
-            {"acute", U'\u00B4'}, {"grave", U'\u0060'}, {"overline", 0},      {"underline", 1},
+            {"acute", U'\u02CA'}, {"grave", U'\u02CB'}, {"overline", 0},      {"underline", 1},
         };
         for (const TexAccentEntry& a : accents) {
             if (name == a.name) {
