@@ -37,7 +37,6 @@ struct TexPiece {
 };
 
 void place(Box& into, const Box& child, double dx, double dy) {
-    into.items.reserve(into.items.size() + child.items.size());
     for (const Item& item : child.items) {
         Item moved = item;
         moved.x += dx;
@@ -56,8 +55,7 @@ void append(Box& row, const Box& child, double raise = 0) {
 
 class TexLayout {
 public:
-    TexLayout(const Options& options, const Metrics& metrics, const Params& params)
-        : m_options(options), m_metrics(metrics), m_p(params) {}
+    TexLayout(const Metrics& metrics, const Params& params) : m_metrics(metrics), m_p(params) {}
 
     Box list(const NodeList& nodes, TexMode mode, Rgba color) {
         // The atoms in order, colour commands opened in place so that spacing runs across them.
@@ -104,7 +102,6 @@ public:
     }
 
 private:
-    const Options& m_options;
     const Metrics& m_metrics;
     const Params& m_p;
 
@@ -461,9 +458,13 @@ private:
             empty.width = 0.12 * c;
             return empty;
         }
-        // \big to \Bigg: 1.2, 1.8, 2.4 and 3 em tall.
-        const double size = (0.6 + 0.6 * std::clamp<int>(n.size, 1, 4)) * c;
-        return delimiter(n.ch, size, c, color);
+        // \big to \Bigg take their delimiter from the four size fonts; one a size font lacks is
+        // made 1.2, 1.8, 2.4 or 3 em tall.
+        static constexpr FontId fonts[] = {FontId::Size1Regular, FontId::Size2Regular, FontId::Size3Regular,
+                                           FontId::Size4Regular};
+        const int step = std::clamp<int>(n.size, 1, 4);
+        if (m_metrics.glyph(fonts[step - 1], n.ch)) return centred(glyph(fonts[step - 1], n.ch, c, color).box, c);
+        return delimiter(n.ch, (0.6 + 0.6 * step) * c, c, color);
     }
 
     Box centred(Box g, double c) const {
@@ -786,7 +787,7 @@ Params measure(const Metrics& metrics) {
 }
 
 Box layout(const NodeList& nodes, const Options& options, const Metrics& metrics, const Params& params) {
-    TexLayout engine(options, metrics, params);
+    TexLayout engine(metrics, params);
     return engine.list(nodes, TexMode{options.display ? TexStyle::D : TexStyle::T, false}, options.color);
 }
 
