@@ -55,7 +55,7 @@ TEST(MathFace, TheTableHoldsAllNineteenFaces) {
         {FontId::MainRegular, U'\U0001F600', false},
     };
     for (const auto& g : glyphs)
-        EXPECT_EQ(face(g.font)->glyph_index(g.ch).has_value(), g.has) << kiv_tex::font_name(g.font) << " " << g.ch;
+        EXPECT_EQ(face(g.font)->glyph_index(g.ch).has_value(), g.has) << kiv_tex::font_name(g.font) << " " << uint32_t(g.ch);
     // A glyph's box comes from its outline: a y sits on the baseline, a g hangs below.
     const auto x = face(FontId::MathItalic)->glyph_box(U'x').value();
     const auto gbox = face(FontId::MathItalic)->glyph_box(U'g').value();

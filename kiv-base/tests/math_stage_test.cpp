@@ -5,11 +5,14 @@
 #include "kiv-base/text_view/math/formula.h"
 
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/shared_string.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetStageOptions;
 using kiv_core::element::SharedString;
+using kiv_core::element::reactive::Signal;
 
 struct MathStageFormula {
     const char* id;
@@ -37,7 +41,12 @@ const MathStageFormula math_stage_formulas[] = {
     {"colour", "\\textcolor{#d02020}{\\alpha} + \\beta", false},
 };
 
-builder::ElNode math_stage_tree(const Notes&) {
+// The text colour around the coloured term, which the test changes.
+using MathStageColour = std::shared_ptr<std::optional<Signal<SharedString>>>;
+
+builder::ElNode math_stage_tree(const MathStageColour& colour) {
+    *colour = Signal<SharedString>::new_(SharedString("text-[#2060d0]"));
+    const Signal<SharedString> classes = **colour;
     builder::ElNode column = builder::View().app_class(SharedString("flex-col items-start gap-2")).into_element();
     for (const MathStageFormula& f : math_stage_formulas) {
         std::optional<builder::ElNode> canvas = formula(f.tex, f.display, f.display ? 16.5f : 15.0f);
@@ -45,7 +54,10 @@ builder::ElNode math_stage_tree(const Notes&) {
         builder::ElNode row = builder::View().test_id(f.id).into_element();
         // The coloured term's other symbols take the text colour around them.
         if (std::string(f.id) == "colour")
-            row = builder::View().test_id(f.id).app_class(SharedString("text-[#2060d0]")).into_element();
+            row = builder::View()
+                      .test_id(f.id)
+                      .app_class([classes] { return std::optional<SharedString>(classes.get()); })
+                      .into_element();
         row.children.push_back(std::move(*canvas));
         column.children.push_back(std::move(row));
     }
@@ -53,7 +65,9 @@ builder::ElNode math_stage_tree(const Notes&) {
 }
 
 TEST(MathStage, FormulasDrawAtTheirSizesAndMatchTheirPicture) {
-    WidgetStage stage(math_stage_tree, WidgetStageOptions{.width = 340, .height = 400});
+    auto colour = std::make_shared<std::optional<Signal<SharedString>>>();
+    WidgetStage stage([colour](const Notes&) { return math_stage_tree(colour); },
+                      WidgetStageOptions{.width = 340, .height = 400});
     ASSERT_TRUE(stage.started()) << stage.listing();
     for (const MathStageFormula& f : math_stage_formulas) {
         const auto view = stage.view(f.id);
@@ -69,6 +83,10 @@ TEST(MathStage, FormulasDrawAtTheirSizesAndMatchTheirPicture) {
     }
     auto match = stage.matches("math_formulas");
     EXPECT_TRUE(match) << match.message;
+    // The default colour follows when the text colour around it changes; the fixed one stays.
+    ASSERT_TRUE(stage.change([colour] { (*colour)->set(SharedString("text-[#10a040]")); }));
+    auto recoloured = stage.matches("math_formulas_recoloured");
+    EXPECT_TRUE(recoloured) << recoloured.message;
 }
 
 }  // namespace
