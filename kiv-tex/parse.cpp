@@ -55,8 +55,9 @@ private:
 
     struct TexDepthGuard {
         TexParser& p;
+        // The formula's own list is level 0; each group or argument inside it one more.
         explicit TexDepthGuard(TexParser& parser) : p(parser) {
-            if (++p.m_depth > MAX_DEPTH) p.fail("nested deeper than 64 levels");
+            if (++p.m_depth > MAX_DEPTH + 1) p.fail("nested deeper than 64 levels");
         }
         ~TexDepthGuard() { --p.m_depth; }
     };
@@ -184,16 +185,17 @@ private:
 
     // One argument: a group, a command, or one character.
     NodeList argument(TexFontCommand font) {
-        TexDepthGuard guard(*this);
         skip_spaces();
         if (at_end()) fail("missing argument");
         NodeList out;
         const char c = peek();
         if (c == '{') {
+            // The braced list is the argument's level.
             ++m_pos;
             if (list(out, font, false) != TexStop::Brace) fail("unbalanced '{'");
             return out;
         }
+        TexDepthGuard guard(*this);
         if (c == '}' || c == '&' || c == '^' || c == '_') fail("missing argument");
         if (c == '\\') {
             ++m_pos;

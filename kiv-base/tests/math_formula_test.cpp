@@ -109,6 +109,33 @@ TEST(MathFormula, ColourCommandsAreFixedTheRestFollowsTheElement) {
     EXPECT_EQ(reds, 1u);
 }
 
+TEST(MathFormula, AGlyphTheFontsLackLeavesAGap) {
+    // A character no math font maps, then a rule: the glyph is skipped, the rule still draws.
+    Formula f;
+    f.width = 2;
+    f.height = 0.7;
+    kiv_tex::Item missing;
+    missing.kind = kiv_tex::Item::Kind::Glyph;
+    missing.font = kiv_tex::FontId::MainRegular;
+    missing.ch = U'\U0001F600';
+    missing.y = 0.7;
+    kiv_tex::Item rule;
+    rule.kind = kiv_tex::Item::Kind::Rect;
+    rule.x = 1;
+    rule.width = 1;
+    rule.height = 0.5;
+    f.items = {missing, rule};
+    const Drawn d = draw(f, true, 20);
+    EXPECT_TRUE(formula_ops<op::BeginPath>(d).empty());
+    EXPECT_TRUE(formula_ops<op::Fill>(d).empty());
+    const auto rects = formula_ops<op::FillRect>(d);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_FLOAT_EQ(rects[0].x.value, 20);
+    EXPECT_FLOAT_EQ(rects[0].w.value, 20);
+    EXPECT_FLOAT_EQ(rects[0].h.value, 10);
+    EXPECT_FLOAT_EQ(d.width, 40);
+}
+
 TEST(MathFormula, WhatDoesNotLayOutGivesNothing) {
     for (const char* tex : {"\\frac{", "\\unknown", "x^", "\\left( x", "\\begin{matrix} a"})
         EXPECT_FALSE(formula(tex, true, 16.5f).has_value()) << tex;

@@ -330,7 +330,8 @@ TEST(TexLayout, LimitsGiveNothing) {
         std::string tex;
         bool laid;
     } cases[] = {
-        {repeated("{", 30) + "x" + repeated("}", 30), true},
+        {repeated("{", 64) + "x" + repeated("}", 64), true},
+        {repeated("\\frac{", 64) + "x" + repeated("}{y}", 64), true},
         {repeated("{", 65) + "x" + repeated("}", 65), false},           // over 64 levels
         {repeated("\\frac{", 10000), false},
         {repeated("{", 10000), false},

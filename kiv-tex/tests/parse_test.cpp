@@ -93,10 +93,11 @@ TEST(TexParse, NestingStopsAt64Levels) {
     };
     const struct {
         std::string open, close;
-    } kinds[] = {{"{", "}"}, {"\\frac{", "}{y}"}, {"\\sqrt{", "}"}, {"x^{", "}"}, {"\\left(", "\\right)"}};
+    } kinds[] = {{"{", "}"},      {"\\frac{", "}{y}"},     {"\\sqrt{", "}"}, {"x^{", "}"},
+                 {"\\left(", "\\right)"}, {"\\sqrt ", ""}, {"\\mathbf{", "}"}};
     for (const auto& k : kinds) {
-        // Each level costs one or two of the 64 (a group within an argument).
-        EXPECT_TRUE(parse(nested(k.open, k.close, 30))) << k.open;
+        EXPECT_TRUE(parse(nested(k.open, k.close, 64))) << k.open;
+        EXPECT_EQ(parse(nested(k.open, k.close, 65)).error, "nested deeper than 64 levels") << k.open;
         const ParseResult deep = parse(nested(k.open, k.close, 10000));
         EXPECT_FALSE(deep) << k.open;
         EXPECT_EQ(deep.error, "nested deeper than 64 levels") << k.open;
