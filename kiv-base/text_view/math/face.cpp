@@ -139,6 +139,12 @@ bool Face::outline(uint32_t glyph, OutlineSink& sink) const {
     return true;
 }
 
+size_t Face::outline_size(uint32_t glyph) const {
+    std::lock_guard guard(m_lock);
+    const auto commands = outline_locked(glyph);
+    return commands ? commands->size() : 0;
+}
+
 Table::Table() = default;
 
 Table::~Table() {

@@ -52,6 +52,8 @@ public:
     std::optional<kiv_tex::GlyphBox> glyph_box(char32_t ch) const;
     // Delivers a glyph's outline; false when the glyph has none to give.
     bool outline(uint32_t glyph, OutlineSink& sink) const;
+    // How many callbacks the glyph's outline makes (to size a drawing before recording it).
+    size_t outline_size(uint32_t glyph) const;
 
 private:
     struct Command {

@@ -77,6 +77,17 @@ Drawn draw(const Formula& formula, bool display, float size) {
     const double oy = s * (above - formula.height);
     const double w = std::max(s * 0.04, 1.0);
     host::Painter p;
+    // The operations are counted first, so that recording never moves them.
+    size_t count = 0;
+    for (const kiv_tex::Item& item : formula.items) {
+        count += 4;
+        if (item.kind == kiv_tex::Item::Kind::Path && item.path) count += item.path->size();
+        if (item.kind != kiv_tex::Item::Kind::Glyph) continue;
+        const face::Face* f = face::face(item.font);
+        const std::optional<uint32_t> glyph = f ? f->glyph_index(kiv_tex::alphabet_char(item.font, item.ch)) : std::nullopt;
+        if (glyph) count += f->outline_size(*glyph);
+    }
+    p.drawing.ops.reserve(count);
     for (const kiv_tex::Item& item : formula.items) {
         const double x = s * item.x, y = oy + s * item.y;
         switch (item.kind) {
