@@ -373,11 +373,11 @@ private:
     void command(NodeList& out, const std::string& name, TexFontCommand font) {
         m_pos += name.size();
         Node node;
-        if (name == "notin") {
-            // An element sign struck through with a solidus.
+        if (name == "notin" || name == "ne" || name == "neq") {
+            // An element or equals sign struck through with a solidus (the fonts have no glyph).
             node.cls = AtomClass::Rel;
             node.negated = true;
-            place_symbol(node, U'\u2208', FontRole::Upright, font);
+            place_symbol(node, name == "notin" ? U'\u2208' : U'=', FontRole::Upright, font);
             return push(out, std::move(node));
         }
         if (const SymbolInfo* sym = find_symbol(name)) {

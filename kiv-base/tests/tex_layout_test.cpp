@@ -315,6 +315,45 @@ TEST(TexLayout, FontsColoursAndText) {
     EXPECT_GT(glyph_of(text, U'x')->x - ink_of(*glyph_of(text, U'f')).right, 0.2);
 }
 
+TEST(TexLayout, EverySymbolCommandHasItsGlyph) {
+    // Every symbol, operator and function name of the subset, and the letters of the alphabets the
+    // fonts have, draw from a glyph their font holds (no gaps).
+    const std::string symbols =
+        "\\Delta \\Gamma \\Im \\Lambda \\Leftarrow \\Leftrightarrow \\Longleftarrow \\Longrightarrow \\Omega "
+        "\\Phi \\Pi \\Psi \\Re \\Rightarrow \\Sigma \\Theta \\Upsilon \\Vert \\Xi \\aleph \\alpha \\angle "
+        "\\approx \\ast \\beta \\bot \\bullet \\cap \\cdot \\cdots \\chi \\circ \\colon \\cong \\cup \\ddots "
+        "\\delta \\div \\dots \\downarrow \\ell \\emptyset \\epsilon \\equiv \\eta \\exists \\forall \\gamma "
+        "\\ge \\geq \\gets \\gg \\hbar \\iff \\implies \\in \\infty \\iota \\kappa \\lambda \\land \\langle "
+        "\\lbrace \\lceil \\ldots \\le \\leftarrow \\leftrightarrow \\leq \\lfloor \\ll \\lnot "
+        "\\longleftarrow \\longmapsto \\longrightarrow \\lor \\lvert \\mapsto \\mid \\models \\mp \\mu "
+        "\\nabla \\neg \\ni \\nu \\odot \\omega \\ominus \\oplus \\oslash \\otimes \\parallel \\partial "
+        "\\perp \\phi \\pi \\pm \\prec \\prime \\propto \\psi \\rangle \\rbrace \\rceil \\rfloor \\rho "
+        "\\rightarrow \\rvert \\setminus \\sigma \\sim \\simeq \\star \\subset \\subseteq \\succ \\supset "
+        "\\supseteq \\tau \\theta \\times \\to \\top \\triangle \\uparrow \\upsilon \\varepsilon "
+        "\\varnothing \\varphi \\varpi \\varrho \\varsigma \\vartheta \\vdash \\vdots \\vee \\vert \\wedge "
+        "\\xi \\zeta \\bigcap \\bigcup \\bigodot \\bigoplus \\bigotimes \\bigsqcup \\biguplus \\bigvee "
+        "\\bigwedge \\coprod \\iiint \\iint \\int \\oint \\prod \\sum \\Pr \\arccos \\arcsin \\arctan \\arg "
+        "\\cos \\cosh \\cot \\coth \\csc \\deg \\det \\dim \\exp \\gcd \\hom \\inf \\ker \\lg \\lim \\liminf "
+        "\\limsup \\ln \\log \\max \\min \\sec \\sin \\sinh \\sup \\tan \\tanh \\notin \\ne \\neq ";
+    std::string letters;
+    for (const char* cmd : {"mathbb", "mathcal", "mathfrak", "mathbf", "mathrm", "mathsf", "mathtt", "boldsymbol"})
+        letters += std::string("\\") + cmd + "{ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789}";
+    letters += "\\mathfrak{abcdefghijklmnopqrstuvwxyz} \\mathbf{abcdefghijklmnopqrstuvwxyz} abcdefghijklmnopqrstuvwxyz";
+    for (const std::string& tex : {symbols, letters, std::string("\\hat{x} \\bar{x} \\vec{x} \\tilde{x} \\dot{x} \\ddot{x} "
+                                                                 "\\check{x} \\breve{x} \\acute{x} \\grave{x} ()[]|/+-*=<>:;,.!?'")}) {
+        for (bool display : {false, true}) {
+            const Formula f = laid_formula(tex, display);
+            for (const Item& item : f.items) {
+                if (item.kind != Item::Kind::Glyph) continue;
+                const face::Face* font = face::face(item.font);
+                ASSERT_TRUE(font);
+                EXPECT_TRUE(font->glyph_index(kiv_tex::alphabet_char(item.font, item.ch)))
+                    << kiv_tex::font_name(item.font) << " U+" << std::hex << uint32_t(item.ch);
+            }
+        }
+    }
+}
+
 TEST(TexLayout, LimitsGiveNothing) {
     const auto repeated = [](const std::string& piece, size_t times) {
         std::string s;
