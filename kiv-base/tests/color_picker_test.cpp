@@ -19,6 +19,8 @@
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -677,6 +679,131 @@ TEST(ColorPickerStage, WholeColourFieldCommitsOnBlurAndDropsAnUnreadableDraft) {
         } else {
             EXPECT_EQ(stage.notes(), (Lines{"picker changeEnd #336699ff #336699"}));
             EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "210");
+        }
+    }
+}
+
+// The text the field's input shows, read from the headless host's editor behind it: the colour's
+// text or the channel's number while idle, the typed text unchanged while editing (even when the
+// colour changes under it), the normal form again after a commit, and the new colour's text when
+// the picker's value changes from outside.
+struct FieldShownStep {
+    enum class Kind { Type, Submit, Blur, Outside } kind;
+    const char* text;  // typed over the whole input, or the outside colour
+    const char* shown;
+};
+
+struct FieldShownRow {
+    const char* name;
+    std::optional<ColorChannel> channel;
+    ColorSpace space;
+    ColorFormat format;
+    const char* start;
+    std::vector<FieldShownStep> steps;
+};
+
+kiv_host::headless::HeadlessEditor* color_field_editor(WidgetStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
+}
+
+std::string color_field_shown(WidgetStage& stage) {
+    auto* editor = color_field_editor(stage);
+    return editor ? kiv_host::text::utf8_from_utf16(editor->text()) : "(no editor)";
+}
+
+TEST(ColorPickerStage, FieldShowsTheColourTheDraftAndTheCommittedValue) {
+    using K = FieldShownStep::Kind;
+    const FieldShownRow rows[] = {
+        {"whole colour, hex", std::nullopt, ColorSpace::Hsb, ColorFormat::Hex, "#336699",
+         {{K::Type, "red", "red"},
+          {K::Outside, "#00ff00", "red"},
+          {K::Submit, "", "#ff0000"},
+          {K::Outside, "#0000ff", "#0000ff"}}},
+        {"whole colour, hsl", std::nullopt, ColorSpace::Hsb, ColorFormat::Hsl, "hsl(210 50% 40%)",
+         {{K::Type, "zz", "zz"},
+          {K::Blur, "", "hsl(210 50% 40%)"},
+          {K::Outside, "#ff0000", "hsl(0 100% 50%)"},
+          {K::Type, "#80ff0080", "#80ff0080"},
+          {K::Submit, "", "hsl(89.9 100% 50% / 0.5)"}}},
+        {"whole colour, bare hex digits", std::nullopt, ColorSpace::Hsb, ColorFormat::Hex, "#336699",
+         {{K::Type, "ff0000", "ff0000"}, {K::Blur, "", "#ff0000"}}},
+        {"red", ColorChannel::Red, ColorSpace::Rgb, ColorFormat::Hex, "51",
+         {{K::Type, "300", "300"},
+          {K::Blur, "", "255"},
+          {K::Outside, "#336699", "51"},
+          {K::Type, " 42 ", " 42 "},
+          {K::Blur, "", "42"},
+          // Typed key by key: "4" reads and applies, "4," and "4,2" do not.
+          {K::Type, "4,2", "4,2"},
+          {K::Blur, "", "4"}}},
+        {"hue of rgb shows red", ColorChannel::Hue, ColorSpace::Rgb, ColorFormat::Hex, "51",
+         {{K::Type, "255", "255"}, {K::Submit, "", "255"}, {K::Outside, "#000000", "0"}}},
+        {"hsb hue", ColorChannel::Hue, ColorSpace::Hsb, ColorFormat::Hex, "210",
+         {{K::Type, "50.0", "50.0"},
+          {K::Outside, "#00ff00", "50.0"},
+          {K::Submit, "", "120"},
+          {K::Outside, "#ff0000", "0"}}},
+        {"alpha", ColorChannel::Alpha, ColorSpace::Hsl, ColorFormat::Hex, "100",
+         {{K::Type, "50", "50"}, {K::Blur, "", "50"}, {K::Outside, "#ff000040", "25"}}},
+        {"oklch saturation shows lightness", ColorChannel::Saturation, ColorSpace::Oklch, ColorFormat::Hex, "49.9",
+         {{K::Type, "70.04", "70.04"}, {K::Blur, "", "70"}, {K::Type, "70.06", "70.06"}, {K::Submit, "", "70.1"}}},
+        {"oklch chroma", ColorChannel::Chroma, ColorSpace::Oklch, ColorFormat::Hex, "0.099",
+         {{K::Outside, "#000000", "0"}}},
+    };
+    for (const FieldShownRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes& notes) {
+            std::vector<ElNode> out;
+            ColorFieldProps props = ColorFieldProps::initial();
+            props.channel = Prop<std::optional<ColorChannel>>(row.channel);
+            props.color_space = Prop<ColorSpace>(row.space);
+            props.format = Prop<ColorFormat>(row.format);
+            props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Field"));
+            out.push_back(sized("field", "w-[200px] h-8", ComponentElement<ColorField>(std::move(props)).into_element()));
+            // The next key stop, where a Tab takes the focus when the field gives it up.
+            out.push_back(swatch(notes, "next", "#ffffff"));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+        ASSERT_TRUE(stage.started());
+        EXPECT_EQ(color_field_shown(stage), row.start);
+        bool focused = false;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const FieldShownStep& step = row.steps[i];
+            SCOPED_TRACE(fmt::format("step {} '{}'", i, step.text));
+            switch (step.kind) {
+                case K::Type: {
+                    if (!focused) {
+                        ASSERT_TRUE(stage.tab(i > 0));
+                    }
+                    focused = true;
+                    auto* editor = color_field_editor(stage);
+                    ASSERT_TRUE(editor);
+                    ASSERT_TRUE(editor->focused());
+                    editor->set_selection({0, uint32_t(editor->text().size())});
+                    ASSERT_TRUE(stage.type(step.text));
+                    break;
+                }
+                case K::Submit: ASSERT_TRUE(stage.key(key::RETURN)); break;
+                case K::Blur:
+                    ASSERT_TRUE(stage.tab());
+                    focused = false;
+                    break;
+                case K::Outside: {
+                    auto value = **page.value;
+                    const Hsla c = Hsla::from(*kiv_core::style::Color::parse(step.text));
+                    ASSERT_TRUE(stage.change([value, c] { value.set(c); }));
+                    break;
+                }
+            }
+            EXPECT_EQ(color_field_shown(stage), step.shown);
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -446,6 +447,53 @@ TEST(EmojiPickerPictures, TheCharacterCellForm) {
     ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ShowTerminalEmoji>().set({true}); }));
     auto match = stage.matches("emoji_picker_terminal");
     EXPECT_TRUE(match) << match.message;
+}
+
+// In character cells every row of the list, headers included, is as tall as a cells row: one
+// line. Each line: a header's label or a cells row's first emoji name, its top within the list and
+// its height; the rows follow each other without a gap.
+TEST(EmojiPickerCells, HeadersTakeTheHeightOfACellsRow) {
+    WidgetStage stage(
+        [](const Notes& notes) {
+            const auto show = kiv_core::element::ambient::global<ShowTerminalEmoji>();
+            Emo emo;
+            emo.auto_focus = false;
+            emo.columns = 6;
+            emo.recent = {SharedString("\U0001F44D")};
+            return builder::View()
+                .child(kiv_core::element::flow::when([show] { return show.get().on; }, [emo, notes] { return emo.build(notes); }))
+                .into_element();
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started());
+    set_environment(stage, [](kiv_core::platform::Environment& e) {
+        e.idiom = kiv_core::platform::Idiom::Terminal;
+        e.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(9),
+                                                                           kiv_core::geometry::Points(18)};
+    });
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ShowTerminalEmoji>().set({true}); }));
+    // The rows in the order they stand (a row made again mounts after the others).
+    const auto views = stage.views();
+    std::vector<std::pair<double, std::string>> found;
+    for (size_t i = 0; i + 1 < views.size(); ++i) {
+        const auto& v = views[i];
+        const bool header = v.access.role == kiv_core::ops::AccessibilityRole::Header;
+        // A cells row: the view just before its first cell.
+        const bool cells = views[i + 1].access.role == kiv_core::ops::AccessibilityRole::Option &&
+                           views[i + 1].depth == v.depth + 1;
+        if (!header && !cells) continue;
+        const std::string what = header ? "header " + views[i + 1].text
+                                        : "cells " + (views[i + 1].access.label ? views[i + 1].access.label->str() : std::string());
+        found.emplace_back(v.frame.y, fmt::format("{} {}x{}", what, v.frame.width, v.frame.height));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < found.size() && rows.size() < 5; ++i)
+        rows.push_back(fmt::format("{} at {}", found[i].second, found[i].first - found[0].first));
+    EXPECT_EQ(rows, (std::vector<std::string>{"header Recent 254x17 at 0", "cells thumbs up 254x17 at 17",
+                                               "header Smileys & Emotion 254x17 at 34", "cells grinning face 254x17 at 51",
+                                               "cells rolling on the floor laughing 254x17 at 68"}))
+        << stage.listing();
 }
 
 }  // namespace
