@@ -313,6 +313,8 @@ TEST(EmojiPickerStage, ThePointerHighlightsQuietlyAndAPressChoosesAtPressIn) {
         if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
             grins.push_back(v);
     ASSERT_EQ(grins.size(), 2u) << stage.listing();
+    // The recent row's copy first: the list's rows are mounted in no particular order.
+    std::sort(grins.begin(), grins.end(), [](const auto& a, const auto& b) { return a.frame.y < b.frame.y; });
     const auto middle = [](const kiv_base::testing::WidgetView& v) {
         return std::pair<float, float>{float(v.frame.x + v.frame.width / 2), float(v.frame.y + v.frame.height / 2)};
     };
