@@ -174,6 +174,43 @@ TEST(WidgetStage, APressAskedThroughAnElementReferenceReachesTheViewUnderThePoin
 }
 
 
+// A row of a virtual list whose content grows after the row was first laid out: the row takes
+// its new height and the rows after it move down.
+TEST(WidgetStage, AVirtualListRowThatGrowsAfterItsFirstLayoutTakesItsNewHeight) {
+    auto tall = std::make_shared<std::optional<Signal<float>>>();
+    WidgetStage stage(
+        [tall](const Notes&) -> builder::ElNode {
+            auto height = Signal<float>::new_(20.0f);
+            *tall = height;
+            builder::VirtualList list;
+            auto& el = list.list();
+            el.count = uint32_t(3);
+            el.renderer = std::make_shared<
+                const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
+                [height](const builder::Position& at, const builder::RowExtraFn&) -> builder::AnyElement {
+                    const uint32_t index = uint32_t(kiv_core::element::reactive::untracked([&] { return at.index(); }));
+                    auto view = builder::View().test_id("row" + std::to_string(index)).w(100);
+                    if (index == 0)
+                        view = std::move(view).h(kiv_core::element::reactive::Reactive<kiv_core::geometry::Length>(
+                            std::make_shared<std::function<kiv_core::geometry::Length()>>([height] {
+                                return kiv_core::geometry::Length(kiv_core::geometry::Points(height.get()));
+                            })));
+                    else
+                        view = std::move(view).h(20);
+                    return std::move(view).into_element();
+                });
+            return std::move(list).test_id("list").app_class(SharedString("h-24 w-32")).into_element();
+        },
+        {.width = 240, .height = 160});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.view("row1")) << stage.listing();
+    const double first = stage.view("row1")->frame.y;
+    const auto height = **tall;
+    ASSERT_TRUE(stage.change([height] { height.set(40.0f); }));
+    EXPECT_EQ(stage.view("row0")->frame.height, 40) << stage.listing();
+    EXPECT_EQ(stage.view("row1")->frame.y, first + 20) << stage.listing();
+}
+
 // A virtual list asked, through its element reference, to bring a row to a place in its viewport:
 // the row shows there, built when it had not been, however far it lies from the rows in view.
 TEST(WidgetStage, AVirtualListScrolledToAnIndexShowsThatRowWhereAsked) {

@@ -72,6 +72,9 @@ void lay_out_list_rows(const ListScope& scope) {
                                              : kiv_layout::Size<kiv_layout::AvailableSpace>{across, along};
             if (!lay_out_detached(layout, scope.layout_records, row_ln, row_room)) continue;
             row.row_relaid = true;
+            // Its extent may have changed while nothing else of the list did (its content grew):
+            // the list measures and places its rows again in this round.
+            l.dirty = true;
         }
     }
 }
