@@ -20,8 +20,6 @@
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/platform/environment.h"
 
-#include <cstring>
-
 namespace kiv_base::emoji_picker {
 
 namespace {
@@ -317,22 +315,10 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     auto& el = list.list();
     el.count = std::make_shared<const std::function<uint32_t()>>(
         [shown] { return uint32_t(shown.with([](const Shown& s) { return s.grid ? s.grid->rows.size() : 0; })); });
-    // A header's key carries the row height: the list keeps the extent a row first laid out with,
-    // so when the measured height of a cells row differs from the 40 points the rows start with (in
-    // character cells a row is one line), each header comes back as a new row of the new height.
-    const auto row_height = picker.row_height;
     el.keys = std::make_shared<const std::function<std::optional<builder::RowKeys>()>>(
-        [shown, row_height]() -> std::optional<builder::RowKeys> {
-            const float height = row_height.get();
-            uint32_t bits = 0;
-            std::memcpy(&bits, &height, sizeof bits);
-            return shown.with([&](const Shown& s) {
-                auto keys = std::make_shared<std::vector<uint64_t>>(s.grid ? s.grid->keys : std::vector<uint64_t>());
-                if (s.grid)
-                    for (size_t i = 0; i < keys->size() && i < s.grid->rows.size(); ++i)
-                        if (s.grid->rows[i].kind == grid::Row::Kind::Header)
-                            (*keys)[i] ^= uint64_t(bits) * 0x9E3779B97F4A7C15ull;
-                return std::shared_ptr<const std::vector<uint64_t>>(std::move(keys));
+        [shown]() -> std::optional<builder::RowKeys> {
+            return shown.with([](const Shown& s) {
+                return std::make_shared<const std::vector<uint64_t>>(s.grid ? s.grid->keys : std::vector<uint64_t>());
             });
         });
     el.renderer = std::make_shared<const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
