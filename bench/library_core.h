@@ -5,9 +5,14 @@
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"
+
+#include <array>
+#include <variant>
+#include <vector>
 
 namespace kiv_bench {
 
@@ -21,6 +26,24 @@ inline void ready_library_core(kiv_core::testing::CoreHarness& h, float width, f
     environment.window_size = {kiv_core::geometry::Points(width), kiv_core::geometry::Points(height)};
     comps.runtime.set_environment(environment);
     comps.runtime.set_tokens(kiv_base::theme::default_tokens());
+}
+
+// Hands the layout reports of the last commit back to the components as their bounds, as the
+// platform does, and runs the layout seeds; whether anything was told (another commit is due).
+inline bool report_layouts(kiv_core::core::Core& core) {
+    using kiv_core::geometry::Points;
+    std::vector<kiv_core::core::JsEvent> events;
+    core.take_events(events);
+    bool told = false;
+    for (auto& event : events) {
+        const auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
+        if (!frame || event.kind != kiv_core::ops::EventKind::Layout) continue;
+        kiv_core::ops::PageBounds bounds{{Points((*frame)[0]), Points((*frame)[1])},
+                                         {Points((*frame)[2]), Points((*frame)[3])}};
+        core.component_event(event.node, event.kind, kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
+        told = true;
+    }
+    return core.run_layout_seeds() || told;
 }
 
 }  // namespace kiv_bench

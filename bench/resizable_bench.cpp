@@ -94,19 +94,7 @@ struct Stage {
         for (int round = 0; round < 20; ++round) {
             core.render_components();
             const bool mounted = !h->commit().empty();
-            std::vector<kiv_core::core::JsEvent> events;
-            core.take_events(events);
-            bool told = false;
-            for (auto& event : events) {
-                const auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
-                if (!frame || event.kind != kiv_core::ops::EventKind::Layout) continue;
-                kiv_core::ops::PageBounds bounds{{Points((*frame)[0]), Points((*frame)[1])},
-                                                 {Points((*frame)[2]), Points((*frame)[3])}};
-                core.component_event(event.node, event.kind,
-                                     kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
-                told = true;
-            }
-            told = core.run_layout_seeds() || told;
+            const bool told = kiv_bench::report_layouts(core);
             if (!told && !mounted) return;
         }
     }
