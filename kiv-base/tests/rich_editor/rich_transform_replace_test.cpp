@@ -69,15 +69,17 @@ TEST(RichTransformReplace, FitterTable) {
          "doc(paragraph(\"ab\"), bullet_list(list_item(paragraph(\"x\"))))"},
         {"text into a code block loses its marks", doc({pre({"a<a>b"})}), "a", "a",
          rt_slice({em({"x"})}, 0, 0), "doc(code_block(\"axb\"))"},
-        {"an image in a code block is dropped", doc({pre({"a<a>b"})}), "a", "a", rt_slice({img("i"), "x"}, 0, 0),
-         "doc(code_block(\"axb\"))"},
+        // The image fits no code block: the block closes, a paragraph wraps the image and the text,
+        // and the rest of the code block's line moves into it.
+        {"an image that a code block rejects is wrapped after it", doc({pre({"a<a>b"})}), "a", "a",
+         rt_slice({img("i"), "x"}, 0, 0), "doc(code_block(\"a\"), paragraph(image, \"xb\"))"},
         {"joining a heading and a paragraph", doc({h(1, {"a<a>b"}), p({"c<b>d"})}), "a", "b", Slice::empty(),
          "doc(heading(\"ad\"))"},
         {"replacing a whole quote's text with an open paragraph", doc({blockquote({p({"<a>ab<b>"})})}), "a", "b",
          rt_slice({p({"x"})}, 1, 1), "doc(blockquote(paragraph(\"x\")))"},
         {"list item content into a paragraph", doc({p({"a<a>b"})}), "a", "a",
          rt_slice({ul({li({p({"x"})}), li({p({"y"})})})}, 3, 3),
-         "doc(paragraph(\"ax\"), bullet_list(list_item(paragraph(\"y\"))), paragraph(\"b\"))"},
+         "doc(paragraph(\"ax\"), bullet_list(list_item(paragraph(\"yb\"))))"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -42,14 +42,24 @@ TEST(RichTransformStructure, LiftTargets) {
         {"children of the top node", doc({p({"<a>a<b>"})}), std::nullopt},
         {"a paragraph in a quote", doc({blockquote({p({"<a>a<b>"})})}), 0},
         {"the middle of a quote", doc({blockquote({p({"a"}), p({"<a>b<b>"}), p({"c"})})}), 0},
-        {"the first paragraph of a list item cannot be cut from it",
-         doc({ul({li({p({"<a>a<b>"}), p({"b"})})})}), std::nullopt},
+        {"a list item's first paragraph goes before the list", doc({ul({li({p({"<a>a<b>"}), p({"b"})})})}), 0},
+        {"a list item's only paragraph replaces the list", doc({ul({li({p({"<a>a<b>"})})})}), 0},
         {"a nested quote lifts one level", doc({blockquote({blockquote({p({"<a>a<b>"})})})}), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(lift_target(structure_test_range(row.d, "a", "b")), row.expect);
     }
+    // An isolating parent ends the search.
+    SchemaSpec spec = rich_test_spec();
+    for (auto& [name, node] : spec.nodes)
+        if (name == "blockquote") node.isolating = true;
+    Schema isolating = Schema::create(spec).value();
+    RichDoc quoted = doc({blockquote({p({"<a>a<b>"})})});
+    Node iso = Node::from_json(isolating, quoted.node.to_json()).value();
+    auto f = ResolvedPos::resolve(iso, quoted.tag("a")).value();
+    auto t = ResolvedPos::resolve(iso, quoted.tag("b")).value();
+    EXPECT_EQ(lift_target(*f.block_range(t)), std::nullopt);
 }
 
 TEST(RichTransformStructure, LiftConsumesOrSplitsTheParent) {
@@ -75,7 +85,7 @@ TEST(RichTransformStructure, FindWrappingAndWrap) {
     Attrs none;
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("blockquote"))), "blockquote");
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("bullet_list"), none)), "bullet_list* list_item");
-    EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("list_item"))), "none");
+    EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("list_item"))), "bullet_list list_item");
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("code_block"))), "none");
 
     auto wrappers = *find_wrapping(range, rt_type("bullet_list"));
