@@ -80,6 +80,11 @@ TEST(RichTransformReplace, FitterTable) {
         {"list item content into a paragraph", doc({p({"a<a>b"})}), "a", "a",
          rt_slice({ul({li({p({"x"})}), li({p({"y"})})})}, 3, 3),
          "doc(paragraph(\"ax\"), bullet_list(list_item(paragraph(\"yb\"))))"},
+        {"an empty node open at the slice's start is consumed", doc({p({"a<a>b"})}), "a", "a",
+         rt_slice({p({}), p({"x"})}, 1, 1), "doc(paragraph(\"a\"), paragraph(\"xb\"))"},
+        {"a slice node that fits nowhere is opened and its content placed", doc({p({"a<a>b"})}), "a", "a",
+         rt_slice({"x", rich_node("doc", std::nullopt, {p({"y"})})}, 0, 0),
+         "doc(paragraph(\"ax\"), paragraph(\"y\"), paragraph(\"b\"))"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -223,12 +223,10 @@ TEST(RichTransformStructure, JoinTable) {
     EXPECT_FALSE(joinable(pre({"x"}).nodes[0], p({em({"y"})}).nodes[0]));
     EXPECT_TRUE(joinable(pre({"x"}).nodes[0], p({"y"}).nodes[0]));
     // A line break counts as text for the block it joins.
-    const Schema& lb = rt_linebreak_schema();
     Node lb_code = rt_in_linebreak_schema(pre({"x"}).nodes[0]);
     Node lb_para = rt_in_linebreak_schema(p({"a", br()}).nodes[0]);
     EXPECT_TRUE(joinable(lb_code, lb_para));
     EXPECT_FALSE(joinable(pre({"x"}).nodes[0], p({"a", br()}).nodes[0]));
-    (void)lb;
 
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.join(d.tag("a")); }),
               "doc(paragraph(\"abcd\"), blockquote(paragraph(\"e\")), blockquote(paragraph(\"f\")))");
@@ -242,14 +240,22 @@ TEST(RichTransformStructure, JoinTable) {
 }
 
 TEST(RichTransformStructure, JoinConvertsLineBreaksIntoPreformattedBlocks) {
-    const Schema& lb = rt_linebreak_schema();
-    (void)lb;
     RichDoc d = doc({pre({"x"}), "<a>", p({"a", br(), "b"})});
     Node moved = rt_in_linebreak_schema(d.node);
     Transform tr(moved);
     ASSERT_TRUE(tr.join(d.tag("a")).ok());
     EXPECT_EQ(tr.doc().text_form(), "doc(code_block(\"xa\\nb\"))");
     EXPECT_TRUE(tr.doc().check().ok());
+
+    // A join whose far side is the top node itself has no block to take line breaks from.
+    RichDoc top = doc({pre({"x"}), "<a>", hr(), p({"y"})});
+    Transform at_top(rt_in_linebreak_schema(top.node));
+    std::string before = at_top.doc().text_form();
+    auto refused = at_top.join(top.tag("a"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "invalid transform: join out of range");
+    EXPECT_EQ(at_top.doc().text_form(), before);
+    EXPECT_FALSE(at_top.doc_changed());
 
     // Into a block that takes line breaks, newlines become line-break nodes.
     RichDoc text = doc({p({"x"}), "<a>", pre({"a\nb"})});
