@@ -191,6 +191,11 @@ TEST(RichTransformStructure, SplitTable) {
               "doc(blockquote(paragraph(em(\"ab\"))), blockquote(paragraph(em(\"cd\"))))");
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.split(a, 1, heading); }),
               "doc(blockquote(paragraph(em(\"ab\")), heading(em(\"cd\"))))");
+    Attrs level3;
+    level3.set("level", Json(3));
+    Transform with_attrs(d.node);
+    ASSERT_TRUE(with_attrs.split(a, 1, SplitTypes{Wrapper{rt_type("heading"), level3}}).ok());
+    EXPECT_EQ(with_attrs.doc().child(0).child(1).attrs().get("level")->get<int>(), 3);
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.split(a, 3); }),
               "invalid transform: split deeper than the position");
     Transform zero(d.node);
