@@ -191,6 +191,11 @@ TEST(RichTransformStructure, SplitTable) {
               "doc(blockquote(paragraph(em(\"ab\"))), blockquote(paragraph(em(\"cd\"))))");
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.split(a, 1, heading); }),
               "doc(blockquote(paragraph(em(\"ab\")), heading(em(\"cd\"))))");
+    // No list of types is an empty list.
+    Transform no_list(d.node), empty_list(d.node);
+    ASSERT_TRUE(no_list.split(a, 2).ok());
+    ASSERT_TRUE(empty_list.split(a, 2, SplitTypes{}).ok());
+    EXPECT_EQ(no_list.steps()[0]->fmt(), empty_list.steps()[0]->fmt());
     Attrs level3;
     level3.set("level", Json(3));
     Transform with_attrs(d.node);
