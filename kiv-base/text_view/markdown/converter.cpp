@@ -46,10 +46,16 @@ std::string_view convert_trim_start(std::string_view s) {
     return s;
 }
 
-std::string spaced_lines(std::string_view s) {
-    std::string out(s);
-    std::replace(out.begin(), out.end(), '\n', ' ');
-    return out;
+// `push_text` of the text with its line feeds made spaces, without a copy in between.
+void push_spaced(std::vector<Inline>& out, std::string_view text) {
+    if (text.empty()) return;
+    std::string* into = nullptr;
+    if (!out.empty())
+        if (auto* last = out.back().get_if<Inline::Text>()) into = &last->text;
+    if (!into) into = &out.emplace_back(Inline::Text{}).get_if<Inline::Text>()->text;
+    const size_t from = into->size();
+    into->append(text);
+    std::replace(into->begin() + static_cast<std::ptrdiff_t>(from), into->end(), '\n', ' ');
 }
 
 bool convert_blank(const std::vector<Inline>& content) {
@@ -436,7 +442,7 @@ void Converter::alert_or_quote(NodeId node, std::vector<Block>& out) {
                 content.push_back(Inline::Text{std::move(text)});
             } else {
                 DepthGuard inline_level(m_depth);
-                if (lead_text) push_text(content, spaced_lines(*lead_text));
+                if (lead_text) push_spaced(content, *lead_text);
                 inlines_into(Siblings{from}, content);
             }
             paragraph(patterned(std::move(content)), quote.children);
@@ -627,7 +633,7 @@ void Converter::convert_inline(NodeId node, std::vector<Inline>& out) {
     };
     switch (n.kind) {
     case Kind::text:
-        push_text(out, spaced_lines(tree.value(node)));
+        push_spaced(out, tree.value(node));
         return;
     case Kind::break_:
         out.push_back(Inline::Break{});
@@ -698,7 +704,7 @@ void Converter::convert_inline(NodeId node, std::vector<Inline>& out) {
         if (m_parser.options.html && is_tag(m_parser, value)) {
             for (Inline& inline_ : html::inlines(m_parser, value)) push(out, std::move(inline_));
         } else {
-            push_text(out, spaced_lines(value));
+            push_spaced(out, value);
         }
         return;
     }
@@ -744,9 +750,9 @@ void Converter::literal(NodeId node, std::vector<Inline>& out) const {
         return i == m_source.size() || (static_cast<unsigned char>(m_source[i]) & 0xC0) != 0x80;
     };
     if (start <= end && end <= m_source.size() && boundary(start) && boundary(end))
-        push_text(out, spaced_lines(m_source.substr(start, end - start)));
+        push_spaced(out, m_source.substr(start, end - start));
     else
-        push_text(out, spaced_lines(node_text(tree, node)));
+        push_spaced(out, node_text(tree, node));
 }
 
 CustomNode Converter::jsx(const std::vector<extension::MarkdownExtension>& extensions, std::string_view name,
