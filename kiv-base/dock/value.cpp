@@ -320,6 +320,30 @@ void reserve_ids(const DockNode& node) {
     });
 }
 
+// The JSON host for a document parsed here: parts of the borrowed document are handed out as
+// borrowed parts too, so that decoding reads the document once instead of copying every subtree
+// once per level above it.
+class LayoutJsonHost final : public kiv_core::element::JsonHost {
+public:
+    Result<kiv_core::element::JsRaw> index(kiv_core::element::JsRaw value, size_t position) const override {
+        const Val entry = val(value);
+        if (const auto* b = std::get_if<Borrowed>(&entry); b && b->json->is_array()) {
+            if (position < b->json->size()) return borrow((*b->json)[position]);
+            return undefined();
+        }
+        return JsonHost::index(value, position);
+    }
+    Result<kiv_core::element::JsRaw> field(kiv_core::element::JsRaw value, std::string_view name) const override {
+        const Val entry = val(value);
+        if (const auto* b = std::get_if<Borrowed>(&entry); b && b->json->is_object()) {
+            auto it = b->json->find(name);
+            if (it != b->json->end()) return borrow(*it);
+            return undefined();
+        }
+        return JsonHost::field(value, name);
+    }
+};
+
 // The deepest bracket nesting of JSON text, strings skipped, stopping once past `limit`.
 size_t bracket_depth(std::string_view text, size_t limit) {
     size_t depth = 0, deepest = 0;
@@ -413,7 +437,8 @@ Decoded<DockAreaLayout> layout_from_json_text(std::string_view text) {
         return fail(PropError(fmt::format("a dock layout nests brackets deeper than {}", bracket_limit)));
     Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
     if (doc.is_discarded()) return fail(PropError("a dock layout that is not valid JSON"));
-    return kiv_core::element::json_host::from_json<DockAreaLayout>(doc);
+    LayoutJsonHost host;
+    return layout_from_js(JsIn{host, host.borrow(doc)});
 }
 
 Json layout_to_json(const DockAreaLayout& layout) {
