@@ -2,9 +2,15 @@
 // A document that decodes becomes a working layout in normal form (one size per child, no empty
 // container or single-child split below a root, no same-axis nesting, active indices in range,
 // unique ids and panels, nesting within the limit); random edits keep it so; and its encoding
-// decodes again into an equal layout.
+// decodes again into an equal layout. The same bytes also go through the decoders of a script's drop
+// target and of the panel options: each decodes or says why, and a target's insert keeps its
+// group and never carries a length that is not finite and positive.
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/options.h"
+#include "kiv-base/dock/dock_area/target.h"
 #include "kiv-base/dock/value.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/json_host.h"
 
 #include <cmath>
 #include <cstddef>
@@ -116,11 +122,38 @@ void edit(Area& area, uint8_t op, uint8_t a, uint8_t b) {
     }
 }
 
+void check_other_decoders(std::string_view text) {
+    using kiv_core::element::Json;
+    if (text.size() > 65536) return;
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return;
+    auto target = kiv_core::element::json_host::from_json<kiv_base::dock::dock_area::DockTarget>(doc);
+    if (!target) {
+        if (target.error().message().empty()) std::abort();
+    } else {
+        const Insert insert = target->to_insert();
+        if (insert.target() != target->group) std::abort();
+        if (const auto* split = std::get_if<Insert::Split>(&insert.value)) {
+            if (!target->side) std::abort();
+            if (split->size && !(std::isfinite(split->size->value) && split->size->value > 0.0f)) std::abort();
+        } else if (target->side) {
+            std::abort();
+        }
+    }
+    auto options = kiv_core::element::json_host::from_json<std::vector<kiv_base::dock::dock_area::DockPanelOptions>>(doc);
+    if (!options) {
+        if (options.error().message().empty()) std::abort();
+    } else if (!doc.is_array() || options->size() != doc.size()) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 8), size - 8);
+    check_other_decoders(text);
     auto decoded = kiv_base::dock::value::layout_from_json_text(text);
     if (!decoded) {
         if (decoded.error().message().empty()) std::abort();

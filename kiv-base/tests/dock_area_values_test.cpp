@@ -5,6 +5,7 @@
 
 #include "kiv-base/dock/dock_area/events.h"
 #include "kiv-base/dock/dock_area/options.h"
+#include "kiv-base/dock/dock_area/target.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
 
@@ -109,6 +110,39 @@ TEST(DockAreaValues, EventsCarryTheirNamesAndPayloads) {
     for (const auto& spec : DockAreaEvent::spec(types)) names.push_back(spec.name);
     EXPECT_EQ(names, (std::vector<std::string>{"layoutChange", "panelActiveChange", "panelRemove", "zoomChange",
                                                "dockOpenChange"}));
+}
+
+TEST(DockAreaValues, DropTargetsDecodeAndBecomeInserts) {
+    using dock_area::DockTarget;
+    using layout::Insert;
+    const auto decode = [](const char* json) { return kiv_core::element::json_host::from_json<DockTarget>(Json::parse(json)); };
+    const std::vector<std::pair<const char*, std::string>> refusals = {
+        {"3", "expected an object, got 3"},
+        {R"({})", "`group` is missing"},
+        {R"({"group":null,"side":"left"})", "`group` is missing"},
+        {R"({"group":-1})", "`group`: expected an integer that fits u64, got -1"},
+        {R"({"group":3,"side":"middle"})", R"(`side`: expected one of "top" | "bottom" | "left" | "right", got "middle")"},
+        {R"({"group":3,"index":1.5})", "`index`: expected an integer that fits usize, got 1.5"},
+        {R"({"group":3,"activate":"yes"})", R"(`activate`: expected a boolean, got "yes")"},
+        {R"({"group":3,"size":"wide"})", R"(`size`: expected a number, got "wide")"},
+    };
+    for (const auto& [json, message] : refusals) {
+        auto decoded = decode(json);
+        EXPECT_EQ(decoded ? std::string("decoded") : decoded.error().message(), message) << json;
+    }
+    const std::vector<std::pair<const char*, Insert>> inserts = {
+        {R"({"group":3})", Insert{Insert::Tab{3, std::nullopt, true}}},
+        {R"({"group":3,"index":0,"activate":false,"side":null})", Insert{Insert::Tab{3, 0, false}}},
+        {R"({"group":3,"side":"left","size":240})", Insert{Insert::Split{3, layout::Placement::Left, Points(240)}}},
+        {R"({"group":3,"side":"bottom","size":0,"index":4})", Insert{Insert::Split{3, layout::Placement::Bottom, std::nullopt}}},
+        {R"({"group":3,"side":"top","size":-20})", Insert{Insert::Split{3, layout::Placement::Top, std::nullopt}}},
+        {R"({"group":3,"side":"right","size":1e39})", Insert{Insert::Split{3, layout::Placement::Right, std::nullopt}}},
+    };
+    for (const auto& [json, insert] : inserts) {
+        auto decoded = decode(json);
+        ASSERT_TRUE(decoded.has_value()) << json << ": " << decoded.error().message();
+        EXPECT_EQ(decoded->to_insert(), insert) << json;
+    }
 }
 
 }  // namespace
