@@ -1,0 +1,176 @@
+// The controller in a reactive runtime: the column set follows the `columns` prop and keeps a
+// column or cell selection on its key, the selection follows its prop silently and is clamped when
+// rows, columns or kinds change, the host's `select` warns and keeps or clears, key moves and
+// escape raise "selectionChange" only for a change, and dumps read the loaded rows.
+
+#include "kiv-base/data_table/controller.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/call.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kiv_base::data_table::controller {
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+using kiv_base::testing::ScriptValues;
+using kiv_core::element::call::AnyValue;
+
+class DataTableController : public ::testing::Test {
+protected:
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    ScriptValues js;
+    std::pair<reactive::Owner, std::pair<DataTableProps, std::optional<Dt>>> made = reactive::create_root([] {
+        DataTableProps props = DataTableProps::initial();
+        return std::pair(props, std::optional<Dt>());
+    });
+    DataTableProps& props = made.second.first;
+
+    void SetUp() override {
+        set("columns", R"([{"key":"a"},{"key":"b"},{"key":"c","selectable":false},{"key":"d"}])");
+        set("data", R"([[1,2,3,4],[5,6,7,8],[9,10,11,12]])");
+        reactive::with_owner(made.first.row(), [&] { dt.emplace(Dt::make(props, 42)); });
+        runtime.take_emits();
+    }
+    void TearDown() override { made.first.dispose(); }
+
+    void set(const char* name, const char* json) {
+        TsTypesHolder types;
+        for (const auto& row : DataTableProps::spec(types.types)) {
+            if (row.name != name) continue;
+            auto value = row.decode(js.in(json));
+            ASSERT_TRUE(value) << name << ": " << value.error().message();
+            ASSERT_TRUE(props.set(name, std::move(*value))) << name;
+            return;
+        }
+        ADD_FAILURE() << "no prop " << name;
+    }
+    struct TsTypesHolder {
+        kiv_core::element::component::TsTypes types;
+    };
+    // The events raised since the last call, as name and payload.
+    std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (auto& [target, event] : runtime.take_emits()) {
+            EXPECT_EQ(target, 42u);
+            out.push_back(std::string(event->name()) + " " + js.data(*event));
+        }
+        return out;
+    }
+    std::string shown() const {
+        const Selected s = dt->selected();
+        switch (s.kind) {
+            case Selected::Kind::Row: return "r" + std::to_string(s.row);
+            case Selected::Kind::Column: return "c" + std::to_string(s.column);
+            case Selected::Kind::Cell: return std::to_string(s.row) + ":" + std::to_string(s.column);
+            default: return "none";
+        }
+    }
+    std::optional<Dt> dt;
+};
+
+TEST_F(DataTableController, KeepsTheColumnSetWithTheColumnsProp) {
+    {
+        StateCell::Read state(dt->state());
+        EXPECT_EQ(state->set.count(), 4u);
+        EXPECT_EQ(state->list.size(), 4u);
+    }
+    const uint64_t layout = dt->layout_rev().get_untracked();
+    dt->select(DataTableSelection{1, 3}, false);
+    set("cellSelectable", "true");
+    dt->select(DataTableSelection{1, 3}, false);
+    EXPECT_EQ(shown(), "1:3");
+    // The selected column's key moves to index 0: the selection follows it.
+    set("columns", R"([{"key":"d"},{"key":"a"},{"key":"b"}])");
+    EXPECT_EQ(shown(), "1:0");
+    EXPECT_GT(dt->layout_rev().get_untracked(), layout);
+    // Its key goes away: nothing is selected, and no event says so.
+    set("columns", R"([{"key":"a"},{"key":"b"}])");
+    EXPECT_EQ(shown(), "none");
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DataTableController, FollowsTheSelectionPropAndClampsSilently) {
+    set("selection", R"({"row":2})");
+    EXPECT_EQ(shown(), "r2");
+    // Rows shrink below the selected row.
+    set("data", R"([[1],[2]])");
+    EXPECT_EQ(shown(), "none");
+    set("selection", R"({"column":1})");
+    EXPECT_EQ(shown(), "c1");
+    set("columnSelectable", "false");
+    EXPECT_EQ(shown(), "none");
+    // A kind that is not allowed never sticks.
+    set("rowSelectable", "false");
+    set("selection", R"({"row":0})");
+    EXPECT_EQ(shown(), "none");
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DataTableController, RefusesRequestsOutOfRange) {
+    kiv_core::log::Capture log;
+    dt->select(DataTableSelection{1, std::nullopt}, false);
+    EXPECT_EQ(shown(), "r1");
+    dt->select(DataTableSelection{3, std::nullopt}, false);
+    dt->select(DataTableSelection{1, 9}, false);
+    EXPECT_EQ(shown(), "r1");
+    EXPECT_EQ(log.messages("kiv_base::data_table::controller"),
+              (std::vector<std::string>{"DataTable.select: row 3 out of range (the table has 3)",
+                                        "DataTable.select: column 9 out of range (the table has 4)"}));
+    // A kind not allowed clears; the method never notifies.
+    dt->select(DataTableSelection{1, 2}, false);
+    EXPECT_EQ(shown(), "none");
+    dt->select(DataTableSelection{std::nullopt, 1}, false);
+    dt->select(std::nullopt, false);
+    EXPECT_EQ(shown(), "none");
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DataTableController, MovesByKeysAndSaysSo) {
+    using selection::KeyMove;
+    dt->key_move(KeyMove::Down, 1);
+    EXPECT_EQ(shown(), "r0");
+    dt->key_move(KeyMove::End, 1);
+    EXPECT_EQ(shown(), "r2");
+    dt->key_move(KeyMove::End, 1);  // no change, no event
+    dt->key_move(KeyMove::Right, 1);
+    EXPECT_EQ(shown(), "c0");
+    dt->key_move(KeyMove::Right, 1);
+    dt->key_move(KeyMove::Right, 1);  // c (index 2) is not selectable: skipped
+    EXPECT_EQ(shown(), "c3");
+    EXPECT_TRUE(dt->escape());
+    EXPECT_FALSE(dt->escape());
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(selectionChange {"selection":{"row":0}})",
+                            R"(selectionChange {"selection":{"row":2}})",
+                            R"(selectionChange {"selection":{"column":0}})",
+                            R"(selectionChange {"selection":{"column":1}})",
+                            R"(selectionChange {"selection":{"column":3}})",
+                            R"(selectionChange {"selection":null})",
+                        }));
+    // The selection counter moves with every stored change.
+    const uint64_t rev = dt->selection_rev().get_untracked();
+    dt->key_move(KeyMove::Home, 1);
+    EXPECT_EQ(dt->selection_rev().get_untracked(), rev + 1);
+}
+
+TEST_F(DataTableController, DumpsTheLoadedRowsInDisplayOrder) {
+    set("dataStart", "10");
+    const auto dump = dt->dump(11, std::nullopt);
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(dump->headers, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(dump->rows, (std::vector<std::vector<std::string>>{{"5", "6", "7", "8"}, {"9", "10", "11", "12"}}));
+    set("rowCount", "11");
+    EXPECT_TRUE(dt->dump(std::nullopt, std::nullopt)->rows.size() == 1);
+}
+
+}  // namespace
+}  // namespace kiv_base::data_table::controller
