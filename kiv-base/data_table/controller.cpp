@@ -41,12 +41,27 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
       m_emit_id(emit_id),
       m_layout_rev(reactive::Signal<uint64_t>::new_(0)),
       m_selection_rev(reactive::Signal<uint64_t>::new_(0)),
-      m_state(std::make_shared<StateCell>()) {}
+      m_state(std::make_shared<StateCell>()),
+      m_viewport(reactive::Signal<std::pair<float, float>>::new_({0.0f, 0.0f})),
+      m_native_x(reactive::Signal<float>::new_(0.0f)),
+      m_native_y(reactive::Signal<float>::new_(0.0f)),
+      m_hit_width(reactive::Signal<std::optional<float>>::new_(std::nullopt)) {
+    namespace ambient = kiv_core::element::ambient;
+    const bool desktop = ambient::is_desktop();
+    const bool web = ambient::os() == kiv_core::platform::OsKind::Web;
+    m_anchored = desktop && !web ? false : ambient::idiom() != kiv_core::platform::Idiom::Terminal;
+    m_anchor_x = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
+    m_anchor_y = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
+    m_web_desktop = desktop && web;
+    m_pending_x = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
+    m_pending_y = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
+}
 
 Dt Dt::make(const DataTableProps& props, uint32_t emit_id) {
     const Dt dt(props, emit_id);
     dt.sync_columns();
     dt.sync_selection();
+    dt.report();
     return dt;
 }
 
@@ -178,6 +193,82 @@ tl::expected<DataTableDump, std::string> Dt::dump(std::optional<uint64_t> start,
     const uint32_t first = m_props.data_start.get_untracked();
     return m_props.data.with_untracked([&](const data::DataTableRows& loaded) {
         return dump_rows(order, CellSource{loaded, first, list}, rows, start, end);
+    });
+}
+
+bool Dt::row_header_shown() const {
+    const auto given = m_props.row_header.get();
+    return given ? *given : m_props.cell_selectable.get();
+}
+
+geometry::Geo Dt::geo() const {
+    m_layout_rev.get();
+    const auto [width, height] = m_viewport.get();
+    geometry::GeoInputs in;
+    in.viewport_width = width;
+    in.viewport_height = height;
+    const auto hit = m_hit_width.get();
+    if (hit) in.hit_width = *hit;
+    in.row_height = m_props.row_height.get().value;
+    const auto header = m_props.header_height.get();
+    if (header) in.header_row_height = header->value;
+    in.group_rows = m_props.groups.get().size();
+    in.rows = row_count();
+    if (row_header_shown()) {
+        const auto family = m_props.font_family.get();
+        const std::string font = geometry::font_css(
+            family ? std::optional<std::string_view>(family->view()) : std::nullopt, m_props.font_size.get().value);
+        float digit = 0;
+        {
+            StateCell::Write state(*m_state);
+            if (state->digit_width && state->digit_width->first == font) digit = state->digit_width->second;
+        }
+        if (digit == 0) {
+            digit = kiv_core::element::ambient::measure_text(font, "0000000000") / 10;
+            StateCell::Write state(*m_state);
+            state->digit_width = std::pair(font, digit);
+        }
+        in.row_header_width = geometry::row_header_width(in.rows, digit);
+    }
+    in.native_x = m_native_x.get();
+    in.native_y = m_native_y.get();
+    in.anchored = m_anchored;
+    in.pending_x = m_pending_x.get();
+    in.pending_y = m_pending_y.get();
+    if (!in.pending_x && m_anchored) in.anchor_x = m_anchor_x.get();
+    if (!in.pending_y && m_anchored) in.anchor_y = m_anchor_y.get();
+    StateCell::Read state(*m_state);
+    return geometry::geo_of(in, state->set);
+}
+
+axis::Range Dt::visible_rows() const {
+    const geometry::Geo g = geo();
+    return axis::visible_rows(g.row_height, g.body_height, g.offset_y, row_count());
+}
+
+axis::Range Dt::visible_cols() const {
+    const geometry::Geo g = geo();
+    StateCell::Read state(*m_state);
+    return axis::visible_cols(state->set, g.offset_x, g.middle_view);
+}
+
+void Dt::report() const {
+    const Dt dt = *this;
+    reactive::create_effect([dt] {
+        const axis::Range rows = dt.visible_rows();
+        const axis::Range cols = dt.visible_cols();
+        const uint64_t count = dt.row_count();
+        const bool loading = dt.m_props.loading.get();
+        const bool more = dt.m_props.has_more.get();
+        const uint32_t threshold = dt.m_props.load_more_threshold.get();
+        reactive::untracked([&] {
+            Reporter::Due due;
+            {
+                StateCell::Write state(*dt.m_state);
+                due = state->reporting.report(rows, cols, count, loading, more, threshold);
+            }
+            for (DataTableEvent& event : Reporter::events(due)) dt.emit(std::move(event));
+        });
     });
 }
 

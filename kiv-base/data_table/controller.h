@@ -5,6 +5,9 @@
 // column list and the reporting record. Borrows of the record are short; a conflicting borrow is a
 // fatal error.
 //
+// The geometry reads the viewport, the native scroll positions and their anchors; the reporting
+// effect raises the visible ranges and "loadMore" from it.
+//
 // Made here: the effect that keeps the column set in step with the `columns` prop (keeping a
 // column or cell selection on its column's key), the two effects that follow the `selection` prop
 // and clamp the selection when rows, columns or allowed kinds change, and the selection operations
@@ -13,6 +16,7 @@
 #include "kiv-base/data_table/columns.h"
 #include "kiv-base/data_table/copy.h"
 #include "kiv-base/data_table/events.h"
+#include "kiv-base/data_table/geometry.h"
 #include "kiv-base/data_table/props.h"
 #include "kiv-base/data_table/selection.h"
 
@@ -32,6 +36,8 @@ struct State {
     Selected selected;
     columns::Columns set;
     DataTableColumns list;
+    // The font shorthand the digit width was measured in, and that width.
+    std::optional<std::pair<std::string, float>> digit_width;
 };
 
 // The record behind a single-writer check: any number of readers or one writer at a time.
@@ -103,10 +109,26 @@ public:
     // Loaded rows with their headers.
     tl::expected<DataTableDump, std::string> dump(std::optional<uint64_t> start, std::optional<uint64_t> end) const;
 
+    // The live state the layout and the scrollers write.
+    kiv_core::element::reactive::Signal<std::pair<float, float>> viewport() const { return m_viewport; }
+    kiv_core::element::reactive::Signal<float> native_x() const { return m_native_x; }
+    kiv_core::element::reactive::Signal<float> native_y() const { return m_native_y; }
+    kiv_core::element::reactive::Signal<std::optional<float>> hit_width() const { return m_hit_width; }
+    // Whether native positions map through anchors (touch-style platforms) rather than uniformly.
+    bool anchored() const { return m_anchored; }
+
+    // `rowHeader` when given, else `cellSelectable`; tracked.
+    bool row_header_shown() const;
+    // The geometry, with tracked reads of everything it comes from.
+    geometry::Geo geo() const;
+    axis::Range visible_rows() const;
+    axis::Range visible_cols() const;
+
 private:
     Dt(const DataTableProps& props, uint32_t emit_id);
     void sync_columns() const;
     void sync_selection() const;
+    void report() const;
     void emit(DataTableEvent event) const;
 
     DataTableProps m_props;
@@ -114,6 +136,16 @@ private:
     kiv_core::element::reactive::Signal<uint64_t> m_layout_rev;
     kiv_core::element::reactive::Signal<uint64_t> m_selection_rev;
     std::shared_ptr<StateCell> m_state;
+    kiv_core::element::reactive::Signal<std::pair<float, float>> m_viewport;
+    kiv_core::element::reactive::Signal<float> m_native_x;
+    kiv_core::element::reactive::Signal<float> m_native_y;
+    kiv_core::element::reactive::Signal<std::optional<float>> m_hit_width;
+    kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_x;
+    kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_y;
+    kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_x;
+    kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_y;
+    bool m_anchored = false;
+    bool m_web_desktop = false;
 };
 
 }  // namespace kiv_base::data_table::controller

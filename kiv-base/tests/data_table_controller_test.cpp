@@ -6,11 +6,13 @@
 #include "kiv-base/data_table/controller.h"
 #include "kiv-base/tests/controls_support.h"
 
+#include "kiv-core/canvas/font.h"
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/platform/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,11 @@ protected:
     DataTableProps& props = made.second.first;
 
     void SetUp() override {
+        // Linux on the desktop, as the stage reports it: uniform projection.
+        kiv_core::platform::Environment environment;
+        environment.os = kiv_core::platform::OsKind::Linux;
+        environment.idiom = kiv_core::platform::Idiom::Desktop;
+        runtime.set_environment(environment);
         set("columns", R"([{"key":"a"},{"key":"b"},{"key":"c","selectable":false},{"key":"d"}])");
         set("data", R"([[1,2,3,4],[5,6,7,8],[9,10,11,12]])");
         reactive::with_owner(made.first.row(), [&] { dt.emplace(Dt::make(props, 42)); });
@@ -170,6 +177,59 @@ TEST_F(DataTableController, DumpsTheLoadedRowsInDisplayOrder) {
     EXPECT_EQ(dump->rows, (std::vector<std::vector<std::string>>{{"5", "6", "7", "8"}, {"9", "10", "11", "12"}}));
     set("rowCount", "11");
     EXPECT_TRUE(dt->dump(std::nullopt, std::nullopt)->rows.size() == 1);
+}
+
+TEST_F(DataTableController, ReportsVisibleRangesAndAsksForMoreOncePerRowCount) {
+    // Before layout nothing is in view, and the end is within the threshold of the 3 rows.
+    set("hasMore", "true");
+    EXPECT_EQ(events(), std::vector<std::string>{"loadMore undefined"});
+    dt->viewport().set({600, 400});
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(visibleRowsChange {"range":{"start":0,"end":3}})",
+                                                  R"(visibleColumnsChange {"range":{"start":0,"end":4}})"}));
+    // Scrolling by less than a row, or a viewport change that shows the same rows, raises nothing.
+    dt->viewport().set({600, 390});
+    EXPECT_TRUE(events().empty());
+    set("loading", "true");
+    set("data", R"([[1],[2],[3],[4],[5]])");
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(visibleRowsChange {"range":{"start":0,"end":5}})"}));
+    set("loading", "false");
+    EXPECT_EQ(events(), (std::vector<std::string>{"loadMore undefined"}));
+    set("loading", "true");
+    set("loading", "false");
+    EXPECT_TRUE(events().empty());
+    // A paged table far from its end asks for nothing.
+    set("rowCount", "1000000");
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(visibleRowsChange {"range":{"start":0,"end":12}})"}));
+}
+
+TEST_F(DataTableController, LaysOutRegionsAndRowNumbers) {
+    EXPECT_FALSE(dt->anchored());
+    runtime.set_measure([](const kiv_core::canvas::CanvasFont&, std::string_view text) {
+        return kiv_core::canvas::TextMetrics{static_cast<float>(text.size()) * 7.0f, 10, 3};
+    });
+    dt->viewport().set({600, 400});
+    set("columns", R"([{"key":"a","fixed":"left","width":100},{"key":"b","width":300},{"key":"c","width":300},
+                       {"key":"d","fixed":"right","width":50}])");
+    set("groups", R"([[{"label":"G","span":4}]])");
+    set("headerHeight", "28");
+    geometry::Geo g = dt->geo();
+    EXPECT_EQ(g.header_height, 56);
+    EXPECT_EQ(g.body_height, 344);
+    EXPECT_EQ(g.row_header_width, 0);
+    EXPECT_EQ(g.middle_view, 450);
+    EXPECT_EQ(g.middle_width, 600);
+    set("rowHeader", "true");
+    EXPECT_EQ(dt->geo().row_header_width, 40);
+    set("rowCount", "1000000");
+    g = dt->geo();
+    EXPECT_EQ(g.row_header_width, 49);
+    EXPECT_EQ(g.middle_view, 600 - 49 - 100 - 50);
+    // The native position scrolls the middle columns; the visible range follows.
+    dt->native_x().set(250);
+    EXPECT_EQ(dt->geo().offset_x, 199);  // the content's end
+    EXPECT_EQ(dt->visible_cols(), (axis::Range{1, 3}));
+    set("rowHeight", "0");
+    EXPECT_EQ(dt->geo().row_height, 1);
 }
 
 }  // namespace
