@@ -183,6 +183,11 @@ TEST(DataTableWindows, MountTheScrollingColumnsInViewAndOneMore) {
     EXPECT_TRUE(col_window(fixed, none).empty());
     EXPECT_EQ(strip_width(fixed, col_base(none, 1), {}), 0);
     EXPECT_EQ(col_base(Range{300, 310}, 2), 256u);
+    // 100,000 columns of width 0 mount a couple, not all of them.
+    std::vector<Spec> zero(100'000, Spec{0, 0, 1e6f, ColumnFixed::None});
+    const Columns thin(std::move(zero));
+    const auto thin_window = col_window(thin, visible_cols(thin, 0, 800));
+    EXPECT_LE(thin_window.size(), 2u);
     EXPECT_EQ(col_base(Range{3, 10}, 2), 2u);
 }
 

@@ -5,6 +5,7 @@
 // that the first frame is shown before the job can run.
 
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-base/text_view/highlight.h"
 
 #include "kiv-core/element/ambient_tasks.h"
