@@ -175,4 +175,30 @@ std::optional<uint64_t> Slots::item(size_t k, size_t count, Range range) {
     return std::nullopt;
 }
 
+NativeTarget offset_to(bool anchored, const Axis& axis, bool animated, double native, double from, double to,
+                       double pixel_ratio) {
+    if (!anchored || !axis.projected()) return NativeTarget{axis.scroll_points(to), std::nullopt};
+    if (animated) {
+        const double v = to - from + native;
+        const Anchor kept{native, from};
+        if (std::fabs(axis.offset_at(v, true, kept, std::nullopt) - to) <= 0.5)
+            return NativeTarget{static_cast<float>(v), kept};
+    }
+    const Anchor anchor = axis.anchor_at(to, pixel_ratio);
+    return NativeTarget{static_cast<float>(anchor.point), anchor};
+}
+
+double reveal_offset(double top, double height, double offset, double body) {
+    const double bottom = top + height;
+    if (top < offset || height > body) return top;
+    if (bottom > offset + body) return bottom - body;
+    return offset;
+}
+
+bool ScrollMirror::moved(Side side, int64_t now_ns) {
+    if (m_last && m_last->first != side && now_ns - m_last->second < MIRROR_ECHO_NS) return false;
+    m_last = std::pair(side, now_ns);
+    return true;
+}
+
 }  // namespace kiv_base::data_table::axis

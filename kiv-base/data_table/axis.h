@@ -107,4 +107,34 @@ private:
     size_t m_largest = 0;
 };
 
+// Where a scroller goes for a target content offset `to` from the current offset `from` at native
+// position `native`: uniform axes (or platforms without anchors) take `scroll_points`; an anchored,
+// projected axis keeps its anchor for an animated move that lands within half a point of the target,
+// else it re-anchors at the target. `anchor`, when set, is the axis's new resting anchor.
+struct NativeTarget {
+    float native = 0;
+    std::optional<Anchor> anchor;
+    bool operator==(const NativeTarget&) const = default;
+};
+NativeTarget offset_to(bool anchored, const Axis& axis, bool animated, double native, double from, double to,
+                       double pixel_ratio);
+
+// The offset that shows a whole row from `top`, `height` high, with the body at `offset`, `body`
+// high: its top when above the view or taller than it, its bottom at the view's bottom when below.
+double reveal_offset(double top, double height, double offset, double body);
+
+// The two horizontal scrollers that mirror each other (the grid's and the strip's): a scroll of one
+// within 250 ms of the other's own move is its echo.
+inline constexpr int64_t MIRROR_ECHO_NS = 250'000'000;
+enum class Side : uint8_t { Grid, Strip };
+class ScrollMirror {
+public:
+    // A scroll of `side` at `now_ns`: false when it echoes the other side's move (ignored); true
+    // when it is the user's, which this side then owns.
+    bool moved(Side side, int64_t now_ns);
+
+private:
+    std::optional<std::pair<Side, int64_t>> m_last;
+};
+
 }  // namespace kiv_base::data_table::axis

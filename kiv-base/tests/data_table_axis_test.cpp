@@ -212,5 +212,52 @@ TEST(DataTableSlots, KeepEachRowInItsSlotAsTheWindowMoves) {
     EXPECT_EQ(Slots::item(7, 9, Range{4'294'967'290u, 4'294'967'295u}), std::optional<uint64_t>(4'294'967'290u));
 }
 
+TEST(DataTableScrolling, FindsTheNativePositionForATarget) {
+    const Axis short_axis{3200, 320};
+    EXPECT_EQ(offset_to(true, short_axis, true, 100, 100, 900, 2), (NativeTarget{900, std::nullopt}));
+    const Axis tall{320'000'000, 500};
+    // Uniform platforms never anchor.
+    const NativeTarget uniform = offset_to(false, tall, false, 0, 0, 1'000'000, 2);
+    EXPECT_EQ(uniform.anchor, std::nullopt);
+    EXPECT_GE(tall.offset_at(uniform.native, false, Anchor{}, std::nullopt), 1'000'000 - 1e-6);
+    // An animated short move keeps the anchor and moves natively by the same distance.
+    const Anchor rest = tall.anchor_at(50'000'000, 2);
+    const NativeTarget near = offset_to(true, tall, true, rest.point, 50'000'000, 50'000'320, 2);
+    ASSERT_TRUE(near.anchor);
+    EXPECT_EQ(*near.anchor, (Anchor{rest.point, 50'000'000}));
+    EXPECT_NEAR(near.native, rest.point + 320, 0.5);
+    // A far jump re-anchors at the target: it shows there exactly.
+    const NativeTarget far = offset_to(true, tall, true, rest.point, 50'000'000, 300'000'000, 2);
+    ASSERT_TRUE(far.anchor);
+    EXPECT_EQ(far.anchor->offset, 300'000'000);
+    EXPECT_DOUBLE_EQ(tall.offset_at(far.native, true, *far.anchor, std::nullopt), 300'000'000);
+    // Not animated: always re-anchored.
+    EXPECT_EQ(offset_to(true, tall, false, rest.point, 50'000'000, 50'000'320, 2).anchor->offset, 50'000'320);
+}
+
+TEST(DataTableScrolling, RevealsARowByTheLeastScroll) {
+    struct DtRevealRowCase {
+        double top, height, offset, body, to;
+    };
+    const DtRevealRowCase cases[] = {
+        {320, 32, 400, 300, 320},  // above
+        {500, 32, 400, 300, 400},  // inside
+        {690, 32, 400, 300, 422},  // below
+        {900, 400, 400, 300, 900}, // taller than the body
+    };
+    for (const DtRevealRowCase& c : cases) EXPECT_EQ(reveal_offset(c.top, c.height, c.offset, c.body), c.to) << c.top;
+}
+
+TEST(DataTableScrolling, IgnoresTheMirrorsEcho) {
+    ScrollMirror mirror;
+    const int64_t ms = 1'000'000;
+    EXPECT_TRUE(mirror.moved(Side::Grid, 0));
+    EXPECT_FALSE(mirror.moved(Side::Strip, 100 * ms));  // the strip following the grid
+    EXPECT_TRUE(mirror.moved(Side::Grid, 120 * ms));
+    EXPECT_TRUE(mirror.moved(Side::Strip, 370 * ms));   // 250 ms later: the user's
+    EXPECT_FALSE(mirror.moved(Side::Grid, 500 * ms));
+    EXPECT_TRUE(mirror.moved(Side::Strip, 510 * ms));   // the same side again is never an echo
+}
+
 }  // namespace
 }  // namespace kiv_base::data_table::axis
