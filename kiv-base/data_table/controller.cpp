@@ -2,6 +2,7 @@
 
 #include "kiv-base/data_table/controller.h"
 
+#include "kiv-base/data_table/gestures.h"
 #include "kiv-base/data_table/geometry.h"
 
 #include "kiv-core/element/ambient.h"
@@ -11,6 +12,10 @@
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv_base::data_table::controller {
 
@@ -201,6 +206,93 @@ bool Dt::row_header_shown() const {
     return given ? *given : m_props.cell_selectable.get();
 }
 
+std::string Dt::font_css() const {
+    const auto family = m_props.font_family.get();
+    return geometry::font_css(family ? std::optional<std::string_view>(family->view()) : std::nullopt,
+                              m_props.font_size.get().value);
+}
+
+std::pair<bool, float> Dt::set_width(size_t column, bool notify, float width) const {
+    bool changed = false;
+    float now = 0;
+    SharedString key;
+    {
+        StateCell::Write state(*m_state);
+        if (column >= state->list.size() || column >= state->set.count()) return {false, 0};
+        changed = state->set.set_width(column, width);
+        now = state->set.widths()[column];
+        key = state->list[column].key;
+    }
+    if (changed) {
+        m_layout_rev.set(m_layout_rev.get_untracked() + 1);
+        if (notify) emit(DataTableEvent::column_resize(std::move(key), Points(now)));
+    }
+    return {true, now};
+}
+
+void Dt::set_column_width(std::string_view key, bool notify, float width) const {
+    std::optional<size_t> found;
+    {
+        StateCell::Read state(*m_state);
+        for (size_t i = 0; i < state->list.size() && !found; ++i)
+            if (state->list[i].key.view() == key) found = i;
+    }
+    if (!found) {
+        kiv_core::log::warn(DT_CONTROLLER_TARGET, "DataTable.setColumnWidth: no column `{}`", key);
+        return;
+    }
+    set_width(*found, notify, width);
+}
+
+std::pair<bool, float> Dt::fit(size_t column) const {
+    const std::string font = font_css();
+    const uint64_t rows = row_count();
+    const axis::Range visible = reactive::untracked([&] { return visible_rows(); });
+    const uint32_t start = m_props.data_start.get_untracked();
+    DataTableColumns list;
+    float widest = 0;
+    {
+        StateCell::Read state(*m_state);
+        if (column >= state->list.size()) return {false, 0};
+        list = state->list;
+        widest = std::max(state->set.specs()[column].max, state->set.specs()[column].min);
+    }
+    const float size = m_props.font_size.get_untracked().value;
+    const auto measure = [&](std::string_view text) { return kiv_core::element::ambient::measure_text(font, text); };
+    const DataTableColumn& definition = list[column];
+    const float header = measure(definition.shown_title().view());
+    const float width = m_props.data.with_untracked([&](const data::DataTableRows& loaded) {
+        const axis::Range span = gestures::fit_rows(visible, start, loaded.loaded_rows(), rows);
+        const CellSource source{loaded, start, list};
+        std::string text;
+        return gestures::fit_width(
+            definition, header,
+            [&](const std::function<void(std::string_view)>& sink) {
+                for (uint64_t r = span.first; r < span.end; ++r) {
+                    text.clear();
+                    source.at(r, column).write_to(text);
+                    sink(text);
+                }
+            },
+            measure, size, widest);
+    });
+    return set_width(column, true, width);
+}
+
+tl::expected<float, std::string> Dt::fit_column(std::string_view key) const {
+    std::optional<size_t> found;
+    {
+        StateCell::Read state(*m_state);
+        for (size_t i = 0; i < state->list.size() && !found; ++i)
+            if (state->list[i].key.view() == key) found = i;
+    }
+    if (found) {
+        const auto [fitted, width] = fit(*found);
+        if (fitted) return width;
+    }
+    return tl::make_unexpected(fmt::format("DataTable.fitColumn: no column `{}`", key));
+}
+
 geometry::Geo Dt::geo() const {
     m_layout_rev.get();
     const auto [width, height] = m_viewport.get();
@@ -215,9 +307,7 @@ geometry::Geo Dt::geo() const {
     in.group_rows = m_props.groups.get().size();
     in.rows = row_count();
     if (row_header_shown()) {
-        const auto family = m_props.font_family.get();
-        const std::string font = geometry::font_css(
-            family ? std::optional<std::string_view>(family->view()) : std::nullopt, m_props.font_size.get().value);
+        const std::string font = font_css();
         float digit = 0;
         {
             StateCell::Write state(*m_state);

@@ -109,6 +109,16 @@ public:
     // Loaded rows with their headers.
     tl::expected<DataTableDump, std::string> dump(std::optional<uint64_t> start, std::optional<uint64_t> end) const;
 
+    // Sets a column's width within its limits; (valid, width after clamping). A change moves the
+    // layout counter and, with `notify`, raises "columnResize".
+    std::pair<bool, float> set_width(size_t column, bool notify, float width) const;
+    // The first column of that key; an unknown key is warned about and changes nothing.
+    void set_column_width(std::string_view key, bool notify, float width) const;
+    // Fits a column to its header and the loaded rows near the view; (fitted, width).
+    std::pair<bool, float> fit(size_t column) const;
+    // Fits the first column of that key: its new width, or "DataTable.fitColumn: no column `{}`".
+    tl::expected<float, std::string> fit_column(std::string_view key) const;
+
     // The live state the layout and the scrollers write.
     kiv_core::element::reactive::Signal<std::pair<float, float>> viewport() const { return m_viewport; }
     kiv_core::element::reactive::Signal<float> native_x() const { return m_native_x; }
@@ -119,6 +129,8 @@ public:
 
     // `rowHeader` when given, else `cellSelectable`; tracked.
     bool row_header_shown() const;
+    // The CSS font shorthand of the cell text; tracked.
+    std::string font_css() const;
     // The geometry, with tracked reads of everything it comes from.
     geometry::Geo geo() const;
     axis::Range visible_rows() const;

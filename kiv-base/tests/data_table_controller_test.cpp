@@ -232,5 +232,38 @@ TEST_F(DataTableController, LaysOutRegionsAndRowNumbers) {
     EXPECT_EQ(dt->geo().row_height, 1);
 }
 
+TEST_F(DataTableController, SetsAndFitsWidths) {
+    runtime.set_measure([](const kiv_core::canvas::CanvasFont&, std::string_view text) {
+        return kiv_core::canvas::TextMetrics{static_cast<float>(text.size()) * 7.0f, 10, 3};
+    });
+    set("columns", R"([{"key":"a","title":"Alpha","sortable":true},{"key":"b","fitPadding":3},{"key":"c"},{"key":"d"}])");
+    set("data", R"([[1,"a long text",3],[5,"x",7],[9,"",11]])");
+    dt->viewport().set({600, 400});
+    events();
+    kiv_core::log::Capture log;
+    // The header with the sort room is the widest: 5 x 7 + 20.
+    EXPECT_EQ(dt->fit_column("a").value_or(-1), 55.0f);
+    // The widest cell and the padding: 11 x 7 + 3.
+    EXPECT_EQ(dt->fit_column("b").value_or(-1), 80.0f);
+    const auto unknown = dt->fit_column("zz");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "DataTable.fitColumn: no column `zz`");
+    dt->set_column_width("zz", false, 10);
+    EXPECT_EQ(log.messages("kiv_base::data_table::controller"),
+              std::vector<std::string>{"DataTable.setColumnWidth: no column `zz`"});
+    // Silent by key; with notification only when the clamped width changes.
+    dt->set_column_width("c", false, 300);
+    using DtWidth = std::pair<bool, float>;
+    EXPECT_EQ(dt->set_width(3, true, 5000), DtWidth(true, 1200.0f));
+    EXPECT_EQ(dt->set_width(3, true, 6000), DtWidth(true, 1200.0f));
+    EXPECT_EQ(dt->set_width(9, true, 100), DtWidth(false, 0.0f));
+    EXPECT_EQ(dt->set_width(3, true, std::nanf("")), DtWidth(true, 1200.0f));
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(columnResize {"key":"a","width":55})",
+                                                  R"(columnResize {"key":"b","width":80})",
+                                                  R"(columnResize {"key":"d","width":1200})"}));
+    StateCell::Read state(dt->state());
+    EXPECT_EQ(state->set.widths()[2], 300);
+}
+
 }  // namespace
 }  // namespace kiv_base::data_table::controller
