@@ -5,7 +5,6 @@
 // that the first frame is shown before the job can run.
 
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-base/text_view/highlight.h"
 
 #include "kiv-core/element/ambient_tasks.h"
@@ -15,6 +14,7 @@
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/task/workers.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
 
