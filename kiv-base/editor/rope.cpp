@@ -129,27 +129,36 @@ void rope_merge_around(Node& node, size_t lo, size_t hi) {
     }
 }
 
-// Replaces bytes start..end of the node by the text; returns the nodes, of the node's height, that
-// take its place (none when it ends up empty, several when it overflowed).
-std::vector<NodePtr> rope_edit(NodePtr& ptr, uint64_t start, uint64_t end, std::string_view text) {
+Sums& rope_minus(Sums& s, const Sums& o) {
+    s.bytes -= o.bytes;
+    s.chars -= o.chars;
+    s.utf16 -= o.utf16;
+    s.lfs -= o.lfs;
+    return s;
+}
+
+// Replaces bytes start..end of the node by the text. Most edits leave the node in place, changed
+// (true); otherwise `out` receives the nodes, of the node's height, that take its place (none when
+// it ends up empty, several when it overflowed).
+bool rope_edit(NodePtr& ptr, uint64_t start, uint64_t end, std::string_view text, std::vector<NodePtr>& out) {
     if (ptr->leaf) {
         const std::string& old = ptr->text;
         const size_t grown = old.size() - size_t(end - start) + text.size();
-        if (grown == 0) return {};
+        if (grown == 0) return false;
         if (grown <= CHUNK_BYTES) {
             Node& node = rope_own(ptr);
+            rope_minus(node.sums, sums_of(std::string_view(node.text).substr(size_t(start), size_t(end - start))));
+            node.sums += sums_of(text);
             node.text.replace(size_t(start), size_t(end - start), text);
-            node.sums = sums_of(node.text);
-            return {ptr};
+            return true;
         }
         std::string joined;
         joined.reserve(grown);
         joined.append(old, 0, size_t(start));
         joined.append(text);
         joined.append(old, size_t(end), std::string::npos);
-        std::vector<NodePtr> out;
         rope_chunks(joined, true, out);
-        return out;
+        return false;
     }
     Node& node = rope_own(ptr);
     const size_t n = node.kids.size();
@@ -169,10 +178,17 @@ std::vector<NodePtr> rope_edit(NodePtr& ptr, uint64_t start, uint64_t end, std::
     }
     std::vector<NodePtr> made;
     if (i == j) {
-        made = rope_edit(node.kids[i], start - at_i, end - at_i, text);
+        const Sums was = node.kids[i]->sums;
+        if (rope_edit(node.kids[i], start - at_i, end - at_i, text, made)) {
+            // The child changed in place: only the sums move.
+            rope_minus(node.sums, was);
+            node.sums += node.kids[i]->sums;
+            return true;
+        }
     } else {
-        made = rope_edit(node.kids[i], start - at_i, node.kids[i]->sums.bytes, text);
-        std::vector<NodePtr> tail = rope_edit(node.kids[j], 0, end - at_j, {});
+        if (rope_edit(node.kids[i], start - at_i, node.kids[i]->sums.bytes, text, made)) made.push_back(node.kids[i]);
+        std::vector<NodePtr> tail;
+        if (rope_edit(node.kids[j], 0, end - at_j, {}, tail)) tail.push_back(node.kids[j]);
         made.insert(made.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
     }
     const size_t made_count = made.size();
@@ -180,10 +196,11 @@ std::vector<NodePtr> rope_edit(NodePtr& ptr, uint64_t start, uint64_t end, std::
     node.kids.insert(node.kids.begin() + ptrdiff_t(i), std::make_move_iterator(made.begin()),
                      std::make_move_iterator(made.end()));
     rope_merge_around(node, i, i + (made_count > 0 ? made_count - 1 : 0));
-    if (node.kids.empty()) return {};
+    if (node.kids.empty()) return false;
     rope_resum(node);
-    if (node.kids.size() <= MAX_KIDS) return {ptr};
-    return rope_group(std::move(node.kids));
+    if (node.kids.size() <= MAX_KIDS) return true;
+    out = rope_group(std::move(node.kids));
+    return false;
 }
 
 // How many bytes of a word whose bits are only the bytes' high bits have that bit set.
@@ -241,7 +258,12 @@ void Rope::replace(uint64_t start, uint64_t end, std::string_view text) {
     start = std::min(start, size);
     end = std::clamp(end, start, size);
     if (start == end && text.empty()) return;
-    std::vector<NodePtr> made = rope_edit(m_root, start, end, text);
+    std::vector<NodePtr> made;
+    if (rope_edit(m_root, start, end, text, made)) {
+        // Deleting may leave a root with a single child.
+        while (!m_root->leaf && m_root->kids.size() == 1) m_root = m_root->kids.front();
+        return;
+    }
     m_root = rope_root_of(std::move(made));
 }
 
@@ -344,13 +366,19 @@ uint64_t Rope::offset_of_utf16(uint64_t unit) const {
     }
     const std::string& text = node->text;
     size_t i = 0;
-    while (i < text.size()) {
+    // Whole words first: a word's units are those of the characters whose leads it holds.
+    while (i + 8 <= text.size()) {
+        const uint64_t units = sums_of(std::string_view(text).substr(i, 8)).utf16;
+        if (left < units) break;
+        left -= units;
+        i += 8;
+    }
+    for (; i < text.size(); ++i) {
         const auto b = uint8_t(text[i]);
+        if (rope_is_continuation(b)) continue;
         const uint64_t width = b >= 0xF0 ? 2 : 1;
         if (left < width) return at + i;
         left -= width;
-        ++i;
-        while (i < text.size() && rope_is_continuation(uint8_t(text[i]))) ++i;
     }
     return at + text.size();
 }
