@@ -1,0 +1,409 @@
+#include "kiv-base/editor/movement.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kiv_base::editor::movement {
+
+namespace {
+
+// The character at a boundary offset and its length in bytes; none at the end.
+struct MoveChar {
+    char32_t c = 0;
+    uint64_t len = 0;
+    bool none() const { return len == 0; }
+};
+
+MoveChar move_char_at(const Buffer& b, uint64_t o) {
+    if (o >= b.len()) return {};
+    const rope::Rope::Chunk chunk = b.rope().chunk_at(o);
+    int32_t i = int32_t(o - chunk.start);
+    UChar32 c = 0;
+    U8_NEXT(chunk.text.data(), i, int32_t(chunk.text.size()), c);
+    return {c < 0 ? U'\uFFFD' : char32_t(c), uint64_t(i) - (o - chunk.start)};
+}
+
+MoveChar move_char_before(const Buffer& b, uint64_t o) {
+    if (o == 0) return {};
+    const uint64_t start = b.clip(o - 1);
+    MoveChar m = move_char_at(b, start);
+    m.len = o - start;
+    return m;
+}
+
+bool move_is_ideograph(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
+}
+
+CharClass move_class_of(MoveChar m, std::u32string_view word_chars) {
+    if (m.none() || m.c == U'\n') return CharClass::End;
+    const auto c = UChar32(m.c);
+    if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return CharClass::Blank;
+    if (move_is_ideograph(m.c)) return CharClass::Ideograph;
+    if (m.c == U'_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0) {
+        return CharClass::Word;
+    }
+    if (word_chars.find(m.c) != std::u32string_view::npos) return CharClass::Word;
+    return CharClass::Punctuation;
+}
+
+bool move_word_like(CharClass k) { return k == CharClass::Word || k == CharClass::Ideograph; }
+
+// One character iterator per thread, pointed at each window in turn.
+struct MoveBreaks {
+    UBreakIterator* it = nullptr;
+    MoveBreaks() {
+        UErrorCode status = U_ZERO_ERROR;
+        it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) it = nullptr;
+    }
+    ~MoveBreaks() {
+        if (it) ubrk_close(it);
+    }
+};
+
+// A grapheme boundary after (forward) or before `o`, found in a window of the text around it: from
+// the start of o's line (at most `back` bytes back) to `ahead` bytes on. The window grows while its
+// answer lies on an edge it cut. Nothing when segmentation cannot say.
+std::optional<uint64_t> move_boundary(const Buffer& b, uint64_t o, bool forward) {
+    thread_local MoveBreaks breaks;
+    if (!breaks.it) return std::nullopt;
+    const uint64_t len = b.len();
+    const uint64_t line_start = b.line_start(b.line_of(o));
+    for (uint64_t span = 256;; span *= 4) {
+        const uint64_t ws = std::max(line_start, o > span ? b.clip(o - span) : 0);
+        const uint64_t we = o + span >= len ? len : b.clip(o + span);
+        const std::string window = b.slice(ws, we);
+        UErrorCode status = U_ZERO_ERROR;
+        UText* text = utext_openUTF8(nullptr, window.data(), int64_t(window.size()), &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        ubrk_setUText(breaks.it, text, &status);
+        int32_t at = UBRK_DONE;
+        if (U_SUCCESS(status)) at = forward ? ubrk_following(breaks.it, int32_t(o - ws)) : ubrk_preceding(breaks.it, int32_t(o - ws));
+        utext_close(text);
+        if (U_FAILURE(status) || at == UBRK_DONE) return std::nullopt;
+        const uint64_t found = ws + uint64_t(at);
+        const bool cut_ahead = forward && found == we && we < len;
+        const bool cut_behind = !forward && found == ws && ws > line_start;
+        if (!cut_ahead && !cut_behind) return found;
+        if (span > (uint64_t(1) << 24)) return found;
+    }
+}
+
+CharClass move_class_before(const Buffer& b, uint64_t o, std::u32string_view word_chars) {
+    if (o == 0) return CharClass::End;
+    return move_class_of(move_char_at(b, prev_grapheme(b, o)), word_chars);
+}
+
+// Whether a backward walk must stop at o: the text's start, or an LF before it.
+bool move_at_line_start(const Buffer& b, uint64_t o) { return o == 0 || move_char_before(b, o).c == U'\n'; }
+
+// The start of the run of class k that ends at o, not crossing a line start.
+uint64_t move_run_start(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars) {
+    while (!move_at_line_start(b, o)) {
+        const uint64_t g = prev_grapheme(b, o);
+        if (move_class_of(move_char_at(b, g), word_chars) != k) break;
+        o = g;
+    }
+    return o;
+}
+
+// The end of the run of class k that starts at o.
+uint64_t move_run_end(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars) {
+    while (o < b.len() && class_at(b, o, word_chars) == k) o = next_grapheme(b, o);
+    return o;
+}
+
+bool move_only_underscores(const Buffer& b, uint64_t from, uint64_t to) {
+    const std::string t = b.slice(from, to);
+    return std::all_of(t.begin(), t.end(), [](char c) { return c == '_'; });
+}
+
+const language::Pair* move_pair_of(const Brackets& brackets, char32_t c) {
+    for (const language::Pair& p : brackets) {
+        if (p.open == c || p.close == c) return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CharClass class_at(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    return move_class_of(move_char_at(b, b.clip(offset)), word_chars);
+}
+
+uint64_t next_grapheme(const Buffer& b, uint64_t offset) {
+    const uint64_t o = b.clip(offset);
+    if (o >= b.len()) return b.len();
+    if (const auto at = move_boundary(b, o, true); at && *at > o) return *at;
+    return o + move_char_at(b, o).len;
+}
+
+uint64_t prev_grapheme(const Buffer& b, uint64_t offset) {
+    const uint64_t o = b.clip(offset);
+    if (o == 0) return 0;
+    if (const auto at = move_boundary(b, o, false); at && *at < o) return *at;
+    return o - move_char_before(b, o).len;
+}
+
+bool is_blank_line(const Buffer& b, uint64_t line) {
+    const uint64_t s = b.line_start(line);
+    const uint64_t e = b.line_end(line);
+    for (uint64_t o = s; o < e;) {
+        const MoveChar m = move_char_at(b, o);
+        if (!u_hasBinaryProperty(UChar32(m.c), UCHAR_WHITE_SPACE)) return false;
+        o += m.len;
+    }
+    return true;
+}
+
+std::pair<uint64_t, uint64_t> word_range(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    const uint64_t o = b.clip(offset);
+    const CharClass c = class_at(b, o, word_chars);
+    const CharClass p = move_at_line_start(b, o) ? CharClass::End : move_class_before(b, o, word_chars);
+    CharClass k = c;
+    if (move_word_like(c)) {
+        k = c;
+    } else if (move_word_like(p)) {
+        k = p;
+    } else if (c == CharClass::End) {
+        if (p == CharClass::End) return {o, o};
+        k = p;
+    }
+    return {move_run_start(b, o, k, word_chars), move_run_end(b, o, k, word_chars)};
+}
+
+uint64_t next_word_end(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    uint64_t a = b.clip(offset);
+    uint64_t line = b.line_of(a);
+    if (a >= b.line_end(line)) {
+        if (line + 1 >= b.line_count()) return b.len();
+        ++line;
+        a = b.line_start(line);
+    }
+    while (class_at(b, a, word_chars) == CharClass::Blank) a = next_grapheme(b, a);
+    if (class_at(b, a, word_chars) == CharClass::End) return b.line_end(line);
+    const CharClass k = class_at(b, a, word_chars);
+    uint64_t f = move_run_end(b, a, k, word_chars);
+    const bool single = f == next_grapheme(b, a) &&
+                        (move_at_line_start(b, a) || move_class_before(b, a, word_chars) != k);
+    if (single && k == CharClass::Punctuation && move_word_like(class_at(b, f, word_chars))) {
+        f = move_run_end(b, f, class_at(b, f, word_chars), word_chars);
+    }
+    return f;
+}
+
+uint64_t prev_word_start(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    uint64_t a = b.clip(offset);
+    uint64_t line = b.line_of(a);
+    if (a == b.line_start(line)) {
+        if (line == 0) return 0;
+        --line;
+        a = b.line_end(line);
+    }
+    const uint64_t s = b.line_start(line);
+    while (!move_at_line_start(b, a) && move_class_before(b, a, word_chars) == CharClass::Blank) a = prev_grapheme(b, a);
+    if (move_at_line_start(b, a)) return s;
+    const CharClass k = move_class_before(b, a, word_chars);
+    uint64_t r = move_run_start(b, a, k, word_chars);
+    if (k == CharClass::Punctuation && r == prev_grapheme(b, a) && move_word_like(class_at(b, a, word_chars))) {
+        while (!move_at_line_start(b, r) && move_class_before(b, r, word_chars) == CharClass::Blank) {
+            r = prev_grapheme(b, r);
+        }
+        if (move_at_line_start(b, r)) return s;
+        r = move_run_start(b, r, move_class_before(b, r, word_chars), word_chars);
+    }
+    return r;
+}
+
+std::vector<uint64_t> subword_boundaries(std::string_view word) {
+    std::vector<char32_t> cs;
+    std::vector<uint64_t> at;
+    for (int32_t i = 0; i < int32_t(word.size());) {
+        at.push_back(uint64_t(i));
+        UChar32 c = 0;
+        U8_NEXT(word.data(), i, int32_t(word.size()), c);
+        cs.push_back(c < 0 ? U'\uFFFD' : char32_t(c));
+    }
+    const auto lower = [](char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE) != 0; };
+    const auto upper = [](char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE) != 0; };
+    std::vector<uint64_t> out;
+    for (size_t k = 1; k < cs.size(); ++k) {
+        const char32_t p = cs[k - 1];
+        const char32_t c = cs[k];
+        const bool underscore = (p == U'_') != (c == U'_');
+        const bool camel = (lower(p) || (p >= U'0' && p <= U'9')) && upper(c);
+        const bool acronym = upper(p) && upper(c) && k + 1 < cs.size() && lower(cs[k + 1]);
+        if (underscore || camel || acronym) out.push_back(at[k]);
+    }
+    return out;
+}
+
+uint64_t next_subword_end(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    const uint64_t o = b.clip(offset);
+    uint64_t c = o;
+    if (class_at(b, c, word_chars) == CharClass::Blank) c = move_run_end(b, c, CharClass::Blank, word_chars);
+    if (class_at(b, c, word_chars) != CharClass::Word) return next_word_end(b, o, word_chars);
+    const uint64_t ws = move_run_start(b, c, CharClass::Word, word_chars);
+    const uint64_t we = move_run_end(b, c, CharClass::Word, word_chars);
+    std::vector<uint64_t> candidates;
+    for (const uint64_t k : subword_boundaries(b.slice(ws, we))) candidates.push_back(ws + k);
+    candidates.push_back(we);
+    for (const uint64_t t : candidates) {
+        if (t <= c) continue;
+        if (!move_only_underscores(b, c, t)) return t;
+        c = t;
+    }
+    return we;
+}
+
+uint64_t prev_subword_start(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {
+    const uint64_t o = b.clip(offset);
+    if (o == 0) return 0;
+    uint64_t f = o;
+    if (!move_at_line_start(b, f) && move_class_before(b, f, word_chars) == CharClass::Blank) {
+        f = move_run_start(b, f, CharClass::Blank, word_chars);
+        if (f == 0) return prev_word_start(b, o, word_chars);
+    }
+    if (move_at_line_start(b, f) || move_class_before(b, f, word_chars) != CharClass::Word) {
+        return prev_word_start(b, o, word_chars);
+    }
+    const uint64_t ws = move_run_start(b, f, CharClass::Word, word_chars);
+    const uint64_t we = move_run_end(b, f, CharClass::Word, word_chars);
+    std::vector<uint64_t> candidates;
+    for (const uint64_t k : subword_boundaries(b.slice(ws, we))) candidates.push_back(ws + k);
+    std::reverse(candidates.begin(), candidates.end());
+    candidates.push_back(ws);
+    for (const uint64_t t : candidates) {
+        if (t >= f) continue;
+        if (!move_only_underscores(b, t, f)) return t;
+        f = t;
+    }
+    return ws;
+}
+
+uint64_t next_paragraph(const Buffer& b, uint64_t offset) {
+    const uint64_t line = b.line_of(b.clip(offset));
+    const uint64_t count = b.line_count();
+    uint64_t i = line + 1;
+    if (is_blank_line(b, line)) {
+        while (i < count && is_blank_line(b, i)) ++i;
+        if (i >= count) return b.len();
+    }
+    for (; i < count; ++i) {
+        if (is_blank_line(b, i)) return b.line_start(i);
+    }
+    return b.len();
+}
+
+uint64_t prev_paragraph(const Buffer& b, uint64_t offset) {
+    uint64_t l = b.line_of(b.clip(offset));
+    if (l > 0 && is_blank_line(b, l)) {
+        while (l > 0 && is_blank_line(b, l - 1)) --l;
+    }
+    while (l > 0) {
+        --l;
+        if (is_blank_line(b, l)) return b.line_start(l);
+    }
+    return 0;
+}
+
+uint64_t first_non_blank(const Buffer& b, uint64_t line) {
+    const uint64_t s = b.line_start(line);
+    const uint64_t e = b.line_end(line);
+    uint64_t o = s;
+    while (o < e) {
+        const MoveChar m = move_char_at(b, o);
+        if (m.c == U'\n' || !u_hasBinaryProperty(UChar32(m.c), UCHAR_WHITE_SPACE)) break;
+        o += m.len;
+    }
+    return std::min(o, e);
+}
+
+std::pair<uint64_t, uint64_t> lines_range(const Buffer& b, uint64_t first, uint64_t last) {
+    const uint64_t l = std::min(last, b.line_count() - 1);
+    const uint64_t f = std::min(first, l);
+    if (l + 1 < b.line_count()) return {b.line_start(f), b.line_start(l + 1)};
+    return {f > 0 ? b.line_start(f) - 1 : 0, b.len()};
+}
+
+std::optional<uint64_t> find_close(const Buffer& b, uint64_t offset, char32_t open, char32_t close) {
+    uint64_t o = b.clip(offset);
+    int64_t depth = 0;
+    for (uint64_t seen = 0; seen < BRACKET_SCAN && o < b.len(); ++seen) {
+        const MoveChar m = move_char_at(b, o);
+        if (m.c == close) {
+            if (depth == 0) return o;
+            --depth;
+        } else if (m.c == open) {
+            ++depth;
+        }
+        o += m.len;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> matching_bracket(const Buffer& b, uint64_t offset, const Brackets& brackets) {
+    const uint64_t o = b.clip(offset);
+    uint64_t at = o;
+    MoveChar m = move_char_at(b, o);
+    const language::Pair* pair = m.none() ? nullptr : move_pair_of(brackets, m.c);
+    if (!pair) {
+        m = move_char_before(b, o);
+        if (m.none()) return std::nullopt;
+        at = o - m.len;
+        pair = move_pair_of(brackets, m.c);
+        if (!pair) return std::nullopt;
+    }
+    if (m.c == pair->open) {
+        const auto close = find_close(b, at + m.len, pair->open, pair->close);
+        if (!close) return std::nullopt;
+        return std::make_pair(at, *close);
+    }
+    // A close bracket: walk back for its open one.
+    uint64_t p = at;
+    int64_t depth = 0;
+    for (uint64_t seen = 0; seen < BRACKET_SCAN && p > 0; ++seen) {
+        const MoveChar before = move_char_before(b, p);
+        p -= before.len;
+        if (before.c == pair->open) {
+            if (depth == 0) return std::make_pair(p, at);
+            --depth;
+        } else if (before.c == pair->close) {
+            ++depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> enclosing_brackets(const Buffer& b, uint64_t start, uint64_t end,
+                                                                const Brackets& brackets) {
+    const uint64_t s = std::min(b.clip(start), b.clip(end));
+    const uint64_t e = std::max(b.clip(start), b.clip(end));
+    std::vector<int64_t> depth(brackets.size(), 0);
+    uint64_t p = s;
+    for (uint64_t seen = 0; seen < BRACKET_SCAN && p > 0; ++seen) {
+        const MoveChar m = move_char_before(b, p);
+        p -= m.len;
+        const language::Pair* pair = move_pair_of(brackets, m.c);
+        if (!pair) continue;
+        int64_t& d = depth[size_t(pair - brackets.data())];
+        if (m.c == pair->close) {
+            ++d;
+        } else if (d > 0) {
+            --d;
+        } else {
+            const auto close = find_close(b, p + m.len, pair->open, pair->close);
+            if (close && *close >= e) return std::make_pair(p, *close);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kiv_base::editor::movement
