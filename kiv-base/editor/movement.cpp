@@ -2,11 +2,13 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace kiv_base::editor::movement {
 
@@ -55,7 +57,132 @@ CharClass move_class_of(MoveChar m, std::u32string_view word_chars) {
 
 bool move_word_like(CharClass k) { return k == CharClass::Word || k == CharClass::Ideograph; }
 
-// One character iterator per thread, pointed at each window in turn.
+// The text of a rope as ICU reads it: a UText whose chunks are the rope's chunks, turned into UTF-16
+// one at a time with the byte offset of every unit and the unit of every byte, so the break
+// iterator walks the whole text (with all the context it wants) without the text being copied.
+struct MoveTextSpace {
+    UChar units[rope::CHUNK_BYTES + 2];
+    int32_t native_of[rope::CHUNK_BYTES + 3];  // UTF-16 unit -> byte within the chunk
+    int32_t unit_of[rope::CHUNK_BYTES + 3];    // byte within the chunk -> UTF-16 unit
+};
+
+const rope::Rope& move_text_rope(const UText* ut) { return *static_cast<const rope::Rope*>(ut->context); }
+
+void move_text_load(UText* ut, uint64_t at) {
+    auto* space = static_cast<MoveTextSpace*>(ut->pExtra);
+    const rope::Rope& r = move_text_rope(ut);
+    const rope::Rope::Chunk chunk = r.chunk_at(at);
+    const auto size = int32_t(chunk.text.size());
+    int32_t units = 0;
+    int32_t ascii = -1;
+    for (int32_t i = 0; i < size;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(chunk.text.data(), i, size, c);
+        if (c < 0) c = 0xFFFD;
+        for (int32_t k = start; k < i; ++k) space->unit_of[k] = units;
+        if (ascii < 0 && c >= 0x80) ascii = units;
+        space->native_of[units] = start;
+        if (c <= 0xFFFF) {
+            space->units[units++] = UChar(c);
+        } else {
+            space->units[units++] = U16_LEAD(c);
+            space->native_of[units] = start;
+            space->units[units++] = U16_TRAIL(c);
+        }
+    }
+    space->unit_of[size] = units;
+    space->native_of[units] = size;
+    ut->chunkContents = space->units;
+    ut->chunkLength = units;
+    ut->chunkNativeStart = int64_t(chunk.start);
+    ut->chunkNativeLimit = int64_t(chunk.start) + size;
+    ut->nativeIndexingLimit = ascii < 0 ? units : ascii;
+    ut->chunkOffset = 0;
+}
+
+int64_t U_CALLCONV move_text_length(UText* ut) { return int64_t(move_text_rope(ut).size()); }
+
+UBool U_CALLCONV move_text_access(UText* ut, int64_t index, UBool forward) {
+    const auto len = int64_t(move_text_rope(ut).size());
+    index = std::clamp<int64_t>(index, 0, len);
+    const auto* space = static_cast<const MoveTextSpace*>(ut->pExtra);
+    if (forward) {
+        if (index >= len) {
+            if (len > 0 && ut->chunkNativeLimit != len) move_text_load(ut, uint64_t(len - 1));
+            ut->chunkOffset = ut->chunkLength;
+            return false;
+        }
+        if (index < ut->chunkNativeStart || index >= ut->chunkNativeLimit) move_text_load(ut, uint64_t(index));
+    } else {
+        if (index <= 0) {
+            if (len > 0 && ut->chunkNativeStart != 0) move_text_load(ut, 0);
+            ut->chunkOffset = 0;
+            return false;
+        }
+        if (index <= ut->chunkNativeStart || index > ut->chunkNativeLimit) move_text_load(ut, uint64_t(index - 1));
+    }
+    ut->chunkOffset = space->unit_of[index - ut->chunkNativeStart];
+    return true;
+}
+
+int64_t U_CALLCONV move_text_to_native(const UText* ut) {
+    const auto* space = static_cast<const MoveTextSpace*>(ut->pExtra);
+    return ut->chunkNativeStart + space->native_of[ut->chunkOffset];
+}
+
+int32_t U_CALLCONV move_text_to_utf16(const UText* ut, int64_t index) {
+    const auto* space = static_cast<const MoveTextSpace*>(ut->pExtra);
+    return space->unit_of[std::clamp<int64_t>(index - ut->chunkNativeStart, 0, ut->chunkNativeLimit - ut->chunkNativeStart)];
+}
+
+int32_t U_CALLCONV move_text_extract(UText* ut, int64_t start, int64_t limit, UChar* dest, int32_t capacity,
+                                     UErrorCode* status) {
+    if (U_FAILURE(*status)) return 0;
+    const std::string bytes = move_text_rope(ut).slice(uint64_t(std::max<int64_t>(start, 0)), uint64_t(std::max<int64_t>(limit, 0)));
+    int32_t written = 0;
+    u_strFromUTF8WithSub(dest, capacity, &written, bytes.data(), int32_t(bytes.size()), 0xFFFD, nullptr, status);
+    return written;
+}
+
+UText* U_CALLCONV move_text_clone(UText* dest, const UText* src, UBool deep, UErrorCode* status);
+
+void U_CALLCONV move_text_close(UText*) {}
+
+const UTextFuncs MOVE_TEXT_FUNCS = {
+    sizeof(UTextFuncs), 0, 0, 0, move_text_clone, move_text_length, move_text_access, move_text_extract, nullptr,
+    nullptr, move_text_to_native, move_text_to_utf16, move_text_close, nullptr, nullptr, nullptr,
+};
+
+UText* move_text_open(UText* ut, const rope::Rope& r, UErrorCode* status) {
+    ut = utext_setup(ut, int32_t(sizeof(MoveTextSpace)), status);
+    if (U_FAILURE(*status)) return ut;
+    ut->pFuncs = &MOVE_TEXT_FUNCS;
+    ut->context = &r;
+    ut->chunkContents = static_cast<MoveTextSpace*>(ut->pExtra)->units;
+    ut->chunkLength = 0;
+    ut->chunkOffset = 0;
+    ut->chunkNativeStart = 0;
+    ut->chunkNativeLimit = 0;
+    ut->nativeIndexingLimit = 0;
+    if (r.size() > 0) move_text_load(ut, 0);
+    return ut;
+}
+
+// Break iterators take a shallow copy of the text they are given; the copy loads its own chunk.
+UText* U_CALLCONV move_text_clone(UText* dest, const UText* src, UBool deep, UErrorCode* status) {
+    if (deep) {
+        *status = U_UNSUPPORTED_ERROR;
+        return dest;
+    }
+    dest = move_text_open(dest, move_text_rope(src), status);
+    if (U_FAILURE(*status)) return dest;
+    const int64_t at = utext_getNativeIndex(src);
+    move_text_access(dest, at, true);
+    return dest;
+}
+
+// One character iterator per thread, pointed at each text in turn.
 struct MoveBreaks {
     UBreakIterator* it = nullptr;
     MoveBreaks() {
@@ -68,32 +195,23 @@ struct MoveBreaks {
     }
 };
 
-// A grapheme boundary after (forward) or before `o`, found in a window of the text around it: from
-// the start of o's line (at most `back` bytes back) to `ahead` bytes on. The window grows while its
-// answer lies on an edge it cut. Nothing when segmentation cannot say.
+// The grapheme boundary after (forward) or before `o` over the whole text; nothing when
+// segmentation cannot say.
 std::optional<uint64_t> move_boundary(const Buffer& b, uint64_t o, bool forward) {
     thread_local MoveBreaks breaks;
     if (!breaks.it) return std::nullopt;
-    const uint64_t len = b.len();
-    const uint64_t line_start = b.line_start(b.line_of(o));
-    for (uint64_t span = 256;; span *= 4) {
-        const uint64_t ws = std::max(line_start, o > span ? b.clip(o - span) : 0);
-        const uint64_t we = o + span >= len ? len : b.clip(o + span);
-        const std::string window = b.slice(ws, we);
-        UErrorCode status = U_ZERO_ERROR;
-        UText* text = utext_openUTF8(nullptr, window.data(), int64_t(window.size()), &status);
-        if (U_FAILURE(status)) return std::nullopt;
-        ubrk_setUText(breaks.it, text, &status);
-        int32_t at = UBRK_DONE;
-        if (U_SUCCESS(status)) at = forward ? ubrk_following(breaks.it, int32_t(o - ws)) : ubrk_preceding(breaks.it, int32_t(o - ws));
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = move_text_open(nullptr, b.rope(), &status);
+    if (U_FAILURE(status)) {
         utext_close(text);
-        if (U_FAILURE(status) || at == UBRK_DONE) return std::nullopt;
-        const uint64_t found = ws + uint64_t(at);
-        const bool cut_ahead = forward && found == we && we < len;
-        const bool cut_behind = !forward && found == ws && ws > line_start;
-        if (!cut_ahead && !cut_behind) return found;
-        if (span > (uint64_t(1) << 24)) return found;
+        return std::nullopt;
     }
+    ubrk_setUText(breaks.it, text, &status);
+    int32_t at = UBRK_DONE;
+    if (U_SUCCESS(status)) at = forward ? ubrk_following(breaks.it, int32_t(o)) : ubrk_preceding(breaks.it, int32_t(o));
+    utext_close(text);
+    if (U_FAILURE(status) || at == UBRK_DONE) return std::nullopt;
+    return uint64_t(at);
 }
 
 CharClass move_class_before(const Buffer& b, uint64_t o, std::u32string_view word_chars) {

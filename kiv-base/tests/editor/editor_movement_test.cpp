@@ -58,6 +58,25 @@ TEST(EditorMovement, GraphemeStepsKeepClustersWhole) {
     EXPECT_EQ(next_grapheme(b, f + 2), a);
 }
 
+TEST(EditorMovement, GraphemeStepsSeeTheWholeTextAcrossChunks) {
+    // A thousand flags in a row span several chunks: every step, either way, takes one pair of
+    // regional indicators, however far the sequence began.
+    std::string flags;
+    for (int i = 0; i < 1000; ++i) flags += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const Buffer b = move_buffer("x" + flags);
+    for (const uint64_t at : {uint64_t(1), uint64_t(1 + 8 * 300), uint64_t(1 + 8 * 999)}) {
+        EXPECT_EQ(next_grapheme(b, at), at + 8) << at;
+        EXPECT_EQ(prev_grapheme(b, at + 8), at) << at;
+    }
+    // One letter under 3,000 combining accents is one cluster of 6,001 bytes.
+    std::string piled = "e";
+    for (int i = 0; i < 3000; ++i) piled += "\xCC\x81";
+    const Buffer p = move_buffer(piled + "z");
+    EXPECT_EQ(next_grapheme(p, 0), 6001u);
+    EXPECT_EQ(prev_grapheme(p, 6001), 0u);
+    EXPECT_EQ(next_grapheme(p, 6001), 6002u);
+}
+
 TEST(EditorMovement, WordRangesPickTheRunAroundTheCaret) {
     const Buffer b = move_buffer("foo  bar\n\nx-y");
     struct Look {
