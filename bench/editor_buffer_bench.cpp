@@ -2,7 +2,8 @@
 // insertions into a 100 MB text, through the buffer with its undo history (goal: under 5 us), into
 // the rope alone (goal: under 2 us) and, beside them, into libstdc++'s <ext/rope>, which counts
 // neither lines nor UTF-16 units; position and offset lookups in one 10 MB line (goal: under 1 us
-// each); and opening a 100 MB text (goal: under 300 ms).
+// each); line lookups at 1,000,000 lines (goal: under 1 us); opening a 100 MB text (goal: under
+// 300 ms); and normalising 1,000,000 selections.
 #include <benchmark/benchmark.h>
 
 #include <ext/rope>
@@ -112,6 +113,39 @@ void BM_OpenOneHundredMegabytes(benchmark::State& state) {
     state.counters["goal_ms"] = 300;
 }
 BENCHMARK(BM_OpenOneHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Line questions at 1,000,000 lines descend the rope's sums like offsets do (goal: flat, under 1 us).
+void BM_LineLookupsAtAMillionLines(benchmark::State& state) {
+    std::string text;
+    text.reserve(size_t(40) << 20);
+    for (int i = 0; i < 1'000'000; ++i) text += "    let value = compute(i); // a line\n";
+    auto made = Buffer::make(text);
+    const Buffer& b = *made;
+    std::mt19937_64 rng(5);
+    for (auto _ : state) {
+        const uint64_t line = rng() % b.line_count();
+        benchmark::DoNotOptimize(b.line_of(b.line_start(line) + 3));
+        benchmark::DoNotOptimize(b.line_end(line));
+    }
+    state.counters["goal_us"] = 1;
+}
+BENCHMARK(BM_LineLookupsAtAMillionLines)->Unit(benchmark::kMicrosecond);
+
+// 1,000,000 selections, many of them overlapping, sorted and merged (no goal set; a hostile size).
+void BM_NormalizeAMillionSelections(benchmark::State& state) {
+    std::mt19937_64 rng(6);
+    std::vector<Selection> list(1'000'000);
+    for (auto& s : list) {
+        const uint64_t a = rng() % 50'000'000;
+        s = Selection::span(a, a + rng() % 40);
+    }
+    for (auto _ : state) {
+        Selections set{list, 500'000};
+        set.normalize();
+        benchmark::DoNotOptimize(set.list.size());
+    }
+}
+BENCHMARK(BM_NormalizeAMillionSelections)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
