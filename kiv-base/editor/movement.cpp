@@ -256,9 +256,13 @@ CharClass class_at(const Buffer& b, uint64_t offset, std::u32string_view word_ch
     return move_class_of(move_char_at(b, b.clip(offset)), word_chars);
 }
 
+// Two ASCII characters in a row always have a cluster boundary between them (the buffer holds no
+// CR, and every character that joins an ASCII one, before or after it, is not ASCII): most steps in
+// code are answered from the bytes around them.
 uint64_t next_grapheme(const Buffer& b, uint64_t offset) {
     const uint64_t o = b.clip(offset);
     if (o >= b.len()) return b.len();
+    if (b.rope().byte_at(o) < 0x80 && (o + 1 == b.len() || b.rope().byte_at(o + 1) < 0x80)) return o + 1;
     if (const auto at = move_boundary(b, o, true); at && *at > o) return *at;
     return o + move_char_at(b, o).len;
 }
@@ -266,6 +270,10 @@ uint64_t next_grapheme(const Buffer& b, uint64_t offset) {
 uint64_t prev_grapheme(const Buffer& b, uint64_t offset) {
     const uint64_t o = b.clip(offset);
     if (o == 0) return 0;
+    const rope::Rope& r = b.rope();
+    if (r.byte_at(o - 1) < 0x80 && (o == b.len() || r.byte_at(o) < 0x80) && (o == 1 || r.byte_at(o - 2) < 0x80)) {
+        return o - 1;
+    }
     if (const auto at = move_boundary(b, o, false); at && *at < o) return *at;
     return o - move_char_before(b, o).len;
 }
