@@ -3,7 +3,8 @@
 // the rope alone (goal: under 2 us) and, beside them, into libstdc++'s <ext/rope>, which counts
 // neither lines nor UTF-16 units; position and offset lookups in one 10 MB line (goal: under 1 us
 // each); line lookups at 1,000,000 lines (goal: under 1 us); opening a 100 MB text (goal: under
-// 300 ms); and normalising 1,000,000 selections.
+// 300 ms); one key typed at 100,000 carets (goal for the whole keystroke: under 50 ms); and
+// normalising 1,000,000 selections.
 #include <benchmark/benchmark.h>
 
 #include <ext/rope>
@@ -130,6 +131,32 @@ void BM_LineLookupsAtAMillionLines(benchmark::State& state) {
     state.counters["goal_us"] = 1;
 }
 BENCHMARK(BM_LineLookupsAtAMillionLines)->Unit(benchmark::kMicrosecond);
+
+// One key typed at 100,000 carets, one per line of a 5 MB text, as one coalescing batch: the buffer's
+// share of the keystroke (goal for the whole keystroke: under 50 ms).
+void BM_KeystrokeAtAHundredThousandCarets(benchmark::State& state) {
+    const std::string line = "    let value = compute(i); // a line of code here\n";
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += line;
+    auto made = Buffer::make(text);
+    Buffer b = std::move(*made);
+    Selections carets;
+    for (uint64_t i = 0; i < 100'000; ++i) carets.list.push_back(Selection::caret(i * line.size() + 4));
+    for (auto _ : state) {
+        std::vector<kiv_base::editor::buffer::Replacement> keys;
+        keys.reserve(carets.list.size());
+        Selections after;
+        after.list.reserve(carets.list.size());
+        for (size_t k = 0; k < carets.list.size(); ++k) {
+            keys.push_back({carets.list[k].head, carets.list[k].head, "x"});
+            after.list.push_back(Selection::caret(carets.list[k].head + k + 1));
+        }
+        benchmark::DoNotOptimize(b.edit(keys, carets, after, EditKind::Typing));
+        carets = std::move(after);
+    }
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(BM_KeystrokeAtAHundredThousandCarets)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // 1,000,000 selections, many of them overlapping, sorted and merged (no goal set; a hostile size).
 void BM_NormalizeAMillionSelections(benchmark::State& state) {

@@ -1,9 +1,9 @@
 // The code editor's buffer fed an edit script: each record picks an operation (a batch of one or
-// two replacements of any kind, a whole-text swap, undo, redo, the end of a typing run) with offsets
-// and texts of any bytes. After every step the buffer's text must equal a plain string edited the
-// same way (texts normalised as the buffer stores them), hold no CR and only well-formed UTF-8, and
-// its offsets and positions must agree with each other; at the end undoing everything must give
-// back the first text.
+// two replacements of any kind, typing at hundreds of carets, a whole-text swap, undo, redo, the end
+// of a typing run) with offsets and texts of any bytes. After every step the buffer's text must
+// equal a plain string edited the same way (texts normalised as the buffer stores them), hold no CR
+// and only well-formed UTF-8, and its offsets and positions must agree with each other; at the end
+// undoing everything must give back the first text.
 #include "kiv-base/editor/buffer.h"
 
 #include <cstddef>
@@ -79,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
         case 1:
         case 2: {
+            if (op & 0x40) {
+                // Typing at hundreds of carets: one text at ascending offsets, some of them equal.
+                const size_t n = 256 + in.byte();
+                const uint8_t step = in.byte();
+                const std::string key = in.text();
+                std::vector<Replacement> batch;
+                size_t at = 0;
+                for (size_t k = 0; k < n; ++k) {
+                    at = edits_floor(model, std::min(model.size(), at + (step >> (k % 8) & 3)));
+                    batch.push_back({at, at, key});
+                }
+                std::string next = model;
+                for (auto it = batch.rbegin(); it != batch.rend(); ++it) next.insert(it->start, normalize(key));
+                b.edit(batch, caret, caret, EditKind(op % 3));
+                model = next;
+                break;
+            }
             // One or two ascending replacements on character boundaries of the model.
             const size_t a = edits_floor(model, in.word() % (model.size() + 1));
             const size_t b1 = edits_floor(model, a + in.byte() % 8);

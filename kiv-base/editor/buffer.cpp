@@ -140,6 +140,32 @@ uint64_t buffer_saturating_add(uint64_t a, int64_t delta) {
     return a > std::numeric_limits<uint64_t>::max() - up ? std::numeric_limits<uint64_t>::max() : a + up;
 }
 
+// Widens the line change of a batch by one replacement at `line` that took out `a` LFs and put in `b`.
+void buffer_widen(std::optional<LineChange>& change, uint64_t line, uint64_t a, uint64_t b) {
+    if (!change) {
+        change = LineChange{line, a + 1, b + 1};
+        return;
+    }
+    const LineChange prev = *change;
+    const uint64_t s = std::min(prev.line, line);
+    const uint64_t e = std::max(prev.line + prev.new_lines, line + a + 1);
+    change = LineChange{s, e - s - prev.new_lines + prev.old_lines, e - s + b - a};
+}
+
+UChar32 buffer_last_char(std::string_view text) {
+    if (text.empty()) return U_SENTINEL;
+    int32_t i = int32_t(text.size());
+    UChar32 c = U_SENTINEL;
+    U8_PREV(text.data(), 0, i, c);
+    return c;
+}
+
+// A batch of this many replacements or more, each touching less than a few hundred bytes of the
+// text on average, builds the new text in one pass instead of editing the rope replacement by
+// replacement: typing at 100,000 carets costs one copy of the text instead of 100,000 descents.
+constexpr size_t BULK_REPLACEMENTS = 256;
+constexpr uint64_t BULK_BYTES_PER_REPLACEMENT = 512;
+
 }  // namespace
 
 std::string TooLarge::message() const {
@@ -314,17 +340,7 @@ Buffer Buffer::snapshot() const {
 
 void Buffer::replace(uint64_t at, const std::string& old, std::string_view inserted,
                      std::optional<LineChange>& change) {
-    const uint64_t line = line_of(at);
-    const uint64_t a = buffer_count_lf(old);
-    const uint64_t b = buffer_count_lf(inserted);
-    if (!change) {
-        change = LineChange{line, a + 1, b + 1};
-    } else {
-        const LineChange prev = *change;
-        const uint64_t s = std::min(prev.line, line);
-        const uint64_t e = std::max(prev.line + prev.new_lines, line + a + 1);
-        change = LineChange{s, e - s - prev.new_lines + prev.old_lines, e - s + b - a};
-    }
+    buffer_widen(change, line_of(at), buffer_count_lf(old), buffer_count_lf(inserted));
     m_rope.replace(at, at + old.size(), inserted);
     if (m_line_starts) m_line_starts->replace(at, old.size(), inserted);
     if (counts_other_breaks()) {
@@ -394,7 +410,10 @@ std::vector<Change> Buffer::edit(const std::vector<Replacement>& replacements, c
     int64_t delta = 0;
     uint64_t floor = 0;
     bool word_gap = false;
-    for (size_t k = 0; k < replacements.size(); ++k) {
+    const bool bulk = replacements.size() >= BULK_REPLACEMENTS &&
+                      uint64_t(replacements.size()) * BULK_BYTES_PER_REPLACEMENT >= len0;
+    if (bulk) apply_bulk(replacements, texts, kind, changes, edits, line_change, word_gap);
+    for (size_t k = 0; !bulk && k < replacements.size(); ++k) {
         const Replacement& r = replacements[k];
         const uint64_t a = std::min(r.start, len0);
         const uint64_t b = std::max(std::min(r.end, len0), a);
@@ -459,6 +478,62 @@ std::vector<Change> Buffer::edit(const std::vector<Replacement>& replacements, c
     }
     m_coalesce = true;
     return changes;
+}
+
+void Buffer::apply_bulk(const std::vector<Replacement>& replacements, const std::vector<std::string_view>& texts,
+                        EditKind kind, std::vector<Change>& changes, std::vector<Edit>& edits,
+                        std::optional<LineChange>& line_change, bool& word_gap) {
+    // The same replacements as one at a time, worked out against the text before the batch: past
+    // the end of the previous replacement (`prev_end`, where the current text's floor lies) the
+    // current text is the old one shifted by `delta`. The new text is written as it goes, so what
+    // is written so far is the current text before the replacement at hand: its LFs give the line
+    // and its last character the one before the caret.
+    const uint64_t len0 = m_rope.size();
+    uint64_t most = len0;
+    for (const std::string_view t : texts) most += t.size();
+    std::string next;
+    next.reserve(size_t(most));
+    uint64_t next_lfs = 0;
+    const auto keep = [&](uint64_t from, uint64_t to) {
+        m_rope.for_each_chunk(from, to, [&](uint64_t, std::string_view piece) {
+            next.append(piece);
+            next_lfs += buffer_count_lf(piece);
+        });
+    };
+    int64_t delta = 0;
+    uint64_t prev_end = 0;
+    for (size_t k = 0; k < replacements.size(); ++k) {
+        const Replacement& r = replacements[k];
+        const uint64_t a = std::min(r.start, len0);
+        const uint64_t b = std::max(std::min(r.end, len0), a);
+        const uint64_t start_o = a >= prev_end ? clip(a) : prev_end;
+        const uint64_t end_o = b >= prev_end ? std::max(clip(b), start_o) : start_o;
+        const std::string_view s = texts[k];
+        std::string old = m_rope.slice(start_o, end_o);
+        if (old == s) continue;
+        keep(prev_end, start_o);
+        const uint64_t start = next.size();
+        if (kind == EditKind::Typing && !s.empty()) {
+            const UChar32 first = buffer_first_char(s);
+            if (first >= 0 && u_hasBinaryProperty(first, UCHAR_WHITE_SPACE) && buffer_is_word_char(buffer_last_char(next))) {
+                word_gap = true;
+            }
+        }
+        const uint64_t added_lfs = buffer_count_lf(s);
+        buffer_widen(line_change, next_lfs, buffer_count_lf(old), added_lfs);
+        if (counts_other_breaks()) m_other_breaks = m_other_breaks - other_breaks_in(old) + other_breaks_in(s);
+        next.append(s);
+        next_lfs += added_lfs;
+        changes.push_back({start, uint64_t(int64_t(end_o) + delta), s.size()});
+        delta += int64_t(s.size()) - int64_t(old.size());
+        prev_end = end_o;
+        edits.push_back({std::move(old), std::string(s), start});
+    }
+    if (changes.empty()) return;
+    keep(prev_end, len0);
+    m_rope = rope::Rope(next);
+    m_line_starts.reset();
+    sync_line_starts();
 }
 
 tl::expected<std::vector<Change>, TooLarge> Buffer::set_text(std::string_view text, const Selections& before,

@@ -171,6 +171,9 @@ private:
     explicit Buffer(std::string_view normalized);
     void replace(uint64_t at, const std::string& old, std::string_view inserted, std::optional<LineChange>& change);
     void sync_line_starts();
+    void apply_bulk(const std::vector<Replacement>& replacements, const std::vector<std::string_view>& texts,
+                    EditKind kind, std::vector<Change>& changes, std::vector<Edit>& edits,
+                    std::optional<LineChange>& line_change, bool& word_gap);
     void push_step(Step step);
     void trim_history();
     static uint64_t step_bytes(const Step& step);

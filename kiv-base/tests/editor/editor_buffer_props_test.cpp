@@ -225,6 +225,40 @@ RC_GTEST_PROP(EditorBufferProps, EditsUndoAndRedoAgreeWithAStringStepByStep, ())
     RC_ASSERT(first.revision() == 0u);
 }
 
+// Batches of hundreds of replacements (typing at many carets) take the one-pass path; they must
+// leave the same text, changes, lines and history as one replacement at a time would.
+RC_GTEST_PROP(EditorBufferProps, ManyCaretBatchesAgreeWithAString, ()) {
+    const std::string start = normalize(props_text(60));
+    auto made = Buffer::make(start);
+    RC_ASSERT(made.has_value());
+    Buffer b = std::move(*made);
+    std::string model = start;
+    const int rounds = *rc::gen::inRange(1, 4);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Replacement> batch;
+        const int n = *rc::gen::inRange(int(256), int(400));
+        size_t at = 0;
+        for (int k = 0; k < n; ++k) {
+            const size_t a = props_floor(model, std::min(model.size(), at + size_t(*rc::gen::inRange(0, 3))));
+            const size_t e = props_floor(model, std::min(model.size(), a + size_t(*rc::gen::inRange(0, 2))));
+            batch.push_back({a, std::max(a, e), props_text(2)});
+            at = std::max(a, e);
+        }
+        const std::string next = props_apply(model, batch);
+        const auto changes = b.edit(batch, props_caret(0), props_caret(0), EditKind::Other);
+        if (!changes.empty()) props_check_line_change(*b.last_change(), model, next);
+        props_check_changes(changes, model, next);
+        model = next;
+        props_check_reading(b, model);
+    }
+    while (b.undo()) {
+    }
+    RC_ASSERT(b.text() == start);
+    while (b.redo()) {
+    }
+    RC_ASSERT(b.text() == model);
+}
+
 RC_GTEST_PROP(EditorBufferProps, CoalescedRunsUndoBackToTheStartAndRedoToTheEnd, ()) {
     const std::string start = normalize(props_text(10));
     auto made = Buffer::make(start);

@@ -258,6 +258,40 @@ TEST(EditorBuffer, SeveralCaretsAddOneEditEachToTheSameStep) {
     EXPECT_EQ(b.text(), "\n\n");
 }
 
+TEST(EditorBuffer, TypingAtManyCaretsCoalescesAndOpensWordGapsLikeOneCaret) {
+    // 1,000 lines of "ab": one key at the end of every line per batch.
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "ab\n";
+    Buffer b = buffer_of(text);
+    Selections carets;
+    for (uint64_t i = 0; i < 1000; ++i) carets.list.push_back(Selection::caret(i * 3 + 2));
+    const auto type_everywhere = [&](const std::string& key) {
+        std::vector<Replacement> at;
+        Selections after;
+        for (size_t k = 0; k < carets.list.size(); ++k) {
+            at.push_back({carets.list[k].head, carets.list[k].head, key});
+            after.list.push_back(Selection::caret(carets.list[k].head + (k + 1) * key.size()));
+        }
+        const auto changes = b.edit(at, carets, after, EditKind::Typing);
+        carets = after;
+        return changes;
+    };
+    EXPECT_EQ(type_everywhere("c").size(), 1000u);
+    EXPECT_EQ(b.undo_steps().size(), 1u);
+    EXPECT_EQ(type_everywhere("d").size(), 1000u);
+    EXPECT_EQ(b.undo_steps().size(), 1u);  // the carets followed on: the same step
+    type_everywhere(" ");                   // a space after letters opens a word gap
+    EXPECT_EQ(b.undo_steps().size(), 2u);
+    ASSERT_TRUE(b.last_change().has_value());
+    EXPECT_EQ(*b.last_change(), (LineChange{0, 1000, 1000}));
+    EXPECT_EQ(b.line_count(), 1001u);
+    EXPECT_EQ(b.slice(0, 6), "abcd \n");
+    EXPECT_EQ(b.offset_of(999, 5), 999u * 6 + 5);
+    b.undo();
+    b.undo();
+    EXPECT_EQ(b.text(), text);
+}
+
 TEST(EditorBuffer, UndoAndRedoReplayStepsWithTheirChangesAndSelections) {
     Buffer b = buffer_of("abc");
     const Selections before = buffer_carets({1});
