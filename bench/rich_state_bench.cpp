@@ -49,8 +49,17 @@ void RichStateTypedChar(benchmark::State& bench) {
     size_t cursor = doc.content().offset_of(blocks / 2) + 1 + 1000000 / blocks / 2;
     state::EditorStateConfig config{rich_state_bench_schema(), doc, std::nullopt, std::nullopt, {}};
     config.selection(state::TextSelection::create(doc, cursor));
-    state::EditorState current = state::EditorState::create(config).value();
+    const state::EditorState initial = state::EditorState::create(config).value();
+    state::EditorState current = initial;
+    size_t typed = 0;
     for (auto _ : bench) {
+        // Every 100 characters the document starts again (untimed), so the paragraph being typed
+        // into stays at its size instead of growing with the iteration count.
+        if (++typed % 100 == 0) {
+            bench.PauseTiming();
+            current = initial;
+            bench.ResumeTiming();
+        }
         state::Transaction tr = current.tr();
         tr.insert_text("x");
         current = current.apply(std::move(tr)).value();
