@@ -331,6 +331,49 @@ TEST(RichStateEditor, ChangedDocumentsAreCheckedAsAFullCheckWould) {
     }
 }
 
+TEST(RichStateEditor, PluginHookDefaults) {
+    auto plugin = rich_editor_plugin("plain$");
+    const rse::PluginSpec& spec = *plugin;
+    RichDoc d = doc({p({"ab"})});
+    rse::EditorState state = rich_editor_state(d, {plugin});
+    Slice slice = rich_editor_text("x");
+    rse::ClickInput click{&state, 1, {}, nullptr};
+    rse::ClickOnInput click_on{click, d.node.child(0), 0, true};
+    rse::ViewInput view{&state, nullptr};
+    EXPECT_FALSE(spec.handle_key_down(state, rse::KeyEvent{"Enter"}, nullptr));
+    EXPECT_FALSE(spec.handle_text_input(state, 1, 1, "x", nullptr));
+    EXPECT_FALSE(spec.handle_paste(rse::PasteInput{&state, slice, nullptr}));
+    EXPECT_FALSE(spec.handle_key_press(rse::KeyPressInput{&state, rse::KeyEvent{"a"}, nullptr}));
+    EXPECT_FALSE(spec.handle_click_on(click_on) || spec.handle_click(click) || spec.handle_double_click_on(click_on) ||
+                 spec.handle_double_click(click) || spec.handle_triple_click_on(click_on) ||
+                 spec.handle_triple_click(click));
+    EXPECT_FALSE(spec.handle_drop(rse::DropInput{&state, slice, 1, false, nullptr}));
+    EXPECT_TRUE(spec.transform_pasted(slice) == slice);
+    EXPECT_EQ(spec.transform_pasted_text("t"), "t");
+    EXPECT_EQ(spec.transform_pasted_html("<b>h</b>"), "<b>h</b>");
+    EXPECT_EQ(spec.clipboard_parser(), nullptr);
+    EXPECT_FALSE(spec.clipboard_text_serializer(slice));
+    EXPECT_FALSE(spec.clipboard_text_parser("t", state.doc().child_count() ? rse::Selection::resolve(state.doc(), 1)
+                                                                            : rse::Selection::resolve(state.doc(), 0),
+                                            true));
+    EXPECT_FALSE(spec.create_selection_between(nullptr, state.selection().resolved_anchor(),
+                                               state.selection().resolved_head()));
+    EXPECT_FALSE(spec.editable(view));
+    EXPECT_FALSE(spec.attributes(view));
+    EXPECT_TRUE(spec.node_views().empty() && spec.mark_views().empty());
+    EXPECT_FALSE(spec.handle_scroll_to_selection(view));
+    EXPECT_FALSE(spec.decorations(state));
+    EXPECT_FALSE(spec.state_from_json(Json(1)));
+    spec.view_created(nullptr);
+    spec.view_updated(nullptr);
+    spec.view_destroyed(nullptr);
+    // No state: nothing is written, and the value given to `apply_state` comes back.
+    EXPECT_EQ(state.plugin_state(rse::PluginKey("plain$")), nullptr);
+    rse::PluginValue value = rich_editor_count(4);
+    rse::Transaction tr = state.tr();
+    EXPECT_EQ(spec.apply_state(tr, value, state, state)->value, value.value);
+}
+
 TEST(RichStateEditor, ErrorTexts) {
     const std::pair<rse::StateError, const char*> cases[] = {
         {rse::StateError::invalid("x"), "Invalid(\"x\")"},
