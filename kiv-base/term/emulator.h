@@ -45,20 +45,22 @@ private:
 };
 static_assert(sizeof(TerminalColor) == 4);
 
-// The style of a cell or a run: seven flags in this order, then the two colours.
+// The style of a cell or a run: seven flags in this order, then the two colours. The flags share
+// one byte, so that a cell is 16 bytes and rows fill and copy as plain memory.
 struct TerminalStyle {
-    bool bold = false;
-    bool dim = false;
-    bool italic = false;
-    bool underline = false;
-    bool strikethrough = false;
-    bool inverse = false;
-    bool hidden = false;
+    bool bold : 1 = false;
+    bool dim : 1 = false;
+    bool italic : 1 = false;
+    bool underline : 1 = false;
+    bool strikethrough : 1 = false;
+    bool inverse : 1 = false;
+    bool hidden : 1 = false;
     TerminalColor fg;
     TerminalColor bg;
     bool operator==(const TerminalStyle&) const = default;
     bool plain() const { return *this == TerminalStyle{}; }
 };
+static_assert(sizeof(TerminalStyle) == 9);
 
 // One maximal stretch of equally styled text within a line: a character per occupied cell (the
 // second cell of a wide character adds nothing).

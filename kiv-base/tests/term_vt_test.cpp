@@ -134,7 +134,7 @@ TEST(TermVtScreen, BadUtf8PrintsOneReplacementPerSequence) {
     for (const auto& [input, dump] : cases) {
         VtEmulator e(20, 2, 0);
         e.feed(input);
-        EXPECT_EQ(vt_dump(e), dump) << testing::PrintToString(input);
+        EXPECT_EQ(vt_dump(e), dump) << ::testing::PrintToString(input);
     }
 }
 
@@ -145,8 +145,17 @@ struct VtPenCase {
 
 TerminalStyle vt_pen(std::initializer_list<int> flags, TerminalColor fg = {}, TerminalColor bg = {}) {
     TerminalStyle s;
-    bool* f[] = {&s.bold, &s.dim, &s.italic, &s.underline, &s.strikethrough, &s.inverse, &s.hidden};
-    for (int i : flags) *f[i] = true;
+    for (int i : flags) {
+        switch (i) {
+            case 0: s.bold = true; break;
+            case 1: s.dim = true; break;
+            case 2: s.italic = true; break;
+            case 3: s.underline = true; break;
+            case 4: s.strikethrough = true; break;
+            case 5: s.inverse = true; break;
+            default: s.hidden = true; break;
+        }
+    }
     s.fg = fg;
     s.bg = bg;
     return s;
@@ -187,7 +196,7 @@ TEST(TermVtSgr, ParametersSetThePen) {
     for (const auto& c : cases) {
         VtEmulator e(10, 2, 0);
         e.feed(c.input);
-        EXPECT_EQ(e.state().pen(), c.pen) << testing::PrintToString(c.input);
+        EXPECT_EQ(e.state().pen(), c.pen) << ::testing::PrintToString(c.input);
     }
 }
 
@@ -239,7 +248,7 @@ TEST(TermVtEvents, RepliesTitlesAndBells) {
     for (const auto& [input, events] : cases) {
         VtEmulator e(80, 24, 0);
         e.feed(input);
-        EXPECT_EQ(e.take_events(), events) << testing::PrintToString(input);
+        EXPECT_EQ(e.take_events(), events) << ::testing::PrintToString(input);
         EXPECT_TRUE(e.take_events().empty());
     }
 }

@@ -13,14 +13,31 @@ namespace kiv_base::term::vt {
 
 namespace {
 
+// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours.
+bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
+    uint8_t fa = 0;
+    uint8_t fb = 0;
+    std::memcpy(&fa, &a, 1);
+    std::memcpy(&fb, &b, 1);
+    return ((fa ^ fb) & 0x7F) == 0 && std::memcmp(&a.fg, &b.fg, 4) == 0 && std::memcmp(&a.bg, &b.bg, 4) == 0;
+}
+
 // The cells of a row up to the last one that is not a default blank.
 size_t used_cells(const Row& row) {
+    static const TerminalStyle plain{};
     size_t n = row.size();
-    while (n > 0 && row[n - 1].is_default()) --n;
+    while (n > 0 && row[n - 1].ch == U' ' && same_style(row[n - 1].style, plain)) --n;
     return n;
 }
 
 uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v, 1, most); }
+
+// Fills cells with one cell as plain 16-byte copies (member-wise assignment of the packed flags is
+// many times slower).
+void fill_cells(Row& row, size_t from, size_t to, const Cell& cell) {
+    Cell* p = row.data();
+    for (size_t i = from; i < to; ++i) std::memcpy(static_cast<void*>(p + i), &cell, sizeof(Cell));
+}
 
 constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
 
@@ -36,7 +53,7 @@ TerminalLine line_of(const Row& row) {
     for (size_t i = 0; i < n; ++i) {
         const Cell& cell = row[i];
         if (cell.ch == 0) continue;
-        if (line.runs.empty() || !(line.runs.back().style == cell.style))
+        if (line.runs.empty() || !same_style(line.runs.back().style, cell.style))
             line.runs.push_back(emulator::TerminalRun{{}, cell.style});
         append_utf8(line.runs.back().text, cell.ch);
     }
@@ -44,25 +61,50 @@ TerminalLine line_of(const Row& row) {
 }
 
 KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
-    const TerminalLine line = line_of(row);
-    if (line.runs.empty()) return;
+    const size_t n = used_cells(row);
+    // One pass to size the allocation, one to fill it.
     size_t text = 0;
-    for (const auto& run : line.runs) text += run.text.size();
+    size_t runs = 0;
+    const TerminalStyle* style = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const Cell& cell = row[i];
+        if (cell.ch == 0) continue;
+        const char32_t c = cell.ch;
+        text += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (!style || !same_style(*style, cell.style)) {
+            ++runs;
+            style = &cell.style;
+        }
+    }
+    if (runs == 0) return;
     m_text = uint32_t(text);
-    m_runs = uint16_t(line.runs.size());
-    m_data = std::make_unique<uint8_t[]>(text + m_runs * KEPT_RUN_BYTES);
-    uint8_t* p = m_data.get();
-    for (const auto& run : line.runs) {
-        std::memcpy(p, run.text.data(), run.text.size());
-        p += run.text.size();
-    }
+    m_runs = uint16_t(runs);
+    m_data = std::make_unique<uint8_t[]>(text + runs * KEPT_RUN_BYTES);
+    auto* out = reinterpret_cast<char*>(m_data.get());
+    uint8_t* run_at = m_data.get() + text;
     uint32_t end = 0;
-    for (const auto& run : line.runs) {
-        end += uint32_t(run.text.size());
-        std::memcpy(p, &end, sizeof end);
-        std::memcpy(p + sizeof end, &run.style, sizeof(TerminalStyle));
-        p += KEPT_RUN_BYTES;
+    style = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const Cell& cell = row[i];
+        if (cell.ch == 0) continue;
+        if (style && !same_style(*style, cell.style)) {
+            std::memcpy(run_at, &end, sizeof end);
+            std::memcpy(run_at + sizeof end, style, sizeof(TerminalStyle));
+            run_at += KEPT_RUN_BYTES;
+        }
+        style = &cell.style;
+        const char32_t c = cell.ch;
+        if (c < 0x80) {
+            out[end++] = char(c);
+        } else {
+            std::string bytes;
+            append_utf8(bytes, c);
+            std::memcpy(out + end, bytes.data(), bytes.size());
+            end += uint32_t(bytes.size());
+        }
     }
+    std::memcpy(run_at, &end, sizeof end);
+    std::memcpy(run_at + sizeof end, style, sizeof(TerminalStyle));
 }
 
 TerminalLine KeptRow::line() const {
@@ -117,9 +159,13 @@ void State::put(char32_t c, uint8_t width) {
         linefeed();
     }
     Row& row = m_grid[m_cursor_row];
-    row[m_cursor_col] = Cell{c, m_pen};
+    Cell cell{c, m_pen};
+    std::memcpy(static_cast<void*>(&row[m_cursor_col]), &cell, sizeof(Cell));
     // A wide character on a one-column screen has no second cell.
-    if (width == 2 && m_cursor_col + 1 < m_cols) row[m_cursor_col + 1] = Cell{0, m_pen};
+    if (width == 2 && m_cursor_col + 1 < m_cols) {
+        cell.ch = 0;
+        std::memcpy(static_cast<void*>(&row[m_cursor_col + 1]), &cell, sizeof(Cell));
+    }
     const size_t t = m_cursor_col + width;
     if (t >= m_cols) {
         m_cursor_col = m_cols - 1u;
@@ -138,16 +184,37 @@ void State::print(char32_t c) {
 }
 
 void State::print_ascii(std::string_view text) {
-    for (const char ch : text) {
-        if (m_wrap_pending && m_autowrap) {
-            m_cursor_col = 0;
-            linefeed();
+    Cell cell{U' ', m_pen};
+    size_t i = 0;
+    while (i < text.size()) {
+        if (m_wrap_pending) {
+            if (m_autowrap) {
+                m_cursor_col = 0;
+                linefeed();
+            } else {
+                // Without autowrap every further character lands on the last column.
+                cell.ch = char32_t(uint8_t(text.back()));
+                std::memcpy(static_cast<void*>(&m_grid[m_cursor_row][m_cursor_col]), &cell, sizeof(Cell));
+                return;
+            }
         }
-        m_grid[m_cursor_row][m_cursor_col] = Cell{char32_t(uint8_t(ch)), m_pen};
-        if (m_cursor_col + 1u >= m_cols) {
+        // As many characters as fit before the last column, then the one that fills it.
+        Cell* row = m_grid[m_cursor_row].data();
+        const size_t room = m_cols - m_cursor_col;
+        const size_t n = std::min(room, text.size() - i);
+        // The styled cell is copied whole and its character written after, so that no copy reads
+        // back a store it overlaps.
+        for (size_t k = 0; k < n; ++k) {
+            Cell* dst = row + m_cursor_col + k;
+            std::memcpy(static_cast<void*>(dst), &cell, sizeof(Cell));
+            dst->ch = char32_t(uint8_t(text[i + k]));
+        }
+        i += n;
+        if (n == room) {
+            m_cursor_col = m_cols - 1u;
             m_wrap_pending = true;
         } else {
-            ++m_cursor_col;
+            m_cursor_col += n;
             m_wrap_pending = false;
         }
     }
@@ -187,7 +254,7 @@ void State::linefeed() {
                     m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1);
         Cell cell;
         cell.style.bg = m_pen.bg;
-        std::fill(m_grid[m_scroll_bottom].begin(), m_grid[m_scroll_bottom].end(), cell);
+        fill_cells(m_grid[m_scroll_bottom], 0, m_cols, cell);
     } else if (m_cursor_row + 1u < m_rows) {
         ++m_cursor_row;
     }
@@ -200,7 +267,7 @@ void State::scroll_down(size_t n) {
     std::rotate(first, last - ptrdiff_t(k), last);
     Cell cell;
     cell.style.bg = m_pen.bg;
-    for (size_t i = 0; i < k; ++i) std::fill(m_grid[m_scroll_top + i].begin(), m_grid[m_scroll_top + i].end(), cell);
+    for (size_t i = 0; i < k; ++i) fill_cells(m_grid[m_scroll_top + i], 0, m_cols, cell);
 }
 
 void State::scroll_up_no_scrollback(size_t n) {
@@ -211,8 +278,7 @@ void State::scroll_up_no_scrollback(size_t n) {
     Cell cell;
     cell.style.bg = m_pen.bg;
     for (size_t i = 0; i < k; ++i) {
-        Row& row = m_grid[m_scroll_bottom - i];
-        std::fill(row.begin(), row.end(), cell);
+        fill_cells(m_grid[m_scroll_bottom - i], 0, m_cols, cell);
     }
 }
 
@@ -221,7 +287,7 @@ void State::erase(size_t row, size_t from, size_t to) {
     if (from >= bound || row >= m_grid.size()) return;
     Cell cell;
     cell.style.bg = m_pen.bg;
-    std::fill(m_grid[row].begin() + ptrdiff_t(from), m_grid[row].begin() + ptrdiff_t(bound), cell);
+    fill_cells(m_grid[row], from, bound, cell);
 }
 
 void State::push_scrollback(const Row& row) {

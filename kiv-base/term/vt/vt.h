@@ -37,6 +37,7 @@ struct Cell {
     // A space without flags in the default colours.
     bool is_default() const { return ch == U' ' && style.plain(); }
 };
+static_assert(sizeof(Cell) == 16);
 
 using Row = std::vector<Cell>;
 using Grid = std::vector<Row>;
