@@ -30,6 +30,10 @@ struct TermShared {
     // The grid last derived from the layout; none before the first layout.
     std::optional<std::pair<uint16_t, uint16_t>> size;
     keys::Typed input;
+    // Whether an input method is composing in the hidden field: its marked text is not sent.
+    bool composing = false;
+    // The field's text at the last change while composing: sent when the composition ends.
+    std::optional<std::string> composed_text;
     // Output written but not fed yet, oldest first, and how far into the front piece feeding got.
     std::deque<std::string> pending;
     size_t pending_offset = 0;
@@ -61,6 +65,7 @@ struct Term {
     void send(std::string text) const;
     void bind_keys() const;
     void typed(const std::string& text) const;
+    void composed(const std::string& marked, bool composing) const;
     void pasted(const std::string& text) const;
     // The layout listener of the list.
     void resized(float width, float height) const;

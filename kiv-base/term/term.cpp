@@ -13,6 +13,7 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/call.h"
+#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/class.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/js.h"
@@ -253,8 +254,24 @@ void Term::bind_keys() const {
 }
 
 void Term::typed(const std::string& text) const {
+    // Marked text is the input method's, not yet the user's: only the committed text is sent.
+    if (shared->composing) {
+        shared->composed_text = text;
+        return;
+    }
     send(shared->input.take(text));
     if (!text.empty()) value.set(SharedString());
+}
+
+void Term::composed(const std::string& marked, bool composing) const {
+    const bool was = shared->composing;
+    shared->composing = composing && !marked.empty();
+    if (was && !shared->composing && shared->composed_text) {
+        std::string text = std::move(*shared->composed_text);
+        shared->composed_text.reset();
+        // A composition given up leaves the field as it was: nothing new to send.
+        if (text != shared->input.last.value_or(std::string())) typed(text);
+    }
 }
 
 void Term::pasted(const std::string& text) const {
@@ -360,6 +377,11 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     input = std::move(input).listen(ops::EventKind::Paste,
                                     builder::Listener<ops::PasteEvent>::of_event(
                                         [term](const ops::PasteEvent& paste) { term.pasted(paste.text); }));
+    input = std::move(input).listen(ops::EventKind::CompositionChange,
+                                    builder::Listener<kiv_core::element::events::Composition>::of_event(
+                                        [term](const kiv_core::element::events::Composition& c) {
+                                            term.composed(c.text, c.composing);
+                                        }));
     ElNode field = std::move(input).into_element();
     host::set(field, ops::Prop(ops::prop::Caret{false}));
     host::set(field, ops::Prop(ops::prop::AutoCorrect{false}));

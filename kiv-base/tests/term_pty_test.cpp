@@ -171,7 +171,8 @@ TEST_F(TermPty, ControlCStopsSleep) {
     type_line("sleep 30; echo slept");
     ASSERT_TRUE(term_pump_until(*stage, *pty, "sleep 30"));
     ASSERT_TRUE(stage->key(key::C, kiv_host::window::modifier::CONTROL));
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "^C")) << term_pty_text(*stage);
+    // The interrupt flushes what waits to be read, so the next command waits for the prompt.
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "^C\n$")) << term_pty_text(*stage);
     type_line("echo stopped");
     ASSERT_TRUE(term_pump_until(*stage, *pty, "\nstopped")) << term_pty_text(*stage);
     EXPECT_EQ(term_pty_text(*stage).find("\nslept"), std::string::npos);

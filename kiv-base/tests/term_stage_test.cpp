@@ -324,3 +324,97 @@ TEST(TermStage, HiddenCursorShowsNoBox) {
 
 }  // namespace
 }  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// Every binding through host key events, in both cursor modes. The stage's desktop follows the
+// Linux key conventions: Control-Q and the command chords are not bound ("" sends nothing), and
+// Control-A is the menu bar's Select All while a text field has focus, which takes it first.
+TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+    namespace mod = kiv_host::window::modifier;
+    struct TermKeyRow {
+        uint16_t code;
+        uint32_t modifiers;
+        const char* normal;
+        const char* application;
+    };
+    const TermKeyRow rows[] = {
+        {key::RETURN, 0, "\\x0d", "\\x0d"},
+        {key::DELETE, 0, "\\x7f", "\\x7f"},
+        {key::TAB, 0, "\\x09", "\\x09"},
+        {key::TAB, mod::SHIFT, "\\x1b[Z", "\\x1b[Z"},
+        {key::ESCAPE, 0, "\\x1b", "\\x1b"},
+        {key::UP, 0, "\\x1b[A", "\\x1bOA"},
+        {key::DOWN, 0, "\\x1b[B", "\\x1bOB"},
+        {key::RIGHT, 0, "\\x1b[C", "\\x1bOC"},
+        {key::LEFT, 0, "\\x1b[D", "\\x1bOD"},
+        {key::HOME, 0, "\\x1b[H", "\\x1bOH"},
+        {key::END, 0, "\\x1b[F", "\\x1bOF"},
+        {key::FORWARD_DELETE, 0, "\\x1b[3~", "\\x1b[3~"},
+        {key::PAGE_UP, 0, "\\x1b[5~", "\\x1b[5~"},
+        {key::PAGE_DOWN, 0, "\\x1b[6~", "\\x1b[6~"},
+        {key::LEFT, mod::OPTION, "\\x1bb", "\\x1bb"},
+        {key::RIGHT, mod::OPTION, "\\x1bf", "\\x1bf"},
+        {key::DELETE, mod::OPTION, "\\x1b\\x7f", "\\x1b\\x7f"},
+        {key::A, mod::CONTROL, "", ""},
+        {key::C, mod::CONTROL, "\\x03", "\\x03"},
+        {key::D, mod::CONTROL, "\\x04", "\\x04"},
+        {key::Q, mod::CONTROL, "", ""},
+        {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
+        {key::DELETE, mod::COMMAND, "", ""},
+        {key::LEFT, mod::COMMAND, "", ""},
+        {key::RIGHT, mod::COMMAND, "", ""},
+        {key::B, mod::CONTROL, "\\x02", "\\x02"},
+        {key::E, mod::CONTROL, "\\x05", "\\x05"},
+        {key::R, mod::CONTROL, "\\x12", "\\x12"},
+    };
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    bool apple = true;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        apple = kiv_core::element::ambient::apple_keys();
+    });
+    ASSERT_FALSE(apple);
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    for (const bool application : {false, true}) {
+        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+        for (const auto& row : rows) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(row.code, row.modifiers));
+            const std::string sent = application ? row.application : row.normal;
+            EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
+                << row.code << " " << row.modifiers << (application ? " application" : "");
+        }
+    }
+}
+
+// Text an input method composes reaches the program once, when it is committed: the marked text
+// before it is the input method's.
+TEST(TermStage, ACompositionIsSentWhenCommitted) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    stage.clear_notes();
+    auto* editor = term_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    editor->compose(u"n");
+    editor->compose(u"ni");
+    stage.app().settle();
+    EXPECT_TRUE(stage.notes().empty());
+    editor->type(u"\u4f60");
+    stage.app().settle();
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\xe4\\xbd\\xa0"}));
+    // Typing goes on as before; a composition given up sends nothing.
+    ASSERT_TRUE(stage.type("a"));
+    editor->compose(u"x");
+    editor->compose(u"");
+    stage.app().settle();
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\xe4\\xbd\\xa0", "data a"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::term
