@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ struct TermPage {
     float width = 480;
     float height = 216;
     std::optional<std::string> cursor_class = std::string("bg-[#2563eb] opacity-60");
+    float font_size = 13;
+    float line_height = 18;
     std::shared_ptr<std::optional<Signal<float>>> width_cell = std::make_shared<std::optional<Signal<float>>>();
 
     WidgetStage::Build build() const {
@@ -73,6 +76,8 @@ struct TermPage {
             TerminalProps props = TerminalProps::initial();
             props.accessibility_label = Prop<TermText>(SharedString("Terminal"));
             if (page.cursor_class) props.cursor_class = Prop<TermText>(SharedString(*page.cursor_class));
+            props.font_size = Prop<Points>(Points(page.font_size));
+            props.line_height = Prop<Points>(Points(page.line_height));
             builder::ElNode terminal =
                 component::ComponentElement<Terminal>(std::move(props))
                     .app_class(SharedString("w-full h-full"))
@@ -414,6 +419,32 @@ TEST(TermStage, ACompositionIsSentWhenCommitted) {
     editor->compose(u"");
     stage.app().settle();
     EXPECT_EQ(stage.notes(), (TermNotes{"data \\xe4\\xbd\\xa0", "data a"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// The grid is derived only from a positive, finite cell size; a tiny font asks for the capped grid.
+TEST(TermStage, CellSizesThatGiveNoGridResizeNothing) {
+    const std::tuple<float, float, const char*> cases[] = {
+        {13, 0, ""},
+        {13, std::nanf(""), ""},
+        {13, -18, ""},
+        {0.01f, 18, "resize 1024x12"},
+        {10000, 18, "resize 1x12"},
+    };
+    for (const auto& [font_size, line_height, note] : cases) {
+        TermPage page;
+        page.font_size = font_size;
+        page.line_height = line_height;
+        WidgetStage stage(page.build(), {.width = 520, .height = 250});
+        ASSERT_TRUE(stage.started());
+        EXPECT_EQ(stage.notes(), std::string(note).empty() ? TermNotes{} : TermNotes{note})
+            << font_size << " " << line_height;
+    }
 }
 
 }  // namespace

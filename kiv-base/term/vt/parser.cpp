@@ -41,6 +41,12 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
             handler.print_ascii(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
             continue;
         }
+        // Parameter bytes of a control sequence, the bulk of most sequences, without the full step.
+        if ((m_state == State::CsiEntry || m_state == State::CsiParam) && *p >= '0' && *p <= ';') {
+            while (p < end && *p >= '0' && *p <= ';') param_byte(*p++);
+            m_state = State::CsiParam;
+            continue;
+        }
         byte(*p++, handler);
     }
 }
