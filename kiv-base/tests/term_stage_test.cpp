@@ -64,6 +64,7 @@ struct TermPage {
     float width = 480;
     float height = 216;
     std::optional<std::string> cursor_class = std::string("bg-[#2563eb] opacity-60");
+    uint32_t scrollback = 1000;
     float font_size = 13;
     float line_height = 18;
     std::shared_ptr<std::optional<Signal<float>>> width_cell = std::make_shared<std::optional<Signal<float>>>();
@@ -77,6 +78,7 @@ struct TermPage {
             props.accessibility_label = Prop<TermText>(SharedString("Terminal"));
             if (page.cursor_class) props.cursor_class = Prop<TermText>(SharedString(*page.cursor_class));
             props.font_size = Prop<Points>(Points(page.font_size));
+            props.scrollback = Prop<uint32_t>(page.scrollback);
             props.line_height = Prop<Points>(Points(page.line_height));
             builder::ElNode terminal =
                 component::ComponentElement<Terminal>(std::move(props))
@@ -445,6 +447,34 @@ TEST(TermStage, CellSizesThatGiveNoGridResizeNothing) {
         EXPECT_EQ(stage.notes(), std::string(note).empty() ? TermNotes{} : TermNotes{note})
             << font_size << " " << line_height;
     }
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// A million lines of scrollback: the list mounts only the rows in view, at the bottom.
+TEST(TermStage, AMillionScrollbackLinesMountOnlyTheRowsInView) {
+    TermPage page;
+    page.scrollback = 1'000'000;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const size_t before = stage.views().size();
+    std::string batch;
+    for (int i = 0; i < 1'000'000; ++i) {
+        batch += fmt::format("\x1b[32mline\x1b[m {:07} of the scrollback, a typical line of output\r\n", i);
+        if (batch.size() > (8u << 20) || i == 999'999) {
+            term_write(stage, batch);
+            batch.clear();
+        }
+    }
+    const std::string listing = stage.listing();
+    EXPECT_NE(listing.find("0999999 of the scrollback"), std::string::npos) << listing.substr(0, 2000);
+    EXPECT_EQ(listing.find("0000000 of the scrollback"), std::string::npos);
+    // About one row's views per visible line, not per line kept.
+    EXPECT_LT(stage.views().size(), before + 200) << stage.views().size();
 }
 
 }  // namespace
