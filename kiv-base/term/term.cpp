@@ -63,7 +63,6 @@ void term_emit(uint32_t emitter, TerminalEvent event) {
     reactive::emit(emitter, std::make_unique<TerminalEvent>(std::move(event)));
 }
 
-std::string term_no_type(kiv_core::element::component::TsTypes&) { return ""; }
 std::string term_string_type(kiv_core::element::component::TsTypes&) { return "string"; }
 
 constexpr MethodArgDecl TERM_WRITE_ARGS[] = {{"data", &term_string_type, false}};

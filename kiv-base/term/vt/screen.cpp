@@ -62,49 +62,33 @@ TerminalLine line_of(const Row& row) {
 
 KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
     const size_t n = used_cells(row);
-    // One pass to size the allocation, one to fill it.
-    size_t text = 0;
-    size_t runs = 0;
+    if (n == 0) return;
+    // One pass into scratch buffers, then one allocation of the exact size.
+    thread_local std::string text;
+    thread_local std::string runs;
+    text.clear();
+    runs.clear();
     const TerminalStyle* style = nullptr;
+    const auto close_run = [&] {
+        const auto end = uint32_t(text.size());
+        runs.append(reinterpret_cast<const char*>(&end), sizeof end);
+        runs.append(reinterpret_cast<const char*>(style), sizeof(TerminalStyle));
+    };
     for (size_t i = 0; i < n; ++i) {
         const Cell& cell = row[i];
         if (cell.ch == 0) continue;
-        const char32_t c = cell.ch;
-        text += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (!style || !same_style(*style, cell.style)) {
-            ++runs;
-            style = &cell.style;
-        }
-    }
-    if (runs == 0) return;
-    m_text = uint32_t(text);
-    m_runs = uint16_t(runs);
-    m_data = std::make_unique<uint8_t[]>(text + runs * KEPT_RUN_BYTES);
-    auto* out = reinterpret_cast<char*>(m_data.get());
-    uint8_t* run_at = m_data.get() + text;
-    uint32_t end = 0;
-    style = nullptr;
-    for (size_t i = 0; i < n; ++i) {
-        const Cell& cell = row[i];
-        if (cell.ch == 0) continue;
-        if (style && !same_style(*style, cell.style)) {
-            std::memcpy(run_at, &end, sizeof end);
-            std::memcpy(run_at + sizeof end, style, sizeof(TerminalStyle));
-            run_at += KEPT_RUN_BYTES;
-        }
+        if (style && !same_style(*style, cell.style)) close_run();
         style = &cell.style;
-        const char32_t c = cell.ch;
-        if (c < 0x80) {
-            out[end++] = char(c);
-        } else {
-            std::string bytes;
-            append_utf8(bytes, c);
-            std::memcpy(out + end, bytes.data(), bytes.size());
-            end += uint32_t(bytes.size());
-        }
+        if (cell.ch < 0x80) text.push_back(char(cell.ch));
+        else append_utf8(text, cell.ch);
     }
-    std::memcpy(run_at, &end, sizeof end);
-    std::memcpy(run_at + sizeof end, style, sizeof(TerminalStyle));
+    if (!style) return;
+    close_run();
+    m_text = uint32_t(text.size());
+    m_runs = uint16_t(runs.size() / KEPT_RUN_BYTES);
+    m_data = std::make_unique_for_overwrite<uint8_t[]>(text.size() + runs.size());
+    std::memcpy(m_data.get(), text.data(), text.size());
+    std::memcpy(m_data.get() + text.size(), runs.data(), runs.size());
 }
 
 TerminalLine KeptRow::line() const {
