@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,6 +88,26 @@ void Pty::read_loop() {
         m_waiting.append(buffer, size_t(n));
         m_changed.notify_all();
     }
+}
+
+bool Pty::child_running(std::string_view name) const {
+    if (m_pid <= 0) return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // pid (comm) state ppid ...
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == m_pid && line.substr(open + 1, close - open - 1) == name) return true;
+    }
+    return false;
 }
 
 std::string Pty::take() {

@@ -32,6 +32,8 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     bool started() const { return m_master >= 0; }
+    // Whether a direct child of the program runs the command `name` (as /proc shows it).
+    bool child_running(std::string_view name) const;
     // What the program wrote since the last call.
     std::string take();
     // Waits until output is waiting, the program ended, or `timeout_ms` passed; whether output waits.

@@ -169,7 +169,10 @@ TEST_F(TermPty, WideCharactersEchoOnTheGrid) {
 
 TEST_F(TermPty, ControlCStopsSleep) {
     type_line("sleep 30; echo slept");
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "sleep 30"));
+    // Control-C goes once `sleep` runs (before that, bash itself would take it).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pty->child_running("sleep") && std::chrono::steady_clock::now() < until) (void)pty->wait_output(20);
+    ASSERT_TRUE(pty->child_running("sleep"));
     ASSERT_TRUE(stage->key(key::C, kiv_host::window::modifier::CONTROL));
     // The interrupt flushes what waits to be read, so the next command waits for the prompt.
     ASSERT_TRUE(term_pump_until(*stage, *pty, "^C\n$")) << term_pty_text(*stage);
