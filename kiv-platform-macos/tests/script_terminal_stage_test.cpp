@@ -67,7 +67,7 @@ function Page() {
 mount(Page);
 )";
 
-TEST(ScriptTerminal, MethodsThroughTheRefAndEveryEventInAScript) {
+TEST(ScriptTerminal, MethodsThroughTheRefAndTheResizeEvent) {
     auto script = std::make_shared<kiv_engine::script::ScriptSource>();
     script->bundle = std::string(TERMINAL_BUNDLE);
     StageOptions options;
