@@ -77,4 +77,8 @@ Registry table(Registry set);
 std::span<const Registration> resizable_registrations();
 Registry resizable(Registry set);
 
+// The terminal.
+std::span<const Registration> term_registrations();
+Registry term(Registry set);
+
 }  // namespace kiv_base::parts

@@ -35,6 +35,7 @@
 #include "kiv-base/slider/slider.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/table/table.h"
+#include "kiv-base/term/term.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/time_field/time_field.h"
@@ -151,6 +152,11 @@ constexpr Registration TABLE[] = {
 constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanelGroup>(),
     component<resizable::panel::ResizablePanel>(),
+};
+
+// The terminal.
+constexpr Registration TERM[] = {
+    component<kiv_base::term::Terminal>(),
 };
 
 // The menus; the three with panels place their items once the panel exists.
@@ -284,6 +290,10 @@ std::span<const Registration> resizable_registrations() { return RESIZABLE; }
 
 Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
 
+std::span<const Registration> term_registrations() { return TERM; }
+
+Registry term(Registry set) { return run(std::move(set), TERM); }
+
 }  // namespace parts
 
 namespace {
@@ -315,6 +325,7 @@ constexpr Step STEPS[] = {
     &parts::fields,
     &parts::table,
     &parts::resizable,
+    &parts::term,
 };
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::carousel_registrations().size() + parts::tree_registrations().size() +
                                          parts::table_registrations().size() +
                                          parts::resizable_registrations().size() +
-                                         parts::fields_registrations().size());
+                                         parts::fields_registrations().size() +
+                                         parts::term_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {

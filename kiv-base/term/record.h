@@ -1,0 +1,89 @@
+#pragma once
+// `Term`: what one terminal instance shares between its view, its rows, its listeners, its key
+// bindings and its methods. Copies share everything.
+
+#include "kiv-base/term/emulator.h"
+#include "kiv-base/term/keys.h"
+#include "kiv-base/term/term.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/signal.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kiv_base::term {
+
+using kiv_core::element::reactive::Memo;
+using kiv_core::element::reactive::Signal;
+
+// The most output a write feeds in one engine turn before the rest waits for the next turn.
+inline constexpr double WRITE_SLICE_MS = 4.0;
+
+struct TermShared {
+    std::unique_ptr<emulator::TerminalEmulator> emulator;
+    // The grid last derived from the layout; none before the first layout.
+    std::optional<std::pair<uint16_t, uint16_t>> size;
+    keys::Typed input;
+    // Whether an input method is composing in the hidden field: its marked text is not sent.
+    bool composing = false;
+    // The field's text at the last change while composing: sent when the composition ends.
+    std::optional<std::string> composed_text;
+    // Output written but not fed yet, oldest first, and how far into the front piece feeding got.
+    std::deque<std::string> pending;
+    size_t pending_offset = 0;
+    size_t pending_bytes = 0;
+    bool continuation = false;
+    // Whether an emulator borrow is open (borrows never nest).
+    bool borrowed = false;
+};
+
+struct Term {
+    std::shared_ptr<TermShared> shared;
+    Signal<uint64_t> touch;
+    kiv_core::element::element_ref::ElementRef field_ref;
+    Signal<bool> focused;
+    Signal<SharedString> value;
+    uint32_t emitter = 0;
+    // What the rows read of the props and the view.
+    Prop<Points> line_height;
+    Prop<TermText> cursor_class;
+    Prop<Style> cursor_style;
+    Memo<std::string> font;
+    Memo<float> advance;
+    // The instance's owner: the later slices of a write run under it, whoever called "write".
+    kiv_core::element::reactive::Owner owner;
+
+    // Feeds the output now, as far as this turn's slice allows, and the rest in later turns.
+    void write(std::string bytes) const;
+    // Emits "data"; nothing for an empty text.
+    void send(std::string text) const;
+    void bind_keys() const;
+    void typed(const std::string& text) const;
+    void composed(const std::string& marked, bool composing) const;
+    void pasted(const std::string& text) const;
+    // The layout listener of the list.
+    void resized(float width, float height) const;
+    std::string text() const;
+
+    // The emulator, borrowed for one call.
+    template <typename F>
+    auto with_emulator(F f) const {
+        struct Borrow {
+            TermShared& s;
+            explicit Borrow(TermShared& shared) : s(shared) { s.borrowed = true; }
+            ~Borrow() { s.borrowed = false; }
+        } borrow(*shared);
+        return f(*shared->emulator);
+    }
+
+private:
+    void drain() const;
+};
+
+}  // namespace kiv_base::term

@@ -1,0 +1,410 @@
+#include "kiv-base/term/term.h"
+
+#include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/term/record.h"
+#include "kiv-base/term/row.h"
+#include "kiv-base/term/vt/vt.h"
+#include "kiv-base/term/width.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/call.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/class.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/keywords.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-core/time/time.h"
+#include "kiv-core/geometry/js_value.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace kiv_base::term {
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace host = kiv_core::element::host;
+namespace reactive = kiv_core::element::reactive;
+namespace ambient = kiv_core::element::ambient;
+namespace ops = kiv_core::ops;
+namespace setters = kiv_core::element::style::setters;
+using builder::ElNode;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::Method;
+using kiv_core::element::component::MethodArgDecl;
+using kiv_core::element::component::MethodOp;
+using kiv_core::element::component::MethodResult;
+using kiv_core::element::component::method_op;
+using kiv_core::geometry::Length;
+using kiv_core::style::StyleKey;
+
+constexpr std::string_view TERM_LOG = "kiv_base::term";
+// The pieces a slice feeds, so that the time budget is looked at often enough.
+constexpr size_t TERM_FEED_PIECE = 64 * 1024;
+
+std::atomic<bool> g_term_scrollback_logged{false};
+
+void term_emit(uint32_t emitter, TerminalEvent event) {
+    reactive::emit(emitter, std::make_unique<TerminalEvent>(std::move(event)));
+}
+
+std::string term_string_type(kiv_core::element::component::TsTypes&) { return "string"; }
+
+constexpr MethodArgDecl TERM_WRITE_ARGS[] = {{"data", &term_string_type, false}};
+
+tl::expected<MethodOp, kiv_core::element::Thrown> call_term_write(const kiv_core::element::js::JsHost& host) {
+    auto data = kiv_core::element::class_::arg<std::string>(host, 0, "write", "data");
+    if (!data) return tl::make_unexpected(std::move(data.error()));
+    return method_op<TerminalApi>([data = std::move(*data)](TerminalApi& api) -> MethodResult {
+        if (api.write) api.write(data);
+        return kiv_core::element::call::to_js_nothing();
+    });
+}
+
+tl::expected<MethodOp, kiv_core::element::Thrown> call_term_reset(const kiv_core::element::js::JsHost&) {
+    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
+        if (api.reset) api.reset();
+        return kiv_core::element::call::to_js_nothing();
+    });
+}
+
+tl::expected<MethodOp, kiv_core::element::Thrown> call_term_text(const kiv_core::element::js::JsHost&) {
+    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
+        return kiv_core::element::call::to_js_box(api.text ? api.text() : std::string());
+    });
+}
+
+tl::expected<MethodOp, kiv_core::element::Thrown> call_term_focus(const kiv_core::element::js::JsHost&) {
+    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
+        if (api.focus) api.focus();
+        return kiv_core::element::call::to_js_nothing();
+    });
+}
+
+bool term_positive(float v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
+
+// --- events and methods ---
+
+TerminalEvent TerminalEvent::data(std::string text) {
+    TerminalEvent e;
+    e.kind = Kind::Data;
+    e.text = std::move(text);
+    return e;
+}
+
+TerminalEvent TerminalEvent::resize(uint16_t cols, uint16_t rows) {
+    TerminalEvent e;
+    e.kind = Kind::Resize;
+    e.cols = cols;
+    e.rows = rows;
+    return e;
+}
+
+TerminalEvent TerminalEvent::title_change(std::string title) {
+    TerminalEvent e;
+    e.kind = Kind::TitleChange;
+    e.text = std::move(title);
+    return e;
+}
+
+TerminalEvent TerminalEvent::bell() {
+    TerminalEvent e;
+    e.kind = Kind::Bell;
+    return e;
+}
+
+std::vector<EventSpec> TerminalEvent::spec(kiv_core::element::component::TsTypes&) {
+    return {EventSpec{"{ data: string }", "data", "event", ""},
+            EventSpec{"{ cols: number; rows: number }", "resize", "event", ""},
+            EventSpec{"{ title: string }", "titleChange", "event", ""},
+            EventSpec{"void", "bell", "value", ""}};
+}
+
+std::string_view TerminalEvent::name() const {
+    static constexpr std::string_view NAMES[] = {"data", "resize", "titleChange", "bell"};
+    return NAMES[static_cast<uint8_t>(kind)];
+}
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> TerminalEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    kiv_core::element::Json json;
+    switch (kind) {
+        case Kind::Data: json = kiv_core::element::Json{{"data", text}}; break;
+        case Kind::Resize: json = kiv_core::element::Json{{"cols", cols}, {"rows", rows}}; break;
+        case Kind::TitleChange: json = kiv_core::element::Json{{"title", text}}; break;
+        case Kind::Bell: return AnyEvent::data_js(host);
+    }
+    auto made = host.json(json);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+const Method TerminalApi::METHODS[4] = {
+    {"write", "", TERM_WRITE_ARGS, nullptr, &call_term_write, nullptr},
+    {"reset", "", {}, nullptr, &call_term_reset, nullptr},
+    {"text", "", {}, nullptr, &call_term_text, &term_string_type},
+    {"focus", "", {}, nullptr, &call_term_focus, nullptr},
+};
+
+// --- the record ---
+
+void Term::send(std::string text) const {
+    if (text.empty()) return;
+    term_emit(emitter, TerminalEvent::data(std::move(text)));
+}
+
+void Term::write(std::string bytes) const {
+    if (bytes.empty()) return;
+    TermShared& s = *shared;
+    s.pending_bytes += bytes.size();
+    s.pending.push_back(std::move(bytes));
+    // Output behind a slice already waiting for its turn goes with it, in order.
+    if (s.continuation) return;
+    drain();
+}
+
+void Term::drain() const {
+    TermShared& s = *shared;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<emulator::TerminalEmulatorEvent> events;
+    with_emulator([&](emulator::TerminalEmulator& e) {
+        while (!s.pending.empty()) {
+            std::string& front = s.pending.front();
+            const size_t n = std::min(TERM_FEED_PIECE, front.size() - s.pending_offset);
+            e.feed(std::string_view(front).substr(s.pending_offset, n));
+            s.pending_offset += n;
+            s.pending_bytes -= n;
+            if (s.pending_offset == front.size()) {
+                s.pending.pop_front();
+                s.pending_offset = 0;
+            }
+            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+            if (spent.count() >= WRITE_SLICE_MS) break;
+        }
+        events = e.take_events();
+    });
+    touch.update([](uint64_t& v) { ++v; });
+    for (auto& event : events) {
+        if (auto* title = std::get_if<emulator::TitleEvent>(&event))
+            term_emit(emitter, TerminalEvent::title_change(std::move(title->title)));
+        else if (std::holds_alternative<emulator::BellEvent>(event))
+            term_emit(emitter, TerminalEvent::bell());
+        else if (auto* reply = std::get_if<emulator::ReplyEvent>(&event))
+            send(valid_utf8(reply->bytes));
+    }
+    s.continuation = !s.pending.empty();
+    if (s.continuation) {
+        const Term self = *this;
+        if (owner.is_live())
+            owner.scope([&] {
+                (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [self] { self.drain(); });
+            });
+    }
+}
+
+std::string Term::text() const {
+    return with_emulator([](const emulator::TerminalEmulator& e) {
+        std::string out;
+        const size_t n = e.line_count();
+        for (size_t i = 0; i < n; ++i) {
+            if (i) out += '\n';
+            std::string line = e.line(i).text();
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            out += line;
+        }
+        return out;
+    });
+}
+
+void Term::bind_keys() const {
+    const Term t = *this;
+    const auto table = std::make_shared<const std::vector<std::pair<std::string, keys::KeyBytes>>>(
+        keys::bindings(ambient::apple_keys()));
+    std::vector<kiv_base::keys::detail::Row> rows;
+    for (const auto& [chord, bytes] : *table) rows.push_back(kiv_base::keys::detail::Row{chord, true});
+    const Signal<bool> focused_now = focused;
+    kiv_base::keys::detail::bind_rows([focused_now] { return focused_now.get(); }, kiv_core::keymap::When::Always, false,
+                                      std::move(rows), [t, table](size_t i) {
+                                          if (i >= table->size()) return;
+                                          const bool app = t.with_emulator([](const emulator::TerminalEmulator& e) {
+                                              return e.modes().application_cursor_keys;
+                                          });
+                                          t.send((*table)[i].second.encode(app));
+                                      });
+}
+
+void Term::typed(const std::string& text) const {
+    // Marked text is the input method's, not yet the user's: only the committed text is sent.
+    if (shared->composing) {
+        shared->composed_text = text;
+        return;
+    }
+    send(shared->input.take(text));
+    if (!text.empty()) value.set(SharedString());
+}
+
+void Term::composed(const std::string& marked, bool composing) const {
+    const bool was = shared->composing;
+    shared->composing = composing && !marked.empty();
+    if (was && !shared->composing && shared->composed_text) {
+        std::string text = std::move(*shared->composed_text);
+        shared->composed_text.reset();
+        // A composition given up leaves the field as it was: nothing new to send.
+        if (text != shared->input.last.value_or(std::string())) typed(text);
+    }
+}
+
+void Term::pasted(const std::string& text) const {
+    const bool bracketed = with_emulator([](const emulator::TerminalEmulator& e) { return e.modes().bracketed_paste; });
+    send(keys::paste_bytes(text, bracketed));
+}
+
+void Term::resized(float width, float height) const {
+    const float adv = advance.get_untracked();
+    const float lh = line_height.get_untracked().value;
+    if (!term_positive(adv) || !term_positive(lh)) return;
+    const auto cells = [](float extent, float cell, uint16_t most) {
+        const double n = std::floor(double(extent) / double(cell));
+        return uint16_t(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, double(most)));
+    };
+    const uint16_t cols = cells(width, adv, emulator::MAX_COLS);
+    const uint16_t rows = cells(height, lh, emulator::MAX_ROWS);
+    if (shared->size == std::make_pair(cols, rows)) return;
+    shared->size = std::make_pair(cols, rows);
+    with_emulator([&](emulator::TerminalEmulator& e) { e.resize(cols, rows); });
+    touch.update([](uint64_t& v) { ++v; });
+    term_emit(emitter, TerminalEvent::resize(cols, rows));
+}
+
+// --- the view ---
+
+ElNode Terminal::view(Props& props, uint32_t emitter) {
+    uint32_t scrollback = props.scrollback.get_untracked();
+    if (scrollback > emulator::MAX_SCROLLBACK) {
+        if (!g_term_scrollback_logged.exchange(true))
+            kiv_core::log::warn(TERM_LOG, "Terminal.scrollback: {} lines asked for, {} kept", scrollback,
+                                emulator::MAX_SCROLLBACK);
+        scrollback = emulator::MAX_SCROLLBACK;
+    }
+    std::unique_ptr<emulator::TerminalEmulator> made;
+    if (const auto factory = reactive::use_context<emulator::TerminalEmulatorFactory>(); factory && factory->make)
+        made = (*factory->make)(80, 24, scrollback);
+    if (!made) made = std::make_unique<vt::VtEmulator>(80, 24, scrollback);
+
+    const auto family_prop = props.font_family;
+    const auto size_prop = props.font_size;
+    const auto family = reactive::computed([family_prop] {
+        const auto f = family_prop.get();
+        return row::font_family(f ? std::optional<std::string>(f->str()) : std::nullopt, *theme::current());
+    });
+    const auto font = reactive::computed([family, size_prop] { return row::font_css(family.get(), size_prop.get().value); });
+    const auto cell_advance = reactive::computed([font] { return ambient::measure_text(font.get(), "0000000000") / 10.0f; });
+
+    auto shared = std::make_shared<TermShared>();
+    shared->emulator = std::move(made);
+    const Term term{shared,
+                    Signal<uint64_t>::new_(0),
+                    ambient::element_ref(),
+                    Signal<bool>::new_(false),
+                    Signal<SharedString>::new_(SharedString()),
+                    emitter,
+                    props.line_height,
+                    props.cursor_class,
+                    props.cursor_style,
+                    font,
+                    cell_advance,
+                    reactive::Owner::current()};
+
+    reactive::register_api(emitter, TerminalApi{[term](std::string_view data) { term.write(std::string(data)); },
+                                                [term] { term.write("\x1b" "c"); },
+                                                [term] { return term.text(); },
+                                                [term] { term.field_ref.focus(); }});
+    term.bind_keys();
+
+    // The list of lines, bottom-aligned, resizing the grid to its laid-out size.
+    builder::VirtualList list;
+    auto& el = list.list();
+    el.count = std::make_shared<const std::function<uint32_t()>>([term] {
+        (void)term.touch.get();
+        return uint32_t(std::min<size_t>(term.with_emulator([](const emulator::TerminalEmulator& e) { return e.line_count(); }),
+                                         UINT32_MAX));
+    });
+    el.renderer =
+        std::make_shared<const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
+            [term](const builder::Position& position, const builder::RowExtraFn&) { return row::row(term, position); });
+    el.config.alignment = uint8_t(ops::ListAlignment::Bottom);
+    el.config.estimated_item_size = props.line_height.get_untracked().value;
+    ElNode list_el = std::move(list)
+                         .on_layout([term](const kiv_core::geometry::Bounds<Points>& b) {
+                             term.resized(b.size.width.value, b.size.height.value);
+                         })
+                         .into_element();
+    setters::number(list_el.style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
+    setters::number(list_el.style, StyleKey::FlexShrink, reactive::Reactive<float>(1.0f));
+    setters::length(list_el.style, StyleKey::FlexBasis, reactive::Reactive<Length>(Length(Points(0))));
+    setters::length(list_el.style, StyleKey::MinHeight, reactive::Reactive<Length>(Length(Points(0))));
+
+    // The hidden field that takes the keyboard, typed text and pastes.
+    const auto line_height = props.line_height;
+    host::Input input = host::Input()
+                            .value(term.value)
+                            .optional_label(props.accessibility_label)
+                            .bg(kiv_core::color::Rgba{0, 0, 0, 0})
+                            .text_color(kiv_core::color::Rgba{0, 0, 0, 0})
+                            .on_change([term](const std::string& text) { term.typed(text); })
+                            .on_focus([term] { term.focused.set(true); })
+                            .on_blur([term] { term.focused.set(false); });
+    input = std::move(input).listen(ops::EventKind::Paste,
+                                    builder::Listener<ops::PasteEvent>::of_event(
+                                        [term](const ops::PasteEvent& paste) { term.pasted(paste.text); }));
+    input = std::move(input).listen(ops::EventKind::CompositionChange,
+                                    builder::Listener<kiv_core::element::events::Composition>::of_event(
+                                        [term](const kiv_core::element::events::Composition& c) {
+                                            term.composed(c.text, c.composing);
+                                        }));
+    ElNode field = std::move(input).into_element();
+    host::set(field, ops::Prop(ops::prop::Caret{false}));
+    host::set(field, ops::Prop(ops::prop::AutoCorrect{false}));
+    host::set(field, ops::Prop(ops::prop::AutoCapitalize{ops::AutoCapitalize::None}));
+    host::set(field, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
+    auto& fs = field.style;
+    setters::keyword(fs, StyleKey::Position, "absolute");
+    setters::length(fs, StyleKey::Left, reactive::Reactive<Length>(Length(Points(0))));
+    setters::length(fs, StyleKey::Bottom, reactive::Reactive<Length>(Length(Points(0))));
+    setters::length(fs, StyleKey::Width, reactive::Reactive<Length>(Length(Points(1))));
+    setters::length(fs, StyleKey::Height, reactive::reactive_of<Length>([line_height] { return Length(line_height.get()); }));
+    setters::length(fs, StyleKey::Padding, reactive::Reactive<Length>(Length(Points(0))));
+    setters::length(fs, StyleKey::BorderWidth, reactive::Reactive<Length>(Length(Points(0))));
+    setters::pointer_events(fs, reactive::Reactive<kiv_core::props::PointerEvents>(kiv_core::props::PointerEvents::None));
+    setters::opacity(fs, reactive::Reactive<float>(0.02f));
+    if (const auto target = term.field_ref.target()) field.attrs.mut().target = *target;
+
+    builder::View root = builder::View().on_press([term] { term.field_ref.focus(); });
+    auto& rs = root.node().style;
+    setters::keyword(rs, StyleKey::Overflow, "hidden");
+    setters::font_family(rs, reactive::reactive_of<SharedString>([family] { return SharedString(family.get()); }));
+    setters::length(rs, StyleKey::FontSize, reactive::reactive_of<Length>([size_prop] { return Length(size_prop.get()); }));
+    setters::color(rs, StyleKey::Color, reactive::reactive_of<kiv_core::element::style::AdaptiveColor>([] { return theme::current()->foreground; }));
+    return std::move(root).child(std::move(list_el)).child(std::move(field)).into_element();
+}
+
+}  // namespace kiv_base::term

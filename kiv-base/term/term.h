@@ -1,0 +1,86 @@
+#pragma once
+// The terminal: shows the screen and scrollback of an emulator (emulator.h; the built-in
+// `vt::VtEmulator` unless the context provides a `TerminalEmulatorFactory`) as a bottom-aligned
+// virtual list of rows, keeps the emulator's grid matched to its laid-out size, and turns keys,
+// typed text and pastes into "data" events. It runs no process: whatever the application connects
+// receives "data" and feeds the program's output through the "write" method.
+//
+// Output is fed in slices: a write that takes longer than a slice's time budget goes on in the next
+// engine turns, in order, so a burst of output never holds the engine thread for long. The grid is
+// at most 1,024 × 1,024 cells and the scrollback at most 1,000,000 lines (emulator.h).
+
+#include "kiv-base/lib/props_list.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::term {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::geometry::Points;
+using TermText = std::optional<SharedString>;
+
+#define KIV_TERMINAL_PROPS(X)                                                                     \
+    X(value, scrollback, "scrollback", uint32_t, 1000u, "number")                                 \
+    X(value, font_family, "fontFamily", TermText, std::nullopt, "string")                         \
+    X(value, font_size, "fontSize", Points, Points(13), "number")                                 \
+    X(value, line_height, "lineHeight", Points, Points(18), "number")                             \
+    X(value, accessibility_label, "accessibilityLabel", TermText, std::nullopt, "string")         \
+    X(value, cursor_class, "cursorClass", TermText, std::nullopt, "string")                       \
+    X(value, cursor_style, "cursorStyle", Style, Style{}, "Style")
+
+struct TerminalProps {
+    KIV_PROPS_RECORD(TerminalProps, KIV_TERMINAL_PROPS)
+};
+
+struct TerminalEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { Data = 0, Resize = 1, TitleChange = 2, Bell = 3 };
+    Kind kind = Kind::Data;
+    // The data of "data", the title of "titleChange".
+    std::string text;
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+
+    TerminalEvent() = default;
+    static TerminalEvent data(std::string text);
+    static TerminalEvent resize(uint16_t cols, uint16_t rows);
+    static TerminalEvent title_change(std::string title);
+    static TerminalEvent bell();
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// The method table: `write`, `reset`, `text`, `focus`.
+struct TerminalApi {
+    std::function<void(std::string_view)> write;
+    std::function<void()> reset;
+    std::function<std::string()> text;
+    std::function<void()> focus;
+    static const kiv_core::element::component::Method METHODS[4];
+};
+
+struct Terminal {
+    using Props = TerminalProps;
+    using Event = TerminalEvent;
+    using Api = TerminalApi;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::term::Terminal";
+    static kiv_core::element::builder::ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::term

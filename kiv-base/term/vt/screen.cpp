@@ -1,0 +1,407 @@
+// The screen model of the built-in emulator: printing, controls, scrolling, the scrollback, the
+// alternate screen, reset, resizing and the reports the component reads.
+#include "kiv-base/term/vt/vt.h"
+
+#include "kiv-base/term/width.h"
+#include "kiv-core/log/log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace kiv_base::term::vt {
+
+namespace {
+
+// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours.
+bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
+    uint8_t fa = 0;
+    uint8_t fb = 0;
+    std::memcpy(&fa, &a, 1);
+    std::memcpy(&fb, &b, 1);
+    return ((fa ^ fb) & 0x7F) == 0 && std::memcmp(&a.fg, &b.fg, 4) == 0 && std::memcmp(&a.bg, &b.bg, 4) == 0;
+}
+
+// The cells of a row up to the last one that is not a default blank.
+size_t used_cells(const Row& row) {
+    static const TerminalStyle plain{};
+    size_t n = row.size();
+    while (n > 0 && row[n - 1].ch == U' ' && same_style(row[n - 1].style, plain)) --n;
+    return n;
+}
+
+uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v, 1, most); }
+
+// Fills cells with one cell as plain 16-byte copies (member-wise assignment of the packed flags is
+// many times slower).
+void fill_cells(Row& row, size_t from, size_t to, const Cell& cell) {
+    Cell* p = row.data();
+    for (size_t i = from; i < to; ++i) std::memcpy(static_cast<void*>(p + i), &cell, sizeof(Cell));
+}
+
+constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
+
+std::atomic<bool> g_term_events_dropped_logged{false};
+
+}  // namespace
+
+// --- lines ---
+
+TerminalLine line_of(const Row& row) {
+    TerminalLine line;
+    const size_t n = used_cells(row);
+    for (size_t i = 0; i < n; ++i) {
+        const Cell& cell = row[i];
+        if (cell.ch == 0) continue;
+        if (line.runs.empty() || !same_style(line.runs.back().style, cell.style))
+            line.runs.push_back(emulator::TerminalRun{{}, cell.style});
+        append_utf8(line.runs.back().text, cell.ch);
+    }
+    return line;
+}
+
+KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
+    const size_t n = used_cells(row);
+    if (n == 0) return;
+    // One pass into scratch buffers, then one allocation of the exact size.
+    thread_local std::string text;
+    thread_local std::string runs;
+    text.clear();
+    runs.clear();
+    const TerminalStyle* style = nullptr;
+    const auto close_run = [&] {
+        const auto end = uint32_t(text.size());
+        runs.append(reinterpret_cast<const char*>(&end), sizeof end);
+        runs.append(reinterpret_cast<const char*>(style), sizeof(TerminalStyle));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Cell& cell = row[i];
+        if (cell.ch == 0) continue;
+        if (style && !same_style(*style, cell.style)) close_run();
+        style = &cell.style;
+        if (cell.ch < 0x80) text.push_back(char(cell.ch));
+        else append_utf8(text, cell.ch);
+    }
+    if (!style) return;
+    close_run();
+    m_text = uint32_t(text.size());
+    m_runs = uint16_t(runs.size() / KEPT_RUN_BYTES);
+    m_data = std::make_unique_for_overwrite<uint8_t[]>(text.size() + runs.size());
+    std::memcpy(m_data.get(), text.data(), text.size());
+    std::memcpy(m_data.get() + text.size(), runs.data(), runs.size());
+}
+
+TerminalLine KeptRow::line() const {
+    TerminalLine line;
+    if (!m_data) return line;
+    line.runs.reserve(m_runs);
+    const auto* text = reinterpret_cast<const char*>(m_data.get());
+    const uint8_t* p = m_data.get() + m_text;
+    uint32_t start = 0;
+    for (uint16_t i = 0; i < m_runs; ++i, p += KEPT_RUN_BYTES) {
+        uint32_t end = 0;
+        emulator::TerminalRun run;
+        std::memcpy(&end, p, sizeof end);
+        std::memcpy(&run.style, p + sizeof end, sizeof(TerminalStyle));
+        run.text.assign(text + start, end - start);
+        start = end;
+        line.runs.push_back(std::move(run));
+    }
+    return line;
+}
+
+size_t KeptRow::heap_bytes() const { return m_data ? m_text + m_runs * KEPT_RUN_BYTES : 0; }
+
+// --- state ---
+
+State::State(uint16_t cols, uint16_t rows, size_t scrollback_limit)
+    : m_cols(at_least_one(cols, emulator::MAX_COLS)),
+      m_rows(at_least_one(rows, emulator::MAX_ROWS)),
+      m_scrollback_limit(std::min<size_t>(scrollback_limit, emulator::MAX_SCROLLBACK)) {
+    m_grid.assign(m_rows, Row(m_cols));
+    m_scroll_bottom = m_rows - 1u;
+}
+
+void State::queue(TerminalEmulatorEvent event) {
+    if (m_events.size() >= emulator::MAX_EVENTS) {
+        if (!g_term_events_dropped_logged.exchange(true))
+            kiv_core::log::warn("kiv_base::term", "more than {} terminal events wait to be read: later ones are dropped",
+                                emulator::MAX_EVENTS);
+        return;
+    }
+    m_events.push_back(std::move(event));
+}
+
+void State::put(char32_t c, uint8_t width) {
+    if (m_wrap_pending && m_autowrap) {
+        m_cursor_col = 0;
+        linefeed();
+    }
+    if (width == 2 && m_cursor_col + 1 >= m_cols) {
+        if (!m_autowrap) return;
+        m_cursor_col = 0;
+        linefeed();
+    }
+    Row& row = m_grid[m_cursor_row];
+    Cell cell{c, m_pen};
+    std::memcpy(static_cast<void*>(&row[m_cursor_col]), &cell, sizeof(Cell));
+    // A wide character on a one-column screen has no second cell.
+    if (width == 2 && m_cursor_col + 1 < m_cols) {
+        cell.ch = 0;
+        std::memcpy(static_cast<void*>(&row[m_cursor_col + 1]), &cell, sizeof(Cell));
+    }
+    const size_t t = m_cursor_col + width;
+    if (t >= m_cols) {
+        m_cursor_col = m_cols - 1u;
+        m_wrap_pending = true;
+    } else {
+        m_cursor_col = t;
+        m_wrap_pending = false;
+    }
+}
+
+void State::print(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return;
+    const uint8_t w = cells(c);
+    if (w == 0) return;
+    put(c, w);
+}
+
+void State::print_ascii(std::string_view text) {
+    Cell cell{U' ', m_pen};
+    size_t i = 0;
+    while (i < text.size()) {
+        if (m_wrap_pending) {
+            if (m_autowrap) {
+                m_cursor_col = 0;
+                linefeed();
+            } else {
+                // Without autowrap every further character lands on the last column.
+                cell.ch = char32_t(uint8_t(text.back()));
+                std::memcpy(static_cast<void*>(&m_grid[m_cursor_row][m_cursor_col]), &cell, sizeof(Cell));
+                return;
+            }
+        }
+        // As many characters as fit before the last column, then the one that fills it.
+        Cell* row = m_grid[m_cursor_row].data();
+        const size_t room = m_cols - m_cursor_col;
+        const size_t n = std::min(room, text.size() - i);
+        // The styled cell is copied whole and its character written after, so that no copy reads
+        // back a store it overlaps.
+        for (size_t k = 0; k < n; ++k) {
+            Cell* dst = row + m_cursor_col + k;
+            std::memcpy(static_cast<void*>(dst), &cell, sizeof(Cell));
+            dst->ch = char32_t(uint8_t(text[i + k]));
+        }
+        i += n;
+        if (n == room) {
+            m_cursor_col = m_cols - 1u;
+            m_wrap_pending = true;
+        } else {
+            m_cursor_col += n;
+            m_wrap_pending = false;
+        }
+    }
+}
+
+void State::execute(uint8_t control) {
+    switch (control) {
+        case 0x07: queue(emulator::BellEvent{}); break;
+        case 0x08:
+            if (m_cursor_col > 0) --m_cursor_col;
+            m_wrap_pending = false;
+            break;
+        case 0x09: m_cursor_col = std::min<size_t>((m_cursor_col / 8) * 8 + 8, m_cols - 1u); break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C: linefeed(); break;
+        case 0x0D:
+            m_cursor_col = 0;
+            m_wrap_pending = false;
+            break;
+        default: break;
+    }
+}
+
+Row State::blank(size_t n, TerminalColor bg) const {
+    Cell cell;
+    cell.style.bg = bg;
+    return Row(n, cell);
+}
+
+void State::linefeed() {
+    m_wrap_pending = false;
+    if (m_cursor_row == m_scroll_bottom) {
+        if (m_scroll_top == 0) push_scrollback(m_grid[0]);
+        // The row leaving the top is reused as the blank one entering at the bottom.
+        std::rotate(m_grid.begin() + ptrdiff_t(m_scroll_top), m_grid.begin() + ptrdiff_t(m_scroll_top) + 1,
+                    m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1);
+        Cell cell;
+        cell.style.bg = m_pen.bg;
+        fill_cells(m_grid[m_scroll_bottom], 0, m_cols, cell);
+    } else if (m_cursor_row + 1u < m_rows) {
+        ++m_cursor_row;
+    }
+}
+
+void State::scroll_down(size_t n) {
+    const size_t k = std::min(n, m_scroll_bottom + 1 - m_scroll_top);
+    const auto first = m_grid.begin() + ptrdiff_t(m_scroll_top);
+    const auto last = m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1;
+    std::rotate(first, last - ptrdiff_t(k), last);
+    Cell cell;
+    cell.style.bg = m_pen.bg;
+    for (size_t i = 0; i < k; ++i) fill_cells(m_grid[m_scroll_top + i], 0, m_cols, cell);
+}
+
+void State::scroll_up_no_scrollback(size_t n) {
+    const size_t k = std::min(n, m_scroll_bottom + 1 - m_scroll_top);
+    const auto first = m_grid.begin() + ptrdiff_t(m_scroll_top);
+    const auto last = m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1;
+    std::rotate(first, first + ptrdiff_t(k), last);
+    Cell cell;
+    cell.style.bg = m_pen.bg;
+    for (size_t i = 0; i < k; ++i) {
+        fill_cells(m_grid[m_scroll_bottom - i], 0, m_cols, cell);
+    }
+}
+
+void State::erase(size_t row, size_t from, size_t to) {
+    const size_t bound = std::min<size_t>(to, m_cols);
+    if (from >= bound || row >= m_grid.size()) return;
+    Cell cell;
+    cell.style.bg = m_pen.bg;
+    fill_cells(m_grid[row], from, bound, cell);
+}
+
+void State::push_scrollback(const Row& row) {
+    if (m_saved_screen || m_scrollback_limit == 0) return;
+    if (m_scrollback.size() >= m_scrollback_limit) m_scrollback.pop_front();
+    m_scrollback.emplace_back(row);
+}
+
+void State::enter_alternate() {
+    if (m_saved_screen) return;
+    m_saved_screen = std::move(m_grid);
+    m_alt = Saved{m_cursor_col, m_cursor_row, m_pen};
+    m_grid.assign(m_rows, Row(m_cols));
+}
+
+void State::leave_alternate(bool restore_cursor) {
+    if (!m_saved_screen) return;
+    m_grid = std::move(*m_saved_screen);
+    m_saved_screen.reset();
+    if (restore_cursor) {
+        m_cursor_col = std::min<size_t>(m_alt.col, m_cols - 1u);
+        m_cursor_row = std::min<size_t>(m_alt.row, m_rows - 1u);
+        m_wrap_pending = false;
+        m_pen = m_alt.pen;
+    }
+}
+
+void State::full_reset() {
+    std::vector<TerminalEmulatorEvent> events = std::move(m_events);
+    *this = State(m_cols, m_rows, m_scrollback_limit);
+    m_events = std::move(events);
+}
+
+void State::clamp_cursor() {
+    m_cursor_col = std::min<size_t>(m_cursor_col, m_cols - 1u);
+    m_cursor_row = std::min<size_t>(m_cursor_row, m_rows - 1u);
+}
+
+void State::resize(uint16_t cols_in, uint16_t rows_in) {
+    const uint16_t cols = at_least_one(cols_in, emulator::MAX_COLS);
+    const uint16_t rows = at_least_one(rows_in, emulator::MAX_ROWS);
+    if (cols == m_cols && rows == m_rows) return;
+    for (Row& row : m_grid) row.resize(cols);
+    while (m_grid.size() > rows) {
+        const size_t bottom = m_grid.size() - 1;
+        const Row& last = m_grid.back();
+        if (bottom > m_cursor_row && std::all_of(last.begin(), last.end(), [](const Cell& c) { return c.is_default(); })) {
+            m_grid.pop_back();
+        } else {
+            push_scrollback(m_grid.front());
+            m_grid.erase(m_grid.begin());
+            if (m_cursor_row > 0) --m_cursor_row;
+        }
+    }
+    while (m_grid.size() < rows) m_grid.emplace_back(cols);
+    if (m_saved_screen) {
+        for (Row& row : *m_saved_screen) row.resize(cols);
+        m_saved_screen->resize(rows, Row(cols));
+    }
+    m_cols = cols;
+    m_rows = rows;
+    m_scroll_top = 0;
+    m_scroll_bottom = rows - 1u;
+    clamp_cursor();
+    m_wrap_pending = false;
+}
+
+// --- reading ---
+
+TerminalLine State::line(size_t index) const {
+    if (index < m_scrollback.size()) return m_scrollback[index].line();
+    index -= m_scrollback.size();
+    if (index < m_grid.size()) return line_of(m_grid[index]);
+    return {};
+}
+
+std::optional<CursorCell> State::cursor() const {
+    if (!m_cursor_visible) return std::nullopt;
+    return CursorCell{uint16_t(std::min<size_t>(m_cursor_col, m_cols - 1u)), uint16_t(m_cursor_row)};
+}
+
+std::vector<TerminalEmulatorEvent> State::take_events() {
+    std::vector<TerminalEmulatorEvent> out = std::move(m_events);
+    m_events.clear();
+    return out;
+}
+
+bool State::consistent() const {
+    if (m_cols < 1 || m_rows < 1 || m_cols > emulator::MAX_COLS || m_rows > emulator::MAX_ROWS) return false;
+    if (m_grid.size() != m_rows) return false;
+    for (const Row& row : m_grid)
+        if (row.size() != m_cols) return false;
+    if (m_saved_screen) {
+        if (m_saved_screen->size() != m_rows) return false;
+        for (const Row& row : *m_saved_screen)
+            if (row.size() != m_cols) return false;
+    }
+    if (m_cursor_col >= m_cols || m_cursor_row >= m_rows) return false;
+    if (m_scroll_bottom >= m_rows || m_scroll_top > m_scroll_bottom) return false;
+    if (m_rows > 1 && m_scroll_top == m_scroll_bottom) return false;
+    if (m_scrollback.size() > m_scrollback_limit) return false;
+    return m_events.size() <= emulator::MAX_EVENTS;
+}
+
+// --- the emulator ---
+
+VtEmulator::VtEmulator(uint16_t cols, uint16_t rows, size_t scrollback) : m_state(cols, rows, scrollback) {}
+
+void VtEmulator::feed(std::string_view bytes) { m_parser.feed(bytes, m_state); }
+
+void VtEmulator::resize(uint16_t cols, uint16_t rows) { m_state.resize(cols, rows); }
+
+size_t VtEmulator::line_count() const { return m_state.line_count(); }
+
+TerminalLine VtEmulator::line(size_t index) const { return m_state.line(index); }
+
+std::optional<CursorCell> VtEmulator::cursor() const { return m_state.cursor(); }
+
+std::vector<TerminalEmulatorEvent> VtEmulator::take_events() { return m_state.take_events(); }
+
+TerminalModes VtEmulator::modes() const { return m_state.modes(); }
+
+}  // namespace kiv_base::term::vt
+
+namespace kiv_base::term::emulator {
+
+std::string TerminalLine::text() const {
+    std::string out;
+    for (const auto& run : runs) out += run.text;
+    return out;
+}
+
+}  // namespace kiv_base::term::emulator

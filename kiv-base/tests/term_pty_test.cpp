@@ -1,0 +1,239 @@
+// Real programs on a pseudo-terminal connected to the terminal on the widget stage, as an
+// application connects them: "data" goes to the program, its output to "write", "resize" to the
+// pseudo-terminal's window size. The user types through host key events.
+
+#include "kiv-base/term/term.h"
+
+#include "kiv-base/testing/pty.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace kiv_base::term {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+namespace key = kiv_host::window::key;
+using kiv_base::testing::Notes;
+using kiv_base::testing::Pty;
+using kiv_base::testing::WidgetStage;
+using kiv_base::testing::WidgetStageOptions;
+
+// A terminal wired to a program, once the program runs.
+struct TermPtyPage {
+    std::shared_ptr<std::shared_ptr<Pty>> pty = std::make_shared<std::shared_ptr<Pty>>();
+
+    WidgetStage::Build build() const {
+        const auto cell = pty;
+        return [cell](const Notes& notes) -> builder::ElNode {
+            TerminalProps props = TerminalProps::initial();
+            props.cursor_class = Prop<TermText>(SharedString("bg-[#64748b] opacity-50"));
+            return component::ComponentElement<Terminal>(std::move(props))
+                .app_class(SharedString("w-[560px] h-[288px]"))
+                .on_event(builder::Listener<TerminalEvent>::of_event([cell, notes](const TerminalEvent& e) {
+                    const auto& pty = *cell;
+                    if (e.kind == TerminalEvent::Kind::Data && pty) pty->write(e.text);
+                    if (e.kind == TerminalEvent::Kind::Resize) {
+                        notes.add(fmt::format("resize {} {}", e.cols, e.rows));
+                        if (pty) pty->resize(e.cols, e.rows);
+                    }
+                }))
+                .into_element();
+        };
+    }
+};
+
+std::string term_pty_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args = {}) {
+    std::string out;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (auto& [id, inst] : core.comps().instances) {
+            if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
+            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
+            if (!native || !native->instance) continue;
+            kiv_core::element::JsonHost host(args);
+            for (const auto& m : inst->spec->methods) {
+                if (m.name != name) continue;
+                auto op = m.call(host);
+                if (!op) return;
+                auto result = native->instance->call(std::move(*op));
+                if (!result || !*result) return;
+                kiv_core::element::call::BoxedToJs boxed = std::move(**result);
+                auto value = std::move(*boxed).to_js_value(host);
+                if (value && host.kind(value->raw()) != kiv_core::element::js::JsKind::Undefined)
+                    out = host.to_json(value->raw())->dump();
+            }
+        }
+    });
+    stage.app().settle();
+    return out;
+}
+
+std::string term_pty_text(WidgetStage& stage) {
+    const std::string json = term_pty_call(stage, "text");
+    return json.empty() ? std::string() : kiv_core::element::Json::parse(json).get<std::string>();
+}
+
+// Hands the program's output to the terminal until the screen's text passes `done`, for at most 10 s.
+template <typename F>
+bool term_pump_while(WidgetStage& stage, Pty& pty, F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (pty.wait_output(100)) term_pty_call(stage, "write", {kiv_core::element::Json(pty.take())});
+        if (done(term_pty_text(stage))) return true;
+        if (pty.ended()) return done(term_pty_text(stage));
+    }
+    return false;
+}
+
+bool term_pump_until(WidgetStage& stage, Pty& pty, std::string_view wanted) {
+    return term_pump_while(stage, pty, [wanted](const std::string& t) { return t.find(wanted) != std::string::npos; });
+}
+
+class TermPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("kiv-term-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        stage = std::make_unique<WidgetStage>(page.build(), WidgetStageOptions{.width = 600, .height = 320});
+        ASSERT_TRUE(stage->started());
+        ASSERT_FALSE(stage->notes().empty());
+        // The program starts at the size the first layout gave.
+        int cols = 80, rows = 24;
+        std::istringstream(stage->notes().back().substr(7)) >> cols >> rows;
+        *page.pty = std::make_shared<Pty>(std::vector<std::string>{"bash", "--noprofile", "--norc"}, uint16_t(cols),
+                                          uint16_t(rows), "screen-256color", dir.string(), dir.string());
+        pty = *page.pty;
+        ASSERT_TRUE(pty->started());
+        ASSERT_TRUE(stage->press(100, 100));
+        ASSERT_TRUE(stage->release(100, 100));
+        type_line("PS1='$ '; export HISTFILE=/dev/null; clear");
+        // A cleared screen with the prompt on its first row (and what was typed ahead gone).
+        ASSERT_TRUE(term_pump_while(*stage, *pty, [](const std::string& t) {
+            return t.rfind("$", 0) == 0 && t.find("PS1") == std::string::npos;
+        })) << term_pty_text(*stage);
+    }
+    void TearDown() override {
+        stage.reset();
+        pty.reset();
+        page.pty->reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    void type_line(std::string_view text) {
+        ASSERT_TRUE(stage->type(text));
+        ASSERT_TRUE(stage->key(key::RETURN));
+    }
+
+    TermPtyPage page;
+    std::filesystem::path dir;
+    std::unique_ptr<WidgetStage> stage;
+    std::shared_ptr<Pty> pty;
+};
+
+TEST_F(TermPty, BashRunsTypedCommandsAndRecallsHistory) {
+    type_line("echo $((6*7))ok");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok")) << term_pty_text(*stage);
+    // Up recalls the command, Return runs it again.
+    ASSERT_TRUE(stage->key(key::UP));
+    ASSERT_TRUE(stage->key(key::RETURN));
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok\n$ echo $((6*7))ok\n42ok")) << term_pty_text(*stage);
+}
+
+TEST_F(TermPty, WideCharactersEchoOnTheGrid) {
+    type_line("printf '%s|\\n' \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\xe4\xb8\xad\xe6\x96\x87|\n\xf0\x9f\x98\x80|\n$")) << term_pty_text(*stage);
+    { const auto m = stage->matches("term_bash_wide"); EXPECT_TRUE(m) << m.message; }
+}
+
+TEST_F(TermPty, ControlCStopsSleep) {
+    type_line("sleep 30; echo slept");
+    // Control-C goes once `sleep` runs (before that, bash itself would take it).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pty->child_running("sleep") && std::chrono::steady_clock::now() < until) (void)pty->wait_output(20);
+    ASSERT_TRUE(pty->child_running("sleep"));
+    ASSERT_TRUE(stage->key(key::C, kiv_host::window::modifier::CONTROL));
+    // The interrupt flushes what waits to be read, so the next command waits for the prompt.
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "^C\n$")) << term_pty_text(*stage);
+    type_line("echo stopped");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\nstopped")) << term_pty_text(*stage);
+    EXPECT_EQ(term_pty_text(*stage).find("\nslept"), std::string::npos);
+}
+
+TEST_F(TermPty, ColouredListingAndSttySizeFromTheLaidOutGrid) {
+    std::ofstream(dir / "run.sh") << "#!/bin/sh\n";
+    std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir / "sub");
+    type_line("ls --color=always");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "run.sh")) << term_pty_text(*stage);
+    type_line("stty size");
+    std::string cols = stage->notes().back().substr(7);
+    const auto space = cols.find(' ');
+    const std::string expected = cols.substr(space + 1) + " " + cols.substr(0, space);
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\n" + expected + "\n$")) << term_pty_text(*stage);
+    { const auto m = stage->matches("term_bash_listing"); EXPECT_TRUE(m) << m.message; }
+}
+
+TEST_F(TermPty, VimEditsAFileOnTheAlternateScreen) {
+    type_line("echo before vim");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\nbefore vim"));
+    type_line("vim -u NONE -N -i NONE f.txt");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\n~")) << term_pty_text(*stage);
+    ASSERT_TRUE(stage->type("ihello wor"));
+    ASSERT_TRUE(stage->key(key::LEFT));
+    ASSERT_TRUE(stage->key(key::LEFT));
+    ASSERT_TRUE(stage->type("ld wo"));
+    ASSERT_TRUE(stage->key(key::ESCAPE));
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "hello wld woor")) << term_pty_text(*stage);
+    // Out of insert mode, at vim's command line.
+    ASSERT_TRUE(stage->type(":"));
+    ASSERT_TRUE(term_pump_while(*stage, *pty, [](const std::string& t) {
+        return t.find("INSERT") == std::string::npos && t.find("~\n:") != std::string::npos;
+    })) << term_pty_text(*stage);
+    { const auto m = stage->matches("term_vim"); EXPECT_TRUE(m) << m.message; }
+    type_line("wq");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "before vim\n$ vim -u NONE -N -i NONE f.txt\n$")) << term_pty_text(*stage);
+    std::ifstream in(dir / "f.txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "hello wld woor\n");
+}
+
+TEST_F(TermPty, LessPagesALongFile) {
+    {
+        std::ofstream out(dir / "long.txt");
+        for (int i = 1; i <= 200; ++i) out << "row " << i << "\n";
+    }
+    type_line("less long.txt");
+    // The first page shows (the command line alone also holds the file's name).
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "row 1\nrow 2\nrow 3\n")) << term_pty_text(*stage);
+    ASSERT_TRUE(stage->type(" "));
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "row 30")) << term_pty_text(*stage);
+    ASSERT_TRUE(stage->type("G"));
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "row 200")) << term_pty_text(*stage);
+    ASSERT_TRUE(stage->type("q"));
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "less long.txt\n$")) << term_pty_text(*stage);
+}
+
+}  // namespace
+}  // namespace kiv_base::term

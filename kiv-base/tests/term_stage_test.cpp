@@ -1,0 +1,481 @@
+// The terminal on the widget stage: its registration, the grid following its laid-out size, the
+// methods as scripts call them, keys, typing and pastes through the host, output fed in slices, and
+// its pictures.
+
+#include "kiv-base/term/row.h"
+#include "kiv-base/term/term.h"
+
+#include "kiv-base/lib/parts.h"
+#include "kiv-base/lib/registry.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/theme/theme.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/system/clipboard.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::term {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+namespace reactive = kiv_core::element::reactive;
+namespace key = kiv_host::window::key;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using reactive::Signal;
+using TermNotes = std::vector<std::string>;
+
+// Bytes as a note shows them: printable ASCII as it is, the rest as \xNN.
+std::string term_shown(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = uint8_t(c);
+        if (b >= 0x20 && b < 0x7F) out.push_back(c);
+        else out += fmt::format("\\x{:02x}", b);
+    }
+    return out;
+}
+
+struct TermPage {
+    float width = 480;
+    float height = 216;
+    std::optional<std::string> cursor_class = std::string("bg-[#2563eb] opacity-60");
+    uint32_t scrollback = 1000;
+    float font_size = 13;
+    float line_height = 18;
+    std::shared_ptr<std::optional<Signal<float>>> width_cell = std::make_shared<std::optional<Signal<float>>>();
+
+    WidgetStage::Build build() const {
+        const TermPage page = *this;
+        return [page](const Notes& notes) -> builder::ElNode {
+            const auto w = Signal<float>::new_(page.width);
+            *page.width_cell = w;
+            TerminalProps props = TerminalProps::initial();
+            props.accessibility_label = Prop<TermText>(SharedString("Terminal"));
+            if (page.cursor_class) props.cursor_class = Prop<TermText>(SharedString(*page.cursor_class));
+            props.font_size = Prop<Points>(Points(page.font_size));
+            props.scrollback = Prop<uint32_t>(page.scrollback);
+            props.line_height = Prop<Points>(Points(page.line_height));
+            builder::ElNode terminal =
+                component::ComponentElement<Terminal>(std::move(props))
+                    .app_class(SharedString("w-full h-full"))
+                    .on_event(builder::Listener<TerminalEvent>::of_event([notes](const TerminalEvent& e) {
+                        switch (e.kind) {
+                            case TerminalEvent::Kind::Data: notes.add("data " + term_shown(e.text)); break;
+                            case TerminalEvent::Kind::Resize:
+                                notes.add(fmt::format("resize {}x{}", e.cols, e.rows));
+                                break;
+                            case TerminalEvent::Kind::TitleChange: notes.add("titleChange " + e.text); break;
+                            case TerminalEvent::Kind::Bell: notes.add("bell"); break;
+                        }
+                    }))
+                    .into_element();
+            builder::View frame;
+            namespace setters = kiv_core::element::style::setters;
+            using kiv_core::geometry::Length;
+            setters::length(frame.node().style, kiv_core::style::StyleKey::Width,
+                            reactive::reactive_of<Length>([w] { return Length(Points(w.get())); }));
+            setters::length(frame.node().style, kiv_core::style::StyleKey::Height,
+                            reactive::Reactive<Length>(Length(Points(page.height))));
+            // The page behind the terminal takes the theme's background, as an application's would.
+            setters::color(frame.node().style, kiv_core::style::StyleKey::BackgroundColor,
+                           reactive::reactive_of<kiv_core::element::style::AdaptiveColor>(
+                               [] { return kiv_base::theme::current()->background; }));
+            return std::move(frame).child(std::move(terminal)).into_element();
+        };
+    }
+};
+
+// Calls a method of the stage's terminal as a script calls it, with JSON arguments; its result as
+// JSON text ("" for none), or what went wrong.
+std::string term_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args = {}) {
+    std::string out = "no terminal";
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (auto& [id, inst] : core.comps().instances) {
+            if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
+            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
+            if (!native || !native->instance) continue;
+            kiv_core::element::JsonHost host(args);
+            for (const auto& m : inst->spec->methods) {
+                if (m.name != name) continue;
+                auto op = m.call(host);
+                if (!op) {
+                    out = "error: " + op.error().message();
+                    return;
+                }
+                auto result = native->instance->call(std::move(*op));
+                if (!result || !*result) {
+                    out = "failed";
+                    return;
+                }
+                kiv_core::element::call::BoxedToJs boxed = std::move(**result);
+                auto value = std::move(*boxed).to_js_value(host);
+                out = (!value || host.kind(value->raw()) == kiv_core::element::js::JsKind::Undefined)
+                          ? ""
+                          : host.to_json(value->raw())->dump();
+            }
+        }
+    });
+    stage.app().settle();
+    return out;
+}
+
+void term_write(WidgetStage& stage, const std::string& bytes) {
+    ASSERT_EQ(term_call(stage, "write", {kiv_core::element::Json(bytes)}), "");
+}
+
+// The screen as "text" reports it, decoded from its JSON string.
+std::string term_text(WidgetStage& stage) {
+    const std::string json = term_call(stage, "text");
+    return kiv_core::element::Json::parse(json).get<std::string>();
+}
+
+kiv_host::headless::HeadlessEditor* term_editor(WidgetStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
+}
+
+// The cell advance the stage's font gives: the width of ten zeros in the default font, over ten.
+float term_advance(WidgetStage& stage) {
+    float advance = 0;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        advance = kiv_core::element::ambient::measure_text("13px monospace", "0000000000") / 10.0f;
+    });
+    return advance;
+}
+
+TEST(TermSpec, SevenPropsFourEventsFourMethodsRegisteredLast) {
+    component::TsTypes types;
+    const auto rows = TerminalProps::spec(types);
+    EXPECT_EQ(kiv_base::testing::row_names(rows),
+              (TermNotes{"scrollback", "fontFamily", "fontSize", "lineHeight", "accessibilityLabel", "cursorClass",
+                         "cursorStyle"}));
+    const auto spec = component::ComponentSpec::of<Terminal>();
+    EXPECT_EQ(spec->name, "Terminal");
+    EXPECT_EQ(kiv_base::testing::event_names(spec->events), (TermNotes{"data", "resize", "titleChange", "bell"}));
+    TermNotes methods;
+    for (const auto& m : spec->methods) methods.push_back(m.name);
+    EXPECT_EQ(methods, (TermNotes{"write", "reset", "text", "focus"}));
+    ASSERT_EQ(parts::term_registrations().size(), 1u);
+    EXPECT_EQ(parts::term_registrations()[0].name, "kiv_base::term::Terminal");
+    const auto set = registry();
+    reactive::Runtime runtime;
+    reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::term::Terminal");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->second->set_prop("scrollback", kiv_core::element::call::AnyValue::of(uint32_t(5))));
+    EXPECT_FALSE(made->second->set_prop("rows", kiv_core::element::call::AnyValue::of(uint32_t(5))));
+    made->second->cleanup();
+    // A "write" argument that is not a string names the method and the argument.
+    kiv_core::element::JsonHost host(std::vector<kiv_core::element::Json>{kiv_core::element::Json(42)});
+    auto op = spec->methods[0].call(host);
+    ASSERT_FALSE(op);
+    EXPECT_NE(op.error().message().find("write"), std::string::npos) << op.error().message();
+    EXPECT_NE(op.error().message().find("data"), std::string::npos) << op.error().message();
+}
+
+TEST(TermStage, TheGridFollowsTheLayout) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const float advance = term_advance(stage);
+    ASSERT_GT(advance, 0);
+    const int cols = int(std::floor(480 / advance));
+    EXPECT_EQ(stage.notes(), (TermNotes{fmt::format("resize {}x12", cols)}));
+    // A fresh terminal shows its 12 empty rows.
+    EXPECT_EQ(term_text(stage), std::string(11, '\n'));
+    stage.clear_notes();
+    // A narrower layout resizes once; the same layout again emits nothing.
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(240); }));
+    EXPECT_EQ(stage.notes(), (TermNotes{fmt::format("resize {}x12", int(std::floor(240 / advance)))}));
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(240.5f); }));
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(1); }));
+    EXPECT_EQ(stage.notes().back(), "resize 1x12") << "narrower than a cell is still one column";
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(100000); }));
+    EXPECT_EQ(stage.notes().back(), "resize 1024x12") << "the grid is capped";
+}
+
+TEST(TermStage, WritesRepliesTitlesBellsAndReset) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    term_write(stage, "\x1b[3;5H\x1b[6n");
+    term_write(stage, "\x1b]0;build\x07\x07");
+    term_write(stage, "\x1b[c");
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1b[3;5R", "titleChange build", "bell", "data \\x1b[?62;22c"}));
+    term_write(stage, "\x1b[Hhello  \r\nworld");
+    EXPECT_EQ(term_text(stage).substr(0, 12), "hello\nworld\n");
+    for (int i = 0; i < 40; ++i) term_write(stage, "line\r\n");
+    EXPECT_EQ(term_call(stage, "reset"), "");
+    EXPECT_EQ(term_text(stage), std::string(11, '\n'));
+}
+
+TEST(TermStage, KeysTypingAndPastesBecomeData) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    // Not focused: no key reaches the terminal.
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_TRUE(stage.notes().empty());
+    // A press anywhere focuses the hidden field.
+    ASSERT_TRUE(stage.press(200, 120));
+    ASSERT_TRUE(stage.release(200, 120));
+    ASSERT_TRUE(stage.key(key::UP));
+    ASSERT_TRUE(stage.key(key::RETURN));
+    ASSERT_TRUE(stage.key(key::C, kiv_host::window::modifier::CONTROL));
+    term_write(stage, "\x1b[?1h");
+    ASSERT_TRUE(stage.key(key::UP));
+    ASSERT_TRUE(stage.key(key::HOME));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1b[A", "data \\x0d", "data \\x03", "data \\x1bOA", "data \\x1bOH"}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("ls"));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data l", "data s"}));
+    stage.clear_notes();
+    auto* editor = term_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    // The desktop's paste command: the field reports what the clipboard holds.
+    const auto paste = [&](std::string_view text) {
+        stage.app().services().clipboard.write(
+            {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())}});
+        editor->paste(u"");
+        stage.app().settle();
+    };
+    paste("a\r\nb\nc");
+    term_write(stage, "\x1b[?2004h");
+    paste("x");
+    EXPECT_EQ(stage.notes(), (TermNotes{"data a\\x0db\\x0dc", "data \\x1b[200~x\\x1b[201~"}));
+}
+
+TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    std::string burst;
+    for (int i = 0; i < 200000; ++i) burst += fmt::format("\x1b[3{}mline {}\x1b[m\r\n", i % 8, i);
+    term_write(stage, burst);
+    term_write(stage, "end");
+    term_call(stage, "reset");
+    term_write(stage, "after reset");
+    const std::string text = term_text(stage);
+    // The reset came after all of the burst: only what followed it shows.
+    EXPECT_EQ(text, "after reset" + std::string(11, '\n')) << text.substr(0, 200);
+}
+
+TEST(TermStage, PromptCursorAndColoursPicture) {
+    TermPage page;
+    page.width = 560;
+    WidgetStage stage(page.build(), {.width = 600, .height = 250});
+    ASSERT_TRUE(stage.started());
+    std::string out = "\x1b[1;32muser@host\x1b[m:\x1b[1;34m~/src\x1b[m$ ls --color\r\n";
+    out += "\x1b[34mdir\x1b[m  \x1b[32mrun.sh\x1b[m  notes.txt  \x1b[41;97m alert \x1b[m\r\n";
+    out += "\x1b[1mbold\x1b[m \x1b[2mdim\x1b[m \x1b[3mitalic\x1b[m \x1b[4munder\x1b[m \x1b[9mstrike\x1b[m \x1b[7minverse\x1b[m "
+           "\x1b[8mhidden\x1b[m|\r\n";
+    for (int i = 0; i < 256; ++i) {
+        out += fmt::format("\x1b[48;5;{}m ", i);
+        if (i % 64 == 63) out += "\x1b[m\r\n";
+    }
+    out += "\x1b[38;2;255;128;0mdirect\x1b[m \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 ok\r\n$ ";
+    term_write(stage, out);
+    { const auto m = stage.matches("term_prompt_colours"); EXPECT_TRUE(m) << m.message; }
+    const std::string listing = stage.listing();
+    EXPECT_NE(listing.find("user@host"), std::string::npos) << listing;
+    ASSERT_TRUE(stage.app().set_dark(true));
+    { const auto m = stage.matches("term_prompt_colours_dark"); EXPECT_TRUE(m) << m.message; }
+}
+
+TEST(TermStage, HiddenCursorShowsNoBox) {
+    TermPage page;
+    page.cursor_class = std::string("bg-[#2563eb]");
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    term_write(stage, "$ ");
+    const auto boxes = [&stage] { return stage.views().size(); };
+    const auto shown = boxes();
+    term_write(stage, "\x1b[?25l");
+    EXPECT_EQ(boxes(), shown - 1) << stage.listing();
+    term_write(stage, "\x1b[?25h");
+    EXPECT_EQ(boxes(), shown);
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// Every binding through host key events, in both cursor modes. The stage's desktop follows the
+// Linux key conventions: Control-Q and the command chords are not bound ("" sends nothing), and
+// Control-A is the menu bar's Select All while a text field has focus, which takes it first.
+TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+    namespace mod = kiv_host::window::modifier;
+    struct TermKeyRow {
+        uint16_t code;
+        uint32_t modifiers;
+        const char* normal;
+        const char* application;
+    };
+    const TermKeyRow rows[] = {
+        {key::RETURN, 0, "\\x0d", "\\x0d"},
+        {key::DELETE, 0, "\\x7f", "\\x7f"},
+        {key::TAB, 0, "\\x09", "\\x09"},
+        {key::TAB, mod::SHIFT, "\\x1b[Z", "\\x1b[Z"},
+        {key::ESCAPE, 0, "\\x1b", "\\x1b"},
+        {key::UP, 0, "\\x1b[A", "\\x1bOA"},
+        {key::DOWN, 0, "\\x1b[B", "\\x1bOB"},
+        {key::RIGHT, 0, "\\x1b[C", "\\x1bOC"},
+        {key::LEFT, 0, "\\x1b[D", "\\x1bOD"},
+        {key::HOME, 0, "\\x1b[H", "\\x1bOH"},
+        {key::END, 0, "\\x1b[F", "\\x1bOF"},
+        {key::FORWARD_DELETE, 0, "\\x1b[3~", "\\x1b[3~"},
+        {key::PAGE_UP, 0, "\\x1b[5~", "\\x1b[5~"},
+        {key::PAGE_DOWN, 0, "\\x1b[6~", "\\x1b[6~"},
+        {key::LEFT, mod::OPTION, "\\x1bb", "\\x1bb"},
+        {key::RIGHT, mod::OPTION, "\\x1bf", "\\x1bf"},
+        {key::DELETE, mod::OPTION, "\\x1b\\x7f", "\\x1b\\x7f"},
+        {key::A, mod::CONTROL, "", ""},
+        {key::C, mod::CONTROL, "\\x03", "\\x03"},
+        {key::D, mod::CONTROL, "\\x04", "\\x04"},
+        {key::Q, mod::CONTROL, "", ""},
+        {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
+        {key::DELETE, mod::COMMAND, "", ""},
+        {key::LEFT, mod::COMMAND, "", ""},
+        {key::RIGHT, mod::COMMAND, "", ""},
+        {key::B, mod::CONTROL, "\\x02", "\\x02"},
+        {key::E, mod::CONTROL, "\\x05", "\\x05"},
+        {key::R, mod::CONTROL, "\\x12", "\\x12"},
+    };
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    bool apple = true;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        apple = kiv_core::element::ambient::apple_keys();
+    });
+    ASSERT_FALSE(apple);
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    for (const bool application : {false, true}) {
+        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+        for (const auto& row : rows) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(row.code, row.modifiers));
+            const std::string sent = application ? row.application : row.normal;
+            EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
+                << row.code << " " << row.modifiers << (application ? " application" : "");
+        }
+    }
+}
+
+// Text an input method composes reaches the program once, when it is committed: the marked text
+// before it is the input method's.
+TEST(TermStage, ACompositionIsSentWhenCommitted) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    stage.clear_notes();
+    auto* editor = term_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    editor->compose(u"n");
+    editor->compose(u"ni");
+    stage.app().settle();
+    EXPECT_TRUE(stage.notes().empty());
+    editor->type(u"\u4f60");
+    stage.app().settle();
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\xe4\\xbd\\xa0"}));
+    // Typing goes on as before; a composition given up sends nothing.
+    ASSERT_TRUE(stage.type("a"));
+    editor->compose(u"x");
+    editor->compose(u"");
+    stage.app().settle();
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\xe4\\xbd\\xa0", "data a"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// The grid is derived only from a positive, finite cell size; a tiny font asks for the capped grid.
+TEST(TermStage, CellSizesThatGiveNoGridResizeNothing) {
+    const std::tuple<float, float, const char*> cases[] = {
+        {13, 0, ""},
+        {13, std::nanf(""), ""},
+        {13, -18, ""},
+        {0.01f, 18, "resize 1024x12"},
+        {10000, 18, "resize 1x12"},
+    };
+    for (const auto& [font_size, line_height, note] : cases) {
+        TermPage page;
+        page.font_size = font_size;
+        page.line_height = line_height;
+        WidgetStage stage(page.build(), {.width = 520, .height = 250});
+        ASSERT_TRUE(stage.started());
+        EXPECT_EQ(stage.notes(), std::string(note).empty() ? TermNotes{} : TermNotes{note})
+            << font_size << " " << line_height;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// A million lines of scrollback: the list mounts only the rows in view, at the bottom.
+TEST(TermStage, AMillionScrollbackLinesMountOnlyTheRowsInView) {
+    TermPage page;
+    page.scrollback = 1'000'000;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const size_t before = stage.views().size();
+    std::string batch;
+    for (int i = 0; i < 1'000'000; ++i) {
+        batch += fmt::format("\x1b[32mline\x1b[m {:07} of the scrollback, a typical line of output\r\n", i);
+        if (batch.size() > (8u << 20) || i == 999'999) {
+            term_write(stage, batch);
+            batch.clear();
+        }
+    }
+    const std::string listing = stage.listing();
+    EXPECT_NE(listing.find("0999999 of the scrollback"), std::string::npos) << listing.substr(0, 2000);
+    EXPECT_EQ(listing.find("0000000 of the scrollback"), std::string::npos);
+    // About one row's views per visible line, not per line kept.
+    EXPECT_LT(stage.views().size(), before + 200) << stage.views().size();
+}
+
+}  // namespace
+}  // namespace kiv_base::term
