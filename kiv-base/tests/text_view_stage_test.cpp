@@ -1,0 +1,252 @@
+// The text view on the widget stage: a document shown as its blocks (listing and pictures, light
+// and dark), rows that keep their views while the text grows at its end, the HTML source winning
+// over the document, link and footnote presses reported (and opened under "open" only when the
+// URL check passes), a details block opening and closing by its summary, and the drawing bound.
+
+#include "kiv-base/text_view/view.h"
+
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/headless/system.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kiv_base::text_view::view {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+namespace reactive = kiv_core::element::reactive;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using reactive::Signal;
+using OptDocument = std::optional<Document>;
+
+Document stage_doc(const std::string& json) {
+    auto read = document::from_json(kiv_core::element::Json::parse(json));
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error());
+    return read ? *read : Document{};
+}
+
+std::string para(std::string_view text) {
+    return fmt::format(R"({{"type":"paragraph","content":[{{"type":"text","text":"{}"}}]}})", text);
+}
+
+// The signals behind one text view's props, made on the engine thread.
+struct TextViewCells {
+    Signal<OptDocument> document;
+    Signal<Source> html;
+    Signal<TextViewLinks> links;
+};
+
+struct TextViewOwner {
+    std::shared_ptr<std::optional<TextViewCells>> cells = std::make_shared<std::optional<TextViewCells>>();
+    Document first;
+
+    WidgetStage::Build build() const {
+        auto slot = cells;
+        return [slot, first = first](const Notes& notes) -> builder::ElNode {
+            TextViewCells made{Signal<OptDocument>::new_(OptDocument(first)), Signal<Source>::new_(Source()),
+                               Signal<TextViewLinks>::new_(TextViewLinks::Report)};
+            *slot = made;
+            auto props = TextViewProps::initial();
+            props.document = Prop<OptDocument>(reactive::reactive_of<OptDocument>(made.document));
+            props.html = Prop<Source>(reactive::reactive_of<Source>(made.html));
+            props.links = Prop<TextViewLinks>(reactive::reactive_of<TextViewLinks>(made.links));
+            props.selectable = Prop<bool>(true);
+            auto view = component::ComponentElement<TextView>(std::move(props))
+                .on_event(builder::Listener<TextViewEvent>::of_event([notes](const TextViewEvent& e) {
+                    if (e.kind == TextViewEvent::Kind::LinkPress)
+                        notes.add(fmt::format("linkPress {}", e.link.url.view()));
+                    else
+                        notes.add(std::string(e.name()));
+                }))
+                .into_element();
+            return builder::View()
+                .w(448)
+                .bg([] { return kiv_base::theme::current()->background; })
+                .child(std::move(view))
+                .into_element();
+        };
+    }
+    const TextViewCells& operator*() const { return **cells; }
+};
+
+// The first view showing exactly `text`, else the first whose text holds it (the spans of a text
+// show as its one text).
+std::optional<kiv_base::testing::WidgetView> stage_text(const WidgetStage& stage, std::string_view text) {
+    const auto views = stage.views();
+    for (const auto& v : views)
+        if (v.text == text) return v;
+    for (const auto& v : views)
+        if (v.text.find(text) != std::string::npos) return v;
+    return std::nullopt;
+}
+
+bool click_text(WidgetStage& stage, std::string_view text) {
+    const auto v = stage_text(stage, text);
+    if (!v) return false;
+    const float x = float(v->frame.x + std::min(v->frame.width / 2, 3.0));
+    const float y = float(v->frame.y + v->frame.height / 2);
+    return stage.press(x, y) && stage.release(x, y);
+}
+
+const std::string SHOWCASE = R"JSON({"blocks":[
+  {"type":"heading","level":1,"content":[{"type":"text","text":"Release notes"}]},
+  {"type":"paragraph","content":[{"type":"text","text":"Plain, "},{"type":"strong","content":[{"type":"text","text":"bold"}]},
+    {"type":"text","text":", "},{"type":"emphasis","content":[{"type":"text","text":"italic"}]},{"type":"text","text":", "},
+    {"type":"code","code":"code()"},{"type":"text","text":" and "},
+    {"type":"link","url":"https://example.com/docs","content":[{"type":"text","text":"a link"}]},
+    {"type":"footnoteReference","label":"n","index":1}]},
+  {"type":"list","ordered":false,"start":1,"loose":false,"items":[
+    {"children":[)JSON" + para("Top item") + R"JSON(,{"type":"list","ordered":true,"start":9,"loose":false,"items":[
+      {"children":[)JSON" + para("Ninth") + R"JSON(]},{"children":[)JSON" + para("Tenth") + R"JSON(]}]}]},
+    {"checked":true,"children":[)JSON" + para("Done task") + R"JSON(]},
+    {"checked":false,"children":[)JSON" + para("Open task") + R"JSON(]}]},
+  {"type":"blockquote","children":[)JSON" + para("A quoted line.") + R"JSON(]},
+  {"type":"blockquote","alert":"warning","children":[)JSON" + para("Mind the gap.") + R"JSON(]},
+  {"type":"codeBlock","code":"const x = 1;\n"},
+  {"type":"table","align":["left","right"],"head":[{"content":[{"type":"text","text":"Name"}]},{"content":[{"type":"text","text":"Size"}]}],
+    "rows":[[{"content":[{"type":"text","text":"alpha"}]},{"content":[{"type":"text","text":"12"}]}]]},
+  {"type":"rule"},
+  {"type":"details","open":false,"summary":[{"type":"text","text":"More"}],"children":[)JSON" + para("Hidden body") + R"JSON(]}
+ ],"footnotes":[{"label":"n","index":1,"children":[)JSON" + para("The note.") + R"JSON(]}]})JSON";
+
+TEST(TextViewStage, ShowsEveryBlockKindAndItsPicture) {
+    TextViewOwner owner;
+    owner.first = stage_doc(SHOWCASE);
+    WidgetStage stage(owner.build(), {.width = 480, .height = 820});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const char* text : {"Release notes", "bold", "italic", "code()", "a link", "•", "9.", "10.", "✓", "Open task",
+                             "A quoted line.", "!", "Name", "alpha", "12", "▸ ", "More", "1.", "The note."})
+        EXPECT_TRUE(stage_text(stage, text)) << text << "\n" << stage.listing();
+    EXPECT_FALSE(stage_text(stage, "Hidden body")) << "a closed details block shows no body";
+    EXPECT_TRUE(stage.matches("text_view_showcase_light"));
+    ASSERT_TRUE(stage.app().set_dark(true));
+    EXPECT_TRUE(stage.matches("text_view_showcase_dark"));
+}
+
+TEST(TextViewStage, DetailsOpenAndCloseByTheirSummary) {
+    TextViewOwner owner;
+    owner.first = stage_doc(SHOWCASE);
+    WidgetStage stage(owner.build(), {.width = 480, .height = 820});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(click_text(stage, "More"));
+    EXPECT_TRUE(stage_text(stage, "Hidden body")) << stage.listing();
+    EXPECT_TRUE(stage_text(stage, "▾ "));
+    ASSERT_TRUE(click_text(stage, "More"));
+    EXPECT_FALSE(stage_text(stage, "Hidden body"));
+    EXPECT_TRUE(stage_text(stage, "▸ "));
+}
+
+TEST(TextViewStage, RowsKeepTheirViewsWhileTheTextGrows) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[)" + para("first") + "," + para("second") + "]}");
+    WidgetStage stage(owner.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    const auto first = stage_text(stage, "first");
+    const auto second = stage_text(stage, "second");
+    ASSERT_TRUE(first && second);
+    const auto cells = *owner;
+    ASSERT_TRUE(stage.change([cells] {
+        cells.document.set(stage_doc(R"({"blocks":[)" + para("first") + "," + para("second grows") + "," + para("third") + "]}"));
+    }));
+    EXPECT_EQ(stage_text(stage, "first")->id, first->id) << "an unchanged row keeps its view";
+    EXPECT_TRUE(stage_text(stage, "second grows"));
+    EXPECT_TRUE(stage_text(stage, "third"));
+    // A block that changes kind is a new row; the rows before it stay.
+    ASSERT_TRUE(stage.change([cells] {
+        cells.document.set(stage_doc(R"({"blocks":[)" + para("first") +
+                                     R"(,{"type":"heading","level":2,"content":[{"type":"text","text":"now a heading"}]}]})"));
+    }));
+    EXPECT_EQ(stage_text(stage, "first")->id, first->id);
+    EXPECT_TRUE(stage_text(stage, "now a heading"));
+    EXPECT_FALSE(stage_text(stage, "third"));
+}
+
+TEST(TextViewStage, HtmlWinsOverTheDocumentAndGivesWayWhenRemoved) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[)" + para("from the document") + "]}");
+    WidgetStage stage(owner.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    const auto cells = *owner;
+    ASSERT_TRUE(stage.change([cells] { cells.html.set(Source(SharedString("<p>from <b>html</b></p>"))); }));
+    EXPECT_TRUE(stage_text(stage, "html")) << stage.listing();
+    EXPECT_FALSE(stage_text(stage, "from the document"));
+    ASSERT_TRUE(stage.change([cells] { cells.html.set(Source()); }));
+    EXPECT_TRUE(stage_text(stage, "from the document"));
+}
+
+TEST(TextViewStage, LinkPressesAreReportedAndOpenedOnlyWhenAllowed) {
+    TextViewOwner owner;
+    auto link = [](std::string_view url, std::string_view text) {
+        return fmt::format(R"({{"type":"link","url":"{}","content":[{{"type":"text","text":"{}"}}]}})", url, text);
+    };
+    // One link a paragraph, so that a press on the text lands on its link.
+    std::string blocks;
+    for (const auto& [url, text] : std::vector<std::pair<std::string, std::string>>{
+             {"https://example.com/a", "web"}, {"javascript:alert(1)", "script"}, {"", "empty"}, {"#top", "anchor"},
+             {"file:///etc/passwd", "file"}})
+        blocks += R"({"type":"paragraph","content":[)" + link(url, text) + "]},";
+    owner.first = stage_doc(R"({"blocks":[)" + blocks + R"({"type":"paragraph","content":[{"type":"footnoteReference","label":"n","index":1}]}],
+                              "footnotes":[{"label":"n","index":1,"children":[)" + para("note") + "]}]}");
+    WidgetStage stage(owner.build(), {.width = 480, .height = 320});
+    ASSERT_TRUE(stage.started());
+    auto asked = [&] { return stage.app().services().system.asked_urls(); };
+    const auto cells = *owner;
+    for (TextViewLinks mode : {TextViewLinks::Report, TextViewLinks::Open}) {
+        ASSERT_TRUE(stage.change([cells, mode] { cells.links.set(mode); }));
+        stage.clear_notes();
+        for (const char* text : {"web", "script", "empty", "anchor", "file", "1"}) ASSERT_TRUE(click_text(stage, text)) << text;
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{"linkPress https://example.com/a", "linkPress javascript:alert(1)",
+                                                           "linkPress ", "linkPress #top", "linkPress file:///etc/passwd",
+                                                           "linkPress #footnote-n"}));
+    }
+    EXPECT_EQ(asked(), std::vector<std::string>{"https://example.com/a"}) << "only the open mode opens, only allowed URLs";
+}
+
+TEST(TextViewStage, ADocumentPastTheDrawingBoundSaysWhatIsLeftOut) {
+    // A short paragraph, then one of 100,001 inlines: the second would pass the bound of 100,000
+    // drawn nodes, so it and everything after it are counted instead.
+    TextViewOwner owner;
+    Document big;
+    big.blocks.push_back(Block(Block::Paragraph{{Inline(Inline::Text{"shown"})}}));
+    Block::Paragraph huge;
+    huge.content.assign(100'001, Inline(Inline::Text{"x"}));
+    big.blocks.push_back(Block(std::move(huge)));
+    big.blocks.push_back(Block(Block::Paragraph{{Inline(Inline::Text{"after"})}}));
+    owner.first = big;
+    WidgetStage stage(owner.build(), {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(stage_text(stage, "shown"));
+    EXPECT_FALSE(stage_text(stage, "after"));
+    EXPECT_TRUE(stage_text(stage, "100004 more document nodes are not drawn")) << stage.listing();
+}
+
+TEST(TextViewStage, ADocumentNestedToTheReadersDepthRenders) {
+    TextViewOwner owner;
+    std::string json = R"({"blocks":[)";
+    for (int i = 1; i < 255; ++i) json += R"({"type":"blockquote","children":[)";
+    json += para("deep");
+    for (int i = 1; i < 255; ++i) json += "]}";
+    owner.first = stage_doc(json + "]}");
+    WidgetStage stage(owner.build(), {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(stage_text(stage, "deep"));
+}
+
+}  // namespace
+}  // namespace kiv_base::text_view::view
