@@ -34,6 +34,8 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using reactive::Signal;
 using OptDocument = std::optional<Document>;
+using document::Block;
+using document::Inline;
 
 Document stage_doc(const std::string& json) {
     auto read = document::from_json(kiv_core::element::Json::parse(json));

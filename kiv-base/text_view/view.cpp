@@ -159,6 +159,7 @@ tl::expected<MethodOp, Thrown> call_selected_text(const js::JsHost& host) {
 }
 
 constexpr MethodArgDecl SELECTED_TEXT_ARGS[] = {{"options", nullptr, true}};
+std::string selected_text_result(kiv_core::element::component::TsTypes&) { return "string"; }
 
 }  // namespace
 
@@ -358,7 +359,7 @@ std::string TextViewApi::selected_text(std::optional<selection::TextSelectionFor
 }
 
 const Method TextViewApi::METHODS[1] = {
-    {"selectedText", "", SELECTED_TEXT_ARGS, nullptr, &call_selected_text, nullptr},
+    {"selectedText", "", SELECTED_TEXT_ARGS, nullptr, &call_selected_text, &selected_text_result},
 };
 
 Document TextView::parse_html(std::string_view html, const Extensions& extensions) {

@@ -78,9 +78,13 @@ namespace kiv_base::text_view::view {
 ElNode TextView::view(Props& props, uint32_t emitter) {
     // Markdown wins over HTML, which wins over the document; the reader settings are watched only
     // while a text is read.
-    auto document = reactive::computed([props]() -> Document {
+    // The plugins of the nearest provider, taken once.
+    auto plugins = std::make_shared<const extension::MarkdownPlugins>(
+        reactive::use_context<extension::MarkdownPlugins>().value_or(extension::MarkdownPlugins{}));
+    auto document = reactive::computed([props, plugins]() -> Document {
         auto parser = [&] {
             extension::Parser p;
+            p.plugins = *plugins;
             p.options = props.options.get();
             p.extensions = props.extensions.get();
             return p;
@@ -148,7 +152,8 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                                    }));
         builder::detail::bound_inline_style(
             outer, std::make_shared<const std::function<builder::Style()>>([styles] {
-                const auto& s = styles.get().get(parts::TextViewPart::Root);
+                const TextViewStyles all = styles.get();
+                const auto& s = all.get(parts::TextViewPart::Root);
                 return s ? *s : builder::Style();
             }),
             false);
