@@ -8,6 +8,8 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/json.h"
@@ -15,6 +17,10 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/headless/system.h"
+#include "kiv-host/system/clipboard.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-core/time/time.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/testing/headless_services.h"
 
@@ -57,10 +63,11 @@ struct TextViewCells {
 struct TextViewOwner {
     std::shared_ptr<std::optional<TextViewCells>> cells = std::make_shared<std::optional<TextViewCells>>();
     Document first;
+    CodeActions actions;
 
     WidgetStage::Build build() const {
         auto slot = cells;
-        return [slot, first = first](const Notes& notes) -> builder::ElNode {
+        return [slot, first = first, actions = actions](const Notes& notes) -> builder::ElNode {
             TextViewCells made{Signal<OptDocument>::new_(OptDocument(first)), Signal<Source>::new_(Source()),
                                Signal<TextViewLinks>::new_(TextViewLinks::Report)};
             *slot = made;
@@ -69,10 +76,15 @@ struct TextViewOwner {
             props.html = Prop<Source>(reactive::reactive_of<Source>(made.html));
             props.links = Prop<TextViewLinks>(reactive::reactive_of<TextViewLinks>(made.links));
             props.selectable = Prop<bool>(true);
+            props.code_block_actions = Prop<CodeActions>(actions);
             auto view = component::ComponentElement<TextView>(std::move(props))
                 .on_event(builder::Listener<TextViewEvent>::of_event([notes](const TextViewEvent& e) {
                     if (e.kind == TextViewEvent::Kind::LinkPress)
                         notes.add(fmt::format("linkPress {}", e.link.url.view()));
+                    else if (e.kind == TextViewEvent::Kind::CodeBlockAction)
+                        notes.add(fmt::format("codeBlockAction {} {}", e.action.id.view(), e.action.code.code));
+                    else if (e.kind == TextViewEvent::Kind::SelectionChange)
+                        notes.add(fmt::format("selectionChange {}", e.selection.text.view()));
                     else
                         notes.add(std::string(e.name()));
                 }))
@@ -248,6 +260,91 @@ TEST(TextViewStage, ADocumentNestedToTheReadersDepthRenders) {
     WidgetStage stage(owner.build(), {.width = 240, .height = 120});
     ASSERT_TRUE(stage.started());
     EXPECT_TRUE(stage_text(stage, "deep"));
+}
+
+// The view's "selectedText" on the engine thread, as a script call reaches it.
+std::string selected_text(WidgetStage& stage, selection::TextSelectionFormat format) {
+    std::string out = "(no view)";
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            if (!instance->spec || instance->spec->type_name != TextView::TYPE_NAME) continue;
+            reactive::call_api(id, [&](const reactive::Value& api) {
+                if (!api || !api.holds<TextViewApi>()) return false;
+                out = api.shared<TextViewApi>().selected_text(format);
+                return true;
+            });
+        }
+    });
+    return out;
+}
+
+std::string clipboard_text(WidgetStage& stage) {
+    auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(TextViewStage, TheCopyActionCopiesShowsACheckAndReportsEveryAction) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[{"type":"codeBlock","code":"let a = 1;"}]})");
+    owner.actions = {TextViewCodeAction{SharedString("copy"), std::nullopt},
+                     TextViewCodeAction{SharedString("run"), SharedString("Run")}};
+    WidgetStage stage(owner.build(), {.width = 480, .height = 160});
+    ASSERT_TRUE(stage.started());
+    std::optional<kiv_base::testing::WidgetView> copy;
+    for (const auto& v : stage.views())
+        if (v.access.label && v.access.label->view() == "copy") copy = v;
+    ASSERT_TRUE(copy) << stage.listing();
+    const float cx = float(copy->frame.x + copy->frame.width / 2), cy = float(copy->frame.y + copy->frame.height / 2);
+    ASSERT_TRUE(stage.hover(cx, cy));
+    EXPECT_TRUE(stage.matches("text_view_code_actions_hovered"));
+    EXPECT_FALSE(stage_text(stage, "✓"));
+    ASSERT_TRUE(stage.press(cx, cy) && stage.release(cx, cy));
+    EXPECT_EQ(clipboard_text(stage), "let a = 1;");
+    EXPECT_TRUE(stage_text(stage, "✓")) << "the check shows after a copy";
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(1000)));
+    EXPECT_TRUE(stage_text(stage, "✓"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(700)));
+    EXPECT_FALSE(stage_text(stage, "✓")) << "the copy glyph is back 1.6 s after the press";
+    ASSERT_TRUE(click_text(stage, "Run"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"codeBlockAction copy let a = 1;", "codeBlockAction run let a = 1;"}));
+}
+
+TEST(TextViewStage, ADragSelectsAcrossBlocksAndCopiesThePlainText) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[{"type":"paragraph","content":[{"type":"text","text":"Some "},
+        {"type":"strong","content":[{"type":"text","text":"bold"}]},{"type":"text","text":" words"}]},)" +
+                            para("Middle line") + "]}");
+    WidgetStage stage(owner.build(), {.width = 480, .height = 160});
+    ASSERT_TRUE(stage.started());
+    const auto first = stage_text(stage, "Some bold words");
+    const auto second = stage_text(stage, "Middle line");
+    ASSERT_TRUE(first && second) << stage.listing();
+    using kiv_host::window::EventType;
+    auto at = [&](EventType type, double x, double y) {
+        auto e = kiv_host::window::Event{};
+        e.type = type;
+        e.location = {x, y};
+        e.pressed_buttons = type == EventType::LeftMouseUp ? 0 : 1;
+        e.click_count = 1;
+        return stage.app().send(e);
+    };
+    const double y1 = first->frame.y + first->frame.height / 2, y2 = second->frame.y + second->frame.height / 2;
+    ASSERT_TRUE(at(EventType::LeftMouseDown, first->frame.x + 50, y1));
+    ASSERT_TRUE(at(EventType::LeftMouseDragged, first->frame.x + 60, y1));
+    ASSERT_TRUE(at(EventType::LeftMouseDragged, second->frame.x + 30, y2));
+    ASSERT_TRUE(at(EventType::LeftMouseUp, second->frame.x + 30, y2));
+    const auto notes = stage.notes();
+    ASSERT_FALSE(notes.empty()) << "a selection is reported";
+    EXPECT_TRUE(notes.back().starts_with("selectionChange ")) << notes.back();
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    EXPECT_EQ("selectionChange " + clipboard_text(stage), notes.back());
+    // The method answers from the selection the event carried, cut from the document.
+    EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Markdown), "**bold** words\n\nMid");
+    EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Html), "<p><strong>bold</strong> words</p>\n<p>Mid</p>");
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::COMMAND));
+    EXPECT_EQ(stage.notes().back(), "selectionChange Some bold words\nMiddle line");
+    EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Markdown), "Some **bold** words\n\nMiddle line");
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/op.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"
@@ -71,9 +74,10 @@ ElNode view_node() { return builder::View().into_element(); }
 ElNode text_node(std::string text) { return builder::Text(SharedString(text)).into_element(); }
 ElNode empty_text() { return builder::Text().into_element(); }
 void add(ElNode& parent, ElNode child) { builder::detail::append_child(parent, std::move(child)); }
-void selectable_text(ElNode& n, bool on) {
-    if (on) word(n, StyleKey::UserSelect, "text");
-}
+// The view's texts are selected through the outer view's selectable area, which takes the texts
+// whose own user-select is left as it is ("auto"); a text marked "text" would select on its own
+// and keep the area's selection (and its event) from spanning blocks.
+void selectable_text(ElNode&, bool) {}
 
 std::shared_ptr<const theme::Theme> tokens() { return theme::current(); }
 AdaptiveColor foreground() { return tokens()->foreground; }
@@ -1140,7 +1144,10 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
     return part(std::move(outer), P::Table);
 }
 
-ElNode Cx::code_block(const CodeBlock& block, const std::string& key, bool last) {
+namespace {
+
+// The code text of a block: the built-in highlighter's runs, or the whole code plain.
+ElNode code_text(const CodeBlock& block, bool selectable) {
     ElNode code = empty_text();
     if (auto runs = highlight::built_in(block)) {
         for (ElNode& run : *runs) add(code, std::move(run));
@@ -1149,40 +1156,153 @@ ElNode Cx::code_block(const CodeBlock& block, const std::string& key, bool last)
     }
     setters::font_family(code.style, kiv_core::element::builder::reactive_of<SharedString>([] { return mono(); }));
     selectable_text(code, selectable);
-    code = caret_after(std::move(code), last);
+    return code;
+}
+
+}  // namespace
+
+ElNode Cx::code_action(const TextViewCodeAction& action, const CodeBlock& block, const std::string& key) {
+    const SharedString label = action.label.value_or(action.id);
+    const bool copy = action.id.view() == "copy";
+    // The copy button shows a check for a while after a press; a later press keeps it showing.
+    auto copied = reactive::Signal<uint32_t>::new_(0);
+    ElNode content;
+    if (copy) {
+        // Two stacked squares while idle, a check while the copy shows as done.
+        content = view_node();
+        len(content, StyleKey::Width, 14);
+        len(content, StyleKey::Height, 14);
+        auto square = [copied](float at) {
+            ElNode n = view_node();
+            word(n, StyleKey::Position, "absolute");
+            len(n, StyleKey::Left, at);
+            len(n, StyleKey::Top, at);
+            len(n, StyleKey::Width, 8);
+            len(n, StyleKey::Height, 8);
+            len(n, StyleKey::BorderWidth, 1.12f);
+            len(n, StyleKey::BorderRadius, 1.75f);
+            colour(n, StyleKey::BorderColor, [] { return muted_foreground(); });
+            setters::opacity(n.style, kiv_core::element::builder::reactive_of<float>([copied] {
+                                 return copied.get() > 0 ? 0.0f : 1.0f;
+                             }));
+            return n;
+        };
+        add(content, square(1.5f));
+        add(content, square(4.5f));
+        ElNode check = builder::Text([copied] { return SharedString(copied.get() > 0 ? "✓" : ""); }).into_element();
+        word(check, StyleKey::Position, "absolute");
+        len(check, StyleKey::Left, 1);
+        len(check, StyleKey::Top, -2);
+        len(check, StyleKey::FontSize, 12);
+        colour(check, StyleKey::Color, [] { return foreground(); });
+        add(content, std::move(check));
+    } else if (!action_renderer) {
+        content = text_node(std::string(label.view()));
+        len(content, StyleKey::FontSize, 11);
+        colour(content, StyleKey::Color, [] { return muted_foreground(); });
+    } else {
+        content = action_renderer->render(document::RenderValue<TextViewCodeAction>(action),
+                                          SharedString(fmt::format("action:{}", key)));
+    }
+    const uint32_t emitter = id;
+    const SharedString action_id = action.id;
+    auto button = builder::View()
+                      .role(AccessibilityRole::Button)
+                      .optional_label(std::optional<SharedString>(label))
+                      .hover([](StyleRefinement& r) {
+                          setters::color(r, StyleKey::BackgroundColor,
+                                         kiv_core::element::builder::reactive_of<AdaptiveColor>(
+                                             [] { return foreground().opacity(0.08f); }));
+                      })
+                      .active([](StyleRefinement& r) {
+                          setters::color(r, StyleKey::BackgroundColor,
+                                         kiv_core::element::builder::reactive_of<AdaptiveColor>(
+                                             [] { return foreground().opacity(0.14f); }));
+                      })
+                      .on_press([copy, copied, block, emitter, action_id] {
+                          if (copy) {
+                              ambient::act(kiv_core::element::task::Action::of(ambient::action::NodeCommand{
+                                  kiv_core::ops::ROOT_NODE, kiv_core::ops::Command(kiv_core::ops::command::SetClipboard{block.code})}));
+                              copied.set(copied.get_untracked() + 1);
+                              (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(1600), [copied] {
+                                  copied.set(copied.get_untracked() - 1);
+                              });
+                          }
+                          reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::code_block_action(
+                                                      TextViewCodeActionEvent{action_id, block})));
+                      })
+                      .into_element();
+    len(button, StyleKey::MinWidth, 24);
+    len(button, StyleKey::Height, 24);
+    len(button, StyleKey::PaddingHorizontal, 5);
+    len(button, StyleKey::BorderRadius, 6);
+    word(button, StyleKey::AlignItems, "center");
+    word(button, StyleKey::JustifyContent, "center");
+    word(button, StyleKey::Cursor, "pointer");
+    add(button, std::move(content));
+    return button;
+}
+
+ElNode Cx::code_block(const CodeBlock& block, const std::string& key, bool last) {
+    ElNode code = caret_after(code_text(block, selectable), last);
+    len(code, StyleKey::PaddingHorizontal, 16);
+    len(code, StyleKey::PaddingVertical, 14);
     ElNode scroll = kiv_core::element::host::Scroll().horizontal().scrollbar(code_scrollbar).into_element();
-    len(scroll, StyleKey::PaddingHorizontal, 16);
-    len(scroll, StyleKey::PaddingVertical, 12);
     add(scroll, part(std::move(code), P::CodeBlockCode));
+    const bool desktop = ambient::is_desktop();
     ElNode box = view_node();
     column(box);
+    if (desktop) setters::group(box.style);
     len(box, StyleKey::BorderRadius, 8);
     len(box, StyleKey::BorderWidth, 1);
     colour(box, StyleKey::BorderColor, [] { return tokens()->border; });
     colour(box, StyleKey::BackgroundColor, [] { return tokens()->muted; });
     len(box, StyleKey::FontSize, 13);
     line(box, 20.8f);
-    (void)key;
     add(box, part(std::move(scroll), P::CodeBlockScroll));
+    if (!code_actions.empty()) {
+        ElNode header = view_node();
+        word(header, StyleKey::Position, "absolute");
+        len(header, StyleKey::Top, 6);
+        len(header, StyleKey::Right, 6);
+        row(header);
+        word(header, StyleKey::AlignItems, "center");
+        len(header, StyleKey::Gap, 2);
+        if (desktop) {
+            setters::opacity(header.style, kiv_core::element::builder::reactive_of<float>(0.0f));
+            setters::in_group(header.style, "", kiv_core::element::style::state::HOVERED,
+                              [](StyleRefinement& r) { setters::opacity(r, kiv_core::element::builder::reactive_of<float>(1.0f)); });
+            setters::transition(header.style, kiv_core::element::style::transition_bits::OPACITY);
+            setters::duration(header.style, 150);
+        }
+        for (size_t i = 0; i < code_actions.size(); ++i)
+            add(header, code_action(code_actions[i], block, fmt::format("{}.{}", key, i)));
+        add(box, part(std::move(header), P::CodeBlockHeader));
+    }
     return part(std::move(box), P::CodeBlock);
 }
 
 ElNode Cx::terminal_code_block(const CodeBlock& block, const std::string& key, bool last) {
-    ElNode code = empty_text();
-    if (auto runs = highlight::built_in(block)) {
-        for (ElNode& run : *runs) add(code, std::move(run));
-    } else {
-        add(code, text_node(std::string(block.code)));
-    }
-    setters::font_family(code.style, kiv_core::element::builder::reactive_of<SharedString>([] { return mono(); }));
-    selectable_text(code, selectable);
-    code = caret_after(std::move(code), last);
+    ElNode code = caret_after(code_text(block, selectable), last);
     ElNode band = terminal_band(part(std::move(code), P::CodeBlockCode));
     colour(band, StyleKey::BackgroundColor, [] { return tokens()->muted; });
     ElNode col = view_node();
     column(col);
     word(col, StyleKey::AlignItems, "flex-start");
     (void)key;
+    std::string_view language = block.language ? std::string_view(*block.language) : std::string_view();
+    while (!language.empty() && (language.front() == ' ' || (language.front() >= '\t' && language.front() <= '\r')))
+        language.remove_prefix(1);
+    while (!language.empty() && (language.back() == ' ' || (language.back() >= '\t' && language.back() <= '\r')))
+        language.remove_suffix(1);
+    if (!language.empty()) {
+        ElNode label = text_node(fmt::format(" {} ", language));
+        fixed(label);
+        num(label, StyleKey::FontWeight, 700);
+        colour(label, StyleKey::Color, [] { return tokens()->background; });
+        colour(label, StyleKey::BackgroundColor, [] { return tokens()->border; });
+        add(col, std::move(label));
+    }
     add(col, std::move(band));
     return part(std::move(col), P::CodeBlock);
 }

@@ -70,6 +70,8 @@ struct Cx {
     ElNode table_cells(const document::Table& table, const std::string& key, bool last);
     ElNode code_block(const CodeBlock& block, const std::string& key, bool last);
     ElNode terminal_code_block(const CodeBlock& block, const std::string& key, bool last);
+    // One action button; `key` is the block's key, a full stop and the action's index.
+    ElNode code_action(const TextViewCodeAction& action, const CodeBlock& block, const std::string& key);
 
     // The element with one part's or several parts' looks.
     ElNode part(ElNode element, TextViewPart part) const;
