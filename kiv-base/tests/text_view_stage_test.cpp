@@ -56,6 +56,7 @@ std::string para(std::string_view text) {
 // The signals behind one text view's props, made on the engine thread.
 struct TextViewCells {
     Signal<OptDocument> document;
+    Signal<Source> markdown;
     Signal<Source> html;
     Signal<TextViewLinks> links;
 };
@@ -68,12 +69,13 @@ struct TextViewOwner {
     WidgetStage::Build build() const {
         auto slot = cells;
         return [slot, first = first, actions = actions](const Notes& notes) -> builder::ElNode {
-            TextViewCells made{Signal<OptDocument>::new_(OptDocument(first)), Signal<Source>::new_(Source()),
+            TextViewCells made{Signal<OptDocument>::new_(OptDocument(first)), Signal<Source>::new_(Source()), Signal<Source>::new_(Source()),
                                Signal<TextViewLinks>::new_(TextViewLinks::Report)};
             *slot = made;
             auto props = TextViewProps::initial();
             props.document = Prop<OptDocument>(reactive::reactive_of<OptDocument>(made.document));
             props.html = Prop<Source>(reactive::reactive_of<Source>(made.html));
+            props.markdown = Prop<Source>(reactive::reactive_of<Source>(made.markdown));
             props.links = Prop<TextViewLinks>(reactive::reactive_of<TextViewLinks>(made.links));
             props.selectable = Prop<bool>(true);
             props.code_block_actions = Prop<CodeActions>(actions);
@@ -202,6 +204,37 @@ TEST(TextViewStage, HtmlWinsOverTheDocumentAndGivesWayWhenRemoved) {
     EXPECT_FALSE(stage_text(stage, "from the document"));
     ASSERT_TRUE(stage.change([cells] { cells.html.set(Source()); }));
     EXPECT_TRUE(stage_text(stage, "from the document"));
+}
+
+TEST(TextViewStage, MarkdownWinsAndAStreamedTextKeepsItsRows) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[)" + para("from the document") + "]}");
+    WidgetStage stage(owner.build(), {.width = 480, .height = 320});
+    ASSERT_TRUE(stage.started());
+    const auto cells = *owner;
+    ASSERT_TRUE(stage.change([cells] {
+        cells.html.set(Source(SharedString("<p>from html</p>")));
+        cells.markdown.set(Source(SharedString("# Answer\n\nThe first **part**")));
+    }));
+    EXPECT_TRUE(stage_text(stage, "Answer")) << stage.listing();
+    EXPECT_FALSE(stage_text(stage, "from html"));
+    const auto heading = stage_text(stage, "Answer");
+    // Chunks arrive: the heading's row keeps its view, the growing paragraph follows the text.
+    for (const char* more : {" and more", " text.\n\n- a list", " item\n"}) {
+        ASSERT_TRUE(stage.change([cells, more] {
+            const std::string text(cells.markdown.get_untracked()->view());
+            cells.markdown.set(Source(SharedString(text + more)));
+        }));
+        EXPECT_EQ(stage_text(stage, "Answer")->id, heading->id) << more;
+    }
+    EXPECT_TRUE(stage_text(stage, "The first part and more text.")) << stage.listing();
+    EXPECT_TRUE(stage_text(stage, "a list item"));
+    // An empty text is a text: the document does not come back.
+    ASSERT_TRUE(stage.change([cells] { cells.markdown.set(Source(SharedString(""))); }));
+    EXPECT_FALSE(stage_text(stage, "from html"));
+    EXPECT_FALSE(stage_text(stage, "from the document"));
+    ASSERT_TRUE(stage.change([cells] { cells.markdown.set(Source()); }));
+    EXPECT_TRUE(stage_text(stage, "from html"));
 }
 
 TEST(TextViewStage, LinkPressesAreReportedAndOpenedOnlyWhenAllowed) {
