@@ -83,6 +83,8 @@ struct TextViewOwner {
                 .on_event(builder::Listener<TextViewEvent>::of_event([notes](const TextViewEvent& e) {
                     if (e.kind == TextViewEvent::Kind::LinkPress)
                         notes.add(fmt::format("linkPress {}", e.link.url.view()));
+                    else if (e.kind == TextViewEvent::Kind::ImagePress)
+                        notes.add(fmt::format("imagePress {} {}", e.image.src, e.image.alt));
                     else if (e.kind == TextViewEvent::Kind::CodeBlockAction)
                         notes.add(fmt::format("codeBlockAction {} {}", e.action.id.view(), e.action.code.code));
                     else if (e.kind == TextViewEvent::Kind::SelectionChange)
@@ -263,6 +265,27 @@ TEST(TextViewStage, LinkPressesAreReportedAndOpenedOnlyWhenAllowed) {
                                                            "linkPress #footnote-n"}));
     }
     EXPECT_EQ(asked(), std::vector<std::string>{"https://example.com/a"}) << "only the open mode opens, only allowed URLs";
+}
+
+TEST(TextViewStage, ImagesReportTheirPressOrTheirLinks) {
+    TextViewOwner owner;
+    owner.first = stage_doc(R"({"blocks":[
+        {"type":"paragraph","content":[{"type":"image","src":"plain.png","alt":"plain","width":120,"height":40}]},
+        {"type":"paragraph","content":[{"type":"link","url":"https://example.com/i","content":[
+          {"type":"image","src":"linked.png","alt":"linked","width":120,"height":40}]}]}]})");
+    WidgetStage stage(owner.build(), {.width = 480, .height = 200});
+    ASSERT_TRUE(stage.started());
+    std::vector<kiv_base::testing::WidgetView> images;
+    for (const auto& v : stage.views())
+        if (v.access.label && (v.access.label->view() == "plain" || v.access.label->view() == "linked")) images.push_back(v);
+    ASSERT_EQ(images.size(), 2u) << stage.listing();
+    EXPECT_EQ(images[0].frame.width, 120);
+    EXPECT_EQ(images[0].frame.height, 40) << "the aspect ratio of the given pixel sizes";
+    for (const auto& v : images) {
+        const float x = float(v.frame.x + v.frame.width / 2), y = float(v.frame.y + v.frame.height / 2);
+        ASSERT_TRUE(stage.press(x, y) && stage.release(x, y));
+    }
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"imagePress plain.png plain", "linkPress https://example.com/i"}));
 }
 
 TEST(TextViewStage, ADocumentPastTheDrawingBoundSaysWhatIsLeftOut) {

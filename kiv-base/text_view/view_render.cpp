@@ -187,6 +187,87 @@ kiv_core::color::Rgba highlight_text(const kiv_core::color::Hsla& c) {
 
 }  // namespace
 
+ElNode Cx::image(const document::Image& img, const std::optional<EnclosingLink>& around, bool in_line,
+                 const std::string& key) {
+    const uint32_t emitter = id;
+    const bool open = links == TextViewLinks::Open;
+    auto press = [emitter, open, around, img](const kiv_core::ops::PressEvent& e) {
+        if (around) {
+            TextViewLinkPressEvent event{around->url, e.modifiers.control, e.modifiers.alt, e.modifiers.shift,
+                                         e.modifiers.platform};
+            reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::link_press(event)));
+            const std::string_view target = around->url.view();
+            if (open && !target.starts_with('#') && kiv_core::open_url::check_url(target))
+                (void)ambient::open_url(std::string(target));
+            return;
+        }
+        reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::image_press(img)));
+    };
+    const AccessibilityRole role = around ? AccessibilityRole::Link : AccessibilityRole::Imagebutton;
+    if (image_renderer) {
+        ElNode wrap = builder::View().on_press(press).role(role).into_element();
+        builder::detail::label(wrap, std::optional<SharedString>(SharedString(img.alt)));
+        if (!in_line) pct(wrap, StyleKey::Width, 1);
+        add(wrap, image_renderer->render(document::RenderValue<document::Image>(img), document::render_key::image(key)));
+        return wrap;
+    }
+    if (cells && !in_line) {
+        std::string_view alt = img.alt;
+        while (!alt.empty() && (alt.front() == ' ' || (alt.front() >= '\t' && alt.front() <= '\r'))) alt.remove_prefix(1);
+        while (!alt.empty() && (alt.back() == ' ' || (alt.back() >= '\t' && alt.back() <= '\r'))) alt.remove_suffix(1);
+        if (alt.empty()) return view_node();
+        ElNode text = builder::View(text_node(fmt::format("[{}]", alt))).on_press(press).role(role).into_element();
+        colour(text, StyleKey::Color, [] { return muted_foreground(); });
+        builder::detail::label(text, std::optional<SharedString>(SharedString(img.alt)));
+        return part(std::move(text), P::Image);
+    }
+    auto points = [](const std::optional<document::ImageLength>& l, float of) -> std::optional<float> {
+        if (!l) return std::nullopt;
+        return l->unit == document::ImageLength::Unit::Points ? l->value : l->value * of;
+    };
+    ElNode el = builder::Image(kiv_core::element::asset::ImageSrc::from_uri(SharedString(img.src)))
+                    .role(role)
+                    .into_element();
+    el = builder::View(std::move(el)).on_press(press).into_element();
+    word(el, StyleKey::ObjectFit, "contain");
+    builder::detail::label(el, std::optional<SharedString>(SharedString(img.alt)));
+    if (img.title) builder::detail::hint(el, SharedString(*img.title));
+    if (in_line) {
+        // Sized by the line; the natural ratio is not asked for, so a missing side takes the line.
+        const float l = line_height;
+        const auto w = points(img.width, l);
+        const auto h = points(img.height, l);
+        const float height = std::max(h.value_or(w ? l : 0.75f * l), 1.0f);
+        const float width = std::max(w.value_or(h ? *h : 0.75f * l), 1.0f);
+        len(el, StyleKey::Width, width);
+        len(el, StyleKey::Height, height);
+        setters::translate(el.style, true,
+                           kiv_core::element::builder::reactive_of<DefiniteLength>(
+                               DefiniteLength::points(height / 2 - 0.35f * (l / 1.7f))));
+        return part(std::move(el), P::Image);
+    }
+    len(el, StyleKey::BorderRadius, 8);
+    pct(el, StyleKey::Width, 1);
+    float ratio = 1;
+    if (img.width && img.height && img.width->unit == document::ImageLength::Unit::Points &&
+        img.height->unit == document::ImageLength::Unit::Points && img.height->value > 0)
+        ratio = img.width->value / img.height->value;
+    setters::number(el.style, StyleKey::AspectRatio, ratio);
+    el = part(std::move(el), P::Image);
+    ElNode wrap = view_node();
+    pct(wrap, StyleKey::MaxWidth, 1);
+    if (img.width) {
+        if (img.width->unit == document::ImageLength::Unit::Points) len(wrap, StyleKey::Width, img.width->value);
+        else pct(wrap, StyleKey::Width, img.width->value);
+    } else if (img.height && img.height->unit == document::ImageLength::Unit::Points) {
+        len(wrap, StyleKey::Width, img.height->value);
+    } else {
+        len(wrap, StyleKey::Width, 0);
+    }
+    add(wrap, std::move(el));
+    return wrap;
+}
+
 size_t node_count(const Block& block) {
     size_t n = 1;
     std::function<size_t(const std::vector<Inline>&)> inl = [&](const std::vector<Inline>& list) {
@@ -447,11 +528,8 @@ ElNode Cx::inline_(const Inline& node, const std::string& key) {
                         .into_element();
                 return part(std::move(n), P::Link);
             } else if constexpr (std::is_same_v<K, document::Image>) {
-                // Images inside a line show their alternative text; the image element comes with the
-                // image column.
-                ElNode n = text_node(k.alt);
-                colour(n, StyleKey::Color, [] { return muted_foreground(); });
-                return part(std::move(n), P::Image);
+                const std::optional<EnclosingLink> around = *link;
+                return image(k, around, true, key);
             } else if constexpr (std::is_same_v<K, Inline::Math>) {
                 if (math_renderer)
                     return math_renderer->render(document::RenderValue<TextViewMath>(TextViewMath{SharedString(k.tex), false}),
@@ -504,11 +582,8 @@ ElNode Cx::block_content(const Block& b, const std::string& key, bool last, Befo
                     ElNode col = view_node();
                     column(col);
                     word(col, StyleKey::AlignItems, "flex-start");
-                    for (auto& i : images) {
-                        ElNode alt = text_node(i.image.alt);
-                        colour(alt, StyleKey::Color, [] { return muted_foreground(); });
-                        add(col, part(std::move(alt), P::Image));
-                    }
+                    for (size_t i = 0; i < images.size(); ++i)
+                        add(col, image(images[i].image, images[i].link, false, block_key(key, i)));
                     return part(std::move(col), P::Paragraph);
                 }
                 return part(paragraph(k.content, key, last), P::Paragraph);

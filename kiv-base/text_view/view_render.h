@@ -64,6 +64,9 @@ struct Cx {
     ElNode span(const std::vector<Inline>& inlines, const std::string& key);
     std::vector<ElNode> inlines(const std::vector<Inline>& inlines, const std::string& key);
     ElNode inline_(const Inline& node, const std::string& key);
+    // One image, in a line of text or in an image column, with the link around it if any.
+    ElNode image(const document::Image& image, const std::optional<EnclosingLink>& link, bool in_line,
+                 const std::string& key);
 
     ElNode list(const Block::List& list, const std::string& key, bool last);
     ElNode table_grid(const document::Table& table, const std::string& key, bool last);
