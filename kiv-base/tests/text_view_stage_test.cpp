@@ -4,6 +4,7 @@
 // URL check passes), a details block opening and closing by its summary, and the drawing bound.
 
 #include "kiv-base/text_view/view.h"
+#include "kiv-base/text_view/view_render.h"
 
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
@@ -14,6 +15,7 @@
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/headless/system.h"
@@ -265,6 +267,35 @@ TEST(TextViewStage, LinkPressesAreReportedAndOpenedOnlyWhenAllowed) {
                                                            "linkPress #footnote-n"}));
     }
     EXPECT_EQ(asked(), std::vector<std::string>{"https://example.com/a"}) << "only the open mode opens, only allowed URLs";
+}
+
+TEST(TextViewStage, AProvidedHighlighterColoursTheKeptSpans) {
+    // Spans (2, 2) and (5, 3) are dropped, and so is (0, 2) on a code whose second character takes two
+    // bytes; (4, 7) is kept.
+    WidgetStage stage(
+        [](const Notes&) {
+            auto spans = [](const CodeBlock&) {
+                std::vector<CodeSpan> out;
+                for (auto [a, b] : std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 2}, {5, 3}, {4, 7}}) {
+                    CodeSpan span{a, b, {}};
+                    kiv_core::element::style::setters::color(
+                        span.style, kiv_core::style::StyleKey::Color,
+                        kiv_core::element::builder::reactive_of<kiv_core::element::style::AdaptiveColor>(
+                            kiv_core::element::style::AdaptiveColor::rgb(0xCC0000, 0xCC0000)));
+                    out.push_back(std::move(span));
+                }
+                return out;
+            };
+            reactive::provide_context(CodeHighlighter{
+                std::make_shared<const std::function<std::vector<CodeSpan>(const CodeBlock&)>>(spans)});
+            auto props = TextViewProps::initial();
+            props.document = Prop<OptDocument>(OptDocument(stage_doc(R"({"blocks":[{"type":"codeBlock","code":"aé bcd ef"}]})")));
+            return builder::View().w(300).child(component::ComponentElement<TextView>(std::move(props)).into_element()).into_element();
+        },
+        {.width = 340, .height = 100});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(stage_text(stage, "aé bcd ef")) << stage.listing();
+    EXPECT_TRUE(stage.matches("text_view_code_highlighter"));
 }
 
 TEST(TextViewStage, ImagesReportTheirPressOrTheirLinks) {

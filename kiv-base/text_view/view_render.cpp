@@ -360,6 +360,7 @@ Cx Cx::read(const TextViewProps& props, uint32_t id) {
     cx.image_renderer = props.render_image.get();
     cx.id = id;
     cx.cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    cx.highlighter = reactive::use_context<CodeHighlighter>();
     return cx;
 }
 
@@ -1221,10 +1222,13 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
 
 namespace {
 
-// The code text of a block: the built-in highlighter's runs, or the whole code plain.
-ElNode code_text(const CodeBlock& block, bool selectable) {
+// The code text of a block: the provided highlighter's runs, else the built-in highlighter's, or
+// the whole code plain.
+ElNode code_text(const CodeBlock& block, bool selectable, const std::optional<CodeHighlighter>& highlighter) {
     ElNode code = empty_text();
-    if (auto runs = highlight::built_in(block)) {
+    if (highlighter && highlighter->spans) {
+        for (ElNode& run : highlighter->runs(block)) add(code, std::move(run));
+    } else if (auto runs = highlight::built_in(block)) {
         for (ElNode& run : *runs) add(code, std::move(run));
     } else {
         add(code, text_node(block.code));
@@ -1235,6 +1239,25 @@ ElNode code_text(const CodeBlock& block, bool selectable) {
 }
 
 }  // namespace
+
+std::vector<ElNode> CodeHighlighter::runs(const CodeBlock& block) const {
+    const std::string& code = block.code;
+    auto boundary_at = [&](size_t i) { return i >= code.size() || (static_cast<unsigned char>(code[i]) & 0xC0) != 0x80; };
+    std::vector<ElNode> out;
+    size_t cursor = 0;
+    for (const CodeSpan& span : (*spans)(block)) {
+        if (span.end > code.size() || span.start < cursor || span.end <= span.start || !boundary_at(span.start) ||
+            !boundary_at(span.end))
+            continue;
+        if (span.start > cursor) out.push_back(text_node(code.substr(cursor, span.start - cursor)));
+        ElNode run = text_node(code.substr(span.start, span.end - span.start));
+        run.style = span.style;
+        out.push_back(std::move(run));
+        cursor = span.end;
+    }
+    if (cursor < code.size()) out.push_back(text_node(code.substr(cursor)));
+    return out;
+}
 
 ElNode Cx::code_action(const TextViewCodeAction& action, const CodeBlock& block, const std::string& key) {
     const SharedString label = action.label.value_or(action.id);
@@ -1319,7 +1342,7 @@ ElNode Cx::code_action(const TextViewCodeAction& action, const CodeBlock& block,
 }
 
 ElNode Cx::code_block(const CodeBlock& block, const std::string& key, bool last) {
-    ElNode code = caret_after(code_text(block, selectable), last);
+    ElNode code = caret_after(code_text(block, selectable, highlighter), last);
     len(code, StyleKey::PaddingHorizontal, 16);
     len(code, StyleKey::PaddingVertical, 14);
     ElNode scroll = kiv_core::element::host::Scroll().horizontal().scrollbar(code_scrollbar).into_element();
@@ -1358,7 +1381,7 @@ ElNode Cx::code_block(const CodeBlock& block, const std::string& key, bool last)
 }
 
 ElNode Cx::terminal_code_block(const CodeBlock& block, const std::string& key, bool last) {
-    ElNode code = caret_after(code_text(block, selectable), last);
+    ElNode code = caret_after(code_text(block, selectable, highlighter), last);
     ElNode band = terminal_band(part(std::move(code), P::CodeBlockCode));
     colour(band, StyleKey::BackgroundColor, [] { return tokens()->muted; });
     ElNode col = view_node();

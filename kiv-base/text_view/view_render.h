@@ -10,6 +10,7 @@
 #include "kiv-core/element/builder/el_node.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,21 @@ using parts::TextViewPart;
 struct EnclosingLink {
     SharedString url;
     std::optional<SharedString> title;
+};
+
+// A highlighter an embedding application provides as a context value in place of the built-in one:
+// styled byte ranges of a block's code.
+struct CodeSpan {
+    size_t start = 0;
+    size_t end = 0;
+    kiv_core::element::style::StyleRefinement style;
+};
+struct CodeHighlighter {
+    std::shared_ptr<const std::function<std::vector<CodeSpan>(const CodeBlock&)>> spans;
+
+    // The code's text runs: the kept spans styled, the gaps and the tail plain; a span out of
+    // order, empty, past the code or splitting a character is dropped.
+    std::vector<ElNode> runs(const CodeBlock& block) const;
 };
 
 struct Cx {
@@ -51,6 +67,7 @@ struct Cx {
     std::shared_ptr<std::optional<EnclosingLink>> link = std::make_shared<std::optional<EnclosingLink>>();
     // The host lays out in character cells (idiom 5).
     bool cells = false;
+    std::optional<CodeHighlighter> highlighter;
 
     // Reads the props the renderers use (tracked) and the providers.
     static Cx read(const TextViewProps& props, uint32_t id);
