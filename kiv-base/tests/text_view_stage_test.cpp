@@ -14,6 +14,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/json.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -296,6 +297,36 @@ TEST(TextViewStage, AProvidedHighlighterColoursTheKeptSpans) {
     ASSERT_TRUE(stage.started());
     EXPECT_TRUE(stage_text(stage, "aé bcd ef")) << stage.listing();
     EXPECT_TRUE(stage.matches("text_view_code_highlighter"));
+}
+
+TEST(TextViewStage, HeadingsTakeTheirMarginsAndPartStylesWinInPartOrder) {
+    auto heading = [](int level, std::string_view text) {
+        return fmt::format(R"({{"type":"heading","level":{},"content":[{{"type":"text","text":"{}"}}]}})", level, text);
+    };
+    const Document doc = stage_doc(R"({"blocks":[)" + heading(1, "One") + "," + heading(2, "Two") + "," + heading(3, "Three") +
+                                   "," + para("Body") + "," + heading(2, "After body") + "]}");
+    WidgetStage stage(
+        [doc](const Notes&) {
+            auto props = TextViewProps::initial();
+            props.document = Prop<OptDocument>(OptDocument(doc));
+            kiv_core::element::json_host::JsonHost host;
+            auto styles = TextViewStyles::from_js(kiv_core::element::JsIn{
+                host, host.value(kiv_core::element::Json::parse(
+                          R"({"heading":{"color":"#cc0000"},"heading2":{"color":"#0044cc"},"paragraph":null})"))});
+            props.styles = Prop<TextViewStyles>(styles.value());
+            return builder::View().w(300).child(component::ComponentElement<TextView>(std::move(props)).into_element()).into_element();
+        },
+        {.width = 340, .height = 260});
+    ASSERT_TRUE(stage.started());
+    const auto one = stage_text(stage, "One"), two = stage_text(stage, "Two"), three = stage_text(stage, "Three");
+    const auto body = stage_text(stage, "Body"), after = stage_text(stage, "After body");
+    ASSERT_TRUE(one && two && three && body && after) << stage.listing();
+    // Gaps of 11.25 and the margins: 0 first, 0.75 for a level 2 after a heading, 0 for a level 3
+    // after a heading, 20 × 1.6 − 11.25 for a level 2 after a paragraph.
+    EXPECT_NEAR(two->frame.y - (one->frame.y + one->frame.height), 11.25 + 0.75, 0.5);
+    EXPECT_NEAR(three->frame.y - (two->frame.y + two->frame.height), 11.25, 0.5);
+    EXPECT_NEAR(after->frame.y - (body->frame.y + body->frame.height), 11.25 + 20.75, 0.5);
+    EXPECT_TRUE(stage.matches("text_view_heading_parts")) << "red headings, the level-two ones blue";
 }
 
 TEST(TextViewStage, ImagesReportTheirPressOrTheirLinks) {
