@@ -59,6 +59,7 @@ function Page() {
     ref: (a) => { api = a; },
     get markdown() { return md(); },
     selectable: true,
+    streamingCaret: (() => { const t = element("text"); insert(t, "▍"); return t; })(),
     codeBlockActions: [{ id: "copy" }, { id: "run", label: "Run" }],
     renderCodeBlock: (code) => {
       rendered += 1;
@@ -118,7 +119,11 @@ TEST(TextViewScript, ABundleReadsShowsAndAsksTheTextView) {
     // The same text again, then a paragraph more: the code block's row stays, its callback is not run.
     ASSERT_TRUE(stage.click_text("same text"));
     ASSERT_TRUE(stage.click_text("grow"));
-    EXPECT_TRUE(stage.find_text("More text.")) << stage.listing();
+    // One caret, placed at the end of the last text (the text holds it as an attachment).
+    const auto mounted = stage.mounted();
+    EXPECT_EQ(std::count_if(mounted.begin(), mounted.end(), [](const auto& v) { return v.text == "▍"; }), 1)
+        << stage.listing();
+    EXPECT_TRUE(stage.find_text("More text.\uFFFC")) << stage.listing();
     ASSERT_TRUE(stage.click_text("ask"));
     ASSERT_TRUE(services::console_reaches(stage, capture, R"(selected markdown "")")) << services::console_text(capture);
     const auto lines = services::console_lines(capture);
