@@ -512,7 +512,7 @@ ElNode Cx::inline_(const Inline& node, const std::string& key) {
                 if (title) builder::detail::hint(n, *title);
                 if (!cells)
                     add(n, link_hint::link_hint([url] { return std::optional<SharedString>(url); },
-                                                [title] { return title; }));
+                                                [title] { return title; }, true));
                 const uint32_t emitter = id;
                 const bool open = links == TextViewLinks::Open;
                 n = builder::View(std::move(n))
