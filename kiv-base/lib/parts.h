@@ -69,6 +69,10 @@ Registry tree(Registry set);
 std::span<const Registration> fields_registrations();
 Registry fields(Registry set);
 
+// The text view: `TextView` and the script module "TextView".
+std::span<const Registration> text_view_registrations();
+Registry text_view(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

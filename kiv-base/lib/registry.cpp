@@ -37,6 +37,7 @@
 #include "kiv-base/table/table.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/tabs/tabs.h"
+#include "kiv-base/text_view/view.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/time_field/time_field.h"
 #include "kiv-base/toast/js.h"
@@ -136,6 +137,12 @@ constexpr Registration CORE[] = {
 constexpr Registration FIELDS[] = {
     component<number_input::NumberInput>(),
     component<otp_input::OtpInput>(),
+};
+
+// The text view, then its script module.
+constexpr Registration TEXT_VIEW[] = {
+    component<text_view::view::TextView>(),
+    script_module<text_view::view::TextViewModule>(),
 };
 
 constexpr Registration TABLE[] = {
@@ -282,6 +289,10 @@ std::span<const Registration> fields_registrations() { return FIELDS; }
 
 Registry fields(Registry set) { return run(std::move(set), FIELDS); }
 
+std::span<const Registration> text_view_registrations() { return TEXT_VIEW; }
+
+Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
+
 std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
@@ -323,6 +334,7 @@ constexpr Step STEPS[] = {
     &parts::carousel,
     &parts::tree,
     &parts::fields,
+    &parts::text_view,
     &parts::table,
     &parts::resizable,
     &parts::term,

@@ -63,6 +63,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size() +
                                          parts::term_registrations().size());
+                                         // the text view's step: the component and its module
+                                         parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
@@ -90,7 +92,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     std::vector<std::string> module_names;
     for (const auto& spec : modules) module_names.emplace_back(spec->name);
     std::sort(module_names.begin(), module_names.end());
-    EXPECT_EQ(module_names, (std::vector<std::string>{"AlertDialog", "Scrollbar"}));
+    EXPECT_EQ(module_names, (std::vector<std::string>{"AlertDialog", "Scrollbar", "TextView"}));
     const auto alert =
         std::find_if(modules.begin(), modules.end(), [](const auto& spec) { return spec->name == "AlertDialog"; });
     ASSERT_NE(alert, modules.end());
@@ -298,6 +300,27 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
 // The table parts and the resizable panels come after the controls, each family in its own order;
 // only the panel group waits for its view before its children are made (the panels find the group
 // through it).
+// The text view's step: the component, then its module of the same name with its three functions.
+TEST(BaseRegistry, TheTextViewStepRegistersTheComponentAndItsModule) {
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::text_view_registrations()) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::text_view::view::TextView", "TextView"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::text_view::view::TextView");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "TextView");
+    made->second->cleanup();
+    const auto modules = set.module_specs();
+    const auto module =
+        std::find_if(modules.begin(), modules.end(), [](const auto& spec) { return spec->name == "TextView"; });
+    ASSERT_NE(module, modules.end());
+    std::vector<std::string> functions;
+    for (const auto& f : (*module)->functions) functions.emplace_back(f.name);
+    EXPECT_EQ(functions, (std::vector<std::string>{"parse", "parseHtml", "plainText"}));
+}
+
 TEST(BaseRegistry, TheTableAndResizableFamiliesFollowTheControls) {
     using kiv_core::element::component::display_name;
     using kiv_core::element::component::Registry;

@@ -1,0 +1,140 @@
+// The text view as a script meets it: a bundle on the application stage imports `TextView`, reads
+// Markdown and HTML with the module's functions (and meets their argument errors), shows a
+// Markdown prop with a script code-block renderer, hears link presses, asks the method
+// "selectedText", and sees that giving a prop its same value again runs no render callback again.
+
+#include "kiv-platform-macos/tests/script_services_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace kiv_base {
+namespace {
+
+namespace services = kiv_platform_macos::testing::services;
+using kiv_platform_macos::testing::AppStage;
+
+constexpr std::string_view TEXT_VIEW_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { TextView } from "kiv/base";
+const trying = (label, f) => {
+  try {
+    log(label, "->", JSON.stringify(f()));
+  } catch (e) {
+    log(label, "!!", failure(e));
+  }
+};
+
+const source = "# Notes\n\nSee `code`.\n\n[the site](https://example.com/)\n\n```js\nlet a = 1;\n```\n";
+trying("parse", () => TextView.parse(source).blocks.map((b) => b.type));
+trying("parse null options", () => JSON.stringify(TextView.parse(source, null, null)) === JSON.stringify(TextView.parse(source)));
+trying("parse footnotes", () => TextView.parse("a[^n]\n\n[^n]: note\n").footnotes.length);
+trying("parseHtml", () => TextView.parseHtml("<p>a <b>b</b></p>"));
+trying("plainText", () => TextView.plainText(TextView.parse(source)));
+trying("parse number", () => TextView.parse(3));
+trying("parse options", () => TextView.parse("a", 5));
+trying("plainText undefined", () => TextView.plainText(undefined));
+
+const md = signal(source);
+let api;
+let rendered = 0;
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, TextView({
+    ref: (a) => { api = a; },
+    get markdown() { return md(); },
+    selectable: true,
+    streamingCaret: (() => { const t = element("text"); insert(t, "▍"); return t; })(),
+    codeBlockActions: [{ id: "copy" }, { id: "run", label: "Run" }],
+    renderCodeBlock: (code) => {
+      rendered += 1;
+      log("render code", code.language, JSON.stringify(code.code), rendered);
+      const text = element("text");
+      insert(text, "code in " + code.language);
+      return text;
+    },
+    onLinkPress: (e) => log("linkPress", e.url, JSON.stringify(e.modifiers)),
+  }));
+  append(page, button("same text", () => md.set(source)));
+  append(page, button("ask", () => {
+    api.selectedText().then((t) => log("selected plain", JSON.stringify(t)));
+    api.selectedText({ format: "markdown" }).then((t) => log("selected markdown", JSON.stringify(t)));
+    api.selectedText({ format: "rtf" }).catch((e) => log("selected rtf !!", failure(e)));
+  }));
+  append(page, button("grow", () => md.set(source + "\nMore text.\n")));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(TextViewScript, ABundleReadsShowsAndAsksTheTextView) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options =
+        services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TEXT_VIEW_BUNDLE), dir, std::nullopt);
+    options.height = 480;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "render code js \"let a = 1;\" 1"))
+        << services::console_text(capture);
+    const std::vector<std::string> first = {
+        R"(parse -> ["heading","paragraph","paragraph","codeBlock"])",
+        R"(parse null options -> true)",
+        R"(parse footnotes -> 1)",
+        R"(parseHtml -> {"blocks":[{"type":"paragraph","content":[{"type":"text","text":"a "},{"type":"strong","content":[{"type":"text","text":"b"}]}]}]})",
+        R"(plainText -> "Notes\n\nSee code.\n\nthe site\n\nlet a = 1;")",
+        R"(parse number !! TypeError: TextView.parse: `markdown`: expected a string, got 3)",
+        R"(parse options !! TypeError: TextView.parse: `options`: expected an object, got 5)",
+        R"(plainText undefined !! TypeError: TextView.plainText: `document`: TextViewDocument: invalid type: null, expected struct Document)",
+        R"(mounted)",
+        R"(render code js "let a = 1;" 1)",
+    };
+    EXPECT_EQ(services::console_lines(capture), first);
+    EXPECT_TRUE(stage.find_text("code in js")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("Notes")) << stage.listing();
+
+    // The link's text, pressed near its start.
+    const auto link = stage.find_text("the site");
+    ASSERT_TRUE(link) << stage.listing();
+    ASSERT_TRUE(stage.click(float(link->frame.x + 4), float(link->frame.y + link->frame.height / 2)));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "linkPress https://example.com/ "
+                                                          R"({"control":false,"alt":false,"shift":false,"platform":false})"))
+        << services::console_text(capture);
+    // The same text again, then a paragraph more: the code block's row stays, its callback is not run.
+    ASSERT_TRUE(stage.click_text("same text"));
+    ASSERT_TRUE(stage.click_text("grow"));
+    // One caret, placed at the end of the last text (the text holds it as an attachment).
+    const auto mounted = stage.mounted();
+    EXPECT_EQ(std::count_if(mounted.begin(), mounted.end(), [](const auto& v) { return v.text == "▍"; }), 1)
+        << stage.listing();
+    EXPECT_TRUE(stage.find_text("More text.\uFFFC")) << stage.listing();
+    ASSERT_TRUE(stage.click_text("ask"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(selected markdown "")")) << services::console_text(capture);
+    const auto lines = services::console_lines(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"(selected plain "")"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        R"(selected rtf !! TypeError: TextView.selectedText: `options`: `format`: expected one of "plain" | "markdown" | "html", got "rtf")"),
+              lines.end())
+        << services::console_text(capture);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("render code"); }), 1)
+        << services::console_text(capture);
+}
+
+}  // namespace
+}  // namespace kiv_base
