@@ -62,7 +62,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::table_registrations().size() +
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size() +
-                                         parts::term_registrations().size());
+                                         parts::term_registrations().size() +
                                          // the text view's step: the component and its module
                                          parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
