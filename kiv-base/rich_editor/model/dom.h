@@ -1,0 +1,135 @@
+#pragma once
+// The small element tree that HTML reading works on, the questions asked of an element while reading
+// (inline styles, classes, simple selectors, the first matching descendant), and the parse rules that
+// say how an element or a style becomes a node or a mark.
+
+#include "kiv-base/rich_editor/model/node.h"
+#include "kiv-base/rich_editor/model/schema.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::rich_editor::model {
+
+// Elements deeper than this below the converted list keep no children.
+inline constexpr size_t kDomTreeMaxDepth = 256;
+
+class DomNode;
+
+class DomElement {
+public:
+    using Attribute = std::pair<std::string, std::string>;
+    // The tag is ASCII-lowercased; attribute names keep their case.
+    DomElement(std::string_view tag, std::vector<Attribute> attributes, std::vector<DomNode> children);
+
+    const std::string& tag() const { return m_tag; }
+    const std::vector<Attribute>& attributes() const { return m_attributes; }
+    const std::vector<DomNode>& children() const { return m_children; }
+    // The value of the first attribute whose name fits (ASCII case ignored).
+    const std::string* attribute(std::string_view name) const;
+
+    std::map<std::string, std::string> styles() const;
+    std::optional<std::string> style(std::string_view property) const;
+    bool has_class(std::string_view name) const;
+    // A comma-separated list of compound selectors: type, "#id", ".class", "[name]", "[name=value]".
+    bool matches(std::string_view selector) const;
+    // The first descendant element, in document order, that matches (the element itself is not tried).
+    const DomElement* query_selector(std::string_view selector) const;
+
+private:
+    std::string m_tag;
+    std::vector<Attribute> m_attributes;
+    std::vector<DomNode> m_children;
+};
+
+class DomNode {
+public:
+    enum class Kind : uint8_t { Element, Text, Comment };
+    static DomNode element(DomElement element) { return DomNode(std::make_shared<DomElement>(std::move(element))); }
+    static DomNode text(std::string text) { return DomNode(Kind::Text, std::move(text)); }
+    static DomNode comment() { return DomNode(Kind::Comment, {}); }
+
+    Kind kind() const { return m_kind; }
+    const DomElement* as_element() const { return m_element.get(); }
+    // The text of a text node; empty otherwise.
+    const std::string& text() const { return m_text; }
+
+private:
+    explicit DomNode(std::shared_ptr<DomElement> element) : m_kind(Kind::Element), m_element(std::move(element)) {}
+    DomNode(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
+    Kind m_kind;
+    std::string m_text;
+    std::shared_ptr<const DomElement> m_element;
+};
+
+// The children of the HTML document's body as a tree of `DomNode`s: texts, comments and elements
+// (local names lowercased, attributes in source order); document types and processing instructions
+// are left out, and elements at depth `kDomTreeMaxDepth` keep no children.
+std::vector<DomNode> dom_from_html(std::string_view html);
+
+// What an attribute hook receives: the matched element, or the value of the matched inline style.
+class RuleInput {
+public:
+    explicit RuleInput(const DomElement& element) : m_element(&element) {}
+    explicit RuleInput(std::string style) : m_style(std::move(style)) {}
+    const DomElement* element() const { return m_element; }
+    const std::string* style() const { return m_element ? nullptr : &m_style; }
+
+private:
+    const DomElement* m_element = nullptr;
+    std::string m_style;
+};
+
+// A shared predicate over marks: whether a rule removes the mark.
+class ClearMark {
+public:
+    using Predicate = std::function<bool(const Mark&)>;
+    explicit ClearMark(Predicate predicate) : m_predicate(std::make_shared<const Predicate>(std::move(predicate))) {}
+    static ClearMark named(std::string name);
+    bool operator()(const Mark& mark) const { return (*m_predicate)(mark); }
+    bool same(const ClearMark& other) const { return m_predicate == other.m_predicate; }
+
+private:
+    std::shared_ptr<const Predicate> m_predicate;
+};
+
+enum class PreserveWhitespace : uint8_t { False, True, Full };
+
+struct ParseRule {
+    // No match (none), or a match with the attributes the rule gives.
+    using GetAttrs = std::function<std::optional<Attrs>(const RuleInput&)>;
+
+    std::optional<Attrs> attrs;
+    std::optional<std::map<std::string, std::string>> get_attrs_from;  // the "getAttrs" map
+    std::optional<std::string> tag;
+    std::optional<std::string> style;
+    std::optional<std::string> context;
+    std::optional<std::string> node;
+    std::optional<std::string> mark;
+    std::optional<std::string> content_element;
+    std::optional<int32_t> priority;
+    std::shared_ptr<const GetAttrs> get_attrs;
+    std::optional<ClearMark> clear_mark;
+    bool ignore = false;
+    bool skip = false;
+    bool close_parent = false;
+    std::optional<bool> consuming;
+    std::optional<PreserveWhitespace> preserve_whitespace;
+
+    // The rule with its attribute hook set, replacing any earlier one.
+    static ParseRule with_get_attrs(ParseRule rule, GetAttrs hook);
+    // A copy sharing the hook and the predicate.
+    ParseRule clone() const { return *this; }
+};
+
+// The heading type's rules of the starter kit: h1 to h6, each with the level as its attribute.
+std::vector<ParseRule> starter_heading_rules();
+
+}  // namespace kiv_base::rich_editor::model
