@@ -1,0 +1,120 @@
+#pragma once
+// How a change moves document positions: a `StepMap` lists the replaced ranges of one step, a
+// `Mapping` chains the maps of many steps, with mirror pairs (a map and the map that undoes it) so a
+// position deleted by one step and restored by its mirror comes back where it was.
+//
+// A step map may be inverted: then it maps positions of the document after its step back to the
+// document before it (each range's sizes swap, and its starts lie in the other document).
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::rich_editor::transform {
+
+inline constexpr uint8_t DELETION_BEFORE = 1;
+inline constexpr uint8_t DELETION_AFTER = 2;
+inline constexpr uint8_t DELETION_ACROSS = 4;
+inline constexpr uint8_t DELETION_SIDE = 8;
+
+struct MappedPos {
+    size_t pos = 0;
+    uint8_t deletion = 0;
+    // (range index counted in triples, offset from that range's start); set with DELETION_SIDE.
+    std::optional<std::pair<size_t, size_t>> recovery;
+    bool deleted = false;
+    bool deleted_before = false;
+    bool deleted_after = false;
+    bool deleted_across = false;
+
+    static MappedPos make(size_t pos, uint8_t deletion, std::optional<std::pair<size_t, size_t>> recovery) {
+        MappedPos out;
+        out.pos = pos;
+        out.deletion = deletion;
+        out.recovery = recovery;
+        out.deleted = (deletion & DELETION_SIDE) != 0;
+        out.deleted_before = (deletion & (DELETION_BEFORE | DELETION_ACROSS)) != 0;
+        out.deleted_after = (deletion & (DELETION_AFTER | DELETION_ACROSS)) != 0;
+        out.deleted_across = (deletion & DELETION_ACROSS) != 0;
+        return out;
+    }
+};
+
+// Anything that maps positions: a mapping, or a single step map.
+class Mappable {
+public:
+    virtual ~Mappable() = default;
+    virtual size_t map(size_t pos, int8_t side = 1) const = 0;
+    virtual MappedPos map_result(size_t pos, int8_t side = 1) const = 0;
+};
+
+class StepMap : public Mappable {
+public:
+    StepMap() = default;
+    // `ranges` holds (start, old size, new size) triples in ascending start order.
+    explicit StepMap(std::vector<size_t> ranges, bool inverted = false);
+    static StepMap empty() { return StepMap(); }
+
+    const std::vector<size_t>& ranges() const { return m_ranges; }
+    bool inverted() const { return m_inverted; }
+    // The map from the document after the step back to the one before it.
+    StepMap invert() const { return StepMap(m_ranges, !m_inverted); }
+
+    MappedPos map_inner(size_t pos, int8_t side) const;
+    size_t map(size_t pos, int8_t side = 1) const override;
+    MappedPos map_result(size_t pos, int8_t side = 1) const override { return map_inner(pos, side); }
+    size_t recover(size_t index, size_t offset) const;
+    // visitor(old start, old end, new start, new end) once per range, in order.
+    template <class F>
+    void for_each(F&& visitor) const {
+        int64_t diff = 0;
+        const size_t old_index = m_inverted ? 2 : 1, new_index = m_inverted ? 1 : 2;
+        for (size_t i = 0; i < m_ranges.size(); i += 3) {
+            size_t start = m_ranges[i];
+            size_t old_start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(start) - diff) : start;
+            size_t new_start = m_inverted ? start : static_cast<size_t>(static_cast<int64_t>(start) + diff);
+            size_t old_size = m_ranges[i + old_index], new_size = m_ranges[i + new_index];
+            visitor(old_start, old_start + old_size, new_start, new_start + new_size);
+            diff += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
+        }
+    }
+
+private:
+    std::vector<size_t> m_ranges;
+    bool m_inverted = false;
+};
+
+class Mapping : public Mappable {
+public:
+    Mapping() = default;
+    Mapping(std::vector<StepMap> maps, std::vector<std::pair<size_t, size_t>> mirror, size_t from, size_t to);
+
+    const std::vector<StepMap>& maps() const { return m_maps; }
+    const std::vector<std::pair<size_t, size_t>>& mirror() const { return m_mirror; }
+    size_t from() const { return m_from; }
+    size_t to() const { return m_to; }
+
+    // Appends a map and extends the window over it.
+    void append_map(StepMap map, std::optional<size_t> mirrors = std::nullopt);
+    void set_mirror(size_t a, size_t b) { m_mirror.emplace_back(a, b); }
+    std::optional<size_t> get_mirror(size_t index) const;
+    void set_window(size_t from, size_t to);
+
+    MappedPos map_inner(size_t pos, int8_t side) const;
+    MappedPos map_result(size_t pos, int8_t side = 1) const override { return map_inner(pos, side); }
+    size_t map(size_t pos, int8_t side = 1) const override;
+
+    Mapping slice(size_t from, size_t to) const;
+    Mapping slice_from(size_t from) const { return slice(from, m_maps.size()); }
+    void truncate(size_t n);
+
+private:
+    void check_window() const;
+    std::vector<StepMap> m_maps;
+    std::vector<std::pair<size_t, size_t>> m_mirror;
+    size_t m_from = 0;
+    size_t m_to = 0;
+};
+
+}  // namespace kiv_base::rich_editor::transform

@@ -1,0 +1,108 @@
+#pragma once
+// The accumulator of document changes: a starting document, the steps applied to it with the
+// document before each, the mapping of all their maps and the current document. Composite
+// operations are atomic: when one fails, the transform is exactly as it was before the call.
+//
+// A transform of 100,000 steps maps positions and finds its changed range in time linear in the
+// number of changed ranges, and holds one shared reference per intermediate document.
+
+#include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/model/resolved_pos.h"
+#include "kiv-base/rich_editor/transform/step.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::rich_editor::transform {
+
+using model::Attrs;
+using model::ContentMatch;
+using model::MarkType;
+using model::NodeRange;
+
+// What `remove_mark` removes: exactly a mark, every mark of a type, or every mark.
+struct MarkMatch {
+    struct Any {};
+    std::variant<Mark, MarkType, Any> value;
+    static MarkMatch mark(Mark m) { return MarkMatch{std::move(m)}; }
+    static MarkMatch type(MarkType t) { return MarkMatch{std::move(t)}; }
+    static MarkMatch any() { return MarkMatch{Any{}}; }
+};
+
+// A node type to open, with its attributes (none: the type's defaults).
+struct Wrapper {
+    NodeType type;
+    std::optional<Attrs> attrs;
+};
+
+class Transform {
+public:
+    explicit Transform(Node doc) : m_doc(std::move(doc)) {}
+    virtual ~Transform() = default;
+    Transform(Transform&&) = default;
+    Transform& operator=(Transform&&) = default;
+
+    const Node& doc() const { return m_doc; }
+    const Node& before() const { return m_docs.empty() ? m_doc : m_docs.front(); }
+    const std::vector<StepBox>& steps() const { return m_steps; }
+    const std::vector<Node>& docs() const { return m_docs; }
+    const Mapping& mapping() const { return m_mapping; }
+    bool doc_changed() const { return !m_steps.empty(); }
+
+    // Applies a step and records it; nothing is recorded when it fails.
+    StepOutcome step(StepBox step);
+    // Records a step that was already applied, with the document it produced.
+    virtual void add_step(StepBox step, Node doc);
+
+    StepOutcome replace(size_t from, size_t to, const Slice& slice = Slice::empty());
+    StepOutcome delete_(size_t from, size_t to) { return replace(from, to, Slice::empty()); }
+    StepOutcome add_mark(size_t from, size_t to, const Mark& mark);
+    StepOutcome remove_mark(size_t from, size_t to, const MarkMatch& match);
+    StepOutcome set_node_attribute(size_t pos, std::string attr, Json value);
+    // The range of the current document touched by all steps.
+    std::optional<std::pair<size_t, size_t>> changed_range() const;
+
+    // The editing operations: each hands the work to the range or structure function of the same
+    // name and undoes its partial work when it fails.
+    StepOutcome replace_range(size_t from, size_t to, const Slice& slice);
+    StepOutcome replace_range_with(size_t from, size_t to, const Node& node);
+    StepOutcome delete_range(size_t from, size_t to);
+    StepOutcome set_block_type(size_t from, size_t to, const NodeType& type, const std::optional<Attrs>& attrs);
+    StepOutcome set_node_markup(size_t pos, const std::optional<NodeType>& type, const std::optional<Attrs>& attrs,
+                                const std::optional<std::vector<Mark>>& marks);
+    StepOutcome join(size_t pos, size_t depth = 1);
+    StepOutcome lift(const NodeRange& range, size_t target);
+    StepOutcome wrap(const NodeRange& range, const std::vector<Wrapper>& wrappers);
+    StepOutcome split(size_t pos, size_t depth = 1,
+                      const std::optional<std::vector<std::optional<Wrapper>>>& types_after = std::nullopt);
+
+    // Runs an operation; when it fails, drops the steps it added and restores the document.
+    template <class F>
+    StepOutcome atomically(F&& operation) {
+        size_t count = m_steps.size();
+        Node kept = m_doc;
+        StepOutcome result = operation();
+        if (!result) roll_back(count, std::move(kept));
+        return result;
+    }
+
+private:
+    void roll_back(size_t count, Node doc);
+    std::vector<StepBox> m_steps;
+    std::vector<Node> m_docs;
+    Mapping m_mapping;
+    Node m_doc;
+};
+
+// Makes the children of the node at `pos` valid for `parent_type`: removes children it does not
+// accept and marks it does not allow, turns line breaks of text into spaces when asked (not for a
+// pre-formatted type), and appends the content the type requires at the end. Not atomic.
+StepOutcome clear_incompatible(Transform& tr, size_t pos, const NodeType& parent_type,
+                               const std::optional<ContentMatch>& match = std::nullopt, bool clear_newlines = true);
+
+// The line breaks of a text as (UTF-16 offset, length): "\n", "\r\n" and a lone "\r".
+std::vector<std::pair<size_t, size_t>> newlines(std::string_view text);
+
+}  // namespace kiv_base::rich_editor::transform

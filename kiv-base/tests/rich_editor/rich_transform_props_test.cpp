@@ -1,0 +1,230 @@
+// Properties of the transforms over random documents and random operations: results pass `check`,
+// inverses restore, a step's map and its inverse's as a mirror pair bring every position back,
+// merged steps equal the pair, failed operations leave the transform as it was, and step JSON
+// writes, reads and writes the same.
+
+#include "kiv-base/tests/rich_editor/rich_transform_support.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+namespace rich_transform_test {
+
+namespace {
+
+std::vector<Mark> tprop_marks() {
+    std::vector<Mark> out;
+    int pick = *rc::gen::inRange(0, 8);
+    if (pick & 1) out = rt_mark("em").add_to_set(out);
+    if (pick & 2) out = rt_mark("strong").add_to_set(out);
+    if (pick == 4) out = rt_link(*rc::gen::element<std::string>("a", "b")).add_to_set(out);
+    return out;
+}
+
+Node tprop_inline() {
+    const Schema& s = rich_schema();
+    int kind = *rc::gen::inRange(0, 10);
+    if (kind == 0) return s.node("hard_break", std::nullopt, Fragment(), {}).value();
+    if (kind == 1) return img("i").nodes[0];
+    static const char* const texts[] = {"a", "bc", "d\xF0\x9F\x98\x80", "x\ny", "xyz"};
+    return s.text(texts[*rc::gen::inRange(0, 5)], tprop_marks());
+}
+
+Node tprop_block(int depth) {
+    const Schema& s = rich_schema();
+    int kind = *rc::gen::inRange(0, depth > 2 ? 3 : 7);
+    if (kind <= 1) {
+        std::vector<Node> inl;
+        int n = *rc::gen::inRange(0, 4);
+        for (int i = 0; i < n; ++i) inl.push_back(tprop_inline());
+        return s.node(kind == 0 ? "paragraph" : "heading", std::nullopt, Fragment::from(inl), {}).value();
+    }
+    if (kind == 2) {
+        std::vector<Node> texts;
+        if (*rc::gen::inRange(0, 2)) texts.push_back(s.text("co\nde", {}));
+        return s.node("code_block", std::nullopt, Fragment::from(texts), {}).value();
+    }
+    if (kind == 3) {
+        std::vector<Node> kids;
+        int n = *rc::gen::inRange(1, 3);
+        for (int i = 0; i < n; ++i) kids.push_back(tprop_block(depth + 1));
+        return s.node("blockquote", std::nullopt, Fragment::from(kids), {}).value();
+    }
+    if (kind == 4) {
+        std::vector<Node> items;
+        int n = *rc::gen::inRange(1, 3);
+        for (int i = 0; i < n; ++i) {
+            std::vector<Node> kids{s.node("paragraph", std::nullopt, Fragment::from(tprop_inline()), {}).value()};
+            if (*rc::gen::inRange(0, 3) == 0) kids.push_back(tprop_block(depth + 1));
+            items.push_back(s.node("list_item", std::nullopt, Fragment::from(kids), {}).value());
+        }
+        return s.node("bullet_list", std::nullopt, Fragment::from(items), {}).value();
+    }
+    if (kind == 5) return s.node("horizontal_rule", std::nullopt, Fragment(), {}).value();
+    return tprop_block(depth + 1);
+}
+
+Node tprop_doc() {
+    std::vector<Node> blocks;
+    int n = *rc::gen::inRange(1, 5);
+    for (int i = 0; i < n; ++i) blocks.push_back(tprop_block(0));
+    return rich_schema().node("doc", std::nullopt, Fragment::from(blocks), {}).value();
+}
+
+size_t tprop_pos(const Node& d) { return *rc::gen::inRange<size_t>(0, d.content_size() + 1); }
+
+std::pair<size_t, size_t> tprop_range(const Node& d) {
+    size_t a = tprop_pos(d), b = tprop_pos(d);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+Slice tprop_slice() {
+    Node source = tprop_doc();
+    auto [a, b] = tprop_range(source);
+    return source.slice(a, b).value();
+}
+
+std::string tprop_state(const Transform& tr) {
+    std::string out = tr.doc().text_form() + "|" + std::to_string(tr.docs().size()) + "|" +
+                      std::to_string(tr.mapping().maps().size());
+    for (const StepBox& s : tr.steps()) out += "|" + s->fmt();
+    return out;
+}
+
+// One random editing operation on the transform.
+StepOutcome tprop_operation(Transform& tr) {
+    const Node d = tr.doc();
+    auto [from, to] = tprop_range(d);
+    static const char* const blocks[] = {"paragraph", "heading", "code_block"};
+    switch (*rc::gen::inRange(0, 14)) {
+    case 0: return tr.replace(from, to, tprop_slice());
+    case 1: return tr.replace_range(from, to, tprop_slice());
+    case 2: return tr.delete_range(from, to);
+    case 3: return tr.add_mark(from, to, *rc::gen::element(rt_mark("em"), rt_mark("code"), rt_link("a")));
+    case 4: return tr.remove_mark(from, to, *rc::gen::element(MarkMatch::any(), MarkMatch::mark(rt_mark("em")),
+                                                               MarkMatch::type(rt_link("a").type())));
+    case 5: return tr.split(from, *rc::gen::inRange<size_t>(0, 3));
+    case 6: return tr.join(from, *rc::gen::inRange<size_t>(1, 3));
+    case 7:
+    case 8: {
+        auto f = ResolvedPos::resolve(d, from).value();
+        auto t = ResolvedPos::resolve(d, to).value();
+        auto range = f.block_range(t);
+        if (!range) return Unit{};
+        if (*rc::gen::inRange(0, 2)) {
+            auto target = lift_target(*range);
+            return target ? tr.lift(*range, *target) : StepOutcome(Unit{});
+        }
+        auto wrappers = find_wrapping(*range, rt_type(*rc::gen::element<std::string>("blockquote", "bullet_list")));
+        return wrappers ? tr.wrap(*range, *wrappers) : StepOutcome(Unit{});
+    }
+    case 9: return tr.set_block_type(from, to, rt_type(blocks[*rc::gen::inRange(0, 3)]), std::nullopt);
+    case 10: return tr.set_node_markup(from, std::nullopt, std::nullopt, std::vector<Mark>{rt_mark("em")});
+    case 11: return tr.replace_range_with(from, from, *rc::gen::element(hr().nodes[0], img("j").nodes[0]));
+    case 12: return tr.step(std::make_unique<AddNodeMarkStep>(from, rt_mark("strong")));
+    default: return tr.step(std::make_unique<AttrStep>(from, "level", Json(3)));
+    }
+}
+
+void tprop_check_steps(const Transform& tr) {
+    for (size_t i = 0; i < tr.steps().size(); ++i) {
+        const Step& step = *tr.steps()[i];
+        const Node& before = tr.docs()[i];
+        const Node& after = i + 1 < tr.docs().size() ? tr.docs()[i + 1] : tr.doc();
+        RC_ASSERT(after.check().ok());
+        // Re-applying gives the recorded result.
+        RC_ASSERT(step.apply(before).value().eq(after));
+        // The inverse restores.
+        StepBox inverse = step.invert(before);
+        auto restored = inverse->apply(after);
+        RC_ASSERT(restored.ok());
+        RC_ASSERT(restored.value().eq(before));
+        // The step's map with its inverse's as a mirror pair brings every position back; unpaired,
+        // every position outside the changed ranges.
+        StepMap map = step.get_map();
+        Mapping paired({map, inverse->get_map()}, {{1, 0}}, 0, 2);
+        Mapping unpaired({map, inverse->get_map()}, {}, 0, 2);
+        std::vector<std::pair<size_t, size_t>> changed;
+        map.for_each([&](size_t a, size_t b, size_t, size_t) { changed.emplace_back(a, b); });
+        for (size_t pos = 0; pos <= before.content_size(); ++pos) {
+            for (int8_t side : {int8_t(-1), int8_t(1)}) {
+                RC_ASSERT(paired.map(pos, side) == pos);
+                bool outside = std::all_of(changed.begin(), changed.end(),
+                                           [&](const auto& r) { return pos < r.first || pos > r.second; });
+                if (outside) RC_ASSERT(unpaired.map(pos, side) == pos);
+            }
+        }
+        // JSON writes, reads and writes the same.
+        Json written = step.to_json();
+        auto read = step_from_json(rich_schema(), written);
+        RC_ASSERT(read.ok());
+        RC_ASSERT(kiv_core::element::json_text(read.value()->to_json()) == kiv_core::element::json_text(written));
+        RC_ASSERT(read.value()->apply(before).value().eq(after));
+        // A merge with the next step does the work of both.
+        if (i + 1 < tr.steps().size()) {
+            if (StepBox merged = step.merge(*tr.steps()[i + 1])) {
+                const Node& after_next = i + 2 < tr.docs().size() ? tr.docs()[i + 2] : tr.doc();
+                auto applied = merged->apply(before);
+                RC_ASSERT(applied.ok());
+                RC_ASSERT(applied.value().eq(after_next));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RC_GTEST_PROP(RichTransformProps, RandomOperationsKeepDocumentsValidAndInvertible, ()) {
+    Transform tr(tprop_doc());
+    int count = *rc::gen::inRange(1, 6);
+    for (int i = 0; i < count; ++i) {
+        std::string before = tprop_state(tr);
+        auto result = tprop_operation(tr);
+        if (!result) RC_ASSERT(tprop_state(tr) == before);
+        RC_ASSERT(tr.doc().check().ok());
+    }
+    tprop_check_steps(tr);
+    // Every position of the start maps into the result.
+    for (size_t pos = 0; pos <= tr.before().content_size(); ++pos)
+        RC_ASSERT(tr.mapping().map(pos, 1) <= tr.doc().content_size());
+    if (auto range = tr.changed_range()) RC_ASSERT(range->first <= range->second);
+}
+
+RC_GTEST_PROP(RichTransformProps, FittedReplacementsAreValid, ()) {
+    Node d = tprop_doc();
+    auto [from, to] = tprop_range(d);
+    Slice slice = tprop_slice();
+    StepBox step = replace_step(d, from, to, slice);
+    if (step) {
+        auto applied = step->apply(d);
+        RC_ASSERT(applied.ok());
+        RC_ASSERT(applied.value().check().ok());
+    }
+    if (auto point = drop_point(d, from, slice)) RC_ASSERT(*point <= d.content_size());
+}
+
+RC_GTEST_PROP(RichTransformProps, TypingAndDeletingMergeIntoOneStep, ()) {
+    // Characters typed forwards, or deleted backwards, at a moving cursor merge into one step.
+    Node d = doc({p({"abcdefgh"})}).node;
+    Transform tr(d);
+    bool typing = *rc::gen::inRange(0, 2) == 0;
+    size_t cursor = *rc::gen::inRange<size_t>(typing ? 1 : 4, 10);
+    int count = *rc::gen::inRange(1, typing ? 8 : 3);
+    for (int i = 0; i < count; ++i) {
+        if (typing) {
+            RC_ASSERT(tr.step(std::make_unique<ReplaceStep>(cursor, cursor, rt_slice({"x"}, 0, 0))).ok());
+            ++cursor;
+        } else {
+            RC_ASSERT(tr.step(std::make_unique<ReplaceStep>(cursor - 1, cursor, Slice::empty())).ok());
+            --cursor;
+        }
+    }
+    StepBox merged = tr.steps()[0]->boxed_clone();
+    for (size_t i = 1; i < tr.steps().size(); ++i) {
+        merged = merged->merge(*tr.steps()[i]);
+        RC_ASSERT(merged != nullptr);
+    }
+    RC_ASSERT(merged->apply(d).value().eq(tr.doc()));
+}
+
+}  // namespace rich_transform_test
