@@ -1,6 +1,8 @@
 #include "kiv-base/rich_editor/state/selection.h"
 
 #include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/state/transaction.h"
+#include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/fatal.h"
 
 namespace kiv_base::rich_editor::state {
@@ -165,6 +167,75 @@ bool Selection::empty() const {
     for (const SelectionRange& r : m_ranges)
         if (r.from.pos() != r.to.pos()) return false;
     return true;
+}
+
+Selection Selection::map(const Node& doc, const Mappable& mapping) const {
+    switch (m_kind) {
+        case Kind::Text: {
+            ResolvedPos head = resolve(doc, mapping.map(m_head.pos(), 1));
+            if (!head.parent().is_textblock()) return near(head, 1);
+            ResolvedPos anchor = resolve(doc, mapping.map(m_anchor.pos(), 1));
+            if (anchor.parent().is_textblock()) return text(anchor, head, m_affinity);
+            return text(head, head, m_affinity);
+        }
+        case Kind::Node: {
+            transform::MappedPos mapped = mapping.map_result(from(), 1);
+            ResolvedPos p = resolve(doc, mapped.pos);
+            if (mapped.deleted) return near(p, 1);
+            if (selection_selectable_after(p)) return node(p);
+            return near(p, 1);
+        }
+        case Kind::All: return all(doc);
+        case Kind::Custom: break;
+    }
+    return m_custom->map(doc, mapping);
+}
+
+void Selection::replace(Transaction& tr, const Slice& slice) const {
+    if (m_kind == Kind::Custom && m_custom->replace(tr, slice)) return;
+    const Node* last = slice.content().last_child();
+    const Node* parent = nullptr;
+    for (size_t i = 0; i < slice.open_end(); ++i) {
+        parent = last;
+        last = last ? last->content().last_child() : nullptr;
+    }
+    int bias = ((last && last->is_inline()) || (!last && parent && parent->is_textblock())) ? -1 : 1;
+    size_t start = tr.steps().size();
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        size_t from = m.map(m_ranges[i].from.pos(), 1);
+        size_t to = m.map(m_ranges[i].to.pos(), 1);
+        (void)tr.replace_range(from, to, i == 0 ? slice : Slice::empty());
+        if (i == 0) selection_to_insertion_end(tr, start, bias);
+    }
+}
+
+void Selection::replace_with(Transaction& tr, const Node& node) const {
+    int bias = node.is_block() ? 1 : -1;
+    size_t start = tr.steps().size();
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        size_t from = m.map(m_ranges[i].from.pos(), 1);
+        size_t to = m.map(m_ranges[i].to.pos(), 1);
+        if (i == 0) {
+            (void)tr.replace_range_with(from, to, node);
+            selection_to_insertion_end(tr, start, bias);
+        } else {
+            (void)tr.delete_range(from, to);
+        }
+    }
+}
+
+void selection_to_insertion_end(Transaction& tr, size_t start, int bias) {
+    if (tr.steps().empty() || tr.steps().size() - 1 < start) return;
+    const transform::Step& last = *tr.steps().back();
+    if (!last.as<transform::ReplaceStep>() && !last.as<transform::ReplaceAroundStep>()) return;
+    std::optional<size_t> end;
+    tr.mapping().maps().back().for_each([&](size_t, size_t, size_t, size_t new_end) {
+        if (!end) end = new_end;
+    });
+    if (!end) return;
+    tr.set_selection(Selection::near(Selection::resolve(tr.doc(), *end), bias));
 }
 
 Slice Selection::content() const {
@@ -353,6 +424,12 @@ std::string GapCursor::debug_text() const {
     return "GapCursor { pos: " + std::to_string(m_pos.pos()) + ", ranges: [" + ranges()[0].text() + "] }";
 }
 
+Selection GapCursor::map(const Node& doc, const Mappable& mapping) const {
+    ResolvedPos p = Selection::resolve(doc, mapping.map(m_pos.pos(), 1));
+    if (valid(p)) return create(p);
+    return Selection::near(p, 1);
+}
+
 bool GapCursor::eq(const Selection& other) const {
     return other.kind() == Selection::Kind::Custom && other.custom_value()->json_id() == "gapcursor" &&
            other.head() == m_pos.pos();
@@ -367,6 +444,10 @@ Json GapCursor::to_json() const {
 
 SelectionBookmark GapCursor::bookmark() const {
     return SelectionBookmark::custom(std::make_shared<GapBookmark>(m_pos.pos()));
+}
+
+SelectionBookmark GapBookmark::map(const Mappable& mapping) const {
+    return SelectionBookmark::custom(std::make_shared<GapBookmark>(mapping.map(m_pos, 1)));
 }
 
 Selection GapBookmark::resolve(const Node& doc) const {
@@ -485,6 +566,20 @@ SelectionBookmark SelectionBookmark::custom(std::shared_ptr<const CustomBookmark
     b.m_kind = Kind::Custom;
     b.m_custom = std::move(value);
     return b;
+}
+
+SelectionBookmark SelectionBookmark::map(const Mappable& mapping) const {
+    switch (m_kind) {
+        case Kind::Text: return text(mapping.map(m_anchor, 1), mapping.map(m_head, 1), m_affinity);
+        case Kind::Node: {
+            transform::MappedPos mapped = mapping.map_result(m_anchor, 1);
+            if (mapped.deleted) return text(mapped.pos, mapped.pos, Affinity::Downstream);
+            return node(mapped.pos);
+        }
+        case Kind::All: return all();
+        case Kind::Custom: break;
+    }
+    return m_custom->map(mapping);
 }
 
 Selection SelectionBookmark::resolve(const Node& doc) const {

@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 #include "kiv-base/rich_editor/model/slice.h"
 #include "kiv-base/rich_editor/state/state_error.h"
+#include "kiv-base/rich_editor/transform/step_map.h"
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct SelectionRange {
 
 class Selection;
 class SelectionBookmark;
+class Transaction;
+using transform::Mappable;
 
 // A selection kind outside the core: shared, immutable.
 class CustomSelection {
@@ -50,11 +53,15 @@ public:
     virtual ResolvedPos anchor() const = 0;
     virtual ResolvedPos head() const = 0;
     virtual std::vector<SelectionRange> ranges() const = 0;
+    // The selection after a change (`doc` is the new document); may be of another kind.
+    virtual Selection map(const Node& doc, const Mappable& mapping) const = 0;
     virtual bool eq(const Selection& other) const = 0;
     virtual Json to_json() const = 0;
     virtual SelectionBookmark bookmark() const = 0;
     virtual Slice content() const = 0;
     virtual bool visible() const = 0;
+    // Replaces the selection with the slice; false leaves the work to the default replacement.
+    virtual bool replace(Transaction& tr, const Slice& slice) const = 0;
 };
 
 // A bookmark kind outside the core.
@@ -62,6 +69,7 @@ class CustomBookmark {
 public:
     virtual ~CustomBookmark() = default;
     virtual std::string debug_text() const = 0;
+    virtual SelectionBookmark map(const Mappable& mapping) const = 0;
     virtual Selection resolve(const Node& doc) const = 0;
 };
 
@@ -100,7 +108,13 @@ public:
     const Node* selected_node() const { return m_kind == Kind::Node ? &m_node : nullptr; }
     const std::shared_ptr<const CustomSelection>& custom_value() const { return m_custom; }
 
+    // The selection after a change; `doc` is the document after it.
+    Selection map(const Node& doc, const Mappable& mapping) const;
     Slice content() const;
+    // Replace the selected content inside a transaction; a replacement that does not fit leaves the
+    // transaction as it was.
+    void replace(Transaction& tr, const Slice& slice) const;
+    void replace_with(Transaction& tr, const Node& node) const;
     bool eq(const Selection& other) const;
     bool is_gap_cursor() const;
     template <class T>
@@ -150,6 +164,10 @@ struct AllSelection {
 std::optional<Selection> find_selection_in(const Node& doc, const Node& node, size_t pos, size_t index, int dir,
                                            bool text_only);
 
+// Puts the transaction's selection after the end of its last insertion (when the last step, added
+// at or after `start`, replaces content).
+void selection_to_insertion_end(Transaction& tr, size_t start, int bias);
+
 // A cursor between two blocks where no text position exists.
 class GapCursor final : public CustomSelection {
 public:
@@ -166,11 +184,13 @@ public:
     ResolvedPos anchor() const override { return m_pos; }
     ResolvedPos head() const override { return m_pos; }
     std::vector<SelectionRange> ranges() const override { return {SelectionRange{m_pos, m_pos}}; }
+    Selection map(const Node& doc, const Mappable& mapping) const override;
     bool eq(const Selection& other) const override;
     Json to_json() const override;
     SelectionBookmark bookmark() const override;
     Slice content() const override { return Slice::empty(); }
     bool visible() const override { return false; }
+    bool replace(Transaction&, const Slice&) const override { return false; }
 
 private:
     ResolvedPos m_pos;
@@ -189,6 +209,7 @@ public:
     size_t head() const { return m_head; }
     Affinity affinity() const { return m_affinity; }
     const std::shared_ptr<const CustomBookmark>& custom_value() const { return m_custom; }
+    SelectionBookmark map(const Mappable& mapping) const;
     Selection resolve(const Node& doc) const;
     std::string text() const;
 
@@ -205,6 +226,7 @@ public:
     explicit GapBookmark(size_t pos) : m_pos(pos) {}
     size_t pos() const { return m_pos; }
     std::string debug_text() const override { return "GapBookmark(" + std::to_string(m_pos) + ")"; }
+    SelectionBookmark map(const Mappable& mapping) const override;
     Selection resolve(const Node& doc) const override;
 
 private:

@@ -337,3 +337,209 @@ TEST(RichStateSelection, BookmarksResolve) {
 }
 
 }  // namespace rich_model_test
+
+#include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-base/rich_editor/transform/replace_step.h"
+
+#include <rapidcheck/gtest.h>
+
+namespace rich_model_test {
+
+namespace {
+
+namespace stm = kiv_base::rich_editor::state;
+namespace rtf = kiv_base::rich_editor::transform;
+
+// The selection of a transaction over a document after an edit.
+stm::Transaction rich_sel_tr(const Node& d, const stm::Selection& s) {
+    stm::EditorStateConfig config{rich_schema(), d, s, std::nullopt, {}};
+    return stm::EditorState::create(config).value().tr();
+}
+
+std::string rich_sel_mapped(const Node& before, const stm::Selection& s, size_t from, size_t to, const Slice& slice) {
+    stm::Transaction tr = rich_sel_tr(before, s);
+    if (!tr.replace(from, to, slice)) return "replace failed";
+    return rich_sel_form(s.map(tr.doc(), tr.mapping()));
+}
+
+}  // namespace
+
+TEST(RichStateSelection, MappingTable) {
+    // 0 <p>abc</p> 5 <hr> 6 <p>de</p> 10
+    RichDoc d = doc({p({"abc"}), hr(), p({"de"})});
+    Slice x(Fragment::from(rich_schema().text("xy", {})), 0, 0);
+    struct RichSelMapCase {
+        const char* what;
+        st::Selection selection;
+        size_t from, to;
+        Slice slice;
+        const char* form;
+    };
+    std::vector<RichSelMapCase> cases = {
+        {"text after an insertion", st::TextSelection::create(d.node, 2, 3), 1, 1, x, "T4-5"},
+        {"text at an insertion point moves after it", st::TextSelection::create(d.node, 2), 2, 2, x, "T4-4"},
+        {"head lands between blocks: near the head", st::TextSelection::create(d.node, 2, 7), 5, 10, Slice(), "T4-4"},
+        {"anchor lands between blocks: collapses", st::TextSelection::create(d.node, 7, 2), 5, 10, Slice(), "T2-2"},
+        {"node selection moves", st::NodeSelection::create(d.node, 5), 1, 1, x, "N7"},
+        {"node selection deleted: near even with a node there", st::NodeSelection::create(d.node, 5), 5, 6, Slice(),
+         "T6-6"},
+        {"all selection covers the new document", st::AllSelection::create(d.node), 1, 1, x, "A"},
+        {"gap cursor no longer valid: near", st::GapCursor::create(rich_sel_at(d.node, 5)), 1, 1, x, "N7"},
+    };
+    for (const RichSelMapCase& c : cases) EXPECT_EQ(rich_sel_mapped(d.node, c.selection, c.from, c.to, c.slice), c.form) << c.what;
+    auto all = st::AllSelection::create(d.node);
+    stm::Transaction tr = rich_sel_tr(d.node, all);
+    ASSERT_TRUE(tr.replace(1, 1, x));
+    EXPECT_EQ(all.map(tr.doc(), tr.mapping()).to(), 12u);
+}
+
+TEST(RichStateSelection, BookmarksMap) {
+    RichDoc d = doc({p({"abcdef"}), hr(), p({"gh"})});
+    struct RichBookmarkMapCase {
+        const char* what;
+        st::Selection selection;
+        size_t from, to;
+        const char* bookmark;
+        const char* resolved;
+    };
+    std::vector<RichBookmarkMapCase> cases = {
+        {"text shifted", st::TextSelection::create(d.node, 3, 5), 1, 2, "TextBookmark { anchor: 2, head: 4 }", "T2-4"},
+        {"text deleted", st::TextSelection::create(d.node, 3, 5), 2, 7, "TextBookmark { anchor: 2, head: 2 }", "T2-2"},
+        {"node deleted: a collapsed text bookmark", st::NodeSelection::create(d.node, 8), 8, 9,
+         "TextBookmark { anchor: 8, head: 8 }", "T9-9"},
+        {"node shifted", st::NodeSelection::create(d.node, 8), 1, 3, "NodeBookmark { anchor: 6 }", "N6"},
+        {"all", st::AllSelection::create(d.node), 1, 3, "AllBookmark", "A"},
+    };
+    for (const RichBookmarkMapCase& c : cases) {
+        stm::Transaction tr = rich_sel_tr(d.node, c.selection);
+        ASSERT_TRUE(tr.delete_(c.from, c.to)) << c.what;
+        st::SelectionBookmark mapped = c.selection.bookmark().map(tr.mapping());
+        EXPECT_EQ(mapped.text(), c.bookmark) << c.what;
+        EXPECT_EQ(rich_sel_form(mapped.resolve(tr.doc())), c.resolved) << c.what;
+    }
+    Node figures = rich_gap_doc({"fig", "fig"});
+    st::SelectionBookmark gap = st::GapCursor::create(rich_sel_at(figures, 1)).bookmark();
+    EXPECT_EQ(gap.map(rtf::StepMap({0, 0, 1})).text(), "GapBookmark(2)");
+}
+
+TEST(RichStateSelection, ReplaceAndReplaceWith) {
+    // 0 <p>abc</p> 5 <p>de</p> 9
+    RichDoc d = doc({p({"abc"}), p({"de"})});
+    struct RichSelReplaceCase {
+        const char* what;
+        st::Selection selection;
+        std::function<void(stm::Transaction&, const st::Selection&)> edit;
+        const char* doc_form;
+        const char* form;
+    };
+    Slice open_paragraph(Fragment::from(rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("xy", {})), {}).value()), 1, 1);
+    Node rule = rich_schema().node("horizontal_rule", std::nullopt, Fragment(), {}).value();
+    Node image = rich_schema().node("image", [] {
+        Attrs a;
+        a.set("src", Json("i"));
+        return a;
+    }(), Fragment(), {}).value();
+    std::vector<RichSelReplaceCase> cases = {
+        {"slice ending in an open paragraph: cursor after the text", st::TextSelection::create(d.node, 2, 3),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace(tr, open_paragraph); },
+         "doc(paragraph(\"axyc\"), paragraph(\"de\"))", "T4-4"},
+        {"empty slice deletes", st::TextSelection::create(d.node, 2, 7),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace(tr, Slice::empty()); },
+         "doc(paragraph(\"ae\"))", "T2-2"},
+        {"block node: the selection searched forward", st::TextSelection::create(d.node, 2, 3),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace_with(tr, rule); },
+         "doc(paragraph(\"a\"), horizontal_rule, paragraph(\"c\"), paragraph(\"de\"))", "T5-5"},
+        {"inline node: the selection searched backward", st::TextSelection::create(d.node, 2, 3),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace_with(tr, image); },
+         "doc(paragraph(\"a\", image, \"c\"), paragraph(\"de\"))", "T3-3"},
+        {"node selection replaced by a block", st::NodeSelection::create(d.node, 5),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace_with(tr, rule); },
+         "doc(paragraph(\"abc\"), horizontal_rule)", "N5"},
+        {"a custom kind that declines gets the default", st::GapCursor::create(rich_sel_at(d.node, 5)),
+         [&](stm::Transaction& tr, const st::Selection& s) { s.replace(tr, Slice(Fragment::from(rule), 0, 0)); },
+         "doc(paragraph(\"abc\"), horizontal_rule, paragraph(\"de\"))", "T7-7"},
+    };
+    for (RichSelReplaceCase& c : cases) {
+        stm::Transaction tr = rich_sel_tr(d.node, c.selection);
+        c.edit(tr, c.selection);
+        EXPECT_EQ(tr.doc().text_form(), c.doc_form) << c.what;
+        EXPECT_EQ(rich_sel_form(tr.selection()), c.form) << c.what;
+    }
+    // A last step that is not a replacement leaves the selection alone.
+    stm::Transaction tr = rich_sel_tr(d.node, st::TextSelection::create(d.node, 1));
+    ASSERT_TRUE(tr.add_mark(1, 3, rich_schema().mark("em", std::nullopt).value()));
+    st::selection_to_insertion_end(tr, 0, 1);
+    EXPECT_FALSE(tr.selection_set());
+}
+
+namespace {
+
+Node rich_sel_prop_doc() {
+    const Schema& s = rich_schema();
+    std::vector<Node> blocks;
+    int n = *rc::gen::inRange(1, 5);
+    for (int i = 0; i < n; ++i) {
+        int kind = *rc::gen::inRange(0, 4);
+        if (kind == 0) {
+            blocks.push_back(s.node("horizontal_rule", std::nullopt, Fragment(), {}).value());
+        } else if (kind == 1) {
+            blocks.push_back(s.node("blockquote", std::nullopt,
+                                    Fragment::from(s.node("paragraph", std::nullopt, Fragment::from(s.text("qq", {})), {}).value()),
+                                    {}).value());
+        } else {
+            std::string text(size_t(*rc::gen::inRange(0, 5)), 'a' + char(i));
+            blocks.push_back(s.node("paragraph", std::nullopt, text.empty() ? Fragment() : Fragment::from(s.text(text, {})), {}).value());
+        }
+    }
+    return s.node("doc", std::nullopt, Fragment::from(blocks), {}).value();
+}
+
+// A selection is valid in a document: its positions lie inside it, a text selection's head and
+// anchor are in textblocks (when it came from a search), a node selection has its node after it.
+bool rich_sel_valid(const Node& d, const st::Selection& s) {
+    size_t size = d.content_size();
+    for (const st::SelectionRange& r : s.ranges())
+        if (r.from.pos() > r.to.pos() || r.to.pos() > size || !r.from.doc().same(d)) return false;
+    if (s.kind() == st::Selection::Kind::Text)
+        return s.resolved_head().parent().is_textblock() && s.resolved_anchor().parent().is_textblock();
+    if (s.kind() == st::Selection::Kind::Node) {
+        auto after = s.resolved_from().node_after();
+        return after && after->eq(*s.selected_node());
+    }
+    return true;
+}
+
+}  // namespace
+
+RC_GTEST_PROP(RichStateSelectionProps, MappedSelectionsStayValid, ()) {
+    Node d = rich_sel_prop_doc();
+    size_t size = d.content_size();
+    size_t at = *rc::gen::inRange<size_t>(0, size + 1);
+    int kind = *rc::gen::inRange(0, 3);
+    st::Selection s = kind == 0   ? st::Selection::near(rich_sel_at(d, at), *rc::gen::element(1, -1))
+                      : kind == 1 ? st::TextSelection::between(rich_sel_at(d, *rc::gen::inRange<size_t>(0, size + 1)),
+                                                               rich_sel_at(d, at))
+                                  : st::AllSelection::create(d);
+    RC_ASSERT(rich_sel_valid(d, s));
+    stm::Transaction tr = rich_sel_tr(d, s);
+    int steps = *rc::gen::inRange(1, 4);
+    for (int i = 0; i < steps; ++i) {
+        size_t now = tr.doc().content_size();
+        size_t from = *rc::gen::inRange<size_t>(0, now + 1);
+        size_t to = *rc::gen::inRange<size_t>(from, now + 1);
+        if (*rc::gen::inRange(0, 2) == 0) (void)tr.delete_range(from, to);
+        else (void)tr.insert_text("z", from, to);
+    }
+    st::Selection mapped = s.map(tr.doc(), tr.mapping());
+    RC_ASSERT(rich_sel_valid(tr.doc(), mapped));
+    // Each JSON kind writes, reads and writes the same.
+    Json written = mapped.to_json();
+    auto read = st::Selection::from_json(tr.doc(), written);
+    RC_ASSERT(std::holds_alternative<st::Selection>(read));
+    RC_ASSERT(std::get<st::Selection>(read).eq(mapped));
+    RC_ASSERT(kiv_core::element::json_text(std::get<st::Selection>(read).to_json()) == kiv_core::element::json_text(written));
+    // A bookmark taken before the change and mapped resolves to a valid selection.
+    RC_ASSERT(rich_sel_valid(tr.doc(), s.bookmark().map(tr.mapping()).resolve(tr.doc())));
+}
+
+}  // namespace rich_model_test

@@ -1,0 +1,64 @@
+// A typed character through the editor state: a transaction from the state, `insert_text` at the
+// cursor, the transaction applied (the document checked, the selection mapped) into a document of
+// 1 MB, as 10,000 paragraphs of 100 characters (goal: under 50 us) and as one paragraph (goal:
+// under 0.5 ms).
+#include <benchmark/benchmark.h>
+
+#include "kiv-base/rich_editor/state/editor_state.h"
+
+#include <string>
+#include <vector>
+
+using namespace kiv_base::rich_editor;
+
+namespace {
+
+const model::Schema& rich_state_bench_schema() {
+    static const model::Schema schema = [] {
+        model::SchemaSpec spec;
+        model::NodeSpec d;
+        d.content = "block+";
+        spec.nodes.emplace_back("doc", d);
+        model::NodeSpec p;
+        p.content = "inline*";
+        p.group = "block";
+        spec.nodes.emplace_back("paragraph", p);
+        model::NodeSpec t;
+        t.group = "inline";
+        spec.nodes.emplace_back("text", t);
+        spec.marks.emplace_back("em", model::MarkSpec{});
+        return model::Schema::create(std::move(spec)).value();
+    }();
+    return schema;
+}
+
+// `blocks` paragraphs sharing `bytes` characters of text between them.
+model::Node rich_state_bench_doc(size_t blocks, size_t bytes) {
+    const model::Schema& s = rich_state_bench_schema();
+    model::NodeType para = *s.node_type("paragraph");
+    model::Node text = s.text(std::string(bytes / blocks, 'a'), {});
+    std::vector<model::Node> paragraphs(blocks, model::Node::make(para, model::Attrs(), model::Fragment::from(text), {}));
+    return model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(std::move(paragraphs)), {});
+}
+
+void RichStateTypedChar(benchmark::State& bench) {
+    size_t blocks = size_t(bench.range(0));
+    model::Node doc = rich_state_bench_doc(blocks, 1000000);
+    // The cursor in the middle of the middle paragraph.
+    size_t cursor = doc.content().offset_of(blocks / 2) + 1 + 1000000 / blocks / 2;
+    state::EditorStateConfig config{rich_state_bench_schema(), doc, std::nullopt, std::nullopt, {}};
+    config.selection(state::TextSelection::create(doc, cursor));
+    state::EditorState current = state::EditorState::create(config).value();
+    for (auto _ : bench) {
+        state::Transaction tr = current.tr();
+        tr.insert_text("x");
+        current = current.apply(std::move(tr)).value();
+    }
+    benchmark::DoNotOptimize(current.selection().head());
+    bench.SetLabel(blocks == 1 ? "goal: under 0.5 ms" : "goal: under 50 us");
+}
+
+}  // namespace
+
+BENCHMARK(RichStateTypedChar)->Arg(10000)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#pragma once
+// View-only annotations over a document: attributes over a text range (inline), a widget at a
+// position, or attributes on a whole node. A `DecorationSet` keeps them sorted by (from, to), the
+// given order kept among equal keys; sets map through document changes in one pass.
+
+#include "kiv-base/rich_editor/model/node.h"
+#include "kiv-base/rich_editor/transform/step_map.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::rich_editor::state {
+
+class Decoration {
+public:
+    enum class Kind : uint8_t { Inline, Widget, Node };
+
+    static Decoration inline_(size_t from, size_t to, model::Attrs attrs, bool inclusive_start = false,
+                              bool inclusive_end = false, model::Attrs spec = {});
+    static Decoration widget(size_t pos, std::string widget, int32_t side = 0, model::Attrs spec = {});
+    static Decoration node(size_t from, size_t to, model::Attrs attrs, model::Attrs spec = {});
+
+    Kind kind() const { return m_kind; }
+    size_t from() const { return m_from; }
+    size_t to() const { return m_to; }
+    const model::Attrs& attrs() const { return m_attrs; }
+    const model::Attrs& spec() const { return m_spec; }
+    bool inclusive_start() const { return m_inclusive_start; }
+    bool inclusive_end() const { return m_inclusive_end; }
+    int32_t side() const { return m_side; }
+    const std::string& widget_name() const { return m_widget; }
+
+    // The decoration after a change, or none when it does not survive it.
+    std::optional<Decoration> map(const transform::Mappable& mapping) const;
+    bool operator==(const Decoration& other) const;
+
+private:
+    Kind m_kind = Kind::Inline;
+    size_t m_from = 0;
+    size_t m_to = 0;
+    model::Attrs m_attrs;
+    model::Attrs m_spec;
+    std::string m_widget;
+    int32_t m_side = 0;
+    bool m_inclusive_start = false;
+    bool m_inclusive_end = false;
+};
+
+class DecorationSet {
+public:
+    DecorationSet() = default;
+    // Keeps the decorations that end inside the document, sorted by (from, to).
+    static DecorationSet create(const model::Node& doc, std::vector<Decoration> decorations);
+    // Every surviving decoration mapped onto the new document.
+    DecorationSet map(const transform::Mappable& mapping, const model::Node& doc) const;
+    const std::vector<Decoration>& decorations() const { return m_decorations; }
+    bool operator==(const DecorationSet& other) const { return m_decorations == other.m_decorations; }
+
+private:
+    static DecorationSet sorted(std::vector<Decoration> decorations);
+    std::vector<Decoration> m_decorations;
+};
+
+}  // namespace kiv_base::rich_editor::state

@@ -1,0 +1,206 @@
+#include "kiv-base/rich_editor/state/editor_state.h"
+
+namespace kiv_base::rich_editor::state {
+
+std::optional<PluginValue> PluginSpec::init_state(const EditorStateConfig&, const EditorState&) const { return {}; }
+std::optional<PluginValue> PluginSpec::apply_state(const Transaction&, const PluginValue& previous,
+                                                   const EditorState&, const EditorState&) const {
+    return previous;
+}
+std::optional<Json> PluginSpec::state_to_json(const PluginValue&) const { return {}; }
+std::optional<PluginValue> PluginSpec::state_from_json(const Json&) const { return {}; }
+bool PluginSpec::filter_transaction(const Transaction&, const EditorState&) const { return true; }
+std::optional<Transaction> PluginSpec::append_transaction(std::span<const Transaction>, const EditorState&,
+                                                          const EditorState&) const {
+    return std::nullopt;
+}
+bool PluginSpec::handle_key_down(const EditorState&, const KeyEvent&, const DispatchFn*) const { return false; }
+bool PluginSpec::handle_text_input(const EditorState&, size_t, size_t, std::string_view, const DispatchFn*) const {
+    return false;
+}
+bool PluginSpec::handle_paste(const PasteInput&) const { return false; }
+bool PluginSpec::handle_key_press(const KeyPressInput&) const { return false; }
+bool PluginSpec::handle_click_on(const ClickOnInput&) const { return false; }
+bool PluginSpec::handle_click(const ClickInput&) const { return false; }
+bool PluginSpec::handle_double_click_on(const ClickOnInput&) const { return false; }
+bool PluginSpec::handle_double_click(const ClickInput&) const { return false; }
+bool PluginSpec::handle_triple_click_on(const ClickOnInput&) const { return false; }
+bool PluginSpec::handle_triple_click(const ClickInput&) const { return false; }
+bool PluginSpec::handle_drop(const DropInput&) const { return false; }
+Slice PluginSpec::transform_pasted(const Slice& slice) const { return slice; }
+std::string PluginSpec::transform_pasted_text(std::string text) const { return text; }
+std::string PluginSpec::transform_pasted_html(std::string html) const { return html; }
+std::shared_ptr<const ClipboardParser> PluginSpec::clipboard_parser() const { return nullptr; }
+std::optional<std::string> PluginSpec::clipboard_text_serializer(const Slice&) const { return std::nullopt; }
+std::optional<Slice> PluginSpec::clipboard_text_parser(std::string_view, const ResolvedPos&, bool) const {
+    return std::nullopt;
+}
+std::optional<Selection> PluginSpec::create_selection_between(const EditorView*, const ResolvedPos&,
+                                                              const ResolvedPos&) const {
+    return std::nullopt;
+}
+std::optional<bool> PluginSpec::editable(const ViewInput&) const { return std::nullopt; }
+std::optional<model::Attrs> PluginSpec::attributes(const ViewInput&) const { return std::nullopt; }
+std::vector<std::shared_ptr<const NodeViewSpec>> PluginSpec::node_views() const { return {}; }
+std::vector<std::shared_ptr<const MarkViewSpec>> PluginSpec::mark_views() const { return {}; }
+bool PluginSpec::handle_scroll_to_selection(const ViewInput&) const { return false; }
+std::optional<DecorationSet> PluginSpec::decorations(const EditorState&) const { return std::nullopt; }
+void PluginSpec::view_created(const EditorView*) const {}
+void PluginSpec::view_updated(const EditorView*) const {}
+void PluginSpec::view_destroyed(const EditorView*) const {}
+
+model::Result<PluginIndex, StateError> index_plugins(const Plugins& plugins) {
+    PluginIndex index;
+    for (size_t i = 0; i < plugins.size(); ++i) {
+        std::string key = plugins[i]->key().text();
+        if (index.count(key)) return StateError::duplicate_plugin_key(std::move(key));
+        index.emplace(std::move(key), i);
+    }
+    return index;
+}
+
+model::Result<model::Unit, StateError> check_document(const Node& doc) {
+    auto checked = doc.check();
+    if (!checked) return StateError::invalid(checked.error().text());
+    return model::Unit{};
+}
+
+EditorState::StateResult EditorState::create(const EditorStateConfig& config) {
+    auto index = index_plugins(config.plugin_list);
+    if (!index) return index.error();
+    std::optional<Node> doc = config.doc;
+    if (!doc) doc = config.schema.top_node_type().create_and_fill(std::nullopt, model::Fragment(), {});
+    if (!doc) return StateError::invalid("the top node cannot be filled");
+    if (auto checked = check_document(*doc); !checked) return checked.error();
+    auto inner = std::make_shared<Inner>();
+    inner->plugins = config.plugin_list;
+    inner->plugin_states.resize(config.plugin_list.size());
+    inner->stored_marks = config.stored_marks;
+    inner->selection = config.initial_selection ? *config.initial_selection : Selection::at_start(*doc);
+    inner->schema = config.schema;
+    inner->doc = *doc;
+    inner->plugin_index = std::make_shared<const PluginIndex>(std::move(index.value()));
+    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+        std::optional<PluginValue> value;
+        {
+            EditorState so_far(inner);
+            value = inner->plugins[i]->init_state(config, so_far);
+        }
+        // A plugin that kept the state it was shown keeps it as it was.
+        if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
+        inner->plugin_states[i] = std::move(value);
+    }
+    return EditorState(std::move(inner));
+}
+
+Transaction EditorState::tr() const {
+    return Transaction(doc(), schema(), selection(), stored_marks(), id());
+}
+
+EditorState::StateResult EditorState::apply(Transaction tr) const {
+    auto applied = apply_transaction(std::move(tr));
+    if (!applied) return applied.error();
+    return std::move(applied.value().state);
+}
+
+EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
+    if (tr.state_id() != id() && !tr.before().eq(doc())) return StateError::mismatched_transaction();
+    if (tr.doc_changed())
+        if (auto checked = check_document(tr.doc()); !checked) return checked.error();
+    Selection selection = tr.selection();
+    std::optional<std::vector<Mark>> stored;
+    if (selection.kind() == Selection::Kind::Text && selection.anchor() == selection.head())
+        if (const auto* marks = tr.valid_stored_marks()) stored = *marks;
+    auto inner = std::make_shared<Inner>();
+    inner->plugins = m_inner->plugins;
+    inner->plugin_states.resize(inner->plugins.size());
+    inner->stored_marks = std::move(stored);
+    inner->selection = std::move(selection);
+    inner->schema = m_inner->schema;
+    inner->doc = tr.doc();
+    inner->plugin_index = m_inner->plugin_index;
+    inner->id = m_inner->id + 1;
+    inner->scroll_requests = m_inner->scroll_requests + (tr.scroll_into_view() ? 1 : 0);
+    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+        const std::optional<PluginValue>& previous = m_inner->plugin_states[i];
+        if (!previous) continue;
+        std::optional<PluginValue> value;
+        {
+            EditorState so_far(inner);
+            value = inner->plugins[i]->apply_state(tr, *previous, *this, so_far);
+        }
+        if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
+        inner->plugin_states[i] = std::move(value);
+    }
+    return EditorState(std::move(inner));
+}
+
+model::Result<EditorState::Applied, StateError> EditorState::apply_transaction(Transaction tr) const {
+    const Plugins& list = plugins();
+    for (const auto& plugin : list)
+        if (!plugin->filter_transaction(tr, *this)) return Applied{*this, {}};
+    auto first = apply_inner(tr);
+    if (!first) return first.error();
+    EditorState current = std::move(first.value());
+    std::vector<Transaction> trs;
+    trs.push_back(std::move(tr));
+    if (list.empty()) return Applied{std::move(current), std::move(trs)};
+    struct SeenRecord {
+        EditorState state;
+        size_t count;
+    };
+    std::vector<SeenRecord> seen(list.size(), SeenRecord{*this, 0});
+    for (size_t round = 1;; ++round) {
+        bool appended = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (seen[i].count < trs.size()) {
+                std::span<const Transaction> unseen(trs.data() + seen[i].count, trs.size() - seen[i].count);
+                std::optional<Transaction> more = list[i]->append_transaction(unseen, seen[i].state, current);
+                if (more) {
+                    bool kept = true;
+                    for (size_t j = 0; j < list.size() && kept; ++j)
+                        if (j != i) kept = list[j]->filter_transaction(*more, current);
+                    if (kept) {
+                        more->set_meta("appendedTransaction", Json(true));
+                        auto next = current.apply_inner(*more);
+                        if (!next) return next.error();
+                        current = std::move(next.value());
+                        trs.push_back(std::move(*more));
+                        appended = true;
+                    }
+                }
+            }
+            seen[i] = SeenRecord{current, trs.size()};
+        }
+        if (!appended) return Applied{std::move(current), std::move(trs)};
+        if (round >= kAppendRoundLimit) return StateError::append_loop();
+    }
+}
+
+const PluginValue* EditorState::plugin_state(const PluginKey& key) const {
+    auto found = m_inner->plugin_index->find(key.text());
+    if (found == m_inner->plugin_index->end()) return nullptr;
+    const auto& value = m_inner->plugin_states[found->second];
+    return value ? &*value : nullptr;
+}
+
+Json EditorState::to_json() const {
+    Json out = Json::object();
+    out["doc"] = doc().to_json();
+    out["selection"] = selection().to_json();
+    if (stored_marks()) {
+        Json marks = Json::array();
+        for (const Mark& m : *stored_marks()) marks.push_back(m.to_json());
+        out["storedMarks"] = std::move(marks);
+    }
+    for (size_t i = 0; i < plugins().size(); ++i) {
+        std::string key = plugins()[i]->key().text();
+        if (key == "doc" || key == "selection" || key == "storedMarks") continue;
+        const auto& value = m_inner->plugin_states[i];
+        if (!value) continue;
+        if (auto json = plugins()[i]->state_to_json(*value)) out[key] = std::move(*json);
+    }
+    return out;
+}
+
+}  // namespace kiv_base::rich_editor::state

@@ -1,0 +1,213 @@
+#include "kiv-base/rich_editor/state/transaction.h"
+
+#include "kiv-core/time/time.h"
+
+#include <cmath>
+
+namespace kiv_base::rich_editor::state {
+
+namespace {
+
+uint64_t transaction_now() {
+    double ms = kiv_core::time::unix_ms();
+    if (!(ms > 0) || std::isnan(ms)) return 0;
+    if (ms >= 18446744073709551615.0) return UINT64_MAX;
+    return uint64_t(ms);
+}
+
+std::vector<Mark> transaction_marks_at(const ResolvedPos& pos) { return pos.marks(); }
+
+}  // namespace
+
+std::string TransactionOrigin::text() const {
+    switch (kind) {
+        case Kind::User: return "user";
+        case Kind::Input: return "input";
+        case Kind::Paste: return "paste";
+        case Kind::Drop: return "drop";
+        case Kind::Remote: return "remote:" + id;
+        case Kind::History: return "history";
+        case Kind::Plugin: return "plugin:" + id;
+        case Kind::Api: break;
+    }
+    return "api";
+}
+
+TransactionOrigin TransactionOrigin::from_json(const Json* value) {
+    if (!value || !value->is_string()) return of(Kind::Api);
+    const std::string& text = value->get_ref<const std::string&>();
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        std::string_view prefix(text.data(), colon);
+        if (prefix == "remote") return of(Kind::Remote, text.substr(colon + 1));
+        if (prefix == "plugin") return of(Kind::Plugin, text.substr(colon + 1));
+        return of(Kind::Api);
+    }
+    if (text == "user") return of(Kind::User);
+    if (text == "input") return of(Kind::Input);
+    if (text == "paste") return of(Kind::Paste);
+    if (text == "drop") return of(Kind::Drop);
+    if (text == "history") return of(Kind::History);
+    return of(Kind::Api);
+}
+
+Transaction::Transaction(Node doc, Schema schema, Selection selection, std::optional<Marks> stored_marks,
+                         uint64_t state_id)
+    : Transform(std::move(doc)),
+      m_schema(std::move(schema)),
+      m_selection(std::move(selection)),
+      m_stored_marks(std::move(stored_marks)),
+      m_state_id(state_id),
+      m_time(transaction_now()) {}
+
+Selection Transaction::selection() const {
+    size_t count = steps().size();
+    if (m_selection_set_at >= count) return m_selection;
+    return m_selection.map(doc(), mapping().slice(m_selection_set_at, count));
+}
+
+Transaction& Transaction::set_selection(Selection selection) {
+    m_selection = std::move(selection);
+    m_selection_set_at = steps().size();
+    m_selection_set = true;
+    m_stored_marks.reset();
+    m_stored_marks_set_at = steps().size();
+    m_stored_marks_set = false;
+    return *this;
+}
+
+const Transaction::Marks* Transaction::valid_stored_marks() const {
+    if (m_stored_marks_set_at < steps().size() || !m_stored_marks) return nullptr;
+    return &*m_stored_marks;
+}
+
+Transaction& Transaction::set_stored_marks(std::optional<Marks> marks) {
+    m_stored_marks = std::move(marks);
+    m_stored_marks_set_at = steps().size();
+    m_stored_marks_set = true;
+    return *this;
+}
+
+Transaction::Marks Transaction::current_marks(bool at_head) const {
+    if (const Marks* stored = valid_stored_marks()) return *stored;
+    Selection s = selection();
+    return transaction_marks_at(at_head ? s.resolved_head() : s.resolved_from());
+}
+
+Transaction& Transaction::ensure_marks(const Marks& marks) {
+    if (!Mark::same_set(marks, current_marks(false))) set_stored_marks(marks);
+    return *this;
+}
+
+Transaction& Transaction::add_stored_mark(const Mark& mark) {
+    return ensure_marks(mark.add_to_set(current_marks(true)));
+}
+
+Transaction& Transaction::remove_stored_mark(const Mark& mark) {
+    return ensure_marks(mark.remove_from_set(current_marks(true)));
+}
+
+Transaction& Transaction::remove_stored_mark_type(const MarkType& type) {
+    return ensure_marks(type.remove_from_set(current_marks(true)));
+}
+
+Transaction& Transaction::set_meta(std::string key, Json value) {
+    m_meta.insert_or_assign(std::move(key), std::move(value));
+    return *this;
+}
+
+const Json* Transaction::get_meta(std::string_view key) const {
+    auto found = m_meta.find(key);
+    return found == m_meta.end() ? nullptr : &found->second;
+}
+
+Transaction& Transaction::set_meta_any(std::string key, std::shared_ptr<const void> value, std::type_index type) {
+    m_meta_any.insert_or_assign(std::move(key), AnyValue{std::move(value), type});
+    return *this;
+}
+
+Transaction& Transaction::set_origin(TransactionOrigin origin) {
+    m_origin = std::move(origin);
+    return *this;
+}
+
+Transaction& Transaction::set_scroll_into_view(bool scroll) {
+    m_scroll_into_view = scroll;
+    return *this;
+}
+
+Transaction& Transaction::insert_text(std::string_view text, std::optional<size_t> from, std::optional<size_t> to) {
+    if (!from) {
+        if (text.empty()) return delete_selection();
+        return replace_selection_with(m_schema.text(std::string(text), {}), true);
+    }
+    size_t end = to.value_or(*from);
+    if (text.empty()) {
+        (void)delete_range(*from, end);
+        return *this;
+    }
+    Marks marks;
+    if (const Marks* stored = valid_stored_marks()) {
+        marks = *stored;
+    } else if (auto start = ResolvedPos::resolve(doc(), *from)) {
+        if (*from == end) {
+            marks = start.value().marks();
+        } else if (auto finish = ResolvedPos::resolve(doc(), end)) {
+            if (auto across = start.value().marks_across(finish.value())) marks = std::move(*across);
+        }
+    }
+    (void)replace_range_with(*from, end, m_schema.text(std::string(text), marks));
+    Selection current = selection();
+    if (!current.empty()) set_selection(Selection::near(current.ranges()[0].to, 1));
+    return *this;
+}
+
+Transaction& Transaction::replace_selection_with(Node node, bool inherit_marks) {
+    Selection current = selection();
+    if (inherit_marks) {
+        Marks marks;
+        if (const Marks* stored = valid_stored_marks()) {
+            marks = *stored;
+        } else if (current.empty()) {
+            marks = current.resolved_from().marks();
+        } else if (auto across = current.resolved_from().marks_across(current.resolved_to())) {
+            marks = std::move(*across);
+        }
+        node = node.mark(std::move(marks));
+    }
+    current.replace_with(*this, node);
+    return *this;
+}
+
+Transaction& Transaction::delete_selection() {
+    selection().replace(*this, Slice::empty());
+    return *this;
+}
+
+Json Transaction::to_json() const {
+    Json out = Json::object();
+    Json steps_json = Json::array();
+    for (const auto& step : steps()) steps_json.push_back(step->to_json());
+    out["steps"] = std::move(steps_json);
+    if (m_selection_set) out["selection"] = selection().to_json();
+    if (m_stored_marks_set && m_stored_marks_set_at == steps().size()) {
+        if (!m_stored_marks) {
+            out["storedMarks"] = nullptr;
+        } else {
+            Json marks = Json::array();
+            for (const Mark& m : *m_stored_marks) marks.push_back(m.to_json());
+            out["storedMarks"] = std::move(marks);
+        }
+    }
+    if (!m_meta.empty()) {
+        Json meta = Json::object();
+        for (const auto& [key, value] : m_meta) meta[key] = value;
+        out["meta"] = std::move(meta);
+    }
+    if (m_origin) out["origin"] = m_origin->text();
+    out["docChanged"] = doc_changed();
+    out["time"] = m_time;
+    return out;
+}
+
+}  // namespace kiv_base::rich_editor::state
