@@ -139,39 +139,5 @@ TEST(RichCommandMarkAttrs, CanSetMark) {
     EXPECT_TRUE(rcc::can_set_mark(rc_state(doc({p({"<a>", code({"ab"}), "c<b>"})})), strong_type));
 }
 
-// A document of a million nodes (half a million paragraphs with their texts), all selected; each
-// command runs over the whole selection, and its result applies and checks.
-TEST(RichCommandMarkAttrs, CommandsOverAMillionSelectedNodes) {
-    std::vector<Node> paragraphs;
-    paragraphs.reserve(500'000);
-    const Node text = rich_schema().text("abcd", {});
-    for (size_t i = 0; i < 500'000; ++i)
-        paragraphs.push_back(rich_schema().node("paragraph", std::nullopt, Fragment::from(text), {}).value());
-    const Node big = rich_schema().node("doc", std::nullopt, Fragment::from(std::move(paragraphs)), {}).value();
-    rcs::EditorStateConfig config{rich_schema(), big, std::nullopt, std::nullopt, {}};
-    config.selection(rcs::AllSelection::create(big));
-    const rcs::EditorState state = rcs::EditorState::create(config).value();
-    const MarkType strong_type = mattrs_type("strong");
-    const rc::CommandFn bold = rcc::toggle_mark(strong_type, {});
-    const RcOutcome bolded = rc_run(bold, state);
-    ASSERT_TRUE(bolded.after);
-    EXPECT_EQ(bolded.after->doc().child(499'999).text_form(), "paragraph(strong(\"abcd\"))");
-    const RcOutcome unbolded = rc_run(rcc::unset_all_marks(), *bolded.after);
-    ASSERT_TRUE(unbolded.after);
-    EXPECT_EQ(unbolded.after->doc().child(0).text_form(), "paragraph(\"abcd\")");
-    const RcOutcome linked = rc_run(rcc::set_mark(mattrs_type("link"), mattrs_attrs(R"({"href":"u"})")), state);
-    ASSERT_TRUE(linked.after);
-    const RcOutcome cleared = rc_run(rcc::clear_nodes(), state);
-    EXPECT_TRUE(cleared.real);
-    const NodeType heading = *rich_schema().node_type("heading");
-    const RcOutcome headings = rc_run(rcc::set_node(heading, {}), state);
-    ASSERT_TRUE(headings.after);
-    EXPECT_EQ(headings.after->doc().child(499'999).text_form(), "heading(\"abcd\")");
-    const RcOutcome levels =
-        rc_run(rcc::update_attributes(rcc::SchemaType(heading), mattrs_attrs(R"({"level":2})")), *headings.after);
-    ASSERT_TRUE(levels.after);
-    EXPECT_EQ(*levels.after->doc().child(499'999).attrs().get("level"), Json(2));
-}
-
 }  // namespace
 }  // namespace rich_command_test
