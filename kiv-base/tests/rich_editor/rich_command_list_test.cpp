@@ -1,0 +1,107 @@
+// The list structure commands as tables of state before, command, state after: wrapping blocks in
+// a list, splitting items, sinking and lifting them.
+
+#include "kiv-base/rich_editor/commands/list.h"
+#include "kiv-base/tests/rich_editor/rich_command_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rich_command_test {
+namespace {
+
+namespace rl = kiv_base::rich_editor::commands::list;
+
+struct ListCommandCase {
+    const char* what;
+    RichDoc before;
+    rc::CommandFn command;
+    bool dry;   // the dry run's answer
+    bool real;  // the dispatching run's answer
+    const char* doc;
+    const char* selection;
+};
+
+void run_list_table(const std::vector<ListCommandCase>& cases) {
+    for (const ListCommandCase& c : cases) {
+        const RcOutcome out = rc_run(c.command, rc_state(c.before));
+        EXPECT_EQ(out.dry, c.dry) << c.what << ": dry run";
+        EXPECT_EQ(out.real, c.real) << c.what;
+        EXPECT_EQ(out.handed, c.real ? 1u : 0u) << c.what;
+        if (!c.real) continue;
+        EXPECT_TRUE(out.scroll) << c.what;
+        EXPECT_EQ(out.doc, c.doc) << c.what;
+        EXPECT_EQ(out.selection, c.selection) << c.what;
+    }
+}
+
+NodeType list_type_named(const char* name) { return *rich_schema().node_type(name); }
+
+TEST(RichCommandList, WrapInList) {
+    const rc::CommandFn wrap = rl::wrap_in_list(list_type_named("bullet_list"));
+    run_list_table({
+        {"a paragraph becomes a one-item list", doc({p({"a<a>b"})}), wrap, true, true,
+         "doc(bullet_list(list_item(paragraph(\"ab\"))))", "4"},
+        {"three paragraphs make three items", doc({p({"<a>a"}), p({"b"}), p({"c<b>"})}), wrap, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\")), list_item(paragraph(\"c\"))))",
+         "3-14"},
+        {"the first block of a second item joins the first item as a nested list",
+         doc({ul({li({p({"a"})}), li({p({"<a>b"})})})}), wrap, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\"), bullet_list(list_item(paragraph(\"b\"))))))", "8"},
+        {"the first block of the first item", doc({ul({li({p({"<a>a"})}), li({p({"b"})})})}), wrap, false, false, "",
+         ""},
+    });
+}
+
+TEST(RichCommandList, SinkListItem) {
+    const rc::CommandFn sink = rl::sink_list_item(list_type_named("list_item"));
+    run_list_table({
+        {"the first item cannot sink", doc({ul({li({p({"<a>a"})}), li({p({"b"})})})}), sink, false, false, "", ""},
+        {"the second item nests under the first", doc({ul({li({p({"a"})}), li({p({"<a>b"})})})}), sink, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\"), bullet_list(list_item(paragraph(\"b\"))))))", "8"},
+        {"an item joins the nested list the item before ends with",
+         doc({ul({li({p({"a"}), ul({li({p({"b"})})})}), li({p({"<a>c"})})})}), sink, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\"), bullet_list(list_item(paragraph(\"b\")), "
+         "list_item(paragraph(\"c\"))))))",
+         "13"},
+        {"outside a list", doc({p({"<a>a"})}), sink, false, false, "", ""},
+    });
+}
+
+TEST(RichCommandList, LiftListItem) {
+    const rc::CommandFn lift = rl::lift_list_item(list_type_named("list_item"));
+    run_list_table({
+        {"the middle item of a top-level list splits the list",
+         doc({ul({li({p({"a"})}), li({p({"<a>b"})}), li({p({"c"})})})}), lift, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\"))), paragraph(\"b\"), bullet_list(list_item(paragraph(\"c\"))))",
+         "8"},
+        {"the last item leaves no empty list after it", doc({ul({li({p({"a"})}), li({p({"<a>b"})})})}), lift, true,
+         true, "doc(bullet_list(list_item(paragraph(\"a\"))), paragraph(\"b\"))", "8"},
+        {"the only item", doc({ul({li({p({"<a>a"})})})}), lift, true, true, "doc(paragraph(\"a\"))", "1"},
+        {"a nested item moves to the outer list, taking its followers along",
+         doc({ul({li({p({"a"}), ul({li({p({"<a>b"})}), li({p({"c"})})})})})}), lift, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\"), bullet_list(list_item(paragraph(\"c\"))))))",
+         "8"},
+        {"outside a list", doc({p({"<a>a"})}), lift, false, false, "", ""},
+    });
+}
+
+TEST(RichCommandList, SplitListItem) {
+    const rc::CommandFn split = rl::split_list_item(list_type_named("list_item"));
+    run_list_table({
+        {"at the end the new item opens with a paragraph", doc({ul({li({p({"ab<a>"})})})}), split, true, true,
+         "doc(bullet_list(list_item(paragraph(\"ab\")), list_item(paragraph)))", "9"},
+        {"an empty last paragraph of a top-level list", doc({ul({li({p({"a"})}), li({p({"<a>"})})})}), split, false,
+         false, "", ""},
+        {"an empty nested item closes the nested list and opens an outer item",
+         doc({ul({li({p({"a"}), ul({li({p({"<a>"})})})})})}), split, true, true,
+         "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph)))", "8"},
+        {"a node selection of a paragraph", doc({ul({li({"<n>", p({"a"})})})}), split, false, false, "", ""},
+        {"outside a list", doc({p({"a<a>b"})}), split, false, false, "", ""},
+    });
+}
+
+}  // namespace
+}  // namespace rich_command_test
