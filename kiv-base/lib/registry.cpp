@@ -1,3 +1,4 @@
+#include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/accordion/accordion.h"
@@ -148,6 +149,10 @@ constexpr Registration TABLE[] = {
     component<table::TableCaption>(),
 };
 
+constexpr Registration DOCK[] = {
+    component<dock::DockArea>(),
+};
+
 constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanelGroup>(),
     component<resizable::panel::ResizablePanel>(),
@@ -280,6 +285,10 @@ std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
 
+std::span<const Registration> dock_registrations() { return DOCK; }
+
+Registry dock(Registry set) { return run(std::move(set), DOCK); }
+
 std::span<const Registration> resizable_registrations() { return RESIZABLE; }
 
 Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
@@ -314,6 +323,7 @@ constexpr Step STEPS[] = {
     &parts::tree,
     &parts::fields,
     &parts::table,
+    &parts::dock,
     &parts::resizable,
 };
 
