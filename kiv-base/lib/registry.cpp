@@ -1,4 +1,3 @@
-#include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/accordion/accordion.h"
@@ -13,6 +12,7 @@
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
 #include "kiv-base/date_picker/date_picker.h"
+#include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
