@@ -323,3 +323,32 @@ TEST(DockView, TheRegistryMakesTheDockAreaByName) {
 
 }  // namespace
 }  // namespace kiv_base::dock::testing
+
+namespace kiv_base::dock::testing {
+namespace {
+
+// A split's resize report fills the visible children in order; hidden children and those past the
+// report keep what they had.
+TEST(DockView, AResizeReportFillsTheVisibleChildrenInOrder) {
+    using dock_area::Slot;
+    const std::vector<Slot> abc_hidden_c = {{1, pt(200), true, false}, {2, pt(300), true, true}, {3, pt(90), false, false}};
+    const std::vector<Slot> hidden_middle = {{1, pt(200), true, false}, {2, pt(300), false, false}, {3, FLEX, true, true}};
+    struct DockReportRow {
+        const char* name;
+        std::vector<Slot> slots;
+        std::vector<Points> report;
+        Sizes expected;
+    };
+    const std::vector<DockReportRow> rows = {
+        {"two sizes for two visible children", abc_hidden_c, {Points(150), Points(350)}, {pt(150), pt(350), pt(90)}},
+        {"a short report", abc_hidden_c, {Points(150)}, {pt(150), pt(300), pt(90)}},
+        {"a long report", abc_hidden_c, {Points(1), Points(2), Points(3), Points(4)}, {pt(1), pt(2), pt(90)}},
+        {"an empty report", abc_hidden_c, {}, {pt(200), pt(300), pt(90)}},
+        {"a hidden child does not take a size", hidden_middle, {Points(150), Points(450)}, {pt(150), pt(300), pt(450)}},
+        {"no children", {}, {Points(10)}, {}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(dock_area::sizes_from_report(row.slots, row.report), row.expected) << row.name;
+}
+
+}  // namespace
+}  // namespace kiv_base::dock::testing
