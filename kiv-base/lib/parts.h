@@ -77,6 +77,10 @@ Registry text_view(Registry set);
 std::span<const Registration> table_registrations();
 Registry table(Registry set);
 
+// The dock area.
+std::span<const Registration> dock_registrations();
+Registry dock(Registry set);
+
 // The resizable panels: the group, then the panel.
 std::span<const Registration> resizable_registrations();
 Registry resizable(Registry set);

@@ -12,6 +12,7 @@
 #include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
 #include "kiv-base/date_picker/date_picker.h"
+#include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
@@ -156,6 +157,10 @@ constexpr Registration TABLE[] = {
     component<table::TableCaption>(),
 };
 
+constexpr Registration DOCK[] = {
+    component<dock::DockArea>(),
+};
+
 constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanelGroup>(),
     component<resizable::panel::ResizablePanel>(),
@@ -297,6 +302,10 @@ std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
 
+std::span<const Registration> dock_registrations() { return DOCK; }
+
+Registry dock(Registry set) { return run(std::move(set), DOCK); }
+
 std::span<const Registration> resizable_registrations() { return RESIZABLE; }
 
 Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
@@ -336,6 +345,7 @@ constexpr Step STEPS[] = {
     &parts::fields,
     &parts::text_view,
     &parts::table,
+    &parts::dock,
     &parts::resizable,
     &parts::term,
 };

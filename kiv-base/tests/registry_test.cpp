@@ -60,6 +60,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::tree_registrations().size() +
                                          parts::table_registrations().size() +
+                                         parts::dock_registrations().size() +
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size() +
                                          parts::term_registrations().size() +

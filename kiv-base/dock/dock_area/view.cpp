@@ -1,0 +1,454 @@
+#include "kiv-base/dock/dock_area/view.h"
+
+#include "kiv-base/resizable/panel.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/ops/values.h"
+#include "kiv-core/style/keys.h"
+
+#include <memory>
+#include <utility>
+
+namespace kiv_base::dock::dock_area {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace ambient = kiv_core::element::ambient;
+namespace flow = kiv_core::element::flow;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Text;
+using kiv_core::element::builder::View;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::geometry::Length;
+using kiv_core::ops::AccessibilityRole;
+using kiv_core::ops::AccessibilityState;
+using kiv_core::style::StyleKey;
+using PanelIds = std::vector<PanelId>;
+
+void dock_zero(StyleRefinement& r, StyleKey key) {
+    setters::length(r, key, reactive::Reactive<Length>(Length(Points(0))));
+}
+
+// flexGrow 1, flexShrink 1, flexBasis 0.
+void dock_flex_fill(StyleRefinement& r) {
+    setters::number(r, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
+    setters::number(r, StyleKey::FlexShrink, reactive::Reactive<float>(1.0f));
+    dock_zero(r, StyleKey::FlexBasis);
+}
+
+void dock_no_min(StyleRefinement& r) {
+    dock_zero(r, StyleKey::MinWidth);
+    dock_zero(r, StyleKey::MinHeight);
+}
+
+// A view that fills its share of a row or column and may shrink below its content.
+View dock_cell() {
+    View v;
+    dock_flex_fill(v.node().style);
+    dock_no_min(v.node().style);
+    return v;
+}
+
+std::optional<NodeId> dock_region_root(const Area& area, DockPlacement placement) {
+    if (placement == DockPlacement::Center) return area.center.root.id;
+    if (const DockPane* dock = area.dock(placement)) return dock->tree.root.id;
+    return std::nullopt;
+}
+
+bool dock_region_empty(const Area& area, DockPlacement placement) {
+    if (placement == DockPlacement::Center) return area.center.panels().empty();
+    const DockPane* dock = area.dock(placement);
+    return !dock || dock->tree.panels().empty();
+}
+
+flow::Elements dock_nothing() { return {}; }
+
+// The group a panel is in and that group.
+std::optional<Group> dock_group_of(const Area& area, std::string_view panel) {
+    for (const auto& [placement, tree] : area.trees())
+        if (auto id = tree->find_panel_node(panel)) return area.group(*id);
+    return std::nullopt;
+}
+
+ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<std::optional<DockTab>> value,
+                std::shared_ptr<TabList> tabs) {
+    const auto ref = ambient::element_ref();
+    tabs->emplace_back(panel, ref);
+    reactive::cleanup_boxed([tabs, panel, ref] {
+        std::erase_if(*tabs, [&](const std::pair<PanelId, ElementRef>& e) { return e.first == panel && e.second == ref; });
+    });
+    const auto hovered = reactive::stored(false);
+    const auto long_pressed = reactive::stored(false);
+    (void)group;
+    View tab;
+    if (auto t = ref.target()) tab.node().attrs.mut().target = *t;
+    const auto render_tab = cx.props.render_tab;
+    return std::move(tab)
+        .role(AccessibilityRole::Tab)
+        .accessibility_state([value] {
+            AccessibilityState state;
+            const auto v = value.get();
+            state.selected = v && v->active;
+            return state;
+        })
+        .app_class(cx.props.tab_class)
+        .inline_style(cx.props.tab_style)
+        .on_press([cx, panel] { cx.select(panel.view()); })
+        .on_mouse_enter([hovered] { hovered.replace(true); })
+        .on_mouse_leave([hovered] { hovered.replace(false); })
+        .on_press_down([long_pressed] { long_pressed.replace(false); })
+        .on_long_press([long_pressed] { long_pressed.replace(true); })
+        .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
+            const auto v = value.get();
+            if (!v) return dock_nothing();
+            const auto renderer = render_tab.get();
+            flow::Elements out;
+            if (!renderer)
+                out.push_back(Text(panel).into_element());
+            else
+                out.push_back(renderer->render(*v, panel));
+            return out;
+        })))
+        .into_element();
+}
+
+ElNode panel_slot(const AreaCx& cx, PanelId panel, reactive::Memo<bool> shown) {
+    View slot;
+    slot.absolute();
+    auto& r = slot.node().style;
+    for (StyleKey key : {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left}) dock_zero(r, key);
+    const auto render_panel = cx.props.render_panel;
+    return std::move(slot)
+        .style_when([shown] { return !shown.get(); },
+                    [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); })
+        .child(flow::dynamic(flow::render_of([render_panel, panel]() -> flow::Elements {
+            const auto renderer = render_panel.get();
+            if (!renderer) return dock_nothing();
+            View content(renderer->render(DockPanel(panel), panel));
+            auto& c = content.node().style;
+            dock_flex_fill(c);
+            setters::keyword(c, StyleKey::Display, "grid");
+            setters::css(c, StyleKey::GridTemplateColumns, reactive::Reactive<SharedString>(SharedString("1fr")));
+            setters::css(c, StyleKey::GridTemplateRows, reactive::Reactive<SharedString>(SharedString("1fr")));
+            flow::Elements out;
+            out.push_back(std::move(content).into_element());
+            return out;
+        })))
+        .into_element();
+}
+
+ElNode split_view(const AreaCx& cx, NodeId node) {
+    using resizable::panel::ResizablePanelElement;
+    using resizable::panel::ResizablePanelGroupElement;
+    const auto axis = reactive::computed([cx, node] {
+        return cx.area.with([&](const Area& a) {
+            const auto shape = a.shape(node);
+            if (shape)
+                if (const auto* split = std::get_if<SplitShape>(&shape->value)) return split->axis;
+            return layout::Axis::Horizontal;
+        });
+    });
+    const auto slots = reactive::computed([cx, node] { return slots_of(cx, node); });
+    ResizablePanelGroupElement group =
+        ResizablePanelGroupElement()
+            .axis([axis] { return axis.get(); })
+            .handle_class(cx.props.handle_class)
+            .handle_thumb_class(cx.props.handle_thumb_class)
+            .handle_accessibility_label(cx.props.handle_accessibility_label)
+            .on_resize([cx, node, slots](const std::vector<Points>& report) {
+                const auto sizes = sizes_from_report(slots.get_untracked(), report);
+                cx.edit([&](Area& a) { return a.set_split_sizes(node, sizes); });
+            });
+    group.props().handle_style = cx.props.handle_style;
+    group.props().handle_thumb_style = cx.props.handle_thumb_style;
+    return std::move(group)
+        .child(flow::each(
+            slots, [](const Slot& s) { return s.node; },
+            [cx](reactive::ReadSignal<Slot> item, reactive::ReadSignal<size_t>) {
+                const NodeId child = item.get_untracked().node;
+                return resizable::panel::resizable_panel()
+                    .size([item]() -> std::optional<Points> {
+                        const Slot s = item.get();
+                        if (s.last) return std::nullopt;
+                        return s.size;
+                    })
+                    .visible([item] { return item.get().visible; })
+                    .child(node_view(cx, child))
+                    .into_element();
+            }))
+        .into_element();
+}
+
+}  // namespace
+
+std::vector<Slot> slots_of(const AreaCx& cx, NodeId split) {
+    const Area area = cx.area.get();
+    std::vector<Slot> out;
+    const auto shape = area.shape(split);
+    if (!shape) return out;
+    const auto* s = std::get_if<SplitShape>(&shape->value);
+    if (!s) return out;
+    const PanelOptionsIndex index(cx.props.panels.get());
+    const size_t n = std::min(s->children.size(), s->sizes.size());
+    for (size_t i = 0; i < n; ++i) {
+        Slot slot;
+        slot.node = s->children[i];
+        slot.size = s->sizes[i];
+        for (const auto& [placement, tree] : area.trees()) {
+            const layout::PaneNode* found = tree->find_node(slot.node);
+            if (!found) continue;
+            found->walk([&](const PanelId& p) {
+                if (index.of(p.view()).is_visible()) slot.visible = true;
+            });
+            break;
+        }
+        out.push_back(slot);
+    }
+    for (size_t i = out.size(); i-- > 0;)
+        if (out[i].visible) {
+            out[i].last = true;
+            break;
+        }
+    return out;
+}
+
+std::vector<std::optional<Points>> sizes_from_report(const std::vector<Slot>& slots, const std::vector<Points>& report) {
+    std::vector<std::optional<Points>> out;
+    out.reserve(slots.size());
+    size_t cursor = 0;
+    for (const Slot& s : slots) {
+        if (s.visible && cursor < report.size())
+            out.push_back(report[cursor++]);
+        else
+            out.push_back(s.size);
+    }
+    return out;
+}
+
+std::optional<PanelId> shown_of(const AreaCx& cx, const Group& group) {
+    const size_t n = group.panels.size();
+    if (group.active < n && cx.options(group.panels[group.active].view()).is_visible()) return group.panels[group.active];
+    for (const PanelId& p : group.panels)
+        if (cx.options(p.view()).is_visible()) return p;
+    return std::nullopt;
+}
+
+std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
+    const auto group = cx.area.with([&](const Area& a) { return dock_group_of(a, panel); });
+    if (!group) return std::nullopt;
+    size_t index = 0;
+    bool met = false;
+    for (const PanelId& p : group->panels) {
+        if (!cx.options(p.view()).is_visible()) continue;
+        if (p.view() == panel) {
+            met = true;
+            break;
+        }
+        ++index;
+    }
+    if (!met) index = 0;
+    const auto shown = shown_of(cx, *group);
+    const bool active = shown && shown->view() == panel;
+    const bool closable = cx.closable(panel);
+    const auto zoomed = cx.zoom.get();
+    return DockTab(PanelId(std::string(panel)), group->id, index, active, closable, zoomed && *zoomed == group->id);
+}
+
+ElNode tab_group(const AreaCx& cx, NodeId id) {
+    const auto group = reactive::computed([cx, id] { return cx.area.with([&](const Area& a) { return a.group(id); }); });
+    const auto panels = reactive::computed([group] {
+        const auto g = group.get();
+        return g ? g->panels : PanelIds{};
+    });
+    const auto listed = reactive::computed([cx, panels] {
+        PanelIds out;
+        for (const PanelId& p : panels.get())
+            if (cx.options(p.view()).is_visible()) out.push_back(p);
+        return out;
+    });
+    const auto shown = reactive::computed([cx, group]() -> std::optional<PanelId> {
+        const auto g = group.get();
+        if (!g) return std::nullopt;
+        return shown_of(cx, *g);
+    });
+    const auto bar = ambient::element_ref();
+    const auto body = ambient::element_ref();
+    const auto tabs = std::make_shared<TabList>();
+    cx.register_group(GroupRefs{id, tabs, bar, body});
+
+    View bar_view;
+    if (auto t = bar.target()) bar_view.node().attrs.mut().target = *t;
+    View body_view;
+    if (auto t = body.target()) body_view.node().attrs.mut().target = *t;
+    {
+        auto& r = body_view.node().style;
+        setters::keyword(r, StyleKey::Position, "relative");
+        dock_flex_fill(r);
+        dock_zero(r, StyleKey::MinHeight);
+        setters::keyword(r, StyleKey::Overflow, "hidden");
+    }
+    View group_view;
+    {
+        auto& r = group_view.node().style;
+        setters::keyword(r, StyleKey::FlexDirection, "column");
+        dock_flex_fill(r);
+        dock_no_min(r);
+    }
+    return std::move(group_view)
+        .app_class(cx.props.group_class)
+        .inline_style(cx.props.group_style)
+        .child(std::move(bar_view)
+                   .role(AccessibilityRole::Tablist)
+                   .app_class(cx.props.tab_bar_class)
+                   .inline_style(cx.props.tab_bar_style)
+                   .child(flow::each(
+                       listed, [](const PanelId& p) { return p; },
+                       [cx, id, tabs](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                           const PanelId panel = item.get_untracked();
+                           const auto value = reactive::computed([cx, panel] { return tab_value(cx, panel.view()); });
+                           return tab_view(cx, panel, id, value, tabs);
+                       })))
+        .child(std::move(body_view)
+                   .app_class(cx.props.content_class)
+                   .inline_style(cx.props.content_style)
+                   .child(flow::each(
+                       panels, [](const PanelId& p) { return p; },
+                       [cx, shown](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                           const PanelId panel = item.get_untracked();
+                           const auto on = reactive::computed([shown, panel] {
+                               const auto s = shown.get();
+                               return s && *s == panel;
+                           });
+                           return panel_slot(cx, panel, on);
+                       })))
+        .into_element();
+}
+
+ElNode node_view(const AreaCx& cx, NodeId node) {
+    const auto shape = cx.area.with_untracked([&](const Area& a) { return a.shape(node); });
+    if (!shape) return View().into_element();
+    if (std::holds_alternative<Shape::Tabs>(shape->value)) return tab_group(cx, node);
+    return split_view(cx, node);
+}
+
+ElNode region(const AreaCx& cx, DockPlacement placement) {
+    const auto root = reactive::computed(
+        [cx, placement] { return cx.area.with([&](const Area& a) { return dock_region_root(a, placement); }); });
+    const auto empty = reactive::computed(
+        [cx, placement] { return cx.area.with([&](const Area& a) { return dock_region_empty(a, placement); }); });
+    const auto render_empty = cx.props.render_empty;
+    return dock_cell()
+        .child(flow::when(empty,
+                          [placement, render_empty]() -> flow::Elements {
+                              if (placement != DockPlacement::Center) return dock_nothing();
+                              const auto renderer = render_empty.get();
+                              if (!renderer) return dock_nothing();
+                              View content(renderer->render(PlacementValue(DockPlacement::Center), SharedString("empty")));
+                              dock_flex_fill(content.node().style);
+                              flow::Elements out;
+                              out.push_back(std::move(content).into_element());
+                              return out;
+                          })
+                   .otherwise([cx, root]() -> flow::Elements {
+                       flow::Elements out;
+                       out.push_back(flow::dynamic(flow::render_of([cx, root]() -> flow::Elements {
+                           const auto id = root.get();
+                           flow::Elements inner;
+                           if (id) inner.push_back(node_view(cx, *id));
+                           return inner;
+                       })));
+                       return out;
+                   }))
+        .into_element();
+}
+
+ElNode dock_frame(const AreaCx& cx, DockPlacement placement) {
+    // The side's extent along the area: a width for left and right, a height for the bottom.
+    const bool across_width = placement != DockPlacement::Bottom;
+    const auto extent = reactive::computed([cx, placement]() -> std::optional<float> {
+        return cx.area.with([&](const Area& a) -> std::optional<float> {
+            const DockPane* dock = a.dock(placement);
+            if (!dock) return std::nullopt;
+            return dock->dock.size;
+        });
+    });
+    const auto open = reactive::computed([cx, placement] { return cx.is_dock_open(placement); });
+    View frame;
+    {
+        auto& r = frame.node().style;
+        setters::number(r, StyleKey::FlexShrink, reactive::Reactive<float>(0.0f));
+        setters::length(r, across_width ? StyleKey::Width : StyleKey::Height,
+                        reactive::Reactive<Length>(std::make_shared<std::function<Length()>>(
+                            [extent] { return Length(Points(extent.get().value_or(0.0f))); })));
+        setters::keyword(r, StyleKey::FlexDirection, "column");
+        if (across_width) dock_zero(r, StyleKey::MinHeight);
+        else dock_zero(r, StyleKey::MinWidth);
+    }
+    return std::move(frame)
+        .style_when([open] { return !open.get(); },
+                    [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); })
+        .app_class(cx.props.dock_class)
+        .inline_style(cx.props.dock_style)
+        .child(region(cx, placement))
+        .into_element();
+}
+
+ElNode regular_view(const AreaCx& cx) {
+    View outer = dock_cell();
+    setters::keyword(outer.node().style, StyleKey::FlexDirection, "row");
+    View middle = dock_cell();
+    setters::keyword(middle.node().style, StyleKey::FlexDirection, "row");
+    View column = dock_cell();
+    setters::keyword(column.node().style, StyleKey::FlexDirection, "column");
+    View center;
+    dock_flex_fill(center.node().style);
+    dock_zero(center.node().style, StyleKey::MinHeight);
+    const auto zoom = cx.zoom;
+    return std::move(outer)
+        .child(std::move(middle)
+                   .style_when([zoom] { return zoom.get().has_value(); },
+                               [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); })
+                   .child(dock_frame(cx, DockPlacement::Left))
+                   .child(std::move(column)
+                              .child(std::move(center).child(region(cx, DockPlacement::Center)))
+                              .child(dock_frame(cx, DockPlacement::Bottom)))
+                   .child(dock_frame(cx, DockPlacement::Right)))
+        .child(flow::dynamic(flow::render_of([cx, zoom]() -> flow::Elements {
+            const auto g = zoom.get();
+            flow::Elements out;
+            if (g) out.push_back(dock_cell().child(tab_group(cx, *g)).into_element());
+            return out;
+        })))
+        .into_element();
+}
+
+ElNode DockArea::view(Props& props, uint32_t instance) {
+    const AreaCx cx = AreaCx::make(props, instance);
+    cx.watch();
+    const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    View root;
+    {
+        auto& r = root.node().style;
+        setters::keyword(r, StyleKey::Position, "relative");
+        setters::keyword(r, StyleKey::FlexDirection, "row");
+        setters::keyword(r, StyleKey::Overflow, "hidden");
+        dock_no_min(r);
+        if (terminal) setters::number(r, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
+    }
+    const auto size = cx.size;
+    return std::move(root)
+        .on_layout([size](const kiv_core::element::events::Rect& bounds) { size.set(bounds.size); })
+        .child(regular_view(cx))
+        .into_element();
+}
+
+}  // namespace kiv_base::dock::dock_area

@@ -1,0 +1,59 @@
+#pragma once
+// The dock area component and its regular presentation: the center's pane tree between the left
+// and right docks with the bottom dock under the center, every split a resizable panel group whose
+// handles write the sizes back into the layout, every tab group a tab bar over its panels (all kept
+// mounted, the shown one displayed), and a zoomed group shown in place of the whole layout.
+
+#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/events.h"
+#include "kiv-base/dock/dock_area/props.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/reactive/memo.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kiv_base::dock::dock_area {
+
+using kiv_core::element::builder::ElNode;
+
+struct DockArea {
+    using Props = DockAreaProps;
+    using Event = DockAreaEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::dock::DockArea";
+    static ElNode view(Props& props, uint32_t instance);
+};
+
+// One child of a split as the split view shows it.
+struct Slot {
+    NodeId node = 0;
+    std::optional<Points> size;
+    // The child shows at least one visible panel.
+    bool visible = false;
+    // The last visible child: it takes the room left over.
+    bool last = false;
+    bool operator==(const Slot&) const = default;
+};
+
+ElNode regular_view(const AreaCx& cx);
+ElNode region(const AreaCx& cx, DockPlacement placement);
+ElNode node_view(const AreaCx& cx, NodeId node);
+ElNode dock_frame(const AreaCx& cx, DockPlacement placement);
+ElNode tab_group(const AreaCx& cx, NodeId group);
+
+// The slots of a split's children (tracked reads of the area and the panels' options).
+std::vector<Slot> slots_of(const AreaCx& cx, NodeId split);
+// The sizes a split gets from a resize report: each visible slot takes the next reported size
+// while they last; hidden slots and the rest keep their own.
+std::vector<std::optional<Points>> sizes_from_report(const std::vector<Slot>& slots, const std::vector<Points>& report);
+// The panel a group displays: its active panel when visible, else its first visible one.
+std::optional<PanelId> shown_of(const AreaCx& cx, const Group& group);
+// What one tab shows of its panel; none when no group holds the panel.
+std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel);
+
+}  // namespace kiv_base::dock::dock_area
+
+namespace kiv_base::dock {
+using dock_area::DockArea;
+}
