@@ -69,6 +69,10 @@ Registry tree(Registry set);
 std::span<const Registration> fields_registrations();
 Registry fields(Registry set);
 
+// The virtualised data table.
+std::span<const Registration> data_table_registrations();
+Registry data_table(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

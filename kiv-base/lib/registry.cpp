@@ -34,6 +34,7 @@
 #include "kiv-base/sheet/sheet.h"
 #include "kiv-base/slider/slider.h"
 #include "kiv-base/switch/switch.h"
+#include "kiv-base/data_table/data_table.h"
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
@@ -135,6 +136,10 @@ constexpr Registration CORE[] = {
 constexpr Registration FIELDS[] = {
     component<number_input::NumberInput>(),
     component<otp_input::OtpInput>(),
+};
+
+constexpr Registration DATA_TABLE[] = {
+    component<data_table::DataTable>(),
 };
 
 constexpr Registration TABLE[] = {
@@ -276,6 +281,10 @@ std::span<const Registration> fields_registrations() { return FIELDS; }
 
 Registry fields(Registry set) { return run(std::move(set), FIELDS); }
 
+std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
+
+Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
+
 std::span<const Registration> table_registrations() { return TABLE; }
 
 Registry table(Registry set) { return run(std::move(set), TABLE); }
@@ -313,6 +322,7 @@ constexpr Step STEPS[] = {
     &parts::carousel,
     &parts::tree,
     &parts::fields,
+    &parts::data_table,
     &parts::table,
     &parts::resizable,
 };

@@ -59,6 +59,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::color_picker_registrations().size() +
                                          parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::tree_registrations().size() +
+                                         parts::data_table_registrations().size() +
                                          parts::table_registrations().size() +
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size());
@@ -297,6 +298,19 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
 // The table parts and the resizable panels come after the controls, each family in its own order;
 // only the panel group waits for its view before its children are made (the panels find the group
 // through it).
+TEST(BaseRegistry, TheDataTableStepRegistersTheDataTableBeforeTheTableParts) {
+    using kiv_core::element::component::display_name;
+    ASSERT_EQ(parts::data_table_registrations().size(), 1u);
+    EXPECT_EQ(display_name(parts::data_table_registrations()[0].name), "DataTable");
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make(parts::data_table_registrations()[0].name);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->type_name, "kiv_base::data_table::DataTable");
+    made->second->cleanup();
+}
+
 TEST(BaseRegistry, TheTableAndResizableFamiliesFollowTheControls) {
     using kiv_core::element::component::display_name;
     using kiv_core::element::component::Registry;
