@@ -35,6 +35,7 @@
 #include "kiv-base/sheet/sheet.h"
 #include "kiv-base/slider/slider.h"
 #include "kiv-base/switch/switch.h"
+#include "kiv-base/data_table/data_table.h"
 #include "kiv-base/table/table.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/tabs/tabs.h"
@@ -144,6 +145,8 @@ constexpr Registration FIELDS[] = {
 constexpr Registration TEXT_VIEW[] = {
     component<text_view::view::TextView>(),
     script_module<text_view::view::TextViewModule>(),
+constexpr Registration DATA_TABLE[] = {
+    component<data_table::DataTable>(),
 };
 
 constexpr Registration TABLE[] = {
@@ -297,6 +300,8 @@ Registry fields(Registry set) { return run(std::move(set), FIELDS); }
 std::span<const Registration> text_view_registrations() { return TEXT_VIEW; }
 
 Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
+std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
+Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
 
 std::span<const Registration> table_registrations() { return TABLE; }
 
@@ -344,6 +349,7 @@ constexpr Step STEPS[] = {
     &parts::tree,
     &parts::fields,
     &parts::text_view,
+    &parts::data_table,
     &parts::table,
     &parts::dock,
     &parts::resizable,

@@ -59,6 +59,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::color_picker_registrations().size() +
                                          parts::emoji_picker_registrations().size() +
                                          parts::carousel_registrations().size() + parts::tree_registrations().size() +
+                                         parts::data_table_registrations().size() +
                                          parts::table_registrations().size() +
                                          parts::dock_registrations().size() +
                                          parts::resizable_registrations().size() +
@@ -320,6 +321,12 @@ TEST(BaseRegistry, TheTextViewStepRegistersTheComponentAndItsModule) {
     std::vector<std::string> functions;
     for (const auto& f : (*module)->functions) functions.emplace_back(f.name);
     EXPECT_EQ(functions, (std::vector<std::string>{"parse", "parseHtml", "plainText"}));
+TEST(BaseRegistry, TheDataTableStepRegistersTheDataTableBeforeTheTableParts) {
+    using kiv_core::element::component::display_name;
+    ASSERT_EQ(parts::data_table_registrations().size(), 1u);
+    EXPECT_EQ(display_name(parts::data_table_registrations()[0].name), "DataTable");
+    auto made = set.make(parts::data_table_registrations()[0].name);
+    EXPECT_EQ(made->first->type_name, "kiv_base::data_table::DataTable");
 }
 
 TEST(BaseRegistry, TheTableAndResizableFamiliesFollowTheControls) {
