@@ -4,6 +4,7 @@
 // The pool's workers are kept busy by work the test releases, as a busy application's would be, so
 // that the first frame is shown before the job can run.
 
+#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/text_view/highlight.h"
 
