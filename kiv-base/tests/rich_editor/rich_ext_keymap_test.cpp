@@ -171,7 +171,10 @@ TEST(RichKeymapPlugin, KeysCountUpAndBadBindingsAreDroppedWithAWarning) {
     // Installed in a state, the plugin takes key events through its hook and hands on what the
     // command builds.
     auto insert_x = rc::CommandFn([](const rcs::EditorState& s, rc::Dispatch dispatch) {
-        if (dispatch) (*dispatch)(s.tr().insert_text("X"));
+        if (!dispatch) return true;
+        rcs::Transaction tr = s.tr();
+        tr.insert_text("X");
+        (*dispatch)(std::move(tr));
         return true;
     });
     auto plugin = rk::keymap({{"Mod-i", insert_x}});
