@@ -84,7 +84,7 @@ struct KeymapProbe {
     }
 };
 
-rcs::KeyEvent key_event(std::string key, bool primary, bool ctrl, bool alt, bool shift, bool meta) {
+rcs::KeyEvent keymap_event(std::string key, bool primary, bool ctrl, bool alt, bool shift, bool meta) {
     return rcs::KeyEvent{std::move(key), primary, ctrl, alt, shift, meta};
 }
 
@@ -98,49 +98,49 @@ TEST(RichKeymapHandle, LookupsUnderBothConventions) {
         const char* calls;  // the binding names of the commands called, in order
     };
     const std::vector<HandleCase> cases = {
-        {"Command+B runs Mod-b", {{"Mod-b", true}}, std::nullopt, key_event("b", true, false, false, false, true), true,
+        {"Command+B runs Mod-b", {{"Mod-b", true}}, std::nullopt, keymap_event("b", true, false, false, false, true), true,
          "Mod-b"},
         {"Ctrl+B as the primary modifier runs Mod-b", {{"Mod-b", true}}, std::nullopt,
-         key_event("b", true, true, false, false, false), true, "Mod-b"},
+         keymap_event("b", true, true, false, false, false), true, "Mod-b"},
         {"Ctrl+B beside Command does not run Mod-b", {{"Mod-b", true}}, std::nullopt,
-         key_event("b", false, true, false, false, false), false, ""},
+         keymap_event("b", false, true, false, false, false), false, ""},
         {"Ctrl+A beside Command runs Ctrl-a from the Apple table", {{"Ctrl-a", true}}, std::nullopt,
-         key_event("a", false, true, false, false, false), true, "Ctrl-a"},
+         keymap_event("a", false, true, false, false, false), true, "Ctrl-a"},
         {"Shift+A finds Shift-a by lower-casing", {{"Shift-a", true}}, std::nullopt,
-         key_event("A", false, false, false, true, false), true, "Shift-a"},
+         keymap_event("A", false, false, false, true, false), true, "Shift-a"},
         {"Shift+a finds Shift-a at once", {{"Shift-a", true}}, std::nullopt,
-         key_event("a", false, false, false, true, false), true, "Shift-a"},
-        {"Shift+A finds A without Shift", {{"A", true}}, std::nullopt, key_event("A", false, false, false, true, false),
+         keymap_event("a", false, false, false, true, false), true, "Shift-a"},
+        {"Shift+A finds A without Shift", {{"A", true}}, std::nullopt, keymap_event("A", false, false, false, true, false),
          true, "A"},
-        {"Shift+! finds !", {{"!", true}}, std::nullopt, key_event("!", false, false, false, true, false), true, "!"},
+        {"Shift+! finds !", {{"!", true}}, std::nullopt, keymap_event("!", false, false, false, true, false), true, "!"},
         {"Shift+Enter runs Shift-Enter", {{"Shift-Enter", true}, {"Enter", true}}, std::nullopt,
-         key_event("Enter", false, false, false, true, false), true, "Shift-Enter"},
+         keymap_event("Enter", false, false, false, true, false), true, "Shift-Enter"},
         {"Enter is no character key: not tried for Shift+Enter", {{"Enter", true}}, std::nullopt,
-         key_event("Enter", false, false, false, true, false), false, ""},
+         keymap_event("Enter", false, false, false, true, false), false, ""},
         {"the event key Space finds a binding written Space", {{"Space", true}}, std::nullopt,
-         key_event("Space", false, false, false, false, false), true, "Space"},
+         keymap_event("Space", false, false, false, false, false), true, "Space"},
         {"the event key Space finds a binding written as a space", {{" ", true}}, std::nullopt,
-         key_event("Space", false, false, false, false, false), true, " "},
+         keymap_event("Space", false, false, false, false, false), true, " "},
         {"Shift+Space looks up only Shift and a space", {{" ", true}}, std::nullopt,
-         key_event("Space", false, false, false, true, false), false, ""},
+         keymap_event("Space", false, false, false, true, false), false, ""},
         {"a failing command lets the later lookups go on", {{"Shift-A", false}, {"Shift-a", false}, {"A", true}},
-         std::nullopt, key_event("A", false, false, false, true, false), true, "Shift-A,Shift-a,A"},
+         std::nullopt, keymap_event("A", false, false, false, true, false), true, "Shift-A,Shift-a,A"},
         {"every lookup failing answers false", {{"Shift-A", false}, {"A", false}}, std::nullopt,
-         key_event("A", false, false, false, true, false), false, "Shift-A,A"},
+         keymap_event("A", false, false, false, true, false), false, "Shift-A,A"},
         {"the later of two alike names wins", {{"Mod-z", true}, {"Ctrl-z", true}}, false,
-         key_event("z", true, true, false, false, false), true, "Ctrl-z"},
+         keymap_event("z", true, true, false, false, false), true, "Ctrl-z"},
         {"a fixed Apple platform reads Mod as Meta", {{"Mod-z", true}}, true,
-         key_event("z", false, false, false, false, true), true, "Mod-z"},
+         keymap_event("z", false, false, false, false, true), true, "Mod-z"},
         {"a fixed other platform ignores the convention", {{"Mod-z", true}}, false,
-         key_event("z", false, true, false, false, false), true, "Mod-z"},
+         keymap_event("z", false, true, false, false, false), true, "Mod-z"},
         {"Alt is looked up on the reported key", {{"Alt-Ctrl-x", true}}, std::nullopt,
-         key_event("x", true, true, true, false, false), true, "Alt-Ctrl-x"},
-        {"the minus key", {{"Mod--", true}}, std::nullopt, key_event("-", true, true, false, false, false), true,
+         keymap_event("x", true, true, true, false, false), true, "Alt-Ctrl-x"},
+        {"the minus key", {{"Mod--", true}}, std::nullopt, keymap_event("-", true, true, false, false, false), true,
          "Mod--"},
         {"a two-character key is no character key", {{"ab", true}}, std::nullopt,
-         key_event("ab", false, false, false, true, false), false, ""},
+         keymap_event("ab", false, false, false, true, false), false, ""},
         {"Shift with a non-ASCII letter lower-cases it", {{"Shift-é", true}}, std::nullopt,
-         key_event("É", false, false, false, true, false), true, "Shift-é"},
+         keymap_event("É", false, false, false, true, false), true, "Shift-é"},
     };
     const rcs::EditorState state = rc_state(doc({p({"<a>x"})}));
     for (const HandleCase& c : cases) {
@@ -181,13 +181,13 @@ TEST(RichKeymapPlugin, KeysCountUpAndBadBindingsAreDroppedWithAWarning) {
     const rcs::EditorState state = rc_state(doc({p({"a<a>b"})}), {plugin, first});
     std::optional<rcs::Transaction> handed;
     const rcs::DispatchFn take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
-    EXPECT_TRUE(plugin->handle_key_down(state, key_event("i", true, false, false, false, true), &take));
+    EXPECT_TRUE(plugin->handle_key_down(state, keymap_event("i", true, false, false, false, true), &take));
     ASSERT_TRUE(handed);
     auto after = state.apply(std::move(*handed));
     ASSERT_TRUE(after);
     EXPECT_EQ(after.value().doc().text_form(), "doc(paragraph(\"aXb\"))");
-    EXPECT_FALSE(plugin->handle_key_down(state, key_event("j", true, false, false, false, true), &take));
-    EXPECT_TRUE(first->handle_key_down(state, key_event("Enter", false, false, false, false, false), nullptr));
+    EXPECT_FALSE(plugin->handle_key_down(state, keymap_event("j", true, false, false, false, true), &take));
+    EXPECT_TRUE(first->handle_key_down(state, keymap_event("Enter", false, false, false, false, false), nullptr));
     EXPECT_EQ(probe.joined(), "enter");
     // No plugin state.
     EXPECT_EQ(state.plugin_state(plugin->key()), nullptr);
