@@ -41,7 +41,17 @@ using InputFind = std::shared_ptr<const std::function<std::optional<InputMatch>(
 using InputHandler =
     std::shared_ptr<const std::function<std::optional<Transaction>(const EditorState&, const InputMatch&, size_t, size_t)>>;
 
+struct InputRule;
+using AttrsFn = std::shared_ptr<const std::function<std::optional<model::Attrs>(const InputMatch&)>>;
+using JoinTest = std::shared_ptr<const std::function<bool(const InputMatch&, const model::Node&)>>;
+using AcceptFn = std::shared_ptr<const std::function<bool(const InputMatch&)>>;
+
 struct InputRule {
+    // A rule that replaces the match, or its first group, with the text.
+    static InputRule text(pattern::Pattern regex, std::string replacement);
+    // The same rule, its handler first asking the test.
+    static InputRule accepting(InputRule rule, AcceptFn accept);
+
     std::optional<pattern::Pattern> regex;
     InputFind find_fn;
     InputHandler handler;
@@ -52,6 +62,22 @@ struct InputRule {
     // The rule's match at the end of the text.
     std::optional<InputMatch> find(std::string_view text) const;
 };
+
+// Marks the last group's text and removes the delimiters around it.
+InputRule mark_input_rule(pattern::Pattern regex, model::MarkType type, AttrsFn attrs = nullptr);
+// Puts a new node in place of the match or its first group.
+InputRule node_input_rule(pattern::Pattern regex, model::NodeType type, AttrsFn attrs = nullptr);
+// Wraps the block in the type, joining it with a like node right before it.
+InputRule wrapping_input_rule(pattern::Pattern regex, model::NodeType type, AttrsFn attrs = nullptr,
+                              JoinTest join = nullptr);
+// Changes the block's type.
+InputRule textblock_type_input_rule(pattern::Pattern regex, model::NodeType type, AttrsFn attrs = nullptr);
+// The last group took part and holds more than white space.
+bool not_blank(const InputMatch& match);
+// Opening and closing curly quotes, double then single.
+std::vector<InputRule> smart_quotes();
+// The byte offset of a UTF-16 offset in a UTF-8 text (the end when past it).
+size_t byte_offset_of(std::string_view text, size_t utf16);
 
 struct Undoable {
     std::vector<std::pair<std::shared_ptr<const transform::Step>, model::Node>> steps;
