@@ -72,7 +72,7 @@ InputRule InputRule::accepting(InputRule rule, AcceptFn accept) {
 bool not_blank(const InputMatch& match) {
     if (match.groups.empty() || !match.groups.back()) return false;
     const std::string& text = match.groups.back()->second;
-    return kiv_core::text::white_space_at(text) < text.size();
+    return !kiv_core::text::trim(text).empty();
 }
 
 InputRule mark_input_rule(pattern::Pattern regex, model::MarkType type, AttrsFn attrs) {
@@ -83,7 +83,12 @@ InputRule mark_input_rule(pattern::Pattern regex, model::MarkType type, AttrsFn 
         Transaction tr = state.tr();
         if (match.groups.empty() || !match.groups.back() || match.groups.back()->second.empty()) return std::nullopt;
         const std::string& group = match.groups.back()->second;
-        const size_t lead_bytes = kiv_core::text::white_space_at(match.text);
+        size_t lead_bytes = 0;
+        while (lead_bytes < match.text.size()) {
+            const size_t n = kiv_core::text::white_space_at(match.text.substr(lead_bytes));
+            if (n == 0) break;
+            lead_bytes += n;
+        }
         const size_t lead = lead_bytes >= match.text.size() ? 0 : rule_kind_units(match.text.substr(0, lead_bytes));
         const size_t found = match.text.find(group);
         if (found == std::string::npos) return std::nullopt;

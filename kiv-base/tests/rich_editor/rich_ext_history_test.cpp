@@ -218,31 +218,45 @@ TEST(RichHistory, DepthTrimsInBatches) {
 
 TEST(RichHistory, LongRunsStayBounded) {
     HistClockFixture clock;
-    // 100,000 recorded edits, each its own event: at most 120 events, items bounded with them.
+    // 100,000 recorded edits (a character typed, then deleted), each its own event: at most 120
+    // events, the items bounded with them.
     rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history(100)});
     size_t most_items = 0;
     for (int i = 0; i < 100000; ++i) {
         clock.wait(1000);
-        state = hist_type(state, i % 2 ? "a" : "b");
+        rcs::Transaction tr = state.tr();
+        if (i % 2 == 0) {
+            tr.insert_text("b", 1, 1);
+        } else {
+            tr.delete_(1, 2);
+        }
+        state = hist_apply(state, std::move(tr));
         most_items = std::max(most_items, rhi::history_state(state)->done.items().size());
     }
     EXPECT_LE(rhi::history_state(state)->done.event_count(), 120u);
     EXPECT_LE(most_items, 121u);
-    // 100,000 unrecorded edits at the start fold into the recorded steps.
+    // 100,000 unrecorded edits before a recorded one fold into its step.
     rcs::EditorState mixed = rc_state(doc({p({"<a>"})}), {rhi::history(100)});
     mixed = hist_type(mixed, "z");
     size_t most = 0;
-    for (int i = 0; i < 100000; ++i) {
+    const auto unrecorded = [&](bool insert, std::string_view text) {
         rcs::Transaction tr = mixed.tr();
-        tr.insert_text("u", 1, 1);
+        if (insert) {
+            tr.insert_text(text, 1, 1);
+        } else {
+            tr.delete_(1, 2);
+        }
         tr.set_meta("addToHistory", Json(false));
         mixed = hist_apply(mixed, std::move(tr));
         most = std::max(most, rhi::history_state(mixed)->done.items().size());
-    }
+    };
+    for (int i = 0; i < 100000; ++i) unrecorded(i % 2 == 0, "u");
+    unrecorded(true, "uu");
+    EXPECT_EQ(hist_doc(mixed), "doc(paragraph(\"uuz\"))");
     EXPECT_LE(most, rhi::kMapOnlyCompactLimit + 2);
     auto undone = hist_command(false, mixed);
     ASSERT_TRUE(undone);
-    EXPECT_EQ(undone->doc().child(0).text_content(), std::string(100000, 'u')) << "the recorded z is undone";
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"uu\"))") << "the recorded z is undone";
 }
 
 // Random recorded edits (typing, deleting, splitting) with random pauses; undoing every event

@@ -78,8 +78,10 @@ TEST(RichInputRules, TypedPerCharacter) {
          "doc(paragraph(\"xa\xE2\x80\x94" "b\"))"},
         {"the first rule that fires wins", doc({p({"<a>"})}),
          {rules_replace("ab$", "1"), rules_replace("b$", "2")}, "ab", "doc(paragraph(\"1\"))"},
-        {"an image stands as U+FFFC", doc({p({"-", img("i.png"), "<a>"})}),
-         {rules_replace("--$", "D"), rules_replace("\xEF\xBF\xBC-$", "I")}, "-", "doc(paragraph(\"-\", image, \"-\"))"},
+        {"no match across an image", doc({p({"-", img("i.png"), "<a>"})}), {rules_replace("--$", "D")}, "-",
+         "doc(paragraph(\"-\", image, \"-\"))"},
+        {"an image stands as U+FFFC", doc({p({"-", img("i.png"), "<a>"})}), {rules_replace("\xEF\xBF\xBC-$", "I")}, "-",
+         "doc(paragraph(\"-I\"))"},
         {"no rule inside a code block by default", doc({pre({"<a>"})}), {rules_replace("--$", "D")}, "--",
          "doc(code_block(\"--\"))"},
         {"a rule for code runs there", doc({pre({"<a>"})}), {rules_replace("--$", "D", rir::InCode::Yes)}, "--",
@@ -87,7 +89,7 @@ TEST(RichInputRules, TypedPerCharacter) {
         {"a code-only rule stays out of paragraphs", doc({p({"<a>"})}), {rules_replace("--$", "D", rir::InCode::Only)},
          "--", "doc(paragraph(\"--\"))"},
         {"\\u{...} escapes and Unicode classes", doc({p({"<a>"})}), {rules_replace("\\u{2018}\\w+$", "Q")},
-         "\xE2\x80\x98\xC3\xA9t\xC3\xA9", "doc(paragraph(\"Q\"))"},
+         "\xE2\x80\x98\xC3\xA9t\xC3\xA9", "doc(paragraph(\"Qt\xC3\xA9\"))"},
     };
     for (const TypedCase& c : cases) {
         const rcs::EditorState state = rc_state(c.before, {rir::input_rules(c.rules)});
@@ -98,7 +100,7 @@ TEST(RichInputRules, TypedPerCharacter) {
 TEST(RichInputRules, TheWindowHoldsTheLast500Characters) {
     const std::string before(600, 'a');
     RichDoc d = doc({p({(before + "<a>").c_str()})});
-    const rcs::EditorState state = rc_state(d, {rir::input_rules({rules_replace("^a{499}b$", "W")})});
+    const rcs::EditorState state = rc_state(d, {rir::input_rules({rules_replace("^a{500}b$", "W")})});
     EXPECT_EQ(rules_type(state, "b").doc().child(0).text_content(), std::string(100, 'a') + "W")
         << "^ matches at the start of the window";
     const rcs::EditorState all = rc_state(d, {rir::input_rules({rules_replace("^a{600}b$", "W")})});

@@ -129,7 +129,7 @@ TEST(RichInputRuleKinds, StructureRules) {
          "doc(paragraph(code(\"**b**\")))"},
         {"a rule node after three dashes", doc({p({"x"}), p({"<a>"})}), "---",
          "doc(paragraph(\"x\"), horizontal_rule, paragraph)"},
-        {"no block node at the very start", doc({p({"<a>"})}), "---", "doc(paragraph(\"---\"))"},
+        {"a block node goes before the block", doc({p({"<a>"})}), "---", "doc(horizontal_rule, paragraph)"},
         {"a bullet list", doc({p({"<a>"})}), "- ", "doc(bullet_list(list_item(paragraph)))"},
         {"a list joins the list before it", doc({ul({li({p({"a"})})}), p({"<a>"})}), "* ",
          "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph)))"},
