@@ -71,7 +71,8 @@ void RichHistoryUndoLargeEvent(benchmark::State& bench) {
     const state::EditorState big = start.apply(std::move(tr)).value();
     for (auto _ : bench) {
         std::optional<state::Transaction> undo;
-        const commands::DispatchFn take = [&](state::Transaction t) { undo.emplace(std::move(t)); };
+        const auto take_last = [&](state::Transaction t) { undo.emplace(std::move(t)); };
+        const commands::DispatchFn take(take_last);
         rhi::undo(big, &take);
         state::EditorState after = big.apply(std::move(*undo)).value();
         benchmark::DoNotOptimize(after.doc().content_size());

@@ -40,7 +40,8 @@ std::optional<Transaction> ClearDocument::append_transaction(std::span<const Tra
     if (from != start.from() || to != end.to() || sel.empty()) return std::nullopt;
     if (!is_node_empty(new_state.doc())) return std::nullopt;
     std::optional<Transaction> kept;
-    const commands::DispatchFn keep = [&](Transaction tr) { kept.emplace(std::move(tr)); };
+    const auto keep_last = [&](Transaction tr) { kept.emplace(std::move(tr)); };
+    const commands::DispatchFn keep(keep_last);
     helpers::clear_nodes(new_state, &keep);
     if (!kept || !kept->doc_changed()) return std::nullopt;
     return kept;

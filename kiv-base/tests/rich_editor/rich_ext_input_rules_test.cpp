@@ -59,7 +59,8 @@ rcs::EditorState rules_type(rcs::EditorState state, std::string_view text) {
 
 rcs::EditorState rules_backspace(const rcs::EditorState& state) {
     std::optional<rcs::Transaction> handed;
-    const rc::DispatchFn take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    const auto take_last = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    const rc::DispatchFn take(take_last);
     if (!rir::undo_input_rule(state, &take)) return state;
     return state.apply(std::move(*handed)).value();
 }

@@ -42,7 +42,8 @@ rcs::EditorState kinds_type(rcs::EditorState state, std::string_view text) {
 
 rcs::EditorState kinds_backspace(const rcs::EditorState& state) {
     std::optional<rcs::Transaction> handed;
-    const rc::DispatchFn take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    const auto take_last = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    const rc::DispatchFn take(take_last);
     EXPECT_TRUE(rir::undo_input_rule(state, &take));
     return state.apply(std::move(*handed)).value();
 }
