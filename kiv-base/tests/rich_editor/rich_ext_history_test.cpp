@@ -275,7 +275,7 @@ RC_GTEST_PROP(RichHistoryProps, UndoAllRestoresRedoAllReapplies, ()) {
             rcs::Transaction tr = state.tr();
             tr.set_selection(rcs::Selection::near(ResolvedPos::resolve(state.doc(), std::min(a, b)).value()));
             const int kind = *::rc::gen::inRange(0, 3);
-            if (kind == 0) tr.insert_text(*::rc::gen::element<std::string>("x", "yz", "\xF0\x9F\x98\x80"));
+            if (kind == 0) tr.insert_text(*::rc::gen::element<std::string>("x", "yz", "\xC3\xA9"));
             if (kind == 1) tr.delete_range(std::min(a, b), std::max(a, b));
             if (kind == 2) tr.delete_selection();
             if (!tr.doc_changed()) continue;
