@@ -120,6 +120,18 @@ void BM_KeyedReverseWithCommit(benchmark::State& state) {
     }
 }
 
+// Reversed again and again on one stage: the steady state, with nothing built or torn down.
+void BM_KeyedReverseAgainWithCommit(benchmark::State& state) {
+    Stage s;
+    std::vector<std::string> keys = numbered(0, ROWS);
+    s.view = [&] { return list_of(keys); };
+    s.render();
+    for (auto _ : state) {
+        std::reverse(keys.begin(), keys.end());
+        s.render();
+    }
+}
+
 // One text bound to a signal among 10,000 nodes: the signal write, the patch, the commit.
 void BM_OneSignalUnderTenThousandNodes(benchmark::State& state) {
     Stage s;
@@ -209,6 +221,7 @@ BENCHMARK(BM_KeyedReverse)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedSwapTwo)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedAppend1000)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_KeyedReverseAgainWithCommit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyedReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(5);
 BENCHMARK(BM_OneSignalUnderTenThousandNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VirtualListScrollOnePage)->Unit(benchmark::kMicrosecond);

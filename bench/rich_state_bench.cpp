@@ -1,7 +1,8 @@
 // A typed character through the editor state: a transaction from the state, `insert_text` at the
 // cursor, the transaction applied (the document checked, the selection mapped) into a document of
 // 1 MB, as 10,000 paragraphs of 100 characters (goal: under 50 us) and as one paragraph (goal:
-// under 0.5 ms).
+// under 0.5 ms); and 100,000 decorations made from a shuffled list (goal: n log n) and mapped through
+// an insertion before all of them (goal: linear).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/state/editor_state.h"
@@ -48,8 +49,17 @@ void RichStateTypedChar(benchmark::State& bench) {
     size_t cursor = doc.content().offset_of(blocks / 2) + 1 + 1000000 / blocks / 2;
     state::EditorStateConfig config{rich_state_bench_schema(), doc, std::nullopt, std::nullopt, {}};
     config.selection(state::TextSelection::create(doc, cursor));
-    state::EditorState current = state::EditorState::create(config).value();
+    const state::EditorState initial = state::EditorState::create(config).value();
+    state::EditorState current = initial;
+    size_t typed = 0;
     for (auto _ : bench) {
+        // Every 100 characters the document starts again (untimed), so the paragraph being typed
+        // into stays at its size instead of growing with the iteration count.
+        if (++typed % 100 == 0) {
+            bench.PauseTiming();
+            current = initial;
+            bench.ResumeTiming();
+        }
         state::Transaction tr = current.tr();
         tr.insert_text("x");
         current = current.apply(std::move(tr)).value();
@@ -58,7 +68,38 @@ void RichStateTypedChar(benchmark::State& bench) {
     bench.SetLabel(blocks == 1 ? "goal: under 0.5 ms" : "goal: under 50 us");
 }
 
-}  // namespace
+std::vector<state::Decoration> rich_state_bench_decorations(size_t n) {
+    std::vector<state::Decoration> list;
+    list.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t at = (i * 7919) % n;  // every start once, in a scattered order
+        list.push_back(state::Decoration::inline_(at, at + 1, model::Attrs()));
+    }
+    return list;
+}
+
+void RichStateDecorationsCreate(benchmark::State& bench) {
+    size_t n = size_t(bench.range(0));
+    model::Node doc = rich_state_bench_doc(1, n + 10);
+    std::vector<state::Decoration> list = rich_state_bench_decorations(n);
+    for (auto _ : bench) benchmark::DoNotOptimize(state::DecorationSet::create(doc, list).decorations().size());
+    bench.SetComplexityN(int64_t(n));
+    bench.SetLabel("goal: n log n");
+}
+
+void RichStateDecorationsMap(benchmark::State& bench) {
+    size_t n = size_t(bench.range(0));
+    model::Node doc = rich_state_bench_doc(1, n + 10);
+    model::Node after = rich_state_bench_doc(1, n + 11);
+    state::DecorationSet set = state::DecorationSet::create(doc, rich_state_bench_decorations(n));
+    transform::StepMap insert({0, 0, 1});
+    for (auto _ : bench) benchmark::DoNotOptimize(set.map(insert, after).decorations().size());
+    bench.SetComplexityN(int64_t(n));
+    bench.SetLabel("goal: linear");
+}
 
 BENCHMARK(RichStateTypedChar)->Arg(10000)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(RichStateDecorationsCreate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(RichStateDecorationsMap)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace

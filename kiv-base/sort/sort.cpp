@@ -14,15 +14,7 @@ namespace {
 using Compare = kiv_core::reactive::FunctionRef<Comparison(size_t, size_t)>;
 using detail::Placement;
 
-// Asks for the element behind `index` to be fetched into the caches; reads nothing and cannot fault,
-// so a wrong guess costs only the fetch. Both ends of the element's first 64 bytes, which may lie in
-// two cache lines.
-void fetch_ahead(Placement placement, size_t index) {
-    if (placement.first == nullptr) return;
-    const char* at = static_cast<const char*>(placement.first) + index * placement.stride;
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + std::min<size_t>(placement.stride, 64) - 1);
-}
+using detail::fetch_ahead;
 
 // All ones when the comparison says less, else zero.
 inline size_t less_mask(Comparison c) { return static_cast<size_t>(static_cast<int64_t>(c) >> 63); }

@@ -5,6 +5,7 @@
 // while comparing, and one compiled sort serves them all.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -59,6 +60,16 @@ struct Placement {
     size_t stride = 0;
 };
 
+// Asks for the element behind `index` to be fetched into the caches; reads nothing and cannot fault,
+// so a wrong guess costs only the fetch. Both ends of the element's first 64 bytes, which may lie in
+// two cache lines.
+inline void fetch_ahead(Placement placement, size_t index) {
+    if (placement.first == nullptr) return;
+    const char* at = static_cast<const char*>(placement.first) + index * placement.stride;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + std::min<size_t>(placement.stride, 64) - 1);
+}
+
 // `sorted_order` and `permute`, fetching elements ahead where `placement` says where they lie. A long
 // sort hands the buffer it merged from out through `spare`, and the permutation takes it for its own
 // bookkeeping when it is long enough: a sort that finds the order and permutes after it asks the
@@ -75,6 +86,20 @@ Placement placement_of(const Sequence& sequence) {
     } else {
         return {};
     }
+}
+
+// Rearranges n plain elements at `first` so that position k holds what was at order[k]; `order` is
+// a permutation the sort made.
+template <typename Element>
+void gather(const Order& order, Element* first, Placement placement) {
+    const size_t n = order.size();
+    std::unique_ptr<Element[]> out(new Element[n]);
+    constexpr size_t FETCH_DISTANCE = 16;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + FETCH_DISTANCE < n) fetch_ahead(placement, order[k + FETCH_DISTANCE]);
+        out[k] = first[order[k]];
+    }
+    std::copy(out.get(), out.get() + n, first);
 }
 
 template <typename Sequence>
@@ -101,6 +126,17 @@ void sort_by(Sequence&& sequence, Compare compare) {
             return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
         },
         placement, &spare);
+    using Element = std::remove_cvref_t<decltype(std::as_const(sequence)[0])>;
+    if constexpr (requires { requires std::is_pointer_v<decltype(sequence.data())>; } &&
+                  std::is_trivially_copyable_v<Element> && std::is_trivially_default_constructible_v<Element> &&
+                  std::is_copy_assignable_v<Element> && !std::is_const_v<Seq>) {
+        // Plain records in one block are gathered into their order and copied back: one read of each
+        // from afar and two passes in a row, where swapping along the cycles reads and writes afar.
+        if (n > 1) {
+            detail::gather(order, sequence.data(), placement);
+            return;
+        }
+    }
     // The swap reaches the sequence straight from the erased target, without a second call through a
     // trampoline: permuting a million elements is a million swaps.
     detail::permute_placed(std::move(order), static_cast<void*>(std::addressof(sequence)),

@@ -14,6 +14,7 @@
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/task/workers.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include "kiv-base/text_view/extension.h"
 
+#include "kiv-base/text_view/document.h"
+
 namespace kiv_base::text_view::extension {
 
 namespace {
@@ -59,5 +61,9 @@ Decoded<MarkdownExtension> MarkdownExtension::from_js(JsIn value) {
 Decoded<std::vector<MarkdownExtension>> MarkdownExtension::list_from_js(JsIn value) {
     return JsValue<std::vector<MarkdownExtension>>::from_js(value);
 }
+
+std::optional<document::Block> MarkdownPlugin::block(uint32_t, const ReadContext&) const { return std::nullopt; }
+
+std::optional<document::Inline> MarkdownPlugin::inline_(uint32_t, const ReadContext&) const { return std::nullopt; }
 
 }  // namespace kiv_base::text_view::extension

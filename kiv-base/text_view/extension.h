@@ -6,12 +6,19 @@
 
 #include "kiv-core/element/value.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kiv_markdown {
 struct Constructs;
+struct Tree;
+}
+namespace kiv_base::text_view::document {
+struct Block;
+struct Inline;
 }
 
 namespace kiv_base::text_view::extension {
@@ -51,7 +58,31 @@ struct MarkdownExtension {
     bool operator==(const MarkdownExtension&) const = default;
 };
 
-// An adjustment of the Markdown parser that an embedding host provides; nothing in the system
+// A run of sibling syntax-tree nodes: `first` and the siblings after it, up to (not including)
+// `end` (kNoNode: to the last sibling).
+struct Siblings {
+    uint32_t first = 0xffffffffu;
+    uint32_t end = 0xffffffffu;
+};
+
+// The reader's own conversion of child nodes, handed to plugins so that a plugin that takes over a
+// node can still have its children read as the reader reads them.
+class ReadChildren {
+public:
+    virtual ~ReadChildren() = default;
+    virtual std::vector<document::Block> blocks(Siblings nodes) = 0;
+    virtual std::vector<document::Inline> inlines(Siblings nodes) = 0;
+};
+
+// What a plugin gets besides the node: the tree and the text its byte offsets refer to, and the
+// reader's conversion of children.
+struct ReadContext {
+    const kiv_markdown::Tree& tree;
+    std::string_view source;
+    ReadChildren& children;
+};
+
+// An adjustment of the Markdown reader that an embedding host provides; nothing in the system
 // implements one. Shared between the readers that use it, never copied.
 class MarkdownPlugin {
 public:
@@ -59,6 +90,10 @@ public:
     // Changes the parser's construct switches after the options have set them, before the text is
     // parsed.
     virtual void configure(kiv_markdown::Constructs& constructs) const = 0;
+    // A block that replaces the reader's own conversion of a node among blocks; nothing by default.
+    virtual std::optional<document::Block> block(uint32_t node, const ReadContext& context) const;
+    // The same for a node among inlines.
+    virtual std::optional<document::Inline> inline_(uint32_t node, const ReadContext& context) const;
 };
 
 using MarkdownPlugins = std::vector<std::shared_ptr<const MarkdownPlugin>>;

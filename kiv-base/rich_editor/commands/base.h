@@ -6,10 +6,13 @@
 #include "kiv-base/rich_editor/commands/commands.h"
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
+#include "kiv-base/rich_editor/state/selection.h"
 #include "kiv-base/rich_editor/transform/transform.h"
 
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv_base::rich_editor::commands::base {
@@ -83,5 +86,20 @@ bool select_textblock_end(const EditorState& state, Dispatch dispatch);
 
 CommandFn set_block_type(NodeType node_type, std::optional<Attrs> attrs = std::nullopt);
 CommandFn wrap_in(NodeType node_type, std::optional<Attrs> attrs = std::nullopt);
+
+// --- the mark toggle ---
+
+// Switches a mark on or off: over ranges in the document, at a cursor in the stored marks. With
+// `remove_when_present` any occurrence in the ranges removes it; without, it is removed only where
+// every node that could carry it does. Without `enter_inline_atoms` the content of inline atoms is
+// left alone; without `include_whitespace` added marks leave the white space at the ends unmarked.
+CommandFn toggle_mark_with(MarkType mark_type, std::optional<Attrs> attrs, bool remove_when_present,
+                           bool enter_inline_atoms, bool include_whitespace);
+CommandFn toggle_mark(MarkType mark_type, std::optional<Attrs> attrs = std::nullopt, bool remove_when_present = true);
+bool mark_applies(const Node& doc, const std::vector<state::SelectionRange>& ranges, const MarkType& type,
+                  bool enter_inline_atoms);
+std::vector<state::SelectionRange> remove_inline_atoms(const std::vector<state::SelectionRange>& ranges);
+// The white space at the start and at the end of a text, in UTF-16 units.
+std::pair<size_t, size_t> space_around(std::string_view text);
 
 }  // namespace kiv_base::rich_editor::commands::base

@@ -1,6 +1,57 @@
 #include "kiv-base/rich_editor/state/editor_state.h"
 
+#include "kiv-base/rich_editor/transform/replace_step.h"
+
+#include <algorithm>
+
 namespace kiv_base::rich_editor::state {
+
+namespace {
+
+// The check of a node that replaced a valid one where every change lies in [from, to] of its
+// content (positions of the new node): when markup and child count are unchanged, the children
+// outside the window are the old ones, so only the changed children of the same types need their
+// own check, and the answer equals a full check's. Anything else is checked in full.
+model::SchemaResult<model::Unit> state_check_changed(const Node& node, const Node& old, int64_t from, int64_t to) {
+    if (node.same(old) || node.inner().checked.load(std::memory_order_acquire)) return model::Unit{};
+    if (node.is_text() || old.is_text() || !(node.type() == old.type()) || !(node.attrs() == old.attrs()) ||
+        !(node.marks() == old.marks()) || node.child_count() != old.child_count() || node.child_count() == 0)
+        return node.check();
+    const model::Fragment& content = node.content();
+    int64_t size = int64_t(content.size());
+    from = std::clamp<int64_t>(from, 0, size);
+    to = std::clamp<int64_t>(to, from, size);
+    size_t count = content.child_count();
+    // The children touching the window, the one ending right at its start included.
+    size_t first = content.find_index(size_t(from > 0 ? from - 1 : 0)).first;
+    size_t last = std::min(content.find_index(size_t(to)).first, count - 1);
+    for (size_t i = std::min(first, count - 1); i <= last; ++i) {
+        const Node& child = content.child(i);
+        const Node& before = old.child(i);
+        if (child.same(before)) continue;
+        if (!(child.type() == before.type()) || !(child.marks() == before.marks())) return node.check();
+        int64_t start = int64_t(content.offset_of(i)) + 1;
+        auto ok = state_check_changed(child, before, from - start, to - start);
+        if (!ok) return ok;
+    }
+    node.inner().checked.store(true, std::memory_order_release);
+    return model::Unit{};
+}
+
+// The check of a transaction's document: incremental when every step replaces content (their maps
+// cover what they change), in full otherwise.
+model::Result<model::Unit, StateError> state_check_transaction(const Transaction& tr) {
+    bool mapped = true;
+    for (const auto& step : tr.steps())
+        mapped = mapped && (step->as<transform::ReplaceStep>() || step->as<transform::ReplaceAroundStep>());
+    auto range = mapped ? tr.changed_range() : std::nullopt;
+    if (!range) return check_document(tr.doc());
+    auto checked = state_check_changed(tr.doc(), tr.before(), int64_t(range->first), int64_t(range->second));
+    if (!checked) return StateError::invalid(checked.error().text());
+    return model::Unit{};
+}
+
+}  // namespace
 
 std::optional<PluginValue> PluginSpec::init_state(const EditorStateConfig&, const EditorState&) const { return {}; }
 std::optional<PluginValue> PluginSpec::apply_state(const Transaction&, const PluginValue& previous,
@@ -106,7 +157,7 @@ EditorState::StateResult EditorState::apply(Transaction tr) const {
 EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
     if (tr.state_id() != id() && !tr.before().eq(doc())) return StateError::mismatched_transaction();
     if (tr.doc_changed())
-        if (auto checked = check_document(tr.doc()); !checked) return checked.error();
+        if (auto checked = state_check_transaction(tr); !checked) return checked.error();
     Selection selection = tr.selection();
     std::optional<std::vector<Mark>> stored;
     if (selection.kind() == Selection::Kind::Text && selection.anchor() == selection.head())

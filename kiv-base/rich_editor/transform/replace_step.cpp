@@ -38,6 +38,30 @@ size_t replace_step_insert_depth(const Fragment& content, size_t dist) {
     }
 }
 
+// Inserts `insert` at `dist` of a slice's content, as the model's `insert_into` does, except that a
+// node the slice leaves open is not asked whether it accepts the insertion on its own: it joins a
+// node of the document, and the replacement checks the joined content. (An open list item holding
+// only its closing token would refuse a list that follows the item's paragraph in the document.)
+std::optional<Fragment> replace_step_insert_into(const Fragment& content, size_t dist, const Fragment& insert,
+                                                 const Node* parent, bool open_start, bool open_end,
+                                                 size_t open_start_left, size_t open_end_left) {
+    if (dist > content.size()) return std::nullopt;
+    auto [index, offset] = content.find_index(dist);
+    const Node* child = index < content.child_count() ? &content.child(index) : nullptr;
+    if (offset == dist || (child && child->is_text())) {
+        if (parent && !open_start && !open_end && !parent->can_replace(index, index, insert, 0, insert.child_count()))
+            return std::nullopt;
+        return content.cut(0, dist).append(insert).append(content.cut(dist));
+    }
+    bool child_open_start = open_start && index == 0 && open_start_left > 0;
+    bool child_open_end = open_end && index + 1 == content.child_count() && open_end_left > 0;
+    auto inner = replace_step_insert_into(child->content(), dist - offset - 1, insert, child, child_open_start,
+                                          child_open_end, child_open_start ? open_start_left - 1 : 0,
+                                          child_open_end ? open_end_left - 1 : 0);
+    if (!inner) return std::nullopt;
+    return content.replace_child(index, child->copy(*inner));
+}
+
 }  // namespace
 
 StepResult<bool> content_between(const Node& doc, size_t from, size_t to) {
@@ -168,7 +192,8 @@ StepResult<Node> ReplaceAroundStep::apply(const Node& doc) const {
     if (gap.value().open_start() != 0 || gap.value().open_end() != 0)
         return StepError::failed("gap is not a flat range");
     size_t dist = m_insert + m_slice.open_start();
-    auto inserted = model::insert_into(m_slice.content(), dist, gap.value().content(), nullptr);
+    auto inserted = replace_step_insert_into(m_slice.content(), dist, gap.value().content(), nullptr, true, true,
+                                             m_slice.open_start(), m_slice.open_end());
     if (!inserted) return StepError::failed("content does not fit in gap");
     // The gap's content moves below the slice's nodes: check how deep it lands when that is deeper
     // than where it was (the slice's own content is measured by the replacement).

@@ -2,6 +2,7 @@
 // appended transactions (at most 64 rounds), stored marks carried over, and the state JSON.
 
 #include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,14 @@ rse::EditorState rich_editor_state(const RichDoc& d, rse::Plugins plugins = {},
     auto created = rse::EditorState::create(config);
     EXPECT_TRUE(created) << (created ? "" : created.error().text());
     return created.value();
+}
+
+// The same tree made anew, so that no node remembers having passed a check.
+Node rich_editor_fresh(const Node& node) {
+    if (node.is_text()) return rich_schema().text(node.text(), node.marks());
+    std::vector<Node> children;
+    for (size_t i = 0; i < node.child_count(); ++i) children.push_back(rich_editor_fresh(node.child(i)));
+    return Node::make(node.type(), node.attrs(), Fragment::from(children), node.marks());
 }
 
 Slice rich_editor_text(const char* text) { return Slice(Fragment::from(rich_schema().text(text, {})), 0, 0); }
@@ -280,6 +289,89 @@ TEST(RichStateEditor, StoredMarksCarryOver) {
     tr.set_stored_marks(std::vector<Mark>{});
     Json json = state.apply(std::move(tr)).value().to_json();
     EXPECT_EQ(kiv_core::element::json_text(json["storedMarks"]), "[]");
+}
+
+TEST(RichStateEditor, ChangedDocumentsAreCheckedAsAFullCheckWould) {
+    // 0 <bq> 1 <p>a</p> 4 </bq> 5 <p>bc</p> 9
+    RichDoc d = doc({blockquote({p({"a"})}), p({"bc"})});
+    const Schema& s = rich_schema();
+    Node para_in_para = Node::make(*s.node_type("paragraph"), Attrs(), Fragment::from(s.node("paragraph", std::nullopt, Fragment(), {}).value()), {});
+    Node quote_of_text = Node::make(*s.node_type("blockquote"), Attrs(), Fragment::from(s.text("t", {})), {});
+    Node bad_heading = Node::make(*s.node_type("heading"), [] {
+        Attrs a;
+        a.set("level", Json(1));
+        a.set("extra", Json(2));
+        return a;
+    }(), Fragment(), {});
+    struct RichCheckCase {
+        const char* what;
+        size_t from, to;
+        Slice slice;
+        bool valid;
+    } cases[] = {
+        {"text typed deep inside", 2, 2, Slice(Fragment::from(s.text("x", {})), 0, 0), true},
+        {"an invalid node replacing a child deep inside", 1, 4, Slice(Fragment::from(para_in_para), 0, 0), false},
+        {"an invalid block among the top-level ones", 5, 9, Slice(Fragment::from(quote_of_text), 0, 0), false},
+        {"a node with an unknown attribute", 5, 9, Slice(Fragment::from(bad_heading), 0, 0), false},
+        {"an insertion at the top level", 9, 9, Slice(Fragment::from(quote_of_text), 0, 0), false},
+    };
+    rse::EditorState state = rich_editor_state(d);
+    for (const RichCheckCase& c : cases) {
+        rse::Transaction tr = state.tr();
+        auto stepped = tr.step(std::make_unique<kiv_base::rich_editor::transform::ReplaceStep>(c.from, c.to, c.slice));
+        ASSERT_TRUE(stepped) << c.what << ": " << stepped.error().text();
+        // A full check of a fresh copy, which remembers nothing.
+        auto full = rich_editor_fresh(tr.doc()).check();
+        EXPECT_EQ(full.ok(), c.valid) << c.what;
+        auto applied = state.apply(std::move(tr));
+        EXPECT_EQ(applied.ok(), full.ok()) << c.what;
+        if (!full.ok() && !applied.ok()) {
+            EXPECT_EQ(applied.error().text(), "invalid document: " + full.error().text()) << c.what;
+        }
+    }
+}
+
+TEST(RichStateEditor, PluginHookDefaults) {
+    auto plugin = rich_editor_plugin("plain$");
+    const rse::PluginSpec& spec = *plugin;
+    RichDoc d = doc({p({"ab"})});
+    rse::EditorState state = rich_editor_state(d, {plugin});
+    Slice slice = rich_editor_text("x");
+    rse::ClickInput click{&state, 1, {}, nullptr};
+    rse::ClickOnInput click_on{click, d.node.child(0), 0, true};
+    rse::ViewInput view{&state, nullptr};
+    EXPECT_FALSE(spec.handle_key_down(state, rse::KeyEvent{"Enter"}, nullptr));
+    EXPECT_FALSE(spec.handle_text_input(state, 1, 1, "x", nullptr));
+    EXPECT_FALSE(spec.handle_paste(rse::PasteInput{&state, slice, nullptr}));
+    EXPECT_FALSE(spec.handle_key_press(rse::KeyPressInput{&state, rse::KeyEvent{"a"}, nullptr}));
+    EXPECT_FALSE(spec.handle_click_on(click_on) || spec.handle_click(click) || spec.handle_double_click_on(click_on) ||
+                 spec.handle_double_click(click) || spec.handle_triple_click_on(click_on) ||
+                 spec.handle_triple_click(click));
+    EXPECT_FALSE(spec.handle_drop(rse::DropInput{&state, slice, 1, false, nullptr}));
+    EXPECT_TRUE(spec.transform_pasted(slice) == slice);
+    EXPECT_EQ(spec.transform_pasted_text("t"), "t");
+    EXPECT_EQ(spec.transform_pasted_html("<b>h</b>"), "<b>h</b>");
+    EXPECT_EQ(spec.clipboard_parser(), nullptr);
+    EXPECT_FALSE(spec.clipboard_text_serializer(slice));
+    EXPECT_FALSE(spec.clipboard_text_parser("t", state.doc().child_count() ? rse::Selection::resolve(state.doc(), 1)
+                                                                            : rse::Selection::resolve(state.doc(), 0),
+                                            true));
+    EXPECT_FALSE(spec.create_selection_between(nullptr, state.selection().resolved_anchor(),
+                                               state.selection().resolved_head()));
+    EXPECT_FALSE(spec.editable(view));
+    EXPECT_FALSE(spec.attributes(view));
+    EXPECT_TRUE(spec.node_views().empty() && spec.mark_views().empty());
+    EXPECT_FALSE(spec.handle_scroll_to_selection(view));
+    EXPECT_FALSE(spec.decorations(state));
+    EXPECT_FALSE(spec.state_from_json(Json(1)));
+    spec.view_created(nullptr);
+    spec.view_updated(nullptr);
+    spec.view_destroyed(nullptr);
+    // No state: nothing is written, and the value given to `apply_state` comes back.
+    EXPECT_EQ(state.plugin_state(rse::PluginKey("plain$")), nullptr);
+    rse::PluginValue value = rich_editor_count(4);
+    rse::Transaction tr = state.tr();
+    EXPECT_EQ(spec.apply_state(tr, value, state, state)->value, value.value);
 }
 
 TEST(RichStateEditor, ErrorTexts) {

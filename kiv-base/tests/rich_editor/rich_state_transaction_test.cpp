@@ -94,6 +94,9 @@ TEST(RichStateTransaction, InsertTextTable) {
          "4-4"},
         {"takes the marks at a given place", marked, 1, 1, "X", 2, {}, "doc(paragraph(em(\"aXb\"), \"cd\"))", "1-1"},
         {"across blocks", two, 2, 6, "X", {}, {}, "doc(paragraph(\"aXd\"))", "3-3"},
+        {"a place outside the document changes nothing", plain, 3, 3, "X", 1000000, {}, "doc(paragraph(\"abcdefgh\"))",
+         "3-3"},
+        {"a range ending outside changes nothing", plain, 3, 3, "", 2, 1000000, "doc(paragraph(\"abcdefgh\"))", "3-3"},
     };
     for (RichInsertCase& c : cases) {
         rst::Transaction tr =

@@ -56,7 +56,8 @@ TEST(RichTransformStep, ReplaceAroundFailures) {
         {ReplaceAroundStep(0, 4, 0, 8, quote, 1), "step failed: gap out of range"},
         {ReplaceAroundStep(0, 4, 0, 4, quote, 3), "step failed: gap out of range"},
         {ReplaceAroundStep(0, 4, 0, 4, quote, 1, true), "doc(blockquote(paragraph(\"ab\")), paragraph(\"cd\"))"},
-        {ReplaceAroundStep(0, 4, 1, 3, quote, 1, true), "step failed: structure gap-replace would overwrite content"},
+        {ReplaceAroundStep(0, 8, 1, 3, quote, 1, true), "step failed: structure gap-replace would overwrite content"},
+        {ReplaceAroundStep(0, 4, 1, 3, quote, 1, true), "step failed: content does not fit in gap"},
         {ReplaceAroundStep(4, 8, 2, 8, quote, 1, true), "step failed: inverted range"},
         {ReplaceAroundStep(0, 4, 0, 4, rt_slice({p({})}, 0, 0), 1), "step failed: content does not fit in gap"},
     };
@@ -79,6 +80,23 @@ TEST(RichTransformStep, WrapAndItsInverse) {
               Json::parse(R"({"stepType":"replaceAround","from":0,"to":6,"gapFrom":1,"gapTo":5,"insert":0,
                               "structure":true})"));
     EXPECT_TRUE(inverse->apply(wrapped.value()).value().eq(d));
+}
+
+TEST(RichTransformStep, LiftingANestedListOutOfItsItemInverts) {
+    // The inverse puts the list back inside the item, after its paragraph: the item is open in the
+    // inverse's slice and is checked joined with the document's item, not on its own.
+    RichDoc d = doc({ul({li({p({"bc"}), "<a>", ul({li({p({"a"})})}), "<b>"})})});
+    auto f = ResolvedPos::resolve(d.node, d.tag("a") + 1).value();
+    auto t = ResolvedPos::resolve(d.node, d.tag("b") - 1).value();
+    NodeRange range(f, t, 2);
+    Transform tr(d.node);
+    ASSERT_TRUE(tr.lift(range, 0).ok());
+    EXPECT_EQ(tr.doc().text_form(),
+              "doc(bullet_list(list_item(paragraph(\"bc\"))), bullet_list(list_item(paragraph(\"a\"))))");
+    StepBox inverse = tr.steps()[0]->invert(d.node);
+    auto restored = inverse->apply(tr.doc());
+    ASSERT_TRUE(restored.ok()) << restored.error().text();
+    EXPECT_TRUE(restored.value().eq(d.node));
 }
 
 TEST(RichTransformStep, ReplaceMergesTypingAndBackspacing) {
@@ -176,7 +194,16 @@ TEST(RichTransformStep, NodeMarkSteps) {
     size_t image = d.tag("i");
     AddNodeMarkStep on_image(image, rt_mark("em"));
     EXPECT_EQ(rt_applied(on_image, d.node), "doc(paragraph(\"ab\", em(image)), paragraph(\"cd\"))");
+    // The test schema allows no marks on blocks; one whose top node does keeps the paragraph's content.
     EXPECT_EQ(rt_applied(AddNodeMarkStep(5, rt_mark("em")), d.node),
+              "step failed: Invalid content for node doc: <paragraph(\"ab\", image), em(paragraph(\"cd\"))>");
+    SchemaSpec marked_spec = rich_test_spec();
+    for (auto& [name, node] : marked_spec.nodes)
+        if (name == "doc") node.marks = "_";
+    Schema marked_schema = Schema::create(marked_spec).value();
+    Node marked_doc = Node::from_json(marked_schema, d.node.to_json()).value();
+    Mark marked_em = marked_schema.mark("em", std::nullopt).value();
+    EXPECT_EQ(rt_applied(AddNodeMarkStep(5, marked_em), marked_doc),
               "doc(paragraph(\"ab\", image), em(paragraph(\"cd\")))");
     // At the end of a node's content no node follows; inside a text a whole text node would move.
     EXPECT_EQ(rt_applied(AddNodeMarkStep(image + 1, rt_mark("em")), d.node),

@@ -42,14 +42,24 @@ TEST(RichTransformStructure, LiftTargets) {
         {"children of the top node", doc({p({"<a>a<b>"})}), std::nullopt},
         {"a paragraph in a quote", doc({blockquote({p({"<a>a<b>"})})}), 0},
         {"the middle of a quote", doc({blockquote({p({"a"}), p({"<a>b<b>"}), p({"c"})})}), 0},
-        {"the first paragraph of a list item cannot be cut from it",
-         doc({ul({li({p({"<a>a<b>"}), p({"b"})})})}), std::nullopt},
+        {"a list item's first paragraph goes before the list", doc({ul({li({p({"<a>a<b>"}), p({"b"})})})}), 0},
+        {"a list item's only paragraph replaces the list", doc({ul({li({p({"<a>a<b>"})})})}), 0},
         {"a nested quote lifts one level", doc({blockquote({blockquote({p({"<a>a<b>"})})})}), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(lift_target(structure_test_range(row.d, "a", "b")), row.expect);
     }
+    // An isolating parent ends the search.
+    SchemaSpec spec = rich_test_spec();
+    for (auto& [name, node] : spec.nodes)
+        if (name == "blockquote") node.isolating = true;
+    Schema isolating = Schema::create(spec).value();
+    RichDoc quoted = doc({blockquote({p({"<a>a<b>"})})});
+    Node iso = Node::from_json(isolating, quoted.node.to_json()).value();
+    auto f = ResolvedPos::resolve(iso, quoted.tag("a")).value();
+    auto t = ResolvedPos::resolve(iso, quoted.tag("b")).value();
+    EXPECT_EQ(lift_target(*f.block_range(t)), std::nullopt);
 }
 
 TEST(RichTransformStructure, LiftConsumesOrSplitsTheParent) {
@@ -75,7 +85,7 @@ TEST(RichTransformStructure, FindWrappingAndWrap) {
     Attrs none;
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("blockquote"))), "blockquote");
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("bullet_list"), none)), "bullet_list* list_item");
-    EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("list_item"))), "none");
+    EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("list_item"))), "bullet_list list_item");
     EXPECT_EQ(structure_test_wrappers(find_wrapping(range, rt_type("code_block"))), "none");
 
     auto wrappers = *find_wrapping(range, rt_type("bullet_list"));
@@ -181,6 +191,16 @@ TEST(RichTransformStructure, SplitTable) {
               "doc(blockquote(paragraph(em(\"ab\"))), blockquote(paragraph(em(\"cd\"))))");
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.split(a, 1, heading); }),
               "doc(blockquote(paragraph(em(\"ab\")), heading(em(\"cd\"))))");
+    // No list of types is an empty list.
+    Transform no_list(d.node), empty_list(d.node);
+    ASSERT_TRUE(no_list.split(a, 2).ok());
+    ASSERT_TRUE(empty_list.split(a, 2, SplitTypes{}).ok());
+    EXPECT_EQ(no_list.steps()[0]->fmt(), empty_list.steps()[0]->fmt());
+    Attrs level3;
+    level3.set("level", Json(3));
+    Transform with_attrs(d.node);
+    ASSERT_TRUE(with_attrs.split(a, 1, SplitTypes{Wrapper{rt_type("heading"), level3}}).ok());
+    EXPECT_EQ(with_attrs.doc().child(0).child(1).attrs().get("level")->get<int>(), 3);
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.split(a, 3); }),
               "invalid transform: split deeper than the position");
     Transform zero(d.node);
@@ -213,12 +233,10 @@ TEST(RichTransformStructure, JoinTable) {
     EXPECT_FALSE(joinable(pre({"x"}).nodes[0], p({em({"y"})}).nodes[0]));
     EXPECT_TRUE(joinable(pre({"x"}).nodes[0], p({"y"}).nodes[0]));
     // A line break counts as text for the block it joins.
-    const Schema& lb = rt_linebreak_schema();
     Node lb_code = rt_in_linebreak_schema(pre({"x"}).nodes[0]);
     Node lb_para = rt_in_linebreak_schema(p({"a", br()}).nodes[0]);
     EXPECT_TRUE(joinable(lb_code, lb_para));
     EXPECT_FALSE(joinable(pre({"x"}).nodes[0], p({"a", br()}).nodes[0]));
-    (void)lb;
 
     EXPECT_EQ(structure_test_run(d.node, [&](Transform& tr) { return tr.join(d.tag("a")); }),
               "doc(paragraph(\"abcd\"), blockquote(paragraph(\"e\")), blockquote(paragraph(\"f\")))");
@@ -232,14 +250,22 @@ TEST(RichTransformStructure, JoinTable) {
 }
 
 TEST(RichTransformStructure, JoinConvertsLineBreaksIntoPreformattedBlocks) {
-    const Schema& lb = rt_linebreak_schema();
-    (void)lb;
     RichDoc d = doc({pre({"x"}), "<a>", p({"a", br(), "b"})});
     Node moved = rt_in_linebreak_schema(d.node);
     Transform tr(moved);
     ASSERT_TRUE(tr.join(d.tag("a")).ok());
     EXPECT_EQ(tr.doc().text_form(), "doc(code_block(\"xa\\nb\"))");
     EXPECT_TRUE(tr.doc().check().ok());
+
+    // A join whose far side is the top node itself has no block to take line breaks from.
+    RichDoc top = doc({pre({"x"}), "<a>", hr(), p({"y"})});
+    Transform at_top(rt_in_linebreak_schema(top.node));
+    std::string before = at_top.doc().text_form();
+    auto refused = at_top.join(top.tag("a"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "invalid transform: join out of range");
+    EXPECT_EQ(at_top.doc().text_form(), before);
+    EXPECT_FALSE(at_top.doc_changed());
 
     // Into a block that takes line breaks, newlines become line-break nodes.
     RichDoc text = doc({p({"x"}), "<a>", pre({"a\nb"})});

@@ -1,0 +1,264 @@
+// The Markdown reader (`markdown::parse`: passes, syntax parser, conversion into a document) on a
+// generated document of mixed constructs at 1 and 10 MB, against the `cmark-gfm` program with its
+// GFM extensions on the same file (spawned and timed whole). Goal: the reader under 3 × cmark-gfm's
+// time. Then a 100 KB answer arriving in 40-byte chunks, the whole text so far read with the
+// streaming option after each chunk, as a text view does. Goal: under 2 ms a chunk (the mean and
+// the slowest chunk are shown). Then hostile inputs (10,000 nested quotes, list markers, brackets,
+// emphasis; 1 MB lines; sibling HTML tags; CJK emphasis; prose dollars) at 100 KB and 1 MB: goal a
+// ratio of at most 12 between the two sizes.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kiv-base/text_view/markdown/reader.h"
+
+extern char** environ;
+
+namespace {
+
+using kiv_base::text_view::extension::Parser;
+
+std::string reader_mixed_markdown(std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 4096);
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        out += "## Section " + n + " with *emphasis* and `code`\n\n";
+        out += "A paragraph with **strong text**, _emphasis_, a [link](https://example.com/" + n +
+               " \"title\"), an ![image](/img/" + n + ".png) and a reference [ref" + n + "].\n";
+        out += "It continues on a second line with ~~struck~~ words, www.example.org/" + n +
+               " and <https://auto.link/" + n + "> plus &amp; entities &copy; and a note[^n" + n + "].\n\n";
+        out += "- item one with `inline code`\n- item two *with emphasis*\n  - nested item\n  - another one\n";
+        out += "- [ ] a task\n- [x] a done task\n\n";
+        out += "1. first\n2. second\n3. third\n\n";
+        out += "> A quote with **bold** text\n> spanning two lines.\n\n";
+        out += "| Name | Value | Notes |\n|:-----|------:|:-----:|\n";
+        for (int r = 0; r < 4; ++r) out += "| row " + std::to_string(r) + " | " + n + " | *x* `y` |\n";
+        out += "\n```cpp\nint main() {\n  return " + n + ";\n}\n```\n\n";
+        out += "    indented code line\n    another line\n\n";
+        out += "[ref" + n + "]: https://example.com/ref/" + n + " \"Reference " + n + "\"\n\n";
+        out += "[^n" + n + "]: The footnote text of section " + n + ".\n\n";
+        out += "***\n\n";
+    }
+    return out;
+}
+
+double reader_seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run of `cmark-gfm` with the GFM extensions on a file, output to /dev/null; its wall time.
+double reader_run_cmark_gfm(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e",
+                                     "tasklist", "-e", "footnotes", path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = reader_seconds_since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+std::string reader_write_temp(const std::string& text, std::size_t megabytes) {
+    std::string path =
+        "/tmp/kiv_markdown_reader_bench_" + std::to_string(getpid()) + "_" + std::to_string(megabytes) + ".md";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The reader and cmark-gfm on the same file: our time over theirs (the program's start-up counted,
+// measured on an empty file and reported apart).
+void ReaderAgainstCmarkGfm(benchmark::State& state) {
+    const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+    const std::string text = reader_mixed_markdown(megabytes << 20);
+    const std::string path = reader_write_temp(text, megabytes);
+    const std::string empty = reader_write_temp("", 0);
+    const Parser parser;
+    double ours = 1e9, theirs = 1e9, startup = 1e9;
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto document = kiv_base::text_view::markdown::parse(parser, text);
+        const double t = reader_seconds_since(start);
+        blocks = document.blocks.size();
+        benchmark::DoNotOptimize(document);
+        ours = std::min(ours, t);
+        theirs = std::min(theirs, reader_run_cmark_gfm(path));
+        startup = std::min(startup, reader_run_cmark_gfm(empty));
+        state.SetIterationTime(t);
+    }
+    std::remove(path.c_str());
+    std::remove(empty.c_str());
+    if (theirs <= 0) {
+        state.SkipWithError("the cmark-gfm program did not run");
+        return;
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["ours_ms"] = ours * 1e3;
+    state.counters["cmark_gfm_ms"] = theirs * 1e3;
+    state.counters["cmark_gfm_startup_ms"] = startup * 1e3;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["goal_ratio"] = 3;
+    state.counters["ours_MB_per_s"] = static_cast<double>(text.size()) / ours / 1e6;
+}
+BENCHMARK(ReaderAgainstCmarkGfm)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An answer as a language model streams it: prose with emphasis, code spans, a list, a table, a
+// fenced code block and some math, repeated to the size.
+std::string reader_answer(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+        out += "### Step " + std::to_string(i) + "\n\n";
+        out += "To solve this, we **first** compute the value with `compute(x)` and then *normalise* it, "
+               "so that $x^2 + y^2 = 1$ holds. See [the docs](https://example.com/docs) for details.\n\n";
+        out += "- check the input\n- run the **fast** path\n- report the result\n\n";
+        out += "| name | cost |\n|---|---:|\n| fast | 1 |\n| slow | 10 |\n\n";
+        out += "```python\ndef compute(x):\n    return x * x\n```\n\n";
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// The whole text so far read after every 40-byte chunk, with the streaming option on.
+void StreamingAnswerPerChunk(benchmark::State& state) {
+    const std::string answer = reader_answer(100 * 1024);
+    Parser parser;
+    parser.options.streaming = true;
+    double total = 0, slowest = 0;
+    std::size_t chunks = 0;
+    for (auto _ : state) {
+        total = slowest = 0;
+        chunks = 0;
+        for (std::size_t end = 40;; end += 40) {
+            const std::size_t cut = std::min(end, answer.size());
+            const auto start = std::chrono::steady_clock::now();
+            auto document = kiv_base::text_view::markdown::parse(parser, std::string_view(answer).substr(0, cut));
+            benchmark::DoNotOptimize(document);
+            const double t = reader_seconds_since(start);
+            total += t;
+            slowest = std::max(slowest, t);
+            ++chunks;
+            if (cut == answer.size()) break;
+        }
+        state.SetIterationTime(total / static_cast<double>(chunks));
+    }
+    state.counters["chunks"] = static_cast<double>(chunks);
+    state.counters["mean_chunk_ms"] = total / static_cast<double>(chunks) * 1e3;
+    state.counters["slowest_chunk_ms"] = slowest * 1e3;
+    state.counters["goal_chunk_ms"] = 2;
+}
+BENCHMARK(StreamingAnswerPerChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string reader_repeat_to(const std::string& unit, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes) out += unit;
+    return out;
+}
+
+struct ReaderHostile {
+    const char* name;
+    std::function<std::string(std::size_t)> make;
+};
+
+const std::vector<ReaderHostile>& reader_hostiles() {
+    static const std::vector<ReaderHostile> list = {
+        {"nested_quotes", [](std::size_t n) { return reader_repeat_to(">", n) + " a\n"; }},
+        {"nested_list_markers", [](std::size_t n) { return reader_repeat_to("- ", n) + "a\n"; }},
+        {"nested_brackets", [](std::size_t n) { return reader_repeat_to("[", n / 2) + reader_repeat_to("]", n / 2); }},
+        {"nested_emphasis",
+         [](std::size_t n) { return reader_repeat_to("*a ", n / 2) + reader_repeat_to(" b*", n / 2); }},
+        {"one_long_line", [](std::size_t n) { return reader_repeat_to("word *em* `c` ", n); }},
+        {"sibling_b_tags", [](std::size_t n) { return reader_repeat_to("<b>", n); }},
+        {"sibling_b_pairs", [](std::size_t n) { return reader_repeat_to("<b>x</b> ", n); }},
+        {"cjk_strong", [](std::size_t n) { return reader_repeat_to("中**“文”**字", n); }},
+        {"prose_dollars", [](std::size_t n) { return reader_repeat_to("$5 and $", n); }},
+        {"dollars_and_digits", [](std::size_t n) { return reader_repeat_to("$1", n); }},
+        {"bare_urls", [](std::size_t n) { return reader_repeat_to("见http://a.com/x。", n); }},
+        {"references",
+         [](std::size_t n) {
+             std::string out = "[r]: /" + std::string(1000, 'u') + "\n\n";
+             return out + reader_repeat_to("[r] ", n);
+         }},
+        {"latex_openers", [](std::size_t n) { return reader_repeat_to("\\(", n); }},
+        {"table_wide_head_empty_rows",
+         [](std::size_t n) {
+             std::string out;
+             for (int c = 0; c < 1000; ++c) out += "|h";
+             out += "\n";
+             for (int c = 0; c < 1000; ++c) out += "|-";
+             out += "\n";
+             return out + reader_repeat_to("|\n", n);
+         }},
+    };
+    return list;
+}
+
+// Each hostile input through the reader at 100 KB and 1 MB (streaming on, so its repair runs too).
+void ReaderHostileInputs(benchmark::State& state) {
+    const ReaderHostile& hostile = reader_hostiles()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(hostile.name);
+    const std::string small = hostile.make(100 * 1024), large = hostile.make(1024 * 1024);
+    Parser parser;
+    parser.options.streaming = true;
+    double small_time = 1e9, large_time = 1e9;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto a = kiv_base::text_view::markdown::parse(parser, small);
+        benchmark::DoNotOptimize(a);
+        small_time = std::min(small_time, reader_seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        auto b = kiv_base::text_view::markdown::parse(parser, large);
+        benchmark::DoNotOptimize(b);
+        const double t = reader_seconds_since(start);
+        large_time = std::min(large_time, t);
+        state.SetIterationTime(t);
+    }
+    state.counters["ms_100KB"] = small_time * 1e3;
+    state.counters["ms_1MB"] = large_time * 1e3;
+    state.counters["ratio"] = large_time / small_time;
+    state.counters["goal_ratio"] = 12;
+}
+BENCHMARK(ReaderHostileInputs)
+    ->DenseRange(0, 13)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// 10,000 levels of each nesting, read once: the time is the figure (no overflow is the point).
+void ReaderTenThousandLevels(benchmark::State& state) {
+    static const char* units[] = {">", "- ", "[", "*a ", "<div>"};
+    const std::string unit = units[state.range(0)];
+    state.SetLabel(unit);
+    const std::string text = reader_repeat_to(unit, unit.size() * 10'000) + "end\n";
+    const Parser parser;
+    for (auto _ : state) {
+        auto document = kiv_base::text_view::markdown::parse(parser, text);
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(ReaderTenThousandLevels)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

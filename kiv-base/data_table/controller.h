@@ -1,0 +1,163 @@
+#pragma once
+// The data table's controller: one per table, shared by copying (a copy shares every handle and
+// cell). It holds the props record, the two revision counters that announce changes to the
+// non-reactive state record, and that record itself: the selection, the column set, the current
+// column list and the reporting record. Borrows of the record are short; a conflicting borrow is a
+// fatal error.
+//
+// The geometry reads the viewport, the native scroll positions and their anchors; the reporting
+// effect raises the visible ranges and "loadMore" from it.
+//
+// Made here: the effect that keeps the column set in step with the `columns` prop (keeping a
+// column or cell selection on its column's key), the two effects that follow the `selection` prop
+// and clamp the selection when rows, columns or allowed kinds change, and the selection operations
+// the keys, presses and methods use. Events go out under the table's id after the current work.
+
+#include "kiv-base/data_table/columns.h"
+#include "kiv-base/data_table/copy.h"
+#include "kiv-base/data_table/events.h"
+#include "kiv-base/data_table/geometry.h"
+#include "kiv-base/data_table/props.h"
+#include "kiv-base/data_table/selection.h"
+
+#include "kiv-core/element/reactive/signal.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace kiv_base::data_table::controller {
+
+// The non-reactive record; changes others must see are announced through the revision counters.
+struct State {
+    Reporter reporting;
+    // The (row, column) the context menu was last opened on.
+    std::optional<std::pair<std::optional<uint64_t>, std::optional<size_t>>> menu_target;
+    Selected selected;
+    columns::Columns set;
+    DataTableColumns list;
+    // The font shorthand the digit width was measured in, and that width.
+    std::optional<std::pair<std::string, float>> digit_width;
+};
+
+// The record behind a single-writer check: any number of readers or one writer at a time.
+class StateCell {
+public:
+    class Read {
+    public:
+        explicit Read(StateCell& cell);
+        ~Read();
+        Read(const Read&) = delete;
+        Read& operator=(const Read&) = delete;
+        const State* operator->() const { return &m_cell.m_state; }
+        const State& operator*() const { return m_cell.m_state; }
+
+    private:
+        StateCell& m_cell;
+    };
+    class Write {
+    public:
+        explicit Write(StateCell& cell);
+        ~Write();
+        Write(const Write&) = delete;
+        Write& operator=(const Write&) = delete;
+        State* operator->() const { return &m_cell.m_state; }
+        State& operator*() const { return m_cell.m_state; }
+
+    private:
+        StateCell& m_cell;
+    };
+
+private:
+    State m_state;
+    int m_readers = 0;
+    bool m_writing = false;
+};
+
+class Dt {
+public:
+    // Makes the controller under the current owner and installs its effects: the column set's,
+    // then the two that follow the selection.
+    static Dt make(const DataTableProps& props, uint32_t emit_id);
+
+    const DataTableProps& props() const { return m_props; }
+    uint32_t emit_id() const { return m_emit_id; }
+    kiv_core::element::reactive::Signal<uint64_t> layout_rev() const { return m_layout_rev; }
+    kiv_core::element::reactive::Signal<uint64_t> selection_rev() const { return m_selection_rev; }
+    StateCell& state() const { return *m_state; }
+
+    // `rowCount`, or `dataStart` plus the loaded rows; tracked.
+    uint64_t row_count() const;
+    selection::Selectable selectable_kinds() const;
+    // The stored selection (a shared borrow).
+    Selected selected() const;
+
+    // Stores a selection; when it differs, the selection counter moves and, with `notify`,
+    // "selectionChange" goes out.
+    void set_selection(const Selected& next, bool notify) const;
+    // Drops a selection the kinds no longer allow or that is out of range.
+    void clamp_selection(const selection::Selectable& kinds) const;
+    // The host's request: out-of-range rows and columns are refused with a warning, a kind that is
+    // not allowed clears the selection.
+    void select(const std::optional<DataTableSelection>& asked, bool notify) const;
+    // One keyboard move with a page of `page` rows.
+    void key_move(selection::KeyMove move, uint64_t page) const;
+    // Escape: clears a selection; true when there was one (else the table should give up focus).
+    bool escape() const;
+    // Posts the selection as plain text to the clipboard; nothing without a selection.
+    void copy_selection() const;
+    // Loaded rows with their headers.
+    tl::expected<DataTableDump, std::string> dump(std::optional<uint64_t> start, std::optional<uint64_t> end) const;
+
+    // Sets a column's width within its limits; (valid, width after clamping). A change moves the
+    // layout counter and, with `notify`, raises "columnResize".
+    std::pair<bool, float> set_width(size_t column, bool notify, float width) const;
+    // The first column of that key; an unknown key is warned about and changes nothing.
+    void set_column_width(std::string_view key, bool notify, float width) const;
+    // Fits a column to its header and the loaded rows near the view; (fitted, width).
+    std::pair<bool, float> fit(size_t column) const;
+    // Fits the first column of that key: its new width, or "DataTable.fitColumn: no column `{}`".
+    tl::expected<float, std::string> fit_column(std::string_view key) const;
+
+    // The live state the layout and the scrollers write.
+    kiv_core::element::reactive::Signal<std::pair<float, float>> viewport() const { return m_viewport; }
+    kiv_core::element::reactive::Signal<float> native_x() const { return m_native_x; }
+    kiv_core::element::reactive::Signal<float> native_y() const { return m_native_y; }
+    kiv_core::element::reactive::Signal<std::optional<float>> hit_width() const { return m_hit_width; }
+    // Whether native positions map through anchors (touch-style platforms) rather than uniformly.
+    bool anchored() const { return m_anchored; }
+
+    // `rowHeader` when given, else `cellSelectable`; tracked.
+    bool row_header_shown() const;
+    // The CSS font shorthand of the cell text; tracked.
+    std::string font_css() const;
+    // The geometry, with tracked reads of everything it comes from.
+    geometry::Geo geo() const;
+    axis::Range visible_rows() const;
+    axis::Range visible_cols() const;
+
+private:
+    Dt(const DataTableProps& props, uint32_t emit_id);
+    void sync_columns() const;
+    void sync_selection() const;
+    void report() const;
+    void emit(DataTableEvent event) const;
+
+    DataTableProps m_props;
+    uint32_t m_emit_id = 0;
+    kiv_core::element::reactive::Signal<uint64_t> m_layout_rev;
+    kiv_core::element::reactive::Signal<uint64_t> m_selection_rev;
+    std::shared_ptr<StateCell> m_state;
+    kiv_core::element::reactive::Signal<std::pair<float, float>> m_viewport;
+    kiv_core::element::reactive::Signal<float> m_native_x;
+    kiv_core::element::reactive::Signal<float> m_native_y;
+    kiv_core::element::reactive::Signal<std::optional<float>> m_hit_width;
+    kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_x;
+    kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_y;
+    kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_x;
+    kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_y;
+    bool m_anchored = false;
+    bool m_web_desktop = false;
+};
+
+}  // namespace kiv_base::data_table::controller

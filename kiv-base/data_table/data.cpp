@@ -1,0 +1,147 @@
+// Decoding the `data` prop into column-major cells, cell lookup and the display text of a cell.
+
+#include "kiv-base/data_table/data.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kiv_base::data_table::data {
+
+const Cell& empty_cell() {
+    static const Cell empty;
+    return empty;
+}
+
+void write_number(double value, std::string& out) {
+    if (std::isnan(value)) return;
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Exact: the magnitude is far inside a 64-bit integer. Negative zero becomes 0.
+        const auto whole = static_cast<int64_t>(value);
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+        out.append(buffer, end);
+        return;
+    }
+    // The shortest digits that read back exactly, in fixed notation: the longest is the smallest
+    // subnormal, 0. followed by 323 zeros and a digit; the largest finite double has 309 digits.
+    char buffer[400];
+    const auto made = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out.append(buffer, made.ptr);
+}
+
+std::string number_text(double value) {
+    std::string out;
+    write_number(value, out);
+    return out;
+}
+
+SharedString Cell::text() const {
+    switch (m_value.index()) {
+        case 1: return SharedString(number_text(std::get<1>(m_value)));
+        case 2: return SharedString::from_static(std::get<2>(m_value) ? "true" : "false");
+        case 3: return std::get<3>(m_value);
+        default: return SharedString();
+    }
+}
+
+void Cell::write_to(std::string& out) const {
+    switch (m_value.index()) {
+        case 1: write_number(std::get<1>(m_value), out); break;
+        case 2: out += std::get<2>(m_value) ? "true" : "false"; break;
+        case 3: out += std::get<3>(m_value).view(); break;
+        default: break;
+    }
+}
+
+Cell cell_of(const kiv_core::element::js::JsPrimitive& primitive) {
+    using Kind = kiv_core::element::js::JsPrimitive::Kind;
+    switch (primitive.kind) {
+        case Kind::Bool: return Cell::boolean(primitive.boolean);
+        case Kind::Number:
+        case Kind::Date: return Cell::number(primitive.number);
+        case Kind::String: return Cell::text_of(SharedString(primitive.text));
+        default: return Cell();
+    }
+}
+
+std::optional<size_t> DataTableRows::key_index(std::string_view key) const {
+    const auto found = m_key_index.find(key);
+    if (found == m_key_index.end()) return std::nullopt;
+    return found->second;
+}
+
+const Cell& DataTableRows::cell(size_t local_row, std::string_view key, size_t column_index) const {
+    // Purely positional rows never hash a key.
+    if (!m_keyed.empty()) {
+        const auto found = m_key_index.find(key);
+        if (found != m_key_index.end()) {
+            const CellColumn& column = m_keyed[found->second];
+            return local_row < column.size() ? column[local_row] : empty_cell();
+        }
+    }
+    if (column_index < m_positional.size() && local_row < m_positional[column_index].size())
+        return m_positional[column_index][local_row];
+    return empty_cell();
+}
+
+CellColumn& DataTableRows::named_column(std::string_view key) {
+    const auto found = m_key_index.find(key);
+    if (found != m_key_index.end()) return m_keyed[found->second];
+    m_key_index.emplace(std::string(key), m_keyed.size());
+    return m_keyed.emplace_back(m_loaded_rows);
+}
+
+CellColumn& DataTableRows::positional_column(size_t position) {
+    while (m_positional.size() <= position) m_positional.emplace_back(m_loaded_rows);
+    return m_positional[position];
+}
+
+bool DataTableRows::operator==(const DataTableRows& other) const {
+    return m_loaded_rows == other.m_loaded_rows && m_keyed == other.m_keyed &&
+           m_positional == other.m_positional && m_key_index == other.m_key_index;
+}
+
+}  // namespace kiv_base::data_table::data
+
+namespace kiv_core::element::value {
+
+using kiv_base::data_table::data::cell_of;
+using kiv_base::data_table::data::DataTableRows;
+
+Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
+    auto count = v.array_len();
+    if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
+    if (!*count) return tl::make_unexpected(v.expected("an array of rows"));
+    DataTableRows rows(**count);
+    for (size_t i = 0; i < **count; ++i) {
+        auto row = v.index(i);
+        if (!row) return tl::make_unexpected(PropError(std::move(row.error())));
+        const JsIn in = row->in();
+        const JsKind kind = in.kind();
+        if (kind == JsKind::Array) {
+            auto cells = in.primitives();
+            if (!cells) return tl::make_unexpected(PropError(std::move(cells.error())));
+            if (!*cells) continue;
+            for (size_t j = 0; j < (*cells)->size(); ++j) {
+                auto cell = cell_of((**cells)[j]);
+                if (cell.is_empty()) continue;
+                rows.positional_column(j)[i] = std::move(cell);
+            }
+        } else if (kind == JsKind::Object) {
+            auto entries = in.primitive_entries();
+            if (!entries) return tl::make_unexpected(PropError(std::move(entries.error())));
+            for (auto& [key, primitive] : *entries) {
+                auto cell = cell_of(primitive);
+                if (cell.is_empty()) continue;
+                rows.named_column(key)[i] = std::move(cell);
+            }
+        }
+    }
+    return rows;
+}
+
+}  // namespace kiv_core::element::value

@@ -1,0 +1,249 @@
+#include "kiv-base/dock/area.h"
+
+#include "kiv-core/log/log.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kiv_base::dock::area {
+
+namespace {
+
+constexpr std::string_view AREA_TARGET = "kiv_base::dock::area";
+
+void collect_area_groups(const PaneNode& node, bool sole, DockPlacement placement, std::vector<Group>& out) {
+    if (const auto* t = node.as_tabs()) {
+        out.push_back(Group{t->panels, node.id, t->active_ix, sole, placement});
+        return;
+    }
+    const auto& s = *node.as_split();
+    for (const PaneNode& child : s.children) collect_area_groups(child, s.children.size() < 2, placement, out);
+}
+
+// The first tab group of a tree: the root itself, or the first found depth-first below it.
+const PaneNode* first_group(const PaneNode& node) {
+    if (node.as_tabs()) return &node;
+    for (const PaneNode& child : node.as_split()->children)
+        if (const PaneNode* hit = first_group(child)) return hit;
+    return nullptr;
+}
+
+}  // namespace
+
+Area Area::from_layout(const DockAreaLayout& layout) {
+    auto trees = layout.to_trees();
+    Area out;
+    out.center = std::move(trees.center);
+    for (auto& [placement, tree, dock] : trees.docks) out.docks.push_back(DockPane{placement, std::move(tree), dock});
+    return out;
+}
+
+DockAreaLayout Area::to_layout() const {
+    DockAreaLayout out;
+    out.center = value::DockNode::of(center.root);
+    for (const DockPane& pane : docks)
+        out = out.with_dock(pane.placement, value::DockRegion{value::DockNode::of(pane.tree.root), Points(pane.dock.size),
+                                                              pane.dock.open, pane.dock.collapsible});
+    return out;
+}
+
+std::vector<std::pair<DockPlacement, const PaneTree*>> Area::trees() const {
+    std::vector<std::pair<DockPlacement, const PaneTree*>> out;
+    out.emplace_back(DockPlacement::Center, &center);
+    for (const DockPane& pane : docks) out.emplace_back(pane.placement, &pane.tree);
+    return out;
+}
+
+std::vector<PanelId> Area::panels() const {
+    std::vector<PanelId> out;
+    for (const auto& [placement, tree] : trees()) tree->root.walk([&](const PanelId& p) { out.push_back(p); });
+    return out;
+}
+
+std::vector<Group> Area::groups() const {
+    std::vector<Group> out;
+    for (const auto& [placement, tree] : trees()) collect_area_groups(tree->root, true, placement, out);
+    return out;
+}
+
+std::optional<Group> Area::group(NodeId id) const {
+    for (const auto& [placement, tree] : trees()) {
+        auto path = tree->path_of_node(id);
+        if (!path) continue;
+        const PaneNode* node = tree->find_node(id);
+        if (!node->as_tabs()) return std::nullopt;
+        // The group is sole when it is the root or its parent has fewer than two children.
+        bool sole = true;
+        if (!path->empty()) {
+            const PaneNode* parent = &tree->root;
+            for (size_t i = 0; i + 1 < path->size(); ++i) parent = &parent->as_split()->children[(*path)[i]];
+            sole = parent->as_split()->children.size() < 2;
+        }
+        const auto* t = node->as_tabs();
+        return Group{t->panels, id, t->active_ix, sole, placement};
+    }
+    return std::nullopt;
+}
+
+std::optional<Shape> Area::shape(NodeId id) const {
+    for (const auto& [placement, tree] : trees()) {
+        const PaneNode* node = tree->find_node(id);
+        if (!node) continue;
+        if (node->as_tabs()) return Shape{Shape::Tabs{}};
+        const auto& s = *node->as_split();
+        SplitShape shape{{}, s.sizes, s.axis};
+        shape.children.reserve(s.children.size());
+        for (const PaneNode& child : s.children) shape.children.push_back(child.id);
+        return Shape{std::move(shape)};
+    }
+    return std::nullopt;
+}
+
+const DockPane* Area::dock(DockPlacement placement) const {
+    for (const DockPane& pane : docks)
+        if (pane.placement == placement) return &pane;
+    return nullptr;
+}
+
+DockPane* Area::dock(DockPlacement placement) {
+    for (DockPane& pane : docks)
+        if (pane.placement == placement) return &pane;
+    return nullptr;
+}
+
+std::unordered_map<PanelId, bool> Area::displayed() const {
+    std::unordered_map<PanelId, bool> out;
+    for (const Group& g : groups()) {
+        bool shown = g.placement == DockPlacement::Center;
+        if (!shown)
+            if (const DockPane* pane = dock(g.placement)) shown = pane->dock.open;
+        for (size_t i = 0; i < g.panels.size(); ++i) out[g.panels[i]] = shown && i == g.active;
+    }
+    return out;
+}
+
+std::vector<PanelId> Area::removed_in(const Area& other) const {
+    std::unordered_set<PanelId> kept;
+    for (PanelId& p : other.panels()) kept.insert(std::move(p));
+    std::vector<PanelId> out;
+    for (PanelId& p : panels())
+        if (!kept.contains(p)) out.push_back(std::move(p));
+    return out;
+}
+
+bool Area::rules(NodeId id, bool locked, const std::function<bool(const PanelId&)>& counts) const {
+    auto g = group(id);
+    if (!g || locked) return false;
+    if (!g->sole) return true;
+    return std::count_if(g->panels.begin(), g->panels.end(), counts) > 1;
+}
+
+PaneTree* Area::tree_with_node(NodeId id) {
+    if (center.find_node(id)) return &center;
+    for (DockPane& pane : docks)
+        if (pane.tree.find_node(id)) return &pane.tree;
+    return nullptr;
+}
+
+PaneTree* Area::tree_with_panel(std::string_view panel) {
+    if (center.find_panel_node(panel)) return &center;
+    for (DockPane& pane : docks)
+        if (pane.tree.find_panel_node(panel)) return &pane.tree;
+    return nullptr;
+}
+
+size_t Area::depth() const {
+    size_t deepest = center.root.depth();
+    for (const DockPane& pane : docks) deepest = std::max(deepest, pane.tree.root.depth());
+    return deepest;
+}
+
+bool Area::move_panel(PanelId panel, const Insert& insert) {
+    PaneTree* target = tree_with_node(insert.target());
+    if (!target) return false;
+    PaneTree* source = tree_with_panel(panel.view());
+    const Area before = *this;
+    bool changed = false;
+    if (source == target) {
+        target->detach_panel(panel.view());
+        if (!target->apply_insert(panel, insert)) {
+            *this = before;
+            return false;
+        }
+        target->normalize();
+        changed = *this != before;
+    } else {
+        bool source_changed = false;
+        if (source) {
+            source_changed = source->detach_panel(panel.view());
+            source->normalize();
+        }
+        bool applied = false;
+        if (!target->find_panel_node(panel.view())) applied = target->apply_insert(panel, insert);
+        const bool normalized = target->normalize();
+        changed = applied || normalized;
+        if (!changed) {
+            if (source_changed) *this = before;
+            return false;
+        }
+    }
+    // Nesting that a saved layout could not hold again is refused.
+    if (changed && depth() > layout::MAX_DEPTH) {
+        *this = before;
+        kiv_core::log::warn(AREA_TARGET, "dock layout: moving panel `{}` would nest the layout deeper than {} levels",
+                            panel.view(), layout::MAX_DEPTH);
+        return false;
+    }
+    return changed;
+}
+
+bool Area::add_panel(PanelId panel, DockPlacement placement, std::optional<float> size) {
+    PaneTree* tree = &center;
+    bool created = false;
+    if (placement != DockPlacement::Center) {
+        if (DockPane* pane = dock(placement)) {
+            tree = &pane->tree;
+        } else {
+            DockPane made{placement, PaneTree::with_placeholder(true),
+                          Dock{dock_placement::requested_dock_size(size), true, true}};
+            auto at = std::find_if(docks.begin(), docks.end(), [&](const DockPane& p) {
+                return state::dock_rank(p.placement) > state::dock_rank(placement);
+            });
+            at = docks.insert(at, std::move(made));
+            tree = &at->tree;
+            created = true;
+        }
+    }
+    const PaneNode* group = first_group(tree->root);
+    const Insert insert = group ? Insert{Insert::Tab{group->id, std::nullopt, true}}
+                                : Insert{Insert::Split{tree->root.id, layout::Placement::Right, std::nullopt}};
+    const bool moved = move_panel(std::move(panel), insert);
+    if (created && !moved)
+        docks.erase(std::find_if(docks.begin(), docks.end(), [&](const DockPane& p) { return p.placement == placement; }));
+    return moved;
+}
+
+bool Area::remove_panel(std::string_view panel) {
+    PaneTree* tree = tree_with_panel(panel);
+    if (!tree) return false;
+    const bool detached = tree->detach_panel(panel);
+    return tree->normalize() || detached;
+}
+
+bool Area::select_panel(std::string_view panel) {
+    PaneTree* tree = tree_with_panel(panel);
+    if (!tree) return false;
+    const NodeId group = *tree->find_panel_node(panel);
+    const auto& panels = tree->find_node(group)->as_tabs()->panels;
+    const auto index = static_cast<size_t>(
+        std::find_if(panels.begin(), panels.end(), [&](const PanelId& p) { return p.view() == panel; }) - panels.begin());
+    return tree->set_active(group, index);
+}
+
+bool Area::set_split_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes) {
+    PaneTree* tree = tree_with_node(split);
+    if (!tree) return false;
+    return tree->set_sizes(split, sizes);
+}
+
+}  // namespace kiv_base::dock::area

@@ -1,0 +1,79 @@
+#include "kiv-base/dock/dock_area/rules.h"
+
+#include <algorithm>
+
+namespace kiv_base::dock::dock_area {
+
+std::vector<DockAreaEvent> transaction_events(const Area& base, const Area& working) {
+    std::vector<DockAreaEvent> out;
+    out.emplace_back(LayoutChange{working.to_layout()});
+    for (PanelId& panel : base.removed_in(working)) out.emplace_back(PanelRemove{std::move(panel)});
+    return out;
+}
+
+std::vector<PanelActiveChange> active_changes(const std::unordered_map<PanelId, bool>& before,
+                                              const std::unordered_map<PanelId, bool>& now) {
+    std::vector<PanelId> ids;
+    ids.reserve(now.size());
+    for (const auto& [panel, shown] : now) ids.push_back(panel);
+    std::sort(ids.begin(), ids.end(), [](const PanelId& a, const PanelId& b) { return a.view() < b.view(); });
+    std::vector<PanelActiveChange> off, on;
+    for (const PanelId& panel : ids) {
+        const bool shown = now.at(panel);
+        auto was = before.find(panel);
+        if (was != before.end() && was->second && !shown) off.push_back({panel, false});
+        if (shown && (was == before.end() || !was->second)) on.push_back({panel, true});
+    }
+    off.insert(off.end(), on.begin(), on.end());
+    return off;
+}
+
+DockOpenFlags open_flags(const Area& area) {
+    DockOpenFlags out{};
+    for (size_t i = 0; i < 3; ++i)
+        if (const auto* pane = area.dock(state::DOCK_ORDER[i])) out[i] = pane->dock.open;
+    return out;
+}
+
+std::vector<DockOpenChange> open_changes(const DockOpenFlags& before, const DockOpenFlags& now) {
+    std::vector<DockOpenChange> out;
+    for (size_t i = 0; i < 3; ++i)
+        if (before[i] != now[i]) out.push_back({state::DOCK_ORDER[i], now[i]});
+    return out;
+}
+
+bool set_dock_open_in(Area& area, DockPlacement placement, bool open) {
+    auto* pane = area.dock(placement);
+    if (!pane || pane->dock.open == open || (!open && !pane->dock.collapsible)) return false;
+    pane->dock.open = open;
+    return true;
+}
+
+bool collapse_dock_in(Area& area, DockPlacement placement) {
+    auto* pane = area.dock(placement);
+    if (!pane || !pane->dock.open || !pane->dock.collapsible) return false;
+    pane->dock.open = false;
+    return true;
+}
+
+bool draggable_group(const Area& area, NodeId group, bool locked, bool zoomed, const PanelOptionsIndex& options) {
+    return area.rules(group, locked || zoomed, [&](const PanelId& p) { return options.of(p.view()).is_visible(); });
+}
+
+bool closable_panel(const Area& area, std::string_view panel, bool locked, const PanelOptionsIndex& options) {
+    std::optional<NodeId> group;
+    for (const auto& [placement, tree] : area.trees()) {
+        group = tree->find_panel_node(panel);
+        if (group) break;
+    }
+    if (!group || !options.of(panel).is_closable() || locked) return false;
+    return draggable_group(area, *group, false, false, options);
+}
+
+std::optional<PanelId> active_panel_of(const Area& area, NodeId group) {
+    auto found = area.group(group);
+    if (!found || found->active >= found->panels.size()) return std::nullopt;
+    return found->panels[found->active];
+}
+
+}  // namespace kiv_base::dock::dock_area

@@ -1,0 +1,85 @@
+#pragma once
+// The nodes of a pane tree: splits, which lay their children along an axis with an optional length
+// each, and tab groups, which hold an ordered list of panel ids with one of them active. Panel ids
+// are the application's strings; node ids are numbers drawn from one process-wide counter, so that
+// they stay unique across every dock area and across saved layouts that reserve theirs.
+
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::dock::layout {
+
+using kiv_core::element::SharedString;
+using kiv_core::geometry::Axis;
+using kiv_core::geometry::Points;
+
+// The application's id of a panel, compared, hashed and printed by its bytes.
+using PanelId = SharedString;
+// The id of a split or tab-group node.
+using NodeId = uint64_t;
+
+// The counter fresh node ids come from; its value is the next id to hand out.
+extern std::atomic<uint64_t> NEXT_NODE_ID;
+
+// Takes a fresh id: the counter's value before adding one.
+NodeId fresh_node_id();
+// Makes sure no later fresh id equals `id`: raises the counter to at least id + 1 (saturating).
+void reserve_node_id(NodeId id);
+
+// The deepest nesting a layout may have: the root is at depth 0, and nodes down to this depth are
+// accepted, in saved layouts and as the result of an edit alike.
+inline constexpr size_t MAX_DEPTH = 32;
+
+struct PaneNode;
+
+struct NodeKind {
+    struct Split {
+        std::vector<PaneNode> children;
+        // One per child: absent for a flexible share, else the child's length along the axis.
+        std::vector<std::optional<Points>> sizes;
+        Axis axis = Axis::Horizontal;
+        bool operator==(const Split&) const;
+    };
+    struct Tabs {
+        std::vector<PanelId> panels;
+        size_t active_ix = 0;
+        bool operator==(const Tabs&) const = default;
+    };
+    std::variant<Split, Tabs> value;
+    bool operator==(const NodeKind&) const = default;
+};
+
+struct PaneNode {
+    NodeKind kind;
+    NodeId id = 0;
+
+    static PaneNode split(NodeId id, Axis axis, std::vector<PaneNode> children,
+                          std::vector<std::optional<Points>> sizes);
+    static PaneNode tabs(NodeId id, std::vector<PanelId> panels, size_t active_ix = 0);
+
+    NodeKind::Split* as_split() { return std::get_if<NodeKind::Split>(&kind.value); }
+    const NodeKind::Split* as_split() const { return std::get_if<NodeKind::Split>(&kind.value); }
+    NodeKind::Tabs* as_tabs() { return std::get_if<NodeKind::Tabs>(&kind.value); }
+    const NodeKind::Tabs* as_tabs() const { return std::get_if<NodeKind::Tabs>(&kind.value); }
+
+    // A tab group without panels or a split without children.
+    bool is_empty() const;
+    // Calls `visit` with every panel below this node, depth-first, children in order, each group's
+    // panels in tab order.
+    void walk(const std::function<void(const PanelId&)>& visit) const;
+    // The number of levels below this node: 0 for a tab group or an empty split.
+    size_t depth() const;
+
+    bool operator==(const PaneNode&) const;
+};
+
+}  // namespace kiv_base::dock::layout

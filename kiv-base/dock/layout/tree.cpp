@@ -1,0 +1,114 @@
+#include "kiv-base/dock/layout/tree.h"
+
+#include "kiv-core/fatal.h"
+
+namespace kiv_base::dock::layout {
+
+namespace {
+
+const PaneNode* find_in_pane(const PaneNode& node, NodeId id) {
+    if (node.id == id) return &node;
+    if (const auto* s = node.as_split())
+        for (const PaneNode& child : s->children)
+            if (const PaneNode* hit = find_in_pane(child, id)) return hit;
+    return nullptr;
+}
+
+bool path_in_pane(const PaneNode& node, NodeId id, std::vector<size_t>& path) {
+    if (node.id == id) return true;
+    if (const auto* s = node.as_split()) {
+        for (size_t i = 0; i < s->children.size(); ++i) {
+            path.push_back(i);
+            if (path_in_pane(s->children[i], id, path)) return true;
+            path.pop_back();
+        }
+    }
+    return false;
+}
+
+std::optional<NodeId> group_with_panel(const PaneNode& node, std::string_view panel) {
+    if (const auto* t = node.as_tabs()) {
+        for (const PanelId& p : t->panels)
+            if (p.view() == panel) return node.id;
+        return std::nullopt;
+    }
+    for (const PaneNode& child : node.as_split()->children)
+        if (auto hit = group_with_panel(child, panel)) return hit;
+    return std::nullopt;
+}
+
+}  // namespace
+
+NodeId Insert::target() const {
+    if (const auto* t = std::get_if<Tab>(&value)) return t->group;
+    return std::get<Split>(value).target;
+}
+
+PaneTree PaneTree::with_placeholder(bool root_collapses) {
+    return PaneTree{PaneNode::split(fresh_node_id(), Axis::Horizontal, {}, {}), root_collapses};
+}
+
+const PaneNode* PaneTree::find_node(NodeId id) const { return find_in_pane(root, id); }
+
+std::optional<std::vector<size_t>> PaneTree::path_of_node(NodeId id) const {
+    std::vector<size_t> path;
+    if (path_in_pane(root, id, path)) return path;
+    return std::nullopt;
+}
+
+std::optional<NodeId> PaneTree::find_panel_node(std::string_view panel) const {
+    return group_with_panel(root, panel);
+}
+
+std::vector<PanelId> PaneTree::panels() const {
+    std::vector<PanelId> out;
+    root.walk([&](const PanelId& p) { out.push_back(p); });
+    return out;
+}
+
+PaneNode& PaneTree::node_at(const std::vector<size_t>& path) {
+    PaneNode* node = &root;
+    for (size_t i : path) {
+        auto* s = node->as_split();
+        if (!s || i >= s->children.size())
+            kiv_core::fatal("internal error: entered unreachable code: path traverses a non-split node");
+        node = &s->children[i];
+    }
+    return *node;
+}
+
+bool PaneTree::set_active(NodeId group, size_t index) {
+    bool changed = false;
+    if (auto path = path_of_node(group)) {
+        if (auto* t = node_at(*path).as_tabs(); t && t->active_ix != index) {
+            t->active_ix = index;
+            changed = true;
+        }
+    }
+    return normalize() || changed;
+}
+
+bool PaneTree::set_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes) {
+    bool changed = false;
+    if (auto path = path_of_node(split)) {
+        auto* s = node_at(*path).as_split();
+        if (s && s->children.size() == sizes.size() && s->sizes != sizes) {
+            s->sizes = sizes;
+            changed = true;
+        }
+    }
+    return normalize() || changed;
+}
+
+void PaneTree::install_root(PaneNode node) {
+    if (root_collapses || node.as_split()) {
+        root = std::move(node);
+    } else {
+        std::vector<PaneNode> only;
+        only.push_back(std::move(node));
+        root = PaneNode::split(fresh_node_id(), Axis::Horizontal, std::move(only), {std::nullopt});
+    }
+    normalize();
+}
+
+}  // namespace kiv_base::dock::layout

@@ -1,0 +1,81 @@
+#pragma once
+// The pane tree of one region of a dock area, its queries and its five primitive edits. The center's
+// tree always has a split at its root; a dock's tree collapses a root split with one child into that
+// child. After every edit the tree is brought back into normal form (`normalize`): no empty
+// container and no single-child split below the root, no split directly inside a split of the same
+// axis, every active index within its group.
+
+#include "kiv-base/dock/layout/node.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::dock::layout {
+
+using kiv_core::ops::Placement;
+
+// Where a panel goes: into a tab group, or beside any node as a new group of its own.
+struct Insert {
+    struct Tab {
+        NodeId group = 0;
+        // Absent: append.
+        std::optional<size_t> index;
+        bool activate = false;
+        bool operator==(const Tab&) const = default;
+    };
+    struct Split {
+        NodeId target = 0;
+        Placement side = Placement::Right;
+        // The new group's length; a value that is not finite and positive counts as absent.
+        std::optional<Points> size;
+        bool operator==(const Split&) const = default;
+    };
+    std::variant<Tab, Split> value;
+
+    // The node the insert is aimed at: the group of a tab insert, the target of a split insert.
+    NodeId target() const;
+    bool operator==(const Insert&) const = default;
+};
+
+struct PaneTree {
+    PaneNode root;
+    bool root_collapses = false;
+
+    // A tree with a placeholder root: an empty horizontal split with a fresh id.
+    static PaneTree with_placeholder(bool root_collapses);
+
+    const PaneNode* find_node(NodeId id) const;
+    std::optional<std::vector<size_t>> path_of_node(NodeId id) const;
+    // The id of the tab group holding the panel.
+    std::optional<NodeId> find_panel_node(std::string_view panel) const;
+    std::vector<PanelId> panels() const;
+
+    // Inserts the panel; false when the target does not exist, or a tab insert names a node that is
+    // no tab group. Does not normalize.
+    bool apply_insert(PanelId panel, const Insert& insert);
+    // Removes the panel from its group; false when no group holds it. Does not normalize.
+    bool detach_panel(std::string_view panel);
+    // Makes `index` the group's active index and normalizes.
+    bool set_active(NodeId group, size_t index);
+    // Replaces a split's sizes (only with one entry per child) and normalizes.
+    bool set_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes);
+    // Makes the node the root (a center tree wraps a tab group in a split) and normalizes.
+    void install_root(PaneNode node);
+    // Runs normalization passes until one changes nothing, at most `MAX_PASSES`; true when any did.
+    bool normalize();
+
+    static constexpr int MAX_PASSES = 64;
+
+    bool operator==(const PaneTree&) const = default;
+
+private:
+    PaneNode& node_at(const std::vector<size_t>& path);
+};
+
+// One normalization pass over a node, children first; sets `changed` when it modifies anything.
+void normalize_node(PaneNode& node, bool& changed);
+
+}  // namespace kiv_base::dock::layout

@@ -1,0 +1,144 @@
+// What the area context reports and allows, as plain functions of layouts: the events one edit
+// emits, the displayed panels' changes in byte order, the docks' open changes, the open and
+// collapse edits, and the rules for dragging and closing under the lock, options and zoom.
+
+#include "dock_support.h"
+
+#include "kiv-base/dock/dock_area/rules.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_base::dock::testing {
+namespace {
+
+using area::Area;
+using dock_area::DockAreaEvent;
+using dock_area::DockPanelOptions;
+using dock_area::PanelActiveChange;
+using dock_area::PanelOptionsIndex;
+
+Area dock_rules_area() {
+    return Area::from_layout(layout_of(R"({
+        "center":{"type":"split","id":1,"axis":"horizontal","children":[
+            {"type":"tabs","id":2,"panels":["a","b"],"activeIndex":1},
+            {"type":"tabs","id":3,"panels":["c"]}]},
+        "left":{"layout":{"type":"tabs","id":10,"panels":["l","m"]},"collapsible":false},
+        "bottom":{"layout":{"type":"tabs","id":20,"panels":["x"]},"open":false}})"));
+}
+
+std::vector<std::string> dock_event_names(const std::vector<DockAreaEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        std::string name(e.name());
+        if (const auto* r = std::get_if<dock_area::PanelRemove>(&e.value)) name += " " + std::string(r->panel.view());
+        out.push_back(name);
+    }
+    return out;
+}
+
+std::string dock_active_text(const std::vector<PanelActiveChange>& changes) {
+    std::string out;
+    for (const auto& c : changes) out += (out.empty() ? "" : " ") + std::string(c.active ? "+" : "-") + std::string(c.panel.view());
+    return out;
+}
+
+TEST(DockAreaRules, AnEditEmitsItsLayoutThenTheRemovedPanels) {
+    const Area base = dock_rules_area();
+    Area removed = base;
+    ASSERT_TRUE(removed.remove_panel("c"));
+    ASSERT_TRUE(removed.remove_panel("a"));
+    EXPECT_EQ(dock_event_names(dock_area::transaction_events(base, removed)),
+              (std::vector<std::string>{"layoutChange", "panelRemove a", "panelRemove c"}));
+    const auto events = dock_area::transaction_events(base, removed);
+    EXPECT_EQ(std::get<dock_area::LayoutChange>(events[0].value).layout, removed.to_layout());
+
+    Area moved = base;
+    ASSERT_TRUE(moved.move_panel("x", {layout::Insert::Tab{3, std::nullopt, true}}));
+    EXPECT_EQ(dock_event_names(dock_area::transaction_events(base, moved)), std::vector<std::string>{"layoutChange"});
+}
+
+TEST(DockAreaRules, DisplayedPanelsChangeInByteOrderOffBeforeOn) {
+    const std::unordered_map<PanelId, bool> first = {{"b", true}, {"ab", true}, {"a", true}, {"z", false}};
+    EXPECT_EQ(dock_active_text(dock_area::active_changes({}, first)), "+a +ab +b");
+
+    const std::unordered_map<PanelId, bool> later = {{"b", false}, {"a", true}, {"z", true}, {"\xc3\xa9", true}};
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(first, later)), "-b +z +\xc3\xa9")
+        << "`ab` left the layout and is not reported; bytes above ASCII sort last";
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(later, later)), "");
+
+    // From a real selection: the previously active tab goes off, the selected one on.
+    const Area base = dock_rules_area();
+    Area selected = base;
+    ASSERT_TRUE(selected.select_panel("a"));
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(base.displayed(), selected.displayed())), "-b +a");
+}
+
+TEST(DockAreaRules, DockOpenEditsAndTheirChanges) {
+    struct Row {
+        DockPlacement placement;
+        bool open;
+        bool changed;
+    };
+    const std::vector<Row> rows = {
+        {DockPlacement::Left, false, false},  // not collapsible
+        {DockPlacement::Left, true, false},   // already open
+        {DockPlacement::Bottom, true, true},  {DockPlacement::Bottom, false, false},
+        {DockPlacement::Right, true, false},  // no right dock
+        {DockPlacement::Center, true, false},
+    };
+    for (const auto& row : rows) {
+        Area area = dock_rules_area();
+        const auto before = dock_area::open_flags(area);
+        EXPECT_EQ(dock_area::set_dock_open_in(area, row.placement, row.open), row.changed)
+            << state::placement_name(row.placement) << " " << row.open;
+        const auto changes = dock_area::open_changes(before, dock_area::open_flags(area));
+        EXPECT_EQ(changes.size(), row.changed ? 1u : 0u);
+    }
+    Area area = dock_rules_area();
+    EXPECT_EQ(dock_area::open_flags(area), (dock_area::DockOpenFlags{true, false, false}));
+    EXPECT_EQ(dock_area::open_changes({false, true, false}, {true, false, true}),
+              (std::vector<dock_area::DockOpenChange>{
+                  {DockPlacement::Left, true}, {DockPlacement::Right, false}, {DockPlacement::Bottom, true}}));
+
+    EXPECT_FALSE(dock_area::collapse_dock_in(area, DockPlacement::Left)) << "not collapsible";
+    EXPECT_FALSE(dock_area::collapse_dock_in(area, DockPlacement::Bottom)) << "already closed";
+    ASSERT_TRUE(dock_area::set_dock_open_in(area, DockPlacement::Bottom, true));
+    const float size = area.dock(DockPlacement::Bottom)->dock.size;
+    EXPECT_TRUE(dock_area::collapse_dock_in(area, DockPlacement::Bottom));
+    EXPECT_EQ(area.dock(DockPlacement::Bottom)->dock.size, size) << "collapsing keeps the size";
+}
+
+TEST(DockAreaRules, DraggingAndClosingFollowLockOptionsAndZoom) {
+    const Area area = Area::from_layout(layout_of(R"({
+        "center":{"type":"tabs","id":30,"panels":["s","t"]},
+        "right":{"layout":{"type":"split","axis":"vertical","children":[
+            {"type":"tabs","id":31,"panels":["r"]},{"type":"tabs","id":32,"panels":["q"]}]}}})"));
+    const PanelOptionsIndex plain(std::vector<DockPanelOptions>{});
+    const PanelOptionsIndex hides_t(std::vector<DockPanelOptions>{{"t", std::nullopt, std::nullopt, false}});
+    const PanelOptionsIndex fixed_r(std::vector<DockPanelOptions>{{"r", false, std::nullopt, std::nullopt}});
+
+    EXPECT_TRUE(dock_area::draggable_group(area, 30, false, false, plain));
+    EXPECT_FALSE(dock_area::draggable_group(area, 30, false, false, hides_t)) << "one visible panel in a sole group";
+    EXPECT_FALSE(dock_area::draggable_group(area, 31, false, true, plain)) << "a zoom stops every drag";
+    EXPECT_FALSE(dock_area::draggable_group(area, 31, true, false, plain));
+
+    struct Row {
+        const char* panel;
+        bool locked;
+        const PanelOptionsIndex* options;
+        bool closable;
+    };
+    const std::vector<Row> rows = {
+        {"s", false, &plain, true},    {"s", false, &hides_t, false}, {"s", true, &plain, false},
+        {"r", false, &plain, true},    {"r", false, &fixed_r, false}, {"zz", false, &plain, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(dock_area::closable_panel(area, row.panel, row.locked, *row.options), row.closable) << row.panel;
+
+    EXPECT_EQ(dock_area::active_panel_of(area, 30), std::optional<PanelId>("s"));
+    EXPECT_EQ(dock_area::active_panel_of(area, area.center.root.id), std::nullopt) << "a split has no active panel";
+    EXPECT_EQ(dock_area::active_panel_of(area, 999), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kiv_base::dock::testing
