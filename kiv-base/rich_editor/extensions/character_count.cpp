@@ -1,0 +1,262 @@
+#include "kiv-base/rich_editor/extensions/character_count.h"
+
+#include "kiv-core/log/log.h"
+#include "kiv-core/text/unicode.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kiv_base::rich_editor::extensions::character_count {
+
+namespace {
+
+constexpr std::string_view kCharacterCountKey = "characterCount";
+constexpr std::string_view kCharacterCountLogTarget = "kiv_base::rich_editor::extensions::character_count";
+
+const state::PluginKey& character_count_key() {
+    static const state::PluginKey key{kCharacterCountKey};
+    return key;
+}
+
+// The limit a "characterCount" meta entry asks for: a non-negative integer, or none for anything else.
+std::optional<uint64_t> character_count_meta_limit(const Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto found = entry.find("limit");
+    if (found == entry.end()) return std::nullopt;
+    if (found->is_number_unsigned()) return found->get<uint64_t>();
+    if (found->is_number_integer() && found->get<int64_t>() >= 0) return static_cast<uint64_t>(found->get<int64_t>());
+    return std::nullopt;
+}
+
+bool character_count_meta_is_limit(const Json& entry) { return character_count_meta_limit(entry).has_value(); }
+
+std::shared_ptr<const CharacterCountState> character_count_state_of(const EditorState& state) {
+    return character_count_key().get_state<CharacterCountState>(state);
+}
+
+}  // namespace
+
+uint64_t Counter::characters(const TextCounter& text_counter, const Node& doc, bool node_size) {
+    if (node_size) return doc.node_size();
+    const std::string text = doc.text_between(0, doc.content_size(), std::nullopt, std::string(" "));
+    if (text_counter && *text_counter) return (*text_counter)(text);
+    return kiv_core::text::utf16_length(text);
+}
+
+std::optional<uint64_t> Counter::limit_in(std::optional<uint64_t> spec_limit, const EditorState& state) {
+    if (auto own = character_count_state_of(state)) return own->limit;
+    return spec_limit;
+}
+
+uint64_t Counter::measure(const Node& doc) const {
+    return characters(m_options.text_counter, doc, m_options.mode == CountMode::NodeSize);
+}
+
+state::PluginKey Counter::key() const { return character_count_key(); }
+
+std::optional<state::PluginValue> Counter::init_state(const state::EditorStateConfig&, const EditorState&) const {
+    return state::PluginValue::of(std::make_shared<const CharacterCountState>(
+        CharacterCountState{m_options.limit, m_options, false}));
+}
+
+std::optional<state::PluginValue> Counter::apply_state(const Transaction& tr, const state::PluginValue& previous,
+                                                       const EditorState&, const EditorState&) const {
+    std::optional<uint64_t> limit;
+    if (auto old = previous.as<CharacterCountState>()) limit = old->limit;
+    if (const Json* entry = tr.get_meta(kCharacterCountKey)) limit = character_count_meta_limit(*entry);
+    return state::PluginValue::of(std::make_shared<const CharacterCountState>(CharacterCountState{limit, m_options, true}));
+}
+
+std::optional<Json> Counter::state_to_json(const state::PluginValue& value) const {
+    auto own = value.as<CharacterCountState>();
+    if (!own) return std::nullopt;
+    Json out = Json::object();
+    out["limit"] = own->limit ? Json(*own->limit) : Json(nullptr);
+    return out;
+}
+
+bool Counter::filter_transaction(const Transaction& tr, const EditorState& state) const {
+    std::optional<uint64_t> limit;
+    if (const Json* entry = tr.get_meta(kCharacterCountKey)) {
+        if (!character_count_meta_is_limit(*entry)) return true;
+        limit = character_count_meta_limit(*entry);
+    } else {
+        limit = limit_in(m_options.limit, state);
+        if (!limit) return true;
+    }
+    if (*limit == 0 || !tr.doc_changed()) return true;
+    const uint64_t next = measure(tr.doc());
+    if (next <= *limit) return true;
+    return next <= measure(state.doc());
+}
+
+std::optional<Transaction> Counter::append_transaction(std::span<const Transaction> unseen, const EditorState& old_state,
+                                                       const EditorState& new_state) const {
+    auto old_own = character_count_state_of(old_state);
+    if (old_own && old_own->applied) return std::nullopt;
+    for (const Transaction& tr : unseen) {
+        if (tr.get_meta(kCharacterCountKey)) return std::nullopt;
+    }
+    if (!m_options.auto_trim) return std::nullopt;
+    const std::optional<uint64_t> limit = limit_in(m_options.limit, new_state);
+    if (!limit || *limit == 0) return std::nullopt;
+    const uint64_t count = measure(new_state.doc());
+    if (count <= *limit) return std::nullopt;
+    const uint64_t over = count - *limit;
+    kiv_core::log::warn(kCharacterCountLogTarget,
+                        "CharacterCount: the first content exceeded the limit of {} characters and was trimmed", *limit);
+    Transaction tr = new_state.tr();
+    const uint64_t content = new_state.doc().content_size();
+    const uint64_t end = std::min<uint64_t>(over + 1, content);
+    const size_t from = end == 0 ? 0 : 1;
+    if (!tr.delete_range(from, static_cast<size_t>(end))) return std::nullopt;
+    tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Plugin, std::string(kCharacterCountKey)));
+    return tr;
+}
+
+model::Slice Counter::fit_pasted(const model::Slice& slice, const EditorState& state) const {
+    const std::optional<uint64_t> limit = limit_in(m_options.limit, state);
+    if (!limit || *limit == 0) return slice;
+    const auto measure_candidate = [&](const model::Slice& candidate) {
+        Transaction tr = state.tr();
+        state.selection().replace(tr, candidate);
+        return measure(tr.doc());
+    };
+    if (measure_candidate(slice) <= *limit) return slice;
+    const auto prefix = [&](size_t size) { return model::Slice(slice.content().cut(0, size), slice.open_start(), 0); };
+    size_t lo = 0;
+    size_t hi = slice.content().size();
+    while (hi > 0) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (measure_candidate(prefix(mid)) > *limit) {
+            hi = mid - 1;
+            if (lo >= hi) break;
+        } else {
+            lo = mid;
+            if (mid >= hi) break;
+        }
+    }
+    model::Slice last = prefix(lo);
+    if (measure_candidate(last) > *limit) return model::Slice::empty();
+    return last;
+}
+
+std::shared_ptr<const Counter> counter(CounterOptions options) { return std::make_shared<const Counter>(std::move(options)); }
+
+namespace {
+
+const CounterOptions& character_count_default_options() {
+    static const CounterOptions defaults;
+    return defaults;
+}
+
+std::optional<CounterOptions> character_count_options_of(const EditorState& state) {
+    if (auto own = character_count_state_of(state)) return own->options;
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint64_t characters(const EditorState& state, std::optional<CountMode> mode) {
+    const std::optional<CounterOptions> own = character_count_options_of(state);
+    const CounterOptions& options = own ? *own : character_count_default_options();
+    const CountMode used = mode.value_or(options.mode);
+    return Counter::characters(options.text_counter, state.doc(), used == CountMode::NodeSize);
+}
+
+uint64_t words(const EditorState& state) {
+    const std::optional<CounterOptions> own = character_count_options_of(state);
+    const CounterOptions& options = own ? *own : character_count_default_options();
+    const Node& doc = state.doc();
+    const std::string text = doc.text_between(0, doc.content_size(), std::string(" "), std::string(" "));
+    if (options.word_counter && *options.word_counter) return (*options.word_counter)(text);
+    return count_words(text);
+}
+
+std::optional<uint64_t> character_limit(const EditorState& state) {
+    auto own = character_count_state_of(state);
+    if (!own || !own->limit || *own->limit == 0) return std::nullopt;
+    return own->limit;
+}
+
+std::optional<CounterOptions> plugin_options(const EditorState& state) { return character_count_options_of(state); }
+
+uint64_t count_words(std::string_view text) {
+    if (text.empty()) return 0;
+    // UTF-8 to UTF-16 for the word iterator; malformed bytes become U+FFFD.
+    std::u16string units;
+    units.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(text, i);
+        i += c.length;
+        if (c.code_point >= 0x10000) {
+            const char32_t v = c.code_point - 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(c.code_point));
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(units.data()),
+                                   static_cast<int32_t>(units.size()), &status);
+    if (U_FAILURE(status) || !it) return 0;
+    uint64_t count = 0;
+    int32_t start = ubrk_first(it);
+    for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it)) {
+        for (int32_t i = start; i < end;) {
+            char32_t cp = units[static_cast<size_t>(i)];
+            ++i;
+            if (cp >= 0xD800 && cp < 0xDC00 && i < end && units[static_cast<size_t>(i)] >= 0xDC00 &&
+                units[static_cast<size_t>(i)] < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[static_cast<size_t>(i)] - 0xDC00);
+                ++i;
+            }
+            if (kiv_core::text::is_alphanumeric(cp)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    ubrk_close(it);
+    return count;
+}
+
+CommandFn set_character_limit(std::optional<uint64_t> limit) {
+    return CommandFn([limit](const EditorState& state, commands::Dispatch dispatch) {
+        if (!dispatch) return true;
+        Transaction tr = state.tr();
+        Json entry = Json::object();
+        entry["limit"] = limit ? Json(*limit) : Json(nullptr);
+        tr.set_meta(std::string(kCharacterCountKey), std::move(entry));
+        (*dispatch)(std::move(tr));
+        return true;
+    });
+}
+
+model::Result<CommandFn, std::string> set_character_limit_from_json(const Json& args) {
+    const std::string error = "setCharacterLimit: `limit` is a number ≥ 0 or null";
+    if (!args.is_object()) return set_character_limit(std::nullopt);
+    auto found = args.find("limit");
+    if (found == args.end() || found->is_null()) return set_character_limit(std::nullopt);
+    if (found->is_number_unsigned()) return set_character_limit(found->get<uint64_t>());
+    if (found->is_number_integer()) {
+        const int64_t v = found->get<int64_t>();
+        if (v < 0) return error;
+        return set_character_limit(static_cast<uint64_t>(v));
+    }
+    if (found->is_number_float()) {
+        const double v = found->get<double>();
+        if (!std::isfinite(v) || v < 0) return error;
+        // 2^64 and past saturate at the largest count rather than converting out of range.
+        if (v >= 18446744073709551616.0) return set_character_limit(std::numeric_limits<uint64_t>::max());
+        return set_character_limit(static_cast<uint64_t>(std::trunc(v)));
+    }
+    return error;
+}
+
+}  // namespace kiv_base::rich_editor::extensions::character_count

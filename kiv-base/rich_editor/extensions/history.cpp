@@ -1,0 +1,529 @@
+#include "kiv-base/rich_editor/extensions/history.h"
+
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kiv_base::rich_editor::extensions::history {
+
+namespace {
+
+constexpr std::string_view kHistoryKey = "history$";
+
+const state::PluginKey& history_key() {
+    static const state::PluginKey key{kHistoryKey};
+    return key;
+}
+
+ItemPtr history_item(StepMap map, std::shared_ptr<const Step> step = nullptr,
+                     std::optional<SelectionBookmark> selection = std::nullopt,
+                     std::optional<size_t> mirror_offset = std::nullopt) {
+    return std::make_shared<const Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
+}
+
+std::shared_ptr<const Step> history_share(transform::StepBox step) { return std::shared_ptr<const Step>(std::move(step)); }
+
+size_t history_map_only(const std::vector<ItemPtr>& items) {
+    size_t n = 0;
+    for (const ItemPtr& item : items) n += item->step ? 0 : 1;
+    return n;
+}
+
+// The step mapped through the maps of `mapping` from `from` on, without copying the mapping.
+transform::StepBox history_map_step(Mapping& mapping, size_t from, const Step& step) {
+    const size_t old_from = mapping.from(), old_to = mapping.to();
+    mapping.set_window(std::min(from, mapping.maps().size()), mapping.maps().size());
+    transform::StepBox mapped = step.map(mapping);
+    mapping.set_window(old_from, old_to);
+    return mapped;
+}
+
+SelectionBookmark history_map_bookmark(Mapping& mapping, size_t from, const SelectionBookmark& bookmark) {
+    const size_t old_from = mapping.from(), old_to = mapping.to();
+    mapping.set_window(std::min(from, mapping.maps().size()), mapping.maps().size());
+    SelectionBookmark mapped = bookmark.map(mapping);
+    mapping.set_window(old_from, old_to);
+    return mapped;
+}
+
+std::optional<int64_t> history_composition(const Transaction& tr) {
+    const Json* value = tr.get_meta("composition");
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const uint64_t v = value->get<uint64_t>();
+        if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(v);
+    }
+    if (value->is_number_integer()) return value->get<int64_t>();
+    return std::nullopt;
+}
+
+bool history_json_is(const Transaction& tr, std::string_view key, bool expected) {
+    const Json* value = tr.get_meta(key);
+    return value && value->is_boolean() && value->get<bool>() == expected;
+}
+
+}  // namespace
+
+// --- the item sequence ---
+
+ItemSeq ItemSeq::from(const std::vector<ItemPtr>& items) {
+    ItemSeq out;
+    auto chunks = std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
+    for (size_t i = 0; i < items.size(); i += kChunk) {
+        const size_t end = std::min(items.size(), i + kChunk);
+        chunks->push_back(std::make_shared<const Chunk>(items.begin() + static_cast<std::ptrdiff_t>(i),
+                                                        items.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    out.m_chunks = std::move(chunks);
+    out.m_size = items.size();
+    return out;
+}
+
+const ItemPtr& ItemSeq::at(size_t index) const {
+    if (index >= m_size) kiv_core::fatal("An item index lies past the end of its branch.");
+    return (*(*m_chunks)[index / kChunk])[index % kChunk];
+}
+
+ItemSeq ItemSeq::push_back(ItemPtr item) const {
+    auto chunks = m_chunks ? std::make_shared<std::vector<std::shared_ptr<const Chunk>>>(*m_chunks)
+                           : std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
+    // Chunks past the size belong to a longer sequence sharing this one's start: drop them.
+    const size_t used = (m_size + kChunk - 1) / kChunk;
+    chunks->resize(used);
+    if (m_size % kChunk == 0) {
+        chunks->push_back(std::make_shared<const Chunk>(Chunk{std::move(item)}));
+    } else {
+        Chunk last(chunks->back()->begin(), chunks->back()->begin() + static_cast<std::ptrdiff_t>(m_size % kChunk));
+        last.push_back(std::move(item));
+        chunks->back() = std::make_shared<const Chunk>(std::move(last));
+    }
+    ItemSeq out;
+    out.m_chunks = std::move(chunks);
+    out.m_size = m_size + 1;
+    return out;
+}
+
+ItemSeq ItemSeq::prefix(size_t count) const {
+    ItemSeq out = *this;
+    out.m_size = std::min(count, m_size);
+    return out;
+}
+
+std::vector<ItemPtr> ItemSeq::to_vector() const {
+    std::vector<ItemPtr> out;
+    out.reserve(m_size);
+    for (size_t i = 0; i < m_size; ++i) out.push_back(at(i));
+    return out;
+}
+
+// --- items and branches ---
+
+std::optional<Item> Item::merge(const Item& first, const Item& later) {
+    if (!first.step || !later.step || later.selection) return std::nullopt;
+    transform::StepBox merged = later.step->merge(*first.step);
+    if (!merged) return std::nullopt;
+    StepMap map = merged->get_map().invert();
+    return Item{std::move(map), history_share(std::move(merged)), first.selection, std::nullopt};
+}
+
+Branch Branch::of(const std::vector<ItemPtr>& items, size_t event_count) {
+    return Branch(ItemSeq::from(items), event_count, history_map_only(items));
+}
+
+Branch Branch::add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
+                             uint64_t depth) const {
+    ItemSeq old = m_items;
+    size_t map_only = m_map_only;
+    size_t count = m_event_count;
+    std::vector<ItemPtr> added;
+    std::optional<ItemPtr> last;
+    if (!old.empty()) last = old.back();
+    const auto& steps = tr.steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        transform::StepBox inverted = steps[i]->invert(tr.docs()[i]);
+        ItemPtr item = history_item(tr.mapping().maps()[i], history_share(std::move(inverted)), selection);
+        if (last) {
+            if (std::optional<Item> merged = Item::merge(**last, *item)) {
+                item = std::make_shared<const Item>(std::move(*merged));
+                if (i > 0) {
+                    added.pop_back();
+                } else {
+                    old = old.prefix(old.size() - 1);
+                }
+            }
+        }
+        added.push_back(item);
+        if (selection) {
+            ++count;
+            selection.reset();
+        }
+        last = item;
+    }
+    const uint64_t overflow = count > depth ? count - depth : 0;
+    if (overflow > 20) {
+        uint64_t counter = overflow;
+        std::optional<size_t> cut;
+        for (size_t i = 0; i < old.size(); ++i) {
+            if (!old.at(i)->selection) continue;
+            if (counter == 0) {
+                cut = i;
+                break;
+            }
+            --counter;
+        }
+        if (cut) {
+            std::vector<ItemPtr> kept;
+            kept.reserve(old.size() - *cut);
+            for (size_t i = *cut; i < old.size(); ++i) kept.push_back(old.at(i));
+            old = ItemSeq::from(kept);
+            map_only = history_map_only(kept);
+        }
+        count -= static_cast<size_t>(overflow);
+    }
+    for (ItemPtr& item : added) old = old.push_back(std::move(item));
+    return Branch(std::move(old), count, map_only);
+}
+
+Branch Branch::add_maps(std::span<const StepMap> maps) const {
+    if (m_event_count == 0) return *this;
+    ItemSeq items = m_items;
+    for (const StepMap& map : maps) items = items.push_back(history_item(map));
+    const size_t map_only = m_map_only + maps.size();
+    if (map_only > kMapOnlyCompactLimit) return compact(items, items.size());
+    return Branch(std::move(items), m_event_count, map_only);
+}
+
+Mapping Branch::remapping(size_t from, size_t to) const {
+    Mapping out;
+    const size_t end = std::min(to, m_items.size());
+    for (size_t i = from; i < end; ++i) {
+        const ItemPtr& item = m_items.at(i);
+        const size_t before = out.maps().size();
+        out.append_map(item->map);
+        if (item->mirror_offset && i >= *item->mirror_offset && i - *item->mirror_offset >= from) {
+            out.set_mirror(before - *item->mirror_offset, before);
+        }
+    }
+    return out;
+}
+
+Branch Branch::rebased(const transform::Transform& tr, size_t rebased_count) const {
+    if (m_event_count == 0) return *this;
+    const size_t n = m_items.size();
+    const size_t start = rebased_count >= n ? 0 : n - rebased_count;
+    size_t count = m_event_count;
+    for (size_t i = start; i < n; ++i) {
+        if (m_items.at(i)->selection) --count;
+    }
+    const Mapping& mapping = tr.mapping();
+    size_t new_until = tr.steps().size();
+    std::vector<ItemPtr> rebased_items;
+    size_t k = rebased_count;
+    for (size_t i = start; i < n; ++i) {
+        const ItemPtr& item = m_items.at(i);
+        if (k == 0) break;
+        --k;
+        const std::optional<size_t> mirror = mapping.get_mirror(k);
+        if (!mirror || *mirror >= mapping.maps().size()) continue;
+        const size_t p = *mirror;
+        new_until = std::min(new_until, p);
+        StepMap map = mapping.maps()[p];
+        if (item->step && p < tr.steps().size()) {
+            std::shared_ptr<const Step> step = history_share(tr.steps()[p]->invert(tr.docs()[p]));
+            std::optional<SelectionBookmark> selection;
+            if (item->selection && k + 1 <= p) {
+                selection = item->selection->map(mapping.slice(k + 1, p));
+                ++count;
+            }
+            rebased_items.push_back(history_item(std::move(map), std::move(step), std::move(selection)));
+        } else {
+            rebased_items.push_back(history_item(std::move(map)));
+        }
+    }
+    std::vector<ItemPtr> items;
+    items.reserve(start + rebased_items.size() + tr.steps().size());
+    for (size_t i = 0; i < start; ++i) items.push_back(m_items.at(i));
+    for (size_t i = rebased_count; i < new_until && i < mapping.maps().size(); ++i) {
+        items.push_back(history_item(mapping.maps()[i]));
+    }
+    for (ItemPtr& item : rebased_items) items.push_back(std::move(item));
+    const size_t map_only = history_map_only(items);
+    if (map_only > kMapOnlyCompactLimit) {
+        return compact(ItemSeq::from(items), items.size() - rebased_items.size());
+    }
+    return Branch(ItemSeq::from(items), count, map_only);
+}
+
+Branch Branch::compact(const ItemSeq& items, size_t upto) {
+    const Branch whole(items, 0, 0);
+    Mapping remap = whole.remapping(0, upto);
+    size_t map_from = remap.maps().size();
+    std::vector<ItemPtr> out;
+    size_t events = 0;
+    for (size_t j = items.size(); j-- > 0;) {
+        const ItemPtr& item = items.at(j);
+        if (j >= upto) {
+            out.push_back(item);
+            if (item->selection) ++events;
+            continue;
+        }
+        if (!item->step) {
+            map_from = map_from > 0 ? map_from - 1 : 0;
+            continue;
+        }
+        transform::StepBox mapped = history_map_step(remap, map_from, *item->step);
+        map_from = map_from > 0 ? map_from - 1 : 0;
+        if (!mapped) continue;
+        StepMap m = mapped->get_map();
+        remap.append_map(m, map_from);
+        std::optional<SelectionBookmark> selection;
+        if (item->selection) {
+            selection = history_map_bookmark(remap, map_from, *item->selection);
+            ++events;
+        }
+        Item fresh{m.invert(), history_share(std::move(mapped)), std::move(selection), std::nullopt};
+        if (!out.empty()) {
+            if (std::optional<Item> merged = Item::merge(*out.back(), fresh)) {
+                out.back() = std::make_shared<const Item>(std::move(*merged));
+                continue;
+            }
+        }
+        out.push_back(std::make_shared<const Item>(std::move(fresh)));
+    }
+    std::reverse(out.begin(), out.end());
+    return Branch::of(out, events);
+}
+
+// --- ranges ---
+
+std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<size_t>>& ranges, const Mapping& mapping) {
+    if (!ranges) return std::nullopt;
+    std::vector<size_t> out;
+    for (size_t i = 0; i + 1 < ranges->size(); i += 2) {
+        const size_t from = mapping.map((*ranges)[i], 1);
+        const size_t to = mapping.map((*ranges)[i + 1], -1);
+        if (from <= to) {
+            out.push_back(from);
+            out.push_back(to);
+        }
+    }
+    return out;
+}
+
+std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
+    std::vector<size_t> out;
+    for (size_t i = maps.size(); i-- > 0;) {
+        if (maps[i].ranges().empty()) continue;
+        maps[i].for_each([&](size_t, size_t, size_t from, size_t to) {
+            out.push_back(from);
+            out.push_back(to);
+        });
+        break;
+    }
+    return out;
+}
+
+bool is_adjacent_to(const Transaction& tr, const std::optional<std::vector<size_t>>& ranges) {
+    if (!ranges) return false;
+    if (!tr.doc_changed()) return true;
+    if (tr.mapping().maps().empty()) return false;
+    bool adjacent = false;
+    tr.mapping().maps().front().for_each([&](size_t start, size_t end, size_t, size_t) {
+        for (size_t i = 0; i + 1 < ranges->size(); i += 2) {
+            if (start <= (*ranges)[i + 1] && end >= (*ranges)[i]) adjacent = true;
+        }
+    });
+    return adjacent;
+}
+
+// --- the plugin ---
+
+state::PluginKey History::key() const { return history_key(); }
+
+std::optional<state::PluginValue> History::init_state(const state::EditorStateConfig&, const EditorState&) const {
+    HistoryState fresh;
+    fresh.depth = m_depth;
+    fresh.new_group_delay = m_new_group_delay;
+    return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(fresh)));
+}
+
+std::optional<state::PluginValue> History::apply_state(const Transaction& tr, const state::PluginValue& previous,
+                                                       const EditorState& old_state, const EditorState&) const {
+    auto old = previous.as<HistoryState>();
+    if (!old) return previous;
+    if (auto meta = tr.get_meta_any<HistoryMeta>(kHistoryKey)) {
+        HistoryState next = meta->state;
+        next.last_history_op = meta->is_redo ? HistoryOp::Redo : HistoryOp::Undo;
+        return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(next)));
+    }
+    HistoryState s = *old;
+    const bool appended = history_json_is(tr, "appendedTransaction", true);
+    if (!appended) s.last_history_op = HistoryOp::None;
+    if (tr.get_meta("closeHistory$")) {
+        s.last_ranges.reset();
+        s.last_time = 0;
+        s.last_composition.reset();
+    }
+    const auto pack = [](HistoryState value) {
+        return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(value)));
+    };
+    if (!tr.doc_changed()) return pack(std::move(s));
+    const std::vector<StepMap>& maps = tr.mapping().maps();
+    if (appended && s.last_history_op != HistoryOp::None) {
+        if (s.last_history_op == HistoryOp::Redo) {
+            s.done = s.done.add_transform(tr, std::nullopt, s.depth);
+            s.last_ranges = ranges_for(maps);
+        } else {
+            s.undone = s.undone.add_transform(tr, std::nullopt, s.depth);
+            s.last_ranges.reset();
+        }
+        return pack(std::move(s));
+    }
+    if (history_json_is(tr, "addToHistory", false)) {
+        const Json* rebased = tr.get_meta("rebased");
+        if (rebased && rebased->is_number_integer() && (rebased->is_number_unsigned() || rebased->get<int64_t>() >= 0)) {
+            const size_t n = rebased->get<size_t>();
+            s.done = s.done.rebased(tr, n);
+            s.undone = s.undone.rebased(tr, n);
+        } else {
+            s.done = s.done.add_maps(maps);
+            s.undone = s.undone.add_maps(maps);
+        }
+        s.last_ranges = map_ranges(s.last_ranges, tr.mapping());
+        return pack(std::move(s));
+    }
+    const std::optional<int64_t> composition = history_composition(tr);
+    bool new_group = false;
+    if (s.last_time == 0) {
+        new_group = true;
+    } else if (appended || (composition && composition == s.last_composition)) {
+        new_group = false;
+    } else if (s.last_time + s.new_group_delay < tr.time()) {
+        new_group = true;
+    } else {
+        new_group = !is_adjacent_to(tr, s.last_ranges);
+    }
+    std::optional<std::vector<size_t>> ranges = appended ? map_ranges(s.last_ranges, tr.mapping()) : ranges_for(maps);
+    s.done = s.done.add_transform(tr, new_group ? std::optional<SelectionBookmark>(old_state.selection().bookmark())
+                                                : std::nullopt,
+                                  s.depth);
+    s.undone = Branch();
+    s.last_ranges = std::move(ranges);
+    s.last_time = tr.time();
+    if (composition) s.last_composition = composition;
+    return pack(std::move(s));
+}
+
+std::shared_ptr<const History> history(uint64_t depth, uint64_t new_group_delay) {
+    return std::make_shared<const History>(depth, new_group_delay);
+}
+
+std::shared_ptr<const HistoryState> history_state(const EditorState& state) {
+    return history_key().get_state<HistoryState>(state);
+}
+
+// --- undo and redo ---
+
+std::optional<Transaction> hist_transaction(const HistoryState& history, const EditorState& state, bool redo) {
+    const Branch& source = redo ? history.undone : history.done;
+    const Branch& target = redo ? history.done : history.undone;
+    const ItemSeq& items = source.items();
+    if (source.event_count() == 0 || items.empty()) return std::nullopt;
+    std::optional<size_t> end;
+    for (size_t i = items.size(); i-- > 0;) {
+        if (items.at(i)->selection) {
+            end = i;
+            break;
+        }
+    }
+    if (!end) return std::nullopt;
+    Transaction tr = state.tr();
+    std::optional<Mapping> remap;
+    size_t map_from = 0;
+    std::vector<ItemPtr> before;
+    std::vector<ItemPtr> after;
+    std::optional<SelectionBookmark> restore;
+    size_t removed_map_only = 0;
+    for (size_t i = items.size(); i-- > *end;) {
+        const ItemPtr& item = items.at(i);
+        if (!item->step) {
+            ++removed_map_only;
+            if (!remap) {
+                remap = source.remapping(*end, i + 1);
+                map_from = remap->maps().size();
+            }
+            map_from = map_from > 0 ? map_from - 1 : 0;
+            before.push_back(item);
+            continue;
+        }
+        if (remap) {
+            before.push_back(history_item(item->map));
+            std::optional<StepMap> m;
+            if (transform::StepBox mapped = history_map_step(*remap, map_from, *item->step)) {
+                if (tr.step(std::move(mapped))) {
+                    m = tr.mapping().maps().empty() ? StepMap() : tr.mapping().maps().back();
+                    after.push_back(history_item(*m, nullptr, std::nullopt, after.size() + before.size()));
+                }
+            }
+            map_from = map_from > 0 ? map_from - 1 : 0;
+            if (m) remap->append_map(*m, map_from);
+        } else {
+            (void)tr.step(item->step->boxed_clone());
+        }
+        if (item->selection) {
+            restore = remap ? history_map_bookmark(*remap, map_from, *item->selection) : *item->selection;
+            break;
+        }
+    }
+    if (!restore) return std::nullopt;
+    ItemSeq remaining = items.prefix(*end);
+    size_t map_only = source.map_only_count() - removed_map_only;
+    for (size_t i = before.size(); i-- > 0;) {
+        map_only += before[i]->step ? 0 : 1;
+        remaining = remaining.push_back(before[i]);
+    }
+    for (ItemPtr& item : after) {
+        map_only += 1;
+        remaining = remaining.push_back(std::move(item));
+    }
+    const Branch rest(std::move(remaining), source.event_count() - 1, map_only);
+    const state::Selection selection = restore->resolve(tr.doc());
+    const Branch moved = target.add_transform(tr, state.selection().bookmark(), history.depth);
+    HistoryState next;
+    next.done = redo ? moved : rest;
+    next.undone = redo ? rest : moved;
+    next.depth = history.depth;
+    next.new_group_delay = history.new_group_delay;
+    tr.set_selection(selection);
+    tr.set_meta_any(std::string(kHistoryKey), std::make_shared<const HistoryMeta>(HistoryMeta{std::move(next), redo}));
+    tr.set_meta("addToHistory", Json(false));
+    return tr;
+}
+
+commands::CommandFn build_command(bool redo, bool scroll) {
+    return commands::CommandFn([redo, scroll](const EditorState& state, Dispatch dispatch) {
+        auto hist = history_state(state);
+        if (!hist) return false;
+        if ((redo ? hist->undone : hist->done).event_count() == 0) return false;
+        if (!dispatch) return true;
+        std::optional<Transaction> tr = hist_transaction(*hist, state, redo);
+        if (!tr) return false;
+        if (scroll) tr->set_scroll_into_view();
+        (*dispatch)(std::move(*tr));
+        return true;
+    });
+}
+
+bool undo(const EditorState& state, Dispatch dispatch) {
+    static const commands::CommandFn command = build_command(false, true);
+    return command(state, dispatch);
+}
+
+bool redo(const EditorState& state, Dispatch dispatch) {
+    static const commands::CommandFn command = build_command(true, true);
+    return command(state, dispatch);
+}
+
+}  // namespace kiv_base::rich_editor::extensions::history

@@ -1,0 +1,144 @@
+#pragma once
+// The undo history: every recorded change is kept as inverted steps in the `done` branch, grouped
+// into events (changes close in time and touching adjacent ranges, or of one input-method
+// composition); undo moves an event to the `undone` branch and redo back. Changes that are not
+// recorded, or that were rebased from elsewhere, only move the recorded positions.
+//
+// Items are shared handles in a persistent chunked sequence, so a new branch shares all full chunks
+// of the old one. Map-only items (from changes that are not recorded) are folded into the steps
+// they follow once more than 500 pile up, so a long run of unrecorded changes keeps the branch
+// bounded. `depth` from scripts is capped at `kMaxHistoryDepth`.
+
+#include "kiv-base/rich_editor/commands/commands.h"
+#include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-base/rich_editor/transform/step.h"
+#include "kiv-base/rich_editor/transform/step_map.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kiv_base::rich_editor::extensions::history {
+
+using commands::Dispatch;
+using model::Json;
+using state::EditorState;
+using state::SelectionBookmark;
+using state::Transaction;
+using transform::Mapping;
+using transform::Step;
+using transform::StepMap;
+
+inline constexpr uint64_t kMaxHistoryDepth = 10'000;
+// Map-only items past this many are folded into the steps before them.
+inline constexpr size_t kMapOnlyCompactLimit = 500;
+
+struct Item {
+    StepMap map;
+    std::shared_ptr<const Step> step;
+    std::optional<SelectionBookmark> selection;
+    std::optional<size_t> mirror_offset;
+
+    // This item followed by `later` as one item, when their steps merge.
+    static std::optional<Item> merge(const Item& first, const Item& later);
+};
+using ItemPtr = std::shared_ptr<const Item>;
+
+// An immutable sequence of item handles in shared chunks: appending copies one chunk and the list
+// of chunk handles, never the items.
+class ItemSeq {
+public:
+    ItemSeq() = default;
+    static ItemSeq from(const std::vector<ItemPtr>& items);
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const ItemPtr& at(size_t index) const;
+    const ItemPtr& back() const { return at(m_size - 1); }
+    ItemSeq push_back(ItemPtr item) const;
+    ItemSeq prefix(size_t count) const;
+    std::vector<ItemPtr> to_vector() const;
+
+private:
+    static constexpr size_t kChunk = 64;
+    using Chunk = std::vector<ItemPtr>;
+    std::shared_ptr<const std::vector<std::shared_ptr<const Chunk>>> m_chunks;
+    size_t m_size = 0;
+};
+
+class Branch {
+public:
+    Branch() = default;
+    Branch(ItemSeq items, size_t event_count, size_t map_only)
+        : m_items(std::move(items)), m_event_count(event_count), m_map_only(map_only) {}
+    static Branch of(const std::vector<ItemPtr>& items, size_t event_count);
+
+    const ItemSeq& items() const { return m_items; }
+    size_t event_count() const { return m_event_count; }
+    size_t map_only_count() const { return m_map_only; }
+
+    Branch add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
+                         uint64_t depth) const;
+    Branch add_maps(std::span<const StepMap> maps) const;
+    Branch rebased(const transform::Transform& tr, size_t rebased_count) const;
+    Mapping remapping(size_t from, size_t to) const;
+    // Folds the map-only items before `upto` into the steps around them.
+    static Branch compact(const ItemSeq& items, size_t upto);
+
+private:
+    ItemSeq m_items;
+    size_t m_event_count = 0;
+    size_t m_map_only = 0;
+};
+
+enum class HistoryOp : uint8_t { None, Undo, Redo };
+
+struct HistoryState {
+    std::optional<int64_t> last_composition;
+    Branch done;
+    Branch undone;
+    std::optional<std::vector<size_t>> last_ranges;
+    uint64_t last_time = 0;
+    uint64_t depth = 100;
+    uint64_t new_group_delay = 500;
+    HistoryOp last_history_op = HistoryOp::None;
+};
+
+struct HistoryMeta {
+    HistoryState state;
+    bool is_redo = false;
+};
+
+class History final : public state::PluginSpec {
+public:
+    History(uint64_t depth = 100, uint64_t new_group_delay = 500)
+        : m_depth(std::min(depth, kMaxHistoryDepth)), m_new_group_delay(new_group_delay) {}
+    uint64_t depth() const { return m_depth; }
+    uint64_t new_group_delay() const { return m_new_group_delay; }
+
+    state::PluginKey key() const override;
+    std::optional<state::PluginValue> init_state(const state::EditorStateConfig& config,
+                                                 const EditorState& state) const override;
+    std::optional<state::PluginValue> apply_state(const Transaction& tr, const state::PluginValue& previous,
+                                                  const EditorState& old_state,
+                                                  const EditorState& new_state) const override;
+
+private:
+    uint64_t m_depth;
+    uint64_t m_new_group_delay;
+};
+
+std::shared_ptr<const History> history(uint64_t depth = 100, uint64_t new_group_delay = 500);
+std::shared_ptr<const HistoryState> history_state(const EditorState& state);
+
+bool undo(const EditorState& state, Dispatch dispatch);
+bool redo(const EditorState& state, Dispatch dispatch);
+commands::CommandFn build_command(bool redo, bool scroll);
+std::optional<Transaction> hist_transaction(const HistoryState& history, const EditorState& state, bool redo);
+
+std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<size_t>>& ranges, const Mapping& mapping);
+std::vector<size_t> ranges_for(std::span<const StepMap> maps);
+bool is_adjacent_to(const Transaction& tr, const std::optional<std::vector<size_t>>& ranges);
+
+}  // namespace kiv_base::rich_editor::extensions::history

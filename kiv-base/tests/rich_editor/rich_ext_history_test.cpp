@@ -1,0 +1,296 @@
+// The undo history through applied transactions on a manual clock: grouping by time, adjacency and
+// composition, undo and redo of documents and selections, changes kept out of the history, appended
+// transactions, trimming past the depth, long runs of edits, and a property over random edits.
+
+#include "kiv-base/rich_editor/extensions/history.h"
+#include "kiv-base/rich_editor/extensions/trailing_node.h"
+#include "kiv-base/tests/rich_editor/rich_command_support.h"
+#include "kiv-core/time/time.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rich_command_test {
+namespace {
+
+namespace rhi = kiv_base::rich_editor::extensions::history;
+namespace kt = kiv_core::time;
+
+rcs::EditorState hist_apply(const rcs::EditorState& state, rcs::Transaction tr) {
+    auto applied = state.apply(std::move(tr));
+    EXPECT_TRUE(applied) << (applied ? "" : applied.error().text());
+    return applied.value();
+}
+
+// Types text at the cursor; `meta` entries are set on the transaction.
+rcs::EditorState hist_type(const rcs::EditorState& state, std::string_view text, std::vector<std::pair<std::string, Json>> meta = {}) {
+    rcs::Transaction tr = state.tr();
+    tr.insert_text(text);
+    for (auto& [key, value] : meta) tr.set_meta(key, value);
+    return hist_apply(state, std::move(tr));
+}
+
+std::optional<rcs::EditorState> hist_command(bool redo, const rcs::EditorState& state) {
+    std::optional<rcs::Transaction> handed;
+    const auto take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    const rc::DispatchFn ref(take);
+    const bool ok = redo ? rhi::redo(state, &ref) : rhi::undo(state, &ref);
+    if (!ok) {
+        EXPECT_FALSE(handed);
+        return std::nullopt;
+    }
+    EXPECT_TRUE(handed);
+    EXPECT_TRUE(handed->scroll_into_view());
+    return hist_apply(state, std::move(*handed));
+}
+
+std::string hist_doc(const rcs::EditorState& s) { return s.doc().text_form(); }
+
+struct HistClockFixture {
+    kt::Clock clock = kt::Clock::manual(kt::Instant{1000, 0}, 1.0e12);
+    kt::ClockGuard guard = clock.enter();
+    void wait(uint64_t ms) { clock.advance_by(kt::Duration::from_millis(ms)); }
+};
+
+TEST(RichHistory, GroupingByTimeAdjacencyAndComposition) {
+    struct GroupCase {
+        const char* what;
+        std::vector<std::tuple<uint64_t, std::string, std::optional<Json>>> edits;  // wait, text, composition
+        bool jump_between = false;  // the second edit goes to the document's start
+        const char* after_one_undo;
+    };
+    const std::vector<GroupCase> cases = {
+        {"400 ms apart and adjacent: one event", {{0, "a", {}}, {400, "b", {}}}, false, "doc(paragraph(\"x\"))"},
+        {"600 ms apart: two events", {{0, "a", {}}, {600, "b", {}}}, false, "doc(paragraph(\"xa\"))"},
+        {"not adjacent within the delay: two events", {{0, "a", {}}, {10, "b", {}}}, true, "doc(paragraph(\"xa\"))"},
+        {"one composition whatever the pause", {{0, "a", Json(7)}, {5000, "b", Json(7)}}, false, "doc(paragraph(\"x\"))"},
+        {"a float composition counts as absent", {{0, "a", Json(7.0)}, {5000, "b", Json(7.0)}}, false,
+         "doc(paragraph(\"xa\"))"},
+        {"two compositions, far apart", {{0, "a", Json(1)}, {5000, "b", Json(2)}}, false, "doc(paragraph(\"xa\"))"},
+    };
+    for (const GroupCase& c : cases) {
+        HistClockFixture clock;
+        rcs::EditorState state = rc_state(doc({p({"x<a>"})}), {rhi::history()});
+        for (size_t i = 0; i < c.edits.size(); ++i) {
+            const auto& [wait, text, composition] = c.edits[i];
+            clock.wait(wait);
+            if (i == 1 && c.jump_between) {
+                rcs::Transaction move = state.tr();
+                move.set_selection(rcs::TextSelection::create(state.doc(), 1, 1));
+                state = hist_apply(state, std::move(move));
+            }
+            std::vector<std::pair<std::string, Json>> meta;
+            if (composition) meta.emplace_back("composition", *composition);
+            state = hist_type(state, text, meta);
+        }
+        auto undone = hist_command(false, state);
+        ASSERT_TRUE(undone) << c.what;
+        EXPECT_EQ(hist_doc(*undone), c.after_one_undo) << c.what;
+    }
+}
+
+TEST(RichHistory, UndoAndRedoRestoreDocumentsAndSelections) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+    EXPECT_FALSE(rhi::undo(state, nullptr)) << "nothing recorded";
+    EXPECT_FALSE(hist_command(false, state));
+    state = hist_type(state, "c");
+    EXPECT_TRUE(rhi::undo(state, nullptr)) << "a dry run with an event answers true";
+    clock.wait(1000);
+    state = hist_type(state, "d");
+    ASSERT_EQ(rhi::history_state(state)->done.event_count(), 2u);
+    auto one = hist_command(false, state);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(hist_doc(*one), "doc(paragraph(\"abc\"))");
+    EXPECT_EQ(rc_selection(one->selection()), "4");
+    auto two = hist_command(false, *one);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(hist_doc(*two), "doc(paragraph(\"ab\"))");
+    EXPECT_EQ(rc_selection(two->selection()), "3");
+    EXPECT_FALSE(hist_command(false, *two));
+    auto again = hist_command(true, *two);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(hist_doc(*again), "doc(paragraph(\"abc\"))");
+    EXPECT_EQ(rc_selection(again->selection()), "4");
+    // A new recorded change empties the redo branch.
+    const rcs::EditorState changed = hist_type(*again, "z");
+    EXPECT_EQ(rhi::history_state(changed)->undone.event_count(), 0u);
+    EXPECT_FALSE(rhi::redo(changed, nullptr));
+    // No plugin: neither applies.
+    const rcs::EditorState bare = rc_state(doc({p({"a<a>"})}));
+    EXPECT_FALSE(rhi::undo(bare, nullptr));
+    EXPECT_FALSE(rhi::redo(bare, nullptr));
+}
+
+TEST(RichHistory, StepsWithoutChangesAndClosingEvents) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history()});
+    state = hist_type(state, "a");
+    const auto before = rhi::history_state(state);
+    // A transaction without steps leaves the branches; "closeHistory$" still closes the event.
+    rcs::Transaction close = state.tr();
+    close.set_meta("closeHistory$", Json(true));
+    state = hist_apply(state, std::move(close));
+    EXPECT_EQ(rhi::history_state(state)->done.items().size(), before->done.items().size());
+    EXPECT_EQ(rhi::history_state(state)->last_time, 0u);
+    state = hist_type(state, "b");
+    EXPECT_EQ(rhi::history_state(state)->done.event_count(), 2u);
+    // Typing merges its steps: many characters of one event stay one item.
+    for (int i = 0; i < 50; ++i) state = hist_type(state, "c");
+    EXPECT_EQ(rhi::history_state(state)->done.event_count(), 2u);
+    EXPECT_EQ(rhi::history_state(state)->done.items().size(), 2u);
+    auto undone = hist_command(false, state);
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"a\"))");
+}
+
+TEST(RichHistory, UnrecordedChangesMovePositions) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+    state = hist_type(state, "c");
+    // Someone else inserts at the start; the change is not recorded.
+    rcs::Transaction other = state.tr();
+    other.insert_text("X", 1, 1);
+    other.set_meta("addToHistory", Json(false));
+    state = hist_apply(state, std::move(other));
+    EXPECT_EQ(hist_doc(state), "doc(paragraph(\"Xabc\"))");
+    EXPECT_EQ(rhi::history_state(state)->done.event_count(), 1u);
+    auto undone = hist_command(false, state);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"Xab\"))");
+    EXPECT_EQ(rc_selection(undone->selection()), "4");
+    auto redone = hist_command(true, *undone);
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(hist_doc(*redone), "doc(paragraph(\"Xabc\"))");
+    // "rebased" 0 adds the maps exactly as without it.
+    rcs::Transaction rebased = redone->tr();
+    rebased.insert_text("Y", 1, 1);
+    rebased.set_meta("addToHistory", Json(false));
+    rebased.set_meta("rebased", Json(0));
+    const rcs::EditorState after = hist_apply(*redone, std::move(rebased));
+    EXPECT_EQ(rhi::history_state(after)->done.items().size(), rhi::history_state(*redone)->done.items().size() + 1);
+    EXPECT_EQ(hist_doc(*hist_command(false, after)), "doc(paragraph(\"YXab\"))");
+    // Before any event, unrecorded changes add nothing.
+    rcs::EditorState empty = rc_state(doc({p({"<a>"})}), {rhi::history()});
+    rcs::Transaction quiet = empty.tr();
+    quiet.insert_text("q");
+    quiet.set_meta("addToHistory", Json(false));
+    EXPECT_EQ(rhi::history_state(hist_apply(empty, std::move(quiet)))->done.items().size(), 0u);
+}
+
+TEST(RichHistory, AppendedTransactionsJoinTheirEvent) {
+    // The trailing node appends a paragraph after the change that ends the document with a rule.
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"a<a>"})}), {rhi::history(), kiv_base::rich_editor::extensions::trailing_node::trailing_node({})});
+    rcs::Transaction tr = state.tr();
+    tr.replace(3, 3, Slice(Fragment::from(doc({hr()}).node.child(0)), 0, 0));
+    state = hist_apply(state, std::move(tr));
+    EXPECT_EQ(hist_doc(state), "doc(paragraph(\"a\"), horizontal_rule, paragraph)");
+    EXPECT_EQ(rhi::history_state(state)->done.event_count(), 1u);
+    auto undone = hist_command(false, state);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"a\"))");
+    auto redone = hist_command(true, *undone);
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(hist_doc(*redone), "doc(paragraph(\"a\"), horizontal_rule, paragraph)");
+}
+
+TEST(RichHistory, DepthTrimsInBatches) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history(100)});
+    std::vector<size_t> counts;
+    for (int i = 0; i < 121; ++i) {
+        clock.wait(1000);
+        state = hist_type(state, "a");
+        counts.push_back(rhi::history_state(state)->done.event_count());
+    }
+    EXPECT_EQ(counts[119], 120u);
+    EXPECT_EQ(counts[120], 100u) << "the 121st event trims back to the depth";
+    // Undoing every remaining event leaves the 21 oldest characters.
+    for (int i = 0; i < 100; ++i) state = *hist_command(false, state);
+    EXPECT_EQ(state.doc().child(0).text_content(), std::string(21, 'a'));
+    EXPECT_FALSE(rhi::undo(state, nullptr));
+    // Scripts cannot ask for more than the cap.
+    EXPECT_EQ(rhi::History(1'000'000'000).depth(), rhi::kMaxHistoryDepth);
+}
+
+TEST(RichHistory, LongRunsStayBounded) {
+    HistClockFixture clock;
+    // 100,000 recorded edits (a character typed, then deleted), each its own event: at most 120
+    // events, the items bounded with them.
+    rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history(100)});
+    size_t most_items = 0;
+    for (int i = 0; i < 100000; ++i) {
+        clock.wait(1000);
+        rcs::Transaction tr = state.tr();
+        if (i % 2 == 0) {
+            tr.insert_text("b", 1, 1);
+        } else {
+            tr.delete_(1, 2);
+        }
+        state = hist_apply(state, std::move(tr));
+        most_items = std::max(most_items, rhi::history_state(state)->done.items().size());
+    }
+    EXPECT_LE(rhi::history_state(state)->done.event_count(), 120u);
+    EXPECT_LE(most_items, 121u);
+    // 100,000 unrecorded edits before a recorded one fold into its step.
+    rcs::EditorState mixed = rc_state(doc({p({"<a>"})}), {rhi::history(100)});
+    mixed = hist_type(mixed, "z");
+    size_t most = 0;
+    const auto unrecorded = [&](bool insert, std::string_view text) {
+        rcs::Transaction tr = mixed.tr();
+        if (insert) {
+            tr.insert_text(text, 1, 1);
+        } else {
+            tr.delete_(1, 2);
+        }
+        tr.set_meta("addToHistory", Json(false));
+        mixed = hist_apply(mixed, std::move(tr));
+        most = std::max(most, rhi::history_state(mixed)->done.items().size());
+    };
+    for (int i = 0; i < 100000; ++i) unrecorded(i % 2 == 0, "u");
+    unrecorded(true, "uu");
+    EXPECT_EQ(hist_doc(mixed), "doc(paragraph(\"uuz\"))");
+    EXPECT_LE(most, rhi::kMapOnlyCompactLimit + 2);
+    auto undone = hist_command(false, mixed);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"uu\"))") << "the recorded z is undone";
+}
+
+// Random recorded edits (typing, deleting, splitting) with random pauses; undoing every event
+// gives back the first document and selection, and redoing all gives the last.
+RC_GTEST_PROP(RichHistoryProps, UndoAllRestoresRedoAllReapplies, ()) {
+    {
+        HistClockFixture clock;
+        const rcs::EditorState start = rc_state(doc({p({"ab<a>cd"}), p({"ef"})}), {rhi::history(1000)});
+        rcs::EditorState state = start;
+        const int count = *::rc::gen::inRange(1, 25);
+        for (int i = 0; i < count; ++i) {
+            clock.wait(*::rc::gen::element<uint64_t>(0, 100, 700));
+            const size_t size = state.doc().content_size();
+            const size_t a = *::rc::gen::inRange<size_t>(0, size + 1);
+            const size_t b = *::rc::gen::inRange<size_t>(0, size + 1);
+            rcs::Transaction tr = state.tr();
+            tr.set_selection(rcs::Selection::near(ResolvedPos::resolve(state.doc(), std::min(a, b)).value()));
+            const int kind = *::rc::gen::inRange(0, 3);
+            if (kind == 0) tr.insert_text(*::rc::gen::element<std::string>("x", "yz", "\xC3\xA9"));
+            if (kind == 1) tr.delete_range(std::min(a, b), std::max(a, b));
+            if (kind == 2) tr.delete_selection();
+            if (!tr.doc_changed()) continue;
+            auto applied = state.apply(std::move(tr));
+            RC_ASSERT(bool(applied));
+            state = applied.value();
+        }
+        const rcs::EditorState last = state;
+        while (rhi::undo(state, nullptr)) state = *hist_command(false, state);
+        RC_ASSERT(state.doc() == start.doc());
+        RC_ASSERT(state.selection().eq(start.selection()));
+        while (rhi::redo(state, nullptr)) state = *hist_command(true, state);
+        RC_ASSERT(state.doc() == last.doc());
+    }
+}
+
+}  // namespace
+}  // namespace rich_command_test
