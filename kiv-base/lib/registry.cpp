@@ -145,6 +145,8 @@ constexpr Registration FIELDS[] = {
 constexpr Registration TEXT_VIEW[] = {
     component<text_view::view::TextView>(),
     script_module<text_view::view::TextViewModule>(),
+};
+
 constexpr Registration DATA_TABLE[] = {
     component<data_table::DataTable>(),
 };
