@@ -299,9 +299,6 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
     EXPECT_EQ(alone.module_count(), 0u);
 }
 
-// The table parts and the resizable panels come after the controls, each family in its own order;
-// only the panel group waits for its view before its children are made (the panels find the group
-// through it).
 // The text view's step: the component, then its module of the same name with its three functions.
 TEST(BaseRegistry, TheTextViewStepRegistersTheComponentAndItsModule) {
     std::vector<std::string> names;
@@ -321,14 +318,24 @@ TEST(BaseRegistry, TheTextViewStepRegistersTheComponentAndItsModule) {
     std::vector<std::string> functions;
     for (const auto& f : (*module)->functions) functions.emplace_back(f.name);
     EXPECT_EQ(functions, (std::vector<std::string>{"parse", "parseHtml", "plainText"}));
+}
+
 TEST(BaseRegistry, TheDataTableStepRegistersTheDataTableBeforeTheTableParts) {
     using kiv_core::element::component::display_name;
     ASSERT_EQ(parts::data_table_registrations().size(), 1u);
     EXPECT_EQ(display_name(parts::data_table_registrations()[0].name), "DataTable");
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
     auto made = set.make(parts::data_table_registrations()[0].name);
+    ASSERT_TRUE(made);
     EXPECT_EQ(made->first->type_name, "kiv_base::data_table::DataTable");
+    made->second->cleanup();
 }
 
+// The table parts and the resizable panels come after the controls, each family in its own order;
+// only the panel group waits for its view before its children are made (the panels find the group
+// through it).
 TEST(BaseRegistry, TheTableAndResizableFamiliesFollowTheControls) {
     using kiv_core::element::component::display_name;
     using kiv_core::element::component::Registry;

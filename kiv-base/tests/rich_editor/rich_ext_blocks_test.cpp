@@ -16,7 +16,7 @@ namespace {
 
 namespace rtn = kiv_base::rich_editor::extensions::trailing_node;
 namespace rcd = kiv_base::rich_editor::extensions::clear_document;
-namespace rh = kiv_base::rich_editor::extensions::helpers;
+namespace reh = kiv_base::rich_editor::extensions::helpers;
 
 rcs::EditorState blocks_apply(const rcs::EditorState& state, rcs::Transaction tr) {
     auto applied = state.apply(std::move(tr));
@@ -130,7 +130,7 @@ TEST(RichClearDocument, ResetsWhatRemainsAfterEverythingWasReplaced) {
     EXPECT_FALSE(rcd::is_node_empty(doc({p({}), hr()}).node));
 }
 
-struct HelperCase {
+struct ExtHelperCase {
     const char* what;
     RichDoc before;
     rc::CommandFn command;
@@ -140,8 +140,8 @@ struct HelperCase {
     bool scroll;
 };
 
-void run_helper_table(const std::vector<HelperCase>& cases) {
-    for (const HelperCase& c : cases) {
+void run_ext_helper_table(const std::vector<ExtHelperCase>& cases) {
+    for (const ExtHelperCase& c : cases) {
         const RcOutcome out = rc_run(c.command, rc_state(c.before));
         EXPECT_EQ(out.dry, c.applies) << c.what << ": dry run";
         EXPECT_EQ(out.real, c.applies) << c.what;
@@ -153,12 +153,12 @@ void run_helper_table(const std::vector<HelperCase>& cases) {
 }
 
 TEST(RichExtensionHelpers, Commands) {
-    const rc::CommandFn del = rh::delete_current_node;
-    const rc::CommandFn clear = rh::clear_nodes;
+    const rc::CommandFn del = reh::delete_current_node;
+    const rc::CommandFn clear = reh::clear_nodes;
     const auto insert_at = [](size_t pos) {
-        return rc::CommandFn([pos](const rcs::EditorState& s, rc::Dispatch d) { return rh::insert_default_block(s, pos, d); });
+        return rc::CommandFn([pos](const rcs::EditorState& s, rc::Dispatch d) { return reh::insert_default_block(s, pos, d); });
     };
-    run_helper_table({
+    run_ext_helper_table({
         {"an empty paragraph is deleted", doc({p({"a"}), p({"<a>"}), p({"b"})}), del, true,
          "doc(paragraph(\"a\"), paragraph(\"b\"))", "4", true},
         {"a paragraph with text stays", doc({p({"a<a>"})}), del, false, "", "", false},
@@ -174,22 +174,22 @@ TEST(RichExtensionHelpers, Commands) {
 }
 
 TEST(RichExtensionHelpers, PositionTests) {
-    EXPECT_TRUE(rh::is_at_start_of_node(rc_state(doc({p({"<a>ab"})}))));
-    EXPECT_FALSE(rh::is_at_start_of_node(rc_state(doc({p({"<a>a<b>b"})}))));
-    EXPECT_FALSE(rh::is_at_start_of_node(rc_state(doc({p({"a<a>b"})}))));
+    EXPECT_TRUE(reh::is_at_start_of_node(rc_state(doc({p({"<a>ab"})}))));
+    EXPECT_FALSE(reh::is_at_start_of_node(rc_state(doc({p({"<a>a<b>b"})}))));
+    EXPECT_FALSE(reh::is_at_start_of_node(rc_state(doc({p({"a<a>b"})}))));
     const NodeType item = *rich_schema().node_type("list_item");
-    EXPECT_TRUE(rh::is_at_end_of_node(rc_state(doc({ul({li({p({"ab<a>"})})})})), item));
-    EXPECT_FALSE(rh::is_at_end_of_node(rc_state(doc({ul({li({p({"a<a>b"})})})})), item));
-    EXPECT_FALSE(rh::is_at_end_of_node(rc_state(doc({p({"ab<a>"})})), item));
+    EXPECT_TRUE(reh::is_at_end_of_node(rc_state(doc({ul({li({p({"ab<a>"})})})})), item));
+    EXPECT_FALSE(reh::is_at_end_of_node(rc_state(doc({ul({li({p({"a<a>b"})})})})), item));
+    EXPECT_FALSE(reh::is_at_end_of_node(rc_state(doc({p({"ab<a>"})})), item));
     const rcs::EditorState nested = rc_state(doc({blockquote({ul({li({p({"a<a>"})})})})}));
-    auto found = rh::find_parent_node(nested.selection().resolved_from(),
+    auto found = reh::find_parent_node(nested.selection().resolved_from(),
                                       [](const Node& n) { return n.type().name() == "blockquote"; });
     ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (rh::ParentNodeMatch{0, 1}));
-    auto at_doc = rh::find_parent_node(nested.selection().resolved_from(),
+    EXPECT_EQ(*found, (reh::ParentNodeMatch{0, 1}));
+    auto at_doc = reh::find_parent_node(nested.selection().resolved_from(),
                                        [](const Node& n) { return n.type().name() == "doc"; });
-    EXPECT_EQ(*at_doc, (rh::ParentNodeMatch{0, 0}));
-    auto inner = rh::find_parent_node(nested.selection().resolved_from(), [](const Node& n) { return !n.is_text(); });
+    EXPECT_EQ(*at_doc, (reh::ParentNodeMatch{0, 0}));
+    auto inner = reh::find_parent_node(nested.selection().resolved_from(), [](const Node& n) { return !n.is_text(); });
     EXPECT_EQ(inner->depth, 4u) << "the innermost match wins";
 }
 
