@@ -6,6 +6,8 @@
 // inputs at 100 KB and 1 MB: goal a ratio of at most 12.
 #include <benchmark/benchmark.h>
 
+#include "bench/markdown_corpus.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,30 +29,6 @@ namespace {
 
 using kiv_markdown::Constructs;
 
-std::string mixed_markdown(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 4096);
-  for (std::size_t i = 0; out.size() < bytes; ++i) {
-    std::string n = std::to_string(i);
-    out += "## Section " + n + " with *emphasis* and `code`\n\n";
-    out += "A paragraph with **strong text**, _emphasis_, a [link](https://example.com/" + n +
-           " \"title\"), an ![image](/img/" + n + ".png) and a reference [ref" + n + "].\n";
-    out += "It continues on a second line with ~~struck~~ words, www.example.org/" + n +
-           " and <https://auto.link/" + n + "> plus &amp; entities &copy; and a note[^n" + n + "].\n\n";
-    out += "- item one with `inline code`\n- item two *with emphasis*\n  - nested item\n  - another one\n";
-    out += "- [ ] a task\n- [x] a done task\n\n";
-    out += "1. first\n2. second\n3. third\n\n";
-    out += "> A quote with **bold** text\n> spanning two lines.\n\n";
-    out += "| Name | Value | Notes |\n|:-----|------:|:-----:|\n";
-    for (int r = 0; r < 4; ++r) out += "| row " + std::to_string(r) + " | " + n + " | *x* `y` |\n";
-    out += "\n```cpp\nint main() {\n  return " + n + ";\n}\n```\n\n";
-    out += "    indented code line\n    another line\n\n";
-    out += "[ref" + n + "]: https://example.com/ref/" + n + " \"Reference " + n + "\"\n\n";
-    out += "[^n" + n + "]: The footnote text of section " + n + ".\n\n";
-    out += "***\n\n";
-  }
-  return out;
-}
 
 Constructs bench_gfm() { return Constructs::gfm(); }
 
@@ -90,7 +68,7 @@ std::string write_temp(const std::string& text, std::size_t megabytes) {
 // Our parser on the generated document.
 void ParseMixedMarkdown(benchmark::State& state) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
-  const std::string text = mixed_markdown(megabytes << 20);
+  const std::string text = kiv_bench::mixed_markdown(megabytes << 20);
   std::size_t nodes = 0;
   for (auto _ : state) {
     auto result = kiv_markdown::parse(text, bench_gfm());
@@ -107,7 +85,7 @@ BENCHMARK(ParseMixedMarkdown)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMilli
 // empty file and reported apart).
 void ParserAgainstCmarkGfm(benchmark::State& state) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
-  const std::string text = mixed_markdown(megabytes << 20);
+  const std::string text = kiv_bench::mixed_markdown(megabytes << 20);
   const std::string path = write_temp(text, megabytes);
   const std::string empty = write_temp("", 0);
   double ours = 1e9, theirs = 1e9, startup = 1e9;

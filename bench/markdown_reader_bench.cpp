@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/markdown_corpus.h"
 #include "kiv-base/text_view/markdown/reader.h"
 
 extern char** environ;
@@ -29,30 +30,6 @@ namespace {
 
 using kiv_base::text_view::extension::Parser;
 
-std::string reader_mixed_markdown(std::size_t bytes) {
-    std::string out;
-    out.reserve(bytes + 4096);
-    for (std::size_t i = 0; out.size() < bytes; ++i) {
-        const std::string n = std::to_string(i);
-        out += "## Section " + n + " with *emphasis* and `code`\n\n";
-        out += "A paragraph with **strong text**, _emphasis_, a [link](https://example.com/" + n +
-               " \"title\"), an ![image](/img/" + n + ".png) and a reference [ref" + n + "].\n";
-        out += "It continues on a second line with ~~struck~~ words, www.example.org/" + n +
-               " and <https://auto.link/" + n + "> plus &amp; entities &copy; and a note[^n" + n + "].\n\n";
-        out += "- item one with `inline code`\n- item two *with emphasis*\n  - nested item\n  - another one\n";
-        out += "- [ ] a task\n- [x] a done task\n\n";
-        out += "1. first\n2. second\n3. third\n\n";
-        out += "> A quote with **bold** text\n> spanning two lines.\n\n";
-        out += "| Name | Value | Notes |\n|:-----|------:|:-----:|\n";
-        for (int r = 0; r < 4; ++r) out += "| row " + std::to_string(r) + " | " + n + " | *x* `y` |\n";
-        out += "\n```cpp\nint main() {\n  return " + n + ";\n}\n```\n\n";
-        out += "    indented code line\n    another line\n\n";
-        out += "[ref" + n + "]: https://example.com/ref/" + n + " \"Reference " + n + "\"\n\n";
-        out += "[^n" + n + "]: The footnote text of section " + n + ".\n\n";
-        out += "***\n\n";
-    }
-    return out;
-}
 
 double reader_seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -92,7 +69,7 @@ std::string reader_write_temp(const std::string& text, std::size_t megabytes) {
 // measured on an empty file and reported apart).
 void ReaderAgainstCmarkGfm(benchmark::State& state) {
     const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
-    const std::string text = reader_mixed_markdown(megabytes << 20);
+    const std::string text = kiv_bench::mixed_markdown(megabytes << 20);
     const std::string path = reader_write_temp(text, megabytes);
     const std::string empty = reader_write_temp("", 0);
     const Parser parser;
