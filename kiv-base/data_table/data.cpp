@@ -2,8 +2,10 @@
 
 #include "kiv-base/data_table/data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace kiv_base::data_table::data {
 
@@ -112,6 +114,22 @@ namespace kiv_core::element::value {
 using kiv_base::data_table::data::cell_of;
 using kiv_base::data_table::data::DataTableRows;
 
+namespace {
+
+// Each column holds a cell for every loaded row, so rows that name many columns, or one far
+// position, would allocate columns times rows cells: past this many cells the rows are refused.
+constexpr size_t DATA_TABLE_MOST_CELLS = size_t(1) << 23;
+
+bool data_table_fits(const DataTableRows& rows, size_t columns) {
+    return rows.loaded_rows() == 0 || columns <= DATA_TABLE_MOST_CELLS / rows.loaded_rows();
+}
+
+PropError data_table_too_many_cells() {
+    return PropError("a data table holds at most " + std::to_string(DATA_TABLE_MOST_CELLS) + " loaded cells");
+}
+
+}  // namespace
+
 Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
     auto count = v.array_len();
     if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
@@ -129,6 +147,8 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             for (size_t j = 0; j < (*cells)->size(); ++j) {
                 auto cell = cell_of((**cells)[j]);
                 if (cell.is_empty()) continue;
+                if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), j + 1)))
+                    return tl::make_unexpected(data_table_too_many_cells());
                 rows.positional_column(j)[i] = std::move(cell);
             }
         } else if (kind == JsKind::Object) {
@@ -137,6 +157,9 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             for (auto& [key, primitive] : *entries) {
                 auto cell = cell_of(primitive);
                 if (cell.is_empty()) continue;
+                if (!rows.key_index(key) &&
+                    !data_table_fits(rows, rows.keyed_columns().size() + 1 + rows.positional_columns().size()))
+                    return tl::make_unexpected(data_table_too_many_cells());
                 rows.named_column(key)[i] = std::move(cell);
             }
         }

@@ -37,6 +37,35 @@ TEST(DataTableRows, RefuseAnythingButAnArray) {
     EXPECT_TRUE(empty.positional_columns().empty());
 }
 
+// Every column holds a cell per loaded row: one far position or many keys in a few rows would make
+// columns times rows cells, and past the bound the rows are refused before the cells are made.
+TEST(DataTableRows, RowsThatWouldMakeTooManyCellsAreRefused) {
+    ScriptValues js;
+    std::string far = "[[1]";
+    for (int i = 1; i < 1000; ++i) far += ",[]";
+    std::string wide = "[";
+    for (int i = 0; i < 10000; ++i) wide += "0,";
+    far += "," + wide + "1]]";
+    const auto refused = from_js<DataTableRows>(js.in(far.c_str()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "a data table holds at most 8388608 loaded cells");
+    std::string keys = "[{";
+    for (int i = 0; i < 9000; ++i) keys += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":1";
+    keys += "}";
+    for (int i = 1; i < 1000; ++i) keys += ",{}";
+    keys += "]";
+    const auto too_many_keys = from_js<DataTableRows>(js.in(keys.c_str()));
+    ASSERT_FALSE(too_many_keys);
+    EXPECT_EQ(too_many_keys.error().message(), "a data table holds at most 8388608 loaded cells");
+    // Just under the bound: 8,000 columns of 1,000 rows.
+    std::string under = "[[";
+    for (int i = 0; i < 8000; ++i) under += (i ? ",1" : "1");
+    under += "]";
+    for (int i = 1; i < 1000; ++i) under += ",[]";
+    under += "]";
+    EXPECT_EQ(dt_rows_of(js, under.c_str()).positional_columns().size(), 8000u);
+}
+
 TEST(DataTableRows, LookUpByKeyFirstThenByPosition) {
     ScriptValues js;
     struct DtRowsLookup {
