@@ -170,6 +170,11 @@ const std::vector<MarkdownPathology>& pathologies() {
          return out;
        }},
       {"nested_quotes", [](std::size_t n) { return repeat_to(">", n) + " a\n"; }},
+      {"nested_list_markers", [](std::size_t n) { return repeat_to("- ", n) + "a\n"; }},
+      {"nested_ordered_markers", [](std::size_t n) { return repeat_to("1. ", n) + "a\n"; }},
+      // Half the text nested items, half blank lines that each pass every open item.
+      {"nested_items_then_blank_lines",
+       [](std::size_t n) { return repeat_to("- ", n / 2) + "a\n" + std::string(n / 2, '\n') + "  b\n"; }},
       {"nested_emphasis", [](std::size_t n) { return repeat_to("*a ", n / 2) + repeat_to(" b*", n / 2); }},
       {"braces", [](std::size_t n) { return repeat_to("{", n); }, true},
   };
@@ -209,6 +214,8 @@ void Pathological(benchmark::State& state) {
   state.counters["ratio"] = big / small;
   state.counters["goal_ratio"] = 12;
 }
-BENCHMARK(Pathological)->DenseRange(0, 14)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Pathological)
+    ->DenseRange(0, static_cast<int>(pathologies().size()) - 1)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -60,7 +60,7 @@ class BlockParser {
     tree_.strings.reserve(2 * src_.size() + 64);
     content.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
-    stack_.push_back({MdContainer::document, root});
+    push_open({MdContainer::document, root});
     std::size_t pos = 0;
     line_no_ = 1;
     if (c_.frontmatter) pos = frontmatter();
@@ -110,6 +110,9 @@ class BlockParser {
   ParseError* error_ = nullptr;
   bool failed_ = false;
   std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
+  // The stack levels of the open block quotes and list items, lowest first: a blank line passes
+  // every open container below the first block quote, so it is matched without a step per level.
+  std::vector<std::uint32_t> quote_levels_, item_levels_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
 
   // Current line.
@@ -138,6 +141,20 @@ class BlockParser {
   // step: their nesting is capped to keep reading linear.
   static constexpr int kMaxJsxDepth = 256;
   int jsx_depth_ = 0;
+
+  void push_open(const MdOpen& o) {
+    const auto level = static_cast<std::uint32_t>(stack_.size());
+    if (o.type == MdContainer::blockquote) quote_levels_.push_back(level);
+    if (o.type == MdContainer::item) item_levels_.push_back(level);
+    stack_.push_back(o);
+  }
+
+  void pop_open() {
+    const auto level = static_cast<std::uint32_t>(stack_.size() - 1);
+    if (!quote_levels_.empty() && quote_levels_.back() == level) quote_levels_.pop_back();
+    if (!item_levels_.empty() && item_levels_.back() == level) item_levels_.pop_back();
+    stack_.pop_back();
+  }
 
   void fail(std::string message, std::uint32_t at) {
     if (failed_) return;
@@ -266,7 +283,7 @@ class BlockParser {
 
   void close_top() {
     MdOpen top = stack_.back();
-    stack_.pop_back();
+    pop_open();
     Node& n = tree_.nodes[top.node];
     if (last_end_.offset > n.position.start.offset) n.position.end = last_end_;
     if (top.type == MdContainer::list) {
@@ -583,18 +600,36 @@ class BlockParser {
     return 0;
   }
 
-  bool thematic_break_at(std::size_t i) const {
+  // Whether the line from `i` on is a thematic break. Nested list markers ask once per level on
+  // one line, so each of the three characters' answer is read from one scan of the line: the
+  // rest from `i` qualifies when no other character follows it and it holds three of `c`.
+  struct MdBreakScan {
+    std::size_t last_other = 0;  // one past the last character neither `c` nor white space
+    std::size_t third_last = 0;  // one past the third `c` from the end; 0 when fewer
+  };
+  MdBreakScan break_scans_[3];
+  unsigned break_scanned_ = 0;  // bit per character, cleared per line
+
+  bool thematic_break_at(std::size_t i) {
     char c = line_[i];
-    if (c != '*' && c != '-' && c != '_') return false;
-    std::size_t count = 0;
-    for (std::size_t j = i; j < line_.size(); ++j) {
-      if (line_[j] == c) {
-        ++count;
-      } else if (!is_space_or_tab(line_[j])) {
-        return false;
+    int which = c == '*' ? 0 : c == '-' ? 1 : c == '_' ? 2 : -1;
+    if (which < 0) return false;
+    MdBreakScan& scan = break_scans_[which];
+    if (!(break_scanned_ & (1u << which))) {
+      break_scanned_ |= 1u << which;
+      scan = {};
+      int seen = 0;
+      for (std::size_t j = line_.size(); j > 0; --j) {
+        char d = line_[j - 1];
+        if (d == c) {
+          if (++seen == 3) scan.third_last = j;
+        } else if (!is_space_or_tab(d)) {
+          scan.last_other = j;
+          break;
+        }
       }
     }
-    return count >= 3;
+    return i >= scan.last_other && scan.third_last > i;
   }
 
   // A setext underline: its depth, or 0.
@@ -860,7 +895,7 @@ class BlockParser {
     add_block(node);
     MdOpen o{type, node};
     o.start_line = line_no_;
-    stack_.push_back(o);
+    push_open(o);
   }
 
   // ---------------------------------------------------------------- MDX flow
@@ -942,7 +977,7 @@ class BlockParser {
         --jsx_depth_;
         NodeId el = stack_.back().node;
         MdOpen top = stack_.back();
-        stack_.pop_back();
+        pop_open();
         if (top.pending_blank && !stack_.empty()) stack_.back().pending_blank = true;
         tree_.nodes[el].position.end = end;
         continue;
@@ -970,7 +1005,7 @@ class BlockParser {
         }
         MdOpen o{MdContainer::jsx, id};
         o.jsx_name = tag.fragment ? std::string_view() : tag.name;
-        stack_.push_back(o);
+        push_open(o);
       }
     }
     if (k > line_end) skip_to_ = k;
@@ -983,8 +1018,22 @@ class BlockParser {
     offset_ = 0;
     column_ = 0;
     partial_tab_ = false;
+    break_scanned_ = 0;
     // 1. Continue the open containers.
     std::size_t matched = 1;
+    if (stack_.size() > 2 && line_.find_first_not_of(" \t") == std::string_view::npos) {
+      // A blank line: every container matches it up to the first block quote, except an item on
+      // top that began with a blank line and holds nothing yet; the first item reads to its end.
+      matched = quote_levels_.empty() ? stack_.size() : quote_levels_.front();
+      if (matched == stack_.size()) {
+        const MdOpen& top = stack_.back();
+        if (top.type == MdContainer::item && top.item_blank_start && tree_.nodes[top.node].first_child == kNoNode &&
+            leaf_ == MdLeaf::none)
+          --matched;
+      }
+      find_next_nonspace();
+      if (!item_levels_.empty() && item_levels_.front() < matched) advance_to_nonspace();
+    }
     for (; matched < stack_.size(); ++matched) {
       MdOpen& o = stack_[matched];
       find_next_nonspace();
@@ -1325,7 +1374,7 @@ class BlockParser {
     o.indent = static_cast<std::uint32_t>(content_indent);
     o.start_line = line_no_;
     o.item_blank_start = rest_blank;
-    stack_.push_back(o);
+    push_open(o);
     tree_.nodes[stack_[stack_.size() - 2].node].position.end = here(line_.size());
   }
 
