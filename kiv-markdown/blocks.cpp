@@ -46,14 +46,31 @@ class BlockParser {
       // Nodes start at marker bytes and lines: reserving for three per marker spares the arena
       // its copies while it grows, each a fresh block the system must zero. Untouched reserve
       // costs address space only.
+      // Links, references, autolinks, code fences, tables and tags carry extra fields: the bytes
+      // that start them bound how many, and the reserve spares a long run of references the
+      // copies of a growing vector. One table counts both: bit 0 a marker, bit 16 an extra's.
       static const auto* markers = [] {
-        static bool table[256] = {};
-        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] = true;
+        static std::uint32_t table[256] = {};
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] |= 1;
+        for (unsigned char ch : std::string_view("[<@:`~|")) table[ch] |= 1u << 16;
         return table;
       }();
-      std::size_t count = 0;
-      for (unsigned char ch : src_) count += markers[ch];
+      std::size_t count = 0, extra_count = 0;
+      std::uint32_t sums = 0;
+      std::size_t since_flush = 0;
+      for (unsigned char ch : src_) {
+        sums += markers[ch];
+        if (++since_flush == 0xffff) {
+          count += sums & 0xffff;
+          extra_count += sums >> 16;
+          sums = 0;
+          since_flush = 0;
+        }
+      }
+      count += sums & 0xffff;
+      extra_count += sums >> 16;
       tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
+      tree_.extras.reserve(std::min<std::size_t>(extra_count + 16, std::size_t(1) << 24));
     }
     // Values copy the text about once and links twice; large reserves are address space until
     // written, and spare the pool and the inline content their copies while they grow.
@@ -63,12 +80,14 @@ class BlockParser {
     push_open({MdContainer::document, root});
     std::size_t pos = 0;
     line_no_ = 1;
+    const bool has_cr = std::memchr(src_.data(), '\r', src_.size()) != nullptr;
+    has_cr_ = has_cr;
     if (c_.frontmatter) pos = frontmatter();
     while (pos < src_.size() && !failed_) {
       std::size_t end = pos;
       const void* nl = std::memchr(src_.data() + pos, '\n', src_.size() - pos);
       std::size_t lf = nl ? static_cast<const char*>(nl) - src_.data() : src_.size();
-      const void* cr = std::memchr(src_.data() + pos, '\r', lf - pos);
+      const void* cr = has_cr ? std::memchr(src_.data() + pos, '\r', lf - pos) : nullptr;
       end = cr ? static_cast<const char*>(cr) - src_.data() : lf;
       std::size_t next = end;
       if (next < src_.size()) next += (src_[next] == '\r' && next + 1 < src_.size() && src_[next + 1] == '\n') ? 2 : 1;
@@ -114,6 +133,7 @@ class BlockParser {
   // every open container below the first block quote, so it is matched without a step per level.
   std::vector<std::uint32_t> quote_levels_, item_levels_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
+  bool has_cr_ = true;                      // whether the text holds a carriage return
 
   // Current line.
   std::string_view line_;
@@ -173,9 +193,17 @@ class BlockParser {
   Point point_at(std::uint32_t offset) {
     if (line_starts_.empty()) {
       line_starts_.push_back(0);
-      for (std::size_t i = 0; i < src_.size(); ++i) {
-        if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n')))
-          line_starts_.push_back(static_cast<std::uint32_t>(i + 1));
+      if (!has_cr_) {
+        for (const char* at = src_.data(); (at = static_cast<const char*>(
+                                                 std::memchr(at, '\n', src_.size() - (at - src_.data())))) != nullptr;) {
+          ++at;
+          line_starts_.push_back(static_cast<std::uint32_t>(at - src_.data()));
+        }
+      } else {
+        for (std::size_t i = 0; i < src_.size(); ++i) {
+          if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n')))
+            line_starts_.push_back(static_cast<std::uint32_t>(i + 1));
+        }
       }
     }
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
