@@ -83,6 +83,10 @@ class BlockParser {
     const bool has_cr = std::memchr(src_.data(), '\r', src_.size()) != nullptr;
     has_cr_ = has_cr;
     if (c_.frontmatter) pos = frontmatter();
+    // The root ends on the last line read, or at the start of the line after a final line break;
+    // a construct that consumed lines of its own leaves the point to the line table.
+    bool counted_lines = false;
+    std::size_t last_line = 0;
     while (pos < src_.size() && !failed_) {
       std::size_t end = pos;
       const void* nl = std::memchr(src_.data() + pos, '\n', src_.size() - pos);
@@ -94,9 +98,12 @@ class BlockParser {
       line_start_ = static_cast<std::uint32_t>(pos);
       line_ = src_.substr(pos, end - pos);
       skip_to_ = 0;
+      if (last_line == 0 && pos == 0) counted_lines = true;
+      last_line = pos;
       process_line();
       note_line_end();
       if (skip_to_ > next) {
+        counted_lines = false;
         // A multi-line construct (an MDX tag or expression) consumed the following lines.
         while (next < skip_to_ && next < src_.size()) {
           std::size_t e = src_.find('\n', next);
@@ -113,7 +120,14 @@ class BlockParser {
     if (failed_) return false;
     Node& r = tree_.nodes[root];
     r.position.start = Point{1, 1, 0};
-    r.position.end = point_at(static_cast<std::uint32_t>(src_.size()));
+    const auto size = static_cast<std::uint32_t>(src_.size());
+    if (counted_lines && size > 0) {
+      const bool broken = src_.back() == '\n' || src_.back() == '\r';
+      r.position.end = broken ? Point{line_no_, 1, size}
+                              : Point{line_no_ - 1, static_cast<std::uint32_t>(size - last_line + 1), size};
+    } else {
+      r.position.end = point_at(size);
+    }
     return true;
   }
 
