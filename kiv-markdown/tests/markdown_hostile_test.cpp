@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "kiv-markdown/markdown.h"
 #include "kiv-markdown/tests/markdown_test_support.h"
@@ -129,6 +130,22 @@ TEST(MarkdownHostile, AHundredKilobytesOfContainerMarkersNestOneLevelPerMarker) 
     EXPECT_EQ(t[b].kind, Kind::paragraph);
     EXPECT_EQ(t.value(t[b].first_child), "b");
   }
+}
+
+TEST(MarkdownHostile, ArenaMemoryKeptFromAnEarlierParseReadsAsFresh) {
+  // Both texts are large enough for mapped arena blocks, which a thread keeps for its next parse:
+  // what the first parse left in them must not show through in the second.
+  const std::string first = hostile_repeat("> *a* [b](c) `d` ~~e~~\n", 20'000);
+  const std::string second = hostile_repeat("- x **y** <z@w.io> [^n]\n\n", 12'000) + "[^n]: note\n";
+  std::string on_used_memory, on_fresh_thread;
+  {
+    ParseResult warm = parse(first, Constructs::gfm());
+    ASSERT_FALSE(warm.error);
+  }
+  on_used_memory = testing::outline(parse(second, Constructs::gfm()).tree);
+  std::thread([&] { on_fresh_thread = testing::outline(parse(second, Constructs::gfm()).tree); }).join();
+  EXPECT_EQ(on_used_memory, on_fresh_thread);
+  EXPECT_NE(on_used_memory.find("footnoteReference"), std::string::npos);
 }
 
 TEST(MarkdownHostile, MdxNestingIsBalancedWithoutRecursionAndFlowElementsAreCapped) {
