@@ -147,6 +147,8 @@ class BlockParser {
   // every open container below the first block quote, so it is matched without a step per level.
   std::vector<std::uint32_t> quote_levels_, item_levels_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
+  // The cells of the table row being split; each user is done with them before the next splits.
+  mutable std::vector<std::pair<std::size_t, std::size_t>> cells_;
   bool has_cr_ = true;                      // whether the text holds a carriage return
 
   // Current line.
@@ -794,7 +796,7 @@ class BlockParser {
   bool delimiter_row(std::size_t begin, std::vector<Align>* aligns) const {
     std::size_t end = line_.size();
     bool pipe = line_.substr(begin).find('|') != std::string_view::npos;
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(begin, end, &cells);
     aligns->clear();
     for (auto [a, b] : cells) {
@@ -813,7 +815,7 @@ class BlockParser {
 
   // Queues one table row's cells from the current line [begin, end).
   void add_row(NodeId table, std::size_t begin, std::size_t columns) {
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(begin, line_.size(), &cells);
     NodeId row = new_node(tree_, Kind::tableRow);
     std::size_t rb = begin;
@@ -882,7 +884,7 @@ class BlockParser {
     std::string_view saved_line = line_;
     std::uint32_t saved_start = line_start_, saved_no = line_no_;
     line_ = src_.substr(header.line_start, header.end - header.line_start);
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(header.begin - header.line_start, line_.size(), &cells);
     line_ = saved_line;
     if (cells.size() != aligns.size()) return false;
