@@ -33,11 +33,10 @@ constexpr std::size_t kMarkdownBlockHeader = 64;
 constexpr std::size_t kMarkdownKeptBlocks = 8;
 constexpr std::size_t kMarkdownKeptBytes = std::size_t(64) << 20;
 
-// Sizes are powers of two from one huge page, so a growing vector finds a kept block that fits.
+// Whole huge pages. (Powers of two, which a growing vector would find kept more often, measured
+// slower on texts whose blocks outgrow what a thread keeps.)
 std::size_t markdown_mapped_size(std::size_t bytes) {
-  std::size_t size = kMarkdownHugePage;
-  while (size < bytes + kMarkdownBlockHeader) size <<= 1;
-  return size;
+  return (bytes + kMarkdownBlockHeader + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1);
 }
 
 void* markdown_map(std::size_t size) {
