@@ -23,23 +23,12 @@ namespace detail {
 
 namespace {
 constexpr std::size_t kMarkdownHugePage = std::size_t(2) << 20;
-// A mapped block starts with a header that holds its size, so that a block may be larger than
-// asked and be handed out again for any request it covers.
-constexpr std::size_t kMarkdownBlockHeader = 64;
-// Released blocks kept per thread for the next parse: a text read again and again as it grows (a
-// streaming answer, read whole at every chunk) then finds its memory mapped and faulted in
-// already. (Pages given back lazily instead cost more than they saved: on a busy machine the
-// system takes them back, and a later parse faults them in anew.)
-constexpr std::size_t kMarkdownKeptBlocks = 8;
-constexpr std::size_t kMarkdownKeptBytes = std::size_t(64) << 20;
+std::size_t markdown_mapped_size(std::size_t bytes) { return (bytes + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1); }
+}  // namespace
 
-// Whole huge pages. (Powers of two, which a growing vector would find kept more often, measured
-// slower on texts whose blocks outgrow what a thread keeps.)
-std::size_t markdown_mapped_size(std::size_t bytes) {
-  return (bytes + kMarkdownBlockHeader + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1);
-}
-
-void* markdown_map(std::size_t size) {
+void* allocate_arena(std::size_t bytes) {
+  if (bytes < kMarkdownHugePage) return ::operator new(bytes);
+  std::size_t size = markdown_mapped_size(bytes);
   // Map one huge page more than needed and trim, so the block starts on a huge-page boundary.
   void* raw = mmap(nullptr, size + kMarkdownHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -52,79 +41,13 @@ void* markdown_map(std::size_t size) {
   return reinterpret_cast<void*>(aligned);
 }
 
-// Trivially destructible, so that it stays usable while a thread's other objects are destroyed.
-struct MarkdownKeptArena {
-  struct Entry {
-    void* base;
-    std::size_t size;
-  };
-  Entry entries[kMarkdownKeptBlocks];
-  std::size_t count;
-  std::size_t bytes;
-  bool closed;
-
-  // The smallest kept block of at least `size` bytes (and not four times more), or null.
-  void* take(std::size_t size) {
-    std::size_t best = count;
-    for (std::size_t i = 0; i < count; ++i)
-      if (entries[i].size >= size && entries[i].size / 4 <= size && (best == count || entries[i].size < entries[best].size))
-        best = i;
-    if (best == count) return nullptr;
-    void* base = entries[best].base;
-    bytes -= entries[best].size;
-    for (std::size_t i = best + 1; i < count; ++i) entries[i - 1] = entries[i];
-    --count;
-    return base;
-  }
-
-  void evict_oldest() {
-    munmap(entries[0].base, entries[0].size);
-    bytes -= entries[0].size;
-    for (std::size_t i = 1; i < count; ++i) entries[i - 1] = entries[i];
-    --count;
-  }
-
-  void keep(void* base, std::size_t size) {
-    if (closed || size > kMarkdownKeptBytes) {
-      munmap(base, size);
-      return;
-    }
-    while (count > 0 && (count == kMarkdownKeptBlocks || bytes + size > kMarkdownKeptBytes)) evict_oldest();
-    entries[count++] = {base, size};
-    bytes += size;
-  }
-};
-thread_local MarkdownKeptArena markdown_kept{};
-
-// Gives the kept blocks back when the thread ends.
-struct MarkdownKeptArenaOwner {
-  bool used = false;
-  ~MarkdownKeptArenaOwner() {
-    while (markdown_kept.count > 0) markdown_kept.evict_oldest();
-    markdown_kept.closed = true;
-  }
-};
-thread_local MarkdownKeptArenaOwner markdown_kept_owner;
-}  // namespace
-
-void* allocate_arena(std::size_t bytes) {
-  if (bytes < kMarkdownHugePage) return ::operator new(bytes);
-  std::size_t size = markdown_mapped_size(bytes);
-  void* base = markdown_kept.take(size);
-  if (!base) base = markdown_map(size);
-  *static_cast<std::size_t*>(base) = size;
-  return static_cast<char*>(base) + kMarkdownBlockHeader;
-}
-
 void release_arena(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   if (bytes < kMarkdownHugePage) {
     ::operator delete(block);
     return;
   }
-  void* base = static_cast<char*>(block) - kMarkdownBlockHeader;
-  markdown_kept_owner.used = true;
-  markdown_kept.keep(base, *static_cast<std::size_t*>(base));
+  munmap(block, markdown_mapped_size(bytes));
 }
 
 }  // namespace detail

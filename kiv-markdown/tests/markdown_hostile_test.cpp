@@ -132,9 +132,9 @@ TEST(MarkdownHostile, AHundredKilobytesOfContainerMarkersNestOneLevelPerMarker) 
   }
 }
 
-TEST(MarkdownHostile, ArenaMemoryKeptFromAnEarlierParseReadsAsFresh) {
-  // Both texts are large enough for mapped arena blocks, which a thread keeps for its next parse:
-  // what the first parse left in them must not show through in the second.
+TEST(MarkdownHostile, AParseAfterAnotherReadsAsOnAFreshThread) {
+  // The work vectors of one parse are released to the heap, which hands the same memory to the
+  // next: what the first parse left there must not show through in the second.
   const std::string first = hostile_repeat("> *a* [b](c) `d` ~~e~~\n", 20'000);
   const std::string second = hostile_repeat("- x **y** <z@w.io> [^n]\n\n", 12'000) + "[^n]: note\n";
   std::string on_used_memory, on_fresh_thread;
