@@ -45,10 +45,8 @@ public:
     state::PluginKey key() const override;
     bool handle_paste(const state::PasteInput& input) const override;
     bool handle_paste(const EditorState& state, const Slice& slice, const state::DispatchFn* dispatch) const;
-    // The pasted content with its addresses linked (none inside code, or into a code block). The
-    // hook without the state keeps its default until the view hands the state to it.
-    using state::PluginSpec::transform_pasted;
-    Slice transform_pasted(const EditorState& state, const Slice& slice) const;
+    // The pasted content with its addresses linked (none inside code, or into a code block).
+    Slice transform_pasted(const EditorState& state, const Slice& slice) const override;
     static Fragment link_fragment(const LinkOptions& options, const Fragment& fragment, const MarkType& type,
                                   bool in_code);
 

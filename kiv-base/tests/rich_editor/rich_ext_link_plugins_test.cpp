@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/extensions/link_plugins.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
+#include "kiv-base/tests/rich_editor/rich_ext_events_support.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -166,6 +167,36 @@ TEST(RichLinkPlugins, PasteOverSelection) {
     rl::LinkOptions off;
     off.link_on_paste = false;
     EXPECT_FALSE(rl::PasteLink(off).handle_paste(state, link_plug_text_slice("https://a.io"), nullptr));
+}
+
+// Through the state's paste path, as the editor view pastes.
+TEST(RichLinkPlugins, PastePath) {
+    struct PastePathCase {
+        const char* what;
+        RichDoc before;
+        rl::LinkOptions options;
+        std::string pasted;
+        const char* doc;
+        const char* marks;
+    };
+    rl::LinkOptions no_autolink;
+    no_autolink.autolink = false;
+    const std::vector<PastePathCase> cases = {
+        {"one address over a selected word", doc({p({"see <a>here<b> now"})}), {}, "https://a.io",
+         "doc(paragraph(\"see \", link(\"here\"), \" now\"))", "here->https://a.io"},
+        {"one address at a cursor", doc({p({"see <a>"})}), {}, "https://a.io",
+         "doc(paragraph(\"see \", link(\"https://a.io\")))", "https://a.io->https://a.io"},
+        {"two addresses and words", doc({p({"<a>"})}), {}, "go a.io or b.org now",
+         "doc(paragraph(\"go \", link(\"a.io\"), \" or \", link(\"b.org\"), \" now\"))",
+         "a.io->http://a.io; b.org->http://b.org"},
+        {"into a code block", doc({pre({"<a>"})}), {}, "go a.io", "doc(code_block(\"go a.io\"))", ""},
+        {"without automatic linking", doc({p({"<a>"})}), no_autolink, "a.io", "doc(paragraph(\"a.io\"))", ""},
+    };
+    for (const PastePathCase& c : cases) {
+        const rcs::EditorState after = ext_paste(link_plug_state(c.before, c.options), link_plug_text_slice(c.pasted));
+        EXPECT_EQ(after.doc().text_form(), c.doc) << c.what;
+        EXPECT_EQ(link_plug_marks(after.doc()), c.marks) << c.what;
+    }
 }
 
 TEST(RichLinkPlugins, PastedContentLinked) {
