@@ -2,6 +2,7 @@
 // changed by its command, pasted content fitted, the first content trimmed, and the counts.
 
 #include "kiv-base/rich_editor/extensions/character_count.h"
+#include "kiv-base/rich_editor/state/paste.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 #include "kiv-core/log/log.h"
 
@@ -173,30 +174,56 @@ TEST(RichCharacterCount, TheFirstContentIsTrimmedOnce) {
     EXPECT_EQ(count_text(count_run(rcc::set_character_limit(4), set)), "doc(paragraph(\"abcdefg\"))");
 }
 
+// Pastes through the state's paste path and applies what it hands on.
+rcs::EditorState count_paste(const rcs::EditorState& state, const Slice& slice) {
+    rcs::PasteResult pasted = rcs::paste(state, slice);
+    rcs::EditorState out = state;
+    for (rcs::Transaction& tr : pasted.transactions) out = out.apply(std::move(tr)).value();
+    return out;
+}
+
 TEST(RichCharacterCount, PastedContentIsFitted) {
     rcc::CounterOptions options;
     options.limit = 8;
+    options.auto_trim = false;  // one document starts over the limit
     auto plugin = rcc::counter(options);
-    const rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {plugin});
     const RichDoc pasted = doc({p({"0123456789012345678"})});
     const Slice slice = pasted.node.slice(1, pasted.node.content_size() - 1, false).value();
-    const Slice fitted = plugin->fit_pasted(slice, state);
-    rcs::Transaction tr = state.tr();
-    state.selection().replace(tr, fitted);
-    EXPECT_EQ(tr.doc().text_content(), "abc01234");
-    // Content within the limit comes back as it was.
     const Slice small = pasted.node.slice(1, 4, false).value();
-    EXPECT_EQ(plugin->fit_pasted(small, state), small);
-    // When not even the empty prefix fits, nothing is inserted.
-    const rcs::EditorState full = rc_state(doc({p({"abcdefghij<a>"})}), {plugin});
-    EXPECT_EQ(plugin->fit_pasted(slice, full), Slice::empty());
-    // Hostile size: a 100,000-character paste into a 10-character budget is fitted by halving.
     const std::string zs(100000, 'z');
     const RichDoc big = doc({p({zs.c_str()})});
     const Slice huge = big.node.slice(1, big.node.content_size() - 1, false).value();
-    rcs::Transaction big_tr = state.tr();
-    state.selection().replace(big_tr, plugin->fit_pasted(huge, state));
-    EXPECT_EQ(big_tr.doc().text_content(), "abczzzzz");
+    struct FitCase {
+        const char* what;
+        RichDoc before;
+        Slice slice;
+        const char* after;
+    };
+    const std::vector<FitCase> cases = {
+        {"the longest prefix that fits", doc({p({"abc<a>"})}), slice, "doc(paragraph(\"abc01234\"))"},
+        {"content within the limit as it was", doc({p({"abc<a>"})}), small, "doc(paragraph(\"abc012\"))"},
+        {"over a selection, what it replaces frees room", doc({p({"a<a>bcdefgh<b>"})}), slice,
+         "doc(paragraph(\"a0123456\"))"},
+        {"nothing when not even the empty prefix fits", doc({p({"abcdefghij<a>"})}), slice,
+         "doc(paragraph(\"abcdefghij\"))"},
+        // Hostile size: a 100,000-character paste into a 5-character budget is fitted by halving.
+        {"100,000 characters", doc({p({"abc<a>"})}), huge, "doc(paragraph(\"abczzzzz\"))"},
+    };
+    for (const FitCase& c : cases) {
+        const rcs::EditorState state = rc_state(c.before, {plugin});
+        EXPECT_EQ(count_text(count_paste(state, c.slice)), c.after) << c.what;
+    }
+    // The limit set by the command holds for pastes too.
+    rcs::EditorState limited = rc_state(doc({p({"abc<a>"})}), {rcc::counter()});
+    limited = count_run(rcc::set_character_limit(5), limited);
+    EXPECT_EQ(count_text(count_paste(limited, slice)), "doc(paragraph(\"abc01\"))");
+    // The paste itself is marked as one.
+    const rcs::PasteResult result = rcs::paste(rc_state(doc({p({"abc<a>"})}), {plugin}), small);
+    ASSERT_EQ(result.transactions.size(), 1u);
+    EXPECT_FALSE(result.handled);
+    EXPECT_EQ(result.transactions[0].origin()->text(), "paste");
+    EXPECT_TRUE(result.transactions[0].get_meta("paste") && *result.transactions[0].get_meta("paste") == Json(true));
+    EXPECT_TRUE(result.transactions[0].scroll_into_view());
 }
 
 TEST(RichCharacterCount, CountsByModeAndCustomCounters) {
