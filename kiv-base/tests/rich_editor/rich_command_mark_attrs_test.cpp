@@ -68,7 +68,9 @@ void run_mattrs_table(const std::vector<MarksCommandCase>& cases) {
         EXPECT_FALSE(out.scroll) << c.what;
         EXPECT_EQ(mattrs_form(out.after->doc()), c.marks) << c.what;
         const auto& stored = out.after->stored_marks();
-        if (std::string(c.stored) != "-") EXPECT_EQ(stored ? mattrs_of(*stored) : std::string("-"), c.stored) << c.what;
+        if (std::string(c.stored) != "-") {
+            EXPECT_EQ(stored ? mattrs_of(*stored) : std::string("-"), c.stored) << c.what;
+        }
         EXPECT_EQ(out.selection, c.selection) << c.what;
     }
 }
