@@ -159,6 +159,43 @@ void RichCommandBoldOverTheWholeDocument(benchmark::State& bench) {
     bench.SetLabel("goal: under 100 ms for a million nodes");
 }
 
+// The whole document selected over n paragraphs (headings for the attribute and clearing
+// commands), each a text node: 2n nodes.
+rcs::EditorState rich_command_bench_blocks(size_t n, const char* type) {
+    const Schema& s = rich_schema();
+    std::vector<Node> blocks;
+    for (size_t i = 0; i < n; ++i)
+        blocks.push_back(s.node(type, std::nullopt, Fragment::from(s.text("words", {})), {}).value());
+    const Node d = s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
+    rcs::EditorStateConfig config{s, d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::Selection::all(d));
+    return rcs::EditorState::create(config).value();
+}
+
+void RichCommandWholeDocument(benchmark::State& bench, const char* type, const rc::CommandFn& command) {
+    rich_command_bench_keystroke(bench, command, rich_command_bench_blocks(size_t(bench.range(0)), type));
+    bench.SetComplexityN(bench.range(0));
+    bench.SetLabel("goal: linear in the selection");
+}
+
+void RichCommandSetMarkWhole(benchmark::State& bench) {
+    RichCommandWholeDocument(bench, "paragraph", rc::chainable::set_mark(*rich_schema().mark_type("strong"), {}));
+}
+void RichCommandUnsetAllMarksWhole(benchmark::State& bench) {
+    RichCommandWholeDocument(bench, "paragraph", rc::chainable::unset_all_marks());
+}
+void RichCommandUpdateAttributesWhole(benchmark::State& bench) {
+    RichCommandWholeDocument(bench, "heading",
+                             rc::chainable::update_attributes(*rich_schema().node_type("heading"),
+                                                              kiv_base::rich_editor::model::object_attrs(rc::Json::parse(R"({"level":2})"))));
+}
+void RichCommandClearNodesWhole(benchmark::State& bench) {
+    RichCommandWholeDocument(bench, "heading", rc::chainable::clear_nodes());
+}
+void RichCommandSetBlockTypeWhole(benchmark::State& bench) {
+    RichCommandWholeDocument(bench, "paragraph", rc::base::set_block_type(*rich_schema().node_type("heading"), {}));
+}
+
 void RichCommandListToggledOff(benchmark::State& bench) {
     const rcs::EditorState state = rich_command_bench_state(0, 10000, 0, 0, true);
     const rc::CommandFn toggle = rc::chainable::toggle_list(*rich_schema().node_type("bullet_list"),
@@ -180,6 +217,11 @@ BENCHMARK(RichCommandToolbarAtACursor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichCommandToolbarOverParagraphs)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichCommandFiveCommandChain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichCommandBoldOverTheWholeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCommandSetMarkWhole)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCommandUnsetAllMarksWhole)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCommandUpdateAttributesWhole)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCommandClearNodesWhole)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCommandSetBlockTypeWhole)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichCommandListToggledOff)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
