@@ -27,6 +27,7 @@ const Schema& toggle_list_schema() {
         };
         node("doc", "block+", std::nullopt);
         node("paragraph", "inline*", "block");
+        node("horizontal_rule", std::nullopt, "block");
         NodeSpec* heading = node("heading", "inline*", "block");
         heading->attrs.emplace_back("level", rich_attr(Json(1)));
         node("bullet_list", "list_item+", "block list");
@@ -157,6 +158,14 @@ TEST(RichCommandToggleList, ToggleList) {
         {"a list type with other items converts the list, the cursor staying at its text",
          toggle_state({tl("bullet_list", {tli("ab"), tli("cd")})}, 9), tasks, true,
          "doc(task_list(task_item(paragraph(\"ab\")), task_item(paragraph(\"cd\"))))", "9"},
+        {"every selected block leaves its items, nested ones too, each at its own place",
+         toggle_state({tl("bullet_list", {tl("list_item", {tp("a"), tp("b")}),
+                                          tl("list_item", {tp("c"), tl("bullet_list", {tli("d")})})})},
+                      3, 17),
+         bullets, true, "doc(paragraph(\"a\"), paragraph(\"b\"), paragraph(\"c\"), paragraph(\"d\"))", "1-11"},
+        {"the walk to the next block passes over a leaf block",
+         toggle_state({tl("bullet_list", {tl("list_item", {tp("a"), tl("horizontal_rule", {}), tp("b")})})}, 3, 8),
+         bullets, true, "doc(paragraph(\"a\"), horizontal_rule, paragraph(\"b\"))", "1-6"},
         {"the whole document as one list of the type is lifted out whole",
          toggle_state({tl("bullet_list", {tli("a"), tli("b")})}, 0, std::nullopt, true), bullets, true,
          "doc(paragraph(\"a\"), paragraph(\"b\"))", "1-5"},
