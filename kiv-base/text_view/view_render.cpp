@@ -1335,14 +1335,15 @@ kiv_core::element::host::Painter copy_glyph_polyline(kiv_core::element::host::Pa
     return std::move(p).stroke();
 }
 
-// One 14-point layer of the copy icon: the glyph in `tint`, faded and scaled by the progress.
-ElNode copy_icon_layer(std::function<AdaptiveColor()> tint, bool check,
+// One 14-point layer of the copy icon: the glyph in `tint` (read when the button is built; its
+// variant follows the appearance), faded and scaled by the progress.
+ElNode copy_icon_layer(AdaptiveColor tint, bool check,
                        const kiv_core::element::animated::AnimatedValue& progress) {
     namespace host = kiv_core::element::host;
     ElNode glyph = host::CanvasView([tint, check] {
                        const bool dark = ambient::dark();
                        host::Painter p = host::Painter()
-                                             .stroke_style(host::CanvasPaint(tint().packed(dark)))
+                                             .stroke_style(host::CanvasPaint(tint.packed(dark)))
                                              .op(kiv_core::canvas::op::LineWidth{kiv_core::canvas::Num::of(1.12f)})
                                              .op(kiv_core::canvas::op::SetLineCap{kiv_core::canvas::LineCap::Round})
                                              .op(kiv_core::canvas::op::SetLineJoin{kiv_core::canvas::LineJoin::Round});
@@ -1372,8 +1373,8 @@ ElNode copy_icon(const kiv_core::element::animated::AnimatedValue& progress) {
     ElNode icon = view_node();
     len(icon, StyleKey::Width, 14);
     len(icon, StyleKey::Height, 14);
-    add(icon, copy_icon_layer([] { return muted_foreground(); }, false, progress));
-    add(icon, copy_icon_layer([] { return foreground(); }, true, progress));
+    add(icon, copy_icon_layer(muted_foreground(), false, progress));
+    add(icon, copy_icon_layer(foreground(), true, progress));
     return icon;
 }
 
