@@ -13,7 +13,7 @@
 namespace rich_command_test {
 namespace {
 
-namespace rcount = kiv_base::rich_editor::extensions::character_count;
+namespace rich_count = kiv_base::rich_editor::extensions::character_count;
 
 rcs::EditorState count_apply(const rcs::EditorState& state, rcs::Transaction tr) {
     auto applied = state.apply(std::move(tr));
@@ -66,10 +66,10 @@ TEST(RichCharacterCount, TypingAndDeletingUnderALimit) {
         {"a limit of 0 is no limit", doc({p({"0123456789<a>"})}), 0, "x", "doc(paragraph(\"0123456789x\"))"},
     };
     for (const CountEditCase& c : cases) {
-        rcount::CounterOptions options;
+        rich_count::CounterOptions options;
         options.limit = c.limit;
         options.auto_trim = false;
-        rcs::EditorState state = rc_state(c.before, {rcount::counter(options)});
+        rcs::EditorState state = rc_state(c.before, {rich_count::counter(options)});
         // A first transaction without steps, so the cases start from an applied state.
         state = count_apply(state, state.tr());
         rcs::Transaction tr = state.tr();
@@ -83,27 +83,27 @@ TEST(RichCharacterCount, TypingAndDeletingUnderALimit) {
 }
 
 TEST(RichCharacterCount, TheLimitLivesInTheStateAndChangesByCommand) {
-    rcount::CounterOptions options;
+    rich_count::CounterOptions options;
     options.limit = 5;
-    rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {rcount::counter(options)});
-    EXPECT_EQ(rcount::character_limit(state), 5u);
-    state = count_run(rcount::set_character_limit(3), state);
-    EXPECT_EQ(rcount::character_limit(state), 3u);
+    rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {rich_count::counter(options)});
+    EXPECT_EQ(rich_count::character_limit(state), 5u);
+    state = count_run(rich_count::set_character_limit(3), state);
+    EXPECT_EQ(rich_count::character_limit(state), 3u);
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": 3})"));
     EXPECT_EQ(count_text(count_type(state, "d")), "doc(paragraph(\"abc\"))");
-    state = count_run(rcount::set_character_limit(0), state);
-    EXPECT_EQ(rcount::character_limit(state), std::nullopt) << "0 reads as no limit";
+    state = count_run(rich_count::set_character_limit(0), state);
+    EXPECT_EQ(rich_count::character_limit(state), std::nullopt) << "0 reads as no limit";
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": 0})"));
-    state = count_run(rcount::set_character_limit(std::nullopt), state);
+    state = count_run(rich_count::set_character_limit(std::nullopt), state);
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": null})"));
     EXPECT_EQ(count_text(count_type(state, "defgh")), "doc(paragraph(\"abcdefgh\"))");
     // Without the plugin there is no limit, and the counts use the defaults.
     const rcs::EditorState bare = rc_state(doc({p({"ab"}), p({"c"})}));
-    EXPECT_EQ(rcount::character_limit(bare), std::nullopt);
-    EXPECT_EQ(rcount::plugin_options(bare).has_value(), false);
-    EXPECT_EQ(rcount::characters(bare), 3u);
-    EXPECT_EQ(rcount::characters(bare, rcount::CountMode::NodeSize), 9u);
-    EXPECT_EQ(rcount::words(bare), 2u) << "blocks are separated for words";
+    EXPECT_EQ(rich_count::character_limit(bare), std::nullopt);
+    EXPECT_EQ(rich_count::plugin_options(bare).has_value(), false);
+    EXPECT_EQ(rich_count::characters(bare), 3u);
+    EXPECT_EQ(rich_count::characters(bare, rich_count::CountMode::NodeSize), 9u);
+    EXPECT_EQ(rich_count::words(bare), 2u) << "blocks are separated for words";
 }
 
 TEST(RichCharacterCount, CommandArgumentsFromJson) {
@@ -126,9 +126,9 @@ TEST(RichCharacterCount, CommandArgumentsFromJson) {
         {R"({"limit": [1]})", std::nullopt},
         {R"({"limit": {}})", std::nullopt},
     };
-    const rcs::EditorState state = rc_state(doc({p({"a"})}), {rcount::counter()});
+    const rcs::EditorState state = rc_state(doc({p({"a"})}), {rich_count::counter()});
     for (const LimitArgCase& c : cases) {
-        auto made = rcount::set_character_limit_from_json(Json::parse(c.args));
+        auto made = rich_count::set_character_limit_from_json(Json::parse(c.args));
         if (!c.limit) {
             ASSERT_FALSE(made) << c.args;
             EXPECT_EQ(made.error(), "setCharacterLimit: `limit` is a number ≥ 0 or null") << c.args;
@@ -144,39 +144,39 @@ TEST(RichCharacterCount, CommandArgumentsFromJson) {
     // Non-finite numbers cannot come through JSON text; built directly they fail too.
     Json inf = Json::object();
     inf["limit"] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(rcount::set_character_limit_from_json(inf));
+    EXPECT_FALSE(rich_count::set_character_limit_from_json(inf));
 }
 
 TEST(RichCharacterCount, TheFirstContentIsTrimmedOnce) {
-    rcount::CounterOptions options;
+    rich_count::CounterOptions options;
     options.limit = 4;
     {
         kiv_core::log::Capture capture;
-        rcs::EditorState state = rc_state(doc({p({"abcdefg<a>"})}), {rcount::counter(options)});
+        rcs::EditorState state = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
         state = count_select(state, 1, 1);
         EXPECT_EQ(count_text(state), "doc(paragraph(\"defg\"))");
         EXPECT_EQ(capture.messages("kiv_base::rich_editor::extensions::character_count"),
                   std::vector<std::string>{
                       "CharacterCount: the first content exceeded the limit of 4 characters and was trimmed"});
         // Never again in the same line of states.
-        state = count_run(rcount::set_character_limit(2), state);
+        state = count_run(rich_count::set_character_limit(2), state);
         state = count_select(state, 2, 2);
         EXPECT_EQ(count_text(state), "doc(paragraph(\"defg\"))");
         EXPECT_EQ(capture.messages("kiv_base::rich_editor::extensions::character_count").size(), 1u);
     }
     // Not with auto-trim off, nor when the first transaction sets the limit.
     options.auto_trim = false;
-    rcs::EditorState off = rc_state(doc({p({"abcdefg<a>"})}), {rcount::counter(options)});
+    rcs::EditorState off = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
     EXPECT_EQ(count_text(count_select(off, 1, 1)), "doc(paragraph(\"abcdefg\"))");
     options.auto_trim = true;
-    rcs::EditorState set = rc_state(doc({p({"abcdefg<a>"})}), {rcount::counter(options)});
-    EXPECT_EQ(count_text(count_run(rcount::set_character_limit(4), set)), "doc(paragraph(\"abcdefg\"))");
+    rcs::EditorState set = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
+    EXPECT_EQ(count_text(count_run(rich_count::set_character_limit(4), set)), "doc(paragraph(\"abcdefg\"))");
 }
 
 TEST(RichCharacterCount, PastedContentIsFitted) {
-    rcount::CounterOptions options;
+    rich_count::CounterOptions options;
     options.limit = 8;
-    auto plugin = rcount::counter(options);
+    auto plugin = rich_count::counter(options);
     const rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {plugin});
     const RichDoc pasted = doc({p({"0123456789012345678"})});
     const Slice slice = pasted.node.slice(1, pasted.node.content_size() - 1, false).value();
@@ -204,22 +204,22 @@ TEST(RichCharacterCount, CountsByModeAndCustomCounters) {
         {"one two  three", 3}, {"Hello, world!", 2}, {"--- !!! -", 0}, {"", 0},
         {"l'été 2026", 2},     {"a\xF0\x9F\x98\x80" "b", 2},
     };
-    for (const auto& [text, count] : word_cases) EXPECT_EQ(rcount::count_words(text), count) << text;
+    for (const auto& [text, count] : word_cases) EXPECT_EQ(rich_count::count_words(text), count) << text;
 
-    rcount::CounterOptions node_mode;
-    node_mode.mode = rcount::CountMode::NodeSize;
-    const rcs::EditorState empty = rc_state(doc({p({})}), {rcount::counter(node_mode)});
-    EXPECT_EQ(rcount::characters(empty), 4u);
-    EXPECT_EQ(rcount::characters(empty, rcount::CountMode::TextSize), 0u);
+    rich_count::CounterOptions node_mode;
+    node_mode.mode = rich_count::CountMode::NodeSize;
+    const rcs::EditorState empty = rc_state(doc({p({})}), {rich_count::counter(node_mode)});
+    EXPECT_EQ(rich_count::characters(empty), 4u);
+    EXPECT_EQ(rich_count::characters(empty, rich_count::CountMode::TextSize), 0u);
 
-    rcount::CounterOptions custom;
+    rich_count::CounterOptions custom;
     custom.text_counter = std::make_shared<const std::function<uint64_t(std::string_view)>>(
         [](std::string_view text) { return static_cast<uint64_t>(text.size()); });
     custom.word_counter = std::make_shared<const std::function<uint64_t(std::string_view)>>(
         [](std::string_view) { return uint64_t{42}; });
-    const rcs::EditorState state = rc_state(doc({p({"é", img("x.png")})}), {rcount::counter(custom)});
-    EXPECT_EQ(rcount::characters(state), 3u) << "bytes of the text, with a space for the image";
-    EXPECT_EQ(rcount::words(state), 42u);
+    const rcs::EditorState state = rc_state(doc({p({"é", img("x.png")})}), {rich_count::counter(custom)});
+    EXPECT_EQ(rich_count::characters(state), 3u) << "bytes of the text, with a space for the image";
+    EXPECT_EQ(rich_count::words(state), 42u);
 }
 
 }  // namespace
