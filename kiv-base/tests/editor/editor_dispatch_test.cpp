@@ -277,5 +277,16 @@ TEST(EditorDispatch, ColumnSelectionsFollowThePointerRowByRow) {
     EXPECT_EQ(clamped.list[0].anchor, 0u);
 }
 
+TEST(EditorDispatch, AColumnDragOverMoreRowsThanTheSelectionLimitKeepsTheFirst) {
+    std::string text;
+    for (int i = 0; i < 150000; ++i) text += "ab\n";
+    State s = dispatch_state(text);
+    const display::MapLayout layout(s.display, s.buffer);
+    const Selections all = select::block_selection(layout, 20.0f, 0, 0, 12, 20.0f * 150001);
+    ASSERT_EQ(all.list.size(), select::MAX_BLOCK_SELECTIONS);
+    EXPECT_EQ(all.list.back().range(), (std::pair<uint64_t, uint64_t>{3 * 99999, 3 * 99999 + 1}));
+    EXPECT_EQ(all.primary, all.list.size() - 1);
+}
+
 }  // namespace
 }  // namespace kiv_base::editor::commands
