@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "kiv-base/editor/display.h"
@@ -82,8 +83,13 @@ BENCHMARK(BM_DisplayRebuildMillionLines)->Unit(benchmark::kMillisecond);
 
 // One character typed in the middle of a 10 MB line wrapped at 800 points.
 void BM_DisplayWrappedLongLineEdit(benchmark::State& state) {
+    // Words of uneven length, so rows have uneven slack and a change's effect dies out after a
+    // few rows, as in prose or long generated lines (a repeating pattern with equal slack in every
+    // row would pass the change on to the line's end).
+    static const char* const words[] = {"a ", "word ", "another ", "much_longer_word ", "x ", "of ", "wrapping "};
+    std::mt19937 rng(3);
     std::string text;
-    while (text.size() < (size_t(10) << 20)) text += "word another longer_word x ";
+    while (text.size() < (size_t(10) << 20)) text += words[rng() % 7];
     Buffer b = display_bench_buffer(text);
     DisplayMap map(display_bench_measure(), 4);
     map.set_wrap(800.0f);
@@ -92,17 +98,14 @@ void BM_DisplayWrappedLongLineEdit(benchmark::State& state) {
     const uint64_t at = b.len() / 2;
     bool undo = false;
     for (auto _ : state) {
-        if (!undo) {
-            b.edit({{at, at, "x"}}, sel, sel, EditKind::Other);
-        } else {
-            b.edit({{at, at + 1, ""}}, sel, sel, EditKind::Other);
-        }
+        const auto changes = undo ? b.edit({{at, at + 1, ""}}, sel, sel, EditKind::Other)
+                                  : b.edit({{at, at, "x"}}, sel, sel, EditKind::Other);
         undo = !undo;
-        map.edited(b, *b.last_change());
+        map.edited(b, *b.last_change(), &changes);
         benchmark::DoNotOptimize(map.row_count());
     }
 }
-BENCHMARK(BM_DisplayWrappedLongLineEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayWrappedLongLineEdit)->Unit(benchmark::kMicrosecond);
 
 void BM_FoldCandidatesMillionLines(benchmark::State& state) {
     Buffer b = display_bench_buffer(display_bench_lines(1'000'000));

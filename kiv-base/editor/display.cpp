@@ -96,9 +96,18 @@ bool is_ascii(std::string_view text) {
 }
 
 void for_each_cluster(std::string_view text, const std::function<void(size_t, size_t)>& f) {
+    for_each_cluster_while(text, [&](size_t at, size_t len) {
+        f(at, len);
+        return true;
+    });
+}
+
+void for_each_cluster_while(std::string_view text, const std::function<bool(size_t, size_t)>& f) {
     if (text.empty()) return;
     if (is_ascii(text)) {
-        for (size_t i = 0; i < text.size(); ++i) f(i, 1);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!f(i, 1)) return;
+        }
         return;
     }
     thread_local DisplayBreaks breaks;
@@ -112,14 +121,14 @@ void for_each_cluster(std::string_view text, const std::function<void(size_t, si
         while (i < n) {
             const int32_t at = i;
             U8_FWD_1(reinterpret_cast<const uint8_t*>(text.data()), i, n);
-            f(size_t(at), size_t(i - at));
+            if (!f(size_t(at), size_t(i - at))) break;
         }
         if (ut) utext_close(ut);
         return;
     }
     int32_t at = ubrk_first(breaks.it);
     for (int32_t next = ubrk_next(breaks.it); next != UBRK_DONE; next = ubrk_next(breaks.it)) {
-        f(size_t(at), size_t(next - at));
+        if (!f(size_t(at), size_t(next - at))) break;
         at = next;
     }
     utext_close(ut);
@@ -245,11 +254,10 @@ bool display_wrap_walk(const Metrics& metrics, float W, float C, size_t indent_l
         out.widths.push_back(width);
         if (stop && stop(to)) stopped = true;
     };
-    for_each_cluster(window, [&](size_t at, size_t len) {
-        if (stopped || gave_up) return;
+    for_each_cluster_while(window, [&](size_t at, size_t len) {
         if (!to_end && at + len + 4 >= window.size()) {
             gave_up = true;
-            return;
+            return false;
         }
         const uint64_t S = base + at;
         const std::string_view cluster = window.substr(at, len);
@@ -257,7 +265,7 @@ bool display_wrap_walk(const Metrics& metrics, float W, float C, size_t indent_l
         if (display_is_whitespace(cluster)) {
             x += w;
             if (S + len > indent_len) P = std::pair{uint64_t(S + len), x};
-            return;
+            return true;
         }
         if (S > R && x + w > A) {
             uint64_t cut = S;
@@ -267,7 +275,7 @@ bool display_wrap_walk(const Metrics& metrics, float W, float C, size_t indent_l
                 xcut = P->second;
             }
             emit(R, cut, N, N + xcut);
-            if (stopped) return;
+            if (stopped) return false;
             P.reset();
             x -= xcut;
             R = cut;
@@ -275,12 +283,13 @@ bool display_wrap_walk(const Metrics& metrics, float W, float C, size_t indent_l
             N = C;
             if (cut < S && x + w > W - C) {
                 emit(cut, S, C, C + x);
-                if (stopped) return;
+                if (stopped) return false;
                 R = S;
                 x = 0;
             }
         }
         x += w;
+        return true;
     });
     if (stopped) return true;
     if (gave_up || !to_end) return false;
@@ -436,7 +445,7 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
 
 bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) {
     constexpr uint64_t MIN_ROWS = 4;
-    constexpr uint64_t WINDOW = 256 * 1024;
+    constexpr uint64_t WINDOW = 4096;
     const uint64_t ls = buffer.line_start(F);
     const uint64_t le = buffer.line_end(F);
     const uint64_t B = m_line_rows[F];
@@ -487,17 +496,24 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
         }
         return false;
     };
-    const uint64_t window_end = std::min(le, new_end + WINDOW);
+    // A window of the line from the restart row on, widened while the rows have not realigned.
     std::string window;
-    display_copy(buffer.rope(), first.start, window_end, window);
     std::vector<Row> rows;
     std::vector<float> widths;
     std::vector<uint64_t> unused;
     LayoutOut out{rows, widths, unused};
     const DisplayWrapStart start{first.start - ls, k0 == B ? W : W - Cind, first.indent};
-    if (!display_wrap_walk(m_metrics, W, Cind, indent_len, F, ls, le, window, first.start - ls, start,
-                           window_end == le, out, stop)) {
-        return false;
+    for (uint64_t reach = WINDOW;; reach *= 4) {
+        const uint64_t window_end = std::min(le, new_end + reach);
+        display_copy(buffer.rope(), first.start, window_end, window);
+        rows.clear();
+        widths.clear();
+        J = C;
+        if (display_wrap_walk(m_metrics, W, Cind, indent_len, F, ls, le, window, first.start - ls, start,
+                              window_end == le, out, stop)) {
+            break;
+        }
+        if (window_end == le) return false;
     }
     const int64_t row_delta = int64_t(rows.size()) - int64_t(J - k0);
     m_rows.splice(k0, J - k0, std::move(rows), RowShift{0, d});

@@ -140,6 +140,8 @@ public:
 // Calls f(offset, length) for every cluster of a text: each byte when the text is all ASCII, else
 // every extended grapheme cluster.
 void for_each_cluster(std::string_view text, const std::function<void(size_t, size_t)>& f);
+// The same, stopping as soon as f returns false.
+void for_each_cluster_while(std::string_view text, const std::function<bool(size_t, size_t)>& f);
 bool is_ascii(std::string_view text);
 
 // The byte range of every line from a start byte on, without its LF; after the last LF the last
