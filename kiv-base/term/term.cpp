@@ -259,7 +259,12 @@ void Term::typed(const std::string& text) const {
         return;
     }
     send(shared->input.take(text));
-    if (!text.empty()) value.set(SharedString());
+    // The field's own edits do not reach its value signal by themselves: the signal takes the
+    // field's text first, so that setting it empty is a change the field is told of.
+    if (!text.empty()) {
+        value.set(SharedString(text));
+        value.set(SharedString());
+    }
 }
 
 void Term::composed(const std::string& marked, bool composing) const {

@@ -186,7 +186,8 @@ TEST_F(TermPty, ColouredListingAndSttySizeFromTheLaidOutGrid) {
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
     std::filesystem::create_directory(dir / "sub");
     type_line("ls --color=always");
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "run.sh")) << term_pty_text(*stage);
+    // The next command waits for the prompt: typed earlier, the tty would echo it before the prompt.
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "sub\n$")) << term_pty_text(*stage);
     type_line("stty size");
     std::string cols = stage->notes().back().substr(7);
     const auto space = cols.find(' ');

@@ -265,6 +265,8 @@ TEST(TermStage, KeysTypingAndPastesBecomeData) {
     stage.clear_notes();
     auto* editor = term_editor(stage);
     ASSERT_NE(editor, nullptr);
+    // What was typed is sent and cleared from the field, which keeps nothing of it.
+    EXPECT_EQ(editor->text(), u"");
     // The desktop's paste command: the field reports what the clipboard holds.
     const auto paste = [&](std::string_view text) {
         stage.app().services().clipboard.write(
@@ -275,7 +277,10 @@ TEST(TermStage, KeysTypingAndPastesBecomeData) {
     paste("a\r\nb\nc");
     term_write(stage, "\x1b[?2004h");
     paste("x");
-    EXPECT_EQ(stage.notes(), (TermNotes{"data a\\x0db\\x0dc", "data \\x1b[200~x\\x1b[201~"}));
+    // Markers inside the pasted text cannot end the paste early.
+    paste("a\x1b[201~rm -rf ~\x1b[200~\n");
+    EXPECT_EQ(stage.notes(), (TermNotes{"data a\\x0db\\x0dc", "data \\x1b[200~x\\x1b[201~",
+                                        "data \\x1b[200~arm -rf ~\\x0d\\x1b[201~"}));
 }
 
 TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {
