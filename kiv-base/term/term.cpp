@@ -213,10 +213,15 @@ void Term::drain() const {
     }
     s.continuation = !s.pending.empty();
     if (s.continuation) {
+        // The rest goes on in the engine's next turn, after this one's commit and the input waiting
+        // behind it (a timeout of no delay would run again within this turn).
         const Term self = *this;
         if (owner.is_live())
             owner.scope([&] {
-                (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [self] { self.drain(); });
+                (void)ambient::spawn<ambient::Unit>([](Term term) -> ambient::Async<ambient::Unit> {
+                    co_await ambient::NextTurn();
+                    term.drain();
+                }(self));
             });
     }
 }

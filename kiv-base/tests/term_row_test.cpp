@@ -3,6 +3,7 @@
 
 #include "kiv-base/term/row.h"
 #include "kiv-base/term/segments.h"
+#include "kiv-base/term/term.h"
 #include "kiv-base/theme/theme.h"
 
 #include <gtest/gtest.h>
