@@ -1,0 +1,721 @@
+#include "kiv-base/editor/display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include "kiv-base/sort/sort.h"
+
+namespace kiv_base::editor::display {
+
+namespace {
+
+// One character break iterator per thread, reused for every line.
+struct DisplayBreaks {
+    UBreakIterator* it = nullptr;
+    DisplayBreaks() {
+        UErrorCode status = U_ZERO_ERROR;
+        it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            if (it) ubrk_close(it);
+            it = nullptr;
+        }
+    }
+    ~DisplayBreaks() {
+        if (it) ubrk_close(it);
+    }
+};
+
+bool display_is_space_char(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool display_is_whitespace(std::string_view cluster) {
+    if (cluster.empty()) return false;
+    int32_t i = 0;
+    const auto n = int32_t(cluster.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(cluster.data()), i, n, c);
+        if (c < 0 || !display_is_space_char(char32_t(c))) return false;
+    }
+    return true;
+}
+
+// The width of one cluster at x, as the layout walks a row's text: a tab advances to its stop.
+float display_cluster_width(const Metrics& m, std::string_view cluster, float x) {
+    if (cluster.size() == 1 && cluster[0] == '\t') return m.tab_advance(x);
+    return m.width(cluster);
+}
+
+int64_t display_delta(uint64_t a, uint64_t b) { return int64_t(a) - int64_t(b); }
+
+uint64_t display_shift(uint64_t v, int64_t d) {
+    if (d < 0) return v > uint64_t(-d) ? v - uint64_t(-d) : 0;
+    return v + uint64_t(d);
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    const auto high = [](const unsigned char* q, size_t len) {
+        uint64_t acc = 0;
+        for (size_t i = 0; i < len; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, q + i, 8);
+            acc |= word;
+        }
+        return (acc & 0x8080808080808080ull) != 0;
+    };
+    while (n >= 64) {
+        if (high(p, 64)) return false;
+        p += 64;
+        n -= 64;
+    }
+    while (n >= 16) {
+        if (high(p, 16)) return false;
+        p += 16;
+        n -= 16;
+    }
+    while (n >= 8) {
+        if (high(p, 8)) return false;
+        p += 8;
+        n -= 8;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) return false;
+    }
+    return true;
+}
+
+void for_each_cluster(std::string_view text, const std::function<void(size_t, size_t)>& f) {
+    for_each_cluster_while(text, [&](size_t at, size_t len) {
+        f(at, len);
+        return true;
+    });
+}
+
+void for_each_cluster_while(std::string_view text, const std::function<bool(size_t, size_t)>& f) {
+    if (text.empty()) return;
+    if (is_ascii(text)) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!f(i, 1)) return;
+        }
+        return;
+    }
+    thread_local DisplayBreaks breaks;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
+    if (breaks.it && U_SUCCESS(status)) ubrk_setUText(breaks.it, ut, &status);
+    if (!breaks.it || U_FAILURE(status)) {
+        // No segmentation to be had: each character is its own cluster.
+        int32_t i = 0;
+        const auto n = int32_t(text.size());
+        while (i < n) {
+            const int32_t at = i;
+            U8_FWD_1(reinterpret_cast<const uint8_t*>(text.data()), i, n);
+            if (!f(size_t(at), size_t(i - at))) break;
+        }
+        if (ut) utext_close(ut);
+        return;
+    }
+    int32_t at = ubrk_first(breaks.it);
+    for (int32_t next = ubrk_next(breaks.it); next != UBRK_DONE; next = ubrk_next(breaks.it)) {
+        if (!f(size_t(at), size_t(next - at))) break;
+        at = next;
+    }
+    utext_close(ut);
+}
+
+Metrics::Metrics(Measure measure, uint32_t tab) : tab_size(tab), m_measure(std::move(measure)) {
+    std::fill(std::begin(m_ascii), std::end(m_ascii), UNMEASURED);
+}
+
+float Metrics::width(std::string_view text) const {
+    const auto call = [&] { return m_measure && *m_measure ? (*m_measure)(text) : 0.0f; };
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+        float& w = m_ascii[static_cast<unsigned char>(text[0])];
+        if (std::isnan(w)) w = call();
+        return w;
+    }
+    if (!text.empty()) {
+        int32_t i = 0;
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, int32_t(text.size()), c);
+        if (c >= 0 && size_t(i) == text.size()) {
+            const auto found = m_chars.find(char32_t(c));
+            if (found != m_chars.end()) return found->second;
+            const float w = call();
+            m_chars.emplace(char32_t(c), w);
+            return w;
+        }
+    }
+    const auto found = m_clusters.find(std::string(text));
+    if (found != m_clusters.end()) return found->second;
+    const float w = call();
+    m_clusters.emplace(std::string(text), w);
+    return w;
+}
+
+float Metrics::run_width(std::string_view text) const { return run_width_from(text, 0); }
+
+float Metrics::run_width_from(std::string_view text, float x0) const {
+    float x = x0;
+    for_each_cluster(text, [&](size_t at, size_t len) { x += display_cluster_width(*this, text.substr(at, len), x); });
+    return x;
+}
+
+float Metrics::tab_advance(float x) const {
+    const float stop = width(" ") * float(std::max<uint32_t>(tab_size, 1));
+    if (!(stop > 0)) return 0;
+    return stop * (std::floor(x / stop + 0.0001f) + 1) - x;
+}
+
+std::pair<uint64_t, uint64_t> RowText::display_range(uint64_t a, uint64_t b) const {
+    const auto map = [&](uint64_t p) -> uint64_t {
+        p = std::clamp(p, start, end);
+        // The last tab before p, found by halving the tabs in row order.
+        auto it = std::partition_point(tabs.begin(), tabs.end(), [&](const TabSpan& t) { return t.source < p; });
+        if (it == tabs.begin()) return p - start;
+        --it;
+        return it->display_end + (p - it->source - 1);
+    };
+    const uint64_t ma = map(a);
+    return {ma, std::max(ma, map(b))};
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> LineRanges::next() {
+    if (m_done) return std::nullopt;
+    const uint64_t start = m_pos;
+    const uint64_t size = m_text.size();
+    while (m_pos < size) {
+        if (!m_have || m_pos < m_chunk.start || m_pos >= m_chunk.start + m_chunk.text.size()) {
+            m_chunk = m_text.chunk_at(m_pos);
+            m_have = true;
+        }
+        const size_t rel = size_t(m_pos - m_chunk.start);
+        const auto lf = m_chunk.text.find('\n', rel);
+        if (lf != std::string_view::npos) {
+            const uint64_t end = m_chunk.start + lf;
+            m_pos = end + 1;
+            return std::pair{start, end};
+        }
+        m_pos = m_chunk.start + m_chunk.text.size();
+    }
+    m_done = true;
+    return std::pair{start, size};
+}
+
+std::string slice_text(const rope::Rope& text, uint64_t start, uint64_t end) {
+    end = std::min(end, text.size());
+    start = std::min(start, end);
+    return text.slice(start, end);
+}
+
+namespace {
+
+void display_copy(const rope::Rope& text, uint64_t start, uint64_t end, std::string& out) {
+    out.clear();
+    text.for_each_chunk(start, end, [&](uint64_t, std::string_view piece) { out.append(piece); });
+}
+
+// Where a walk over a line's clusters starts: a row start (relative to the line) with the room and
+// the indent of that row. Every row start is such a point: the walk from it gives the same rows as
+// the walk from the line's start.
+struct DisplayWrapStart {
+    uint64_t R = 0;
+    float A = 0;
+    float N = 0;
+};
+
+// Walks `window`, the line's bytes from offset `base` on, producing rows from `start`. `stop` is
+// asked at every new row start (relative to the line) and ends the walk when it says so (true is
+// returned). With `to_end` the window reaches the line's end and the last row is produced;
+// otherwise the walk gives up (false) before a cluster that touches the window's end.
+bool display_wrap_walk(const Metrics& metrics, float W, float C, size_t indent_len, uint64_t L, uint64_t ls,
+                       uint64_t le, std::string_view window, uint64_t base, DisplayWrapStart start, bool to_end,
+                       LayoutOut& out, const std::function<bool(uint64_t)>& stop) {
+    uint64_t R = start.R;
+    float x = 0;
+    float A = start.A;
+    float N = start.N;
+    std::optional<std::pair<uint64_t, float>> P;
+    bool stopped = false;
+    bool gave_up = false;
+    const auto emit = [&](uint64_t from, uint64_t to, float indent, float width) {
+        out.rows.push_back(Row{L, ls + from, ls + to, indent, from == 0});
+        out.widths.push_back(width);
+        if (stop && stop(to)) stopped = true;
+    };
+    for_each_cluster_while(window, [&](size_t at, size_t len) {
+        if (!to_end && at + len + 4 >= window.size()) {
+            gave_up = true;
+            return false;
+        }
+        const uint64_t S = base + at;
+        const std::string_view cluster = window.substr(at, len);
+        const float w = display_cluster_width(metrics, cluster, x);
+        if (display_is_whitespace(cluster)) {
+            x += w;
+            if (S + len > indent_len) P = std::pair{uint64_t(S + len), x};
+            return true;
+        }
+        if (S > R && x + w > A) {
+            uint64_t cut = S;
+            float xcut = x;
+            if (P && P->first > R) {
+                cut = P->first;
+                xcut = P->second;
+            }
+            emit(R, cut, N, N + xcut);
+            if (stopped) return false;
+            P.reset();
+            x -= xcut;
+            R = cut;
+            A = W - C;
+            N = C;
+            if (cut < S && x + w > W - C) {
+                emit(cut, S, C, C + x);
+                if (stopped) return false;
+                R = S;
+                x = 0;
+            }
+        }
+        x += w;
+        return true;
+    });
+    if (stopped) return true;
+    if (gave_up || !to_end) return false;
+    emit(R, le - ls, N, N + x);
+    return true;
+}
+
+size_t display_indent_len(std::string_view line) {
+    size_t n = 0;
+    while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) ++n;
+    return n;
+}
+
+void display_wrap_line(const Metrics& metrics, float W, uint64_t L, uint64_t ls, uint64_t le, const rope::Rope& text,
+                       LayoutOut& out, std::string& scratch) {
+    display_copy(text, ls, le, scratch);
+    const std::string_view line = scratch;
+    const size_t indent_len = display_indent_len(line);
+    const float I = metrics.run_width(line.substr(0, indent_len));
+    const float C = I <= W / 2 ? I : 0;
+    display_wrap_walk(metrics, W, C, indent_len, L, ls, le, line, 0, DisplayWrapStart{0, W, 0}, true, out, {});
+}
+
+}  // namespace
+
+void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope::Rope& text, uint64_t first,
+                  uint64_t end, uint64_t start_byte, const std::vector<Fold>& folds, uint64_t first_row,
+                  LayoutOut out, std::string& scratch) {
+    if (first >= end) return;
+    float W = 1;
+    if (wrap) W = std::isnan(*wrap) ? 1 : std::max(*wrap, 1.0f);
+    const size_t base = out.rows.size();
+    LineRanges ranges(text, start_byte);
+    auto fold = std::partition_point(folds.begin(), folds.end(), [&](const Fold& f) { return f.first < first; });
+    for (uint64_t L = first; L < end; ++L) {
+        const auto range = ranges.next();
+        if (!range) break;
+        const auto [ls, le] = *range;
+        out.line_rows.push_back(first_row + (out.rows.size() - base));
+        while (fold != folds.end() && fold->first < L) ++fold;
+        if (fold != folds.end() && fold->first == L) {
+            const uint64_t row = out.rows.size() - base + first_row;
+            out.rows.push_back(Row{L, ls, le, 0, true});
+            out.widths.push_back(UNMEASURED);
+            const uint64_t last = std::min(fold->last, end - 1);
+            for (uint64_t h = L + 1; h <= last; ++h) {
+                if (!ranges.next()) break;
+                out.line_rows.push_back(row);
+            }
+            L = last;
+            ++fold;
+            continue;
+        }
+        if (!wrap) {
+            out.rows.push_back(Row{L, ls, le, 0, true});
+            out.widths.push_back(UNMEASURED);
+            continue;
+        }
+        display_wrap_line(metrics, W, L, ls, le, text, out, scratch);
+    }
+}
+
+DisplayMap::DisplayMap(Measure measure, uint32_t tab_size) : m_widest(0.0f), m_metrics(std::move(measure), tab_size) {
+    m_rows.assign({Row{}});
+    m_line_rows.assign({0});
+    m_widths.assign({0.0f});
+}
+
+void DisplayMap::rebuild(const Buffer& buffer) {
+    const uint64_t lines = buffer.line_count();
+    std::vector<Fold> sorted = m_folds;
+    const sort::Order order = sort::sorted_order(sorted.size(), [&](size_t i, size_t j) -> sort::Comparison {
+        const auto a = std::pair{sorted[i].first, sorted[i].last};
+        const auto b = std::pair{sorted[j].first, sorted[j].last};
+        return a < b ? -1 : (b < a ? 1 : 0);
+    });
+    std::vector<Fold> kept;
+    for (const size_t i : order) {
+        const Fold& f = sorted[i];
+        if (f.first >= f.last || f.last >= lines) continue;
+        if (!kept.empty() && f.first <= kept.back().last) continue;
+        kept.push_back(f);
+    }
+    m_folds = std::move(kept);
+    std::vector<Row> rows;
+    std::vector<float> widths;
+    std::vector<uint64_t> line_rows;
+    rows.reserve(size_t(lines));
+    widths.reserve(size_t(lines));
+    line_rows.reserve(size_t(lines));
+    layout_lines(m_metrics, m_wrap, buffer.rope(), 0, lines, 0, m_folds, 0, LayoutOut{rows, widths, line_rows},
+                 m_scratch);
+    m_rows.assign(std::move(rows));
+    m_widths.assign(std::move(widths));
+    m_line_rows.assign(std::move(line_rows));
+    m_widest.reset();
+    m_checkpoints.clear();
+    m_text = buffer.rope();
+    m_needs_rebuild = false;
+}
+
+void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const std::vector<Change>* changes) {
+    const uint64_t F = change.line;
+    const uint64_t O = change.old_lines;
+    const uint64_t N = change.new_lines;
+    const uint64_t old_lines = m_line_rows.size();
+    if (m_needs_rebuild || old_lines < F + O || old_lines - O + N != buffer.line_count()) {
+        rebuild(buffer);
+        return;
+    }
+    const int64_t delta = display_delta(N, O);
+    uint64_t a = F;
+    uint64_t b = F + O;
+    std::vector<Fold> folds;
+    folds.reserve(m_folds.size());
+    for (const Fold& f : m_folds) {
+        if (f.last < F) {
+            folds.push_back(f);
+        } else if (f.first >= F + O) {
+            folds.push_back(Fold{display_shift(f.first, delta), display_shift(f.last, delta)});
+        } else {
+            a = std::min(a, f.first);
+            b = std::max(b, f.last + 1);
+        }
+    }
+    m_folds = std::move(folds);
+    if (a == F && b == F + 1 && O == 1 && N == 1 && m_wrap && changes && changes->size() == 1 &&
+        rewrap(buffer, F, changes->front())) {
+        m_widest.reset();
+        m_text = buffer.rope();
+        return;
+    }
+    const uint64_t B = m_line_rows[a];
+    const uint64_t C = b < old_lines ? m_line_rows[b] : m_rows.size();
+    const uint64_t new_b = display_shift(b, delta);
+    int64_t E = 0;
+    if (C < m_rows.size()) E = display_delta(buffer.line_start(new_b), m_rows[C].start);
+
+    std::vector<Row> rows;
+    std::vector<float> widths;
+    std::vector<uint64_t> line_rows;
+    layout_lines(m_metrics, m_wrap, buffer.rope(), a, new_b, buffer.line_start(a), {}, B,
+                 LayoutOut{rows, widths, line_rows}, m_scratch);
+
+    const int64_t row_delta = int64_t(rows.size()) - int64_t(C - B);
+    m_rows.splice(B, C - B, std::move(rows), RowShift{delta, E});
+    m_widths.splice(B, C - B, std::move(widths));
+    m_line_rows.splice(a, b - a, std::move(line_rows), IndexShift{row_delta});
+    m_checkpoints.clear();
+    m_widest.reset();
+    m_text = buffer.rope();
+}
+
+bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) {
+    constexpr uint64_t MIN_ROWS = 4;
+    constexpr uint64_t WINDOW = 4096;
+    const uint64_t ls = buffer.line_start(F);
+    const uint64_t le = buffer.line_end(F);
+    const uint64_t B = m_line_rows[F];
+    const uint64_t C = F + 1 < m_line_rows.size() ? m_line_rows[F + 1] : m_rows.size();
+    if (C - B < MIN_ROWS || change.start < ls || change.start + change.new_len > le) return false;
+    // The change must lie after the line's indentation, which it then leaves alone.
+    size_t indent_len = 0;
+    while (ls + indent_len < change.start) {
+        const uint8_t c = buffer.rope().byte_at(ls + indent_len);
+        if (c != ' ' && c != '\t') break;
+        ++indent_len;
+    }
+    if (ls + indent_len >= change.start) return false;
+    const float W = std::isnan(*m_wrap) ? 1 : std::max(*m_wrap, 1.0f);
+    const float I = m_metrics.run_width(buffer.slice(ls, ls + indent_len));
+    const float Cind = I <= W / 2 ? I : 0;
+    // The row before the one holding the change's start: the change may let it take more text.
+    uint64_t lo = B, hi = C;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (m_rows[mid].start <= change.start) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    const uint64_t k0 = lo > B ? lo - 1 : B;
+    const Row first = m_rows[k0];
+    const int64_t d = int64_t(change.new_len) - int64_t(change.old_end - change.start);
+    const uint64_t new_end = change.start + change.new_len;
+    uint64_t J = C;
+    const auto stop = [&](uint64_t to) {
+        const uint64_t at = ls + to;
+        if (at < new_end) return false;
+        const uint64_t old = uint64_t(int64_t(at) - d);
+        uint64_t l = k0 + 1, h = C;
+        while (l < h) {
+            const uint64_t mid = l + (h - l) / 2;
+            if (m_rows[mid].start < old) {
+                l = mid + 1;
+            } else {
+                h = mid;
+            }
+        }
+        if (l < C && m_rows[l].start == old) {
+            J = l;
+            return true;
+        }
+        return false;
+    };
+    // A window of the line from the restart row on, widened while the rows have not realigned.
+    std::string window;
+    std::vector<Row> rows;
+    std::vector<float> widths;
+    std::vector<uint64_t> unused;
+    LayoutOut out{rows, widths, unused};
+    const DisplayWrapStart start{first.start - ls, k0 == B ? W : W - Cind, first.indent};
+    for (uint64_t reach = WINDOW;; reach *= 4) {
+        const uint64_t window_end = std::min(le, new_end + reach);
+        display_copy(buffer.rope(), first.start, window_end, window);
+        rows.clear();
+        widths.clear();
+        J = C;
+        if (display_wrap_walk(m_metrics, W, Cind, indent_len, F, ls, le, window, first.start - ls, start,
+                              window_end == le, out, stop)) {
+            break;
+        }
+        if (window_end == le) return false;
+    }
+    const int64_t row_delta = int64_t(rows.size()) - int64_t(J - k0);
+    m_rows.splice(k0, J - k0, std::move(rows), RowShift{0, d});
+    m_widths.splice(k0, J - k0, std::move(widths));
+    m_line_rows.splice(F + 1, 0, {}, IndexShift{row_delta});
+    m_checkpoints.clear();
+    return true;
+}
+
+void DisplayMap::set_measure(Measure measure) {
+    m_metrics.m_measure = std::move(measure);
+    std::fill(std::begin(m_metrics.m_ascii), std::end(m_metrics.m_ascii), UNMEASURED);
+    m_metrics.m_chars.clear();
+    m_metrics.m_clusters.clear();
+    m_checkpoints.clear();
+    m_needs_rebuild = true;
+}
+
+const Fold* DisplayMap::fold_hiding(uint64_t line) const {
+    const auto it = std::partition_point(m_folds.begin(), m_folds.end(), [&](const Fold& f) { return f.last < line; });
+    if (it == m_folds.end() || it->first >= line) return nullptr;
+    return &*it;
+}
+
+bool DisplayMap::fold_starts(uint64_t line) const {
+    const auto it = std::partition_point(m_folds.begin(), m_folds.end(), [&](const Fold& f) { return f.first < line; });
+    return it != m_folds.end() && it->first == line;
+}
+
+std::pair<uint64_t, float> DisplayMap::locate(const Buffer& buffer, uint64_t offset) const {
+    offset = buffer.clip(offset);
+    const uint64_t line = std::min<uint64_t>(buffer.line_of(offset), m_line_rows.size() - 1);
+    if (const Fold* fold = fold_hiding(line)) {
+        const uint64_t row = m_line_rows[fold->first];
+        return {row, x_in_row(buffer.rope(), row, m_rows[row].end)};
+    }
+    const uint64_t row = m_line_rows[line];
+    const uint64_t row_line = m_rows[row].line;
+    uint64_t best = row;
+    for (uint64_t r = row + 1; r < m_rows.size(); ++r) {
+        const Row next = m_rows[r];
+        if (next.line != row_line || next.start > offset) break;
+        best = r;
+    }
+    return {best, x_in_row(buffer.rope(), best, offset)};
+}
+
+const std::vector<std::pair<uint64_t, float>>& DisplayMap::checkpoints(const rope::Rope& text, uint64_t row) const {
+    const auto found = m_checkpoints.find(row);
+    if (found != m_checkpoints.end()) return found->second;
+    const Row r = this->row(row);
+    std::string bytes;
+    display_copy(text, r.start, std::min(r.end, text.size()), bytes);
+    std::vector<std::pair<uint64_t, float>> marks{{r.start, 0.0f}};
+    float x = 0;
+    for_each_cluster(bytes, [&](size_t at, size_t len) {
+        if (r.start + at - marks.back().first >= CHECKPOINT_BYTES) marks.emplace_back(r.start + at, x);
+        x += display_cluster_width(m_metrics, std::string_view(bytes).substr(at, len), x);
+    });
+    return m_checkpoints.emplace(row, std::move(marks)).first->second;
+}
+
+float DisplayMap::x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const {
+    const Row r = this->row(row);
+    offset = std::min(std::clamp(offset, r.start, r.end), text.size());
+    uint64_t start = std::min(r.start, offset);
+    float x0 = 0;
+    if (offset - start >= 2 * CHECKPOINT_BYTES) {
+        const auto& marks = checkpoints(text, std::min<uint64_t>(row, m_rows.size() - 1));
+        const auto it = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) { return m.first <= offset; });
+        start = std::prev(it)->first;
+        x0 = std::prev(it)->second;
+    }
+    std::string piece;
+    display_copy(text, start, offset, piece);
+    return r.indent + m_metrics.run_width_from(piece, x0);
+}
+
+uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) const {
+    const uint64_t ri = std::min<uint64_t>(row, m_rows.size() - 1);
+    const Row r = m_rows[ri];
+    const float d = x - r.indent;
+    // A cluster before the last checkpoint at or left of d ends at or before d: none of them is hit.
+    uint64_t from = r.start;
+    float g = 0;
+    if (std::min(r.end, buffer.len()) - std::min(r.start, buffer.len()) >= 2 * CHECKPOINT_BYTES) {
+        const auto& marks = checkpoints(buffer.rope(), ri);
+        const auto it = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) { return m.second <= d; });
+        if (it != marks.begin()) {
+            from = std::prev(it)->first;
+            g = std::prev(it)->second;
+        }
+    }
+    std::string text;
+    display_copy(buffer.rope(), from, std::min(r.end, buffer.len()), text);
+    std::optional<uint64_t> found;
+    uint64_t last_cluster = 0;
+    for_each_cluster(text, [&](size_t at, size_t len) {
+        if (found) return;
+        const float w = display_cluster_width(m_metrics, std::string_view(text).substr(at, len), g);
+        const bool hit = cell_hits ? d < g + w : d < g + w / 2;
+        if (hit) found = at;
+        last_cluster = at;
+        g += w;
+    });
+    if (found) return from + *found;
+    const Row next = ri + 1 < m_rows.size() ? m_rows[ri + 1] : Row{};
+    const bool continues = ri + 1 < m_rows.size() && next.line == r.line && !next.starts_line;
+    if (continues && r.start < r.end) return from + last_cluster;
+    return r.end;
+}
+
+RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row) const {
+    const Row r = this->row(row);
+    RowText out;
+    out.start = r.start;
+    out.end = r.end;
+    std::string bytes;
+    display_copy(buffer.rope(), r.start, std::min(r.end, buffer.len()), bytes);
+    const float s = m_metrics.width(" ");
+    float x = 0;
+    out.text.reserve(bytes.size());
+    for_each_cluster(bytes, [&](size_t at, size_t len) {
+        const std::string_view cluster = std::string_view(bytes).substr(at, len);
+        if (len == 1 && cluster[0] == '\t') {
+            const float adv = m_metrics.tab_advance(x);
+            uint64_t n = std::max<uint32_t>(m_metrics.tab_size, 1);
+            if (s > 0) n = std::max<uint64_t>(uint64_t(std::llround(double(adv) / double(s))), 1);
+            const uint64_t from = out.text.size();
+            out.text.append(size_t(n), ' ');
+            out.tabs.push_back(TabSpan{from, out.text.size(), r.start + at});
+            x += adv;
+            return;
+        }
+        out.text.append(cluster);
+        x += m_metrics.width(cluster);
+    });
+    return out;
+}
+
+std::vector<WhitespaceRun> DisplayMap::whitespace(const Buffer& buffer, uint64_t row) const {
+    const Row r = this->row(row);
+    std::string bytes;
+    display_copy(buffer.rope(), r.start, std::min(r.end, buffer.len()), bytes);
+    std::vector<WhitespaceRun> runs;
+    bool in_spaces = false;
+    float x = 0;
+    for_each_cluster(bytes, [&](size_t at, size_t len) {
+        const std::string_view cluster = std::string_view(bytes).substr(at, len);
+        const float w = display_cluster_width(m_metrics, cluster, x);
+        if (len == 1 && cluster[0] == '\t') {
+            runs.push_back(WhitespaceRun{1, r.indent + x, w, true});
+            in_spaces = false;
+        } else if (len == 1 && cluster[0] == ' ') {
+            if (in_spaces) {
+                runs.back().count += 1;
+                runs.back().width += w;
+            } else {
+                runs.push_back(WhitespaceRun{1, r.indent + x, w, false});
+                in_spaces = true;
+            }
+        } else {
+            in_spaces = false;
+        }
+        x += w;
+    });
+    return runs;
+}
+
+float DisplayMap::measure_row(uint64_t r) const {
+    const Row row = m_rows[r];
+    std::string piece;
+    display_copy(m_text, std::min(row.start, m_text.size()), std::min(row.end, m_text.size()), piece);
+    return row.indent + m_metrics.run_width(piece);
+}
+
+float DisplayMap::widest_row() const {
+    if (m_widest) return *m_widest;
+    float widest = 0;
+    const bool all = m_rows.size() <= MEASURE_ALL_ROWS;
+    for (uint64_t r = 0; r < m_rows.size(); ++r) {
+        float w = m_widths[r];
+        if (std::isnan(w)) {
+            if (!all) continue;
+            w = measure_row(r);
+            m_widths.set(r, w);
+        }
+        widest = std::max(widest, w);
+    }
+    m_widest = widest;
+    return widest;
+}
+
+void DisplayMap::measure_rows(uint64_t first, uint64_t end) const {
+    if (m_rows.size() <= MEASURE_ALL_ROWS) return;
+    end = std::min<uint64_t>(end, m_rows.size());
+    for (uint64_t r = first; r < end; ++r) {
+        if (!std::isnan(m_widths[r])) continue;
+        const float w = measure_row(r);
+        m_widths.set(r, w);
+        if (m_widest && w > *m_widest) m_widest = w;
+    }
+}
+
+}  // namespace kiv_base::editor::display

@@ -1,0 +1,274 @@
+#pragma once
+// The display map: the buffer's lines as the visual rows the editor shows. One row per line without
+// soft wrap, several for a line wider than the wrap width, and one for a folded range of lines.
+// It measures text through the function the controller installs, caching the widths of ASCII
+// characters, other characters and longer clusters; finds the row and x of an offset and the offset
+// under an x; and gives a row's display text with its tabs expanded.
+//
+// An edit lays out only the lines it touched (widened to whole folds they touch) and shifts the rows
+// after them. Without wrap nothing is measured while laying out: widths are measured on demand, all
+// of them for maps of at most MEASURE_ALL_ROWS rows, only the rows asked for above that.
+//
+// Offsets are bytes of the UTF-8 text; x positions and widths are points; lines and rows count
+// from 0.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/chunked.h"
+#include "kiv-base/editor/rope.h"
+
+namespace kiv_base::editor::display {
+
+// Long rows keep the x at a cluster boundary every CHECKPOINT_BYTES, so finding an x or the offset
+// under one walks at most that much of the row (the sums are the same as walking from the start).
+inline constexpr uint64_t CHECKPOINT_BYTES = 4096;
+
+// The most rows whose widths are all measured when the widest row is asked for.
+inline constexpr size_t MEASURE_ALL_ROWS = 20000;
+
+inline constexpr float UNMEASURED = std::numeric_limits<float>::quiet_NaN();
+
+// The advance width of a UTF-8 text in points.
+using Measure = std::shared_ptr<const std::function<float(std::string_view)>>;
+
+// Lines first+1 ..= last are hidden behind line first.
+struct Fold {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    bool operator==(const Fold&) const = default;
+};
+
+struct Row {
+    uint64_t line = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    float indent = 0;
+    bool starts_line = true;
+    bool operator==(const Row&) const = default;
+};
+
+// Moves rows down by lines and bytes, as an edit above them does.
+struct RowShift {
+    int64_t lines = 0;
+    int64_t bytes = 0;
+    Row apply(const Row& r) const {
+        return Row{uint64_t(int64_t(r.line) + lines), uint64_t(int64_t(r.start) + bytes),
+                   uint64_t(int64_t(r.end) + bytes), r.indent, r.starts_line};
+    }
+    void add(const RowShift& o) {
+        lines += o.lines;
+        bytes += o.bytes;
+    }
+    bool none() const { return lines == 0 && bytes == 0; }
+};
+
+// Moves row indices, as rows added or removed above them do.
+struct IndexShift {
+    int64_t rows = 0;
+    uint64_t apply(uint64_t r) const { return uint64_t(int64_t(r) + rows); }
+    void add(const IndexShift& o) { rows += o.rows; }
+    bool none() const { return rows == 0; }
+};
+
+struct TabSpan {
+    uint64_t display_start = 0;
+    uint64_t display_end = 0;
+    uint64_t source = 0;
+    bool operator==(const TabSpan&) const = default;
+};
+
+struct RowText {
+    std::string text;
+    std::vector<TabSpan> tabs;
+    uint64_t start = 0;
+    uint64_t end = 0;
+
+    // Where bytes a..b of the buffer (clamped into the row) lie in `text`.
+    std::pair<uint64_t, uint64_t> display_range(uint64_t a, uint64_t b) const;
+};
+
+struct WhitespaceRun {
+    uint64_t count = 0;
+    float x = 0;
+    float width = 0;
+    bool tab = false;
+    bool operator==(const WhitespaceRun&) const = default;
+};
+
+class Metrics {
+public:
+    Metrics(Measure measure, uint32_t tab_size);
+
+    float width(std::string_view text) const;
+    float run_width(std::string_view text) const;
+    // x after walking the text's clusters from x0 (tab stops counted from the row's start).
+    float run_width_from(std::string_view text, float x0) const;
+    float tab_advance(float x) const;
+
+    const Measure& measure() const { return m_measure; }
+    uint32_t tab_size = 4;
+
+private:
+    friend class DisplayMap;
+    Measure m_measure;
+    mutable float m_ascii[128];
+    mutable std::unordered_map<char32_t, float> m_chars;
+    mutable std::unordered_map<std::string, float> m_clusters;
+};
+
+// The visual rows, as the commands that move by rows see them.
+class RowLayout {
+public:
+    virtual ~RowLayout() = default;
+    virtual uint64_t row_count() const = 0;
+    virtual std::pair<uint64_t, float> locate(uint64_t offset) const = 0;
+    virtual uint64_t offset_at(uint64_t row, float x) const = 0;
+    virtual std::pair<uint64_t, uint64_t> row_range(uint64_t row) const = 0;
+};
+
+// Calls f(offset, length) for every cluster of a text: each byte when the text is all ASCII, else
+// every extended grapheme cluster.
+void for_each_cluster(std::string_view text, const std::function<void(size_t, size_t)>& f);
+// The same, stopping as soon as f returns false.
+void for_each_cluster_while(std::string_view text, const std::function<bool(size_t, size_t)>& f);
+bool is_ascii(std::string_view text);
+
+// The byte range of every line from a start byte on, without its LF; after the last LF the last
+// line, also when it is empty.
+class LineRanges {
+public:
+    LineRanges(const rope::Rope& text, uint64_t start) : m_text(text), m_pos(start) {}
+    std::optional<std::pair<uint64_t, uint64_t>> next();
+
+private:
+    const rope::Rope& m_text;
+    uint64_t m_pos;
+    bool m_done = false;
+    rope::Rope::Chunk m_chunk;
+    bool m_have = false;
+};
+
+std::string slice_text(const rope::Rope& text, uint64_t start, uint64_t end);
+
+struct LayoutOut {
+    std::vector<Row>& rows;
+    std::vector<float>& widths;
+    std::vector<uint64_t>& line_rows;
+};
+
+void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope::Rope& text, uint64_t first,
+                  uint64_t end, uint64_t start_byte, const std::vector<Fold>& folds, uint64_t first_row,
+                  LayoutOut out, std::string& scratch);
+
+class DisplayMap {
+public:
+    DisplayMap(Measure measure, uint32_t tab_size);
+
+    void rebuild(const Buffer& buffer);
+    // With the one change of the edit given, an edit inside one long wrapped line lays out only the
+    // rows from the edit on until the row starts meet the old ones again.
+    void edited(const Buffer& buffer, const LineChange& change, const std::vector<Change>* changes = nullptr);
+    void set_measure(Measure measure);
+
+    std::pair<uint64_t, float> locate(const Buffer& buffer, uint64_t offset) const;
+    float x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const;
+    RowText row_text(const Buffer& buffer, uint64_t row) const;
+    std::vector<WhitespaceRun> whitespace(const Buffer& buffer, uint64_t row) const;
+    float widest_row() const;
+    void measure_rows(uint64_t first, uint64_t end) const;
+    // The offset under x in a row (clamped to the last row).
+    uint64_t offset_at(const Buffer& buffer, uint64_t row, float x) const;
+
+    uint64_t row_count() const { return m_rows.size(); }
+    // A row, clamped to the last.
+    Row row(uint64_t r) const { return m_rows[std::min<uint64_t>(r, m_rows.size() - 1)]; }
+    float width(uint64_t r) const { return m_widths[std::min<uint64_t>(r, m_widths.size() - 1)]; }
+    uint64_t line_count() const { return m_line_rows.size(); }
+    // The row a line's first row is (a hidden line: its fold's row); the line is clamped.
+    uint64_t line_row(uint64_t line) const { return m_line_rows[std::min<uint64_t>(line, m_line_rows.size() - 1)]; }
+    // Copies of the whole tables.
+    std::vector<Row> rows() const { return m_rows.to_vector(); }
+    std::vector<uint64_t> line_rows() const { return m_line_rows.to_vector(); }
+    std::vector<float> widths() const { return m_widths.to_vector(); }
+    // The fold that hides a line (the line is after its first line), if any.
+    const Fold* fold_hiding(uint64_t line) const;
+    // Whether a fold begins at a line.
+    bool fold_starts(uint64_t line) const;
+
+    const std::vector<Fold>& folds() const { return m_folds; }
+    void set_folds(std::vector<Fold> folds) {
+        m_folds = std::move(folds);
+        m_needs_rebuild = true;
+    }
+    const std::optional<float>& wrap() const { return m_wrap; }
+    void set_wrap(std::optional<float> wrap) {
+        m_wrap = wrap;
+        m_needs_rebuild = true;
+    }
+    uint32_t tab_size() const { return m_metrics.tab_size; }
+    void set_tab_size(uint32_t size) {
+        m_metrics.tab_size = size;
+        m_checkpoints.clear();
+        m_needs_rebuild = true;
+    }
+    const Metrics& metrics() const { return m_metrics; }
+    bool needs_rebuild() const { return m_needs_rebuild; }
+    void mark_for_rebuild() { m_needs_rebuild = true; }
+    bool cell_hits = false;
+    const rope::Rope& text() const { return m_text; }
+    const std::optional<float>& widest() const { return m_widest; }
+
+private:
+    float measure_row(uint64_t r) const;
+    bool rewrap(const Buffer& buffer, uint64_t line, const Change& change);
+    // The checkpoints of a long row: (offset, x relative to the row's text) at cluster boundaries.
+    const std::vector<std::pair<uint64_t, float>>& checkpoints(const rope::Rope& text, uint64_t row) const;
+
+    std::vector<Fold> m_folds;
+    chunked::Chunked<Row, RowShift> m_rows;
+    chunked::Chunked<uint64_t, IndexShift> m_line_rows;
+    mutable chunked::Chunked<float> m_widths;
+    mutable std::optional<float> m_widest;
+    std::optional<float> m_wrap;
+    Metrics m_metrics;
+    rope::Rope m_text;
+    bool m_needs_rebuild = false;
+    std::string m_scratch;
+    mutable std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, float>>> m_checkpoints;
+};
+
+// The row interface over a display map and the buffer it shows.
+class MapLayout final : public RowLayout {
+public:
+    MapLayout(const DisplayMap& map, const Buffer& buffer) : m_map(map), m_buffer(buffer) {}
+    uint64_t row_count() const override { return m_map.row_count(); }
+    std::pair<uint64_t, float> locate(uint64_t offset) const override { return m_map.locate(m_buffer, offset); }
+    uint64_t offset_at(uint64_t row, float x) const override { return m_map.offset_at(m_buffer, row, x); }
+    std::pair<uint64_t, uint64_t> row_range(uint64_t row) const override {
+        const Row r = m_map.row(row);
+        return {r.start, r.end};
+    }
+
+private:
+    const DisplayMap& m_map;
+    const Buffer& m_buffer;
+};
+
+}  // namespace kiv_base::editor::display
+
+namespace kiv_base::editor {
+using display::DisplayMap;
+using display::MapLayout;
+using display::RowLayout;
+}  // namespace kiv_base::editor

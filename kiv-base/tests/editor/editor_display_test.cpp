@@ -1,0 +1,363 @@
+// The display map: rows without and with soft wrap, fold rows, the incremental layout after edits
+// (checked against a full rebuild), locating offsets, the offset under a point, row texts with
+// expanded tabs, white-space runs, tab stops and row widths.
+
+#include "kiv-base/editor/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kiv_base::editor::display {
+namespace {
+
+Buffer display_buffer(std::string_view text) {
+    auto made = Buffer::make(text);
+    EXPECT_TRUE(made.has_value());
+    return made ? std::move(*made) : Buffer();
+}
+
+// Every character is 10 points wide; a count of calls shows the caches at work.
+struct DisplayTen {
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    Measure measure() const {
+        auto c = calls;
+        return std::make_shared<const std::function<float(std::string_view)>>([c](std::string_view t) {
+            ++*c;
+            float n = 0;
+            for (const unsigned char ch : t) n += (ch & 0xC0) != 0x80 ? 1 : 0;
+            return 10 * n;
+        });
+    }
+};
+
+DisplayMap display_map(const Buffer& b, std::optional<float> wrap = std::nullopt, uint32_t tab = 4) {
+    DisplayMap map(DisplayTen{}.measure(), tab);
+    map.set_wrap(wrap);
+    map.rebuild(b);
+    return map;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> display_spans(const DisplayMap& m) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const Row& r : m.rows()) out.emplace_back(r.start, r.end);
+    return out;
+}
+
+void display_expect_same(const DisplayMap& a, const DisplayMap& b) {
+    ASSERT_EQ(a.rows(), b.rows());
+    ASSERT_EQ(a.line_rows(), b.line_rows());
+    ASSERT_EQ(a.folds(), b.folds());
+    const auto wa = a.widths();
+    const auto wb = b.widths();
+    ASSERT_EQ(wa.size(), wb.size());
+    for (size_t i = 0; i < wa.size(); ++i) {
+        if (std::isnan(wa[i]) || std::isnan(wb[i])) {
+            EXPECT_EQ(std::isnan(wa[i]), std::isnan(wb[i])) << i;
+        } else {
+            EXPECT_FLOAT_EQ(wa[i], wb[i]) << i;
+        }
+    }
+}
+
+TEST(EditorDisplay, ANewMapAndAnEmptyTextHaveOneEmptyRow) {
+    DisplayMap fresh(DisplayTen{}.measure(), 4);
+    EXPECT_EQ(fresh.rows(), (std::vector<Row>{Row{0, 0, 0, 0, true}}));
+    EXPECT_EQ(fresh.line_rows(), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(fresh.widest_row(), 0);
+    const auto b = display_buffer("");
+    const auto map = display_map(b, 100.0f);
+    EXPECT_EQ(map.rows(), (std::vector<Row>{Row{0, 0, 0, 0, true}}));
+    EXPECT_EQ(map.widest_row(), 0);
+}
+
+TEST(EditorDisplay, WrappingCutsRowsAtBreakOpportunities) {
+    struct DisplayWrapLook {
+        const char* name;
+        const char* text;
+        float wrap;
+        std::vector<std::pair<uint64_t, uint64_t>> rows;
+        std::vector<float> widths;
+        std::vector<float> indents;
+    };
+    const DisplayWrapLook looks[] = {
+        {"a word after a space moves down", "abcd efghijk", 100, {{0, 5}, {5, 12}}, {50, 70}, {0, 0}},
+        {"a long word is cut between clusters", "abcdefghijklmno", 100, {{0, 10}, {10, 15}}, {100, 50}, {0, 0}},
+        {"a cluster ending exactly at the width fits", "abcdefghij", 100, {{0, 10}}, {100}, {0}},
+        {"spaces never start a row", "                                                  ", 100, {{0, 50}}, {500}, {0}},
+        {"a cluster wider than the width stays alone", "abc", 5, {{0, 1}, {1, 2}, {2, 3}}, {10, 10, 10}, {0, 0, 0}},
+        // Indented by 20 (at most half of 100): continuation rows start at 20 with 80 available.
+        {"continuations take a small indent", "  abcdefghijklmnop", 100, {{0, 10}, {10, 18}}, {100, 100}, {0, 20}},
+        // Indented by 60 (more than half): continuation rows start at 0.
+        {"a large indent is not repeated", "      abcdefghijkl", 100, {{0, 10}, {10, 18}}, {100, 80}, {0, 0}},
+        // Spaces inside the indentation are no break opportunities.
+        {"indentation spaces do not break", "    abcdefgh", 100, {{0, 10}, {10, 12}}, {100, 60}, {0, 40}},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        const std::string text = look.text;
+        const auto b = display_buffer(text);
+        const auto map = display_map(b, look.wrap);
+        EXPECT_EQ(display_spans(map), look.rows);
+        ASSERT_EQ(map.rows().size(), look.widths.size());
+        for (size_t i = 0; i < look.widths.size(); ++i) {
+            EXPECT_FLOAT_EQ(map.widths()[i], look.widths[i]) << i;
+            EXPECT_FLOAT_EQ(map.rows()[i].indent, look.indents[i]) << i;
+            EXPECT_EQ(map.rows()[i].starts_line, i == 0) << i;
+        }
+    }
+}
+
+TEST(EditorDisplay, WrappingWalksGraphemeClustersOfNonAsciiLines) {
+    // Each flag is one cluster of two characters (20 wide by this measure); each é one of 10.
+    const std::string flags = "🇩🇪🇫🇷🇮🇹";
+    const auto b = display_buffer("é" + flags);
+    const auto map = display_map(b, 35.0f);
+    // é + one flag = 30, the next flag would pass 35: rows cut between whole flags only.
+    const auto spans = display_spans(map);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0], (std::pair<uint64_t, uint64_t>{0, 2 + 8}));
+    EXPECT_EQ(spans[1], (std::pair<uint64_t, uint64_t>{10, 18}));
+    EXPECT_EQ(spans[2], (std::pair<uint64_t, uint64_t>{18, 26}));
+}
+
+TEST(EditorDisplay, LocatingOffsetsOnWrappedAndFoldedLines) {
+    const auto b = display_buffer("abcd efghijk\nline one\nline two\nline three\nlast");
+    auto map = display_map(b, 100.0f);
+    // An offset at a wrap point belongs to the later row.
+    EXPECT_EQ(map.locate(b, 5), (std::pair<uint64_t, float>{1, 0}));
+    EXPECT_EQ(map.locate(b, 4), (std::pair<uint64_t, float>{0, 40}));
+    EXPECT_EQ(map.locate(b, 12), (std::pair<uint64_t, float>{1, 70}));
+    // Fold lines 1..=3 behind line 1: its hidden lines locate to the fold row at the line's end.
+    map.set_folds({Fold{1, 3}});
+    map.rebuild(b);
+    EXPECT_EQ(map.row_count(), 4u);
+    EXPECT_EQ(map.line_rows(), (std::vector<uint64_t>{0, 2, 2, 2, 3}));
+    EXPECT_TRUE(std::isnan(map.widths()[2]));
+    EXPECT_EQ(map.locate(b, b.line_start(2) + 3), (std::pair<uint64_t, float>{2, 80}));
+    EXPECT_EQ(map.locate(b, b.line_start(1) + 2), (std::pair<uint64_t, float>{2, 20}));
+    EXPECT_EQ(map.locate(b, b.len()), (std::pair<uint64_t, float>{3, 40}));
+    // Folds that are empty, past the text or inside a kept one are dropped by the rebuild.
+    map.set_folds({Fold{3, 1}, Fold{0, 2}, Fold{1, 3}, Fold{3, 9}});
+    map.rebuild(b);
+    EXPECT_EQ(map.folds(), (std::vector<Fold>{Fold{0, 2}}));
+}
+
+TEST(EditorDisplay, TheOffsetUnderAPoint) {
+    const auto b = display_buffer("abcd efghijk\nxyz");
+    auto map = display_map(b, 100.0f);
+    const MapLayout layout(map, b);
+    struct DisplayHitLook {
+        uint64_t row;
+        float x;
+        bool cells;
+        uint64_t want;
+    };
+    const DisplayHitLook looks[] = {
+        {0, 14, false, 1},   // left of b's middle: before b
+        {0, 16, false, 2},   // right of b's middle: after b
+        {0, 17.5, true, 1},  // three quarters across b with cell hits: before b
+        {0, 500, false, 4},  // beyond a wrapped row: before its last cluster (the space)
+        {1, 500, false, 12}, // beyond a line's last row: the line's end
+        {2, -5, false, 13},  // left of the row: its start
+        {9, 500, false, 16}, // rows are clamped to the last
+    };
+    for (const auto& look : looks) {
+        map.cell_hits = look.cells;
+        EXPECT_EQ(layout.offset_at(look.row, look.x), look.want) << look.row << " " << look.x;
+    }
+    EXPECT_EQ(layout.row_count(), 3u);
+    EXPECT_EQ(layout.row_range(1), (std::pair<uint64_t, uint64_t>{5, 12}));
+    EXPECT_EQ(layout.locate(13), (std::pair<uint64_t, float>{2, 0}));
+}
+
+TEST(EditorDisplay, TabsAdvanceToTheirStopsAndExpandInRowTexts) {
+    const auto b = display_buffer("a\tbc\t\td\n\tx");
+    const auto map = display_map(b, std::nullopt, 4);
+    // Stops every 40 points: a (10), tab to 40, bc to 60, tab to 80, tab to 120, d.
+    EXPECT_FLOAT_EQ(map.metrics().tab_advance(10), 30);
+    EXPECT_FLOAT_EQ(map.metrics().tab_advance(40), 40);
+    EXPECT_FLOAT_EQ(map.metrics().tab_advance(39.999f), 40.001f);
+    EXPECT_FLOAT_EQ(map.x_in_row(b.rope(), 0, 6), 120);
+    EXPECT_FLOAT_EQ(map.x_in_row(b.rope(), 0, 99), 130);
+    const RowText rt = map.row_text(b, 0);
+    EXPECT_EQ(rt.text, "a   bc      d");
+    EXPECT_EQ(rt.tabs, (std::vector<TabSpan>{{1, 4, 1}, {6, 8, 4}, {8, 12, 5}}));
+    EXPECT_EQ(rt.display_range(0, 2), (std::pair<uint64_t, uint64_t>{0, 4}));
+    EXPECT_EQ(rt.display_range(2, 6), (std::pair<uint64_t, uint64_t>{4, 12}));
+    EXPECT_EQ(rt.display_range(7, 3), (std::pair<uint64_t, uint64_t>{13, 13}));
+    // Tab size 0 counts as 1.
+    const auto one = display_map(b, std::nullopt, 0);
+    EXPECT_FLOAT_EQ(one.metrics().tab_advance(10), 10);
+    EXPECT_EQ(one.row_text(b, 0).text, "a bc  d");
+    // With a zero space width a tab advances nothing and expands to the tab size.
+    DisplayMap zero(std::make_shared<const std::function<float(std::string_view)>>(
+                        [](std::string_view t) { return t == " " ? 0.0f : 10.0f; }),
+                    3);
+    zero.rebuild(b);
+    EXPECT_FLOAT_EQ(zero.metrics().tab_advance(10), 0);
+    EXPECT_EQ(zero.row_text(b, 1).text, "   x");
+}
+
+TEST(EditorDisplay, WhitespaceRuns) {
+    const auto b = display_buffer("  a\t b  é c");
+    const auto map = display_map(b);
+    const auto runs = map.whitespace(b, 0);
+    EXPECT_EQ(runs, (std::vector<WhitespaceRun>{
+                        {2, 0, 20, false},
+                        {1, 30, 10, true},
+                        {1, 40, 10, false},
+                        {2, 60, 20, false},
+                        {1, 90, 10, false},
+                    }));
+}
+
+TEST(EditorDisplay, IncrementalLayoutEqualsAFullRebuild) {
+    std::mt19937 rng(77);
+    const std::vector<std::string> pieces = {"\n", "word ", "  ", "\t", "é", "🇩🇪", "a longer piece of text ", "\n\n"};
+    for (const std::optional<float> wrap : {std::optional<float>{}, std::optional<float>{60.0f}}) {
+        auto b = display_buffer("first line here\n  second indented line\nthird\n\nfifth line is rather long\nend");
+        auto map = display_map(b, wrap);
+        for (int step = 0; step < 300; ++step) {
+            if (rng() % 10 == 0 && b.line_count() > 3) {
+                // Fold some range, as the state's folding hands the map its outermost folds.
+                const uint64_t first = rng() % (b.line_count() - 2);
+                map.set_folds({Fold{first, first + 1 + rng() % 2}});
+                map.rebuild(b);
+            }
+            const uint64_t a = b.clip(rng() % (b.len() + 1));
+            const uint64_t e = b.clip(std::min<uint64_t>(b.len(), a + rng() % 12));
+            const std::string text = rng() % 3 == 0 ? "" : pieces[rng() % pieces.size()];
+            const auto sel = Selections::one(Selection::caret(a));
+            const auto changes = b.edit({{a, e, text}}, sel, sel, EditKind::Other);
+            if (changes.empty()) continue;
+            map.edited(b, *b.last_change());
+            DisplayMap fresh(DisplayTen{}.measure(), 4);
+            fresh.set_wrap(wrap);
+            fresh.set_folds(map.folds());
+            fresh.rebuild(b);
+            SCOPED_TRACE(step);
+            display_expect_same(map, fresh);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(EditorDisplay, EditsInALongWrappedLineEqualAFullRebuild) {
+    std::mt19937 rng(91);
+    const std::vector<std::string> words = {"word ", "longerword ", "x", "  ", "\t", "é ", "🇩🇪", "averyveryverylongword", " "};
+    std::string text = "  ";
+    while (text.size() < 20'000) text += words[rng() % words.size()];
+    text += "\nnext line\n" + text;
+    auto b = display_buffer(text);
+    auto map = display_map(b, 90.0f);
+    for (int step = 0; step < 150; ++step) {
+        const uint64_t line = rng() % 3;
+        const uint64_t ls = b.line_start(line), le = b.line_end(line);
+        const uint64_t a = b.clip(ls + rng() % (le - ls + 1));
+        const uint64_t e = b.clip(std::min<uint64_t>(le, a + rng() % 30));
+        const std::string piece = rng() % 3 == 0 ? "" : words[rng() % words.size()];
+        const auto sel = Selections::one(Selection::caret(a));
+        const auto changes = b.edit({{a, e, piece}}, sel, sel, EditKind::Other);
+        if (changes.empty()) continue;
+        map.edited(b, *b.last_change(), &changes);
+        const auto fresh = display_map(b, 90.0f);
+        SCOPED_TRACE(step);
+        display_expect_same(map, fresh);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(EditorDisplay, AnEditInsideAFoldDropsItAndLaysOutTheWholeFormerRange) {
+    auto b = display_buffer("0\n1\n2\n3\n4\n5\n6\n7");
+    auto map = display_map(b);
+    map.set_folds({Fold{1, 3}, Fold{5, 6}});
+    map.rebuild(b);
+    EXPECT_EQ(map.row_count(), 5u);
+    // Typing on line 2 (hidden by the first fold) unfolds it; an Enter on line 0 shifts the other.
+    const auto sel = Selections::one(Selection::caret(0));
+    b.edit({{b.line_start(2), b.line_start(2), "x"}}, sel, sel, EditKind::Other);
+    map.edited(b, *b.last_change());
+    EXPECT_EQ(map.folds(), (std::vector<Fold>{Fold{5, 6}}));
+    EXPECT_EQ(map.row_count(), 7u);
+    b.edit({{0, 0, "\n"}}, sel, sel, EditKind::Other);
+    map.edited(b, *b.last_change());
+    EXPECT_EQ(map.folds(), (std::vector<Fold>{Fold{6, 7}}));
+    EXPECT_EQ(map.line_rows(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 6, 7}));
+}
+
+TEST(EditorDisplay, WidthsAreMeasuredOnDemandAndCached) {
+    DisplayTen ten;
+    auto b = display_buffer("aaa\nbbbbbb\nc");
+    DisplayMap map(ten.measure(), 4);
+    map.rebuild(b);
+    EXPECT_EQ(*ten.calls, 0);  // no wrap: nothing is measured while laying out
+    EXPECT_FLOAT_EQ(map.widest_row(), 60);
+    EXPECT_EQ(*ten.calls, 3);  // a, b, c once each
+    EXPECT_FLOAT_EQ(map.widest_row(), 60);
+    EXPECT_EQ(*ten.calls, 3);
+    // A new measuring function empties the caches and asks for a rebuild.
+    DisplayTen other;
+    map.set_measure(other.measure());
+    EXPECT_TRUE(map.needs_rebuild());
+    map.rebuild(b);
+    EXPECT_FLOAT_EQ(map.widest_row(), 60);
+    EXPECT_EQ(*other.calls, 3);
+}
+
+TEST(EditorDisplay, AboveTwentyThousandRowsOnlyAskedRowsAreMeasured) {
+    std::string text;
+    for (int i = 0; i < 20001; ++i) text += i == 15000 ? "wide wide wide\n" : "x\n";
+    text.pop_back();
+    const auto b = display_buffer(text);
+    const auto map = display_map(b);
+    ASSERT_EQ(map.row_count(), 20001u);
+    EXPECT_EQ(map.widest_row(), 0);
+    map.measure_rows(14990, 15010);
+    EXPECT_FLOAT_EQ(map.widths()[15000], 140);
+    EXPECT_TRUE(std::isnan(map.widths()[0]));
+    EXPECT_FLOAT_EQ(map.widest_row(), 140);
+}
+
+TEST(EditorDisplay, LookupsInALongRowEqualTheSumsFromItsStart) {
+    // 60 KB on one row, with tabs and clusters of several bytes, measured with uneven widths.
+    std::string text;
+    std::mt19937 rng(5);
+    const std::vector<std::string> pieces = {"a", "bc", "\t", " ", "é", "🇩🇪", "中", "x\u0301"};
+    while (text.size() < 60'000) text += pieces[rng() % pieces.size()];
+    const auto b = display_buffer(text);
+    const Measure uneven = std::make_shared<const std::function<float(std::string_view)>>(
+        [](std::string_view t) { return 3.3f * float(t.size()) + 0.7f; });
+    DisplayMap map(uneven, 4);
+    map.rebuild(b);
+    ASSERT_EQ(map.row_count(), 1u);
+    const MapLayout layout(map, b);
+    std::vector<uint64_t> starts;
+    for_each_cluster(text, [&](size_t at, size_t) { starts.push_back(at); });
+    for (int k = 0; k < 200; ++k) {
+        const uint64_t offset = starts[rng() % starts.size()];
+        const float x = map.x_in_row(b.rope(), 0, offset);
+        // Bit for bit what walking from the row's start gives.
+        ASSERT_EQ(x, map.metrics().run_width(b.slice(0, offset))) << offset;
+        // The offset under the start of a cluster is that cluster.
+        const uint64_t back = layout.offset_at(0, x + 0.01f);
+        ASSERT_EQ(map.x_in_row(b.rope(), 0, back), x) << offset;
+    }
+    EXPECT_EQ(layout.offset_at(0, 1e9f), b.len());
+}
+
+TEST(EditorDisplay, LineRangesYieldTheEmptyLastLine) {
+    const auto b = display_buffer("ab\n\ncd\n");
+    LineRanges ranges(b.rope(), 0);
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    while (auto r = ranges.next()) got.push_back(*r);
+    EXPECT_EQ(got, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {3, 3}, {4, 6}, {7, 7}}));
+    EXPECT_EQ(slice_text(b.rope(), 5, 99), "d\n");
+    EXPECT_EQ(slice_text(b.rope(), 99, 5), "");
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::display
