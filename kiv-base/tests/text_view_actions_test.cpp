@@ -4,6 +4,7 @@
 // copy button, whose icon crosses over from the copy glyph to a check on the engine's manual clock
 // and back 1.6 s after the press.
 
+#include "kiv-base/text_view/document.h"
 #include "kiv-base/text_view/extension.h"
 #include "kiv-base/text_view/view.h"
 
@@ -44,6 +45,9 @@ namespace reactive = kiv_core::element::reactive;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_core::time::Duration;
+using kiv_base::text_view::document::Block;
+using kiv_base::text_view::document::Document;
+using kiv_base::text_view::document::Inline;
 using Names = std::vector<std::string>;
 
 Document actions_doc(const std::string& json) {
