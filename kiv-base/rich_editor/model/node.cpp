@@ -283,8 +283,10 @@ bool Mark::same_set(const std::vector<Mark>& a, const std::vector<Mark>& b) { re
 
 Json Mark::to_json() const {
     Json out = Json::object();
-    out["type"] = m_type.name();
-    if (!m_attrs.empty()) out["attrs"] = m_attrs.to_json();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(m_attrs.empty() ? 1 : 2);
+    members.emplace("type", Json(m_type.name()));
+    if (!m_attrs.empty()) members.emplace("attrs", m_attrs.to_json());
     return out;
 }
 
@@ -587,7 +589,9 @@ std::string Fragment::text() const {
 
 Json Fragment::to_json() const {
     Json out = Json::array();
-    for_each([&](const Node& n, size_t, size_t) { out.push_back(n.to_json()); });
+    auto& list = out.get_ref<Json::array_t&>();
+    list.reserve(child_count());
+    for_each([&](const Node& n, size_t, size_t) { list.push_back(n.to_json()); });
     return out;
 }
 
@@ -672,7 +676,8 @@ Node Node::make(const NodeType& type, Attrs attrs, Fragment content, std::vector
 }
 
 const std::string& Node::text() const {
-    return m_inner->text;
+    static const std::string none;
+    return m_inner->text_node ? m_inner->text : none;
 }
 
 Node Node::with_text(std::string text) const {
@@ -913,16 +918,21 @@ std::string Node::text_form() const {
 }
 
 Json Node::to_json() const {
+    // Members are placed into an object sized for them at once, in the order the JSON keeps.
     Json out = Json::object();
-    out["type"] = type().name();
-    if (!attrs().empty()) out["attrs"] = attrs().to_json();
-    if (content_size() != 0) out["content"] = content().to_json();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(size_t(1) + !attrs().empty() + (content_size() != 0) + !marks().empty() + is_text());
+    members.emplace("type", Json(type().name()));
+    if (!attrs().empty()) members.emplace("attrs", attrs().to_json());
+    if (content_size() != 0) members.emplace("content", content().to_json());
     if (!marks().empty()) {
         Json marks_json = Json::array();
-        for (const Mark& m : marks()) marks_json.push_back(m.to_json());
-        out["marks"] = std::move(marks_json);
+        auto& list = marks_json.get_ref<Json::array_t&>();
+        list.reserve(marks().size());
+        for (const Mark& m : marks()) list.push_back(m.to_json());
+        members.emplace("marks", std::move(marks_json));
     }
-    if (is_text()) out["text"] = text();
+    if (is_text()) members.emplace("text", Json(text()));
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -207,28 +208,50 @@ struct ChildBefore {
 
 // A node's record. A text node keeps its text in the record (short texts need no allocation of
 // their own) with its UTF-16 length, counted once when the text is made or added up from the parts
-// it was joined or cut from.
+// it was joined or cut from; other nodes keep their attributes and content in the same place.
 struct NodeInner {
+    struct Branch {
+        Attrs attrs;
+        Fragment content;
+    };
     NodeType type;
-    Attrs attrs;
-    Fragment content;
     std::vector<Mark> marks;
-    std::string text;
     uint32_t text_len = 0;
     bool text_node = false;
     bool leaf = false;
     // Set once `Node::check` passed for this record (the answer depends on its subtree alone).
     mutable std::atomic<bool> checked{false};
-    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m)
-        : type(std::move(t)), attrs(std::move(a)), content(std::move(c)), marks(std::move(m)) {}
+    union {
+        Branch branch;     // other nodes
+        std::string text;  // a text node
+    };
+    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m) : type(std::move(t)), marks(std::move(m)) {
+        new (&branch) Branch{std::move(a), std::move(c)};
+    }
     NodeInner(NodeType t, std::vector<Mark> m, std::string s, size_t units)
-        : type(std::move(t)), marks(std::move(m)), text(std::move(s)), text_len(static_cast<uint32_t>(units)),
-          text_node(true) {}
+        : type(std::move(t)), marks(std::move(m)), text_len(static_cast<uint32_t>(units)), text_node(true) {
+        new (&text) std::string(std::move(s));
+    }
+    NodeInner(const NodeInner&) = delete;
+    NodeInner& operator=(const NodeInner&) = delete;
+    ~NodeInner() {
+        if (text_node) {
+            text.~basic_string();
+        } else {
+            branch.~Branch();
+        }
+    }
 };
 
+// What a text node answers for attributes and content.
+inline const Attrs kTextNodeAttrs{};
+inline const Fragment kTextNodeContent{};
+
 inline const NodeType& Node::type() const { return m_inner->type; }
-inline const Attrs& Node::attrs() const { return m_inner->attrs; }
-inline const Fragment& Node::content() const { return m_inner->content; }
+inline const Attrs& Node::attrs() const { return m_inner->text_node ? kTextNodeAttrs : m_inner->branch.attrs; }
+inline const Fragment& Node::content() const {
+    return m_inner->text_node ? kTextNodeContent : m_inner->branch.content;
+}
 inline const std::vector<Mark>& Node::marks() const { return m_inner->marks; }
 inline bool Node::is_text() const { return m_inner->text_node; }
 inline uint32_t Node::text_len() const { return m_inner->text_len; }
@@ -236,7 +259,7 @@ inline bool Node::is_leaf() const { return m_inner->leaf; }
 inline size_t Node::node_size() const {
     if (m_inner->text_node) return m_inner->text_len;
     if (m_inner->leaf) return 1;
-    return m_inner->content.size() + 2;
+    return m_inner->branch.content.size() + 2;
 }
 
 }  // namespace kiv_base::rich_editor::model
