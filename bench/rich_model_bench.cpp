@@ -128,6 +128,8 @@ void RichModelJsonWrite1MB(benchmark::State& state) {
     Node d = Node::from_json(rich_bench_schema(), Json::parse(text)).value();
     Json json = Json::parse(text);
     double peer = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(kiv_core::element::json_text(json).size()); });
+    // The value alone (made and released), as the state's and the steps' JSON use it.
+    double value = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(d.to_json().size()); });
     double ours = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -136,6 +138,7 @@ void RichModelJsonWrite1MB(benchmark::State& state) {
     }
     state.counters["bytes"] = double(text.size());
     state.counters["x_dump"] = ours / double(state.iterations()) / peer;
+    state.counters["x_dump_value_only"] = value / peer;
     state.SetLabel("document to text; x_dump: times the JSON library's dump alone (goal: within 3)");
 }
 
