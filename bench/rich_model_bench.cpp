@@ -1,8 +1,17 @@
 // The rich-text document model at its hostile sizes: reading, checking and writing a document of
-// 100,000 top-level paragraphs (a million nodes; goal: linear, under 1 s for each), and replacing
-// one character in the middle of such a document, at 10,000 and at 100,000 blocks (goal:
-// logarithmic: under 20 us and about the same at both sizes).
+// 100,000 top-level paragraphs (a million nodes; goal: linear, under 1 s for each; the check under
+// 100 ms), and replacing one character in the middle of such a document, at 10,000 and at 100,000
+// blocks (goal: logarithmic: under 20 us and about the same at both sizes). A megabyte of document
+// JSON read from text and written to text, each beside the JSON library's own parse or dump of the
+// same text (goal: within 3 times); and the heap bytes a node takes besides its text's characters
+// (goal: under 200).
 #include <benchmark/benchmark.h>
+
+#include "kiv-core/element/json.h"
+
+#include <malloc.h>
+
+#include <chrono>
 
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/model/slice.h"
@@ -81,9 +90,94 @@ void RichModelReplaceChar(benchmark::State& state) {
     state.SetLabel("goal: under 20 us, flat from 10,000 to 100,000 blocks");
 }
 
+// A document whose JSON text is about a megabyte.
+const std::string& rich_bench_megabyte_json() {
+    static const std::string text = kiv_core::element::json_text(rich_bench_doc(2200).to_json());
+    return text;
+}
+
+// The mean time of `f` over enough runs to take about a quarter of a second.
+template <typename F>
+double rich_bench_mean_seconds(F&& f) {
+    using Clock = std::chrono::steady_clock;
+    size_t runs = 0;
+    auto start = Clock::now();
+    do {
+        f();
+        ++runs;
+    } while (Clock::now() - start < std::chrono::milliseconds(250));
+    return std::chrono::duration<double>(Clock::now() - start).count() / double(runs);
+}
+
+void RichModelJsonRead1MB(benchmark::State& state) {
+    const std::string& text = rich_bench_megabyte_json();
+    double peer = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(Json::parse(text).size()); });
+    double ours = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Node::from_json(rich_bench_schema(), Json::parse(text)).ok());
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["bytes"] = double(text.size());
+    state.counters["x_parse"] = ours / double(state.iterations()) / peer;
+    state.SetLabel("text to document; x_parse: times the JSON library's parse alone (goal: within 3)");
+}
+
+void RichModelJsonWrite1MB(benchmark::State& state) {
+    const std::string& text = rich_bench_megabyte_json();
+    Node d = Node::from_json(rich_bench_schema(), Json::parse(text)).value();
+    Json json = Json::parse(text);
+    double peer = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(kiv_core::element::json_text(json).size()); });
+    // The value alone (made and released), as the state's and the steps' JSON use it.
+    double value = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(d.to_json().size()); });
+    double ours = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(kiv_core::element::json_text(d.to_json()).size());
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["bytes"] = double(text.size());
+    state.counters["x_dump"] = ours / double(state.iterations()) / peer;
+    state.counters["x_dump_value_only"] = value / peer;
+    state.SetLabel("document to text; x_dump: times the JSON library's dump alone (goal: within 3)");
+}
+
+size_t rich_bench_heap_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void RichModelBytesPerNode(benchmark::State& state) {
+    // A million nodes read from JSON, so that no record is shared; the heap they hold (malloc's
+    // own overhead included) less their texts' characters, per node.
+    Json json = rich_bench_doc(100000).to_json();
+    double per_node = 0;
+    for (auto _ : state) {
+        size_t before = rich_bench_heap_in_use();
+        Node d = Node::from_json(rich_bench_schema(), json).value();
+        size_t after = rich_bench_heap_in_use();
+        size_t nodes = 0, text_bytes = 0;
+        d.nodes_between(0, d.content_size(), [&](const Node& n, size_t, const Node*, size_t) {
+            ++nodes;
+            text_bytes += n.text().size();
+            return true;
+        });
+        ++nodes;  // the document itself
+        per_node = (double(after - before) - double(text_bytes)) / double(nodes);
+        state.PauseTiming();
+        d = Node();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_node"] = per_node;
+    state.SetLabel("goal: under 200 bytes a node besides text");
+}
+
 BENCHMARK(RichModelRead100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelCheck100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelWrite100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelReplaceChar)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichModelJsonRead1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichModelJsonWrite1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichModelBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiv_base::rich_editor::model {
 
 // A chunk of the persistent child sequence: a leaf holds up to 32 children, an inner chunk up to 32
@@ -113,6 +117,13 @@ int node_chunks_equal(const ChildChunk& a, const ChildChunk& b) {
     return 1;
 }
 
+// A text node like `like` (type, marks) holding `text` of `length` UTF-16 units, counted by the caller.
+Node node_text_sized(const Node& like, std::string text, size_t length) {
+    auto inner = std::make_shared<NodeInner>(like.type(), like.marks(), std::move(text), length);
+    inner->leaf = like.is_leaf();
+    return Node(std::move(inner));
+}
+
 std::string node_json_string(const std::string& text) { return kiv_core::element::json_text(Json(text)); }
 
 SchemaError node_json_error(std::string message) {
@@ -122,27 +133,103 @@ SchemaError node_validity_error(std::string message) {
     return SchemaError{SchemaError::Kind::Validity, {}, std::move(message)};
 }
 
+// UTF-16 units of a run of UTF-8 bytes: each lead byte counts one, a four-byte lead one more,
+// continuation bytes none (as `utf16_length` counts). `n` is a whole number of 16-byte groups, at
+// most 127 of them (each byte lane of the sum then stays below 255).
+size_t text_units_in(const unsigned char* p, size_t n) {
+#if defined(__SSE2__)
+    __m128i sum = _mm_setzero_si128();
+    const __m128i above_continuation = _mm_set1_epi8(-65), four_lead = _mm_set1_epi8(0x6F);
+    const __m128i flip = _mm_set1_epi8(-128);
+    for (size_t k = 0; k < n; k += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        // As signed bytes, continuation bytes are -128..-65; with the top bit flipped, unsigned
+        // order becomes signed order, so 0xF0 and above compare above 0x6F. A true lane is -1.
+        sum = _mm_sub_epi8(sum, _mm_cmpgt_epi8(x, above_continuation));
+        sum = _mm_sub_epi8(sum, _mm_cmpgt_epi8(_mm_xor_si128(x, flip), four_lead));
+    }
+    __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si64(total)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#else
+    size_t units = 0;
+    for (size_t k = 0; k < n; ++k) units += size_t((p[k] & 0xC0) != 0x80) + size_t(p[k] >= 0xF0);
+    return units;
+#endif
+}
+
+bool text_lead_byte(unsigned char b) { return (b & 0xC0) != 0x80; }
+size_t text_lead_units(unsigned char b) { return b >= 0xF0 ? 2 : 1; }
+
+constexpr size_t kTextSeekBlock = 256;
+
+// From byte `byte` (whose UTF-16 offset is `units`), the start of the first character whose end
+// passes `target`, walking forward in blocks counted at once; the end of the text when none. Returns
+// the byte and the UTF-16 offset of that character's start.
+std::pair<size_t, size_t> text_seek_forward(std::string_view text, size_t byte, size_t units, size_t target) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    while (byte + kTextSeekBlock <= n) {
+        size_t u = text_units_in(p + byte, kTextSeekBlock);
+        if (units + u > target) break;
+        units += u;
+        byte += kTextSeekBlock;
+    }
+    // A block can end inside a character: its continuation bytes were counted with their lead.
+    for (; byte < n; ++byte) {
+        if (!text_lead_byte(p[byte])) continue;
+        size_t w = text_lead_units(p[byte]);
+        if (units + w > target) break;
+        units += w;
+    }
+    return {byte, units};
+}
+
+// The same seek walking back from the end of a text of `length` units: the start of the character
+// that holds unit `target` (a target at the length gives the end).
+std::pair<size_t, size_t> text_seek_backward(std::string_view text, size_t length, size_t target) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t byte = text.size(), units = length;  // `units` is the offset of `byte`
+    while (byte >= kTextSeekBlock) {
+        size_t u = text_units_in(p + byte - kTextSeekBlock, kTextSeekBlock);
+        // Stop while the block's first byte could still start a character before the target.
+        if (units < target + u) break;
+        units -= u;
+        byte -= kTextSeekBlock;
+    }
+    // `byte` may sit on a continuation byte: step to the character start that holds it, uncounted.
+    while (byte < text.size() && !text_lead_byte(p[byte])) ++byte;
+    if (byte == text.size()) units = length;
+    while (units > target) {
+        // Back over one character.
+        size_t start = byte;
+        do {
+            --start;
+        } while (start > 0 && !text_lead_byte(p[start]));
+        units -= text_lead_units(p[start]);
+        byte = start;
+    }
+    return {byte, units};
+}
+
 }  // namespace
+
+TextPoint text_point(std::string_view text, size_t length, size_t unit) {
+    if (unit >= length) return {text.size(), false};
+    // Only an all-ASCII text has as many bytes as units.
+    if (text.size() == length) return {unit, false};
+    auto [byte, at] = unit <= length / 2 ? text_seek_forward(text, 0, 0, unit) : text_seek_backward(text, length, unit);
+    return {byte, at < unit};
+}
+
+bool text_splits_pair(const Node& text, size_t unit) {
+    return text.is_text() && unit > 0 && unit < text.text_len() && text_point(text.text(), text.text_len(), unit).inside_pair;
+}
 
 std::pair<size_t, size_t> utf16_slice(std::string_view text, size_t from, size_t to) {
     size_t e = std::max(from, to);
-    size_t start = text.size(), end = text.size();
-    bool have_start = false;
-    size_t units = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t len = kiv_core::text::utf8_length_at(text, i);
-        size_t width = (static_cast<unsigned char>(text[i]) >= 0xF0) ? 2 : 1;
-        units += width;
-        if (!have_start && units > from) {
-            start = i;
-            have_start = true;
-        }
-        if (units > e) {
-            end = i;
-            break;
-        }
-        i += len;
-    }
+    auto [start, units] = text_seek_forward(text, 0, 0, from);
+    // Both ends move back to the start of a character they fall inside.
+    size_t end = text_seek_forward(text, start, units, e).first;
     return {start, end};
 }
 
@@ -196,8 +283,10 @@ bool Mark::same_set(const std::vector<Mark>& a, const std::vector<Mark>& b) { re
 
 Json Mark::to_json() const {
     Json out = Json::object();
-    out["type"] = m_type.name();
-    if (!m_attrs.empty()) out["attrs"] = m_attrs.to_json();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(m_attrs.empty() ? 1 : 2);
+    members.emplace("type", Json(m_type.name()));
+    if (!m_attrs.empty()) members.emplace("attrs", m_attrs.to_json());
     return out;
 }
 
@@ -247,9 +336,10 @@ Fragment Fragment::from(std::vector<Node> nodes) {
     kept.reserve(nodes.size());
     // A run of texts with equal markup is joined once, so a long run stays linear.
     std::string run;
+    size_t run_length = 0;
     bool joining = false;
     auto finish_run = [&] {
-        if (joining) kept.back() = kept.back().with_text(std::move(run));
+        if (joining) kept.back() = node_text_sized(kept.back(), std::move(run), run_length);
         joining = false;
         run.clear();
     };
@@ -259,9 +349,11 @@ Fragment Fragment::from(std::vector<Node> nodes) {
             if (!kept.empty() && kept.back().is_text() && kept.back().same_markup(n)) {
                 if (!joining) {
                     run = kept.back().text();
+                    run_length = kept.back().text_len();
                     joining = true;
                 }
                 run += n.text();
+                run_length += n.text_len();
                 continue;
             }
         }
@@ -363,7 +455,7 @@ Fragment Fragment::append(const Fragment& other) const {
     std::vector<Node> rest = other.nodes();
     size_t i = 0;
     if (list.back().is_text() && rest[0].is_text() && list.back().same_markup(rest[0])) {
-        list.back() = list.back().with_text(list.back().text() + rest[0].text());
+        list.back() = list.back().join_text(rest[0]);
         i = 1;
     }
     for (; i < rest.size(); ++i) list.push_back(std::move(rest[i]));
@@ -451,7 +543,8 @@ std::string Fragment::text_between(size_t from, size_t to, const std::optional<s
             std::string piece;
             if (node.is_text()) {
                 size_t a = std::max(from, pos) - pos;
-                auto [s, e] = utf16_slice(node.text(), a, to - pos);
+                size_t s = text_point(node.text(), node.text_len(), a).byte;
+                size_t e = text_point(node.text(), node.text_len(), std::max(a, to - pos)).byte;
                 piece = node.text().substr(s, e - s);
             } else if (node.is_leaf()) {
                 if (leaf_text) {
@@ -496,7 +589,9 @@ std::string Fragment::text() const {
 
 Json Fragment::to_json() const {
     Json out = Json::array();
-    for_each([&](const Node& n, size_t, size_t) { out.push_back(n.to_json()); });
+    auto& list = out.get_ref<Json::array_t&>();
+    list.reserve(child_count());
+    for_each([&](const Node& n, size_t, size_t) { list.push_back(n.to_json()); });
     return out;
 }
 
@@ -564,27 +659,59 @@ SchemaResult<Fragment> Fragment::from_json(const Schema& schema, const Json& val
 // --- Node ---
 
 Node Node::new_text(const NodeType& type, std::shared_ptr<const std::string> text, std::vector<Mark> marks) {
-    uint32_t len = kiv_core::text::utf16_length(*text);
-    auto inner = std::make_shared<NodeInner>(type, Attrs(), Fragment(), std::move(marks), std::move(text));
-    inner->text_len = len;
+    return new_text(type, text ? *text : std::string(), std::move(marks));
+}
+
+Node Node::new_text(const NodeType& type, std::string text, std::vector<Mark> marks) {
+    uint32_t len = kiv_core::text::utf16_length(text);
+    auto inner = std::make_shared<NodeInner>(type, std::move(marks), std::move(text), len);
     inner->leaf = type.is_leaf();
     return Node(std::move(inner));
 }
 
 Node Node::make(const NodeType& type, Attrs attrs, Fragment content, std::vector<Mark> marks) {
-    auto inner = std::make_shared<NodeInner>(type, std::move(attrs), std::move(content), std::move(marks), nullptr);
+    auto inner = std::make_shared<NodeInner>(type, std::move(attrs), std::move(content), std::move(marks));
     inner->leaf = type.is_leaf();
     return Node(std::move(inner));
 }
 
 const std::string& Node::text() const {
     static const std::string none;
-    return m_inner->text ? *m_inner->text : none;
+    return m_inner->text_node ? m_inner->text : none;
 }
 
 Node Node::with_text(std::string text) const {
-    if (!is_text() || text == *m_inner->text) return *this;
-    return new_text(type(), std::make_shared<const std::string>(std::move(text)), marks());
+    if (!is_text() || text == m_inner->text) return *this;
+    return new_text(type(), std::move(text), marks());
+}
+
+Node Node::join_text(const Node& next) const {
+    std::string joined;
+    joined.reserve(text().size() + next.text().size());
+    joined += text();
+    joined += next.text();
+    return node_text_sized(*this, std::move(joined), size_t(text_len()) + next.text_len());
+}
+
+Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t insert_units) const {
+    const std::string& all = text();
+    size_t length = text_len();
+    to = std::min(to, length);
+    from = std::min(from, to);
+    TextPoint a = text_point(all, length, from), b = text_point(all, length, to);
+    // A half of a surrogate pair stays one unit wide, as U+FFFD: the result keeps every unit outside
+    // [from, to), as every position map expects.
+    static constexpr std::string_view kHalf = "\xEF\xBF\xBD";
+    size_t rest = b.byte;
+    if (b.inside_pair) rest += kiv_core::text::utf8_length_at(all, b.byte);
+    std::string out;
+    out.reserve(a.byte + insert.size() + (all.size() - rest) + 2 * kHalf.size());
+    out.append(all, 0, a.byte);
+    if (a.inside_pair) out += kHalf;
+    out += insert;
+    if (b.inside_pair) out += kHalf;
+    out.append(all, rest, std::string::npos);
+    return node_text_sized(*this, std::move(out), length - (to - from) + insert_units);
 }
 
 Node Node::copy(const Fragment& content) const {
@@ -594,18 +721,31 @@ Node Node::copy(const Fragment& content) const {
 
 Node Node::mark(std::vector<Mark> marks) const {
     if (marks == this->marks()) return *this;
-    auto inner = std::make_shared<NodeInner>(type(), attrs(), content(), std::move(marks), m_inner->text);
-    inner->text_len = m_inner->text_len;
+    std::shared_ptr<NodeInner> inner =
+        is_text() ? std::make_shared<NodeInner>(type(), std::move(marks), m_inner->text, m_inner->text_len)
+                  : std::make_shared<NodeInner>(type(), attrs(), content(), std::move(marks));
     inner->leaf = m_inner->leaf;
     return Node(std::move(inner));
 }
 
 Node Node::cut(size_t from, size_t to) const {
     if (is_text()) {
-        to = std::min<size_t>(to, text_len());
-        if (from == 0 && to == text_len()) return *this;
-        auto [s, e] = utf16_slice(text(), from, to);
-        return with_text(text().substr(s, e - s));
+        size_t length = text_len();
+        to = std::min(to, length);
+        if (from == 0 && to == length) return *this;
+        if (from >= to) return node_text_sized(*this, std::string(), 0);
+        const std::string& all = text();
+        TextPoint a = text_point(all, length, from), b = text_point(all, length, to);
+        // A half of a surrogate pair stays one unit wide, as U+FFFD (see `splice_text`).
+        static constexpr std::string_view kHalf = "\xEF\xBF\xBD";
+        size_t start = a.byte, end = b.byte;
+        if (a.inside_pair) start += kiv_core::text::utf8_length_at(all, a.byte);
+        std::string out;
+        out.reserve((end > start ? end - start : 0) + 2 * kHalf.size());
+        if (a.inside_pair) out += kHalf;
+        if (end > start) out.append(all, start, end - start);
+        if (b.inside_pair) out += kHalf;
+        return node_text_sized(*this, std::move(out), to - from);
     }
     to = std::min(to, content_size());
     if (from == 0 && to == content_size()) return *this;
@@ -778,16 +918,21 @@ std::string Node::text_form() const {
 }
 
 Json Node::to_json() const {
+    // Members are placed into an object sized for them at once, in the order the JSON keeps.
     Json out = Json::object();
-    out["type"] = type().name();
-    if (!attrs().empty()) out["attrs"] = attrs().to_json();
-    if (content_size() != 0) out["content"] = content().to_json();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(size_t(1) + !attrs().empty() + (content_size() != 0) + !marks().empty() + is_text());
+    members.emplace("type", Json(type().name()));
+    if (!attrs().empty()) members.emplace("attrs", attrs().to_json());
+    if (content_size() != 0) members.emplace("content", content().to_json());
     if (!marks().empty()) {
         Json marks_json = Json::array();
-        for (const Mark& m : marks()) marks_json.push_back(m.to_json());
-        out["marks"] = std::move(marks_json);
+        auto& list = marks_json.get_ref<Json::array_t&>();
+        list.reserve(marks().size());
+        for (const Mark& m : marks()) list.push_back(m.to_json());
+        members.emplace("marks", std::move(marks_json));
     }
-    if (is_text()) out["text"] = text();
+    if (is_text()) members.emplace("text", Json(text()));
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,19 @@ class Slice;
 struct PosError;
 struct ReplaceError;
 
-// The byte range of the UTF-16 range [from, to) of a UTF-8 text.
+// The byte range of the UTF-16 range [from, to) of a UTF-8 text. An end between the two units of a
+// surrogate pair moves back to the start of that character.
 std::pair<size_t, size_t> utf16_slice(std::string_view text, size_t from, size_t to);
+
+// Where a UTF-16 offset falls in a UTF-8 text of `length` units: the byte where the character that
+// holds it starts, and whether the offset lies between the two units of a surrogate pair (then that
+// character starts one unit before it). Offsets at or past the length give the end of the text. An
+// all-ASCII text answers at once; any other walks from its nearer end only.
+struct TextPoint {
+    size_t byte = 0;
+    bool inside_pair = false;
+};
+TextPoint text_point(std::string_view text, size_t length, size_t unit);
 
 class Mark {
 public:
@@ -112,6 +124,7 @@ public:
     Node() = default;
     explicit Node(std::shared_ptr<const NodeInner> inner) : m_inner(std::move(inner)) {}
     static Node new_text(const NodeType& type, std::shared_ptr<const std::string> text, std::vector<Mark> marks);
+    static Node new_text(const NodeType& type, std::string text, std::vector<Mark> marks);
     static Node make(const NodeType& type, Attrs attrs, Fragment content, std::vector<Mark> marks);
 
     const NodeInner& inner() const { return *m_inner; }
@@ -135,8 +148,16 @@ public:
     const Node& child(size_t index) const { return content().child(index); }
 
     Node with_text(std::string text) const;
+    // This text node's text followed by another's (same markup): lengths add, nothing is rescanned.
+    Node join_text(const Node& next) const;
+    // This text node with its units [from, to) replaced by `insert` (`insert_units` long), built in
+    // one copy: the same text as cutting at both ends and joining the three parts.
+    Node splice_text(size_t from, size_t to, std::string_view insert, size_t insert_units) const;
     Node copy(const Fragment& content) const;
     Node mark(std::vector<Mark> marks) const;
+    // Text nodes cut at UTF-16 offsets: the result is always `to - from` units long (clamped), so an
+    // end between the two units of a surrogate pair keeps that unit as U+FFFD (one unit) rather than
+    // losing it or taking the whole character (see `text_splits_pair`).
     Node cut(size_t from, size_t to) const;
     Node cut(size_t from) const { return cut(from, SIZE_MAX); }
     bool same_markup(const Node& other) const;
@@ -173,6 +194,11 @@ private:
     std::shared_ptr<const NodeInner> m_inner;
 };
 
+// Whether a UTF-16 offset inside a text node lies between the two units of a surrogate pair (false
+// for other nodes and at the ends). Replacing there would break the character, so `Node::replace`
+// refuses such positions.
+bool text_splits_pair(const Node& text, size_t unit);
+
 // The child that ends at or contains a position, with its index and start offset.
 struct ChildBefore {
     std::optional<Node> node;
@@ -180,31 +206,60 @@ struct ChildBefore {
     size_t offset = 0;
 };
 
+// A node's record. A text node keeps its text in the record (short texts need no allocation of
+// their own) with its UTF-16 length, counted once when the text is made or added up from the parts
+// it was joined or cut from; other nodes keep their attributes and content in the same place.
 struct NodeInner {
+    struct Branch {
+        Attrs attrs;
+        Fragment content;
+    };
     NodeType type;
-    Attrs attrs;
-    Fragment content;
     std::vector<Mark> marks;
-    std::shared_ptr<const std::string> text;
     uint32_t text_len = 0;
+    bool text_node = false;
     bool leaf = false;
     // Set once `Node::check` passed for this record (the answer depends on its subtree alone).
     mutable std::atomic<bool> checked{false};
-    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m, std::shared_ptr<const std::string> s)
-        : type(std::move(t)), attrs(std::move(a)), content(std::move(c)), marks(std::move(m)), text(std::move(s)) {}
+    union {
+        Branch branch;     // other nodes
+        std::string text;  // a text node
+    };
+    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m) : type(std::move(t)), marks(std::move(m)) {
+        new (&branch) Branch{std::move(a), std::move(c)};
+    }
+    NodeInner(NodeType t, std::vector<Mark> m, std::string s, size_t units)
+        : type(std::move(t)), marks(std::move(m)), text_len(static_cast<uint32_t>(units)), text_node(true) {
+        new (&text) std::string(std::move(s));
+    }
+    NodeInner(const NodeInner&) = delete;
+    NodeInner& operator=(const NodeInner&) = delete;
+    ~NodeInner() {
+        if (text_node) {
+            text.~basic_string();
+        } else {
+            branch.~Branch();
+        }
+    }
 };
 
+// What a text node answers for attributes and content.
+inline const Attrs kTextNodeAttrs{};
+inline const Fragment kTextNodeContent{};
+
 inline const NodeType& Node::type() const { return m_inner->type; }
-inline const Attrs& Node::attrs() const { return m_inner->attrs; }
-inline const Fragment& Node::content() const { return m_inner->content; }
+inline const Attrs& Node::attrs() const { return m_inner->text_node ? kTextNodeAttrs : m_inner->branch.attrs; }
+inline const Fragment& Node::content() const {
+    return m_inner->text_node ? kTextNodeContent : m_inner->branch.content;
+}
 inline const std::vector<Mark>& Node::marks() const { return m_inner->marks; }
-inline bool Node::is_text() const { return m_inner->text != nullptr; }
+inline bool Node::is_text() const { return m_inner->text_node; }
 inline uint32_t Node::text_len() const { return m_inner->text_len; }
 inline bool Node::is_leaf() const { return m_inner->leaf; }
 inline size_t Node::node_size() const {
-    if (m_inner->text) return m_inner->text_len;
+    if (m_inner->text_node) return m_inner->text_len;
     if (m_inner->leaf) return 1;
-    return m_inner->content.size() + 2;
+    return m_inner->branch.content.size() + 2;
 }
 
 }  // namespace kiv_base::rich_editor::model

@@ -62,6 +62,11 @@ size_t ResolvedPos::after(size_t d) const {
     return entry(d - 1).offset + entry(d).node.node_size();
 }
 
+bool ResolvedPos::inside_surrogate_pair() const {
+    size_t offset = text_offset();
+    return offset != 0 && text_splits_pair(parent().child(index(depth())), offset);
+}
+
 std::optional<Node> ResolvedPos::node_after() const {
     const Node& p = parent();
     size_t i = index(depth());

@@ -42,6 +42,8 @@ public:
     size_t before(size_t d) const;
     size_t after(size_t d) const;
     size_t text_offset() const { return m_pos - m_path.back().offset; }
+    // Whether the position lies between the two units of a surrogate pair in a text.
+    bool inside_surrogate_pair() const;
     std::optional<Node> node_after() const;
     std::optional<Node> node_before() const;
     std::vector<Mark> marks() const;

@@ -296,7 +296,7 @@ SchemaResult<Mark> Schema::mark(std::string_view type, const std::optional<Attrs
 }
 
 Node Schema::text(std::string text, const std::vector<Mark>& marks) const {
-    return Node::new_text(text_node_type(), std::make_shared<const std::string>(std::move(text)), Mark::set_from(marks));
+    return Node::new_text(text_node_type(), std::move(text), Mark::set_from(marks));
 }
 
 SchemaSpec Schema::spec() const {

@@ -28,7 +28,7 @@ std::optional<ReplaceError> slice_check_join(const Node& main, const Node& sub) 
 
 void slice_add_node(const Node& child, std::vector<Node>& list) {
     if (!list.empty() && child.is_text() && list.back().is_text() && list.back().same_markup(child)) {
-        list.back() = list.back().with_text(list.back().text() + child.text());
+        list.back() = list.back().join_text(child);
         return;
     }
     list.push_back(child);
@@ -108,6 +108,44 @@ ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const Res
     return Fragment::from_joined(std::move(list));
 }
 
+// Typing and deleting inside one text: both ends in one parent, inside (or at the ends of) one text
+// child, and the slice empty or one text of that child's markup, with no equal-markup text beside the
+// child at an end that touches it. The new text is then built once, its length counted from the
+// parts, where cutting and joining would copy it three times; the result is the one they give.
+std::optional<Fragment> slice_splice_text(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice) {
+    size_t depth = from.depth();
+    if (slice.open_start() != 0 || slice.open_end() != 0 || to.depth() != depth || from.start(depth) != to.start(depth))
+        return std::nullopt;
+    const Fragment& insert = slice.content();
+    if (insert.child_count() > 1) return std::nullopt;
+    const Node* piece = insert.child_count() == 1 ? &insert.child(0) : nullptr;
+    if (piece && !piece->is_text()) return std::nullopt;
+    const Fragment& content = from.parent().content();
+    size_t count = content.child_count();
+    size_t a = from.parent_offset(), b = to.parent_offset();
+    auto same_text = [&](size_t i, const Node& like) {
+        return i < count && content.child(i).is_text() && content.child(i).same_markup(like);
+    };
+    auto splice = [&](size_t i) -> std::optional<Fragment> {
+        if (i >= count) return std::nullopt;
+        const Node& child = content.child(i);
+        if (!child.is_text() || (piece && !piece->same_markup(child))) return std::nullopt;
+        size_t start = content.offset_of(i), length = child.text_len();
+        if (a < start || b > start + length) return std::nullopt;
+        size_t kept = length - (b - a) + (piece ? piece->text_len() : 0);
+        if (kept == 0) return std::nullopt;
+        if (a == start && i > 0 && same_text(i - 1, child)) return std::nullopt;
+        if (b == start + length && same_text(i + 1, child)) return std::nullopt;
+        Node spliced = piece ? child.splice_text(a - start, b - start, piece->text(), piece->text_len())
+                             : child.splice_text(a - start, b - start, {}, 0);
+        return content.replace_child(i, spliced);
+    };
+    size_t index = from.index(depth);
+    if (auto done = splice(index)) return done;
+    if (from.text_offset() == 0 && index > 0) return splice(index - 1);
+    return std::nullopt;
+}
+
 ReplaceNodeResult slice_replace_outer(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice,
                                       size_t depth) {
     const Node& node = from.node(depth);
@@ -116,6 +154,9 @@ ReplaceNodeResult slice_replace_outer(const ResolvedPos& from, const ResolvedPos
         auto inner = slice_replace_outer(from, to, slice, depth + 1);
         if (!inner) return inner;
         return node.copy(node.content().replace_child(index, inner.value()));
+    }
+    if (depth == from.depth()) {
+        if (auto spliced = slice_splice_text(from, to, slice)) return slice_close(node, *spliced);
     }
     if (slice.content().size() == 0) {
         auto inner = slice_replace_two_way(from, to, depth);
@@ -214,6 +255,10 @@ Result<Node, ReplaceError> Node::replace(size_t from, size_t to, const Slice& sl
     if (!rto) return slice_out_of_range(to, content_size());
     const ResolvedPos& f = rfrom.value();
     const ResolvedPos& t = rto.value();
+    // Positions count UTF-16 units, but a character above U+FFFF is never split in two.
+    for (const ResolvedPos* p : {&f, &t})
+        if (p->inside_surrogate_pair())
+            return ReplaceError{"Position " + std::to_string(p->pos()) + " lies inside a surrogate pair"};
     if (f.depth() < slice.open_start()) return ReplaceError{"Inserted content deeper than insertion position"};
     if (t.depth() < slice.open_end() || f.depth() - slice.open_start() != t.depth() - slice.open_end())
         return ReplaceError{"Inconsistent open depths"};

@@ -419,6 +419,8 @@ StepBox replace_step(const Node& doc, size_t from, size_t to, const Slice& slice
     auto rfrom = ResolvedPos::resolve(doc, from);
     auto rto = ResolvedPos::resolve(doc, to);
     if (!rfrom || !rto) return nullptr;
+    // No replacement splits a character above U+FFFF in two (the document refuses it).
+    if (rfrom.value().inside_surrogate_pair() || rto.value().inside_surrogate_pair()) return nullptr;
     // A slice open deeper than its content reaches cannot be fitted anywhere.
     if (!slice_open_depths_fit(slice)) return nullptr;
     const ResolvedPos& f = rfrom.value();

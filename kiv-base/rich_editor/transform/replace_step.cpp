@@ -187,6 +187,12 @@ StepResult<Node> ReplaceAroundStep::apply(const Node& doc) const {
     if (m_gap_from > m_gap_to || m_gap_to > doc.content_size() || m_from > m_gap_from || m_gap_to > m_to ||
         m_insert > m_slice.size())
         return StepError::failed("gap out of range");
+    // The gap's ends are cut as the replacement's are: never between the two units of a character.
+    for (size_t end : {m_gap_from, m_gap_to}) {
+        auto at = ResolvedPos::resolve(doc, end);
+        if (at && at.value().inside_surrogate_pair())
+            return StepError::failed("Position " + std::to_string(end) + " lies inside a surrogate pair");
+    }
     auto gap = doc.slice(m_gap_from, m_gap_to);
     if (!gap) return StepError::failed(step_position_message(gap.error().pos, gap.error().size));
     if (gap.value().open_start() != 0 || gap.value().open_end() != 0)

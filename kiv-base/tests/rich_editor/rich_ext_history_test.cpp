@@ -264,7 +264,9 @@ TEST(RichHistory, LongRunsStayBounded) {
 RC_GTEST_PROP(RichHistoryProps, UndoAllRestoresRedoAllReapplies, ()) {
     {
         HistClockFixture clock;
-        const rcs::EditorState start = rc_state(doc({p({"ab<a>cd"}), p({"ef"})}), {rhi::history(1000)});
+        // Characters above U+FFFF too: a random position can fall between the two units of one.
+        const rcs::EditorState start =
+            rc_state(doc({p({"ab<a>c\xF0\x9F\x98\x80" "d"}), p({"ef"})}), {rhi::history(1000)});
         rcs::EditorState state = start;
         const int count = *::rc::gen::inRange(1, 25);
         for (int i = 0; i < count; ++i) {
@@ -275,7 +277,7 @@ RC_GTEST_PROP(RichHistoryProps, UndoAllRestoresRedoAllReapplies, ()) {
             rcs::Transaction tr = state.tr();
             tr.set_selection(rcs::Selection::near(ResolvedPos::resolve(state.doc(), std::min(a, b)).value()));
             const int kind = *::rc::gen::inRange(0, 3);
-            if (kind == 0) tr.insert_text(*::rc::gen::element<std::string>("x", "yz", "\xC3\xA9"));
+            if (kind == 0) tr.insert_text(*::rc::gen::element<std::string>("x", "yz", "\xC3\xA9", "\xF0\x9F\x98\x81"));
             if (kind == 1) tr.delete_range(std::min(a, b), std::max(a, b));
             if (kind == 2) tr.delete_selection();
             if (!tr.doc_changed()) continue;

@@ -14,15 +14,61 @@ TEST(RichModelNode, Utf16SizesAndCuts) {
     const Schema& s = rich_schema();
     Node t = s.text("a\xF0\x9F\x98\x80z", {});  // a, U+1F600, z
     EXPECT_EQ(t.node_size(), 4u);
-    EXPECT_EQ(t.cut(1, 2).text(), "");
-    EXPECT_EQ(t.cut(2, 4).text(), "\xF0\x9F\x98\x80z");
+    EXPECT_EQ(t.cut(1, 3).text(), "\xF0\x9F\x98\x80");
     EXPECT_TRUE(t.cut(0, 99).same(t));
+    // A cut between the two units of the pair keeps each unit it takes, as U+FFFD: the result is
+    // always as long as the range, so sizes agree with every position count.
+    struct RichCutCase {
+        size_t from, to;
+        const char* text;
+    };
+    const RichCutCase cuts[] = {{1, 2, "\xEF\xBF\xBD"},        {2, 3, "\xEF\xBF\xBD"},
+                                {0, 2, "a\xEF\xBF\xBD"},       {2, 4, "\xEF\xBF\xBDz"},
+                                {2, 2, ""},                     {3, 1, ""},
+                                {2, 99, "\xEF\xBF\xBDz"}};
+    for (const auto& c : cuts) {
+        Node cut = t.cut(c.from, c.to);
+        EXPECT_EQ(cut.text(), c.text) << c.from << "," << c.to;
+        EXPECT_EQ(cut.text_len(), kiv_core::text::utf16_length(cut.text())) << c.from << "," << c.to;
+        EXPECT_EQ(cut.text_len(), std::min<size_t>(c.to, 4) - std::min(c.from, std::min<size_t>(c.to, 4)));
+    }
     struct RichSliceCase {
         size_t from, to, start, end;
     };
     const RichSliceCase cases[] = {{0, 1, 0, 1}, {1, 3, 1, 5}, {2, 3, 1, 5}, {3, 4, 5, 6}, {4, 9, 6, 6}, {3, 1, 5, 5}};
     for (const auto& c : cases)
         EXPECT_EQ(utf16_slice("a\xF0\x9F\x98\x80z", c.from, c.to), std::make_pair(c.start, c.end)) << c.from << "," << c.to;
+}
+
+TEST(RichModelNode, TextPointsAgreeWithACharacterWalk) {
+    // Texts past several 64-byte blocks, seeked from both ends: every offset gives the character
+    // start a plain walk gives, and says whether it lies inside a pair.
+    static const char* const pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::string mixed, ascii(300, 'q');
+    for (size_t i = 0; i < 400; ++i) mixed += pieces[(i * 7 + i / 5) % 4];
+    for (const std::string& text : {mixed, ascii, std::string(), std::string("\xF0\x9F\x98\x80")}) {
+        size_t length = kiv_core::text::utf16_length(text);
+        std::vector<std::pair<size_t, bool>> walk;  // per offset: character start, inside a pair
+        for (size_t i = 0; i < text.size(); i += kiv_core::text::utf8_length_at(text, i)) {
+            walk.emplace_back(i, false);
+            if (static_cast<unsigned char>(text[i]) >= 0xF0) walk.emplace_back(i, true);
+        }
+        for (size_t unit = 0; unit <= length + 1; ++unit) {
+            TextPoint point = text_point(text, length, unit);
+            std::pair<size_t, bool> want = unit < walk.size() ? walk[unit] : std::make_pair(text.size(), false);
+            ASSERT_EQ(std::make_pair(point.byte, point.inside_pair), want) << unit << " of " << length;
+        }
+        for (size_t from = 0; from <= length; from += 37) {
+            for (size_t to = from; to <= length; to += 53) {
+                auto [s, e] = utf16_slice(text, from, to);
+                ASSERT_EQ(s, text_point(text, length, from).byte);
+                ASSERT_EQ(e, text_point(text, length, to).byte);
+                Node cut = rich_schema().text(text.empty() ? "x" : text, {}).cut(from, to);
+                ASSERT_EQ(cut.text_len(), text.empty() ? std::min<size_t>(to, 1) - std::min<size_t>(from, 1) : to - from);
+                ASSERT_EQ(cut.text_len(), kiv_core::text::utf16_length(cut.text()));
+            }
+        }
+    }
 }
 
 TEST(RichModelNode, FragmentJoinsAndCuts) {

@@ -105,9 +105,17 @@ RC_GTEST_PROP(RichModelProps, ReplacingARangeWithItsSliceRestores, ()) {
     size_t from = *rc::gen::inRange<size_t>(0, size + 1);
     size_t to = *rc::gen::inRange<size_t>(from, size + 1);
     Slice s = d.slice(from, to).value();
+    // The slice takes as many positions as the range, even where an end splits a surrogate pair.
+    RC_ASSERT(s.size() == to - from);
+    // Replacing there would break the character and is refused; anywhere else the slice restores.
+    bool splits = ResolvedPos::resolve(d, from).value().inside_surrogate_pair() ||
+                  ResolvedPos::resolve(d, to).value().inside_surrogate_pair();
+    RC_CLASSIFY(splits, "an end inside a surrogate pair");
     auto back = d.replace(from, to, s);
-    RC_ASSERT(back.ok());
-    RC_ASSERT(back.value().eq(d));
+    RC_ASSERT(back.ok() != splits);
+    if (back.ok()) {
+        RC_ASSERT(back.value().eq(d));
+    }
     // Deleting the range either fails cleanly or gives a valid document of the right size.
     auto deleted = d.replace(from, to, Slice());
     if (deleted.ok()) {

@@ -68,6 +68,91 @@ TEST(RichModelSlice, ReplaceTable) {
     EXPECT_EQ(d.node.replace(0, 50, Slice()).error().text(), "Position 50 out of range (0..=4)");
 }
 
+namespace {
+
+// Every text node below a node holds the length its text counts.
+void rich_expect_text_lengths(const Node& node, const std::string& what) {
+    node.nodes_between(0, node.content_size(), [&](const Node& n, size_t, const Node*, size_t) {
+        if (n.is_text()) {
+            EXPECT_EQ(n.text_len(), kiv_core::text::utf16_length(n.text())) << what;
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+TEST(RichModelSlice, TextSplicesTable) {
+    // Typing, deleting and replacing inside texts: each result as the cut-and-join rules give it, with
+    // lengths that agree with the texts.
+    struct RichSpliceCase {
+        const char* what;
+        RichDoc doc;
+        Slice slice;
+        std::string result;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80", grin = "\xF0\x9F\x98\x81";
+    std::string long_text(150, 'a'), tail(150, 'b');
+    Slice x = rich_slice_of(doc({p({"<a>x<b>"})}));
+    Slice em_x = rich_slice_of(doc({p({em({"<a>x<b>"})})}));
+    Slice e_acute = rich_slice_of(doc({p({"<a>\xC3\xA9<b>"})}));
+    std::vector<RichSpliceCase> cases = {
+        {"typing in the middle", doc({p({"ab<a><b>cd"})}), x, "doc(paragraph(\"abxcd\"))"},
+        {"typing at the start", doc({p({"<a><b>ab"})}), x, "doc(paragraph(\"xab\"))"},
+        {"typing joins the marked text after a seam", doc({p({"ab<a><b>", em({"cd"})})}), em_x,
+         "doc(paragraph(\"ab\", em(\"xcd\")))"},
+        {"typing joins the plain text before a seam", doc({p({"ab<a><b>", em({"cd"})})}), x,
+         "doc(paragraph(\"abx\", em(\"cd\")))"},
+        {"marked typing in a plain text", doc({p({"a<a><b>b"})}), em_x, "doc(paragraph(\"a\", em(\"x\"), \"b\"))"},
+        {"deleting inside a text", doc({p({"a<a>bc<b>d"})}), Slice(), "doc(paragraph(\"ad\"))"},
+        {"deleting a whole marked text joins its neighbours", doc({p({"ab<a>", em({"cd"}), "<b>ef"})}), Slice(),
+         "doc(paragraph(\"abef\"))"},
+        {"deleting a whole paragraph's text", doc({p({"<a>ab<b>"})}), Slice(), "doc(paragraph)"},
+        {"replacing across texts", doc({p({"a<a>b", em({"c<b>d"})})}), x, "doc(paragraph(\"ax\", em(\"d\")))"},
+        {"replacing a character above U+FFFF", doc({p({rich_text(smile + "<a>" + grin + "<b>z")})}), e_acute,
+         "doc(paragraph(\"" + smile + "\xC3\xA9z\"))"},
+        {"typing far into a long text", doc({p({rich_text(long_text + "\xC3\xA9<a><b>" + tail)})}), x,
+         "doc(paragraph(\"" + long_text + "\xC3\xA9x" + tail + "\"))"},
+    };
+    for (auto& c : cases) {
+        auto out = c.doc.node.replace(c.doc.tag("a"), c.doc.tag("b"), c.slice);
+        ASSERT_TRUE(out.ok()) << c.what << ": " << out.error().text();
+        EXPECT_EQ(out.value().text_form(), c.result) << c.what;
+        EXPECT_EQ(out.value().content_size() + c.doc.tag("b") - c.doc.tag("a"), c.doc.node.content_size() + c.slice.size())
+            << c.what;
+        rich_expect_text_lengths(out.value(), c.what);
+    }
+}
+
+TEST(RichModelSlice, ReplaceRefusesPositionsInsideSurrogatePairs) {
+    // p("a😀z"): the paragraph's content starts at 1, the pair takes 2..4, so 3 lies inside it.
+    Node d = doc({p({"a\xF0\x9F\x98\x80z"})}).node;
+    Slice x = rich_slice_of(doc({p({"<a>x<b>"})}));
+    struct RichPairCase {
+        size_t from, to;
+        Slice slice;
+        std::string result;
+    };
+    const RichPairCase cases[] = {
+        {3, 3, x, "Position 3 lies inside a surrogate pair"},
+        {1, 3, Slice(), "Position 3 lies inside a surrogate pair"},
+        {3, 5, x, "Position 3 lies inside a surrogate pair"},
+        {2, 4, Slice(), "doc(paragraph(\"az\"))"},
+        {4, 4, x, "doc(paragraph(\"a\xF0\x9F\x98\x80xz\"))"},
+    };
+    for (const auto& c : cases) {
+        auto out = d.replace(c.from, c.to, c.slice);
+        EXPECT_EQ(out ? out.value().text_form() : out.error().text(), c.result) << c.from << "," << c.to;
+    }
+    // Slices cut there keep the range's size, each half as U+FFFD; the document is untouched.
+    Slice half = d.slice(3, 5).value();
+    EXPECT_EQ(half.content().text(), "<\"\xEF\xBF\xBDz\">");
+    EXPECT_EQ(half.size(), 2u);
+    EXPECT_TRUE(ResolvedPos::resolve(d, 3).value().inside_surrogate_pair());
+    EXPECT_FALSE(ResolvedPos::resolve(d, 2).value().inside_surrogate_pair());
+    EXPECT_FALSE(ResolvedPos::resolve(d, 0).value().inside_surrogate_pair());
+}
+
 TEST(RichModelSlice, ReplaceSharesUntouchedNodes) {
     RichDoc d = doc({p({"one"}), p({"t<a>wo"}), p({"three"})});
     Node out = d.node.replace(d.tag("a"), d.tag("a"), rich_slice_of(doc({p({"<a>X<b>"})}))).value();

@@ -26,10 +26,9 @@ Node tprop_inline() {
     int kind = *rc::gen::inRange(0, 10);
     if (kind == 0) return s.node("hard_break", std::nullopt, Fragment(), {}).value();
     if (kind == 1) return img("i").nodes[0];
-    // No characters outside the basic plane: a random position could split one, and the model's
-    // cut there does not keep sizes.
-    static const char* const texts[] = {"a", "bc", "d\xC3\xA9", "x\ny", "xyz"};
-    return s.text(texts[*rc::gen::inRange(0, 5)], tprop_marks());
+    // Characters above U+FFFF too: a random position can fall between the two units of one.
+    static const char* const texts[] = {"a", "bc", "d\xC3\xA9", "x\ny", "xyz", "\xF0\x9F\x98\x80", "e\xF0\x9F\x98\x81" "f"};
+    return s.text(texts[*rc::gen::inRange(0, 7)], tprop_marks());
 }
 
 Node tprop_block(int depth) {
@@ -135,6 +134,13 @@ void tprop_check_steps(const Transform& tr) {
         const Node& after = i + 1 < tr.docs().size() ? tr.docs()[i + 1] : tr.doc();
         RC_LOG() << step.fmt() << " on " << before.text_form() << "\n";
         RC_ASSERT(after.check().ok());
+        // Every text keeps the length its text counts.
+        after.nodes_between(0, after.content_size(), [](const Node& n, size_t, const Node*, size_t) {
+            if (n.is_text()) {
+                RC_ASSERT(n.text_len() == kiv_core::text::utf16_length(n.text()));
+            }
+            return true;
+        });
         // Re-applying gives the recorded result.
         RC_ASSERT(step.apply(before).value().eq(after));
         // The inverse restores.

@@ -64,6 +64,33 @@ TEST(RichTransformStep, ReplaceAroundFailures) {
     for (const Row& row : rows) EXPECT_EQ(rt_applied(row.step, d), row.expect) << row.step.fmt();
 }
 
+TEST(RichTransformStep, StepsRefusePositionsInsideSurrogatePairs) {
+    // p("a😀z"): the pair takes 2..4, so 3 lies between its two units.
+    Node d = doc({p({"a\xF0\x9F\x98\x80z"})}).node;
+    Slice x = rt_slice({"x"}, 0, 0);
+    struct Row {
+        StepBox step;
+        std::string expect;
+    };
+    Row rows[] = {
+        {std::make_unique<ReplaceStep>(3, 3, x), "step failed: Position 3 lies inside a surrogate pair"},
+        {std::make_unique<ReplaceStep>(2, 3, Slice::empty()), "step failed: Position 3 lies inside a surrogate pair"},
+        {std::make_unique<AddMarkStep>(1, 3, rt_mark("em")), "step failed: Position 3 lies inside a surrogate pair"},
+        {std::make_unique<ReplaceAroundStep>(1, 5, 3, 5, x, 1), "step failed: Position 3 lies inside a surrogate pair"},
+        {std::make_unique<ReplaceAroundStep>(1, 5, 2, 5, x, 1), "doc(paragraph(\"x\xF0\x9F\x98\x80z\"))"},
+        {std::make_unique<AddMarkStep>(2, 4, rt_mark("em")), "doc(paragraph(\"a\", em(\"\xF0\x9F\x98\x80\"), \"z\"))"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(rt_applied(*row.step, d), row.expect) << row.step->fmt();
+    // A transform asked to split the pair stays as it was: the fitter makes no step for such a
+    // range, and a mark step fails.
+    Transform tr(d);
+    EXPECT_EQ(replace_step(d, 1, 3, Slice::empty()), nullptr);
+    EXPECT_TRUE(tr.delete_range(1, 3).ok());
+    EXPECT_FALSE(tr.add_mark(3, 5, rt_mark("strong")).ok());
+    EXPECT_TRUE(tr.steps().empty());
+    EXPECT_TRUE(tr.doc().same(d));
+}
+
 TEST(RichTransformStep, WrapAndItsInverse) {
     Node d = doc({p({"ab"})}).node;
     ReplaceAroundStep wrap(0, 4, 0, 4, rt_slice({blockquote({})}, 0, 0), 1, true);
