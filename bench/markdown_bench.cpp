@@ -170,24 +170,36 @@ const std::vector<MarkdownPathology>& pathologies() {
          return out;
        }},
       {"nested_quotes", [](std::size_t n) { return repeat_to(">", n) + " a\n"; }},
+      {"nested_list_markers", [](std::size_t n) { return repeat_to("- ", n) + "a\n"; }},
+      {"nested_ordered_markers", [](std::size_t n) { return repeat_to("1. ", n) + "a\n"; }},
+      // Half the text nested items, half blank lines that each pass every open item.
+      {"nested_items_then_blank_lines",
+       [](std::size_t n) { return repeat_to("- ", n / 2) + "a\n" + std::string(n / 2, '\n') + "  b\n"; }},
       {"nested_emphasis", [](std::size_t n) { return repeat_to("*a ", n / 2) + repeat_to(" b*", n / 2); }},
       {"braces", [](std::size_t n) { return repeat_to("{", n); }, true},
   };
   return list;
 }
 
-double best_parse_time(const std::string& text, const Constructs& constructs, int runs) {
-  double best = 1e9;
+struct ParseTimes {
+  double wall = 1e9, cpu = 1e9;
+};
+
+ParseTimes best_parse_time(const std::string& text, const Constructs& constructs, int runs) {
+  ParseTimes best;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = kiv_bench::thread_cpu_seconds();
     auto result = kiv_markdown::parse(text, constructs);
     benchmark::DoNotOptimize(result);
-    best = std::min(best, seconds_since(start));
+    best.cpu = std::min(best.cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+    best.wall = std::min(best.wall, seconds_since(start));
   }
   return best;
 }
 
-// One pathological input at 100 KB and at 1 MB: the ratio of the times (best of five each).
+// One pathological input at 100 KB and at 1 MB: the ratio of the thread's CPU times (best of five
+// each); the wall times and their ratio are shown beside it.
 void Pathological(benchmark::State& state) {
   const MarkdownPathology& p = pathologies()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(p.name);
@@ -198,17 +210,20 @@ void Pathological(benchmark::State& state) {
   const bool table = std::string(p.name) == "table_2000_columns";
   const std::size_t large = table ? 2000 * 4002 : 1u << 20;
   const std::string small_text = p.make(large / 10), large_text = p.make(large);
-  double small = 0, big = 0;
+  ParseTimes small, big;
   for (auto _ : state) {
     small = best_parse_time(small_text, c, 5);
     big = best_parse_time(large_text, c, 5);
-    state.SetIterationTime(big);
+    state.SetIterationTime(big.wall);
   }
-  state.counters["ms_small"] = small * 1e3;
-  state.counters["ms_large"] = big * 1e3;
-  state.counters["ratio"] = big / small;
+  state.counters["ms_small"] = small.cpu * 1e3;
+  state.counters["ms_large"] = big.cpu * 1e3;
+  state.counters["ratio"] = big.cpu / small.cpu;
   state.counters["goal_ratio"] = 12;
+  state.counters["wall_ratio"] = big.wall / small.wall;
 }
-BENCHMARK(Pathological)->DenseRange(0, 14)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Pathological)
+    ->DenseRange(0, static_cast<int>(pathologies().size()) - 1)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

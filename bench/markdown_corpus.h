@@ -3,10 +3,21 @@
 // section (headings, emphasis, links and references, autolinks, lists and tasks, quotes, tables,
 // fenced and indented code, footnotes, rules), repeated to the size asked.
 
+#include <time.h>
+
 #include <cstddef>
 #include <string>
 
 namespace kiv_bench {
+
+// The calling thread's CPU time in seconds. The pathological ratios are taken from it: on a shared
+// machine a run of tens of milliseconds is often preempted, which wall time would count as the
+// parser's, and a short run rarely is, so wall-time ratios lean towards the large size.
+inline double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 inline std::string mixed_markdown(std::size_t bytes) {
     std::string out;

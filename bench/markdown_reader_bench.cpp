@@ -123,19 +123,27 @@ void StreamingAnswerPerChunk(benchmark::State& state) {
     const std::string answer = reader_answer(100 * 1024);
     Parser parser;
     parser.options.streaming = true;
-    double total = 0, slowest = 0;
-    std::size_t chunks = 0;
+    double total = 0, slowest = 0, total_cpu = 0, slowest_cpu = 0, last_cpu = 0;
+    std::size_t chunks = 0, slowest_at = 0;
     for (auto _ : state) {
-        total = slowest = 0;
-        chunks = 0;
+        total = slowest = total_cpu = slowest_cpu = 0;
+        chunks = slowest_at = 0;
         for (std::size_t end = 40;; end += 40) {
             const std::size_t cut = std::min(end, answer.size());
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = kiv_bench::thread_cpu_seconds();
             auto document = kiv_base::text_view::markdown::parse(parser, std::string_view(answer).substr(0, cut));
             benchmark::DoNotOptimize(document);
+            const double cpu = kiv_bench::thread_cpu_seconds() - cpu_start;
             const double t = reader_seconds_since(start);
             total += t;
+            total_cpu += cpu;
             slowest = std::max(slowest, t);
+            if (cpu > slowest_cpu) {
+                slowest_cpu = cpu;
+                slowest_at = cut;
+            }
+            last_cpu = cpu;
             ++chunks;
             if (cut == answer.size()) break;
         }
@@ -144,6 +152,12 @@ void StreamingAnswerPerChunk(benchmark::State& state) {
     state.counters["chunks"] = static_cast<double>(chunks);
     state.counters["mean_chunk_ms"] = total / static_cast<double>(chunks) * 1e3;
     state.counters["slowest_chunk_ms"] = slowest * 1e3;
+    // The thread's CPU time per chunk: what the reading costs without the waits for a core that a
+    // shared machine adds to the wall time.
+    state.counters["mean_chunk_cpu_ms"] = total_cpu / static_cast<double>(chunks) * 1e3;
+    state.counters["slowest_chunk_cpu_ms"] = slowest_cpu * 1e3;
+    state.counters["slowest_chunk_cpu_at_KB"] = static_cast<double>(slowest_at) / 1024;
+    state.counters["last_chunk_cpu_ms"] = last_cpu * 1e3;
     state.counters["goal_chunk_ms"] = 2;
 }
 BENCHMARK(StreamingAnswerPerChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -200,29 +214,40 @@ void ReaderHostileInputs(benchmark::State& state) {
     const std::string small = hostile.make(100 * 1024), large = hostile.make(1024 * 1024);
     Parser parser;
     parser.options.streaming = true;
-    double small_time = 1e9, large_time = 1e9;
+    double small_time = 1e9, large_time = 1e9, small_cpu = 1e9, large_cpu = 1e9;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto a = kiv_base::text_view::markdown::parse(parser, small);
-        benchmark::DoNotOptimize(a);
-        small_time = std::min(small_time, reader_seconds_since(start));
-        start = std::chrono::steady_clock::now();
-        auto b = kiv_base::text_view::markdown::parse(parser, large);
-        benchmark::DoNotOptimize(b);
-        const double t = reader_seconds_since(start);
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            double cpu_start = kiv_bench::thread_cpu_seconds();
+            auto a = kiv_base::text_view::markdown::parse(parser, small);
+            benchmark::DoNotOptimize(a);
+            small_cpu = std::min(small_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+            small_time = std::min(small_time, reader_seconds_since(start));
+        }
+        double t = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            double cpu_start = kiv_bench::thread_cpu_seconds();
+            auto b = kiv_base::text_view::markdown::parse(parser, large);
+            benchmark::DoNotOptimize(b);
+            large_cpu = std::min(large_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+            t = std::min(t, reader_seconds_since(start));
+        }
         large_time = std::min(large_time, t);
         state.SetIterationTime(t);
     }
-    state.counters["ms_100KB"] = small_time * 1e3;
-    state.counters["ms_1MB"] = large_time * 1e3;
-    state.counters["ratio"] = large_time / small_time;
+    // The ratio of the thread's CPU times (best of each); the wall times' ratio beside it.
+    state.counters["ms_100KB"] = small_cpu * 1e3;
+    state.counters["ms_1MB"] = large_cpu * 1e3;
+    state.counters["ratio"] = large_cpu / small_cpu;
     state.counters["goal_ratio"] = 12;
+    state.counters["wall_ratio"] = large_time / small_time;
 }
 BENCHMARK(ReaderHostileInputs)
-    ->DenseRange(0, 13)
+    ->DenseRange(0, static_cast<int>(reader_hostiles().size()) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(1);
 
 // 10,000 levels of each nesting, read once: the time is the figure (no overflow is the point).
 void ReaderTenThousandLevels(benchmark::State& state) {

@@ -1,6 +1,12 @@
 // The undo history: a recorded edit through the editor state with the history plugin, each edit
 // its own event so the branch trims past its depth of 100 (goal: under 2 us per edit, memory flat),
 // and one undo of an event of 10,000 steps (goal: under 10 ms).
+//
+// The recorded edit replaces one character of a 1,000-character paragraph, so the document keeps
+// its size and the figure is the edit with its recording; the same edits without the history give
+// the edit's own cost beside it. The growing form types 100,000 characters into one paragraph: its
+// time is that of editing a text node that grows to 100 KB, which the model does in time linear in
+// the node's length.
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/extensions/history.h"
@@ -46,7 +52,34 @@ state::EditorState rich_history_bench_state(size_t chars) {
     return state::EditorState::create(config).value();
 }
 
+state::EditorState rich_history_bench_replace(const state::EditorState& current, size_t& at, bool close) {
+    state::Transaction tr = current.tr();
+    const size_t pos = 1 + (at++ % 1000);
+    tr.insert_text(at % 2 ? "x" : "a", pos, pos + 1);
+    if (close) tr.set_meta("closeHistory$", model::Json(true));
+    return current.apply(std::move(tr)).value();
+}
+
 void RichHistoryRecordedEdit(benchmark::State& bench) {
+    state::EditorState current = rich_history_bench_state(1000);
+    size_t at = 0;
+    for (auto _ : bench) current = rich_history_bench_replace(current, at, true);
+    const auto hist = rhi::history_state(current);
+    bench.counters["events"] = double(hist->done.event_count());
+    bench.counters["items"] = double(hist->done.items().size());
+    bench.SetLabel("goal: under 2 us per edit, events at most 120");
+}
+
+void RichHistoryEditWithoutHistory(benchmark::State& bench) {
+    state::EditorState plain = rich_history_bench_state(1000);
+    state::EditorStateConfig config{plain.schema(), plain.doc(), plain.selection(), std::nullopt, {}};
+    state::EditorState current = state::EditorState::create(config).value();
+    size_t at = 0;
+    for (auto _ : bench) current = rich_history_bench_replace(current, at, true);
+    bench.SetLabel("the same edits without the history: the edit's own cost");
+}
+
+void RichHistoryRecordedEditGrowing(benchmark::State& bench) {
     state::EditorState current = rich_history_bench_state(1000);
     for (auto _ : bench) {
         state::Transaction tr = current.tr();
@@ -57,7 +90,7 @@ void RichHistoryRecordedEdit(benchmark::State& bench) {
     const auto hist = rhi::history_state(current);
     bench.counters["events"] = double(hist->done.event_count());
     bench.counters["items"] = double(hist->done.items().size());
-    bench.SetLabel("goal: under 2 us per edit, events at most 120");
+    bench.SetLabel("one text node growing to 100 KB: events at most 120");
 }
 
 void RichHistoryUndoLargeEvent(benchmark::State& bench) {
@@ -83,5 +116,7 @@ void RichHistoryUndoLargeEvent(benchmark::State& bench) {
 }  // namespace
 
 BENCHMARK(RichHistoryRecordedEdit)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichHistoryEditWithoutHistory)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichHistoryRecordedEditGrowing)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryUndoLargeEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // The built-in terminal emulator: a deterministic 100 MB capture (term_capture.h) fed in 64 KiB
-// chunks at 80 × 24 (goal: over 200 MB/s); a million 80-column lines through a million-line
+// chunks at 80 × 24, and the same bytes through libvterm 0.1.4 with its screen layer, the peer
+// (goal: over 200 MB/s, no slower than the peer); a million 80-column lines through a million-line
 // scrollback (goal: under 200 bytes a kept line, push and drop in constant time); one changed line
 // read back as the row that redraws; and hostile output (a 10 MB OSC, 10 MB of DCS, 1 MB of
 // combining marks, 10,000 CSI parameters) that must stay linear.
@@ -8,6 +9,9 @@
 #include "bench/term_capture.h"
 #include "kiv-base/term/vt/vt.h"
 
+#include <vterm.h>
+
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -25,9 +29,29 @@ void FeedCapture(benchmark::State& state) {
         benchmark::DoNotOptimize(e.take_events());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * capture.size()));
-    state.SetLabel("goal: over 200 MB/s");
+    state.SetLabel("goal: over 200 MB/s, no slower than the peer");
 }
 BENCHMARK(FeedCapture)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void PeerFeedCapture(benchmark::State& state) {
+    const std::string capture = term_bench::capture(size_t(state.range(0)) << 20);
+    constexpr size_t CHUNK = 64 * 1024;
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+        for (size_t at = 0; at < capture.size(); at += CHUNK)
+            vterm_input_write(vt, capture.data() + at, std::min(CHUNK, capture.size() - at));
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+        benchmark::DoNotOptimize(cell);
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * capture.size()));
+    state.SetLabel("the peer: libvterm with its screen layer");
+}
+BENCHMARK(PeerFeedCapture)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void MillionLineScrollback(benchmark::State& state) {
     std::string line;

@@ -46,38 +46,64 @@ class BlockParser {
       // Nodes start at marker bytes and lines: reserving for three per marker spares the arena
       // its copies while it grows, each a fresh block the system must zero. Untouched reserve
       // costs address space only.
+      // Links, references, autolinks, code fences, tables and tags carry extra fields: the bytes
+      // that start them bound how many, and the reserve spares a long run of references the
+      // copies of a growing vector. One table counts both: bit 0 a marker, bit 16 an extra's.
       static const auto* markers = [] {
-        static bool table[256] = {};
-        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] = true;
+        static std::uint32_t table[256] = {};
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] |= 1;
+        for (unsigned char ch : std::string_view("[<@:`~|")) table[ch] |= 1u << 16;
         return table;
       }();
-      std::size_t count = 0;
-      for (unsigned char ch : src_) count += markers[ch];
+      std::size_t count = 0, extra_count = 0;
+      std::uint32_t sums = 0;
+      std::size_t since_flush = 0;
+      for (unsigned char ch : src_) {
+        sums += markers[ch];
+        if (++since_flush == 0xffff) {
+          count += sums & 0xffff;
+          extra_count += sums >> 16;
+          sums = 0;
+          since_flush = 0;
+        }
+      }
+      count += sums & 0xffff;
+      extra_count += sums >> 16;
       tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
+      tree_.extras.reserve(std::min<std::size_t>(extra_count + 16, std::size_t(1) << 24));
     }
     // Values copy the text about once and links twice; large reserves are address space until
     // written, and spare the pool and the inline content their copies while they grow.
     tree_.strings.reserve(2 * src_.size() + 64);
     content.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
-    stack_.push_back({MdContainer::document, root});
+    push_open({MdContainer::document, root});
     std::size_t pos = 0;
     line_no_ = 1;
+    const bool has_cr = std::memchr(src_.data(), '\r', src_.size()) != nullptr;
+    has_cr_ = has_cr;
     if (c_.frontmatter) pos = frontmatter();
+    // The root ends on the last line read, or at the start of the line after a final line break;
+    // a construct that consumed lines of its own leaves the point to the line table.
+    bool counted_lines = false;
+    std::size_t last_line = 0;
     while (pos < src_.size() && !failed_) {
       std::size_t end = pos;
       const void* nl = std::memchr(src_.data() + pos, '\n', src_.size() - pos);
       std::size_t lf = nl ? static_cast<const char*>(nl) - src_.data() : src_.size();
-      const void* cr = std::memchr(src_.data() + pos, '\r', lf - pos);
+      const void* cr = has_cr ? std::memchr(src_.data() + pos, '\r', lf - pos) : nullptr;
       end = cr ? static_cast<const char*>(cr) - src_.data() : lf;
       std::size_t next = end;
       if (next < src_.size()) next += (src_[next] == '\r' && next + 1 < src_.size() && src_[next + 1] == '\n') ? 2 : 1;
       line_start_ = static_cast<std::uint32_t>(pos);
       line_ = src_.substr(pos, end - pos);
       skip_to_ = 0;
+      if (last_line == 0 && pos == 0) counted_lines = true;
+      last_line = pos;
       process_line();
       note_line_end();
       if (skip_to_ > next) {
+        counted_lines = false;
         // A multi-line construct (an MDX tag or expression) consumed the following lines.
         while (next < skip_to_ && next < src_.size()) {
           std::size_t e = src_.find('\n', next);
@@ -94,7 +120,14 @@ class BlockParser {
     if (failed_) return false;
     Node& r = tree_.nodes[root];
     r.position.start = Point{1, 1, 0};
-    r.position.end = point_at(static_cast<std::uint32_t>(src_.size()));
+    const auto size = static_cast<std::uint32_t>(src_.size());
+    if (counted_lines && size > 0) {
+      const bool broken = src_.back() == '\n' || src_.back() == '\r';
+      r.position.end = broken ? Point{line_no_, 1, size}
+                              : Point{line_no_ - 1, static_cast<std::uint32_t>(size - last_line + 1), size};
+    } else {
+      r.position.end = point_at(size);
+    }
     return true;
   }
 
@@ -110,7 +143,13 @@ class BlockParser {
   ParseError* error_ = nullptr;
   bool failed_ = false;
   std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
+  // The stack levels of the open block quotes and list items, lowest first: a blank line passes
+  // every open container below the first block quote, so it is matched without a step per level.
+  std::vector<std::uint32_t> quote_levels_, item_levels_;
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
+  // The cells of the table row being split; each user is done with them before the next splits.
+  mutable std::vector<std::pair<std::size_t, std::size_t>> cells_;
+  bool has_cr_ = true;                      // whether the text holds a carriage return
 
   // Current line.
   std::string_view line_;
@@ -139,6 +178,20 @@ class BlockParser {
   static constexpr int kMaxJsxDepth = 256;
   int jsx_depth_ = 0;
 
+  void push_open(const MdOpen& o) {
+    const auto level = static_cast<std::uint32_t>(stack_.size());
+    if (o.type == MdContainer::blockquote) quote_levels_.push_back(level);
+    if (o.type == MdContainer::item) item_levels_.push_back(level);
+    stack_.push_back(o);
+  }
+
+  void pop_open() {
+    const auto level = static_cast<std::uint32_t>(stack_.size() - 1);
+    if (!quote_levels_.empty() && quote_levels_.back() == level) quote_levels_.pop_back();
+    if (!item_levels_.empty() && item_levels_.back() == level) item_levels_.pop_back();
+    stack_.pop_back();
+  }
+
   void fail(std::string message, std::uint32_t at) {
     if (failed_) return;
     failed_ = true;
@@ -156,9 +209,17 @@ class BlockParser {
   Point point_at(std::uint32_t offset) {
     if (line_starts_.empty()) {
       line_starts_.push_back(0);
-      for (std::size_t i = 0; i < src_.size(); ++i) {
-        if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n')))
-          line_starts_.push_back(static_cast<std::uint32_t>(i + 1));
+      if (!has_cr_) {
+        for (const char* at = src_.data(); (at = static_cast<const char*>(
+                                                 std::memchr(at, '\n', src_.size() - (at - src_.data())))) != nullptr;) {
+          ++at;
+          line_starts_.push_back(static_cast<std::uint32_t>(at - src_.data()));
+        }
+      } else {
+        for (std::size_t i = 0; i < src_.size(); ++i) {
+          if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n')))
+            line_starts_.push_back(static_cast<std::uint32_t>(i + 1));
+        }
       }
     }
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
@@ -266,7 +327,7 @@ class BlockParser {
 
   void close_top() {
     MdOpen top = stack_.back();
-    stack_.pop_back();
+    pop_open();
     Node& n = tree_.nodes[top.node];
     if (last_end_.offset > n.position.start.offset) n.position.end = last_end_;
     if (top.type == MdContainer::list) {
@@ -583,18 +644,36 @@ class BlockParser {
     return 0;
   }
 
-  bool thematic_break_at(std::size_t i) const {
+  // Whether the line from `i` on is a thematic break. Nested list markers ask once per level on
+  // one line, so each of the three characters' answer is read from one scan of the line: the
+  // rest from `i` qualifies when no other character follows it and it holds three of `c`.
+  struct MdBreakScan {
+    std::size_t last_other = 0;  // one past the last character neither `c` nor white space
+    std::size_t third_last = 0;  // one past the third `c` from the end; 0 when fewer
+  };
+  MdBreakScan break_scans_[3];
+  unsigned break_scanned_ = 0;  // bit per character, cleared per line
+
+  bool thematic_break_at(std::size_t i) {
     char c = line_[i];
-    if (c != '*' && c != '-' && c != '_') return false;
-    std::size_t count = 0;
-    for (std::size_t j = i; j < line_.size(); ++j) {
-      if (line_[j] == c) {
-        ++count;
-      } else if (!is_space_or_tab(line_[j])) {
-        return false;
+    int which = c == '*' ? 0 : c == '-' ? 1 : c == '_' ? 2 : -1;
+    if (which < 0) return false;
+    MdBreakScan& scan = break_scans_[which];
+    if (!(break_scanned_ & (1u << which))) {
+      break_scanned_ |= 1u << which;
+      scan = {};
+      int seen = 0;
+      for (std::size_t j = line_.size(); j > 0; --j) {
+        char d = line_[j - 1];
+        if (d == c) {
+          if (++seen == 3) scan.third_last = j;
+        } else if (!is_space_or_tab(d)) {
+          scan.last_other = j;
+          break;
+        }
       }
     }
-    return count >= 3;
+    return i >= scan.last_other && scan.third_last > i;
   }
 
   // A setext underline: its depth, or 0.
@@ -717,7 +796,7 @@ class BlockParser {
   bool delimiter_row(std::size_t begin, std::vector<Align>* aligns) const {
     std::size_t end = line_.size();
     bool pipe = line_.substr(begin).find('|') != std::string_view::npos;
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(begin, end, &cells);
     aligns->clear();
     for (auto [a, b] : cells) {
@@ -736,7 +815,7 @@ class BlockParser {
 
   // Queues one table row's cells from the current line [begin, end).
   void add_row(NodeId table, std::size_t begin, std::size_t columns) {
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(begin, line_.size(), &cells);
     NodeId row = new_node(tree_, Kind::tableRow);
     std::size_t rb = begin;
@@ -805,7 +884,7 @@ class BlockParser {
     std::string_view saved_line = line_;
     std::uint32_t saved_start = line_start_, saved_no = line_no_;
     line_ = src_.substr(header.line_start, header.end - header.line_start);
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::vector<std::pair<std::size_t, std::size_t>>& cells = cells_;
     split_row(header.begin - header.line_start, line_.size(), &cells);
     line_ = saved_line;
     if (cells.size() != aligns.size()) return false;
@@ -860,7 +939,7 @@ class BlockParser {
     add_block(node);
     MdOpen o{type, node};
     o.start_line = line_no_;
-    stack_.push_back(o);
+    push_open(o);
   }
 
   // ---------------------------------------------------------------- MDX flow
@@ -942,7 +1021,7 @@ class BlockParser {
         --jsx_depth_;
         NodeId el = stack_.back().node;
         MdOpen top = stack_.back();
-        stack_.pop_back();
+        pop_open();
         if (top.pending_blank && !stack_.empty()) stack_.back().pending_blank = true;
         tree_.nodes[el].position.end = end;
         continue;
@@ -970,7 +1049,7 @@ class BlockParser {
         }
         MdOpen o{MdContainer::jsx, id};
         o.jsx_name = tag.fragment ? std::string_view() : tag.name;
-        stack_.push_back(o);
+        push_open(o);
       }
     }
     if (k > line_end) skip_to_ = k;
@@ -983,8 +1062,22 @@ class BlockParser {
     offset_ = 0;
     column_ = 0;
     partial_tab_ = false;
+    break_scanned_ = 0;
     // 1. Continue the open containers.
     std::size_t matched = 1;
+    if (stack_.size() > 2 && line_.find_first_not_of(" \t") == std::string_view::npos) {
+      // A blank line: every container matches it up to the first block quote, except an item on
+      // top that began with a blank line and holds nothing yet; the first item reads to its end.
+      matched = quote_levels_.empty() ? stack_.size() : quote_levels_.front();
+      if (matched == stack_.size()) {
+        const MdOpen& top = stack_.back();
+        if (top.type == MdContainer::item && top.item_blank_start && tree_.nodes[top.node].first_child == kNoNode &&
+            leaf_ == MdLeaf::none)
+          --matched;
+      }
+      find_next_nonspace();
+      if (!item_levels_.empty() && item_levels_.front() < matched) advance_to_nonspace();
+    }
     for (; matched < stack_.size(); ++matched) {
       MdOpen& o = stack_[matched];
       find_next_nonspace();
@@ -1325,7 +1418,7 @@ class BlockParser {
     o.indent = static_cast<std::uint32_t>(content_indent);
     o.start_line = line_no_;
     o.item_blank_start = rest_blank;
-    stack_.push_back(o);
+    push_open(o);
     tree_.nodes[stack_[stack_.size() - 2].node].position.end = here(line_.size());
   }
 

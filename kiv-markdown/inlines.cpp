@@ -182,7 +182,13 @@ class InlineParser {
     Node& n = tree_.nodes[id];
     n.position.start.offset = static_cast<std::uint32_t>(from);
     n.position.end.offset = static_cast<std::uint32_t>(to);
-    if (prev_.size() < tree_.nodes.size()) prev_.resize(tree_.nodes.size() * 2, kNoNode);
+    if (prev_.size() < tree_.nodes.size()) {
+      // Room for as many nodes as the arena holds, taken once: the links grow within it in steps
+      // instead of being copied at every doubling.
+      if (prev_.capacity() < tree_.nodes.capacity()) prev_.reserve(tree_.nodes.capacity());
+      prev_.resize(std::max<std::size_t>(tree_.nodes.size(), std::min(prev_.capacity(), 2 * prev_.size() + 4096)),
+                   kNoNode);
+    }
     prev_[id] = kNoNode;
     return id;
   }
@@ -1014,6 +1020,9 @@ class InlineParser {
       stack_.pop_back();
       NodeId prev = kNoNode;
       for (NodeId c = tree_.nodes[id].first_child; c != kNoNode;) {
+        // Siblings were made in ascending order, a few nodes apart: fetching ahead keeps a long
+        // chain from waiting on memory at every link.
+        if (c + 16 < tree_.nodes.size()) __builtin_prefetch(&tree_.nodes[c + 16]);
         Node& n = tree_.nodes[c];
         NodeId next = n.next_sibling;
         n.parent = id;

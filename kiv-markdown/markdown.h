@@ -148,7 +148,7 @@ struct ArenaAllocator {
 // One parsed text. Node 0 is the root; children follow `first_child` / `next_sibling`.
 struct Tree {
   std::vector<Node, detail::ArenaAllocator<Node>> nodes;
-  std::vector<Extra> extras;
+  std::vector<Extra, detail::ArenaAllocator<Extra>> extras;
   std::vector<Attribute> attributes;
   std::vector<Align> aligns;
   std::string strings;  // the pool all `Text`s point into

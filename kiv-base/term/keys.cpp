@@ -49,20 +49,32 @@ std::string Typed::take(const std::string& t) {
 }
 
 std::string paste_bytes(std::string_view text, bool bracketed_paste) {
+    constexpr std::string_view PASTE_START = "\x1b[200~";
+    constexpr std::string_view PASTE_END = "\x1b[201~";
     std::string out;
     out.reserve(text.size() + 12);
-    if (bracketed_paste) out += "\x1b[200~";
+    if (bracketed_paste) out += PASTE_START;
+    const size_t body = out.size();
+    // A marker inside the pasted text would end the paste early and run what follows it as typed
+    // input: inside brackets every marker is dropped, also one that a dropped marker's two sides
+    // would make. Any marker ends at the byte just added, so one look per byte keeps this linear.
+    const auto push = [&](char c) {
+        out.push_back(c);
+        if (!bracketed_paste || out.size() - body < PASTE_END.size()) return;
+        const std::string_view tail = std::string_view(out).substr(out.size() - PASTE_END.size());
+        if (tail == PASTE_END || tail == PASTE_START) out.resize(out.size() - PASTE_END.size());
+    };
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            out.push_back('\r');
+            push('\r');
             ++i;
         } else if (text[i] == '\n') {
-            out.push_back('\r');
+            push('\r');
         } else {
-            out.push_back(text[i]);
+            push(text[i]);
         }
     }
-    if (bracketed_paste) out += "\x1b[201~";
+    if (bracketed_paste) out += PASTE_END;
     return out;
 }
 

@@ -213,10 +213,15 @@ void Term::drain() const {
     }
     s.continuation = !s.pending.empty();
     if (s.continuation) {
+        // The rest goes on in the engine's next turn, after this one's commit and the input waiting
+        // behind it (a timeout of no delay would run again within this turn).
         const Term self = *this;
         if (owner.is_live())
             owner.scope([&] {
-                (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [self] { self.drain(); });
+                (void)ambient::spawn<ambient::Unit>([](Term term) -> ambient::Async<ambient::Unit> {
+                    co_await ambient::NextTurn();
+                    term.drain();
+                }(self));
             });
     }
 }
@@ -259,7 +264,12 @@ void Term::typed(const std::string& text) const {
         return;
     }
     send(shared->input.take(text));
-    if (!text.empty()) value.set(SharedString());
+    // The field's own edits do not reach its value signal by themselves: the signal takes the
+    // field's text first, so that setting it empty is a change the field is told of.
+    if (!text.empty()) {
+        value.set(SharedString(text));
+        value.set(SharedString());
+    }
 }
 
 void Term::composed(const std::string& marked, bool composing) const {

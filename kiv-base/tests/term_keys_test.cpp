@@ -93,6 +93,12 @@ TEST(TermKeys, PastesTurnLineEndsIntoReturns) {
         {"\r\r\n\n", false, "\r\r\r"},
         {"", true, "\x1b[200~\x1b[201~"},
         {"plain", false, "plain"},
+        // Inside brackets the markers are dropped from the text; outside they mean nothing.
+        {"a\x1b[201~b\x1b[200~c", true, "\x1b[200~abc\x1b[201~"},
+        {"\x1b[201\x1b[201~~", true, "\x1b[200~\x1b[201~"},
+        {"x\x1b[2\x1b[200~01~y", true, "\x1b[200~xy\x1b[201~"},
+        {"\x1b[201", true, "\x1b[200~\x1b[201\x1b[201~"},
+        {"a\x1b[201~b", false, "a\x1b[201~b"},
     };
     for (const auto& [text, bracketed, sent] : cases) EXPECT_EQ(paste_bytes(text, bracketed), sent) << text;
 }

@@ -5,6 +5,7 @@
 #include "kiv-base/term/term.h"
 
 #include "kiv-base/testing/pty.h"
+#include "kiv-base/testing/term_calls.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/core/components/components.h"
@@ -63,35 +64,10 @@ struct TermPtyPage {
 };
 
 std::string term_pty_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args = {}) {
-    std::string out;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (auto& [id, inst] : core.comps().instances) {
-            if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
-            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
-            if (!native || !native->instance) continue;
-            kiv_core::element::JsonHost host(args);
-            for (const auto& m : inst->spec->methods) {
-                if (m.name != name) continue;
-                auto op = m.call(host);
-                if (!op) return;
-                auto result = native->instance->call(std::move(*op));
-                if (!result || !*result) return;
-                kiv_core::element::call::BoxedToJs boxed = std::move(**result);
-                auto value = std::move(*boxed).to_js_value(host);
-                if (value && host.kind(value->raw()) != kiv_core::element::js::JsKind::Undefined)
-                    out = host.to_json(value->raw())->dump();
-            }
-        }
-    });
-    stage.app().settle();
-    return out;
+    return kiv_base::testing::terminal_call(stage, name, std::move(args));
 }
 
-std::string term_pty_text(WidgetStage& stage) {
-    const std::string json = term_pty_call(stage, "text");
-    return json.empty() ? std::string() : kiv_core::element::Json::parse(json).get<std::string>();
-}
+std::string term_pty_text(WidgetStage& stage) { return kiv_base::testing::terminal_text(stage); }
 
 // Hands the program's output to the terminal until the screen's text passes `done`, for at most 10 s.
 template <typename F>
@@ -186,7 +162,8 @@ TEST_F(TermPty, ColouredListingAndSttySizeFromTheLaidOutGrid) {
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
     std::filesystem::create_directory(dir / "sub");
     type_line("ls --color=always");
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "run.sh")) << term_pty_text(*stage);
+    // The next command waits for the prompt: typed earlier, the tty would echo it before the prompt.
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "sub\n$")) << term_pty_text(*stage);
     type_line("stty size");
     std::string cols = stage->notes().back().substr(7);
     const auto space = cols.find(' ');

@@ -3,6 +3,7 @@
 
 #include "kiv-base/term/row.h"
 #include "kiv-base/term/segments.h"
+#include "kiv-base/term/term.h"
 #include "kiv-base/theme/theme.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ namespace {
 
 using emulator::TerminalColor;
 using segments::Segment;
-using kiv_core::element::value::SharedString;
 
 kiv_core::color::Hsla term_row_rgb(uint32_t hex) {
     return kiv_core::color::Hsla::from(kiv_core::color::Rgba{float(hex >> 16) / 255.0f, float((hex >> 8) & 0xFF) / 255.0f,

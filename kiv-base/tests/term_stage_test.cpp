@@ -7,6 +7,7 @@
 
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/lib/registry.h"
+#include "kiv-base/testing/term_calls.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/tests/controls_support.h"
@@ -113,36 +114,7 @@ struct TermPage {
 // Calls a method of the stage's terminal as a script calls it, with JSON arguments; its result as
 // JSON text ("" for none), or what went wrong.
 std::string term_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args = {}) {
-    std::string out = "no terminal";
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (auto& [id, inst] : core.comps().instances) {
-            if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
-            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
-            if (!native || !native->instance) continue;
-            kiv_core::element::JsonHost host(args);
-            for (const auto& m : inst->spec->methods) {
-                if (m.name != name) continue;
-                auto op = m.call(host);
-                if (!op) {
-                    out = "error: " + op.error().message();
-                    return;
-                }
-                auto result = native->instance->call(std::move(*op));
-                if (!result || !*result) {
-                    out = "failed";
-                    return;
-                }
-                kiv_core::element::call::BoxedToJs boxed = std::move(**result);
-                auto value = std::move(*boxed).to_js_value(host);
-                out = (!value || host.kind(value->raw()) == kiv_core::element::js::JsKind::Undefined)
-                          ? ""
-                          : host.to_json(value->raw())->dump();
-            }
-        }
-    });
-    stage.app().settle();
-    return out;
+    return kiv_base::testing::terminal_call(stage, name, std::move(args));
 }
 
 void term_write(WidgetStage& stage, const std::string& bytes) {
@@ -150,10 +122,7 @@ void term_write(WidgetStage& stage, const std::string& bytes) {
 }
 
 // The screen as "text" reports it, decoded from its JSON string.
-std::string term_text(WidgetStage& stage) {
-    const std::string json = term_call(stage, "text");
-    return kiv_core::element::Json::parse(json).get<std::string>();
-}
+std::string term_text(WidgetStage& stage) { return kiv_base::testing::terminal_text(stage); }
 
 kiv_host::headless::HeadlessEditor* term_editor(WidgetStage& stage) {
     auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
@@ -265,6 +234,8 @@ TEST(TermStage, KeysTypingAndPastesBecomeData) {
     stage.clear_notes();
     auto* editor = term_editor(stage);
     ASSERT_NE(editor, nullptr);
+    // What was typed is sent and cleared from the field, which keeps nothing of it.
+    EXPECT_EQ(editor->text(), u"");
     // The desktop's paste command: the field reports what the clipboard holds.
     const auto paste = [&](std::string_view text) {
         stage.app().services().clipboard.write(
@@ -275,7 +246,10 @@ TEST(TermStage, KeysTypingAndPastesBecomeData) {
     paste("a\r\nb\nc");
     term_write(stage, "\x1b[?2004h");
     paste("x");
-    EXPECT_EQ(stage.notes(), (TermNotes{"data a\\x0db\\x0dc", "data \\x1b[200~x\\x1b[201~"}));
+    // Markers inside the pasted text cannot end the paste early.
+    paste("a\x1b[201~rm -rf ~\x1b[200~\n");
+    EXPECT_EQ(stage.notes(), (TermNotes{"data a\\x0db\\x0dc", "data \\x1b[200~x\\x1b[201~",
+                                        "data \\x1b[200~arm -rf ~\\x0d\\x1b[201~"}));
 }
 
 TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {

@@ -435,6 +435,39 @@ TEST(TermVtSplit, AnySplitMakesTheSameScreen) {
     }
 }
 
+// Whole runs take shortcuts (printable text, well-formed characters, sequence openings, string
+// bodies) that bytes fed one by one never take: both make the same screen, lines and events, and
+// every row stays blank past what was written.
+TEST(TermVtSplit, OneByteAtATimeMakesTheSameScreenAsWholeRuns) {
+    const std::string osc_at_bound = "\x1b]2;" + std::string(4094, 't') + "\x07";
+    const std::string osc_past_bound = "\x1b]2;" + std::string(4095, 't') + "\x07";
+    const std::pair<const char*, std::string> cases[] = {
+        {"bad UTF-8", "a\xc0\x80" "b\xc1\xbf\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf5\x80\x80\x80\xf8\x80" "c\x80\xbf"},
+        {"characters cut by controls", "\xe4\xb8\x1b[31m\xe4\xb8\xad\xf0\x9f\r\n\xc3\x18\xc3\xa9\xe4\x1a"},
+        {"well-formed edges", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"strings with controls and high bytes", "\x1b]0;a\x01" "b\xc3\xa9\x07\x1bPq\x80\x01\xff\x1b\\x\x1b_ap\x18y"},
+        {"an OSC at its bound", osc_at_bound},
+        {"an OSC past its bound", osc_past_bound + "after"},
+        {"sequences cut and cancelled", "\x1b[3\x18x\x1b[1;\x1b[32mg\x1b[?25\xc3\xa9l\x1b[5\x01" "C!\x1b"},
+        {"erases over written and coloured cells",
+         "abcdefghijklmnopqrst\r\x1b[41m\x1b[5X\x1b[m\x1b[10C\x1b[K\x1b[2;1H\x1b[44mxyz\x1b[m\x1b[1;3H\x1b[4@"
+         "\x1b[2P\r\n\r\n\x1b[45m\x1b[2K\x1b[m\r\n\r\n\r\n\r\n\r\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        VtEmulator whole(20, 6, 10);
+        whole.feed(bytes);
+        VtEmulator bytewise(20, 6, 10);
+        for (const char b : bytes) bytewise.feed(std::string_view(&b, 1));
+        EXPECT_EQ(vt_dump(bytewise), vt_dump(whole)) << name;
+        EXPECT_EQ(vt_cursor(bytewise), vt_cursor(whole)) << name;
+        EXPECT_EQ(bytewise.take_events(), whole.take_events()) << name;
+        ASSERT_EQ(bytewise.line_count(), whole.line_count()) << name;
+        for (size_t i = 0; i < whole.line_count(); ++i) EXPECT_EQ(bytewise.line(i), whole.line(i)) << name << " " << i;
+        EXPECT_TRUE(whole.state().consistent()) << name;
+        EXPECT_TRUE(bytewise.state().consistent()) << name;
+    }
+}
+
 // Hostile output: each keeps the limits and leaves a screen that the next plain text prints on.
 TEST(TermVtHostile, LimitsHoldAndTheScreenStaysUsable) {
     const std::string mb(1 << 20, 'x');

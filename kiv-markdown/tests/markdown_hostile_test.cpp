@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "kiv-markdown/markdown.h"
 #include "kiv-markdown/tests/markdown_test_support.h"
@@ -65,6 +66,86 @@ TEST(MarkdownHostile, TenThousandLevelsOfEveryNestingConstruct) {
   // Nesting really is that deep for the containers and the emphasis.
   EXPECT_GE(hostile_depth(parse(hostile_repeat(">", kLevels) + " a", all).tree), kLevels);
   EXPECT_GE(hostile_depth(parse(hostile_repeat("*a ", kLevels) + hostile_repeat(" b*", kLevels), all).tree), kLevels);
+}
+
+// Follows first children from the root while their kinds repeat `unit`: the number of whole
+// units walked, and the node past them.
+std::pair<std::size_t, NodeId> hostile_chain(const Tree& t, std::initializer_list<Kind> unit) {
+  NodeId at = t[0].first_child;
+  std::size_t levels = 0;
+  for (;;) {
+    for (Kind k : unit) {
+      if (at == kNoNode || t[at].kind != k) return {levels, at};
+      at = t[at].first_child;
+    }
+    ++levels;
+  }
+}
+
+TEST(MarkdownHostile, AHundredKilobytesOfContainerMarkersNestOneLevelPerMarker) {
+  // The parser keeps no cap on container depth: each marker is one level, and the line's text
+  // is the innermost paragraph. The blank lines after it pass every open item (the quotes end).
+  struct HostileMarkers {
+    std::string_view unit;
+    std::initializer_list<Kind> kinds;
+    bool ordered;
+  };
+  const HostileMarkers cases[] = {
+      {"- ", {Kind::list, Kind::listItem}, false},
+      {"* ", {Kind::list, Kind::listItem}, false},
+      {"1. ", {Kind::list, Kind::listItem}, true},
+      {"> ", {Kind::blockquote}, false},
+  };
+  for (const HostileMarkers& c : cases) {
+    const std::size_t levels = 100'000 / c.unit.size();
+    const std::string text = hostile_repeat(c.unit, levels) + "a\n" + hostile_repeat("\n", levels) +
+                             std::string(c.unit.size(), ' ') + "b\n";
+    ParseResult r = parse(text, Constructs::gfm());
+    ASSERT_FALSE(r.error);
+    const Tree& t = r.tree;
+    auto [depth, inner] = hostile_chain(t, c.kinds);
+    EXPECT_EQ(depth, levels) << c.unit;
+    ASSERT_NE(inner, kNoNode);
+    EXPECT_EQ(t[inner].kind, Kind::paragraph);
+    EXPECT_EQ(t[inner].next_sibling, kNoNode);
+    EXPECT_EQ(t.value(t[inner].first_child), "a");
+    EXPECT_EQ(t[inner].position.start.offset, levels * c.unit.size());
+    NodeId outer = t[0].first_child;
+    NodeId b = kNoNode;
+    if (c.kinds.size() == 1) {
+      // The quotes end at the blank line: "b" follows them.
+      b = t[outer].next_sibling;
+    } else {
+      // "b", indented past the first marker, continues the outermost item after its list, and
+      // the blank lines make that item and its list loose.
+      EXPECT_EQ(t[outer].ordered, c.ordered);
+      EXPECT_TRUE(t[outer].spread);
+      NodeId item = t[outer].first_child;
+      EXPECT_TRUE(t[item].spread);
+      EXPECT_EQ(t[item].next_sibling, kNoNode);
+      b = t[t[item].first_child].next_sibling;
+      EXPECT_EQ(t[item].last_child, b);
+    }
+    ASSERT_NE(b, kNoNode) << c.unit;
+    EXPECT_EQ(t[b].kind, Kind::paragraph);
+    EXPECT_EQ(t.value(t[b].first_child), "b");
+  }
+}
+
+TEST(MarkdownHostile, AParseAfterAnotherReadsAsOnAFreshThread) {
+  // The work vectors of one parse are released to the heap, which hands the same memory to the
+  // next: what the first parse left there must not show through in the second.
+  const std::string first = hostile_repeat("> *a* [b](c) `d` ~~e~~\n", 20'000);
+  const std::string second = hostile_repeat("- x **y** <z@w.io> [^n]\n\n", 12'000) + "[^n]: note\n";
+  std::string on_used_memory, on_fresh_thread;
+  {
+    ParseResult warm = parse(first, Constructs::gfm());
+    ASSERT_FALSE(warm.error);
+  }
+  on_used_memory = testing::outline(parse(second, Constructs::gfm()).tree);
+  std::thread([&] { on_fresh_thread = testing::outline(parse(second, Constructs::gfm()).tree); }).join();
+  EXPECT_EQ(on_used_memory, on_fresh_thread);
+  EXPECT_NE(on_used_memory.find("footnoteReference"), std::string::npos);
 }
 
 TEST(MarkdownHostile, MdxNestingIsBalancedWithoutRecursionAndFlowElementsAreCapped) {

@@ -90,6 +90,9 @@ TEST(ScriptTerminal, MethodsThroughTheRefAndTheResizeEvent) {
             v.text.find("data") != std::string::npos)
             refused = true;
     EXPECT_TRUE(refused) << stage.listing();
+    EXPECT_TRUE(stage.find_text("title from script")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("bells 1")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("data \"\\u001b[2;1R\"")) << stage.listing();
 }
 
 }  // namespace

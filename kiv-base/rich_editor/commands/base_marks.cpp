@@ -1,6 +1,8 @@
 // The mark toggle: marks switched over ranges in the document, or in the stored marks at a cursor.
 #include "kiv-base/rich_editor/commands/base.h"
 
+#include "kiv-base/rich_editor/commands/helpers.h"
+
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
 
@@ -30,6 +32,20 @@ std::string_view marks_text_inside(const Node& node, size_t pos, size_t from, si
     if (start >= end) return {};
     const auto [a, b] = model::utf16_slice(node.text(), start, end);
     return std::string_view(node.text()).substr(a, b - a);
+}
+
+// Feeds the inline nodes between from and to to the runs with their marks after the change: for an
+// addition of a mark of `type` only the leaves (which the steps restyle) whose parent allows it, for a
+// removal every inline node.
+template <class F>
+void marks_restyle(const Node& doc, helpers::MarkRuns& runs, size_t from, size_t to, const MarkType* adding,
+                   F&& after) {
+    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+        if (!node.is_inline()) return true;
+        if (adding && (!node.is_atom() || !parent || !parent->type().allows_mark_type(*adding))) return true;
+        runs.node(std::max(pos, from), std::min(pos + node.node_size(), to), node.marks(), after(node.marks()));
+        return true;
+    });
 }
 
 bool marks_all_white_space(std::string_view text) {
@@ -140,9 +156,17 @@ CommandFn toggle_mark_with(MarkType mark_type, std::optional<Attrs> attrs, bool 
             }
             remove = !missing;
         }
+        helpers::MarkRuns runs;
         for (const SelectionRange& r : ranges) {
+            runs.gap();
             if (remove) {
-                (void)tr.remove_mark(r.from.pos(), r.to.pos(), transform::MarkMatch::type(mark_type));
+                marks_restyle(doc, runs, r.from.pos(), r.to.pos(), nullptr, [&](const std::vector<Mark>& marks) {
+                    std::vector<Mark> kept;
+                    for (const Mark& m : marks) {
+                        if (!(m.type() == mark_type)) kept.push_back(m);
+                    }
+                    return kept;
+                });
                 continue;
             }
             size_t from = r.from.pos(), to = r.to.pos();
@@ -156,8 +180,11 @@ CommandFn toggle_mark_with(MarkType mark_type, std::optional<Attrs> attrs, bool 
                     to = std::max(from, to - trailing);
                 }
             }
-            (void)tr.add_mark(from, to, mark.value());
+            marks_restyle(doc, runs, from, to, &mark_type, [&](const std::vector<Mark>& marks) {
+                return mark.value().add_to_set(marks);
+            });
         }
+        runs.finish(tr);
         send(dispatch, std::move(tr));
         return true;
     };

@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/commands/commands.h"
 #include "kiv-base/rich_editor/commands/helpers.h"
 #include "kiv-base/rich_editor/model/schema.h"
+#include "kiv-base/rich_editor/state/selection.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,61 @@ CommandFn unset_all_marks();
 
 // Applies without handing anything on.
 CommandFn noop();
+
+// A list: a node of the "list" group, or a non-textblock whose children are all items of the type.
+bool is_list_like(const model::Node& node, const model::NodeType& item_type);
+// Whether two lists' "type" attributes agree (missing, null and "1" all count as none).
+bool list_types_compatible(const model::Node& a, const model::Node& b);
+// Merge the list of the type around the cursor with a compatible one right before (after) it; they
+// always apply and always hand on, with or without a join.
+CommandFn join_list_backwards(model::NodeType list_type);
+CommandFn join_list_forwards(model::NodeType list_type);
+// The position before the first list that follows a compatible list of its own type.
+std::optional<size_t> adjacent_lists(const model::Node& doc, const model::NodeType& item_type);
+// Joins the list item at the cursor with the one before (-1) or after (+1).
+CommandFn join_item(int32_t direction);
+
+// Wraps the blocks in a list of the type, takes them out of all lists when they are in one of
+// that type, or retypes or converts the list they are in. With `keep_marks` the marks at the cursor
+// stay typed across the change.
+CommandFn toggle_list(model::NodeType list_type, model::NodeType item_type, bool keep_marks, Attrs attrs);
+// Lifts every selected block out of all enclosing items of the type, then merges lists that touch.
+CommandFn lift_out_of_lists(model::NodeType item_type);
+// The list rebuilt with the list and item types (nested lists too), the blocks unchanged; none when
+// the new types cannot hold the content.
+std::optional<model::Node> convert_list(const model::Node& list, const model::NodeType& list_type,
+                                        const model::NodeType& item_type,
+                                        const std::optional<Attrs>& attrs = std::nullopt);
+
+// Inserts the content over the selection, or over from..to: plain unmarked text as typed text, an
+// empty textblock (not code) replaced whole by blocks, blocks at a textblock's start put in front of
+// it. With `update_selection` the selection goes near the end of what was inserted.
+CommandFn insert_content(model::Fragment content, bool update_selection = true);
+CommandFn insert_content_at(size_t from, size_t to, model::Fragment content, bool update_selection = true);
+bool insert_content_in(Transaction& tr, size_t from, size_t to, const model::Fragment& content,
+                       bool update_selection);
+CommandFn delete_range(size_t from, size_t to);
+// Deletes the innermost node of the type around the selection's anchor.
+CommandFn delete_node(model::NodeType type);
+// Deletes the empty block holding the selection's anchor.
+CommandFn delete_current_node();
+// Moves from..to to the target position (mapped through the deletion).
+CommandFn cut(size_t from, size_t to, size_t target);
+CommandFn set_node_selection(size_t pos);
+// A text selection from..to, both brought inside the document's valid selections.
+CommandFn set_text_selection(size_t from, size_t to);
+
+struct FocusPosition {
+    enum class Kind { None, Start, End, All, At };
+    Kind kind = Kind::None;
+    size_t pos = 0;
+};
+std::optional<state::Selection> resolve_focus_position(const model::Node& doc, const FocusPosition& position);
+// Moves the selection (when a position is given and differs), asks for keyboard focus through the
+// "focus" meta entry and for scrolling.
+CommandFn focus(FocusPosition position = {});
+CommandFn scroll_into_view();
+CommandFn set_meta(std::string key, Json value);
 
 // The node type or mark type whose attributes change.
 using SchemaType = std::variant<model::NodeType, model::MarkType>;

@@ -25,27 +25,77 @@ bool marks_have(const std::vector<Mark>& marks, const MarkType& type) {
     return std::any_of(marks.begin(), marks.end(), [&](const Mark& m) { return m.type() == type; });
 }
 
+// The marks of `type` a visited node puts over its extent: each of its own marks of the type with
+// the attributes put in, or the plain mark when it carries none. A mark that cannot be made is left
+// out.
+std::vector<Mark> marks_set_by(const Node& node, const MarkType& type, const Attrs& attrs,
+                               const std::optional<Mark>& plain) {
+    std::vector<Mark> out;
+    bool marked = false;
+    for (const Mark& m : node.marks()) {
+        if (!(m.type() == type)) continue;
+        marked = true;
+        if (auto made = type.create(merged(m.attrs(), attrs))) out.push_back(made.value());
+    }
+    if (!marked && plain) out.push_back(*plain);
+    return out;
+}
+
+// Each visited node adds its marks over its part of the range, in visiting order; so a leaf ends
+// with its ancestors' marks added first and its own last. The leaves' resulting marks are computed
+// in one walk and made into steps per run, not per node.
+void marks_set_range(const Node& doc, helpers::MarkRuns& runs, size_t start, size_t end, const MarkType& type,
+                     const Attrs& attrs, const std::optional<Mark>& plain) {
+    struct Enclosing {
+        size_t end;
+        std::vector<Mark> marks;
+    };
+    std::vector<Enclosing> enclosing;
+    runs.gap();
+    doc.nodes_between(start, end, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+        while (!enclosing.empty() && enclosing.back().end <= pos) enclosing.pop_back();
+        std::vector<Mark> own = marks_set_by(node, type, attrs, plain);
+        if (node.is_inline() && node.is_atom() && parent && parent->type().allows_mark_type(type)) {
+            std::vector<Mark> marks = node.marks();
+            const auto add = [&marks](const Mark& m) {
+                if (!m.is_in_set(marks)) marks = m.add_to_set(marks);
+            };
+            for (const Enclosing& e : enclosing) std::for_each(e.marks.begin(), e.marks.end(), add);
+            std::for_each(own.begin(), own.end(), add);
+            runs.node(std::max(start, pos), std::min(pos + node.node_size(), end), node.marks(), marks);
+        }
+        if (node.child_count() > 0) enclosing.push_back(Enclosing{pos + node.node_size(), std::move(own)});
+        return true;
+    });
+}
+
+// Every mark of `type` goes from the inline nodes of the range.
+void marks_unset_range(const Node& doc, helpers::MarkRuns& runs, size_t start, size_t end, const MarkType* type) {
+    runs.gap();
+    doc.nodes_between(start, end, [&](const Node& node, size_t pos, const Node*, size_t) {
+        if (!node.is_inline()) return true;
+        std::vector<Mark> kept;
+        if (type) {
+            for (const Mark& m : node.marks()) {
+                if (!(m.type() == *type)) kept.push_back(m);
+            }
+        }
+        runs.node(std::max(start, pos), std::min(pos + node.node_size(), end), node.marks(), kept);
+        return true;
+    });
+}
+
 bool marks_set(const EditorState& state, Dispatch dispatch, const MarkType& type, const Attrs& attrs) {
     if (!can_set_mark(state, type)) return false;
     Transaction tr = state.tr();
     const Selection& sel = state.selection();
     if (!sel.empty()) {
-        for (const state::SelectionRange& range : sel.ranges()) {
-            const size_t start = range.from.pos(), end = range.to.pos();
-            state.doc().nodes_between(start, end, [&](const Node& node, size_t pos, const Node*, size_t) {
-                const size_t from = std::max(start, pos), to = std::min(pos + node.node_size(), end);
-                bool marked = false;
-                for (const Mark& m : node.marks()) {
-                    if (!(m.type() == type)) continue;
-                    marked = true;
-                    if (auto made = type.create(merged(m.attrs(), attrs))) (void)tr.add_mark(from, to, made.value());
-                }
-                if (!marked) {
-                    if (auto made = type.create(attrs)) (void)tr.add_mark(from, to, made.value());
-                }
-                return true;
-            });
-        }
+        std::optional<Mark> plain;
+        if (auto made = type.create(attrs)) plain = made.value();
+        helpers::MarkRuns runs;
+        for (const state::SelectionRange& range : sel.ranges())
+            marks_set_range(state.doc(), runs, range.from.pos(), range.to.pos(), type, attrs, plain);
+        runs.finish(tr);
     } else {
         auto made = type.create(merged(helpers::get_mark_attributes(state, type), attrs));
         if (!made) return false;
@@ -59,8 +109,10 @@ bool marks_unset(const EditorState& state, Dispatch dispatch, const MarkType& ty
     Transaction tr = state.tr();
     const Selection& sel = state.selection();
     if (!sel.empty()) {
+        helpers::MarkRuns runs;
         for (const state::SelectionRange& range : sel.ranges())
-            (void)tr.remove_mark(range.from.pos(), range.to.pos(), MarkMatch::type(type));
+            marks_unset_range(state.doc(), runs, range.from.pos(), range.to.pos(), &type);
+        runs.finish(tr);
     } else if (extend) {
         std::optional<Attrs> attrs;
         for (const Mark& m : sel.resolved_from().marks()) {
@@ -147,13 +199,11 @@ CommandFn unset_all_marks() {
         const Selection& sel = state.selection();
         if (sel.empty()) return true;
         Transaction tr = state.tr();
-        const auto& marks = state.schema().inner().marks;
-        for (const state::SelectionRange& range : sel.ranges()) {
-            for (uint32_t i = 0; i < marks.size(); ++i) {
-                (void)tr.remove_mark(range.from.pos(), range.to.pos(),
-                                     MarkMatch::type(MarkType(state.schema(), i)));
-            }
-        }
+        // Removing every mark type of the schema in turn leaves no mark at all.
+        helpers::MarkRuns runs;
+        for (const state::SelectionRange& range : sel.ranges())
+            marks_unset_range(state.doc(), runs, range.from.pos(), range.to.pos(), nullptr);
+        runs.finish(tr);
         if (dispatch) (*dispatch)(std::move(tr));
         return true;
     };

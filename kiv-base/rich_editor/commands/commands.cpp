@@ -51,9 +51,18 @@ CommandFn chain(std::vector<CommandFn> commands) {
             if (!applied) return false;
             state::AppliedTransactions& result = applied.value();
             if (result.transactions.empty()) return false;
-            for (const Transaction& tr : result.transactions)
-                for (const auto& step : tr.steps())
-                    if (!running.step(step->boxed_clone())) return false;
+            for (const Transaction& tr : result.transactions) {
+                for (size_t i = 0; i < tr.steps().size(); ++i) {
+                    // A step made on the very document the running transaction holds is recorded
+                    // with the document it made rather than applied again.
+                    if (running.doc().same(tr.docs()[i])) {
+                        running.add_step(tr.steps()[i]->boxed_clone(),
+                                         i + 1 < tr.docs().size() ? tr.docs()[i + 1] : tr.doc());
+                    } else if (!running.step(tr.steps()[i]->boxed_clone())) {
+                        return false;
+                    }
+                }
+            }
             std::optional<Json> selection;
             if (result.transactions.size() > 1)
                 selection = result.state.selection().to_json();

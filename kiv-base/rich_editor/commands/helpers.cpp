@@ -2,9 +2,11 @@
 
 #include "kiv-base/rich_editor/commands/helpers.h"
 
+#include "kiv-base/rich_editor/transform/mark_step.h"
 #include "kiv-core/element/json.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace kiv_base::rich_editor::commands {
@@ -217,6 +219,46 @@ bool can_join_items_at(const Node& doc, size_t pos) {
     const std::optional<Node> before = resolved.value().node_before();
     const std::optional<Node> after = resolved.value().node_after();
     return before && after && !before->type().spec().isolating && !after->type().spec().isolating;
+}
+
+void MarkRuns::extend(std::vector<Run>& runs, const std::vector<size_t>& open, std::vector<size_t>& next,
+                      const Mark& mark, size_t from, size_t to) {
+    for (size_t i : open) {
+        // A run goes on only over the node right after its last one, never back into it.
+        if (runs[i].mark == mark && runs[i].to <= from) {
+            runs[i].to = to;
+            next.push_back(i);
+            return;
+        }
+    }
+    runs.push_back(Run{mark, from, to});
+    next.push_back(runs.size() - 1);
+}
+
+void MarkRuns::node(size_t from, size_t to, const std::vector<Mark>& before, const std::vector<Mark>& after) {
+    m_next.clear();
+    for (const Mark& m : before) {
+        if (!m.is_in_set(after)) extend(m_removed, m_open_removed, m_next, m, from, to);
+    }
+    std::swap(m_open_removed, m_next);
+    m_next.clear();
+    for (const Mark& m : after) {
+        if (!m.is_in_set(before)) extend(m_added, m_open_added, m_next, m, from, to);
+    }
+    std::swap(m_open_added, m_next);
+}
+
+void MarkRuns::gap() {
+    m_open_removed.clear();
+    m_open_added.clear();
+}
+
+void MarkRuns::finish(Transaction& tr) {
+    for (const Run& r : m_removed) (void)tr.step(std::make_unique<transform::RemoveMarkStep>(r.from, r.to, r.mark));
+    for (const Run& r : m_added) (void)tr.step(std::make_unique<transform::AddMarkStep>(r.from, r.to, r.mark));
+    m_removed.clear();
+    m_added.clear();
+    gap();
 }
 
 }  // namespace kiv_base::rich_editor::commands::helpers

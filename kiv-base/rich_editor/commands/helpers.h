@@ -73,6 +73,36 @@ Attrs get_attributes(const EditorState& state, std::string_view name);
 // Whether there are nodes on both sides of the position, neither of an isolating type.
 bool can_join_items_at(const Node& doc, size_t pos);
 
+// Puts the selection near the end of the last step's first changed range when that step, at
+// index `first` or later, replaces content; `bias` -1 searches backward first.
+void selection_to_insertion_end(Transaction& tr, size_t first, int bias);
+
+// The steps that restyle inline nodes, built from the nodes' marks before and after in document
+// order: one removal step per run of consecutive nodes losing the same mark, then one addition
+// step per run gaining one. Styling a whole document thus takes a step per run rather than one
+// step (and one intermediate document) per node, and each step inverts exactly.
+class MarkRuns {
+public:
+    // The next inline node, or the part of one from..to.
+    void node(size_t from, size_t to, const std::vector<Mark>& before, const std::vector<Mark>& after);
+    // Ends the runs: the next node starts new ones.
+    void gap();
+    // Adds the removal steps, then the addition steps; a step that fails is skipped.
+    void finish(Transaction& tr);
+
+private:
+    struct Run {
+        Mark mark;
+        size_t from;
+        size_t to;
+    };
+    static void extend(std::vector<Run>& runs, const std::vector<size_t>& open, std::vector<size_t>& next,
+                       const Mark& mark, size_t from, size_t to);
+    std::vector<Run> m_removed, m_added;
+    // The runs the previous node extended.
+    std::vector<size_t> m_open_removed, m_open_added, m_next;
+};
+
 }  // namespace kiv_base::rich_editor::commands::helpers
 
 namespace kiv_base::rich_editor::commands::chainable {

@@ -275,7 +275,11 @@ CommandFn split_list_item(NodeType item_type, std::optional<Attrs> item_attrs) {
         const Attrs new_attrs = item_attrs ? *item_attrs : item_type.split_attrs(item.attrs());
         transform::SplitTypes types;
         types.emplace_back(transform::Wrapper{item_type, new_attrs});
-        if (next_type) types.emplace_back(transform::Wrapper{*next_type, next_type->split_attrs(from.parent().attrs())});
+        // The second entry is the cursor block's: a next type, or none to keep its type and attributes.
+        if (next_type)
+            types.emplace_back(transform::Wrapper{*next_type, next_type->split_attrs(from.parent().attrs())});
+        else
+            types.emplace_back(std::nullopt);
         if (!transform::can_split(tr.doc(), from.pos(), 2, &types)) return false;
         if (!dispatch) return true;
         if (!tr.split(from.pos(), 2, types)) return false;

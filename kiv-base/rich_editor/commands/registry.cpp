@@ -191,6 +191,31 @@ ArgResult<Fragment> content_fragment(const Schema& schema, const Json& value) {
 
 namespace {
 
+ArgResult<chainable::FocusPosition> focus_position(const Json* value) {
+    using Kind = chainable::FocusPosition::Kind;
+    if (!value || (value->is_boolean() && !value->get<bool>())) return chainable::FocusPosition{};
+    if (value->is_boolean()) return chainable::FocusPosition{Kind::Start, 0};
+    if (value->is_string()) {
+        const std::string& text = value->get_ref<const std::string&>();
+        if (text == "start") return chainable::FocusPosition{Kind::Start, 0};
+        if (text == "end") return chainable::FocusPosition{Kind::End, 0};
+        if (text == "all") return chainable::FocusPosition{Kind::All, 0};
+    } else if (value->is_number_unsigned()) {
+        const uint64_t n = value->get<uint64_t>();
+        return chainable::FocusPosition{Kind::At, n > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max() : size_t(n)};
+    } else if (value->is_number_integer()) {
+        const int64_t n = value->get<int64_t>();
+        return chainable::FocusPosition{Kind::At, n < 0 ? 0 : size_t(n)};
+    } else if (value->is_number_float()) {
+        const double d = value->get<double>();
+        // Truncated toward zero; negative and not-a-number as 0, beyond the range as the largest.
+        if (!(d > 0)) return chainable::FocusPosition{Kind::At, 0};
+        if (d >= 18446744073709551616.0) return chainable::FocusPosition{Kind::At, std::numeric_limits<size_t>::max()};
+        return chainable::FocusPosition{Kind::At, size_t(d)};
+    }
+    return ArgError{"focus: unknown position " + kiv_core::element::json_text(*value)};
+}
+
 MakeResult registry_chain(const Json& args, const Schema& schema) {
     const Args reader("chain", args);
     const Json* list = reader.get("commands");
@@ -242,8 +267,12 @@ CommandRegistry builtin_registry() {
     fixed("selectNodeForward", base::select_node_forward);
     fixed("selectTextblockStart", base::select_textblock_start);
     fixed("selectTextblockEnd", base::select_textblock_end);
+    fixed("joinItemBackward", chainable::join_item(-1));
+    fixed("joinItemForward", chainable::join_item(1));
     fixed("clearNodes", chainable::clear_nodes());
     fixed("unsetAllMarks", chainable::unset_all_marks());
+    fixed("deleteCurrentNode", chainable::delete_current_node());
+    fixed("scrollIntoView", chainable::scroll_into_view());
 
     r.register_fn("lift", [](const Json& args, const Schema& schema) -> MakeResult {
         const Args a("lift", args);
@@ -291,6 +320,17 @@ CommandRegistry builtin_registry() {
         return chainable::toggle_node(type.value(), toggle.value(), attrs.value());
     });
     node_attrs("toggleWrap", chainable::toggle_wrap);
+    r.register_fn("toggleList", [](const Json& args, const Schema& schema) -> MakeResult {
+        const Args a("toggleList", args);
+        auto list_type = a.node(schema, "listName");
+        if (!list_type) return list_type.error().text;
+        auto item_type = a.node(schema, "itemName");
+        if (!item_type) return item_type.error().text;
+        const bool keep_marks = a.boolean("keepMarks", false);
+        auto attrs = a.attrs();
+        if (!attrs) return attrs.error().text;
+        return chainable::toggle_list(list_type.value(), item_type.value(), keep_marks, attrs.value());
+    });
     r.register_fn("setMark", [](const Json& args, const Schema& schema) -> MakeResult {
         const Args a("setMark", args);
         auto type = a.mark(schema);
@@ -345,6 +385,63 @@ CommandRegistry builtin_registry() {
         auto type = a.schema_type(schema);
         if (!type) return type.error().text;
         return chainable::reset_attributes(type.value(), std::move(names));
+    });
+    r.register_fn("deleteNode", [](const Json& args, const Schema& schema) -> MakeResult {
+        auto type = Args("deleteNode", args).node(schema, "name");
+        if (!type) return type.error().text;
+        return chainable::delete_node(type.value());
+    });
+    r.register_fn("deleteRange", [](const Json& args, const Schema&) -> MakeResult {
+        const Args a("deleteRange", args);
+        auto from = a.pos("from");
+        if (!from) return from.error().text;
+        auto to = a.pos("to");
+        if (!to) return to.error().text;
+        return chainable::delete_range(from.value(), to.value());
+    });
+    r.register_fn("insertContentAt", [](const Json& args, const Schema& schema) -> MakeResult {
+        const Args a("insertContentAt", args);
+        auto range = a.range("position");
+        if (!range) return range.error().text;
+        const Json* content_json = a.get("content");
+        auto content = content_fragment(schema, content_json ? *content_json : registry_null());
+        if (!content) return content.error().text;
+        bool update_selection = true;
+        if (const Json* options = a.get("options")) {
+            if (options->is_object()) update_selection = Args("insertContentAt", *options).boolean("updateSelection", true);
+        }
+        return chainable::insert_content_at(range.value().first, range.value().second, content.value(),
+                                            update_selection);
+    });
+    r.register_fn("cut", [](const Json& args, const Schema&) -> MakeResult {
+        const Args a("cut", args);
+        auto range = a.range("range");
+        if (!range) return range.error().text;
+        auto target = a.pos("targetPos");
+        if (!target) return target.error().text;
+        return chainable::cut(range.value().first, range.value().second, target.value());
+    });
+    r.register_fn("setMeta", [](const Json& args, const Schema&) -> MakeResult {
+        const Args a("setMeta", args);
+        auto key = a.string("key");
+        if (!key) return key.error().text;
+        const Json* value = a.get("value");
+        return chainable::set_meta(key.value(), value ? *value : Json());
+    });
+    r.register_fn("setTextSelection", [](const Json& args, const Schema&) -> MakeResult {
+        auto range = Args("setTextSelection", args).range("position");
+        if (!range) return range.error().text;
+        return chainable::set_text_selection(range.value().first, range.value().second);
+    });
+    r.register_fn("setNodeSelection", [](const Json& args, const Schema&) -> MakeResult {
+        auto pos = Args("setNodeSelection", args).pos("position");
+        if (!pos) return pos.error().text;
+        return chainable::set_node_selection(pos.value());
+    });
+    r.register_fn("focus", [](const Json& args, const Schema&) -> MakeResult {
+        auto position = focus_position(Args("focus", args).get("position"));
+        if (!position) return position.error().text;
+        return chainable::focus(position.value());
     });
     r.register_fn("chain", registry_chain);
     return r;

@@ -118,7 +118,7 @@ std::optional<Transaction> Counter::append_transaction(std::span<const Transacti
     return tr;
 }
 
-model::Slice Counter::fit_pasted(const model::Slice& slice, const EditorState& state) const {
+model::Slice Counter::transform_pasted(const EditorState& state, const model::Slice& slice) const {
     const std::optional<uint64_t> limit = limit_in(m_options.limit, state);
     if (!limit || *limit == 0) return slice;
     const auto measure_candidate = [&](const model::Slice& candidate) {

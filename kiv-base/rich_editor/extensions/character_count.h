@@ -56,7 +56,7 @@ public:
     std::optional<Transaction> append_transaction(std::span<const Transaction> unseen, const EditorState& old_state,
                                                   const EditorState& new_state) const override;
     // Pasted content shortened to the longest prefix that keeps the document within the limit.
-    model::Slice fit_pasted(const model::Slice& slice, const EditorState& state) const;
+    model::Slice transform_pasted(const EditorState& state, const model::Slice& slice) const override;
 
 private:
     uint64_t measure(const Node& doc) const;

@@ -116,4 +116,61 @@ std::vector<Mark> splittable_marks(std::vector<Mark> marks) {
     return out;
 }
 
+// --- joining items and running commands together ---
+
+bool join_item_forward(const EditorState& state, Dispatch dispatch) {
+    const std::optional<size_t> point = transform::join_point(state.doc(), state.selection().from(), 1);
+    if (!point) return false;
+    auto at = helpers_resolve(state.doc(), *point);
+    if (!at) return false;
+    const std::optional<Node> before = at->node_before();
+    const std::optional<Node> after = at->node_after();
+    if (!before || !after || before->type().spec().isolating || after->type().spec().isolating) return false;
+    state::Transaction tr = state.tr();
+    if (!tr.join(*point, 2)) return false;
+    if (dispatch) (*dispatch)(std::move(tr));
+    return true;
+}
+
+bool chain(const EditorState& state, Dispatch dispatch, const std::vector<CommandFn>& commands) {
+    state::Transaction running = state.tr();
+    EditorState current = state;
+    bool answer = true;
+    for (const CommandFn& command : commands) {
+        std::optional<state::Transaction> handed;
+        const auto keep_last = [&](state::Transaction tr) { handed.emplace(std::move(tr)); };
+        const commands::DispatchFn capture(keep_last);
+        if (!command || !command(current, &capture)) {
+            answer = false;
+            continue;
+        }
+        if (!handed) continue;
+        const state::Transaction& tr = *handed;
+        for (const auto& step : tr.steps()) {
+            if (!running.step(step->boxed_clone())) return false;
+        }
+        if (tr.selection_set()) running.set_selection(tr.selection());
+        if (tr.stored_marks_set() && tr.stored_marks_set_at() >= tr.steps().size()) {
+            running.set_stored_marks(tr.stored_marks());
+        }
+        for (const auto& [key, value] : tr.meta_entries()) running.set_meta(key, value);
+        if (tr.scroll_into_view()) running.set_scroll_into_view();
+        state::EditorStateConfig config{state.schema(), running.doc(), running.selection(), std::nullopt, {}};
+        auto next = EditorState::create(config);
+        if (!next) return false;
+        current = next.value();
+        if (const std::vector<Mark>* marks = running.valid_stored_marks()) {
+            state::Transaction set = current.tr();
+            set.set_stored_marks(*marks);
+            auto applied = current.apply(std::move(set));
+            if (!applied) return false;
+            current = applied.value();
+        }
+    }
+    const bool changed = !running.steps().empty() || running.selection_set() ||
+                         (running.stored_marks_set() && running.steps().empty());
+    if (dispatch && changed) (*dispatch)(std::move(running));
+    return answer;
+}
+
 }  // namespace kiv_base::rich_editor::extensions::helpers

@@ -42,4 +42,15 @@ bool insert_default_block(const EditorState& state, size_t pos, Dispatch dispatc
 // The marks whose type stays on a split, in order.
 std::vector<Mark> splittable_marks(std::vector<Mark> marks);
 
+// --- joining items and running commands together (the list and code-block key maps) ---
+
+// Joins the block after the cursor's join point into the one before it, two levels deep; neither
+// side may be isolating.
+bool join_item_forward(const EditorState& state, Dispatch dispatch);
+// Runs every command in turn, each on the state the earlier ones left (without plugins), and hands
+// on one transaction of all their changes. A command that does not apply makes the answer false
+// but the later ones still run; a change that cannot be carried over stops with false and hands
+// nothing on.
+bool chain(const EditorState& state, Dispatch dispatch, const std::vector<CommandFn>& commands);
+
 }  // namespace kiv_base::rich_editor::extensions::helpers

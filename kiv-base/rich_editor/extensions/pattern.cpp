@@ -84,11 +84,15 @@ size_t Pattern::group_count() const { return m_compiled->groups; }
 const std::string& Pattern::source() const { return m_compiled->source; }
 
 std::optional<std::vector<Capture>> Pattern::find(std::string_view subject, size_t start) const {
+    return search(subject, start).captures;
+}
+
+Pattern::Search Pattern::search(std::string_view subject, size_t start, bool anchored) const {
     PatternThreadContext& thread = pattern_thread_context();
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_compiled->code, nullptr);
     const int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                               PCRE2_NO_UTF_CHECK, data, thread.context);
-    std::optional<std::vector<Capture>> out;
+                               PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0u), data, thread.context);
+    Search out;
     if (rc > 0) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
         std::vector<Capture> captures(m_compiled->groups + 1);
@@ -96,8 +100,11 @@ std::optional<std::vector<Capture>> Pattern::find(std::string_view subject, size
             if (ovector[2 * i] == PCRE2_UNSET) continue;
             captures[i] = Capture{true, ovector[2 * i], ovector[2 * i + 1]};
         }
-        out = std::move(captures);
-    } else if (rc != PCRE2_ERROR_NOMATCH && !m_compiled->limit_logged.exchange(true)) {
+        out.captures = std::move(captures);
+    } else if (rc != PCRE2_ERROR_NOMATCH) {
+        out.stopped = true;
+    }
+    if (out.stopped && !m_compiled->limit_logged.exchange(true)) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(rc, message, sizeof message);
         kiv_core::log::warn(kPatternLogTarget, "pattern `{}` stopped without an answer: {}", m_compiled->source,

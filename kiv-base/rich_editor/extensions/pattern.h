@@ -35,6 +35,13 @@ public:
     // The leftmost match at or after byte `start` of a well-formed UTF-8 subject: group 0 then each
     // group; none without a match or past the limit.
     std::optional<std::vector<Capture>> find(std::string_view subject, size_t start = 0) const;
+    // As `find`, telling a search stopped by the limit (or any other engine error) from no match;
+    // `anchored` tries the one start only.
+    struct Search {
+        std::optional<std::vector<Capture>> captures;
+        bool stopped = false;
+    };
+    Search search(std::string_view subject, size_t start = 0, bool anchored = false) const;
     size_t group_count() const;
     const std::string& source() const;
 

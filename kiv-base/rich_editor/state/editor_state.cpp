@@ -78,7 +78,7 @@ bool PluginSpec::handle_double_click(const ClickInput&) const { return false; }
 bool PluginSpec::handle_triple_click_on(const ClickOnInput&) const { return false; }
 bool PluginSpec::handle_triple_click(const ClickInput&) const { return false; }
 bool PluginSpec::handle_drop(const DropInput&) const { return false; }
-Slice PluginSpec::transform_pasted(const Slice& slice) const { return slice; }
+Slice PluginSpec::transform_pasted(const EditorState&, const Slice& slice) const { return slice; }
 std::string PluginSpec::transform_pasted_text(std::string text) const { return text; }
 std::string PluginSpec::transform_pasted_html(std::string html) const { return html; }
 std::shared_ptr<const ClipboardParser> PluginSpec::clipboard_parser() const { return nullptr; }

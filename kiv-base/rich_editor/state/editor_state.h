@@ -162,8 +162,9 @@ public:
     virtual bool handle_triple_click_on(const ClickOnInput& input) const;
     virtual bool handle_triple_click(const ClickInput& input) const;
     virtual bool handle_drop(const DropInput& input) const;
-    // 19–24: clipboard.
-    virtual Slice transform_pasted(const Slice& slice) const;
+    // 19–24: clipboard. `transform_pasted` sees the state pasted into, so that a plugin can fit the
+    // slice to the selection it replaces (the character limit, a code block at the cursor).
+    virtual Slice transform_pasted(const EditorState& state, const Slice& slice) const;
     virtual std::string transform_pasted_text(std::string text) const;
     virtual std::string transform_pasted_html(std::string html) const;
     virtual std::shared_ptr<const ClipboardParser> clipboard_parser() const;

@@ -1,6 +1,9 @@
 #include "kiv-base/term/vt/parser.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 namespace kiv_base::term::vt {
 
@@ -9,6 +12,34 @@ namespace {
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 bool printable_ascii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The size of the well-formed character starting at `p` (not overlong, no surrogate, at most
+// U+10FFFF) when all of it is there, else 0.
+size_t whole_utf8(const uint8_t* p, const uint8_t* end) {
+    const uint8_t b = p[0];
+    const auto left = size_t(end - p);
+    if (b < 0xE0) return left >= 2 && continuation(p[1]) ? 2 : 0;
+    if (b < 0xF0) {
+        if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+        if (b == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (b == 0xED && p[1] >= 0xA0) return 0;  // a surrogate
+        return 3;
+    }
+    if (b > 0xF4 || left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return 0;
+    if (b == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (b == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+}
+
+char32_t decode_utf8(const uint8_t* p, size_t n) {
+    if (n == 2) return char32_t(p[0] & 0x1F) << 6 | char32_t(p[1] & 0x3F);
+    if (n == 3) return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+    return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+           char32_t(p[3] & 0x3F);
+}
+
 
 }  // namespace
 
@@ -35,16 +66,53 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
-        if (m_state == State::Ground && m_need == 0 && printable_ascii(*p)) {
+        if (m_state == State::Ground && m_need == 0) {
+            if (printable_ascii(*p)) {
+                const auto* run = p;
+                while (p < end && printable_ascii(*p)) ++p;
+                handler.print_ascii(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
+                continue;
+            }
+            // The opening of a control sequence in one step.
+            if (*p == 0x1B && end - p >= 2 && p[1] == '[') {
+                clear_sequence();
+                m_state = State::CsiEntry;
+                p += 2;
+                continue;
+            }
+            // A whole, well-formed UTF-8 character at once; anything else takes the byte-wise path.
+            if (*p >= 0xC2) {
+                if (const size_t n = whole_utf8(p, end)) {
+                    handler.print(decode_utf8(p, n));
+                    p += n;
+                    continue;
+                }
+            }
+            // Controls on the ground other than the escape, cancel and substitute run at once.
+            if (*p < 0x20 && *p != 0x1B && *p != 0x18 && *p != 0x1A) {
+                handler.execute(*p++);
+                continue;
+            }
+        }
+        if (m_state == State::CsiEntry || m_state == State::CsiParam) {
+            // Parameter bytes of a control sequence, the bulk of most sequences, without the full step.
+            if (*p >= '0' && *p <= ';') {
+                while (p < end && *p >= '0' && *p <= ';') param_byte(*p++);
+                m_state = State::CsiParam;
+                if (p < end && *p >= 0x40 && *p < 0x7F) csi_final(*p++, handler);
+                continue;
+            }
+        }
+        // The text of an OSC: the bytes up to the next control go in at once, within the bound.
+        if (m_state == State::Osc && *p >= 0x20) {
             const auto* run = p;
-            while (p < end && printable_ascii(*p)) ++p;
-            handler.print_ascii(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
+            while (p < end && *p >= 0x20) ++p;
+            osc_text(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
             continue;
         }
-        // Parameter bytes of a control sequence, the bulk of most sequences, without the full step.
-        if ((m_state == State::CsiEntry || m_state == State::CsiParam) && *p >= '0' && *p <= ';') {
-            while (p < end && *p >= '0' && *p <= ';') param_byte(*p++);
-            m_state = State::CsiParam;
+        // A device control or other string is passed over unkept up to the next control.
+        if (m_state == State::String && *p >= 0x20) {
+            while (p < end && *p >= 0x20) ++p;
             continue;
         }
         byte(*p++, handler);
@@ -111,20 +179,55 @@ void Parser::finish_param() {
     m_params.m_values[m_value_count++] = uint16_t(value);
 }
 
+void Parser::csi_final(uint8_t b, Handler& handler) {
+    if (m_in_param) {
+        finish_param();
+        if (!m_ignore) {
+            if (m_params.m_count >= MAX_PARAMS) m_ignore = true;
+            else m_params.m_starts[++m_params.m_count] = uint8_t(m_value_count);
+        }
+    }
+    handler.csi_dispatch(m_params, std::string_view(m_intermediates.data(), m_intermediate_count), m_ignore, char(b));
+    m_state = State::Ground;
+}
+
+void Parser::osc_text(std::string_view text) {
+    if (m_osc_dropped) return;
+    if (m_osc.size() + text.size() > MAX_OSC) {
+        m_osc_dropped = true;
+        m_osc.clear();
+        m_osc.shrink_to_fit();
+        return;
+    }
+    m_osc.append(text);
+}
+
 void Parser::dispatch_osc(Handler& handler) {
     if (!m_osc_dropped) {
-        std::vector<std::string_view> params;
+        // Most strings have a few parameters: those stay off the heap.
+        constexpr size_t FEW = 8;
+        std::array<std::string_view, FEW> few;
+        std::vector<std::string_view> many;
+        size_t count = 0;
         std::string_view rest = m_osc;
         while (true) {
             const size_t semi = rest.find(';');
-            params.push_back(rest.substr(0, semi));
+            const std::string_view param = rest.substr(0, semi);
+            if (count < FEW) {
+                few[count] = param;
+            } else {
+                if (many.empty()) many.assign(few.begin(), few.end());
+                many.push_back(param);
+            }
+            ++count;
             if (semi == std::string_view::npos) break;
             rest.remove_prefix(semi + 1);
         }
-        handler.osc_dispatch(params);
+        if (count <= FEW) handler.osc_dispatch(std::span<const std::string_view>(few.data(), count));
+        else handler.osc_dispatch(many);
     }
+    // The buffer is kept for the next string: it never holds more than MAX_OSC bytes.
     m_osc.clear();
-    m_osc.shrink_to_fit();
     m_osc_dropped = false;
 }
 
@@ -223,16 +326,7 @@ void Parser::byte(uint8_t b, Handler& handler) {
                     m_state = State::CsiIgnore;
                 }
             } else if (b < 0x7F) {
-                if (m_in_param) {
-                    finish_param();
-                    if (!m_ignore) {
-                        if (m_params.m_count >= MAX_PARAMS) m_ignore = true;
-                        else m_params.m_starts[++m_params.m_count] = uint8_t(m_value_count);
-                    }
-                }
-                handler.csi_dispatch(m_params, std::string_view(m_intermediates.data(), m_intermediate_count),
-                                     m_ignore, char(b));
-                m_state = State::Ground;
+                csi_final(b, handler);
             } else if (b >= 0x80) {
                 m_state = State::Ground;
                 utf8(b, handler);
@@ -249,14 +343,7 @@ void Parser::byte(uint8_t b, Handler& handler) {
                 dispatch_osc(handler);
                 m_state = State::Ground;
             } else if (b >= 0x20) {
-                if (m_osc_dropped) return;
-                if (m_osc.size() >= MAX_OSC) {
-                    m_osc_dropped = true;
-                    m_osc.clear();
-                    m_osc.shrink_to_fit();
-                    return;
-                }
-                m_osc.push_back(char(b));
+                osc_text(std::string_view(reinterpret_cast<const char*>(&b), 1));
             }
             return;
 

@@ -88,6 +88,8 @@ private:
     void param_byte(uint8_t b);
     void finish_param();
     void collect(uint8_t b);
+    void csi_final(uint8_t b, Handler& handler);
+    void osc_text(std::string_view text);
     void dispatch_osc(Handler& handler);
 
     State m_state = State::Ground;

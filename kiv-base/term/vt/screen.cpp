@@ -25,7 +25,7 @@ bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
 // The cells of a row up to the last one that is not a default blank.
 size_t used_cells(const Row& row) {
     static const TerminalStyle plain{};
-    size_t n = row.size();
+    size_t n = row.used();
     while (n > 0 && row[n - 1].ch == U' ' && same_style(row[n - 1].style, plain)) --n;
     return n;
 }
@@ -34,16 +34,61 @@ uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v
 
 // Fills cells with one cell as plain 16-byte copies (member-wise assignment of the packed flags is
 // many times slower).
-void fill_cells(Row& row, size_t from, size_t to, const Cell& cell) {
-    Cell* p = row.data();
+void copy_cells(Cell* p, size_t from, size_t to, const Cell& cell) {
     for (size_t i = from; i < to; ++i) std::memcpy(static_cast<void*>(p + i), &cell, sizeof(Cell));
 }
 
+void fill_cells(Row& row, size_t from, size_t to, const Cell& cell) { row.fill(from, to, cell); }
+
 constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
+
+// Writes `c` as UTF-8 (as `append_utf8` does) and answers its size.
+size_t put_utf8(uint8_t* out, char32_t c) {
+    if (c < 0x80) {
+        out[0] = uint8_t(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = uint8_t(0xC0 | (c >> 6));
+        out[1] = uint8_t(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = uint8_t(0xE0 | (c >> 12));
+        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        out[2] = uint8_t(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | (c >> 18));
+    out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+    out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    out[3] = uint8_t(0x80 | (c & 0x3F));
+    return 4;
+}
 
 std::atomic<bool> g_term_events_dropped_logged{false};
 
 }  // namespace
+
+// --- rows ---
+
+void Row::fill(size_t from, size_t to, const Cell& cell) {
+    to = std::min(to, m_cells.size());
+    if (from >= to) return;
+    if (!cell.is_default()) {
+        copy_cells(m_cells.data(), from, to, cell);
+        touch(to);
+        return;
+    }
+    // Default blanks past `used` are there already.
+    copy_cells(m_cells.data(), from, std::min(to, m_used), cell);
+    if (to >= m_used) m_used = std::min(m_used, from);
+}
+
+void Row::resize(size_t n) {
+    m_cells.resize(n);
+    m_used = std::min(m_used, n);
+}
 
 // --- lines ---
 
@@ -61,34 +106,36 @@ TerminalLine line_of(const Row& row) {
 }
 
 KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
-    const size_t n = used_cells(row);
+    const size_t n = std::min<size_t>(used_cells(row), emulator::MAX_COLS);
     if (n == 0) return;
-    // One pass into scratch buffers, then one allocation of the exact size.
-    thread_local std::string text;
-    thread_local std::string runs;
-    text.clear();
-    runs.clear();
+    // One pass into buffers on the stack (a row has at most MAX_COLS cells), then one allocation of
+    // the exact size.
+    uint8_t text[emulator::MAX_COLS * 4];
+    uint8_t runs[emulator::MAX_COLS * KEPT_RUN_BYTES];
+    uint8_t* run = runs;
+    uint32_t at = 0;
     const TerminalStyle* style = nullptr;
     const auto close_run = [&] {
-        const auto end = uint32_t(text.size());
-        runs.append(reinterpret_cast<const char*>(&end), sizeof end);
-        runs.append(reinterpret_cast<const char*>(style), sizeof(TerminalStyle));
+        std::memcpy(run, &at, sizeof at);
+        std::memcpy(run + sizeof at, style, sizeof(TerminalStyle));
+        run += KEPT_RUN_BYTES;
     };
     for (size_t i = 0; i < n; ++i) {
         const Cell& cell = row[i];
         if (cell.ch == 0) continue;
         if (style && !same_style(*style, cell.style)) close_run();
         style = &cell.style;
-        if (cell.ch < 0x80) text.push_back(char(cell.ch));
-        else append_utf8(text, cell.ch);
+        if (cell.ch < 0x80) text[at++] = uint8_t(cell.ch);
+        else at += uint32_t(put_utf8(text + at, cell.ch));
     }
     if (!style) return;
     close_run();
-    m_text = uint32_t(text.size());
-    m_runs = uint16_t(runs.size() / KEPT_RUN_BYTES);
-    m_data = std::make_unique_for_overwrite<uint8_t[]>(text.size() + runs.size());
-    std::memcpy(m_data.get(), text.data(), text.size());
-    std::memcpy(m_data.get() + text.size(), runs.data(), runs.size());
+    const auto run_bytes = size_t(run - runs);
+    m_text = at;
+    m_runs = uint16_t(run_bytes / KEPT_RUN_BYTES);
+    m_data = std::make_unique_for_overwrite<uint8_t[]>(at + run_bytes);
+    std::memcpy(m_data.get(), text, at);
+    std::memcpy(m_data.get() + at, runs, run_bytes);
 }
 
 TerminalLine KeptRow::line() const {
@@ -151,6 +198,7 @@ void State::put(char32_t c, uint8_t width) {
         std::memcpy(static_cast<void*>(&row[m_cursor_col + 1]), &cell, sizeof(Cell));
     }
     const size_t t = m_cursor_col + width;
+    row.touch(t);
     if (t >= m_cols) {
         m_cursor_col = m_cols - 1u;
         m_wrap_pending = true;
@@ -178,14 +226,18 @@ void State::print_ascii(std::string_view text) {
             } else {
                 // Without autowrap every further character lands on the last column.
                 cell.ch = char32_t(uint8_t(text.back()));
-                std::memcpy(static_cast<void*>(&m_grid[m_cursor_row][m_cursor_col]), &cell, sizeof(Cell));
+                Row& last = m_grid[m_cursor_row];
+                std::memcpy(static_cast<void*>(&last[m_cursor_col]), &cell, sizeof(Cell));
+                last.touch(m_cursor_col + 1);
                 return;
             }
         }
         // As many characters as fit before the last column, then the one that fills it.
-        Cell* row = m_grid[m_cursor_row].data();
+        Row& target = m_grid[m_cursor_row];
+        Cell* row = target.data();
         const size_t room = m_cols - m_cursor_col;
         const size_t n = std::min(room, text.size() - i);
+        target.touch(m_cursor_col + n);
         // The styled cell is copied whole and its character written after, so that no copy reads
         // back a store it overlaps.
         for (size_t k = 0; k < n; ++k) {
@@ -223,19 +275,14 @@ void State::execute(uint8_t control) {
     }
 }
 
-Row State::blank(size_t n, TerminalColor bg) const {
-    Cell cell;
-    cell.style.bg = bg;
-    return Row(n, cell);
-}
-
 void State::linefeed() {
     m_wrap_pending = false;
     if (m_cursor_row == m_scroll_bottom) {
         if (m_scroll_top == 0) push_scrollback(m_grid[0]);
         // The row leaving the top is reused as the blank one entering at the bottom.
-        std::rotate(m_grid.begin() + ptrdiff_t(m_scroll_top), m_grid.begin() + ptrdiff_t(m_scroll_top) + 1,
-                    m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1);
+        Row leaving = std::move(m_grid[m_scroll_top]);
+        for (size_t r = m_scroll_top; r < m_scroll_bottom; ++r) m_grid[r] = std::move(m_grid[r + 1]);
+        m_grid[m_scroll_bottom] = std::move(leaving);
         Cell cell;
         cell.style.bg = m_pen.bg;
         fill_cells(m_grid[m_scroll_bottom], 0, m_cols, cell);
@@ -284,12 +331,20 @@ void State::enter_alternate() {
     if (m_saved_screen) return;
     m_saved_screen = std::move(m_grid);
     m_alt = Saved{m_cursor_col, m_cursor_row, m_pen};
-    m_grid.assign(m_rows, Row(m_cols));
+    // The rows the alternate screen had last time serve again, blank; only the first switch or one
+    // after a resize makes them.
+    m_grid = std::move(m_spare_screen);
+    m_spare_screen.clear();
+    if (m_grid.size() != m_rows || (!m_grid.empty() && m_grid[0].size() != m_cols)) {
+        m_grid.assign(m_rows, Row(m_cols));
+    } else {
+        for (Row& row : m_grid) row.fill(0, m_cols, Cell{});
+    }
 }
 
 void State::leave_alternate(bool restore_cursor) {
     if (!m_saved_screen) return;
-    m_grid = std::move(*m_saved_screen);
+    m_spare_screen = std::exchange(m_grid, std::move(*m_saved_screen));
     m_saved_screen.reset();
     if (restore_cursor) {
         m_cursor_col = std::min<size_t>(m_alt.col, m_cols - 1u);
@@ -362,12 +417,16 @@ std::vector<TerminalEmulatorEvent> State::take_events() {
 bool State::consistent() const {
     if (m_cols < 1 || m_rows < 1 || m_cols > emulator::MAX_COLS || m_rows > emulator::MAX_ROWS) return false;
     if (m_grid.size() != m_rows) return false;
+    // Past its written bound a row holds only default blanks.
+    const auto blank_past_used = [](const Row& row) {
+        return std::all_of(row.begin() + ptrdiff_t(row.used()), row.end(), [](const Cell& c) { return c.is_default(); });
+    };
     for (const Row& row : m_grid)
-        if (row.size() != m_cols) return false;
+        if (row.size() != m_cols || !blank_past_used(row)) return false;
     if (m_saved_screen) {
         if (m_saved_screen->size() != m_rows) return false;
         for (const Row& row : *m_saved_screen)
-            if (row.size() != m_cols) return false;
+            if (row.size() != m_cols || !blank_past_used(row)) return false;
     }
     if (m_cursor_col >= m_cols || m_cursor_row >= m_rows) return false;
     if (m_scroll_bottom >= m_rows || m_scroll_top > m_scroll_bottom) return false;

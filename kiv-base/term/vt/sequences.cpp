@@ -36,8 +36,11 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
             const size_t k = std::min(n, m_cols - m_cursor_col);
             Row& row = m_grid[m_cursor_row];
             std::move_backward(row.begin() + ptrdiff_t(m_cursor_col), row.end() - ptrdiff_t(k), row.end());
-            const Row fill = blank(k, m_pen.bg);
-            std::copy(fill.begin(), fill.end(), row.begin() + ptrdiff_t(m_cursor_col));
+            // What was written moved right by k cells.
+            row.touch(row.used() + k);
+            Cell fill;
+            fill.style.bg = m_pen.bg;
+            row.fill(m_cursor_col, m_cursor_col + k, fill);
             break;
         }
         case 'A':
@@ -126,8 +129,9 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
             const size_t k = std::min(n, m_cols - m_cursor_col);
             Row& row = m_grid[m_cursor_row];
             std::move(row.begin() + ptrdiff_t(m_cursor_col + k), row.end(), row.begin() + ptrdiff_t(m_cursor_col));
-            const Row fill = blank(k, m_pen.bg);
-            std::copy(fill.begin(), fill.end(), row.end() - ptrdiff_t(k));
+            Cell fill;
+            fill.style.bg = m_pen.bg;
+            row.fill(m_cols - k, m_cols, fill);
             break;
         }
         case 'S': scroll_up_no_scrollback(n); break;

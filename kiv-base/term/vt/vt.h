@@ -11,6 +11,7 @@
 #include "kiv-base/term/emulator.h"
 #include "kiv-base/term/vt/parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,7 +40,38 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 16);
 
-using Row = std::vector<Cell>;
+// A screen row of exactly its width in cells. `used` bounds what was written: every cell at or past
+// it is a default blank, so that erasing, scrolling and keeping a row touch only the written cells.
+// Whoever writes a cell raises the bound (`touch`); `fill` keeps it itself.
+class Row {
+public:
+    Row() = default;
+    explicit Row(size_t n) : m_cells(n) {}
+
+    size_t size() const { return m_cells.size(); }
+    Cell& operator[](size_t i) { return m_cells[i]; }
+    const Cell& operator[](size_t i) const { return m_cells[i]; }
+    Cell* data() { return m_cells.data(); }
+    const Cell* data() const { return m_cells.data(); }
+    auto begin() { return m_cells.begin(); }
+    auto end() { return m_cells.end(); }
+    auto begin() const { return m_cells.begin(); }
+    auto end() const { return m_cells.end(); }
+    bool operator==(const Row& o) const { return m_cells == o.m_cells; }
+
+    // One past the last cell that may differ from a default blank.
+    size_t used() const { return m_used; }
+    // Cells before `end` may have been written.
+    void touch(size_t end) { m_used = std::max(m_used, std::min(end, m_cells.size())); }
+    // Cells `from` to `to` become `cell`.
+    void fill(size_t from, size_t to, const Cell& cell);
+    // The width changes; new cells are default blanks.
+    void resize(size_t n);
+
+private:
+    std::vector<Cell> m_cells;
+    size_t m_used = 0;
+};
 using Grid = std::vector<Row>;
 
 // A row that left the screen: the text of its cells up to the last one that is not a default blank,
@@ -86,7 +118,6 @@ public:
     void scroll_up_no_scrollback(size_t n);
     void erase(size_t row, size_t from, size_t to);
     void push_scrollback(const Row& row);
-    Row blank(size_t n, TerminalColor bg) const;
     void enter_alternate();
     void leave_alternate(bool restore_cursor);
     void full_reset();
@@ -137,6 +168,8 @@ private:
     std::deque<KeptRow> m_scrollback;
     std::vector<TerminalEmulatorEvent> m_events;
     std::optional<Grid> m_saved_screen;
+    // The alternate screen's rows while the main screen is shown, reused by the next switch.
+    Grid m_spare_screen;
     Saved m_alt;
     Saved m_saved;
     uint16_t m_cols = 1;

@@ -91,6 +91,12 @@ TEST(RichCommandList, LiftListItem) {
 TEST(RichCommandList, SplitListItem) {
     const rc::CommandFn split = rl::split_list_item(list_type_named("list_item"));
     run_list_table({
+        {"in the middle the second item holds the rest of the paragraph", doc({ul({li({p({"a<a>b"})})})}), split,
+         true, true, "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\"))))", "8"},
+        {"a range inside the paragraph is deleted before the split", doc({ul({li({p({"a<a>bc<b>d"})})})}), split,
+         true, true, "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"d\"))))", "8"},
+        {"a range across two paragraphs does not split", doc({ul({li({p({"a<a>b"}), p({"c<b>d"})})})}), split, false,
+         false, "", ""},
         {"at the end the new item opens with a paragraph", doc({ul({li({p({"ab<a>"})})})}), split, true, true,
          "doc(bullet_list(list_item(paragraph(\"ab\")), list_item(paragraph)))", "9"},
         {"an empty last paragraph of a top-level list", doc({ul({li({p({"a"})}), li({p({"<a>"})})})}), split, false,

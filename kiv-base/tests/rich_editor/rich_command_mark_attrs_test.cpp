@@ -13,7 +13,7 @@
 namespace rich_command_test {
 namespace {
 
-namespace rcc = kiv_base::rich_editor::commands::chainable;
+namespace rch = kiv_base::rich_editor::commands::chainable;
 
 Attrs mattrs_attrs(const char* json) { return object_attrs(Json::parse(json)); }
 MarkType mattrs_type(const char* name) { return *rich_schema().mark_type(name); }
@@ -68,21 +68,23 @@ void run_mattrs_table(const std::vector<MarksCommandCase>& cases) {
         EXPECT_FALSE(out.scroll) << c.what;
         EXPECT_EQ(mattrs_form(out.after->doc()), c.marks) << c.what;
         const auto& stored = out.after->stored_marks();
-        if (std::string(c.stored) != "-") EXPECT_EQ(stored ? mattrs_of(*stored) : std::string("-"), c.stored) << c.what;
+        if (std::string(c.stored) != "-") {
+            EXPECT_EQ(stored ? mattrs_of(*stored) : std::string("-"), c.stored) << c.what;
+        }
         EXPECT_EQ(out.selection, c.selection) << c.what;
     }
 }
 
 TEST(RichCommandMarkAttrs, SetMark) {
     const MarkType link_type = mattrs_type("link"), strong_type = mattrs_type("strong");
-    const rc::CommandFn link_n = rcc::set_mark(link_type, mattrs_attrs(R"({"href":"n"})"));
-    const rc::CommandFn bold = rcc::set_mark(strong_type, {});
+    const rc::CommandFn link_n = rch::set_mark(link_type, mattrs_attrs(R"({"href":"n"})"));
+    const rc::CommandFn bold = rch::set_mark(strong_type, {});
     run_mattrs_table({
         {"a new target over two links and the plain space between",
          rc_state(doc({p({"<a>", a("u", {"ab"}), " ", a("v", {"cd"}), "<b>"})})), link_n, true,
          R"(ab cd[link{"href":"n"}])", "-", "1-6"},
         {"at a cursor in a link the stored link keeps the link's attributes under the given ones",
-         rc_state(doc({p({a("u", {"a<a>b"})})})), rcc::set_mark(link_type, {}), true, R"(ab[link{"href":"u"}])",
+         rc_state(doc({p({a("u", {"a<a>b"})})})), rch::set_mark(link_type, {}), true, R"(ab[link{"href":"u"}])",
          "-", "2"},
         {"at a cursor in a link with a new target", rc_state(doc({p({a("u", {"a<a>b"})})})), link_n, true,
          R"(ab[link{"href":"u"}])", R"(link{"href":"n"})", "2"},
@@ -94,7 +96,7 @@ TEST(RichCommandMarkAttrs, SetMark) {
         {"a range only inside a code block", rc_state(doc({pre({"<a>ab<b>"})})), bold, false, "", "", ""},
         {"a range from a code block into a paragraph", rc_state(doc({pre({"<a>ab"}), p({"cd<b>"})})), bold, true,
          "ab cd[strong]", "-", "1-7"},
-        {"a link without its required target cannot be stored", rc_state(doc({p({"a<a>b"})})), rcc::set_mark(link_type, {}),
+        {"a link without its required target cannot be stored", rc_state(doc({p({"a<a>b"})})), rch::set_mark(link_type, {}),
          false, "", "", ""},
     });
 }
@@ -105,21 +107,21 @@ TEST(RichCommandMarkAttrs, UnsetToggleExtendAndUnsetAll) {
     run_mattrs_table({
         {"at a cursor without extending, only the stored link goes",
          mattrs_stored(in_link, {rich_schema().mark("link", mattrs_attrs(R"({"href":"u"})")).value()}),
-         rcc::unset_mark(link_type), true, R"(x ab[link{"href":"u"}] y)", "-", "3"},
-        {"extending inside a link removes it over its whole extent", in_link, rcc::unset_mark(link_type, true), true,
+         rch::unset_mark(link_type), true, R"(x ab[link{"href":"u"}] y)", "-", "3"},
+        {"extending inside a link removes it over its whole extent", in_link, rch::unset_mark(link_type, true), true,
          "xaby", "-", "3"},
-        {"over a range", rc_state(doc({p({strong({"a<a>bc<b>d"})})})), rcc::unset_mark(strong_type), true,
+        {"over a range", rc_state(doc({p({strong({"a<a>bc<b>d"})})})), rch::unset_mark(strong_type), true,
          "a[strong] bc d[strong]", "-", "2-4"},
         {"toggle on a fully bold selection removes bold", rc_state(doc({p({strong({"<a>ab<b>"})})})),
-         rcc::toggle_mark(strong_type, {}), true, "ab", "-", "1-3"},
+         rch::toggle_mark(strong_type, {}), true, "ab", "-", "1-3"},
         {"toggle on a half-bold selection bolds all of it", rc_state(doc({p({"<a>", strong({"a"}), "b<b>"})})),
-         rcc::toggle_mark(strong_type, {}), true, "ab[strong]", "-", "1-3"},
-        {"extend in a link selects the link", in_link, rcc::extend_mark_range(link_type), true, R"(x ab[link{"href":"u"}] y)",
+         rch::toggle_mark(strong_type, {}), true, "ab[strong]", "-", "1-3"},
+        {"extend in a link selects the link", in_link, rch::extend_mark_range(link_type), true, R"(x ab[link{"href":"u"}] y)",
          "-", "2-4"},
         {"extend beyond the link changes nothing", rc_state(doc({p({"<a>x", a("u", {"ab"}), "y<b>"})})),
-         rcc::extend_mark_range(link_type), true, R"(x ab[link{"href":"u"}] y)", "-", "1-5"},
+         rch::extend_mark_range(link_type), true, R"(x ab[link{"href":"u"}] y)", "-", "1-5"},
         {"unset all over a range", rc_state(doc({p({"<a>", strong({em({"a"})}), a("u", {"b"}), "<b>c"})})),
-         rcc::unset_all_marks(), true, "abc", "-", "1-3"},
+         rch::unset_all_marks(), true, "abc", "-", "1-3"},
     });
 }
 
@@ -127,16 +129,16 @@ TEST(RichCommandMarkAttrs, UnsetAllMarksAtACursorHandsNothingOn) {
     const rcs::EditorState state = rc_state(doc({p({strong({"a<a>b"})})}));
     size_t handed = 0;
     const auto take = [&](rcs::Transaction) { ++handed; };
-    EXPECT_TRUE(rcc::unset_all_marks()(state, rc::DispatchFn(take)));
+    EXPECT_TRUE(rch::unset_all_marks()(state, rc::DispatchFn(take)));
     EXPECT_EQ(handed, 0u);
 }
 
 TEST(RichCommandMarkAttrs, CanSetMark) {
     const MarkType strong_type = mattrs_type("strong");
-    EXPECT_FALSE(rcc::can_set_mark(rc_state(doc({pre({"<a>ab<b>"})})), strong_type));
-    EXPECT_TRUE(rcc::can_set_mark(rc_state(doc({pre({"<a>ab"}), p({"c<b>d"})})), strong_type));
-    EXPECT_FALSE(rcc::can_set_mark(rc_state(doc({p({"<a>", code({"ab"}), "<b>"})})), strong_type)) << "code excludes bold";
-    EXPECT_TRUE(rcc::can_set_mark(rc_state(doc({p({"<a>", code({"ab"}), "c<b>"})})), strong_type));
+    EXPECT_FALSE(rch::can_set_mark(rc_state(doc({pre({"<a>ab<b>"})})), strong_type));
+    EXPECT_TRUE(rch::can_set_mark(rc_state(doc({pre({"<a>ab"}), p({"c<b>d"})})), strong_type));
+    EXPECT_FALSE(rch::can_set_mark(rc_state(doc({p({"<a>", code({"ab"}), "<b>"})})), strong_type)) << "code excludes bold";
+    EXPECT_TRUE(rch::can_set_mark(rc_state(doc({p({"<a>", code({"ab"}), "c<b>"})})), strong_type));
 }
 
 }  // namespace

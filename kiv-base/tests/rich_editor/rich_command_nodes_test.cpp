@@ -14,7 +14,7 @@
 namespace rich_command_test {
 namespace {
 
-namespace rcc = kiv_base::rich_editor::commands::chainable;
+namespace rch = kiv_base::rich_editor::commands::chainable;
 
 Attrs nodes_attrs(const char* json) { return object_attrs(Json::parse(json)); }
 NodeType nodes_type(const char* name) { return *rich_schema().node_type(name); }
@@ -63,19 +63,19 @@ TEST(RichCommandNodes, SetAndToggleNode) {
     const NodeType heading = nodes_type("heading"), paragraph = nodes_type("paragraph");
     run_nodes_table({
         {"a paragraph in a list item is cleared out of the list, then becomes a heading",
-         doc({ul({li({p({"a<a>b"})})})}), rcc::set_node(heading, nodes_attrs(R"({"level":2})")), true,
+         doc({ul({li({p({"a<a>b"})})})}), rch::set_node(heading, nodes_attrs(R"({"level":2})")), true,
          "doc(heading(\"ab\"))", R"(heading{"level":2})"},
         {"the parent's attributes go under the given ones", doc({h(1, {"a<a>b"})}),
-         rcc::set_node(heading, nodes_attrs(R"({"level":3})")), true, "doc(heading(\"ab\"))", R"(heading{"level":3})"},
-        {"over two blocks no attributes are carried", doc({h(2, {"a<a>b"}), p({"c<b>d"})}), rcc::set_node(heading, {}),
+         rch::set_node(heading, nodes_attrs(R"({"level":3})")), true, "doc(heading(\"ab\"))", R"(heading{"level":3})"},
+        {"over two blocks no attributes are carried", doc({h(2, {"a<a>b"}), p({"c<b>d"})}), rch::set_node(heading, {}),
          true, "doc(heading(\"ab\"), heading(\"cd\"))", R"(heading{"level":1} heading{"level":1})"},
         {"toggled off in a level-1 heading", doc({h(1, {"a<a>b"})}),
-         rcc::toggle_node(heading, paragraph, nodes_attrs(R"({"level":1})")), true, "doc(paragraph(\"ab\"))", ""},
+         rch::toggle_node(heading, paragraph, nodes_attrs(R"({"level":1})")), true, "doc(paragraph(\"ab\"))", ""},
         {"toggled in a level-2 heading sets level 1", doc({h(2, {"a<a>b"})}),
-         rcc::toggle_node(heading, paragraph, nodes_attrs(R"({"level":1})")), true, "doc(heading(\"ab\"))",
+         rch::toggle_node(heading, paragraph, nodes_attrs(R"({"level":1})")), true, "doc(heading(\"ab\"))",
          R"(heading{"level":1})"},
         {"toggled on in a paragraph", doc({p({"a<a>b"})}),
-         rcc::toggle_node(heading, paragraph, nodes_attrs(R"({"level":2})")), true, "doc(heading(\"ab\"))",
+         rch::toggle_node(heading, paragraph, nodes_attrs(R"({"level":2})")), true, "doc(heading(\"ab\"))",
          R"(heading{"level":2})"},
     });
 }
@@ -83,7 +83,7 @@ TEST(RichCommandNodes, SetAndToggleNode) {
 TEST(RichCommandNodes, SetNodeRefusesOtherThanTextblocksWithAWarning) {
     for (const char* name : {"image", "bullet_list"}) {
         kiv_core::log::Capture capture;
-        const RcOutcome out = rc_run(rcc::set_node(nodes_type(name), {}), rc_state(doc({p({"a<a>b"})})));
+        const RcOutcome out = rc_run(rch::set_node(nodes_type(name), {}), rc_state(doc({p({"a<a>b"})})));
         EXPECT_FALSE(out.dry) << name;
         EXPECT_FALSE(out.real) << name;
         EXPECT_EQ(out.handed, 0u) << name;
@@ -94,54 +94,54 @@ TEST(RichCommandNodes, SetNodeRefusesOtherThanTextblocksWithAWarning) {
         EXPECT_EQ(lines[0].message, "RichEditor: setNode only supports textblock types");
     }
     kiv_core::log::Capture capture;
-    EXPECT_FALSE(rcc::toggle_node(nodes_type("heading"), nodes_type("image"), {})(rc_state(doc({h(1, {"a<a>b"})}))));
+    EXPECT_FALSE(rch::toggle_node(nodes_type("heading"), nodes_type("image"), {})(rc_state(doc({h(1, {"a<a>b"})}))));
     EXPECT_EQ(capture.lines().size(), 1u) << "a toggle to a type that is no textblock";
 }
 
 TEST(RichCommandNodes, WrapLiftAndClear) {
     const NodeType quote = nodes_type("blockquote");
     run_nodes_table({
-        {"toggle wrap inside a quote lifts", doc({blockquote({p({"a<a>b"})})}), rcc::toggle_wrap(quote, {}), true,
+        {"toggle wrap inside a quote lifts", doc({blockquote({p({"a<a>b"})})}), rch::toggle_wrap(quote, {}), true,
          "doc(paragraph(\"ab\"))", ""},
-        {"toggle wrap outside wraps", doc({p({"a<a>b"})}), rcc::toggle_wrap(quote, {}), true,
+        {"toggle wrap outside wraps", doc({p({"a<a>b"})}), rch::toggle_wrap(quote, {}), true,
          "doc(blockquote(paragraph(\"ab\")))", ""},
-        {"the guarded lift outside a quote", doc({p({"a<a>b"})}), rcc::lift(quote, {}), false, "", ""},
-        {"the guarded lift inside a quote", doc({blockquote({p({"a<a>b"})})}), rcc::lift(quote, {}), true,
+        {"the guarded lift outside a quote", doc({p({"a<a>b"})}), rch::lift(quote, {}), false, "", ""},
+        {"the guarded lift inside a quote", doc({blockquote({p({"a<a>b"})})}), rch::lift(quote, {}), true,
          "doc(paragraph(\"ab\"))", ""},
-        {"clearing a heading in a quote", doc({blockquote({h(2, {"a<a>b"})})}), rcc::clear_nodes(), true,
+        {"clearing a heading in a quote", doc({blockquote({h(2, {"a<a>b"})})}), rch::clear_nodes(), true,
          "doc(paragraph(\"ab\"))", ""},
-        {"clearing over a list", doc({ul({li({p({"<a>a"})}), li({p({"b<b>"})})})}), rcc::clear_nodes(), true,
+        {"clearing over a list", doc({ul({li({p({"<a>a"})}), li({p({"b<b>"})})})}), rch::clear_nodes(), true,
          "doc(paragraph(\"a\"), paragraph(\"b\"))", ""},
-        {"clearing plain paragraphs applies and changes nothing", doc({p({"a<a>b"})}), rcc::clear_nodes(), true,
+        {"clearing plain paragraphs applies and changes nothing", doc({p({"a<a>b"})}), rch::clear_nodes(), true,
          "doc(paragraph(\"ab\"))", ""},
     });
 }
 
 TEST(RichCommandNodes, UpdateAndResetAttributes) {
-    const rcc::SchemaType heading = nodes_type("heading"), link = nodes_mark_type("link");
+    const rch::SchemaType heading = nodes_type("heading"), link = nodes_mark_type("link");
     run_nodes_table({
         {"three headings, the first starting before the range", doc({h(1, {"a<a>b"}), h(2, {"c"}), h(1, {"d<b>e"})}),
-         rcc::update_attributes(heading, nodes_attrs(R"({"level":4})")), true,
+         rch::update_attributes(heading, nodes_attrs(R"({"level":4})")), true,
          "doc(heading(\"ab\"), heading(\"c\"), heading(\"de\"))",
          R"(heading{"level":4} heading{"level":4} heading{"level":4})"},
         {"at a cursor, the heading around it", doc({p({"x"}), h(1, {"a<a>b"})}),
-         rcc::update_attributes(heading, nodes_attrs(R"({"level":5})")), true, "doc(paragraph(\"x\"), heading(\"ab\"))",
+         rch::update_attributes(heading, nodes_attrs(R"({"level":5})")), true, "doc(paragraph(\"x\"), heading(\"ab\"))",
          R"(heading{"level":5})"},
         {"a mark at a cursor changes nothing", doc({p({a("u", {"a<a>b"})})}),
-         rcc::update_attributes(link, nodes_attrs(R"({"href":"n"})")), false, "", ""},
+         rch::update_attributes(link, nodes_attrs(R"({"href":"n"})")), false, "", ""},
         {"a link from its start over part of it gets the new target there", doc({p({a("u", {"<a>ab<b>cd"})})}),
-         rcc::update_attributes(link, nodes_attrs(R"({"href":"n"})")), true,
+         rch::update_attributes(link, nodes_attrs(R"({"href":"n"})")), true,
          "doc(paragraph(link(\"ab\"), link(\"cd\")))", R"(link{"href":"n"} link{"href":"u"})"},
         {"a marked text starting before the range is not met", doc({p({a("u", {"a<a>bc<b>d"})})}),
-         rcc::update_attributes(link, nodes_attrs(R"({"href":"n"})")), false, "", ""},
-        {"no node of the type", doc({p({"a<a>b"})}), rcc::update_attributes(heading, nodes_attrs(R"({"level":2})")),
+         rch::update_attributes(link, nodes_attrs(R"({"href":"n"})")), false, "", ""},
+        {"no node of the type", doc({p({"a<a>b"})}), rch::update_attributes(heading, nodes_attrs(R"({"level":2})")),
          false, "", ""},
         {"reset brings the level back to its default", doc({h(3, {"a<a>b"}), h(4, {"c<b>"})}),
-         rcc::reset_attributes(heading, {"level"}), true, "doc(heading(\"ab\"), heading(\"c\"))",
+         rch::reset_attributes(heading, {"level"}), true, "doc(heading(\"ab\"), heading(\"c\"))",
          R"(heading{"level":1} heading{"level":1})"},
-        {"reset of another name keeps the level", doc({h(3, {"a<a>b"})}), rcc::reset_attributes(heading, {"other"}), true,
+        {"reset of another name keeps the level", doc({h(3, {"a<a>b"})}), rch::reset_attributes(heading, {"other"}), true,
          "doc(heading(\"ab\"))", R"(heading{"level":3})"},
-        {"reset with no node of the type", doc({p({"a<a>b"})}), rcc::reset_attributes(heading, {"level"}), false, "",
+        {"reset with no node of the type", doc({p({"a<a>b"})}), rch::reset_attributes(heading, {"level"}), false, "",
          ""},
     });
 }

@@ -74,6 +74,30 @@ TEST(RichCommandRegistry, MakeGivesTheExactMessages) {
         {"chain", R"({"commands":[{"name":"selectAll"},{"name":"nope"}]})", "no command named `nope`"},
         {"chain", R"({"commands":[{"name":"setMark","args":{"name":"nope"}}]})", "the schema has no mark type `nope`"},
         {"chain", R"({"commands":[]})", ""},
+        {"toggleList", R"({"itemName":"list_item"})", "toggleList needs a string `listName`"},
+        {"toggleList", R"({"listName":"bullet_list"})", "toggleList needs a string `itemName`"},
+        {"toggleList", R"({"listName":"bullet_list","itemName":"list_item","keepMarks":"true"})", ""},
+        {"toggleList", R"({"listName":"bullet_list","itemName":"list_item","attrs":[]})",
+         "toggleList: `attrs` is an object, got []"},
+        {"deleteNode", "{}", "deleteNode needs a string `name`"},
+        {"deleteRange", R"({"from":1})", "deleteRange needs a position `to`"},
+        {"deleteRange", R"({"to":1})", "deleteRange needs a position `from`"},
+        {"deleteRange", R"({"from":-1,"to":1})", "deleteRange: `from` is a position, got -1"},
+        {"cut", R"({"targetPos":1})", "cut needs `range`"},
+        {"cut", R"({"range":{"from":1,"to":2}})", "cut needs a position `targetPos`"},
+        {"insertContentAt", R"({"content":"x"})", "insertContentAt needs `position`"},
+        {"insertContentAt", R"({"position":0})", "Invalid input for Node.fromJSON"},
+        {"insertContentAt", R"({"position":0,"content":"a\nb","options":7})", ""},
+        {"setMeta", R"({"value":1})", "setMeta needs a string `key`"},
+        {"setMeta", R"({"key":"k"})", ""},
+        {"setTextSelection", "{}", "setTextSelection needs `position`"},
+        {"setNodeSelection", "{}", "setNodeSelection needs a position `position`"},
+        {"focus", "{}", ""},
+        {"focus", R"({"position":"middle"})", "focus: unknown position \"middle\""},
+        {"focus", R"({"position":[1]})", "focus: unknown position [1]"},
+        {"focus", R"({"position":{"at":1}})", "focus: unknown position {\"at\":1}"},
+        {"joinItemBackward", "7", ""},
+        {"scrollIntoView", "null", ""},
     };
     for (const RegistryMessageCase& c : cases) {
         EXPECT_EQ(registry_message(c.name, c.args), c.message) << c.name << " " << c.args;
@@ -270,6 +294,37 @@ TEST(RichCommandRegistry, CommandsMadeByNameRunAsTheirOwn) {
         {"a chain in one transaction", doc({p({"<a>ab<b>"})}), "chain",
          R"({"commands":[{"name":"setBlockType","args":{"name":"heading"}},{"name":"toggleMark","args":{"name":"em"}}]})",
          "doc(heading(em(\"ab\")))", "1-3"},
+        {"two lines of content at 0 become two paragraphs in front", doc({p({"<a>ab"})}), "insertContentAt",
+         R"({"position":0,"content":"x\ny"})", "doc(paragraph(\"x\"), paragraph(\"y\"), paragraph(\"ab\"))", "5"},
+        {"without updating the selection it is only mapped", doc({p({"<a>ab"})}), "insertContentAt",
+         R"({"position":0,"content":"x\ny","options":{"updateSelection":false}})",
+         "doc(paragraph(\"x\"), paragraph(\"y\"), paragraph(\"ab\"))", "7"},
+        {"plain text is typed in", doc({p({"a<a>b"})}), "insertContentAt", R"({"position":2,"content":"x"})",
+         "doc(paragraph(\"axb\"))", "3"},
+        {"a range deleted", doc({p({"a<a>bc"})}), "deleteRange", R"({"from":1,"to":2})", "doc(paragraph(\"bc\"))",
+         "1"},
+        {"a range moved after the next letter", doc({p({"<a>abc"})}), "cut",
+         R"({"range":{"from":1,"to":2},"targetPos":3})", "doc(paragraph(\"bac\"))", "1"},
+        {"a text selection", doc({p({"<a>abc"})}), "setTextSelection", R"({"position":{"from":1,"to":3}})",
+         "doc(paragraph(\"abc\"))", "1-3"},
+        {"a text selection brought inside the document", doc({p({"<a>abc"})}), "setTextSelection",
+         R"({"position":{"from":0,"to":1000}})", "doc(paragraph(\"abc\"))", "1-4"},
+        {"a node selection", doc({p({"<a>a"}), hr()}), "setNodeSelection", R"({"position":3})",
+         "doc(paragraph(\"a\"), horizontal_rule)", "node 3"},
+        {"focus at the end", doc({p({"<a>ab"})}), "focus", R"({"position":"end"})", "doc(paragraph(\"ab\"))", "3"},
+        {"focus at 7.9 is at 7", doc({p({"<a>abcdefghij"})}), "focus", R"({"position":7.9})",
+         "doc(paragraph(\"abcdefghij\"))", "7"},
+        {"focus at -3 is at the first valid position", doc({p({"abc<a>"})}), "focus", R"({"position":-3})",
+         "doc(paragraph(\"abc\"))", "1"},
+        {"a paragraph toggled into a list", doc({p({"a<a>b"})}), "toggleList",
+         R"({"listName":"bullet_list","itemName":"list_item"})", "doc(bullet_list(list_item(paragraph(\"ab\"))))",
+         "4"},
+        {"a list toggled off", doc({ul({li({p({"a<a>b"})})})}), "toggleList",
+         R"({"listName":"bullet_list","itemName":"list_item"})", "doc(paragraph(\"ab\"))", "2"},
+        {"the second item joined to the first", doc({ul({li({p({"a"})}), li({p({"<a>b"})})})}), "joinItemBackward",
+         "null", "doc(bullet_list(list_item(paragraph(\"ab\"))))", "4"},
+        {"the list around the cursor deleted", doc({p({"a"}), ul({li({p({"<a>b"})})})}), "deleteNode",
+         R"({"name":"bullet_list"})", "doc(paragraph(\"a\"))", "2"},
     };
     for (const RegistryRunCase& c : cases) {
         auto made = rr::CommandRegistry::builtin()->make(c.name, Json::parse(c.args), rich_schema());
@@ -281,6 +336,44 @@ TEST(RichCommandRegistry, CommandsMadeByNameRunAsTheirOwn) {
         EXPECT_EQ(out.doc, c.doc) << c.what;
         EXPECT_EQ(out.selection, c.selection) << c.what;
     }
+}
+
+TEST(RichCommandRegistry, TheBuiltInTableHoldsEveryName) {
+    const std::vector<const char*> names = {
+        "selectAll", "deleteSelection", "splitBlock", "splitBlockKeepMarks", "joinBackward", "joinForward",
+        "joinTextblockBackward", "joinTextblockForward", "joinUp", "joinDown", "newlineInCode", "exitCode",
+        "createParagraphNear", "liftEmptyBlock", "selectParentNode", "selectNodeBackward", "selectNodeForward",
+        "selectTextblockStart", "selectTextblockEnd", "joinItemBackward", "joinItemForward", "clearNodes",
+        "unsetAllMarks", "deleteCurrentNode", "scrollIntoView", "lift", "wrapIn", "setBlockType", "wrapInList",
+        "liftListItem", "sinkListItem", "splitListItem", "setNode", "toggleNode", "toggleWrap", "toggleList",
+        "setMark", "unsetMark", "toggleMark", "extendMarkRange", "updateAttributes", "resetAttributes",
+        "deleteNode", "deleteRange", "insertContentAt", "cut", "setMeta", "setTextSelection", "setNodeSelection",
+        "focus", "chain"};
+    const auto registry = rr::CommandRegistry::builtin();
+    for (const char* name : names) EXPECT_TRUE(registry->contains(name)) << name;
+    // The history and input-rule commands come with their own module's registration.
+    EXPECT_EQ(registry->entries().size(), names.size());
+}
+
+TEST(RichCommandRegistry, MetaAndScrollEntriesAreCarried) {
+    const rcs::EditorState state = rc_state(doc({p({"a<a>b"})}));
+    const auto registry = rr::CommandRegistry::builtin();
+    std::optional<rcs::Transaction> handed;
+    const auto take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    auto meta = registry->make("setMeta", Json::parse(R"({"key":"k","value":{"x":[1]}})"), rich_schema());
+    ASSERT_TRUE(meta);
+    ASSERT_TRUE(meta.value()(state, rc::DispatchFn(take)));
+    ASSERT_TRUE(handed && handed->get_meta("k"));
+    EXPECT_EQ(*handed->get_meta("k"), Json::parse(R"({"x":[1]})"));
+    EXPECT_FALSE(handed->scroll_into_view());
+    handed.reset();
+    auto focus = registry->make("focus", Json::parse("{}"), rich_schema());
+    ASSERT_TRUE(focus);
+    ASSERT_TRUE(focus.value()(state, rc::DispatchFn(take)));
+    ASSERT_TRUE(handed && handed->get_meta("focus"));
+    EXPECT_EQ(*handed->get_meta("focus"), Json(true));
+    EXPECT_TRUE(handed->scroll_into_view());
+    EXPECT_FALSE(handed->selection_set()) << "no position keeps the selection";
 }
 
 TEST(RichCommandRegistry, AChainOfAHundredThousandCommands) {

@@ -2,6 +2,7 @@
 // changed by its command, pasted content fitted, the first content trimmed, and the counts.
 
 #include "kiv-base/rich_editor/extensions/character_count.h"
+#include "kiv-base/rich_editor/state/paste.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 #include "kiv-core/log/log.h"
 
@@ -13,7 +14,7 @@
 namespace rich_command_test {
 namespace {
 
-namespace rich_count = kiv_base::rich_editor::extensions::character_count;
+namespace rcc = kiv_base::rich_editor::extensions::character_count;
 
 rcs::EditorState count_apply(const rcs::EditorState& state, rcs::Transaction tr) {
     auto applied = state.apply(std::move(tr));
@@ -66,10 +67,10 @@ TEST(RichCharacterCount, TypingAndDeletingUnderALimit) {
         {"a limit of 0 is no limit", doc({p({"0123456789<a>"})}), 0, "x", "doc(paragraph(\"0123456789x\"))"},
     };
     for (const CountEditCase& c : cases) {
-        rich_count::CounterOptions options;
+        rcc::CounterOptions options;
         options.limit = c.limit;
         options.auto_trim = false;
-        rcs::EditorState state = rc_state(c.before, {rich_count::counter(options)});
+        rcs::EditorState state = rc_state(c.before, {rcc::counter(options)});
         // A first transaction without steps, so the cases start from an applied state.
         state = count_apply(state, state.tr());
         rcs::Transaction tr = state.tr();
@@ -83,27 +84,27 @@ TEST(RichCharacterCount, TypingAndDeletingUnderALimit) {
 }
 
 TEST(RichCharacterCount, TheLimitLivesInTheStateAndChangesByCommand) {
-    rich_count::CounterOptions options;
+    rcc::CounterOptions options;
     options.limit = 5;
-    rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {rich_count::counter(options)});
-    EXPECT_EQ(rich_count::character_limit(state), 5u);
-    state = count_run(rich_count::set_character_limit(3), state);
-    EXPECT_EQ(rich_count::character_limit(state), 3u);
+    rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {rcc::counter(options)});
+    EXPECT_EQ(rcc::character_limit(state), 5u);
+    state = count_run(rcc::set_character_limit(3), state);
+    EXPECT_EQ(rcc::character_limit(state), 3u);
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": 3})"));
     EXPECT_EQ(count_text(count_type(state, "d")), "doc(paragraph(\"abc\"))");
-    state = count_run(rich_count::set_character_limit(0), state);
-    EXPECT_EQ(rich_count::character_limit(state), std::nullopt) << "0 reads as no limit";
+    state = count_run(rcc::set_character_limit(0), state);
+    EXPECT_EQ(rcc::character_limit(state), std::nullopt) << "0 reads as no limit";
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": 0})"));
-    state = count_run(rich_count::set_character_limit(std::nullopt), state);
+    state = count_run(rcc::set_character_limit(std::nullopt), state);
     EXPECT_EQ(state.to_json()["characterCount"], Json::parse(R"({"limit": null})"));
     EXPECT_EQ(count_text(count_type(state, "defgh")), "doc(paragraph(\"abcdefgh\"))");
     // Without the plugin there is no limit, and the counts use the defaults.
     const rcs::EditorState bare = rc_state(doc({p({"ab"}), p({"c"})}));
-    EXPECT_EQ(rich_count::character_limit(bare), std::nullopt);
-    EXPECT_EQ(rich_count::plugin_options(bare).has_value(), false);
-    EXPECT_EQ(rich_count::characters(bare), 3u);
-    EXPECT_EQ(rich_count::characters(bare, rich_count::CountMode::NodeSize), 9u);
-    EXPECT_EQ(rich_count::words(bare), 2u) << "blocks are separated for words";
+    EXPECT_EQ(rcc::character_limit(bare), std::nullopt);
+    EXPECT_EQ(rcc::plugin_options(bare).has_value(), false);
+    EXPECT_EQ(rcc::characters(bare), 3u);
+    EXPECT_EQ(rcc::characters(bare, rcc::CountMode::NodeSize), 9u);
+    EXPECT_EQ(rcc::words(bare), 2u) << "blocks are separated for words";
 }
 
 TEST(RichCharacterCount, CommandArgumentsFromJson) {
@@ -126,9 +127,9 @@ TEST(RichCharacterCount, CommandArgumentsFromJson) {
         {R"({"limit": [1]})", std::nullopt},
         {R"({"limit": {}})", std::nullopt},
     };
-    const rcs::EditorState state = rc_state(doc({p({"a"})}), {rich_count::counter()});
+    const rcs::EditorState state = rc_state(doc({p({"a"})}), {rcc::counter()});
     for (const LimitArgCase& c : cases) {
-        auto made = rich_count::set_character_limit_from_json(Json::parse(c.args));
+        auto made = rcc::set_character_limit_from_json(Json::parse(c.args));
         if (!c.limit) {
             ASSERT_FALSE(made) << c.args;
             EXPECT_EQ(made.error(), "setCharacterLimit: `limit` is a number ≥ 0 or null") << c.args;
@@ -144,59 +145,85 @@ TEST(RichCharacterCount, CommandArgumentsFromJson) {
     // Non-finite numbers cannot come through JSON text; built directly they fail too.
     Json inf = Json::object();
     inf["limit"] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(rich_count::set_character_limit_from_json(inf));
+    EXPECT_FALSE(rcc::set_character_limit_from_json(inf));
 }
 
 TEST(RichCharacterCount, TheFirstContentIsTrimmedOnce) {
-    rich_count::CounterOptions options;
+    rcc::CounterOptions options;
     options.limit = 4;
     {
         kiv_core::log::Capture capture;
-        rcs::EditorState state = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
+        rcs::EditorState state = rc_state(doc({p({"abcdefg<a>"})}), {rcc::counter(options)});
         state = count_select(state, 1, 1);
         EXPECT_EQ(count_text(state), "doc(paragraph(\"defg\"))");
         EXPECT_EQ(capture.messages("kiv_base::rich_editor::extensions::character_count"),
                   std::vector<std::string>{
                       "CharacterCount: the first content exceeded the limit of 4 characters and was trimmed"});
         // Never again in the same line of states.
-        state = count_run(rich_count::set_character_limit(2), state);
+        state = count_run(rcc::set_character_limit(2), state);
         state = count_select(state, 2, 2);
         EXPECT_EQ(count_text(state), "doc(paragraph(\"defg\"))");
         EXPECT_EQ(capture.messages("kiv_base::rich_editor::extensions::character_count").size(), 1u);
     }
     // Not with auto-trim off, nor when the first transaction sets the limit.
     options.auto_trim = false;
-    rcs::EditorState off = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
+    rcs::EditorState off = rc_state(doc({p({"abcdefg<a>"})}), {rcc::counter(options)});
     EXPECT_EQ(count_text(count_select(off, 1, 1)), "doc(paragraph(\"abcdefg\"))");
     options.auto_trim = true;
-    rcs::EditorState set = rc_state(doc({p({"abcdefg<a>"})}), {rich_count::counter(options)});
-    EXPECT_EQ(count_text(count_run(rich_count::set_character_limit(4), set)), "doc(paragraph(\"abcdefg\"))");
+    rcs::EditorState set = rc_state(doc({p({"abcdefg<a>"})}), {rcc::counter(options)});
+    EXPECT_EQ(count_text(count_run(rcc::set_character_limit(4), set)), "doc(paragraph(\"abcdefg\"))");
+}
+
+// Pastes through the state's paste path and applies what it hands on.
+rcs::EditorState count_paste(const rcs::EditorState& state, const Slice& slice) {
+    rcs::PasteResult pasted = rcs::paste(state, slice);
+    rcs::EditorState out = state;
+    for (rcs::Transaction& tr : pasted.transactions) out = out.apply(std::move(tr)).value();
+    return out;
 }
 
 TEST(RichCharacterCount, PastedContentIsFitted) {
-    rich_count::CounterOptions options;
+    rcc::CounterOptions options;
     options.limit = 8;
-    auto plugin = rich_count::counter(options);
-    const rcs::EditorState state = rc_state(doc({p({"abc<a>"})}), {plugin});
+    options.auto_trim = false;  // one document starts over the limit
+    auto plugin = rcc::counter(options);
     const RichDoc pasted = doc({p({"0123456789012345678"})});
     const Slice slice = pasted.node.slice(1, pasted.node.content_size() - 1, false).value();
-    const Slice fitted = plugin->fit_pasted(slice, state);
-    rcs::Transaction tr = state.tr();
-    state.selection().replace(tr, fitted);
-    EXPECT_EQ(tr.doc().text_content(), "abc01234");
-    // Content within the limit comes back as it was.
     const Slice small = pasted.node.slice(1, 4, false).value();
-    EXPECT_EQ(plugin->fit_pasted(small, state), small);
-    // When not even the empty prefix fits, nothing is inserted.
-    const rcs::EditorState full = rc_state(doc({p({"abcdefghij<a>"})}), {plugin});
-    EXPECT_EQ(plugin->fit_pasted(slice, full), Slice::empty());
-    // Hostile size: a 100,000-character paste into a 10-character budget is fitted by halving.
     const std::string zs(100000, 'z');
     const RichDoc big = doc({p({zs.c_str()})});
     const Slice huge = big.node.slice(1, big.node.content_size() - 1, false).value();
-    rcs::Transaction big_tr = state.tr();
-    state.selection().replace(big_tr, plugin->fit_pasted(huge, state));
-    EXPECT_EQ(big_tr.doc().text_content(), "abczzzzz");
+    struct FitCase {
+        const char* what;
+        RichDoc before;
+        Slice slice;
+        const char* after;
+    };
+    const std::vector<FitCase> cases = {
+        {"the longest prefix that fits", doc({p({"abc<a>"})}), slice, "doc(paragraph(\"abc01234\"))"},
+        {"content within the limit as it was", doc({p({"abc<a>"})}), small, "doc(paragraph(\"abc012\"))"},
+        {"over a selection, what it replaces frees room", doc({p({"a<a>bcdefgh<b>"})}), slice,
+         "doc(paragraph(\"a0123456\"))"},
+        {"nothing when not even the empty prefix fits", doc({p({"abcdefghij<a>"})}), slice,
+         "doc(paragraph(\"abcdefghij\"))"},
+        // Hostile size: a 100,000-character paste into a 5-character budget is fitted by halving.
+        {"100,000 characters", doc({p({"abc<a>"})}), huge, "doc(paragraph(\"abczzzzz\"))"},
+    };
+    for (const FitCase& c : cases) {
+        const rcs::EditorState state = rc_state(c.before, {plugin});
+        EXPECT_EQ(count_text(count_paste(state, c.slice)), c.after) << c.what;
+    }
+    // The limit set by the command holds for pastes too.
+    rcs::EditorState limited = rc_state(doc({p({"abc<a>"})}), {rcc::counter()});
+    limited = count_run(rcc::set_character_limit(5), limited);
+    EXPECT_EQ(count_text(count_paste(limited, slice)), "doc(paragraph(\"abc01\"))");
+    // The paste itself is marked as one.
+    const rcs::PasteResult result = rcs::paste(rc_state(doc({p({"abc<a>"})}), {plugin}), small);
+    ASSERT_EQ(result.transactions.size(), 1u);
+    EXPECT_FALSE(result.handled);
+    EXPECT_EQ(result.transactions[0].origin()->text(), "paste");
+    EXPECT_TRUE(result.transactions[0].get_meta("paste") && *result.transactions[0].get_meta("paste") == Json(true));
+    EXPECT_TRUE(result.transactions[0].scroll_into_view());
 }
 
 TEST(RichCharacterCount, CountsByModeAndCustomCounters) {
@@ -204,22 +231,22 @@ TEST(RichCharacterCount, CountsByModeAndCustomCounters) {
         {"one two  three", 3}, {"Hello, world!", 2}, {"--- !!! -", 0}, {"", 0},
         {"l'été 2026", 2},     {"a\xF0\x9F\x98\x80" "b", 2},
     };
-    for (const auto& [text, count] : word_cases) EXPECT_EQ(rich_count::count_words(text), count) << text;
+    for (const auto& [text, count] : word_cases) EXPECT_EQ(rcc::count_words(text), count) << text;
 
-    rich_count::CounterOptions node_mode;
-    node_mode.mode = rich_count::CountMode::NodeSize;
-    const rcs::EditorState empty = rc_state(doc({p({})}), {rich_count::counter(node_mode)});
-    EXPECT_EQ(rich_count::characters(empty), 4u);
-    EXPECT_EQ(rich_count::characters(empty, rich_count::CountMode::TextSize), 0u);
+    rcc::CounterOptions node_mode;
+    node_mode.mode = rcc::CountMode::NodeSize;
+    const rcs::EditorState empty = rc_state(doc({p({})}), {rcc::counter(node_mode)});
+    EXPECT_EQ(rcc::characters(empty), 4u);
+    EXPECT_EQ(rcc::characters(empty, rcc::CountMode::TextSize), 0u);
 
-    rich_count::CounterOptions custom;
+    rcc::CounterOptions custom;
     custom.text_counter = std::make_shared<const std::function<uint64_t(std::string_view)>>(
         [](std::string_view text) { return static_cast<uint64_t>(text.size()); });
     custom.word_counter = std::make_shared<const std::function<uint64_t(std::string_view)>>(
         [](std::string_view) { return uint64_t{42}; });
-    const rcs::EditorState state = rc_state(doc({p({"é", img("x.png")})}), {rich_count::counter(custom)});
-    EXPECT_EQ(rich_count::characters(state), 3u) << "bytes of the text, with a space for the image";
-    EXPECT_EQ(rich_count::words(state), 42u);
+    const rcs::EditorState state = rc_state(doc({p({"é", img("x.png")})}), {rcc::counter(custom)});
+    EXPECT_EQ(rcc::characters(state), 3u) << "bytes of the text, with a space for the image";
+    EXPECT_EQ(rcc::words(state), 42u);
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ TEST(RichStateEditor, PluginHookDefaults) {
                  spec.handle_double_click(click) || spec.handle_triple_click_on(click_on) ||
                  spec.handle_triple_click(click));
     EXPECT_FALSE(spec.handle_drop(rse::DropInput{&state, slice, 1, false, nullptr}));
-    EXPECT_TRUE(spec.transform_pasted(slice) == slice);
+    EXPECT_TRUE(spec.transform_pasted(state, slice) == slice);
     EXPECT_EQ(spec.transform_pasted_text("t"), "t");
     EXPECT_EQ(spec.transform_pasted_html("<b>h</b>"), "<b>h</b>");
     EXPECT_EQ(spec.clipboard_parser(), nullptr);

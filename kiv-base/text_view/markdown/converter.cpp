@@ -562,6 +562,13 @@ std::vector<Inline> Converter::inlines_of(Siblings nodes) {
 
 void Converter::inlines_into(Siblings nodes, std::vector<Inline>& out) {
     const kiv_markdown::Tree& tree = m_tree->syntax;
+    // About one inline per sibling: made room for at once, a long paragraph's inlines are not moved
+    // through every doubling of the vector (at a megabyte of inline markup, half the reading time
+    // went to those moves and the fresh pages they touched).
+    size_t siblings = 0;
+    for (NodeId n = nodes.first; n != nodes.end && n != kNoNode; n = tree[n].next_sibling) ++siblings;
+    const size_t before = out.size();
+    if (before + siblings > out.capacity()) out.reserve(std::max(before + siblings, 2 * out.capacity()));
     HtmlPairs pairs(*this, nodes);
     for (NodeId n = nodes.first; n != nodes.end && n != kNoNode;) {
         const NodeId next = tree[n].next_sibling;
@@ -581,6 +588,8 @@ void Converter::inlines_into(Siblings nodes, std::vector<Inline>& out) {
         convert_inline(n, out);
         n = next;
     }
+    // Texts that merged (references left literal) give the room back.
+    if (out.capacity() > 1024 && out.size() - before < siblings / 2) out.shrink_to_fit();
 }
 
 bool Converter::html_inline_pair(NodeId open, NodeId close, std::vector<Inline>& out) {

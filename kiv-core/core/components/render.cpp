@@ -75,22 +75,6 @@ void route_failure(Core& core, const Owner& owner, const std::string& message) {
 
 namespace {
 
-// Component events go to the listeners the element that made the component gave it.
-void route_emit(Core& core, uint32_t target, const element::builder::AnyEvent& event) {
-    Components& c = core.comps();
-    auto owner = c.owners.find(target);
-    if (owner == c.owners.end()) return;
-    Instance* inst = c.instance(owner->second);
-    if (!inst) return;
-    std::vector<element::builder::Listener<element::builder::AnyEvent>> listeners;
-    for (auto& [node, listener] : inst->value_listeners)
-        if (node == target) listeners.push_back(listener);
-    for (auto& listener : listeners) {
-        auto done = element::reactive::shield([&] { element::builder::run_listener(listener, event); });
-        if (!done) core.component_failed(owner->second, element::component::panic_message(done.error()));
-    }
-}
-
 // The owner a first render adopts: the nearest ancestor instance's owner for its children.
 std::optional<Owner> adopting_owner(Core& core, uint32_t id) {
     Components& c = core.comps();
@@ -392,8 +376,9 @@ void Core::render_components() {
             auto patches = c.patches->take();
             if (emits.empty() && patches.empty()) break;
             components::drop_superseded_style_patches(patches);
+            // Emits of components a script placed become the node's named events for the script.
             for (auto& [target, event] : emits)
-                if (event) components::route_emit(*this, target, *event);
+                if (event) route_emit(target, std::move(event));
             for (auto& patch : patches) components::apply_patch(*this, std::move(patch));
             settled_work = true;
         }

@@ -1,0 +1,335 @@
+#include "kiv-base/rich_editor/extensions/link_plugins.h"
+
+#include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/extensions/history.h"
+#include "kiv-base/rich_editor/model/resolved_pos.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/open_url/open_url.h"
+#include "kiv-core/text/unicode.h"
+
+namespace kiv_base::rich_editor::extensions::link {
+
+namespace {
+
+std::optional<MarkType> link_plugin_type(const model::Schema& schema, const LinkOptions& options) {
+    return schema.mark_type(options.mark);
+}
+
+bool link_plugin_allowed(const LinkOptions& options, std::string_view target) {
+    return options.is_allowed ? (*options.is_allowed)(target) : is_allowed_uri(target, options.protocols);
+}
+
+bool link_plugin_worth(const LinkOptions& options, std::string_view text) {
+    return options.should_link ? (*options.should_link)(text) : should_auto_link(text);
+}
+
+std::optional<Mark> link_plugin_mark(const MarkType& type, const std::string& href) {
+    Attrs attrs;
+    attrs.set("href", Json(href));
+    auto made = type.create(attrs);
+    if (!made) return std::nullopt;
+    return made.value();
+}
+
+// The last character of a UTF-8 text.
+char32_t link_plugin_last_char(std::string_view text) {
+    size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return kiv_core::text::decode_utf8(text.substr(at));
+}
+
+// The last piece of the text between link white space, with its byte offset.
+std::optional<std::pair<std::string_view, size_t>> link_plugin_last_word(std::string_view text) {
+    size_t end = text.size();
+    // Walk back over trailing white space, then over the word.
+    const auto char_before = [&](size_t at) {
+        size_t start = at - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        return std::pair<size_t, char32_t>(start, kiv_core::text::decode_utf8(text.substr(start, at - start)));
+    };
+    while (end > 0) {
+        auto [start, c] = char_before(end);
+        if (!is_link_whitespace(c)) break;
+        end = start;
+    }
+    if (end == 0) return std::nullopt;
+    size_t begin = end;
+    while (begin > 0) {
+        auto [start, c] = char_before(begin);
+        if (is_link_whitespace(c)) break;
+        begin = start;
+    }
+    return std::pair<std::string_view, size_t>(text.substr(begin, end - begin), begin);
+}
+
+}  // namespace
+
+// --- Autolink ---
+
+state::PluginKey Autolink::key() const {
+    static const state::PluginKey key("autolink");
+    return key;
+}
+
+std::optional<Transaction> Autolink::append_transaction(std::span<const Transaction> transactions,
+                                                        const EditorState& old_state,
+                                                        const EditorState& new_state) const {
+    bool changed = false;
+    for (const Transaction& tr : transactions) changed = changed || tr.doc_changed();
+    if (!changed || old_state.doc() == new_state.doc()) return std::nullopt;
+    for (const Transaction& tr : transactions) {
+        const Json* prevent = tr.get_meta("preventAutolink");
+        if (prevent && !(prevent->is_boolean() && !prevent->get<bool>())) return std::nullopt;
+        if (tr.get_meta_any<history::HistoryMeta>("history$")) return std::nullopt;
+    }
+    const std::optional<MarkType> type = link_plugin_type(new_state.schema(), m_options);
+    if (!type) return std::nullopt;
+
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t i = 0; i < transactions.size(); ++i) {
+        auto changed_range = transactions[i].changed_range();
+        if (!changed_range) continue;
+        auto [from, to] = *changed_range;
+        for (size_t j = i + 1; j < transactions.size(); ++j) {
+            from = transactions[j].mapping().map(from, 1);
+            to = transactions[j].mapping().map(to, -1);
+            if (to < from) to = from;
+        }
+        ranges.emplace_back(from, to);
+    }
+
+    const Node& doc = new_state.doc();
+    Transaction tr = new_state.tr();
+    for (const auto& [from, to] : ranges) {
+        const std::vector<std::pair<Node, size_t>> blocks = textblocks_in(doc, from, to);
+        if (blocks.empty()) continue;
+        const size_t p = blocks.front().second;
+        if (blocks.size() == 1) {
+            const std::string typed = doc.text_between(from, to, std::string(" "), std::string(" "));
+            if (typed.empty() || !is_link_whitespace(link_plugin_last_char(typed))) continue;
+            link_word_before(m_options, tr, new_state, *type, p, doc.text_between(p, to, std::nullopt, " "));
+        } else {
+            const Node& block = blocks.front().first;
+            link_word_before(m_options, tr, new_state, *type, p,
+                             doc.text_between(p, p + block.node_size(), std::nullopt, " "));
+        }
+    }
+    if (!tr.doc_changed()) return std::nullopt;
+    tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Plugin, "autolink"));
+    return tr;
+}
+
+void Autolink::link_word_before(const LinkOptions& options, Transaction& tr, const EditorState& state,
+                                const MarkType& type, size_t p, std::string_view text) {
+    const auto last = link_plugin_last_word(text);
+    if (!last) return;
+    const auto [word, w] = *last;
+    const std::optional<FoundLink> found = word_link(word, options.default_protocol, options.protocols);
+    if (!found) return;
+    const size_t from = p + 1 + kiv_core::text::utf16_length(text.substr(0, w)) +
+                        kiv_core::text::utf16_length(word.substr(0, found->start));
+    const size_t to = from + kiv_core::text::utf16_length(found->text);
+    const Node& doc = state.doc();
+    if (auto code = state.schema().mark_type("code"); code && from < to && doc.range_has_mark(from, to, *code)) return;
+    if (!link_plugin_allowed(options, found->text) || !link_plugin_worth(options, found->text)) return;
+    if (from < to && doc.range_has_mark(from, to, type)) return;
+    const std::optional<Mark> mark = link_plugin_mark(type, found->href);
+    if (!mark) return;
+    (void)tr.add_mark(from, to, *mark);
+}
+
+// --- PasteLink ---
+
+state::PluginKey PasteLink::key() const {
+    static const state::PluginKey key("handlePasteLink");
+    return key;
+}
+
+bool PasteLink::handle_paste(const state::PasteInput& input) const {
+    if (!input.state) return false;
+    return handle_paste(*input.state, input.slice, input.dispatch);
+}
+
+bool PasteLink::handle_paste(const EditorState& state, const Slice& slice, const state::DispatchFn* dispatch) const {
+    if (!m_options.link_on_paste) return false;
+    bool selected = false;
+    for (const state::SelectionRange& range : state.selection().ranges()) {
+        selected = selected || range.from.pos() != range.to.pos();
+    }
+    if (!selected) return false;
+    const std::optional<MarkType> type = link_plugin_type(state.schema(), m_options);
+    if (!type) return false;
+    std::string text;
+    for (size_t i = 0; i < slice.content().child_count(); ++i) text += slice.content().child(i).text_content();
+    std::optional<FoundLink> whole;
+    for (FoundLink& found : find_links(text, m_options.default_protocol, m_options.protocols)) {
+        if (found.text == text) {
+            whole = std::move(found);
+            break;
+        }
+    }
+    if (!whole) return false;
+    if (!link_plugin_worth(m_options, whole->text) || !link_plugin_allowed(m_options, whole->href)) return false;
+    Attrs attrs;
+    attrs.set("href", Json(whole->href));
+    const CommandFn command = commands::chainable::set_mark(*type, attrs);
+    if (!dispatch) return command(state, nullptr);
+    const auto pasted = [dispatch](Transaction tr) {
+        tr.set_meta("preventAutolink", Json(true));
+        tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Paste));
+        (*dispatch)(std::move(tr));
+    };
+    const commands::DispatchFn hand_on(pasted);
+    return command(state, &hand_on);
+}
+
+Slice PasteLink::transform_pasted(const EditorState& state, const Slice& slice) const {
+    if (!m_options.autolink) return slice;
+    if (state.selection().ranges().front().from.parent().type().spec().code) return slice;
+    const std::optional<MarkType> type = link_plugin_type(state.schema(), m_options);
+    if (!type) return slice;
+    return Slice(link_fragment(m_options, slice.content(), *type, false), slice.open_start(), slice.open_end());
+}
+
+Fragment PasteLink::link_fragment(const LinkOptions& options, const Fragment& fragment, const MarkType& type,
+                                  bool in_code) {
+    std::vector<Node> children;
+    children.reserve(fragment.child_count());
+    for (size_t i = 0; i < fragment.child_count(); ++i) {
+        const Node& child = fragment.child(i);
+        if (child.is_text()) {
+            bool keep = in_code;
+            for (const Mark& m : child.marks()) keep = keep || m.type() == type || m.type().spec().code;
+            if (keep) {
+                children.push_back(child);
+                continue;
+            }
+            const std::string& text = child.text();
+            size_t last = 0;
+            for (const FoundLink& found : find_links(text, options.default_protocol, options.protocols)) {
+                if (!link_plugin_allowed(options, found.href) || !link_plugin_worth(options, found.text)) continue;
+                const std::optional<Mark> mark = link_plugin_mark(type, found.href);
+                if (!mark) continue;
+                if (last < found.start) children.push_back(child.with_text(text.substr(last, found.start - last)));
+                children.push_back(child.with_text(found.text).mark(mark->add_to_set(child.marks())));
+                last = found.end;
+            }
+            if (last == 0) {
+                children.push_back(child);
+            } else if (last < text.size()) {
+                children.push_back(child.with_text(text.substr(last)));
+            }
+        } else if (!child.is_leaf()) {
+            const bool code = in_code || child.type().spec().code;
+            children.push_back(child.copy(link_fragment(options, child.content(), type, code)));
+        } else {
+            children.push_back(child);
+        }
+    }
+    return Fragment::from(std::move(children));
+}
+
+// --- ClickLink ---
+
+state::PluginKey ClickLink::key() const {
+    static const state::PluginKey key("handleClickLink");
+    return key;
+}
+
+bool ClickLink::handle_click(const state::ClickInput& input) const {
+    if (input.event.decline_link || !input.state) return false;
+    const EditorState& state = *input.state;
+    const std::optional<MarkType> type = link_plugin_type(state.schema(), m_options);
+    if (!type) return false;
+    const std::optional<LinkAt> found = link_at(state.doc(), input.pos, *type);
+    if (!found) return false;
+    const bool handled = m_options.enable_click_selection;
+    if (handled) {
+        Transaction tr = state.tr();
+        tr.set_selection(state::TextSelection::create(state.doc(), found->from, found->to));
+        if (input.dispatch) (*input.dispatch)(std::move(tr));
+    }
+    bool editable = !input.event.read_only;
+    for (const auto& plugin : state.plugins()) {
+        if (!editable) break;
+        const std::optional<bool> answer = plugin->editable(state::ViewInput{&state, nullptr});
+        if (answer && !*answer) editable = false;
+    }
+    if (!m_options.open_on_click || (editable && !input.event.primary)) return handled;
+    const Json* href = found->mark.attrs().get("href");
+    if (!href || !href->is_string() || href->get_ref<const std::string&>().empty()) return handled;
+    const std::string target = href->get<std::string>();
+    if (!link_plugin_allowed(m_options, target)) return handled;
+    if (m_options.on_open) {
+        LinkOpenRequest request{target, std::nullopt, input.pos};
+        const Json* window = found->mark.attrs().get("target");
+        if (window && window->is_string()) request.target = window->get<std::string>();
+        return (*m_options.on_open)(request) || handled;
+    }
+    // The system gets only what passes its own checks as well (no script or local schemes, no
+    // white space, a host for web addresses); a fragment stays inside the document.
+    if (target.starts_with('#') || !kiv_core::open_url::check_url(target)) return handled;
+    (void)kiv_core::element::ambient::open_url(target);
+    return true;
+}
+
+// --- positions ---
+
+std::optional<LinkAt> link_at(const Node& doc, size_t pos, const MarkType& type) {
+    auto resolved = model::ResolvedPos::resolve(doc, pos);
+    if (!resolved) return std::nullopt;
+    const model::ResolvedPos& at = resolved.value();
+    std::optional<Mark> mark;
+    for (const std::optional<Node>& side : {at.node_after(), at.node_before()}) {
+        if (mark || !side) continue;
+        for (const Mark& m : side->marks()) {
+            if (m.type() == type) {
+                mark = m;
+                break;
+            }
+        }
+    }
+    if (!mark) return std::nullopt;
+    const Node& parent = at.parent();
+    const size_t base = at.start(at.depth());
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<bool> carries;
+    size_t offset = base;
+    for (size_t i = 0; i < parent.child_count(); ++i) {
+        const Node& child = parent.child(i);
+        spans.emplace_back(offset, offset + child.node_size());
+        carries.push_back(mark->is_in_set(child.marks()));
+        offset += child.node_size();
+    }
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (!carries[i] || spans[i].first > pos || pos > spans[i].second) continue;
+        size_t first = i, last = i;
+        while (first > 0 && carries[first - 1]) --first;
+        while (last + 1 < spans.size() && carries[last + 1]) ++last;
+        return LinkAt{*mark, spans[first].first, spans[last].second};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<Node, size_t>> textblocks_in(const Node& doc, size_t from, size_t to) {
+    std::vector<std::pair<Node, size_t>> out;
+    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+        if (node.is_textblock()) {
+            out.emplace_back(node, pos);
+            return false;
+        }
+        return true;
+    });
+    return out;
+}
+
+state::Plugins link(const LinkOptions& options) {
+    state::Plugins out;
+    out.push_back(std::make_shared<const LinkConfig>(options));
+    if (options.autolink) out.push_back(std::make_shared<const Autolink>(options));
+    if (options.open_on_click || options.enable_click_selection) out.push_back(std::make_shared<const ClickLink>(options));
+    if (options.link_on_paste || options.autolink) out.push_back(std::make_shared<const PasteLink>(options));
+    return out;
+}
+
+}  // namespace kiv_base::rich_editor::extensions::link

@@ -1,0 +1,54 @@
+#include "kiv-base/testing/term_calls.h"
+
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+namespace kiv_base::testing {
+
+std::string terminal_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args,
+                          bool settle) {
+    std::string out = "no terminal";
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (auto& [id, inst] : core.comps().instances) {
+            if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
+            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
+            if (!native || !native->instance) continue;
+            kiv_core::element::JsonHost host(args);
+            for (const auto& m : inst->spec->methods) {
+                if (m.name != name) continue;
+                auto op = m.call(host);
+                if (!op) {
+                    out = "error: " + op.error().message();
+                    return;
+                }
+                auto result = native->instance->call(std::move(*op));
+                if (!result || !*result) {
+                    out = "failed";
+                    return;
+                }
+                kiv_core::element::call::BoxedToJs boxed = std::move(**result);
+                auto value = std::move(*boxed).to_js_value(host);
+                out = (!value || host.kind(value->raw()) == kiv_core::element::js::JsKind::Undefined)
+                          ? ""
+                          : host.to_json(value->raw())->dump();
+                return;
+            }
+        }
+    });
+    if (settle) stage.app().settle();
+    return out;
+}
+
+std::string terminal_text(WidgetStage& stage) {
+    const std::string json = terminal_call(stage, "text");
+    if (json.empty() || json.front() != '"') return {};
+    return kiv_core::element::Json::parse(json).get<std::string>();
+}
+
+}  // namespace kiv_base::testing

@@ -1,0 +1,98 @@
+// The content and selection commands as tables of state before, command, state after: inserting
+// blocks and text, deleting ranges and nodes, node selections, focus and the command that does
+// nothing.
+
+#include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/tests/rich_editor/rich_command_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rich_command_test {
+namespace {
+
+namespace rch = kiv_base::rich_editor::commands::chainable;
+
+Fragment content_blocks(std::initializer_list<RichPart> parts) { return Fragment::from(rich_flatten({p(parts)}).nodes); }
+
+struct ContentCommandCase {
+    const char* what;
+    RichDoc before;
+    rc::CommandFn command;
+    bool applies;
+    const char* doc;
+    const char* selection;
+};
+
+TEST(RichCommandContent, InsertDeleteAndSelect) {
+    const Schema& s = rich_schema();
+    const Fragment bold_x = Fragment::from(s.text("x", {s.mark("strong", std::nullopt).value()}));
+    const std::vector<ContentCommandCase> cases = {
+        {"a paragraph into an empty paragraph replaces it", doc({p({"a"}), p({"<a>"})}),
+         rch::insert_content_at(4, 4, content_blocks({"x"})), true, "doc(paragraph(\"a\"), paragraph(\"x\"))", "5"},
+        {"a paragraph at the start of a paragraph goes in front of it", doc({p({"<a>ab"})}),
+         rch::insert_content_at(1, 1, content_blocks({"x"})), true, "doc(paragraph(\"x\"), paragraph(\"ab\"))", "4"},
+        {"a paragraph in the middle splits it", doc({p({"<a>ab"})}), rch::insert_content_at(2, 2, content_blocks({"x"})),
+         true, "doc(paragraph(\"a\"), paragraph(\"x\"), paragraph(\"b\"))", "7"},
+        {"bold text keeps exactly its own marks", doc({p({em({"<a>ab"})})}), rch::insert_content_at(2, 2, bold_x), true,
+         "doc(paragraph(em(\"a\"), strong(\"x\"), em(\"b\")))", "3"},
+        {"plain text takes the marks at the position", doc({p({em({"<a>ab"})})}),
+         rch::insert_content_at(2, 2, Fragment::from(s.text("x", {}))), true, "doc(paragraph(em(\"axb\")))", "3"},
+        {"a range beyond the document", doc({p({"<a>ab"})}), rch::insert_content_at(1, 99, content_blocks({"x"})),
+         false, "", ""},
+        {"a range deleted", doc({p({"a<a>bc"})}), rch::delete_range(2, 4), true, "doc(paragraph(\"a\"))", "2"},
+        {"a range outside the document", doc({p({"a<a>bc"})}), rch::delete_range(0, 99), false, "", ""},
+        {"the empty block at the cursor", doc({p({"a"}), p({"<a>"})}), rch::delete_current_node(), true,
+         "doc(paragraph(\"a\"))", "2"},
+        {"a block with text is not deleted", doc({p({"a<a>"})}), rch::delete_current_node(), false, "", ""},
+        {"the innermost node of a type (its parent then filled as its content requires)", doc({blockquote({p({"a"})}), blockquote({blockquote({p({"<a>b"})})})}),
+         rch::delete_node(*s.node_type("blockquote")), true,
+         "doc(blockquote(paragraph(\"a\")), blockquote(paragraph))", ""},
+        {"no node of the type around the cursor", doc({p({"<a>a"})}), rch::delete_node(*s.node_type("blockquote")),
+         false, "", ""},
+        {"a node selection past the last node", doc({p({"<a>a"})}), rch::set_node_selection(99), false, "", ""},
+    };
+    for (const ContentCommandCase& c : cases) {
+        const RcOutcome out = rc_run(c.command, rc_state(c.before));
+        EXPECT_EQ(out.dry, c.applies) << c.what << ": dry run";
+        EXPECT_EQ(out.real, c.applies) << c.what;
+        EXPECT_EQ(out.handed, c.applies ? 1u : 0u) << c.what;
+        if (!c.applies) continue;
+        EXPECT_EQ(out.doc, c.doc) << c.what;
+        if (*c.selection) {
+            EXPECT_EQ(out.selection, c.selection) << c.what;
+        }
+    }
+}
+
+TEST(RichCommandContent, FocusScrollAndNoop) {
+    const rcs::EditorState state = rc_state(doc({p({"a<a>b"})}));
+    std::optional<rcs::Transaction> handed;
+    size_t calls = 0;
+    const auto take = [&](rcs::Transaction tr) {
+        ++calls;
+        handed.emplace(std::move(tr));
+    };
+    // Focusing where the cursor already is sets no selection.
+    ASSERT_TRUE(rch::focus({rch::FocusPosition::Kind::At, 2})(state, rc::DispatchFn(take)));
+    ASSERT_TRUE(handed);
+    EXPECT_FALSE(handed->selection_set());
+    EXPECT_TRUE(handed->scroll_into_view());
+    handed.reset();
+    ASSERT_TRUE(rch::focus({rch::FocusPosition::Kind::All, 0})(state, rc::DispatchFn(take)));
+    ASSERT_TRUE(handed && handed->selection_set());
+    EXPECT_EQ(rc_selection(handed->selection()), "1-3");
+    handed.reset();
+    ASSERT_TRUE(rch::scroll_into_view()(state, rc::DispatchFn(take)));
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(handed->scroll_into_view());
+    EXPECT_FALSE(handed->doc_changed());
+    calls = 0;
+    EXPECT_TRUE(rch::noop()(state, rc::DispatchFn(take)));
+    EXPECT_EQ(calls, 0u) << "noop hands nothing on";
+}
+
+}  // namespace
+}  // namespace rich_command_test
