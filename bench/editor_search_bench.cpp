@@ -31,7 +31,7 @@ namespace data = kiv_base::editor::data;
 const std::string& search_bench_text() {
     static const std::string text = [] {
         static const char* const WORDS[] = {"let", "value", "=", "compute(", "\xC3\xA9t\xC3\xA9", "return", "x;",
-                                            "{", "}", "// note", "\xE4\xB8\xAD\xE6\x96\x87", "needless"};
+                                            "{", "}", "// note", "\xE4\xB8\xAD\xE6\x96\x87", "needs"};
         std::mt19937 rng(3);
         std::string out;
         const size_t bytes = size_t(100) << 20;
@@ -54,10 +54,12 @@ double search_bench_seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One run of grep; its count goes to a file, not /dev/null, where grep would stop at the first match.
 double search_bench_grep(const std::vector<std::string>& args) {
+    const std::string out = "/tmp/kiv_editor_search_bench_" + std::to_string(getpid()) + ".count";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
@@ -72,6 +74,7 @@ double search_bench_grep(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     const double t = search_bench_seconds(start);
     posix_spawn_file_actions_destroy(&actions);
+    std::remove(out.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? t : -1;
 }
 

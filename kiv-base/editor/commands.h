@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +103,18 @@ std::string apply(Case c, std::string_view text);
 }  // namespace transforms
 using transforms::Case;
 
+// The one-byte code of a built-in command (0 to 51) with its flag byte: for the moves (codes 0 to 11
+// and 43 to 46) bit 0 extends the selection, for sorting (47) it sorts descending, and for case
+// changes (48) the byte picks upper (0), lower (1) or title case (2).
+struct EditAction {
+    uint8_t code = 0;
+    uint8_t flag = 0;
+
+    // The command a script names ("moveLeft", "selectLeft", ...); none for an unknown name.
+    static std::optional<EditAction> named(std::string_view name);
+    bool operator==(const EditAction&) const = default;
+};
+
 struct Editing {
     Buffer& buffer;
     Selections& selections;
@@ -141,6 +155,33 @@ struct Editing {
     Outcome select_previous_occurrence();
     Outcome select_all_occurrences();
 
+    // Runs one built-in command; `page_rows` (at least 1) is read by the page moves only. After
+    // every command but the vertical moves and added carets the selections' goal x is forgotten.
+    Outcome run(EditAction action, uint32_t page_rows);
+    // Every selection's head moved by `step`; the anchor stays when extending, else it follows.
+    Outcome move_each(bool extend, const std::function<uint64_t(const Selection&)>& step);
+    // Deletes each non-empty selection, or the range `range` gives for a caret, as one step.
+    Outcome delete_each(buffer::EditKind kind, const std::function<std::pair<uint64_t, uint64_t>(uint64_t)>& range);
+    // Moves by visual rows, aiming at each selection's goal x (or its x when it has none).
+    Outcome vertical(int64_t delta, bool extend);
+    // A caret on the row above or below the primary selection's head, made primary.
+    Outcome add_caret(int64_t delta);
+    Outcome single_selection();
+    Outcome select_lines();
+    Outcome select_words();
+    Outcome split_into_lines();
+    Outcome move_lines(bool up);
+    Outcome duplicate_lines(bool up);
+    Outcome undo_redo(bool redo);
+    // Home: the first non-blank character of the line, or its start when already there (a wrapped
+    // line's continuation row: the row's start, then the first non-blank character).
+    uint64_t smart_start(uint64_t head) const;
+    // What backspace deletes before a caret: an empty auto-closed pair, spaces back to the previous
+    // tab stop, or the grapheme before it.
+    std::pair<uint64_t, uint64_t> backspace_range(uint64_t c) const;
+    // Where a vertical step of `delta` rows takes a selection's head, with the goal x it aims at.
+    std::pair<uint64_t, float> row_target(const Selection& s, int64_t delta) const;
+
     // Adds the edits that wrap one selection in block-comment tokens, or unwrap it; a caret takes
     // its line from the first non-blank character to the end.
     static void toggle_block_comment(const Buffer& buffer, Plan& plan, uint64_t anchor, uint64_t head,
@@ -159,6 +200,7 @@ namespace kiv_base::editor {
 using commands::Anchor;
 using commands::Block;
 using commands::EditOptions;
+using commands::EditAction;
 using commands::Editing;
 using commands::Outcome;
 using commands::Plan;

@@ -12,7 +12,15 @@
 #include "kiv-base/editor/language.h"
 #include "kiv-base/editor/types.h"
 
+namespace kiv_base::editor::display {
+class RowLayout;
+}  // namespace kiv_base::editor::display
+
 namespace kiv_base::editor::select {
+
+// A column selection makes at most this many selections, one per row from the first; the rest
+// are dropped with a warning.
+inline constexpr size_t MAX_BLOCK_SELECTIONS = 100000;
 
 using ByteRange = std::pair<uint64_t, uint64_t>;
 
@@ -41,5 +49,15 @@ std::optional<Selections> expand_all(const Buffer& b, const language::LanguageCo
 // The ranges a search limited to the selection looks in: the non-empty selections, or the lines of
 // the carets when every selection is empty.
 std::vector<ByteRange> scope_of(const Buffer& b, const Selections& selections);
+
+// One selection per visual row first_row..last_row, from the offset under x0 to the one under x1
+// (x from the text's left edge; negative x counts as 0).
+std::vector<Selection> block(const display::RowLayout& layout, uint64_t first_row, uint64_t last_row, float x0,
+                             float x1);
+// The normalised column selection dragged from (x0, y0) to (x1, y1) in text coordinates, rows
+// `line_height` high (at least 1; none counts as 1): the last row's selection is primary when
+// dragging down or along one row, the first when dragging up.
+Selections block_selection(const display::RowLayout& layout, std::optional<float> line_height, float x0, float y0,
+                           float x1, float y1);
 
 }  // namespace kiv_base::editor::select

@@ -14,6 +14,10 @@
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/language.h"
 
+namespace kiv_base::editor::display {
+class RowLayout;
+}  // namespace kiv_base::editor::display
+
 namespace kiv_base::editor::movement {
 
 inline constexpr uint64_t BRACKET_SCAN = 100000;
@@ -35,6 +39,8 @@ uint64_t prev_subword_start(const Buffer& b, uint64_t offset, std::u32string_vie
 uint64_t next_paragraph(const Buffer& b, uint64_t offset);
 uint64_t prev_paragraph(const Buffer& b, uint64_t offset);
 uint64_t first_non_blank(const Buffer& b, uint64_t line);
+// End: the end of the offset's visual row, or the end of its line when the offset is already there.
+uint64_t smart_end(const Buffer& b, const display::RowLayout& layout, uint64_t offset);
 std::pair<uint64_t, uint64_t> lines_range(const Buffer& b, uint64_t first, uint64_t last);
 std::optional<uint64_t> find_close(const Buffer& b, uint64_t offset, char32_t open, char32_t close);
 std::optional<std::pair<uint64_t, uint64_t>> matching_bracket(const Buffer& b, uint64_t offset, const Brackets& brackets);

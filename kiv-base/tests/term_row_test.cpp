@@ -56,7 +56,7 @@ TEST(TermRowColors, InverseSwapsAndFallsBackOnTheTheme) {
 TEST(TermRowFont, FamilyAndCssString) {
     theme::Theme theme;
     EXPECT_EQ(font_family(std::nullopt, theme), "monospace");
-    theme.font_mono = SharedString("Fira Mono");
+    theme.font_mono = kiv_core::element::SharedString("Fira Mono");
     EXPECT_EQ(font_family(std::nullopt, theme), "Fira Mono");
     EXPECT_EQ(font_family(std::string("Hack"), theme), "Hack");
     const std::tuple<const char*, float, const char*> cases[] = {

@@ -136,5 +136,45 @@ TEST(TextViewScript, ABundleReadsShowsAndAsksTheTextView) {
         << services::console_text(capture);
 }
 
+
+constexpr std::string_view TEXT_VIEW_TABLE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { TextView } from "kiv/base";
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, TextView({
+    markdown: "| Name | Size |\n| :-- | --: |\n| alpha | 12 |\n",
+    renderTableActions: (table) => {
+      log("render table", table.rows.length, "rows");
+      const view = element("view");
+      prop(view, "onPress", () => log("copy table", table.head.map((c) => c.content.map((i) => i.text).join("")).join("|")));
+      const text = element("text");
+      insert(text, "Copy table");
+      append(view, text);
+      return view;
+    },
+  }));
+  return page;
+}
+mount(Page);
+)js";
+
+TEST(TextViewScript, TableActionsAScriptRendersShowAboveTheTableAndActOnIt) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options =
+        services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TEXT_VIEW_TABLE_BUNDLE), dir, std::nullopt);
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "render table 1 rows")) << services::console_text(capture);
+    const auto action = stage.find_text("Copy table"), head = stage.find_text("Name");
+    ASSERT_TRUE(action && head) << stage.listing();
+    EXPECT_LE(action->frame.y + action->frame.height, head->frame.y + 0.01) << stage.listing();
+    ASSERT_TRUE(stage.click_text("Copy table"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "copy table Name|Size")) << services::console_text(capture);
+}
+
 }  // namespace
 }  // namespace kiv_base

@@ -402,7 +402,7 @@ std::string clipboard_text(WidgetStage& stage) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-TEST(TextViewStage, TheCopyActionCopiesShowsACheckAndReportsEveryAction) {
+TEST(TextViewStage, TheCopyActionCopiesAndEveryActionIsReported) {
     TextViewOwner owner;
     owner.first = stage_doc(R"({"blocks":[{"type":"codeBlock","code":"let a = 1;"}]})");
     owner.actions = {TextViewCodeAction{SharedString("copy"), std::nullopt},
@@ -416,14 +416,8 @@ TEST(TextViewStage, TheCopyActionCopiesShowsACheckAndReportsEveryAction) {
     const float cx = float(copy->frame.x + copy->frame.width / 2), cy = float(copy->frame.y + copy->frame.height / 2);
     ASSERT_TRUE(stage.hover(cx, cy));
     EXPECT_TRUE(stage.matches("text_view_code_actions_hovered"));
-    EXPECT_FALSE(stage_text(stage, "✓"));
     ASSERT_TRUE(stage.press(cx, cy) && stage.release(cx, cy));
     EXPECT_EQ(clipboard_text(stage), "let a = 1;");
-    EXPECT_TRUE(stage_text(stage, "✓")) << "the check shows after a copy";
-    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(1000)));
-    EXPECT_TRUE(stage_text(stage, "✓"));
-    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(700)));
-    EXPECT_FALSE(stage_text(stage, "✓")) << "the copy glyph is back 1.6 s after the press";
     ASSERT_TRUE(click_text(stage, "Run"));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"codeBlockAction copy let a = 1;", "codeBlockAction run let a = 1;"}));
 }

@@ -4,6 +4,8 @@
 
 #include "kiv-base/text_view/document.h"
 
+#include "kiv-core/element/builder/el_node.h"
+
 namespace kiv_base::text_view::extension {
 
 namespace {
@@ -65,5 +67,9 @@ Decoded<std::vector<MarkdownExtension>> MarkdownExtension::list_from_js(JsIn val
 std::optional<document::Block> MarkdownPlugin::block(uint32_t, const ReadContext&) const { return std::nullopt; }
 
 std::optional<document::Inline> MarkdownPlugin::inline_(uint32_t, const ReadContext&) const { return std::nullopt; }
+
+std::optional<kiv_core::element::builder::ElNode> MarkdownPlugin::render(const document::CustomNode&) const {
+    return std::nullopt;
+}
 
 }  // namespace kiv_base::text_view::extension

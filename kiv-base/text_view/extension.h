@@ -19,6 +19,10 @@ struct Tree;
 namespace kiv_base::text_view::document {
 struct Block;
 struct Inline;
+struct CustomNode;
+}
+namespace kiv_core::element::builder {
+struct ElNode;
 }
 
 namespace kiv_base::text_view::extension {
@@ -82,8 +86,8 @@ struct ReadContext {
     ReadChildren& children;
 };
 
-// An adjustment of the Markdown reader that an embedding host provides; nothing in the system
-// implements one. Shared between the readers that use it, never copied.
+// An adjustment of the Markdown reader, and of how text views show custom nodes, that an embedding
+// host provides; nothing in the system implements one. Shared between the readers that use it, never copied.
 class MarkdownPlugin {
 public:
     virtual ~MarkdownPlugin() = default;
@@ -94,6 +98,9 @@ public:
     virtual std::optional<document::Block> block(uint32_t node, const ReadContext& context) const;
     // The same for a node among inlines.
     virtual std::optional<document::Inline> inline_(uint32_t node, const ReadContext& context) const;
+    // The element that shows a custom node of a document (a block or an inline) in a text view;
+    // nothing by default, which hands the node to the next plugin and then to the view.
+    virtual std::optional<kiv_core::element::builder::ElNode> render(const document::CustomNode& node) const;
 };
 
 using MarkdownPlugins = std::vector<std::shared_ptr<const MarkdownPlugin>>;

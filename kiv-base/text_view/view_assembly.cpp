@@ -159,7 +159,7 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
             false);
     }
 
-    auto render_row = [props, emitter, rows, count, cells](reactive::ReadSignal<TextViewRow> item,
+    auto render_row = [props, emitter, plugins, rows, count, cells](reactive::ReadSignal<TextViewRow> item,
                                                           reactive::ReadSignal<size_t> position) {
         auto last = reactive::computed([position, count] { return position.get() + 1 == count.get(); });
         auto before = reactive::computed([position, rows, cells] {
@@ -179,8 +179,8 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                 return Before::Nothing;
             });
         });
-        return builder::View().child(flow::dynamic(flow::render_of([props, emitter, item, last, before] {
-            Cx cx = Cx::read(props, emitter);
+        return builder::View().child(flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before] {
+            Cx cx = Cx::read(props, emitter, plugins);
             const TextViewRow r = item.get();
             return cx.block(r.block, fmt::format("{}", r.index), last.get(), before.get());
         })));
@@ -205,11 +205,11 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
         return out;
     })));
 
-    builder::detail::append_child(outer, flow::dynamic(flow::render_of([props, emitter, footnotes, cells] {
+    builder::detail::append_child(outer, flow::dynamic(flow::render_of([props, emitter, plugins, footnotes, cells] {
         std::vector<ElNode> out;
         const auto notes = footnotes.get();
         if (notes.empty()) return out;
-        Cx cx = Cx::read(props, emitter);
+        Cx cx = Cx::read(props, emitter, plugins);
         ElNode section = builder::View().into_element();
         setters::keyword(section.style, StyleKey::FlexDirection, "column");
         tv_len(section, StyleKey::Gap, 4);

@@ -8,6 +8,8 @@
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/ops/command.h"
@@ -19,6 +21,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/services.h"
 #include "kiv-core/open_url/open_url.h"
 #include "kiv-core/style/keys.h"
 
@@ -176,6 +179,42 @@ bool image_walk(const Inline& node, const std::optional<EnclosingLink>& link, st
 
 std::string block_key(const std::string& parent, size_t index) { return fmt::format("{}.{}", parent, index); }
 
+// An image's natural size in pixels: empty until the host answers, and for good when it cannot.
+struct ImageNaturalSize {
+    std::optional<reactive::Signal<std::optional<std::pair<float, float>>>> signal;
+
+    // Tracked.
+    std::optional<std::pair<float, float>> get() const { return signal ? signal->get() : std::nullopt; }
+    // Width over height, once both are known and above 0.
+    std::optional<float> ratio() const {
+        const auto size = get();
+        if (!size || !(size->first > 0) || !(size->second > 0)) return std::nullopt;
+        return size->first / size->second;
+    }
+};
+
+// Asks the host for the picture's size on a task of the current owner, which writes the answer
+// into the returned size; the task ends with the owner.
+ImageNaturalSize image_natural_size(const std::string& src) {
+    using Size = std::optional<std::pair<float, float>>;
+    const auto signal = reactive::Signal<Size>::new_(std::nullopt);
+    using Measured = tl::expected<kiv_core::element::task::ImageSize, std::string>;
+    ambient::spawn<kiv_core::element::task::Unit>(kiv_core::element::task::poll_fn<kiv_core::element::task::Unit>(
+        [signal, src, answer = std::optional<kiv_core::element::task::Answer<Measured>>()](
+            kiv_core::element::task::Context& cx) mutable -> std::optional<kiv_core::element::task::Unit> {
+            if (!answer) {
+                auto request = kiv_core::element::services::image_size(src);
+                answer = std::move(request.handle);
+                ambient::act(std::move(request.action));
+            }
+            auto ready = answer->poll(cx);
+            if (!ready) return std::nullopt;
+            if (*ready) signal.try_set(Size(std::pair{float((*ready)->width), float((*ready)->height)}));
+            return kiv_core::element::task::Unit{};
+        }));
+    return ImageNaturalSize{signal};
+}
+
 // The highlight's text colour for a parsed colour, by its relative luminance.
 kiv_core::color::Rgba highlight_text(const kiv_core::color::Hsla& c) {
     const auto rgb = kiv_core::color::Rgba::from(c);
@@ -221,48 +260,80 @@ ElNode Cx::image(const document::Image& img, const std::optional<EnclosingLink>&
         builder::detail::label(text, std::optional<SharedString>(SharedString(img.alt)));
         return part(std::move(text), P::Image);
     }
+    using Unit = document::ImageLength::Unit;
     auto points = [](const std::optional<document::ImageLength>& l, float of) -> std::optional<float> {
         if (!l) return std::nullopt;
-        return l->unit == document::ImageLength::Unit::Points ? l->value : l->value * of;
+        return l->unit == Unit::Points ? l->value : l->value * of;
     };
-    ElNode el = builder::Image(kiv_core::element::asset::ImageSrc::from_uri(SharedString(img.src)))
-                    .role(role)
-                    .into_element();
-    el = builder::View(std::move(el)).on_press(press).into_element();
-    word(el, StyleKey::ObjectFit, "contain");
+    const bool both_points = img.width && img.height && img.width->unit == Unit::Points && img.height->unit == Unit::Points;
+    // The picture's pixel size, asked of the host only when a size depends on it.
+    const bool measured = in_line ? !(img.width && img.height) : !both_points;
+    const ImageNaturalSize natural = measured ? image_natural_size(img.src) : ImageNaturalSize{};
+    // The picture fills a view that takes the sizes, the press and what accessibility reads.
+    ElNode picture = builder::Image(kiv_core::element::asset::ImageSrc::from_uri(SharedString(img.src))).into_element();
+    word(picture, StyleKey::ObjectFit, "contain");
+    pct(picture, StyleKey::Width, 1);
+    pct(picture, StyleKey::Height, 1);
+    if (!in_line) len(picture, StyleKey::BorderRadius, 8);
+    ElNode el = builder::View(std::move(picture)).on_press(press).role(role).into_element();
     builder::detail::label(el, std::optional<SharedString>(SharedString(img.alt)));
     if (img.title) builder::detail::hint(el, SharedString(*img.title));
+    if (around && !cells) {
+        const SharedString url = around->url;
+        const std::optional<SharedString> title = around->title;
+        el = builder::hint_tooltip(std::move(el),
+                                   link_hint::link_hint([url] { return std::optional<SharedString>(url); },
+                                                        [title] { return title; }, false));
+    }
     if (in_line) {
-        // Sized by the line; the natural ratio is not asked for, so a missing side takes the line.
+        // Sized by the line: a missing side follows the natural ratio once it is known.
         const float l = line_height;
         const auto w = points(img.width, l);
         const auto h = points(img.height, l);
-        const float height = std::max(h.value_or(w ? l : 0.75f * l), 1.0f);
-        const float width = std::max(w.value_or(h ? *h : 0.75f * l), 1.0f);
-        len(el, StyleKey::Width, width);
-        len(el, StyleKey::Height, height);
-        setters::translate(el.style, true,
-                           kiv_core::element::builder::reactive_of<DefiniteLength>(
-                               DefiniteLength::points(height / 2 - 0.35f * (l / 1.7f))));
+        auto sized = [w, h, l, natural](bool height) {
+            const std::optional<float> r = natural.ratio();
+            float v;
+            if (w && h) v = height ? *h : *w;
+            else if (w) v = height ? (r ? *w / *r : l) : *w;
+            else if (h) v = height ? *h : (r ? *h * *r : *h);
+            else v = height ? 0.75f * l : (r ? 0.75f * l * *r : 0.75f * l);
+            return std::isnan(v) ? 1.0f : std::max(v, 1.0f);
+        };
+        setters::length(el.style, StyleKey::Width,
+                        kiv_core::element::builder::reactive_of<Length>([sized] { return Length(Points(sized(false))); }));
+        setters::length(el.style, StyleKey::Height,
+                        kiv_core::element::builder::reactive_of<Length>([sized] { return Length(Points(sized(true))); }));
+        setters::translate(el.style, true, kiv_core::element::builder::reactive_of<DefiniteLength>([sized, l] {
+                               return DefiniteLength::points(sized(true) / 2 - 0.35f * (l / 1.7f));
+                           }));
         return part(std::move(el), P::Image);
     }
     len(el, StyleKey::BorderRadius, 8);
     pct(el, StyleKey::Width, 1);
-    float ratio = 1;
-    if (img.width && img.height && img.width->unit == document::ImageLength::Unit::Points &&
-        img.height->unit == document::ImageLength::Unit::Points && img.height->value > 0)
-        ratio = img.width->value / img.height->value;
-    setters::number(el.style, StyleKey::AspectRatio, ratio);
+    const std::optional<float> given_ratio = both_points && img.height->value > 0
+                                                 ? std::optional<float>(img.width->value / img.height->value)
+                                                 : std::nullopt;
+    setters::number(el.style, StyleKey::AspectRatio, kiv_core::element::builder::reactive_of<float>([given_ratio, natural] {
+                        if (given_ratio) return *given_ratio;
+                        return natural.ratio().value_or(1.0f);
+                    }));
     el = part(std::move(el), P::Image);
     ElNode wrap = view_node();
     pct(wrap, StyleKey::MaxWidth, 1);
     if (img.width) {
-        if (img.width->unit == document::ImageLength::Unit::Points) len(wrap, StyleKey::Width, img.width->value);
+        if (img.width->unit == Unit::Points) len(wrap, StyleKey::Width, img.width->value);
         else pct(wrap, StyleKey::Width, img.width->value);
-    } else if (img.height && img.height->unit == document::ImageLength::Unit::Points) {
-        len(wrap, StyleKey::Width, img.height->value);
     } else {
-        len(wrap, StyleKey::Width, 0);
+        const std::optional<float> pixel_height =
+            img.height && img.height->unit == Unit::Points ? std::optional<float>(img.height->value) : std::nullopt;
+        setters::length(wrap.style, StyleKey::Width, kiv_core::element::builder::reactive_of<Length>([pixel_height, natural] {
+                            if (pixel_height) {
+                                const auto r = natural.ratio();
+                                return Length(Points(r ? *pixel_height * *r : *pixel_height));
+                            }
+                            const auto known = natural.get();
+                            return Length(Points(known ? known->first : 0.0f));
+                        }));
     }
     add(wrap, std::move(el));
     return wrap;
@@ -341,8 +412,17 @@ Before before_of(const std::vector<Block>& blocks, size_t index, bool cells) {
     return Before::Nothing;
 }
 
-Cx Cx::read(const TextViewProps& props, uint32_t id) {
+std::optional<ElNode> Cx::plugin_render(const CustomNode& node) const {
+    if (!plugins) return std::nullopt;
+    for (const auto& plugin : *plugins)
+        if (plugin)
+            if (auto shown = plugin->render(node)) return shown;
+    return std::nullopt;
+}
+
+Cx Cx::read(const TextViewProps& props, uint32_t id, std::shared_ptr<const extension::MarkdownPlugins> plugins) {
     Cx cx;
+    cx.plugins = std::move(plugins);
     cx.looks.classes = props.classes.get();
     cx.looks.styles = props.styles.get();
     if (auto provided = reactive::use_context<parts::TextViewParts>()) cx.looks.functions = provided->entries;
@@ -565,6 +645,7 @@ ElNode Cx::inline_(const Inline& node, const std::string& key) {
                         .into_element();
                 return part(std::move(n), P::FootnoteReference);
             } else {
+                if (auto shown = plugin_render(k)) return std::move(*shown);
                 if (custom_renderer) return custom_renderer->render(document::RenderValue<std::decay_t<decltype(k)>>(k), document::render_key::custom(key));
                 if (!k.content.empty()) return part(span(k.content, key), P::Custom);
                 return part(text_node(k.text), P::Custom);
@@ -790,6 +871,7 @@ ElNode Cx::block_content(const Block& b, const std::string& key, bool last, Befo
                                }).into_element());
                 return part(std::move(container), P::Details);
             } else {
+                if (auto shown = plugin_render(k)) return std::move(*shown);
                 if (custom_renderer) return custom_renderer->render(document::RenderValue<std::decay_t<decltype(k)>>(k), document::render_key::custom(key));
                 ElNode outer = view_node();
                 column(outer);
@@ -1238,6 +1320,64 @@ ElNode code_text(const CodeBlock& block, bool selectable, const std::optional<Co
     return code;
 }
 
+// A polyline of the copy button's glyphs, drawn on a 20-unit grid at 0.7 points a unit.
+kiv_core::element::host::Painter copy_glyph_polyline(kiv_core::element::host::Painter p,
+                                                     std::initializer_list<std::pair<float, float>> points) {
+    using kiv_core::canvas::Num;
+    p = std::move(p).begin_path();
+    bool first = true;
+    for (const auto& [x, y] : points) {
+        const Num px = Num::of(x * 0.7f), py = Num::of(y * 0.7f);
+        p = std::move(p).path(first ? kiv_core::canvas::PathOp(kiv_core::canvas::path::MoveTo{px, py})
+                                    : kiv_core::canvas::PathOp(kiv_core::canvas::path::LineTo{px, py}));
+        first = false;
+    }
+    return std::move(p).stroke();
+}
+
+// One 14-point layer of the copy icon: the glyph in `tint` (read when the button is built; its
+// variant follows the appearance), faded and scaled by the progress.
+ElNode copy_icon_layer(AdaptiveColor tint, bool check,
+                       const kiv_core::element::animated::AnimatedValue& progress) {
+    namespace host = kiv_core::element::host;
+    ElNode glyph = host::CanvasView([tint, check] {
+                       const bool dark = ambient::dark();
+                       host::Painter p = host::Painter()
+                                             .stroke_style(host::CanvasPaint(tint.packed(dark)))
+                                             .op(kiv_core::canvas::op::LineWidth{kiv_core::canvas::Num::of(1.12f)})
+                                             .op(kiv_core::canvas::op::SetLineCap{kiv_core::canvas::LineCap::Round})
+                                             .op(kiv_core::canvas::op::SetLineJoin{kiv_core::canvas::LineJoin::Round});
+                       if (check) return copy_glyph_polyline(std::move(p), {{4.5f, 10.5f}, {8.5f, 14}, {15.5f, 6}});
+                       p = std::move(p).begin_path().round_rect(4.9f, 4.9f, 7, 7, 1.75f).stroke();
+                       return copy_glyph_polyline(std::move(p), {{13, 4.5f}, {13, 4}, {12, 3}, {4, 3}, {3, 4}, {3, 12},
+                                                                 {4, 13}, {4.5f, 13}});
+                   })
+                       .into_element();
+    len(glyph, StyleKey::Width, 14);
+    len(glyph, StyleKey::Height, 14);
+    const std::array<float, 2> from{0, 1};
+    const std::array<float, 2> fade = check ? std::array<float, 2>{0, 1} : std::array<float, 2>{1, 0};
+    const std::array<float, 2> scale = check ? std::array<float, 2>{0.4f, 1} : std::array<float, 2>{1, 0.4f};
+    ElNode layer = builder::View()
+                       .bind(StyleKey::Opacity, progress.interpolate(from, fade))
+                       .bind_transform(kiv_core::element::style::transform_part::SCALE, progress.interpolate(from, scale))
+                       .child(std::move(glyph))
+                       .into_element();
+    word(layer, StyleKey::Position, "absolute");
+    for (StyleKey side : {StyleKey::Left, StyleKey::Top, StyleKey::Right, StyleKey::Bottom}) len(layer, side, 0);
+    return layer;
+}
+
+// The copy button's icon: the copy glyph over the check, crossing over as the progress runs.
+ElNode copy_icon(const kiv_core::element::animated::AnimatedValue& progress) {
+    ElNode icon = view_node();
+    len(icon, StyleKey::Width, 14);
+    len(icon, StyleKey::Height, 14);
+    add(icon, copy_icon_layer(muted_foreground(), false, progress));
+    add(icon, copy_icon_layer(foreground(), true, progress));
+    return icon;
+}
+
 }  // namespace
 
 std::vector<ElNode> CodeHighlighter::runs(const CodeBlock& block) const {
@@ -1262,38 +1402,12 @@ std::vector<ElNode> CodeHighlighter::runs(const CodeBlock& block) const {
 ElNode Cx::code_action(const TextViewCodeAction& action, const CodeBlock& block, const std::string& key) {
     const SharedString label = action.label.value_or(action.id);
     const bool copy = action.id.view() == "copy";
-    // The copy button shows a check for a while after a press; a later press keeps it showing.
-    auto copied = reactive::Signal<uint32_t>::new_(0);
+    // Every button owns a copy progress; only the copy button reads it: 0 shows the copy glyph, 1
+    // the check.
+    const kiv_core::element::animated::AnimatedValue progress = ambient::animated_value(0);
     ElNode content;
     if (copy) {
-        // Two stacked squares while idle, a check while the copy shows as done.
-        content = view_node();
-        len(content, StyleKey::Width, 14);
-        len(content, StyleKey::Height, 14);
-        auto square = [copied](float at) {
-            ElNode n = view_node();
-            word(n, StyleKey::Position, "absolute");
-            len(n, StyleKey::Left, at);
-            len(n, StyleKey::Top, at);
-            len(n, StyleKey::Width, 8);
-            len(n, StyleKey::Height, 8);
-            len(n, StyleKey::BorderWidth, 1.12f);
-            len(n, StyleKey::BorderRadius, 1.75f);
-            colour(n, StyleKey::BorderColor, [] { return muted_foreground(); });
-            setters::opacity(n.style, kiv_core::element::builder::reactive_of<float>([copied] {
-                                 return copied.get() > 0 ? 0.0f : 1.0f;
-                             }));
-            return n;
-        };
-        add(content, square(1.5f));
-        add(content, square(4.5f));
-        ElNode check = builder::Text([copied] { return SharedString(copied.get() > 0 ? "✓" : ""); }).into_element();
-        word(check, StyleKey::Position, "absolute");
-        len(check, StyleKey::Left, 1);
-        len(check, StyleKey::Top, -2);
-        len(check, StyleKey::FontSize, 12);
-        colour(check, StyleKey::Color, [] { return foreground(); });
-        add(content, std::move(check));
+        content = copy_icon(progress);
     } else if (!action_renderer) {
         content = text_node(std::string(label.view()));
         len(content, StyleKey::FontSize, 11);
@@ -1317,13 +1431,18 @@ ElNode Cx::code_action(const TextViewCodeAction& action, const CodeBlock& block,
                                          kiv_core::element::builder::reactive_of<AdaptiveColor>(
                                              [] { return foreground().opacity(0.14f); }));
                       })
-                      .on_press([copy, copied, block, emitter, action_id] {
+                      .on_press([copy, progress, block, emitter, action_id] {
                           if (copy) {
                               ambient::act(kiv_core::element::task::Action::of(ambient::action::NodeCommand{
                                   kiv_core::ops::ROOT_NODE, kiv_core::ops::Command(kiv_core::ops::command::SetClipboard{block.code})}));
-                              copied.set(copied.get_untracked() + 1);
-                              (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(1600), [copied] {
-                                  copied.set(copied.get_untracked() - 1);
+                              kiv_core::element::animated::Spring spring;
+                              spring.stiffness = 320;
+                              spring.damping = 18;
+                              spring.mass = 1;
+                              (void)progress.spring(spring, 1);
+                              // Each press reverts 1.6 s after itself, from wherever the progress is then.
+                              (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(1600), [progress] {
+                                  (void)progress.timing(kiv_core::animation::ops::easing::EaseOut{}, 0, 180);
                               });
                           }
                           reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::code_block_action(

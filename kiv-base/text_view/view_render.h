@@ -68,9 +68,13 @@ struct Cx {
     // The host lays out in character cells (idiom 5).
     bool cells = false;
     std::optional<CodeHighlighter> highlighter;
+    // The Markdown plugins the view took from its provider; they may show custom nodes.
+    std::shared_ptr<const extension::MarkdownPlugins> plugins;
 
     // Reads the props the renderers use (tracked) and the providers.
-    static Cx read(const TextViewProps& props, uint32_t id);
+    static Cx read(const TextViewProps& props, uint32_t id, std::shared_ptr<const extension::MarkdownPlugins> plugins = {});
+    // The first element a plugin makes for the custom node.
+    std::optional<ElNode> plugin_render(const CustomNode& node) const;
 
     ElNode block(const Block& block, const std::string& key, bool last, Before before);
     ElNode block_content(const Block& block, const std::string& key, bool last, Before before);

@@ -4,6 +4,11 @@
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/list.h"
+#include "kiv-base/rich_editor/extensions/character_count.h"
+#include "kiv-base/rich_editor/extensions/history.h"
+#include "kiv-base/rich_editor/extensions/input_rules.h"
+#include "kiv-base/rich_editor/extensions/link.h"
+#include "kiv-base/rich_editor/extensions/suggestion.h"
 #include "kiv-core/element/json.h"
 
 #include <cmath>
@@ -444,6 +449,16 @@ CommandRegistry builtin_registry() {
         return chainable::focus(position.value());
     });
     r.register_fn("chain", registry_chain);
+    // The commands of the history and input-rule modules, then those the other modules register,
+    // in the table's order.
+    fixed("undo", extensions::history::undo);
+    fixed("redo", extensions::history::redo);
+    fixed("undoInputRule", extensions::input_rules::undo_input_rule);
+    extensions::link::register_commands(r);
+    r.register_fn("setCharacterLimit", [](const Json& args, const Schema&) -> MakeResult {
+        return extensions::character_count::set_character_limit_from_json(args);
+    });
+    extensions::suggestion::register_commands(r);
     return r;
 }
 

@@ -348,10 +348,10 @@ TEST(RichCommandRegistry, TheBuiltInTableHoldsEveryName) {
         "liftListItem", "sinkListItem", "splitListItem", "setNode", "toggleNode", "toggleWrap", "toggleList",
         "setMark", "unsetMark", "toggleMark", "extendMarkRange", "updateAttributes", "resetAttributes",
         "deleteNode", "deleteRange", "insertContentAt", "cut", "setMeta", "setTextSelection", "setNodeSelection",
-        "focus", "chain"};
+        "focus", "chain", "undo", "redo", "undoInputRule", "setLink", "toggleLink", "unsetLink",
+        "setCharacterLimit", "exitSuggestion", "replaceSuggestion", "insertMention"};
     const auto registry = rr::CommandRegistry::builtin();
     for (const char* name : names) EXPECT_TRUE(registry->contains(name)) << name;
-    // The history and input-rule commands come with their own module's registration.
     EXPECT_EQ(registry->entries().size(), names.size());
 }
 

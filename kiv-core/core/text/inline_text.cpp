@@ -180,8 +180,9 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
             }
             bool press = presses(c.listeners);
             collect_text(child, style, out, alignments, in_link || press);
-            // The states the span's classes restyle for: 0x1 pressed, 0x2 hovered.
-            bool hover = (c.tracked_states & 0x2) != 0;
+            // The states the span's classes restyle for: 0x1 pressed, 0x2 hovered. A span that
+            // anchors a hover hint hears the pointer come and go as well.
+            bool hover = (c.tracked_states & 0x2) != 0 || (c.extras().watchers & 2) != 0;
             bool pressed_style = (c.tracked_states & 0x1) != 0;
             bool linked = in_link ? press : (press || hover);
             if (!style.hidden && linked) {
