@@ -45,6 +45,8 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_core::time::Duration;
 using Names = std::vector<std::string>;
+using document::Block;
+using document::Inline;
 
 Document actions_doc(const std::string& json) {
     auto read = document::from_json(kiv_core::element::Json::parse(json));
