@@ -30,19 +30,28 @@ public:
     uint64_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
-    T operator[](uint64_t i) const {
+    static constexpr bool UNSHIFTED = std::is_same_v<Shift, NoShift<T>>;
+    // An item of an unshifted list is read in place; one of a shifted list is a copy with its
+    // block's shift applied.
+    using Item = std::conditional_t<UNSHIFTED, const T&, T>;
+
+    Item operator[](uint64_t i) const {
         const auto [k, at] = find(i);
-        return m_blocks[k].shift.apply(m_blocks[k].items[at]);
+        if constexpr (UNSHIFTED) {
+            return m_blocks[k].items[at];
+        } else {
+            return m_blocks[k].shift.apply(m_blocks[k].items[at]);
+        }
     }
-    T back() const { return (*this)[m_size - 1]; }
+    Item back() const { return (*this)[m_size - 1]; }
     // Items of a list whose items never move, read and written in place.
     const T& at(uint64_t i) const {
-        static_assert(std::is_same_v<Shift, NoShift<T>>, "only unshifted lists are read in place");
+        static_assert(UNSHIFTED, "only unshifted lists are read in place");
         const auto [k, offset] = find(i);
         return m_blocks[k].items[offset];
     }
     T& at(uint64_t i) {
-        static_assert(std::is_same_v<Shift, NoShift<T>>, "only unshifted lists are written in place");
+        static_assert(UNSHIFTED, "only unshifted lists are written in place");
         const auto [k, offset] = find(i);
         return m_blocks[k].items[offset];
     }

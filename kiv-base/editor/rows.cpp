@@ -102,6 +102,7 @@ bool State::in_window(uint64_t row, uint64_t first, uint64_t end) const {
 std::vector<std::pair<rows::Rect, bool>> State::match_rects(uint64_t first, uint64_t end) const {
     std::vector<std::pair<rows::Rect, bool>> out;
     const auto primary = selections.main().range();
+    const auto& matches = search.matches;
     const auto cur = std::lower_bound(matches.begin(), matches.end(), primary);
     const size_t current = cur != matches.end() && *cur == primary ? size_t(cur - matches.begin()) : matches.size();
     const auto [lo, hi] = byte_window(first, end);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kiv-base/editor/movement.h"
+#include "kiv-core/log/log.h"
 
 namespace kiv_base::editor::state {
 
@@ -71,7 +72,11 @@ void State::changed(const std::vector<Change>& changes) {
     } else {
         relayout();
     }
+    diagnostic_bound = diagnostics::adjust(diagnostic_marks, diagnostic_bound, changes);
+    decoration_bound = diagnostics::adjust(decoration_marks, decoration_bound, changes);
+    if (search.scope) diagnostics::adjust(*search.scope, diagnostics::NO_BOUND, changes);
     candidates.reset();
+    search.find(buffer);
     const uint64_t len = buffer.len();
     for (Selection& s : selections.list) {
         s.anchor = std::min(s.anchor, len);
@@ -149,6 +154,46 @@ std::string State::row_after(uint64_t offset) const {
         } else {
             out.push_back(c);
         }
+    }
+    return out;
+}
+
+void State::set_diagnostics(std::vector<diagnostics::DiagnosticMark> marks) {
+    diagnostic_bound = diagnostics::exact_bound(marks);
+    diagnostic_marks = std::move(marks);
+}
+
+void State::set_decorations(std::vector<diagnostics::DecorationMark> marks, std::vector<data::EditorDecoration> list) {
+    decoration_bound = diagnostics::exact_bound(marks);
+    decoration_marks = std::move(marks);
+    decorations = std::move(list);
+}
+
+void State::set_editor_selections(const std::vector<data::EditorSelection>& list) {
+    const size_t keep = std::min(list.size(), commands::MAX_SELECTIONS);
+    if (keep < list.size()) {
+        kiv_core::log::warn("kiv_base::editor::state", "setting selections kept the first {} of {}", keep, list.size());
+    }
+    Selections next;
+    next.list.reserve(keep);
+    for (size_t i = 0; i < keep; ++i) {
+        const auto& e = list[i];
+        next.list.push_back(Selection{std::nullopt, buffer.offset_of(e.anchor.line, e.anchor.column),
+                                      buffer.offset_of(e.head.line, e.head.column)});
+    }
+    next.primary = keep == 0 ? 0 : keep - 1;
+    next.normalize();
+    selections = std::move(next);
+    buffer.end_run();
+}
+
+std::vector<data::EditorSelection> State::editor_selections() const {
+    std::vector<data::EditorSelection> out;
+    out.reserve(selections.list.size());
+    for (const Selection& s : selections.list) {
+        const auto a = buffer.position(s.anchor);
+        const auto h = buffer.position(s.head);
+        out.push_back({{a.line, a.column}, {h.line, h.column}});
     }
     return out;
 }

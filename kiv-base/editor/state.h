@@ -4,8 +4,9 @@
 // language. The controller borrows it for every operation; after every call that changed the text
 // it runs `changed`, which brings each derived structure up to date in a fixed order: the display
 // map, the highlighter, the app's foldable ranges, the folded set (the display map is rebuilt a
-// second time only when its outermost folds changed), the dropped fold candidates, and last the
-// selections, clamped to the text and normalised.
+// second time only when its outermost folds changed), the diagnostic, decoration and search-scope
+// marks, the dropped fold candidates, the search matches, and last the selections, clamped to the
+// text and normalised.
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,14 @@
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/commands.h"
+#include "kiv-base/editor/data.h"
+#include "kiv-base/editor/diagnostics.h"
 #include "kiv-base/editor/display.h"
 #include "kiv-base/editor/fold_set.h"
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/language.h"
 #include "kiv-base/editor/rows.h"
+#include "kiv-base/editor/search.h"
 #include "kiv-base/editor/types.h"
 
 namespace kiv_base::editor::state {
@@ -67,6 +71,21 @@ public:
     std::pair<uint64_t, uint64_t> marked_range(uint64_t start, uint64_t end) const;
     // The rest of the visual row from the offset on, tabs as spaces.
     std::string row_after(uint64_t offset) const;
+
+    void set_diagnostics(std::vector<diagnostics::DiagnosticMark> marks);
+    void set_decorations(std::vector<diagnostics::DecorationMark> marks, std::vector<data::EditorDecoration> list);
+    // Selections from script positions; at most MAX_SELECTIONS are kept (the first), the last one
+    // given is primary, and the next edit starts an undo step of its own.
+    void set_editor_selections(const std::vector<data::EditorSelection>& list);
+    std::vector<data::EditorSelection> editor_selections() const;
+
+    // What each visual row shows and its gutter.
+    rows::RowContent row_content(uint64_t row) const;
+    rows::GutterRow gutter_row(uint64_t row);
+    std::vector<rows::GutterMark> gutter_marks(uint64_t row) const;
+    std::vector<rows::RulerMark> overview_ruler_marks() const;
+    std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> diagnostic_rects(uint64_t first,
+                                                                                       uint64_t end) const;
 
     // Runs an operation in the editing context of one command: the buffer, the selections, the
     // language and the options, with the rows of the display map over a snapshot of the text.
@@ -112,9 +131,13 @@ public:
     Syntax syntax;
     Selections selections;
     DisplayMap display;
-    // The search matches, sorted byte ranges, and the error of the last search.
-    std::vector<std::pair<uint64_t, uint64_t>> matches;
-    std::optional<std::string> search_error;
+    // The search, its pattern cache, its matches (sorted byte ranges), its error and its scope.
+    search::SearchState search;
+    std::vector<diagnostics::DiagnosticMark> diagnostic_marks;
+    std::vector<diagnostics::DecorationMark> decoration_marks;
+    std::vector<data::EditorDecoration> decorations;
+    uint64_t diagnostic_bound = 0;
+    uint64_t decoration_bound = 0;
     std::vector<FoldRange> folded;
     std::optional<std::vector<FoldRange>> candidates;
     std::optional<std::vector<FoldRange>> app_folds;

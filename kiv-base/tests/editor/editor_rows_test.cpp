@@ -60,8 +60,11 @@ TEST(EditorRows, ActiveRowsAreEveryRowOfACaretsLine) {
 
 TEST(EditorRows, TheCurrentMatchIsThePrimarySelections) {
     auto s = rows_state("ab ab ab\nab");
-    s.matches = {{0, 2}, {3, 5}, {6, 8}, {9, 11}};
     s.selections = Selections::one(Selection::span(8, 6));
+    data::EditorSearch query;
+    query.query = "ab";
+    s.search.set_search(s.buffer, s.selections, query);
+    ASSERT_EQ(s.search.matches, (std::vector<search::Range>{{0, 2}, {3, 5}, {6, 8}, {9, 11}}));
     const auto rects = s.match_rects(0, 2);
     ASSERT_EQ(rects.size(), 4u);
     for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(rects[i].second, i == 2) << i;
@@ -99,6 +102,161 @@ TEST(EditorRows, WhitespaceGlyphs) {
     EXPECT_EQ(marks[0], (rows::Glyphs{{10, 0, 30, 20}, "\u2192"}));
     EXPECT_EQ(marks[1], (rows::Glyphs{{40, 0, 10, 20}, "\u00b7"}));
     EXPECT_EQ(marks[2], (rows::Glyphs{{60, 0, 20, 20}, "\u00b7\u00b7"}));
+}
+
+data::EditorRange rows_range(uint32_t l0, uint32_t c0, uint32_t l1, uint32_t c1) { return {{l0, c0}, {l1, c1}}; }
+
+data::EditorDiagnostic rows_diagnostic(data::EditorRange range, data::EditorDiagnosticSeverity severity,
+                                       std::vector<data::EditorDiagnosticTag> tags = {}) {
+    data::EditorDiagnostic d;
+    d.range = range;
+    d.severity = severity;
+    d.message = "m";
+    d.tags = std::move(tags);
+    return d;
+}
+
+std::vector<std::string> rows_texts(const rows::RowContent& c) {
+    std::vector<std::string> out;
+    for (const auto& span : c.spans) out.push_back(span.text);
+    return out;
+}
+
+TEST(EditorRows, ARowWithoutStylesIsOneSpanAndAnEmptyRowNone) {
+    auto s = rows_state("plain\ttext\n\nmore");
+    s.set_highlighting(false);
+    const auto content = s.row_content(0);
+    ASSERT_EQ(content.spans.size(), 1u);
+    EXPECT_EQ(content.spans[0], (rows::Span{"plain   text", {}, false, false, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(s.row_content(1).spans.empty());
+    EXPECT_EQ(s.row_content(9), rows::RowContent{});
+}
+
+TEST(EditorRows, DecorationTokensOverrideSyntaxTokensWhereTheyCover) {
+    syntax::syntaxes();
+    auto s = rows_state("let x = 'str';");
+    // A pass over the text, as the background highlighting brings it.
+    highlight::Done done;
+    done.engine = s.highlighter->take_engine();
+    done.id = s.highlighter->id();
+    done.complete = done.engine->highlight(highlight::EditorText{s.buffer.rope()}, 99, std::chrono::hours(1), done.results);
+    s.highlighter->finish(std::move(done));
+    std::vector<data::EditorDecoration> decorations(3);
+    decorations[0].range = rows_range(0, 8, 0, 11);  // 'st
+    decorations[0].token = data::EditorToken::Number;
+    decorations[1].range = rows_range(0, 9, 0, 10);  // s, later in mark order
+    decorations[1].token = data::EditorToken::Comment;
+    decorations[2].range = rows_range(0, 0, 0, 3);   // "let" with a class only
+    decorations[2].class_name = kiv_core::element::value::SharedString("kw");
+    s.set_decorations(diagnostics::resolve(s.buffer, decorations), decorations);
+    const auto content = s.row_content(0);
+    std::vector<std::pair<std::string, std::optional<syntax::Token>>> got;
+    for (const auto& span : content.spans) got.emplace_back(span.text, span.token);
+    // Outside the decorations the highlighter's tokens stay.
+    const auto& line = *s.highlighter->lines()[0];
+    ASSERT_FALSE(line.tokens.empty());
+    EXPECT_EQ(line.tokens.front().start, 0u);
+    EXPECT_EQ(got.front(), (std::pair<std::string, std::optional<syntax::Token>>{"let", line.tokens.front().token}));
+    EXPECT_EQ(content.spans.front().decorations, (std::vector<uint64_t>{2}));
+    const auto find = [&](const std::string& text) {
+        for (const auto& [t, token] : got) {
+            if (t == text) return token;
+        }
+        ADD_FAILURE() << "no span " << text;
+        return std::optional<syntax::Token>{};
+    };
+    EXPECT_EQ(find("'"), syntax::Token(syntax::Token::Constant));  // EditorToken Number is token 3
+    EXPECT_EQ(find("s"), syntax::Token(syntax::Token::Comment));
+    EXPECT_EQ(find("t"), syntax::Token(syntax::Token::Constant));
+    EXPECT_EQ(find("r'"), syntax::Token(syntax::Token::String));
+}
+
+TEST(EditorRows, DiagnosticsTagSpansAndGutterRows) {
+    auto s = rows_state("top\nabcdef\n\nxyz", 100.0f);
+    s.set_highlighting(false);
+    using Sev = data::EditorDiagnosticSeverity;
+    using Tag = data::EditorDiagnosticTag;
+    const std::vector<data::EditorDiagnostic> items = {
+        rows_diagnostic(rows_range(1, 0, 1, 4), Sev::Warning),
+        rows_diagnostic(rows_range(1, 2, 1, 3), Sev::Error),
+        rows_diagnostic(rows_range(1, 4, 1, 5), Sev::Hint, {Tag::Deprecated}),
+        rows_diagnostic(rows_range(1, 6, 1, 6), Sev::Info),  // empty, at the line's end
+        rows_diagnostic(rows_range(2, 0, 2, 0), Sev::Error), // empty, on an empty line
+    };
+    s.set_diagnostics(diagnostics::resolve(s.buffer, items));
+    const auto content = s.row_content(1);
+    EXPECT_EQ(rows_texts(content), (std::vector<std::string>{"ab", "c", "d", "e", "f"}));
+    EXPECT_EQ(content.spans[0].severity, Sev::Warning);
+    EXPECT_EQ(content.spans[1].severity, Sev::Error);  // the more severe one wins
+    EXPECT_EQ(content.spans[2].severity, Sev::Warning);
+    EXPECT_TRUE(content.spans[3].deprecated);  // a tagged hint: the flag, no severity
+    EXPECT_EQ(content.spans[3].severity, std::nullopt);
+    EXPECT_EQ(content.spans[4].severity, Sev::Info);  // the empty range takes the grapheme before it
+    EXPECT_TRUE(s.row_content(2).spans.empty());
+    EXPECT_EQ(s.diagnostic_rects(0, 4), (std::vector<std::pair<Rect, Sev>>{{{0, 40, 10, 20}, Sev::Error}}));
+    // Gutter rows carry the line's most severe diagnostic.
+    EXPECT_EQ(s.gutter_row(1).severity, Sev::Error);
+    EXPECT_EQ(s.gutter_row(3).severity, std::nullopt);
+    // Marks follow edits: two lines inserted above move them down.
+    s.selections = Selections::one(Selection::caret(0));
+    const auto out = s.editing([](Editing& ed) {
+        Plan plan;
+        plan.edit(0, 0, "\n\n");
+        plan.follow(0, 0);
+        return ed.commit(std::move(plan), EditKind::Other);
+    });
+    s.changed(out.changes);
+    EXPECT_EQ(s.gutter_row(1).severity, std::nullopt);
+    EXPECT_EQ(s.gutter_row(3).severity, Sev::Error);
+    EXPECT_EQ(rows_texts(s.row_content(3)), (std::vector<std::string>{"ab", "c", "d", "e", "f"}));
+}
+
+TEST(EditorRows, GutterRowsOfWrappedAndFoldedLines) {
+    auto s = rows_state("abcd efghijk\nx\n  y\n  z\nw", 100.0f);
+    s.selections = Selections::one(Selection::caret(6));
+    EXPECT_EQ(s.gutter_row(0), (rows::GutterRow{1, true, rows::FoldMarker::Absent, std::nullopt}));
+    // A continuation row has no number and no marker, even with the caret on its line.
+    EXPECT_EQ(s.gutter_row(1), rows::GutterRow{});
+    EXPECT_EQ(s.gutter_row(2), (rows::GutterRow{2, false, rows::FoldMarker::Expanded, std::nullopt}));
+    ASSERT_TRUE(s.set_fold(2, FoldMode::Fold));
+    EXPECT_EQ(s.gutter_row(2).fold, rows::FoldMarker::Collapsed);
+    EXPECT_TRUE(s.row_content(2).folded);
+    EXPECT_FALSE(s.row_content(0).folded);
+    EXPECT_EQ(s.gutter_row(3).number, 5u);
+}
+
+TEST(EditorRows, GutterAndRulerMarksOfDecorations) {
+    auto s = rows_state("abcd efghijk\nx\ny", 100.0f);
+    std::vector<data::EditorDecoration> decorations(3);
+    decorations[0].range = rows_range(0, 0, 0, 2);  // before, at the start of the wrapped line
+    decorations[0].gutter = data::EditorGutterMark{data::EditorGutterPlacement::Before, std::nullopt, std::nullopt};
+    decorations[1].range = rows_range(0, 3, 0, 3);  // before, in the middle of it
+    decorations[1].gutter = data::EditorGutterMark{data::EditorGutterPlacement::Before, std::nullopt, std::nullopt};
+    decorations[2].range = rows_range(0, 5, 2, 0);  // lines 0 and 1: the end is line 2's first byte
+    decorations[2].gutter = data::EditorGutterMark{data::EditorGutterPlacement::Lines, std::nullopt, std::nullopt};
+    decorations[2].overview_ruler = data::EditorOverviewRulerMark{};
+    s.set_decorations(diagnostics::resolve(s.buffer, decorations), decorations);
+    using P = rows::GutterPlace;
+    EXPECT_EQ(s.gutter_marks(0), (std::vector<rows::GutterMark>{{0, P::Top}, {2, P::Row}}));
+    EXPECT_EQ(s.gutter_marks(1), (std::vector<rows::GutterMark>{{1, P::Bottom}, {2, P::Row}}));
+    EXPECT_EQ(s.gutter_marks(2), (std::vector<rows::GutterMark>{{2, P::Row}}));
+    EXPECT_TRUE(s.gutter_marks(3).empty());
+    EXPECT_EQ(s.overview_ruler_marks(), (std::vector<rows::RulerMark>{{{0, 3}, 2}}));
+}
+
+TEST(EditorRows, ScriptSelections) {
+    auto s = rows_state("one\ntwo\nthree");
+    s.set_editor_selections({});
+    EXPECT_EQ(s.selections, Selections::one(Selection::caret(0)));
+    s.set_editor_selections({{{0, 1}, {0, 2}}, {{1, 0}, {1, 0}}, {{2, 9}, {2, 1}}});
+    EXPECT_EQ(s.selections.primary, 2u);
+    EXPECT_EQ(s.selections.main(), Selection::span(s.buffer.len(), 9));
+    EXPECT_EQ(s.editor_selections()[2], (data::EditorSelection{{2, 5}, {2, 1}}));
+    // At most 100,000 are kept: the first.
+    std::vector<data::EditorSelection> many(1'000'000, data::EditorSelection{{0, 0}, {0, 0}});
+    for (uint32_t i = 0; i < many.size(); ++i) many[i] = {{0, i % 4}, {0, i % 4}};
+    s.set_editor_selections(many);
+    EXPECT_EQ(s.selections.list.size(), 4u);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(EditorState, ANewStateHasOneCaretRowsAndAHighlighterForItsLanguage) {
     ASSERT_TRUE(s.highlighter.has_value());
     EXPECT_TRUE(s.highlighting);
     EXPECT_TRUE(s.folding);
-    EXPECT_FALSE(s.search_error.has_value());
+    EXPECT_FALSE(s.search.search_error.has_value());
     auto plain = state_make("x");
     EXPECT_EQ(plain.syntax, (Syntax{Syntax::None{}}));
     EXPECT_FALSE(plain.highlighter.has_value());
@@ -175,6 +175,40 @@ TEST(EditorState, EditsUnfoldTheFoldsTheyTouchAndShiftTheOthers) {
     EXPECT_TRUE(s.folded.empty());
     EXPECT_TRUE(s.display.folds().empty());
     EXPECT_EQ(s.display.row_count(), s.buffer.line_count());
+}
+
+TEST(EditorState, MarksAndSearchMatchesFollowEveryChange) {
+    auto s = state_make("foo bar foo\nbaz foo");
+    data::EditorSearch query;
+    query.query = "foo";
+    s.search.set_search(s.buffer, s.selections, query);
+    ASSERT_EQ(s.search.matches.size(), 3u);
+    data::EditorDiagnostic d;
+    d.range = {{1, 4}, {1, 7}};
+    d.message = "second foo";
+    s.set_diagnostics(diagnostics::resolve(s.buffer, {d}));
+    std::vector<data::EditorDecoration> decorations(1);
+    decorations[0].range = {{0, 4}, {0, 7}};
+    decorations[0].class_name = kiv_core::element::value::SharedString("bar");
+    s.set_decorations(diagnostics::resolve(s.buffer, decorations), decorations);
+    EXPECT_EQ(s.decoration_bound, 3u);
+    // "foo " typed at the start: one more match, every mark moved by four bytes.
+    s.selections = Selections::one(Selection::caret(0));
+    const auto out = s.editing([](Editing& ed) {
+        Plan plan;
+        plan.edit(0, 0, "foo ");
+        plan.follow(0, 0);
+        return ed.commit(std::move(plan), EditKind::Typing);
+    });
+    s.changed(out.changes);
+    EXPECT_EQ(s.search.matches, (std::vector<search::Range>{{0, 3}, {4, 7}, {12, 15}, {20, 23}}));
+    ASSERT_EQ(s.diagnostic_marks.size(), 1u);
+    EXPECT_EQ(s.diagnostic_marks[0].start, 20u);
+    EXPECT_EQ(s.diagnostic_marks[0].end, 23u);
+    ASSERT_EQ(s.decoration_marks.size(), 1u);
+    EXPECT_EQ(s.decoration_marks[0].start, 8u);
+    EXPECT_EQ(s.decoration_marks[0].end, 11u);
+    EXPECT_EQ(s.selections, Selections::one(Selection::caret(4)));
 }
 
 TEST(EditorState, AChangeThatDeletesTheTextUnderAHeadClampsIt) {
