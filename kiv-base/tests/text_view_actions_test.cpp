@@ -49,8 +49,6 @@ using kiv_base::text_view::document::Block;
 using kiv_base::text_view::document::Document;
 using kiv_base::text_view::document::Inline;
 using Names = std::vector<std::string>;
-using document::Block;
-using document::Inline;
 
 Document actions_doc(const std::string& json) {
     auto read = document::from_json(kiv_core::element::Json::parse(json));
