@@ -2,6 +2,7 @@
 // order and in range, unchanged lines equal, splicing every hunk into the old text gives the new
 // one, and the rows of every hunk hold each of its lines once, in order on both sides.
 #include "kiv-base/diff/model/model.h"
+#include "kiv-base/diff/model/script.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
@@ -71,6 +72,68 @@ RC_GTEST_PROP(DiffModelProps, HunksSpliceOldIntoNewAndRowsCoverEachLineOnce, ())
     }
     props_check(old_text, new_text);
     props_check(new_text, old_text);
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::model
+
+namespace kiv_base::diff::model {
+namespace {
+
+// Unmarked tokens correspond one to one, in order, and are equal.
+bool script_marks_valid(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const Marks& m) {
+    if (m.old_changed.size() != a.size() || m.new_changed.size() != b.size()) return false;
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && m.old_changed[i]) ++i;
+        while (j < b.size() && m.new_changed[j]) ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (a[i++] != b[j++]) return false;
+    }
+}
+
+size_t script_marked(const Marks& m) {
+    size_t n = 0;
+    for (uint8_t c : m.old_changed) n += c;
+    for (uint8_t c : m.new_changed) n += c;
+    return n;
+}
+
+TEST(DiffModelScript, SearchesPastTheCostLimitStillGiveValidScripts) {
+    // Sequences whose edit distance is far past the cost limit, and easy ones beside them.
+    uint32_t seed = 3;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    struct {
+        const char* name;
+        std::vector<uint32_t> a, b;
+    } cases[4];
+    cases[0].name = "two tokens";
+    for (int i = 0; i < 4000; ++i) cases[0].a.push_back(next() & 1), cases[0].b.push_back(next() & 1);
+    cases[1].name = "reverse";
+    for (uint32_t i = 0; i < 3000; ++i) cases[1].a.push_back(i), cases[1].b.push_back(2999 - i);
+    cases[2].name = "one token repeated, scattered others";
+    for (uint32_t i = 0; i < 3000; ++i) {
+        cases[2].a.push_back(0);
+        cases[2].b.push_back(0);
+        if (next() % 50 == 0) cases[2].b.push_back(1 + i);
+    }
+    cases[3].name = "empty against something";
+    cases[3].b = {1, 2, 3};
+    for (const auto& c : cases) {
+        for (const Marks& m : {myers_marks(c.a, c.b), histogram_marks(c.a, c.b)}) {
+            EXPECT_TRUE(script_marks_valid(c.a, c.b, m)) << c.name;
+            // Never worse than removing everything and adding everything.
+            EXPECT_LE(script_marked(m), c.a.size() + c.b.size()) << c.name;
+        }
+    }
+    // The repeated token with scattered inserts is found exactly: only the inserts are marked.
+    const Marks m = histogram_marks(cases[2].a, cases[2].b);
+    EXPECT_EQ(script_marked(m), cases[2].b.size() - cases[2].a.size());
+    // Compaction keeps a valid script.
+    Marks two = myers_marks(cases[0].a, cases[0].b);
+    compact(cases[0].a, two.old_changed, two.new_changed, nullptr);
+    compact(cases[0].b, two.new_changed, two.old_changed, nullptr);
+    EXPECT_TRUE(script_marks_valid(cases[0].a, cases[0].b, two));
 }
 
 }  // namespace
