@@ -4,7 +4,7 @@
 // GNU diff's time, and removed plus added lines at most 5 % plus 4 over GNU diff's). Quadratic
 // pairs: a two-line alphabet, a file against its reverse, equal lines with scattered inserts,
 // unrelated texts (goal: under 2 s at 100,000 lines, 20 s at 1,000,000; changed lines within 25 %
-// of GNU diff's).
+// of GNU diff's). Inline marks of two unrelated 10,000-byte lines (goal: under 5 ms).
 #include "kiv-base/diff/model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -199,5 +199,25 @@ BENCHMARK(DiffModelComputeQuadratic)
     ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+void DiffModelInlineUnrelated(benchmark::State& state) {
+    DiffBenchRandom r{99};
+    std::string a, b;
+    while (a.size() < kiv_base::diff::model::MAX_INLINE_LINE) a += diff_bench_source_line(r), a.back() = ' ';
+    while (b.size() < kiv_base::diff::model::MAX_INLINE_LINE) b += fmt::format("{} ", r.next());
+    a.resize(kiv_base::diff::model::MAX_INLINE_LINE);
+    b.resize(kiv_base::diff::model::MAX_INLINE_LINE);
+    if (state.range(0) == 2) {
+        // The same characters in another order: nothing to skip the search on.
+        b = a;
+        for (size_t i = b.size() - 1; i > 0; --i) std::swap(b[i], b[r.next() % (i + 1)]);
+    }
+    const auto mode = state.range(0) == 1 ? kiv_base::diff::DiffInline::Word : kiv_base::diff::DiffInline::Char;
+    for (auto _ : state) benchmark::DoNotOptimize(DiffModel::inline_spans(a, b, mode));
+    static const char* const KINDS[] = {"char", "word", "char, shuffled"};
+    state.SetLabel(fmt::format("{} of {} and {} bytes; goal: under 5 ms", KINDS[state.range(0)],
+                               a.size(), b.size()));
+}
+BENCHMARK(DiffModelInlineUnrelated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

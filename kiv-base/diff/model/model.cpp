@@ -201,6 +201,21 @@ InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view 
     b.reserve(nt.size());
     for (const Span& t : ot) a.push_back(table.intern(old_line.substr(t.start, t.end - t.start)));
     for (const Span& t : nt) b.push_back(table.intern(new_line.substr(t.start, t.end - t.start)));
+    auto too_much = [](size_t marked, size_t length) { return marked > 0 && !(0.7f * float(length) >= float(marked)); };
+    {
+        // Tokens one line has more often than the other are marked whatever the script: when
+        // they alone pass the coverage rule, the search is not needed.
+        std::vector<int32_t> surplus(table.size(), 0);
+        std::vector<uint32_t> length(table.size(), 0);
+        for (size_t i = 0; i < a.size(); ++i) ++surplus[a[i]], length[a[i]] = uint32_t(ot[i].end - ot[i].start);
+        for (size_t j = 0; j < b.size(); ++j) --surplus[b[j]], length[b[j]] = uint32_t(nt[j].end - nt[j].start);
+        size_t old_marked = 0, new_marked = 0;
+        for (size_t id = 0; id < surplus.size(); ++id) {
+            if (surplus[id] > 0) old_marked += size_t(surplus[id]) * length[id];
+            if (surplus[id] < 0) new_marked += size_t(-surplus[id]) * length[id];
+        }
+        if (too_much(old_marked, old_line.size()) || too_much(new_marked, new_line.size())) return {};
+    }
     Marks marks = myers_marks(a, b);
     compact(a, marks.old_changed, marks.new_changed, nullptr);
     compact(b, marks.new_changed, marks.old_changed, nullptr);
@@ -213,13 +228,12 @@ InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view 
         out.first = join_close(out.first, old_line);
         out.second = join_close(out.second, new_line);
     }
-    auto too_much = [](const std::vector<Span>& spans, size_t length) {
-        if (spans.empty()) return false;
+    auto marked = [](const std::vector<Span>& spans) {
         size_t sum = 0;
         for (const Span& s : spans) sum += s.end - s.start;
-        return !(0.7f * float(length) >= float(sum));
+        return sum;
     };
-    if (too_much(out.first, old_line.size()) || too_much(out.second, new_line.size())) return {};
+    if (too_much(marked(out.first), old_line.size()) || too_much(marked(out.second), new_line.size())) return {};
     return out;
 }
 
