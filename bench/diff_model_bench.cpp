@@ -31,8 +31,9 @@ struct DiffBenchRandom {
 };
 
 std::string diff_bench_source_line(DiffBenchRandom& r) {
-    static const char* const WORDS[] = {"value", "index", "count", "result", "items", "std::string", "return",
-                                        "const", "auto", "for", "if", "size_t", "push_back", "text", "line", "{", "}"};
+    static const char* const WORDS[] = {"value",     "index", "count", "result", "items", "std::string",
+                                        "return",    "const", "auto",  "for",    "if",    "size_t",
+                                        "push_back", "text",  "line",  "{",      "}"};
     if (r.next() % 8 == 0) return "\n";
     std::string line(size_t(r.next() % 4) * 4, ' ');
     const size_t words = 1 + r.next() % 7;
@@ -71,8 +72,10 @@ std::pair<std::string, std::string> diff_bench_realistic(size_t lines, size_t pe
             e += n - 1;
             break;
         }
-        case 2: case 3: new_lines.erase(new_lines.begin() + long(at)); break;
-        case 4: case 5: new_lines.insert(new_lines.begin() + long(at), diff_bench_source_line(r)); break;
+        case 2:
+        case 3: new_lines.erase(new_lines.begin() + long(at)); break;
+        case 4:
+        case 5: new_lines.insert(new_lines.begin() + long(at), diff_bench_source_line(r)); break;
         default: new_lines[at] = diff_bench_source_line(r); break;
         }
     }
@@ -87,7 +90,8 @@ std::pair<std::string, std::string> diff_bench_quadratic(int kind, size_t lines)
     std::string a, b;
     switch (kind) {
     case 0:
-        for (size_t i = 0; i < lines; ++i) a += (r.next() & 1) ? "a\n" : "b\n", b += (r.next() & 1) ? "a\n" : "b\n";
+        for (size_t i = 0; i < lines; ++i)
+            a += (r.next() & 1) ? "a\n" : "b\n", b += (r.next() & 1) ? "a\n" : "b\n";
         break;
     case 1: {
         std::vector<std::string> ls;
@@ -104,7 +108,8 @@ std::pair<std::string, std::string> diff_bench_quadratic(int kind, size_t lines)
         }
         break;
     default:
-        for (size_t i = 0; i < lines; ++i) a += fmt::format("old {}\n", r.next()), b += fmt::format("new {}\n", r.next());
+        for (size_t i = 0; i < lines; ++i)
+            a += fmt::format("old {}\n", r.next()), b += fmt::format("new {}\n", r.next());
         break;
     }
     return {std::move(a), std::move(b)};
@@ -212,11 +217,12 @@ void DiffModelInlineUnrelated(benchmark::State& state) {
         b = a;
         for (size_t i = b.size() - 1; i > 0; --i) std::swap(b[i], b[r.next() % (i + 1)]);
     }
-    const auto mode = state.range(0) == 1 ? kiv_base::diff::DiffInline::Word : kiv_base::diff::DiffInline::Char;
+    const auto mode =
+        state.range(0) == 1 ? kiv_base::diff::DiffInline::Word : kiv_base::diff::DiffInline::Char;
     for (auto _ : state) benchmark::DoNotOptimize(DiffModel::inline_spans(a, b, mode));
     static const char* const KINDS[] = {"char", "word", "char, shuffled"};
-    state.SetLabel(fmt::format("{} of {} and {} bytes; goal: under 5 ms", KINDS[state.range(0)],
-                               a.size(), b.size()));
+    state.SetLabel(
+        fmt::format("{} of {} and {} bytes; goal: under 5 ms", KINDS[state.range(0)], a.size(), b.size()));
 }
 BENCHMARK(DiffModelInlineUnrelated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     diff_compute_require(m.old_lines - last_old == m.new_lines - last_new);
     std::string spliced(old_text);
-    for (size_t i = m.hunks.size(); i-- > 0;) spliced = splice(spliced, m.hunks[i].old, new_text, m.hunks[i].new_);
+    for (size_t i = m.hunks.size(); i-- > 0;)
+        spliced = splice(spliced, m.hunks[i].old, new_text, m.hunks[i].new_);
     diff_compute_require(spliced == new_text);
     static constexpr DiffInline modes[] = {DiffInline::WordAlt, DiffInline::Word, DiffInline::Char};
     for (size_t i = 0; i < m.hunks.size(); ++i) {

@@ -36,7 +36,8 @@ TEST(DiffModelInline, WordTokensByClass) {
 TEST(DiffModelInline, GraphemeTokensKeepClustersWhole) {
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     const std::string line = "a" + family + "e\u0301\r\n";
-    EXPECT_EQ(inline_texts_of(line, grapheme_tokens(line)), (std::vector<std::string>{"a", family, "e\u0301", "\r\n"}));
+    EXPECT_EQ(inline_texts_of(line, grapheme_tokens(line)),
+              (std::vector<std::string>{"a", family, "e\u0301", "\r\n"}));
     // Malformed bytes still give contiguous tokens covering the line.
     const std::string bad = "a\xff\xc3z";
     const std::vector<Span> tokens = grapheme_tokens(bad);
@@ -88,8 +89,10 @@ TEST(DiffModelInline, ChangeInsideAJoinedEmojiMarksTheWholeCluster) {
     const std::string old_line = "ok \U0001F468\u200D\U0001F469\u200D\U0001F467 there";
     const std::string new_line = "ok \U0001F468\u200D\U0001F469\u200D\U0001F466 there";
     const auto [o, n] = DiffModel::inline_spans(old_line, new_line, DiffInline::Char);
-    EXPECT_EQ(inline_texts_of(old_line, o), (std::vector<std::string>{"\U0001F468\u200D\U0001F469\u200D\U0001F467"}));
-    EXPECT_EQ(inline_texts_of(new_line, n), (std::vector<std::string>{"\U0001F468\u200D\U0001F469\u200D\U0001F466"}));
+    EXPECT_EQ(inline_texts_of(old_line, o),
+              (std::vector<std::string>{"\U0001F468\u200D\U0001F469\u200D\U0001F467"}));
+    EXPECT_EQ(inline_texts_of(new_line, n),
+              (std::vector<std::string>{"\U0001F468\u200D\U0001F469\u200D\U0001F466"}));
 }
 
 TEST(DiffModelInline, LinesUpToTheLimitAreCompared) {

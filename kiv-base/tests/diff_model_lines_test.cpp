@@ -47,7 +47,8 @@ TEST(DiffModelLines, HunksOfSmallTexts) {
         EXPECT_EQ(m.hunks, c.hunks) << c.old_text << " | " << c.new_text;
     }
     const DiffModel m = DiffModel::compute("", "a\n");
-    EXPECT_EQ(std::tuple(m.old_lines, m.new_lines, m.old_newline, m.new_newline), std::tuple(0u, 1u, false, true));
+    EXPECT_EQ(std::tuple(m.old_lines, m.new_lines, m.old_newline, m.new_newline),
+              std::tuple(0u, 1u, false, true));
     const DiffModel n = DiffModel::compute("a\nb", "a\nb\n");
     EXPECT_EQ(line_in("a\nb", n.old_starts, 1), "b");
     EXPECT_EQ(line_in("a\nb\n", n.new_starts, 1), "b");
@@ -93,7 +94,8 @@ TEST(DiffModelLines, PairsOfAHunk) {
     };
     for (const auto& c : cases) {
         // One hunk of all the lines, as a patch could give it.
-        const auto n = uint32_t(line_starts(c.old_text).size()), m_ = uint32_t(line_starts(c.new_text).size());
+        const auto n = uint32_t(line_starts(c.old_text).size()),
+                   m_ = uint32_t(line_starts(c.new_text).size());
         const DiffModel m = DiffModel::joined(c.old_text, c.new_text, {lines_hunk(0, n, 0, m_)});
         EXPECT_EQ(m.pairs(0, c.old_text, c.new_text), c.rows) << c.old_text << " | " << c.new_text;
         EXPECT_TRUE(m.pairs(1, c.old_text, c.new_text).empty());
@@ -101,8 +103,10 @@ TEST(DiffModelLines, PairsOfAHunk) {
 }
 
 TEST(DiffModelLines, AlignAnchorsBySimilarity) {
-    EXPECT_EQ(align({"int a = 1;", "int b = 2;"}, {"int b = 3;"}), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
-    EXPECT_EQ(align({"alpha beta gamma"}, {"gamma beta alpha"}), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+    EXPECT_EQ(align({"int a = 1;", "int b = 2;"}, {"int b = 3;"}),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    EXPECT_EQ(align({"alpha beta gamma"}, {"gamma beta alpha"}),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
     EXPECT_TRUE(align({"let x = 1;"}, {"fn main() {}"}).empty());
 }
 
@@ -133,7 +137,8 @@ TEST(DiffModelLines, Splice) {
         {"a\n", {0, 9}, "", {0, 0}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(splice(c.target, c.target_lines, c.source, c.source_lines), c.result) << c.target << " | " << c.source;
+        EXPECT_EQ(splice(c.target, c.target_lines, c.source, c.source_lines), c.result)
+            << c.target << " | " << c.source;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace kiv_base::diff::model {
 namespace {
 
 std::string props_text() {
-    static const char* const pieces[] = {"a\n", "b\n", "a\r\n", "    a\n", "\n", "}\n", "\tb c\n", "é\n", "x"};
+    static const char* const pieces[] = {"a\n", "b\n",     "a\r\n", "    a\n", "\n",
+                                         "}\n", "\tb c\n", "é\n",   "x"};
     const int n = *rc::gen::inRange(0, 40);
     std::string out;
     for (int k = 0; k < n; ++k) out += pieces[*rc::gen::inRange(0, 9)];
@@ -33,13 +34,15 @@ void props_check(const std::string& old_text, const std::string& new_text) {
         // Between hunks the lines correspond one to one.
         RC_ASSERT(h.old.begin - last_old == h.new_.begin - last_new);
         for (uint32_t k = 0; k < h.old.begin - last_old; ++k)
-            RC_ASSERT(line_in(old_text, m.old_starts, last_old + k) == line_in(new_text, m.new_starts, last_new + k));
+            RC_ASSERT(line_in(old_text, m.old_starts, last_old + k) ==
+                      line_in(new_text, m.new_starts, last_new + k));
         last_old = h.old.end;
         last_new = h.new_.end;
     }
     RC_ASSERT(m.old_lines - last_old == m.new_lines - last_new);
     std::string spliced = old_text;
-    for (size_t i = m.hunks.size(); i-- > 0;) spliced = splice(spliced, m.hunks[i].old, new_text, m.hunks[i].new_);
+    for (size_t i = m.hunks.size(); i-- > 0;)
+        spliced = splice(spliced, m.hunks[i].old, new_text, m.hunks[i].new_);
     RC_ASSERT(spliced == new_text);
     for (size_t i = 0; i < m.hunks.size(); ++i) {
         const Hunk& h = m.hunks[i];
@@ -65,7 +68,8 @@ RC_GTEST_PROP(DiffModelProps, HunksSpliceOldIntoNewAndRowsCoverEachLineOnce, ())
             const std::vector<size_t> now = line_starts(new_text);
             const auto at = uint32_t(*rc::gen::inRange<size_t>(0, now.size() + 1));
             const auto drop = uint32_t(*rc::gen::inRange(0, 3));
-            new_text = splice(new_text, {at, at + drop}, props_text(), {0, uint32_t(*rc::gen::inRange(0, 4))});
+            new_text =
+                splice(new_text, {at, at + drop}, props_text(), {0, uint32_t(*rc::gen::inRange(0, 4))});
         }
     } else {
         new_text = props_text();

@@ -143,21 +143,24 @@ void add_split(const IndentSplit& m, IndentScore& s) {
         s.penalty += any_blanks ? INDENT_RELATIVE_INDENT_WITH_BLANK_PENALTY : INDENT_RELATIVE_INDENT_PENALTY;
     } else if (indent < m.pre_indent) {
         if (m.post_indent != -1 && m.post_indent > indent)
-            s.penalty += any_blanks ? INDENT_RELATIVE_OUTDENT_WITH_BLANK_PENALTY : INDENT_RELATIVE_OUTDENT_PENALTY;
+            s.penalty +=
+                any_blanks ? INDENT_RELATIVE_OUTDENT_WITH_BLANK_PENALTY : INDENT_RELATIVE_OUTDENT_PENALTY;
         else
-            s.penalty += any_blanks ? INDENT_RELATIVE_DEDENT_WITH_BLANK_PENALTY : INDENT_RELATIVE_DEDENT_PENALTY;
+            s.penalty +=
+                any_blanks ? INDENT_RELATIVE_DEDENT_WITH_BLANK_PENALTY : INDENT_RELATIVE_DEDENT_PENALTY;
     }
 }
 
 int compare_scores(const IndentScore& s1, const IndentScore& s2) {
-    const int indents = (s1.effective_indent > s2.effective_indent) - (s1.effective_indent < s2.effective_indent);
+    const int indents =
+        (s1.effective_indent > s2.effective_indent) - (s1.effective_indent < s2.effective_indent);
     return INDENT_WEIGHT * indents + (s1.penalty - s2.penalty);
 }
 
 }  // namespace
 
-void compact(const std::vector<uint32_t>& ids, std::vector<uint8_t>& changed, std::vector<uint8_t>& other_changed,
-             const IndentLines* lines) {
+void compact(const std::vector<uint32_t>& ids, std::vector<uint8_t>& changed,
+             std::vector<uint8_t>& other_changed, const IndentLines* lines) {
     CompactSide side{&ids, changed};
     CompactSide other{nullptr, other_changed};
     CompactGroup g = side.first(), go = other.first();
@@ -186,7 +189,8 @@ void compact(const std::vector<uint32_t>& ids, std::vector<uint8_t>& changed, st
             } else if (lines != nullptr && lines->size() == ids.size()) {
                 size_t shift = earliest_end;
                 if (g.end >= size + 1 && g.end - size - 1 > shift) shift = g.end - size - 1;
-                if (g.end >= INDENT_MAX_SLIDING && g.end - INDENT_MAX_SLIDING > shift) shift = g.end - INDENT_MAX_SLIDING;
+                if (g.end >= INDENT_MAX_SLIDING && g.end - INDENT_MAX_SLIDING > shift)
+                    shift = g.end - INDENT_MAX_SLIDING;
                 size_t best_shift = SIZE_MAX;
                 IndentScore best;
                 for (; shift <= g.end; ++shift) {

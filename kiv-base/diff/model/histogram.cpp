@@ -23,7 +23,8 @@ Marks histogram_marks(const std::vector<uint32_t>& a, const std::vector<uint32_t
     uint32_t ids = 0;
     for (uint32_t id : a) ids = std::max(ids, id + 1);
     for (uint32_t id : b) ids = std::max(ids, id + 1);
-    std::vector<uint32_t> stamp(ids, 0), count(ids, 0), head(ids, HISTOGRAM_NONE), next(a.size(), HISTOGRAM_NONE);
+    std::vector<uint32_t> stamp(ids, 0), count(ids, 0), head(ids, HISTOGRAM_NONE),
+        next(a.size(), HISTOGRAM_NONE);
     uint32_t epoch = 0;
     const uint64_t budget = 24 * uint64_t(a.size() + b.size()) + (uint64_t(1) << 20);
     uint64_t work = 0;
@@ -70,8 +71,10 @@ Marks histogram_marks(const std::vector<uint32_t>& a, const std::vector<uint32_t
                     for (uint32_t i = head[id]; i != HISTOGRAM_NONE; i = next[i]) {
                         size_t as = i, ae = size_t(i) + 1, bs = j, be = j + 1;
                         uint32_t rc = count[id];
-                        while (as > r.a0 && bs > r.b0 && a[as - 1] == b[bs - 1]) --as, --bs, rc = std::min(rc, count[a[as]]);
-                        while (ae < r.a1 && be < r.b1 && a[ae] == b[be]) rc = std::min(rc, count[a[ae]]), ++ae, ++be;
+                        while (as > r.a0 && bs > r.b0 && a[as - 1] == b[bs - 1])
+                            --as, --bs, rc = std::min(rc, count[a[as]]);
+                        while (ae < r.a1 && be < r.b1 && a[ae] == b[be])
+                            rc = std::min(rc, count[a[ae]]), ++ae, ++be;
                         work += ae - as;
                         if (!found || rc < low || (rc == low && be - bs > best_be - best_bs)) {
                             found = true;

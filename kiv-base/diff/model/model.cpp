@@ -25,11 +25,13 @@ std::vector<std::string_view> model_lines_of(std::string_view text, const std::v
 
 std::vector<Hunk> model_hunks_of(const Marks& marks) {
     std::vector<Hunk> out;
-    for (const TokenHunk& h : hunks_of(marks)) out.push_back({{h.old_begin, h.old_end}, {h.new_begin, h.new_end}});
+    for (const TokenHunk& h : hunks_of(marks))
+        out.push_back({{h.old_begin, h.old_end}, {h.new_begin, h.new_end}});
     return out;
 }
 
-std::optional<float> model_similarity(std::string_view a, std::string_view b, const std::vector<std::string_view>& at,
+std::optional<float> model_similarity(std::string_view a, std::string_view b,
+                                      const std::vector<std::string_view>& at,
                                       const std::vector<std::string_view>& bt) {
     a = kiv_core::text::trim(a);
     b = kiv_core::text::trim(b);
@@ -72,11 +74,13 @@ std::string_view line_in(std::string_view text, const std::vector<size_t>& start
     size_t end = line + 1 < starts.size() ? starts[line + 1] : text.size();
     if (start > end || end > text.size()) return {};
     if (end > start && text[end - 1] == '\n') --end;
-    if (!kiv_core::text::is_char_boundary(text, start) || !kiv_core::text::is_char_boundary(text, end)) return {};
+    if (!kiv_core::text::is_char_boundary(text, start) || !kiv_core::text::is_char_boundary(text, end))
+        return {};
     return text.substr(start, end - start);
 }
 
-std::string splice(std::string_view target, LineRange target_lines, std::string_view source, LineRange source_lines) {
+std::string splice(std::string_view target, LineRange target_lines, std::string_view source,
+                   LineRange source_lines) {
     auto cut = [](std::string_view text, LineRange range) {
         const std::vector<size_t> starts = line_starts(text);
         auto start_of = [&](size_t k) { return k < starts.size() ? starts[k] : text.size(); };
@@ -134,7 +138,8 @@ std::vector<std::pair<uint32_t, uint32_t>> align(const std::vector<std::string_v
     std::vector<uint8_t> dir((n + 1) * w, 0);
     for (size_t i = 1; i <= n; ++i) {
         for (size_t j = 1; j <= m; ++j) {
-            const std::optional<float> sim = model_similarity(old_lines[i - 1], new_lines[j - 1], ot[i - 1], nt[j - 1]);
+            const std::optional<float> sim =
+                model_similarity(old_lines[i - 1], new_lines[j - 1], ot[i - 1], nt[j - 1]);
             float best = sim ? score[(i - 1) * w + (j - 1)] + *sim : -std::numeric_limits<float>::infinity();
             uint8_t d = 0;
             if (score[(i - 1) * w + j] > best) best = score[(i - 1) * w + j], d = 1;
@@ -189,7 +194,8 @@ std::vector<Pair> DiffModel::pairs(size_t hunk, std::string_view old_text, std::
 
 InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode) {
     if (mode == DiffInline::None) return {};
-    if (old_line.empty() || new_line.empty() || old_line.size() > MAX_INLINE_LINE || new_line.size() > MAX_INLINE_LINE)
+    if (old_line.empty() || new_line.empty() || old_line.size() > MAX_INLINE_LINE ||
+        new_line.size() > MAX_INLINE_LINE)
         return {};
     if (old_line == new_line) return {};
     const bool by_char = mode == DiffInline::Char;
@@ -201,14 +207,18 @@ InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view 
     b.reserve(nt.size());
     for (const Span& t : ot) a.push_back(table.intern(old_line.substr(t.start, t.end - t.start)));
     for (const Span& t : nt) b.push_back(table.intern(new_line.substr(t.start, t.end - t.start)));
-    auto too_much = [](size_t marked, size_t length) { return marked > 0 && !(0.7f * float(length) >= float(marked)); };
+    auto too_much = [](size_t marked, size_t length) {
+        return marked > 0 && !(0.7f * float(length) >= float(marked));
+    };
     {
         // Tokens one line has more often than the other are marked whatever the script: when
         // they alone pass the coverage rule, the search is not needed.
         std::vector<int32_t> surplus(table.size(), 0);
         std::vector<uint32_t> length(table.size(), 0);
-        for (size_t i = 0; i < a.size(); ++i) ++surplus[a[i]], length[a[i]] = uint32_t(ot[i].end - ot[i].start);
-        for (size_t j = 0; j < b.size(); ++j) --surplus[b[j]], length[b[j]] = uint32_t(nt[j].end - nt[j].start);
+        for (size_t i = 0; i < a.size(); ++i)
+            ++surplus[a[i]], length[a[i]] = uint32_t(ot[i].end - ot[i].start);
+        for (size_t j = 0; j < b.size(); ++j)
+            --surplus[b[j]], length[b[j]] = uint32_t(nt[j].end - nt[j].start);
         size_t old_marked = 0, new_marked = 0;
         for (size_t id = 0; id < surplus.size(); ++id) {
             if (surplus[id] > 0) old_marked += size_t(surplus[id]) * length[id];
@@ -233,7 +243,8 @@ InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view 
         for (const Span& s : spans) sum += s.end - s.start;
         return sum;
     };
-    if (too_much(marked(out.first), old_line.size()) || too_much(marked(out.second), new_line.size())) return {};
+    if (too_much(marked(out.first), old_line.size()) || too_much(marked(out.second), new_line.size()))
+        return {};
     return out;
 }
 

@@ -70,7 +70,8 @@ struct DiffModel {
 
 std::vector<size_t> line_starts(std::string_view text);
 std::string_view line_in(std::string_view text, const std::vector<size_t>& starts, size_t line);
-std::string splice(std::string_view target, LineRange target_lines, std::string_view source, LineRange source_lines);
+std::string splice(std::string_view target, LineRange target_lines, std::string_view source,
+                   LineRange source_lines);
 // Anchor pairs (old, new) relative to the hunk, in increasing order.
 std::vector<std::pair<uint32_t, uint32_t>> align(const std::vector<std::string_view>& old_lines,
                                                  const std::vector<std::string_view>& new_lines);

@@ -95,14 +95,16 @@ struct MyersSearch {
                     while (x > 0 && y > 0 && A[x - 1] == B[y - 1]) --x, --y;
                 }
                 vb[k] = x;
-                if (!odd && x != MYERS_UNREACHED_HIGH && k >= -d && k <= d && vf[k] != MYERS_UNREACHED_LOW && vf[k] >= x)
+                if (!odd && x != MYERS_UNREACHED_HIGH && k >= -d && k <= d && vf[k] != MYERS_UNREACHED_LOW &&
+                    vf[k] >= x)
                     return inside(N, M, x, x - k);
             }
             if (d >= limit) {
                 // Too costly to finish: split where either search got furthest.
                 int64_t best_f = -1, fx = 0, fk = 0, best_b = -1, bx = 0, bk = 0;
                 for (int64_t k = lo; k <= hi; k += 2)
-                    if (vf[k] != MYERS_UNREACHED_LOW && 2 * vf[k] - k > best_f) best_f = 2 * vf[k] - k, fx = vf[k], fk = k;
+                    if (vf[k] != MYERS_UNREACHED_LOW && 2 * vf[k] - k > best_f)
+                        best_f = 2 * vf[k] - k, fx = vf[k], fk = k;
                 for (int64_t k = blo; k <= bhi; k += 2)
                     if (vb[k] != MYERS_UNREACHED_HIGH && (N + M) - (2 * vb[k] - k) > best_b)
                         best_b = (N + M) - (2 * vb[k] - k), bx = vb[k], bk = k;
@@ -146,15 +148,16 @@ int64_t myers_cost_limit(size_t n, size_t m) {
     return std::max<int64_t>(256, root);
 }
 
-void myers_range(const uint32_t* a, const uint32_t* b, uint8_t* a_changed, uint8_t* b_changed, size_t a0, size_t a1,
-                 size_t b0, size_t b1) {
+void myers_range(const uint32_t* a, const uint32_t* b, uint8_t* a_changed, uint8_t* b_changed, size_t a0,
+                 size_t a1, size_t b0, size_t b1) {
     MyersSearch search{a, b, a_changed, b_changed, myers_cost_limit(a1 - a0, b1 - b0), {}, {}};
     search.run({a0, a1, b0, b1});
 }
 
 Marks myers_marks(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     Marks marks{std::vector<uint8_t>(a.size(), 0), std::vector<uint8_t>(b.size(), 0)};
-    myers_range(a.data(), b.data(), marks.old_changed.data(), marks.new_changed.data(), 0, a.size(), 0, b.size());
+    myers_range(a.data(), b.data(), marks.old_changed.data(), marks.new_changed.data(), 0, a.size(), 0,
+                b.size());
     return marks;
 }
 

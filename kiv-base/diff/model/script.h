@@ -56,8 +56,8 @@ using IndentLines = std::vector<std::string_view>;
 // Slides each run of changes of one side up as far as it goes and then down, keeping it beside a
 // change on the other side when one can be reached; otherwise (with `lines`) the place the
 // indentation of the surrounding lines prefers, else the lowest place.
-void compact(const std::vector<uint32_t>& ids, std::vector<uint8_t>& changed, std::vector<uint8_t>& other_changed,
-             const IndentLines* lines);
+void compact(const std::vector<uint32_t>& ids, std::vector<uint8_t>& changed,
+             std::vector<uint8_t>& other_changed, const IndentLines* lines);
 
 // The runs of the marks, in order.
 std::vector<TokenHunk> hunks_of(const Marks& marks);

@@ -33,7 +33,8 @@ TokenClass class_of(char32_t c) {
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF))
         return TokenClass::Single;
-    if (c == U'_' || u_isUAlphabetic(UChar32(c)) || (U_GET_GC_MASK(UChar32(c)) & U_GC_N_MASK) != 0) return TokenClass::Word;
+    if (c == U'_' || u_isUAlphabetic(UChar32(c)) || (U_GET_GC_MASK(UChar32(c)) & U_GC_N_MASK) != 0)
+        return TokenClass::Word;
     return TokenClass::Single;
 }
 
@@ -95,8 +96,9 @@ std::vector<Span> join_close(const std::vector<Span>& spans, std::string_view li
     for (const Span& span : spans) {
         if (!out.empty()) {
             const size_t from = out.back().end;
-            const bool close = span.start <= from ||
-                               (from < line.size() && from + kiv_core::text::utf8_length_at(line, from) == span.start);
+            const bool close =
+                span.start <= from ||
+                (from < line.size() && from + kiv_core::text::utf8_length_at(line, from) == span.start);
             if (close) {
                 out.back().end = std::max(out.back().end, span.end);
                 continue;
@@ -110,7 +112,8 @@ std::vector<Span> join_close(const std::vector<Span>& spans, std::string_view li
 std::vector<std::string_view> content_tokens(std::string_view line) {
     std::vector<std::string_view> out;
     for (const Span& token : word_tokens(line)) {
-        const std::string_view piece = kiv_core::text::trim(line.substr(token.start, token.end - token.start));
+        const std::string_view piece =
+            kiv_core::text::trim(line.substr(token.start, token.end - token.start));
         if (!piece.empty()) out.push_back(piece);
     }
     return out;
