@@ -521,7 +521,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
                     .app_class(klass)
                     .left(left)
                     .w(width)
-                    .on_press([dt, column](const ops::PressEvent&) {
+                    .on_press([dt, column](const ops::PressEvent& e) {
                         reactive::untracked([&] {
                             DataTableColumns list;
                             {
@@ -530,6 +530,23 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
                             }
                             const auto next = selection::header_selection(dt_rules(dt, &list), column);
                             if (next) dt.set_selection(*next, true);
+                            // A double press on a title targets the column; a title press is no row press.
+                            if (e.click_count == 2) {
+                                DataTableTarget target;
+                                target.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
+                                dt_emit(dt, DataTableEvent::double_press(target));
+                            }
+                        });
+                    })
+                    .on_context_menu([dt, column](const ops::ContextMenuEvent& e) {
+                        reactive::untracked([&] {
+                            dt.set_menu_target(std::pair(std::optional<uint64_t>(), std::optional<size_t>(column)));
+                            dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
+                            DataTableContextMenu out;
+                            out.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
+                            out.x = e.page_position.x;
+                            out.y = e.page_position.y;
+                            dt_emit(dt, DataTableEvent::context_menu(out));
                         });
                     })
                     .child(Text(col.shown_title()).app_class(SharedString("font-semibold text-[#334155]")));

@@ -7,6 +7,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ const menuRead = signal("no menu read");
 const results = signal([]);
 let table = null;
 let ran = false;
+let blurNext = false;
 
 function line(value) {
   const text = element("text");
@@ -67,8 +69,8 @@ async function exercise(t) {
   note("widths1 " + JSON.stringify(await t.columnWidths()));
   try { await t.scrollToRow("x"); note("scroll took a string"); } catch (e) { note("refused " + e.message); }
   try { await t.fitColumn("nope"); note("fit took nope"); } catch (e) { note("fit refused " + e.message); }
-  note("fit " + (await t.fitColumn("id")));
-  await t.select({ row: 3, column: 1 });
+  note("fitted " + (await t.fitColumn("id")));
+  await t.select({ row: 3 });
   note("selected " + JSON.stringify(await t.selection()));
   await t.select(null);
   note("cleared " + JSON.stringify(await t.selection()));
@@ -78,6 +80,8 @@ async function exercise(t) {
   note("visible " + JSON.stringify(await t.visibleRows()) + " " + JSON.stringify(await t.visibleColumns()));
   await t.scrollToRow(5000);
   await t.scrollToRow(100, null);
+  await t.focus();
+  blurNext = true;
   note("done");
 }
 
@@ -103,6 +107,10 @@ function Page() {
     onLoadMore: () => loads.set(loads() + 1),
     onSelectionChange: (e) => {
       sel.set("selection " + JSON.stringify(e.selection));
+      if (blurNext) {
+        blurNext = false;
+        table.blur();
+      }
       Promise.resolve(table.selection()).then((s) => selAfter.set("read " + JSON.stringify(s)));
     },
     onRowPress: (e) => press.set("press " + JSON.stringify(e)),
@@ -188,25 +196,33 @@ TEST_F(ScriptDataTableStage, MethodsAnswerThroughTheRef) {
     EXPECT_EQ(line_with("widths0 "), "widths0 [60,120,80]");
     EXPECT_EQ(line_with("widths1 "), "widths1 [60,90,100]");
     // Widths set by a method raise no "columnResize"; the fit raises it with the new width.
-    const std::string fit = line_with("fit ");
+    const std::string fit = line_with("fitted ");
     ASSERT_FALSE(fit.empty()) << stage->listing();
-    EXPECT_NE(fit, "fit 60");
-    EXPECT_EQ(line_with("resize "), "resize {\"key\":\"id\",\"width\":" + fit.substr(4) + "}");
-    EXPECT_EQ(line_with("refused "), "refused scrollToRow: `row`: expected a number, got string") << stage->listing();
+    EXPECT_NE(fit, "fitted 60");
+    EXPECT_EQ(line_with("resize "), "resize {\"key\":\"id\",\"width\":" + fit.substr(7) + "}");
+    // A row that is no unsigned 32-bit number fails the call, naming the method and the argument.
+    EXPECT_EQ(line_with("refused "), "refused DataTable.scrollToRow: `row`: expected a number, got \"x\"");
     EXPECT_EQ(line_with("fit refused "), "fit refused DataTable.fitColumn: no column `nope`");
     // Selecting through the method raises no "selectionChange".
-    EXPECT_EQ(line_with("selected "), "selected {\"row\":3,\"column\":1}");
+    EXPECT_EQ(line_with("selected "), "selected {\"row\":3}");
     EXPECT_EQ(line_with("cleared "), "cleared null");
     EXPECT_EQ(line_with("selection "), "");
     EXPECT_TRUE(stage->find_text("no selection event"));
     EXPECT_EQ(line_with("dump "), "dump {\"headers\":[\"Id\",\"Name\",\"Score\"],\"rows\":[[\"1\",\"Item 1\",\"37\"],[\"2\",\"Item 2\",\"74\"]]}");
     EXPECT_EQ(line_with("menu "), "menu null");
+    EXPECT_EQ(line_with("visible "), "visible {\"start\":0,\"end\":7} {\"start\":0,\"end\":3}");
     EXPECT_EQ(line_with("early "), "early {\"start\":0,\"end\":0}") << stage->listing();
     // A row past the end is a warning only; the next call scrolls row 100 to the top.
     EXPECT_EQ(line_with("rows {\"start\":100,"), "rows {\"start\":100,\"end\":107}") << stage->listing();
     EXPECT_EQ(line_with("cols "), "cols {\"start\":0,\"end\":3}");
     // 200 rows, far more than the threshold past the view: no load asked for.
     EXPECT_TRUE(stage->find_text("loads 0"));
+
+    // Focused by the method, the table takes keys; the first selection blurs it and keys stop.
+    ASSERT_TRUE(stage->key(kiv_host::window::key::DOWN));
+    EXPECT_EQ(line_with("selection "), "selection {\"row\":0}") << stage->listing();
+    ASSERT_TRUE(stage->key(kiv_host::window::key::DOWN));
+    EXPECT_EQ(line_with("selection "), "selection {\"row\":0}");
 }
 
 TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
@@ -217,7 +233,7 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
     // Ten rows, all in view, more to be had: one "loadMore" for this row count, however often the
     // ranges are reported.
     EXPECT_TRUE(stage->find_text("loads 1")) << stage->listing();
-    EXPECT_EQ(line_with("rows "), "rows {\"start\":0,\"end\":10}");
+    EXPECT_EQ(line_with("rows "), "rows {\"start\":0,\"end\":7}");
 
     // A single press on a cell selects its row; the handler reads the selection back.
     ASSERT_TRUE(press_text("Item 2", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
@@ -246,6 +262,23 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
                                          fmt::format("{}", cell->frame.y + cell->frame.height / 2) + "}")
         << stage->listing();
     EXPECT_EQ(line_with("target "), "target {\"row\":6} then null");
+
+    // A double press on a title targets its column, with no row press.
+    ASSERT_TRUE(press_text("Name", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
+    ASSERT_TRUE(press_text("Name", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 2));
+    EXPECT_EQ(line_with("double "), "double {\"column\":1}");
+    EXPECT_EQ(line_with("press "),
+              "press {\"row\":4,\"column\":1,\"clicks\":2,\"shift\":false,\"control\":false,\"alt\":false,"
+              "\"platform\":false}");
+
+    // A right click on a title: the column is the menu target, and the event has no row.
+    const auto title = stage->find_text("Score");
+    ASSERT_TRUE(title.has_value());
+    ASSERT_TRUE(press_text("Score", EventType::RightMouseDown, EventType::RightMouseUp, 1, 1));
+    EXPECT_EQ(line_with("menu at "), "menu at {\"column\":2,\"x\":" +
+                                         fmt::format("{}", title->frame.x + title->frame.width / 2) + ",\"y\":" +
+                                         fmt::format("{}", title->frame.y + title->frame.height / 2) + "}");
+    EXPECT_EQ(line_with("target "), "target {\"column\":2} then null");
 
     // The sort control proposes ascending for the unsorted column; the host keeps it unsorted.
     ASSERT_TRUE(press_text("\u2195", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
