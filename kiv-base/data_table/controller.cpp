@@ -293,6 +293,77 @@ tl::expected<float, std::string> Dt::fit_column(std::string_view key) const {
     return tl::make_unexpected(fmt::format("DataTable.fitColumn: no column `{}`", key));
 }
 
+std::optional<std::pair<float, float>> Dt::row_scroll_target(uint64_t row, bool animated) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    const uint64_t rows = reactive::untracked([&] { return row_count(); });
+    if (row >= rows) {
+        kiv_core::log::warn(DT_CONTROLLER_TARGET, "DataTable.scrollToRow: row {} out of range (the table has {})", row,
+                            rows);
+        return std::nullopt;
+    }
+    const double to = double(row) * g.row_height;
+    const axis::NativeTarget target = axis::offset_to(m_anchored, g.vertical(), animated, m_native_y.get_untracked(),
+                                                      g.offset_y, to, kiv_core::element::ambient::pixel_ratio());
+    if (target.anchor) {
+        m_anchor_y.set(*target.anchor);
+        m_native_y.set(target.native);
+    }
+    return std::pair(m_native_x.get_untracked(), target.native);
+}
+
+std::optional<std::pair<float, float>> Dt::column_scroll_target(std::string_view key, bool animated) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    std::optional<double> to;
+    bool found = false;
+    {
+        StateCell::Read state(*m_state);
+        for (size_t i = 0; i < state->list.size() && !found; ++i) {
+            if (state->list[i].key.view() != key) continue;
+            found = true;
+            if (i >= state->set.count()) break;
+            const size_t p = state->set.position()[i];
+            if (p < state->set.left() || p >= state->set.count() - state->set.right()) break;
+            to = state->set.offsets()[p] - state->set.offsets()[state->set.left()];
+        }
+    }
+    if (!found) {
+        kiv_core::log::warn(DT_CONTROLLER_TARGET, "DataTable.scrollToColumn: no column `{}`", key);
+        return std::nullopt;
+    }
+    if (!to) return std::nullopt;
+    const axis::NativeTarget target = axis::offset_to(m_anchored, g.horizontal(), animated, m_native_x.get_untracked(),
+                                                      g.offset_x, *to, kiv_core::element::ambient::pixel_ratio());
+    if (target.anchor) {
+        m_anchor_x.set(*target.anchor);
+        m_native_x.set(target.native);
+    }
+    return std::pair(target.native, m_native_y.get_untracked());
+}
+
+std::vector<float> Dt::column_widths() const {
+    StateCell::Read state(*m_state);
+    return state->set.widths();
+}
+
+std::optional<DataTableTarget> Dt::menu_target() const {
+    StateCell::Read state(*m_state);
+    if (!state->menu_target) return std::nullopt;
+    DataTableTarget out;
+    if (state->menu_target->first) out.row = uint32_t(std::min<uint64_t>(*state->menu_target->first, UINT32_MAX));
+    if (state->menu_target->second) out.column = uint32_t(std::min<size_t>(*state->menu_target->second, UINT32_MAX));
+    return out;
+}
+
+void Dt::set_menu_target(std::optional<std::pair<std::optional<uint64_t>, std::optional<size_t>>> target) const {
+    bool changed = false;
+    {
+        StateCell::Write state(*m_state);
+        changed = state->menu_target != target;
+        state->menu_target = std::move(target);
+    }
+    if (changed) m_selection_rev.set(m_selection_rev.get_untracked() + 1);
+}
+
 geometry::Geo Dt::geo() const {
     m_layout_rev.get();
     const auto [width, height] = m_viewport.get();

@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kiv_base::data_table::controller {
 
@@ -118,6 +121,21 @@ public:
     std::pair<bool, float> fit(size_t column) const;
     // Fits the first column of that key: its new width, or "DataTable.fitColumn: no column `{}`".
     tl::expected<float, std::string> fit_column(std::string_view key) const;
+
+    // Where the scroller goes (native x, y) to put a row's top edge at the body's top, keeping the
+    // horizontal position; a row out of range is warned about and gives none.
+    std::optional<std::pair<float, float>> row_scroll_target(uint64_t row, bool animated) const;
+    // Where the scroller goes to put a middle column's leading edge at the middle view's leading
+    // edge, keeping the vertical position; none for a fixed column (always in view) and, with a
+    // warning, for a key no column has.
+    std::optional<std::pair<float, float>> column_scroll_target(std::string_view key, bool animated) const;
+    // The effective widths by column index.
+    std::vector<float> column_widths() const;
+    // The row and column the context menu was last opened on, none when it is not set.
+    std::optional<DataTableTarget> menu_target() const;
+    // Records (or with none clears) the context menu's target; a change moves the selection counter
+    // so that rows and cells redraw their marking.
+    void set_menu_target(std::optional<std::pair<std::optional<uint64_t>, std::optional<size_t>>> target) const;
 
     // The live state the layout and the scrollers write.
     kiv_core::element::reactive::Signal<std::pair<float, float>> viewport() const { return m_viewport; }

@@ -3,6 +3,7 @@
 
 #include "kiv-base/data_table/view.h"
 
+#include "kiv-base/data_table/api.h"
 #include "kiv-base/data_table/axis.h"
 #include "kiv-base/data_table/columns.h"
 #include "kiv-base/data_table/geometry.h"
@@ -369,8 +370,7 @@ DtHit dt_hit(const Dt& dt, double x, double y) {
     const double content_y = g.offset_y + y;
     if (content_y < 0 || g.row_height <= 0) return hit;
     const double r = std::floor(content_y / g.row_height);
-    if (r >= double(rows)) return hit;
-    hit.row = static_cast<uint64_t>(r);
+    if (r < double(rows)) hit.row = static_cast<uint64_t>(r);
     if (x < g.row_header_width) return hit;
     StateCell::Read state(dt.state());
     const auto at = state->set.display_at(x - g.row_header_width, g.offset_x, g.left_width + g.middle_view + g.right_width);
@@ -394,6 +394,7 @@ selection::PressRules dt_rules(const Dt& dt, const DataTableColumns* list) {
 void dt_body_press(const Dt& dt, const ops::PressEvent& e, float native_y) {
     reactive::untracked([&] {
         const DtHit hit = dt_hit(dt, e.position.x.value, e.position.y.value - native_y);
+        dt.set_menu_target(std::nullopt);
         if (!hit.row) return;
         const bool platform = ambient::os() == kiv_core::platform::OsKind::Macos;
         const bool shift = e.modifiers.shift;
@@ -423,6 +424,23 @@ void dt_body_press(const Dt& dt, const ops::PressEvent& e, float native_y) {
     });
 }
 
+// A context menu over the body: the row (and, with cell selection, the cell) becomes the menu
+// target; the request reports what is under it and where on the page a menu should open.
+void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float native_y) {
+    reactive::untracked([&] {
+        const DtHit hit = dt_hit(dt, e.position.x.value, e.position.y.value - native_y);
+        const bool cells = dt.props().cell_selectable.get();
+        dt.set_menu_target(std::pair(hit.row, (!hit.row || cells) ? hit.column : std::nullopt));
+        dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
+        DataTableContextMenu out;
+        if (hit.row) out.row = static_cast<uint32_t>(std::min<uint64_t>(*hit.row, UINT32_MAX));
+        if (hit.column) out.column = static_cast<uint32_t>(std::min<size_t>(*hit.column, UINT32_MAX));
+        out.x = e.page_position.x;
+        out.y = e.page_position.y;
+        dt_emit(dt, DataTableEvent::context_menu(out));
+    });
+}
+
 // The hit layer: a scroll view over the body whose content is the rows' native extent; wheel
 // scrolling moves the native position the geometry reads, a press is found by its point.
 ElNode dt_hit_layer(const Dt& dt, kiv_core::element::element_ref::ElementRef scroller) {
@@ -434,6 +452,9 @@ ElNode dt_hit_layer(const Dt& dt, kiv_core::element::element_ref::ElementRef scr
                       .h([dt] { return dt_points(dt.geo().vertical().native_extent()); })
                       .on_press([dt, native_y](const ops::PressEvent& e) {
                           dt_body_press(dt, e, native_y.get_untracked());
+                      })
+                      .on_context_menu([dt, native_y](const ops::ContextMenuEvent& e) {
+                          dt_body_context_menu(dt, e, native_y.get_untracked());
                       });
     ElNode scroll = kiv_core::element::host::Scroll()
                         .scrollbar(true)
@@ -500,7 +521,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
                     .app_class(klass)
                     .left(left)
                     .w(width)
-                    .on_press([dt, column](const ops::PressEvent&) {
+                    .on_press([dt, column](const ops::PressEvent& e) {
                         reactive::untracked([&] {
                             DataTableColumns list;
                             {
@@ -509,6 +530,23 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
                             }
                             const auto next = selection::header_selection(dt_rules(dt, &list), column);
                             if (next) dt.set_selection(*next, true);
+                            // A double press on a title targets the column; a title press is no row press.
+                            if (e.click_count == 2) {
+                                DataTableTarget target;
+                                target.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
+                                dt_emit(dt, DataTableEvent::double_press(target));
+                            }
+                        });
+                    })
+                    .on_context_menu([dt, column](const ops::ContextMenuEvent& e) {
+                        reactive::untracked([&] {
+                            dt.set_menu_target(std::pair(std::optional<uint64_t>(), std::optional<size_t>(column)));
+                            dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
+                            DataTableContextMenu out;
+                            out.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
+                            out.x = e.page_position.x;
+                            out.y = e.page_position.y;
+                            dt_emit(dt, DataTableEvent::context_menu(out));
                         });
                     })
                     .child(Text(col.shown_title()).app_class(SharedString("font-semibold text-[#334155]")));
@@ -667,6 +705,9 @@ void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::ele
 
 ElNode render(const Dt& dt) {
     const auto scroller = ambient::element_ref();
+    const auto root_ref = ambient::element_ref();
+    reactive::register_api(dt.emit_id(),
+                           DataTableApi{std::make_shared<const DataTableHandles>(DataTableHandles{dt, scroller, root_ref})});
     const auto focused = reactive::Signal<bool>::new_(false);
     dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller);
 
@@ -692,7 +733,9 @@ ElNode render(const Dt& dt) {
                     .app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-[#ffffff]"); });
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))
         root = std::move(root).font_family(*family);
-    return std::move(root).child(std::move(frame)).into_element();
+    ElNode root_el = std::move(root).child(std::move(frame)).into_element();
+    if (const auto target = root_ref.target()) root_el.attrs.mut().target = *target;
+    return root_el;
 }
 
 }  // namespace kiv_base::data_table::view
