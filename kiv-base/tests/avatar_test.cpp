@@ -22,6 +22,7 @@
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/cache_home.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -134,26 +135,6 @@ std::string avatar_png() {
     return {png.begin(), png.end()};
 }
 
-// The image cache of the stage's application in a directory of the test's own.
-struct AvatarCacheHome {
-    AvatarCacheHome() {
-        dir = std::filesystem::temp_directory_path() / ("kiv-avatar-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        if (const char* before = std::getenv("XDG_CACHE_HOME")) saved = before;
-        ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-    }
-    ~AvatarCacheHome() {
-        if (saved)
-            ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::filesystem::path dir;
-    std::optional<std::string> saved;
-};
 
 // One avatar whose source, name, label and delay the test sets on the engine thread.
 struct AvatarOwner {
@@ -252,7 +233,7 @@ TEST(AvatarStage, WithoutASourceTheInitialsShowAtOnceAndNothingIsReported) {
 }
 
 TEST(AvatarStage, AnImageFromTheServerIsReportedLoadingThenLoadedAndReplacesTheInitials) {
-    AvatarCacheHome home;
+    kiv_platform_macos::testing::ScopedCacheHome home("kiv-avatar");
     LoopbackServer server;
     server.route("/ada.png", LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, avatar_png()));
     server.route("/missing.png", LoopbackServer::respond(404, {{"Content-Type", "text/plain"}}, "gone"));
@@ -287,7 +268,7 @@ TEST(AvatarStage, AnImageFromTheServerIsReportedLoadingThenLoadedAndReplacesTheI
 }
 
 TEST(AvatarStage, TheFallbackWaitsForTheDelayOnTheEnginesClock) {
-    AvatarCacheHome home;
+    kiv_platform_macos::testing::ScopedCacheHome home("kiv-avatar");
     LoopbackServer server;
     server.route("/slow.png", [png = avatar_png()](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& r) {
         if (!r.wait("slow")) return;
@@ -318,7 +299,7 @@ TEST(AvatarStage, TheFallbackWaitsForTheDelayOnTheEnginesClock) {
 }
 
 TEST(AvatarStage, AHundredThousandChangesWithinTheDelayLeaveOnePendingTimer) {
-    AvatarCacheHome home;
+    kiv_platform_macos::testing::ScopedCacheHome home("kiv-avatar");
     LoopbackServer server;
     server.route("/held.png", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& r) { r.wait("never"); });
     AvatarOwner owner;

@@ -17,6 +17,7 @@
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/cache_home.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -49,26 +50,6 @@ std::string images_test_png() {
     return {png.begin(), png.end()};
 }
 
-// The stage's image cache in a directory of this test's own.
-struct ImagesTestCache {
-    ImagesTestCache() {
-        dir = std::filesystem::temp_directory_path() / ("kiv-text-view-images-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        if (const char* before = std::getenv("XDG_CACHE_HOME")) saved = before;
-        ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-    }
-    ~ImagesTestCache() {
-        if (saved)
-            ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::filesystem::path dir;
-    std::optional<std::string> saved;
-};
 
 Document images_doc(const std::string& json) {
     auto read = document::from_json(kiv_core::element::Json::parse(json));
@@ -106,7 +87,7 @@ size_t asked(const LoopbackServer& server, std::string_view path) {
 }
 
 TEST(TextViewImages, NaturalSizesArriveAndSizeTheImages) {
-    ImagesTestCache cache;
+    kiv_platform_macos::testing::ScopedCacheHome cache("kiv-text-view-images");
     LoopbackServer server;
     const std::string png = images_test_png();
     // The wide picture is held until the test lets it go, so the sizes before its answer show.
@@ -167,7 +148,7 @@ TEST(TextViewImages, NaturalSizesArriveAndSizeTheImages) {
 }
 
 TEST(TextViewImages, ALineAndAnImageColumnShowTheirPictures) {
-    ImagesTestCache cache;
+    kiv_platform_macos::testing::ScopedCacheHome cache("kiv-text-view-images");
     LoopbackServer server;
     // A path of its own: a server on a port used before must not meet pictures kept from then.
     server.route("/column.png", LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, images_test_png()));

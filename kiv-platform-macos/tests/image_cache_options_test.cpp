@@ -4,6 +4,7 @@
 #include "kiv-core/image/cache.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-platform-macos/image/loader.h"
+#include "kiv-platform-macos/testing/cache_home.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using kiv_engine::cache::CacheOptions;
 
-// The user's cache directory, pointed at a fresh directory while a test runs.
-struct CacheHome {
-    CacheHome() {
-        dir = fs::temp_directory_path() / ("kiv-image-cache-options-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        if (const char* before = std::getenv("XDG_CACHE_HOME")) saved = before;
-        ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-    }
-    ~CacheHome() {
-        if (saved) ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-        else ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    fs::path dir;
-    std::optional<std::string> saved;
-};
 
 TEST(ImageCacheOptions, TheEngineConfigurationPlacesAndSizesTheImageDiskCache) {
-    CacheHome home;
-    const fs::path given = home.dir / "elsewhere";
+    kiv_platform_macos::testing::ScopedCacheHome home("kiv-image-cache-options");
+    const fs::path given = home.dir() / "elsewhere";
     struct Case {
         const char* what;
         CacheOptions options;
@@ -55,8 +38,8 @@ TEST(ImageCacheOptions, TheEngineConfigurationPlacesAndSizesTheImageDiskCache) {
     CacheOptions no_limit;
     no_limit.limit = CacheOptions::Off{};
     const Case cases[] = {
-        {"the defaults", CacheOptions{}, home.dir / "com.example.cached" / "images", CacheOptions::DEFAULT_LIMIT},
-        {"a size of its own", sized, home.dir / "com.example.cached" / "images", uint64_t(1) << 20},
+        {"the defaults", CacheOptions{}, home.dir() / "com.example.cached" / "images", CacheOptions::DEFAULT_LIMIT},
+        {"a size of its own", sized, home.dir() / "com.example.cached" / "images", uint64_t(1) << 20},
         {"a directory and size of its own", placed, given / "com.example.cached" / "images", 4096},
         {"the size turned off", no_limit, std::nullopt, 0},
         {"the directory turned off", CacheOptions::off(), std::nullopt, 0},
