@@ -14,23 +14,21 @@ namespace {
 // ends the last line rather than starting an empty one.
 class PatchLines {
 public:
-    explicit PatchLines(std::string_view text) : m_text(text) {}
+    explicit PatchLines(std::string_view text) : m_text(text), m_end(end_of(0)) {}
 
     bool done() const { return m_at >= m_text.size(); }
     // The current line, raw, and its number.
-    std::string_view line() const { return m_text.substr(m_at, end_of(m_at) - m_at); }
+    std::string_view line() const { return m_text.substr(m_at, m_end - m_at); }
     size_t number() const { return m_number; }
     // The line after the current one, raw; none at the end.
     std::optional<std::string_view> peek_next() const {
-        const size_t e = end_of(m_at);
-        if (e >= m_text.size()) return std::nullopt;
-        const size_t start = e + 1;
-        if (start >= m_text.size()) return std::nullopt;
+        const size_t start = m_end + 1;
+        if (m_end >= m_text.size() || start >= m_text.size()) return std::nullopt;
         return m_text.substr(start, end_of(start) - start);
     }
     void advance() {
-        const size_t e = end_of(m_at);
-        m_at = e >= m_text.size() ? m_text.size() : e + 1;
+        m_at = m_end >= m_text.size() ? m_text.size() : m_end + 1;
+        m_end = end_of(m_at);
         ++m_number;
     }
     // The number of the patch's last line.
@@ -46,13 +44,16 @@ public:
     }
 
 private:
+    // Where the line starting at `start` ends: its line feed, or the text's end.
     size_t end_of(size_t start) const {
+        if (start >= m_text.size()) return m_text.size();
         const void* lf = std::memchr(m_text.data() + start, '\n', m_text.size() - start);
         return lf ? size_t(static_cast<const char*>(lf) - m_text.data()) : m_text.size();
     }
 
     std::string_view m_text;
     size_t m_at = 0;
+    size_t m_end = 0;
     size_t m_number = 1;
 };
 

@@ -24,14 +24,6 @@ using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
 
-const PropSpec& row_named(const std::vector<PropSpec>& rows, std::string_view name) {
-    for (const PropSpec& r : rows)
-        if (r.name == name) return r;
-    static const PropSpec none;
-    ADD_FAILURE() << "no row " << name;
-    return none;
-}
-
 TEST(ComboboxPropsTable, ListsTheFortyTwoPropsInOrderWithTheirKindsAndTypeTexts) {
     TsTypes types;
     const auto rows = ComboboxProps::spec(types);
@@ -128,25 +120,25 @@ TEST(ComboboxPropsTable, DecodersRefuseWhatTheirRowsDoNotTakeWithTheirMessages) 
         {"items", R"([{"value":"a"}])", "[0]: `title` is missing"},
     };
     for (const Refusal& c : cases)
-        EXPECT_EQ(js.refusal(row_named(rows, c.prop), c.json), c.message) << c.prop << " " << c.json;
+        EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, c.prop), c.json), c.message) << c.prop << " " << c.json;
 
     using Given = std::optional<Values>;
-    EXPECT_EQ(js.decoded<Given>(row_named(rows, "value"), "null"), std::optional<Given>(Given()))
+    EXPECT_EQ(js.decoded<Given>(kiv_base::testing::prop_row(rows, "value"), "null"), std::optional<Given>(Given()))
         << "null leaves the value to the Combobox";
-    EXPECT_EQ(js.decoded<Given>(row_named(rows, "value"), R"(["b","a"])"),
+    EXPECT_EQ(js.decoded<Given>(kiv_base::testing::prop_row(rows, "value"), R"(["b","a"])"),
               std::optional<Given>(Values{SharedString("b"), SharedString("a")}))
         << "the order is kept";
-    EXPECT_EQ(js.decoded<Values>(row_named(rows, "defaultValue"), "[]"), std::optional<Values>(Values{}));
-    EXPECT_EQ(js.decoded<std::optional<bool>>(row_named(rows, "open"), "null"),
+    EXPECT_EQ(js.decoded<Values>(kiv_base::testing::prop_row(rows, "defaultValue"), "[]"), std::optional<Values>(Values{}));
+    EXPECT_EQ(js.decoded<std::optional<bool>>(kiv_base::testing::prop_row(rows, "open"), "null"),
               std::optional<std::optional<bool>>(std::optional<bool>()));
-    EXPECT_EQ(js.decoded<std::optional<SharedString>>(row_named(rows, "defaultQuery"), R"("ap")"),
+    EXPECT_EQ(js.decoded<std::optional<SharedString>>(kiv_base::testing::prop_row(rows, "defaultQuery"), R"("ap")"),
               std::optional<std::optional<SharedString>>(SharedString("ap")));
-    EXPECT_EQ(js.decoded<std::optional<Renderer<SelectEntry>>>(row_named(rows, "renderItem"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<Renderer<SelectEntry>>>(kiv_base::testing::prop_row(rows, "renderItem"), "null"),
               std::optional<std::optional<Renderer<SelectEntry>>>(std::optional<Renderer<SelectEntry>>()));
-    const auto input_style = js.decoded<InputPartStyle>(row_named(rows, "inputStyle"), "null");
+    const auto input_style = js.decoded<InputPartStyle>(kiv_base::testing::prop_row(rows, "inputStyle"), "null");
     ASSERT_TRUE(input_style);
     EXPECT_EQ(*input_style, InputPartStyle{}) << "null is no style";
-    EXPECT_EQ(js.decoded<Align>(row_named(rows, "align"), R"("end")"), Align::End);
+    EXPECT_EQ(js.decoded<Align>(kiv_base::testing::prop_row(rows, "align"), R"("end")"), Align::End);
 }
 
 class ComboboxPropCells : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv_base::testing {
@@ -54,6 +55,16 @@ inline std::vector<std::string> row_names(const std::vector<kiv_core::element::c
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.name);
     return out;
+}
+
+// The row of the prop `name`; a test failure and an empty row when there is none.
+inline const kiv_core::element::component::PropSpec& prop_row(
+    const std::vector<kiv_core::element::component::PropSpec>& rows, std::string_view name) {
+    for (const auto& r : rows)
+        if (r.name == name) return r;
+    static const kiv_core::element::component::PropSpec none;
+    ADD_FAILURE() << "no row " << name;
+    return none;
 }
 
 inline std::vector<std::string> event_names(

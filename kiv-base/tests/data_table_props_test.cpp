@@ -22,14 +22,6 @@ using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
 
-const PropSpec& dt_props_row(const std::vector<PropSpec>& rows, std::string_view name) {
-    for (const PropSpec& r : rows)
-        if (r.name == name) return r;
-    static const PropSpec none;
-    ADD_FAILURE() << "no row " << name;
-    return none;
-}
-
 TEST(DataTablePropsTable, ListsTheThirtyFivePropsInOrder) {
     TsTypes types;
     const auto rows = DataTableProps::spec(types);
@@ -83,23 +75,23 @@ TEST(DataTablePropsTable, DecodersTakeTheirTypesOnly) {
          R"(`direction`: expected one of "ascending" | "descending", got "up")"},
     };
     for (const auto& [name, json, message] : refusals)
-        EXPECT_EQ(js.refusal(dt_props_row(rows, name), json), message) << name << " " << json;
-    EXPECT_EQ(js.decoded<std::optional<uint32_t>>(dt_props_row(rows, "rowCount"), "null"),
+        EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, name), json), message) << name << " " << json;
+    EXPECT_EQ(js.decoded<std::optional<uint32_t>>(kiv_base::testing::prop_row(rows, "rowCount"), "null"),
               std::optional<std::optional<uint32_t>>(std::optional<uint32_t>()));
-    EXPECT_EQ(js.decoded<std::optional<uint32_t>>(dt_props_row(rows, "rowCount"), "4294967295"),
+    EXPECT_EQ(js.decoded<std::optional<uint32_t>>(kiv_base::testing::prop_row(rows, "rowCount"), "4294967295"),
               std::optional<std::optional<uint32_t>>(4294967295u));
-    EXPECT_EQ(js.decoded<std::optional<CellRenderer>>(dt_props_row(rows, "renderCell"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<CellRenderer>>(kiv_base::testing::prop_row(rows, "renderCell"), "null"),
               std::optional<std::optional<CellRenderer>>(std::optional<CellRenderer>()));
     // Sizes take any number: the geometry bounds them.
-    EXPECT_EQ(js.decoded<Points>(dt_props_row(rows, "rowHeight"), "-3"), Points(-3.0f));
-    EXPECT_EQ(js.decoded<Points>(dt_props_row(rows, "fontSize"), "1e38"), Points(1e38f));
+    EXPECT_EQ(js.decoded<Points>(kiv_base::testing::prop_row(rows, "rowHeight"), "-3"), Points(-3.0f));
+    EXPECT_EQ(js.decoded<Points>(kiv_base::testing::prop_row(rows, "fontSize"), "1e38"), Points(1e38f));
     const auto classes =
-        js.decoded<parts::DataTableClasses>(dt_props_row(rows, "classes"), R"({"rowOdd":"bg-gray","nope":3,"empty":""})");
+        js.decoded<parts::DataTableClasses>(kiv_base::testing::prop_row(rows, "classes"), R"({"rowOdd":"bg-gray","nope":3,"empty":""})");
     ASSERT_TRUE(classes);
     EXPECT_EQ(classes->get(parts::DataTablePart::RowOdd), std::optional<SharedString>("bg-gray"));
     EXPECT_EQ(classes->get(parts::DataTablePart::Empty), std::optional<SharedString>(""));
     EXPECT_EQ(classes->get(parts::DataTablePart::Root), std::nullopt);
-    const auto styles = js.decoded<parts::DataTableStyles>(dt_props_row(rows, "styles"), R"({"cell":{"opacity":0.5}})");
+    const auto styles = js.decoded<parts::DataTableStyles>(kiv_base::testing::prop_row(rows, "styles"), R"({"cell":{"opacity":0.5}})");
     ASSERT_TRUE(styles);
     EXPECT_TRUE(styles->get(parts::DataTablePart::Cell));
     EXPECT_FALSE(styles->get(parts::DataTablePart::Row));

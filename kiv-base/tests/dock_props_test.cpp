@@ -20,14 +20,6 @@ using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
 
-const PropSpec& dock_row(const std::vector<PropSpec>& rows, std::string_view name) {
-    for (const PropSpec& r : rows)
-        if (r.name == name) return r;
-    static const PropSpec none;
-    ADD_FAILURE() << "no row " << name;
-    return none;
-}
-
 TEST(DockAreaPropsTable, ListsTheThirtyFourPropsInOrder) {
     TsTypes types;
     const auto rows = DockAreaProps::spec(types);
@@ -68,17 +60,17 @@ TEST(DockAreaPropsTable, DecodersTakeAndRefuseWithTheirMessages) {
         {"groupClass", "3", "expected a string, got 3"},
         {"handleAccessibilityLabel", "true", "expected a string, got true"},
     };
-    for (const auto& [name, json, message] : refusals) EXPECT_EQ(js.refusal(dock_row(rows, name), json), message) << name;
+    for (const auto& [name, json, message] : refusals) EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, name), json), message) << name;
 
-    EXPECT_EQ(js.decoded<OptionalLayout>(dock_row(rows, "layout"), "null"), std::optional<OptionalLayout>(OptionalLayout()));
-    const auto layout = js.decoded<OptionalLayout>(dock_row(rows, "layout"), R"({"center":{"type":"tabs","panels":["a"]}})");
+    EXPECT_EQ(js.decoded<OptionalLayout>(kiv_base::testing::prop_row(rows, "layout"), "null"), std::optional<OptionalLayout>(OptionalLayout()));
+    const auto layout = js.decoded<OptionalLayout>(kiv_base::testing::prop_row(rows, "layout"), R"({"center":{"type":"tabs","panels":["a"]}})");
     ASSERT_TRUE(layout && *layout);
     EXPECT_EQ(std::get<value::DockNode::Tabs>((*layout)->center.value).panels, std::vector<PanelId>{"a"});
-    EXPECT_EQ(js.decoded<std::optional<bool>>(dock_row(rows, "compact"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<bool>>(kiv_base::testing::prop_row(rows, "compact"), "null"),
               std::optional<std::optional<bool>>(std::optional<bool>()));
-    EXPECT_EQ(js.decoded<TabRenderer>(dock_row(rows, "renderTab"), "null"), std::optional<TabRenderer>(TabRenderer()));
-    EXPECT_EQ(js.decoded<OptionalClass>(dock_row(rows, "tabClass"), "null"), std::optional<OptionalClass>(OptionalClass()));
-    const auto style = js.decoded<Style>(dock_row(rows, "tabStyle"), "null");
+    EXPECT_EQ(js.decoded<TabRenderer>(kiv_base::testing::prop_row(rows, "renderTab"), "null"), std::optional<TabRenderer>(TabRenderer()));
+    EXPECT_EQ(js.decoded<OptionalClass>(kiv_base::testing::prop_row(rows, "tabClass"), "null"), std::optional<OptionalClass>(OptionalClass()));
+    const auto style = js.decoded<Style>(kiv_base::testing::prop_row(rows, "tabStyle"), "null");
     ASSERT_TRUE(style.has_value());
     EXPECT_EQ(*style, Style{});
 }

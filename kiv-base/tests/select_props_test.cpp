@@ -77,14 +77,6 @@ TEST(SelectValues, KeepNotGivenNullAndAValueApart) {
     EXPECT_EQ(SelectValue::null().chosen(), std::nullopt);
 }
 
-const PropSpec& row_named(const std::vector<PropSpec>& rows, std::string_view name) {
-    for (const PropSpec& r : rows)
-        if (r.name == name) return r;
-    static const PropSpec none;
-    ADD_FAILURE() << "no row " << name;
-    return none;
-}
-
 TEST(SelectPropsTable, ListsTheThirtySevenPropsWithTheirKindsAndTypeTexts) {
     TsTypes types;
     const auto rows = SelectProps::spec(types);
@@ -138,8 +130,8 @@ TEST(SelectPropsTable, ListsTheThirtySevenPropsWithTheirKindsAndTypeTexts) {
             EXPECT_TRUE(r.decode) << r.name;
         }
     }
-    EXPECT_EQ(row_named(rows, "trigger").kind, PropKind::Slot);
-    EXPECT_EQ(row_named(rows, "renderGroup").kind, PropKind::Render);
+    EXPECT_EQ(kiv_base::testing::prop_row(rows, "trigger").kind, PropKind::Slot);
+    EXPECT_EQ(kiv_base::testing::prop_row(rows, "renderGroup").kind, PropKind::Render);
 }
 
 TEST(SelectPropsTable, DecodersRefuseWhatTheirRowsDoNotTake) {
@@ -164,19 +156,19 @@ TEST(SelectPropsTable, DecodersRefuseWhatTheirRowsDoNotTake) {
         {"renderItem", R"("f")"},     {"items", "null"},
     };
     for (size_t i = 0; i < std::size(refusals); ++i)
-        EXPECT_EQ(js.refusal(row_named(rows, given[i].first), given[i].second), refusals[i].second)
+        EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, given[i].first), given[i].second), refusals[i].second)
             << given[i].first;
 
-    EXPECT_EQ(js.decoded<std::optional<SharedString>>(row_named(rows, "defaultValue"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<SharedString>>(kiv_base::testing::prop_row(rows, "defaultValue"), "null"),
               std::optional<std::optional<SharedString>>(std::optional<SharedString>()));
-    EXPECT_EQ(js.decoded<std::optional<SharedString>>(row_named(rows, "listClass"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<SharedString>>(kiv_base::testing::prop_row(rows, "listClass"), "null"),
               std::optional<std::optional<SharedString>>(std::optional<SharedString>()));
-    EXPECT_EQ(js.decoded<std::optional<bool>>(row_named(rows, "open"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<bool>>(kiv_base::testing::prop_row(rows, "open"), "null"),
               std::optional<std::optional<bool>>(std::optional<bool>()));
-    EXPECT_EQ(js.decoded<std::optional<Renderer<SelectEntry>>>(row_named(rows, "renderItem"), "null"),
+    EXPECT_EQ(js.decoded<std::optional<Renderer<SelectEntry>>>(kiv_base::testing::prop_row(rows, "renderItem"), "null"),
               std::optional<std::optional<Renderer<SelectEntry>>>(std::optional<Renderer<SelectEntry>>()));
-    EXPECT_EQ(js.decoded<float>(row_named(rows, "margin"), "4"), 4.0f);
-    EXPECT_EQ(js.decoded<Align>(row_named(rows, "align"), R"("end")"), Align::End);
+    EXPECT_EQ(js.decoded<float>(kiv_base::testing::prop_row(rows, "margin"), "4"), 4.0f);
+    EXPECT_EQ(js.decoded<Align>(kiv_base::testing::prop_row(rows, "align"), R"("end")"), Align::End);
 }
 
 class SelectPropCells : public ::testing::Test {

@@ -38,8 +38,6 @@ void copy_cells(Cell* p, size_t from, size_t to, const Cell& cell) {
     for (size_t i = from; i < to; ++i) std::memcpy(static_cast<void*>(p + i), &cell, sizeof(Cell));
 }
 
-void fill_cells(Row& row, size_t from, size_t to, const Cell& cell) { row.fill(from, to, cell); }
-
 constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
 
 // Writes `c` as UTF-8 (as `append_utf8` does) and answers its size.
@@ -285,7 +283,7 @@ void State::linefeed() {
         m_grid[m_scroll_bottom] = std::move(leaving);
         Cell cell;
         cell.style.bg = m_pen.bg;
-        fill_cells(m_grid[m_scroll_bottom], 0, m_cols, cell);
+        m_grid[m_scroll_bottom].fill(0, m_cols, cell);
     } else if (m_cursor_row + 1u < m_rows) {
         ++m_cursor_row;
     }
@@ -298,7 +296,7 @@ void State::scroll_down(size_t n) {
     std::rotate(first, last - ptrdiff_t(k), last);
     Cell cell;
     cell.style.bg = m_pen.bg;
-    for (size_t i = 0; i < k; ++i) fill_cells(m_grid[m_scroll_top + i], 0, m_cols, cell);
+    for (size_t i = 0; i < k; ++i) m_grid[m_scroll_top + i].fill(0, m_cols, cell);
 }
 
 void State::scroll_up_no_scrollback(size_t n) {
@@ -309,7 +307,7 @@ void State::scroll_up_no_scrollback(size_t n) {
     Cell cell;
     cell.style.bg = m_pen.bg;
     for (size_t i = 0; i < k; ++i) {
-        fill_cells(m_grid[m_scroll_bottom - i], 0, m_cols, cell);
+        m_grid[m_scroll_bottom - i].fill(0, m_cols, cell);
     }
 }
 
@@ -318,7 +316,7 @@ void State::erase(size_t row, size_t from, size_t to) {
     if (from >= bound || row >= m_grid.size()) return;
     Cell cell;
     cell.style.bg = m_pen.bg;
-    fill_cells(m_grid[row], from, bound, cell);
+    m_grid[row].fill(from, bound, cell);
 }
 
 void State::push_scrollback(const Row& row) {
