@@ -61,7 +61,9 @@ public:
     std::vector<ItemPtr> to_vector() const;
 
 private:
-    static constexpr size_t kChunk = 64;
+    // Small chunks: an appended item copies the last chunk and the list of chunks, both short for
+    // a branch trimmed to its depth.
+    static constexpr size_t kChunk = 16;
     using Chunk = std::vector<ItemPtr>;
     std::shared_ptr<const std::vector<std::shared_ptr<const Chunk>>> m_chunks;
     size_t m_size = 0;

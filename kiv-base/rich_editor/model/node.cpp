@@ -782,9 +782,9 @@ void Fragment::nodes_between_at(size_t from, size_t to, const Visitor& visit, si
     if (!m_root) return;
     // The first child ending after `from` (or starting at it).
     auto [index, pos] = find_index(from);
-    size_t count = child_count();
-    for (size_t i = index; i < count && pos < to; ++i) {
-        const Node& child = this->child(i);
+    size_t i = index;
+    child_chunk_each(*m_root, index, child_count(), [&](const Node& child) {
+        if (pos >= to) return false;
         size_t end = pos + child.node_size();
         if (end > from && visit(child, node_start + pos, parent, i) && child.content_size() != 0) {
             size_t start = pos + 1;
@@ -793,7 +793,9 @@ void Fragment::nodes_between_at(size_t from, size_t to, const Visitor& visit, si
                                              node_start + start, &child);
         }
         pos = end;
-    }
+        ++i;
+        return true;
+    });
 }
 
 std::string Fragment::text_between(size_t from, size_t to, const std::optional<std::string>& block_separator,
