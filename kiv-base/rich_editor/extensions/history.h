@@ -57,6 +57,8 @@ public:
     const ItemPtr& at(size_t index) const;
     const ItemPtr& back() const { return at(m_size - 1); }
     ItemSeq push_back(ItemPtr item) const;
+    // This sequence followed by `items`, its list of chunks copied once.
+    ItemSeq append(std::vector<ItemPtr> items) const;
     ItemSeq prefix(size_t count) const;
     std::vector<ItemPtr> to_vector() const;
 

@@ -105,6 +105,10 @@ public:
     MappedPos map_result(size_t pos, int8_t side = 1) const override { return map_inner(pos, side); }
     size_t map(size_t pos, int8_t side = 1) const override;
 
+    // Mapping through maps [from, to) alone (a window inside this mapping's maps), read in place.
+    MappedPos map_inner_in(size_t pos, int8_t side, size_t from, size_t to) const;
+    size_t map_in(size_t pos, int8_t side, size_t from, size_t to) const;
+
     Mapping slice(size_t from, size_t to) const;
     Mapping slice_from(size_t from) const { return slice(from, m_maps.size()); }
     void truncate(size_t n);
@@ -115,6 +119,22 @@ private:
     std::vector<std::pair<size_t, size_t>> m_mirror;
     size_t m_from = 0;
     size_t m_to = 0;
+};
+
+// Maps [from, to) of a mapping as one mappable, read in place: what `slice` maps, without copying
+// the maps (a transaction maps its selection through the steps after it was set, often).
+class MappingWindow final : public Mappable {
+public:
+    MappingWindow(const Mapping& mapping, size_t from, size_t to) : m_mapping(mapping), m_from(from), m_to(to) {}
+    size_t map(size_t pos, int8_t side = 1) const override { return m_mapping.map_in(pos, side, m_from, m_to); }
+    MappedPos map_result(size_t pos, int8_t side = 1) const override {
+        return m_mapping.map_inner_in(pos, side, m_from, m_to);
+    }
+
+private:
+    const Mapping& m_mapping;
+    size_t m_from;
+    size_t m_to;
 };
 
 }  // namespace kiv_base::rich_editor::transform
