@@ -160,6 +160,7 @@ std::vector<ChildChunkPtr> child_chunk_level(std::vector<T> items, Make make) {
 
 ChildChunkPtr child_chunk_build(std::vector<Node> nodes) {
     if (nodes.empty()) return nullptr;
+    if (nodes.size() <= kChildChunkMax) return child_chunk_leaf(std::move(nodes));
     std::vector<ChildChunkPtr> level = child_chunk_level(std::move(nodes), child_chunk_leaf);
     while (level.size() > 1) level = child_chunk_level(std::move(level), child_chunk_inner);
     return level.front();
@@ -579,6 +580,14 @@ Fragment Fragment::from_joined(std::vector<Node> nodes) {
 }
 
 Fragment Fragment::from(std::vector<Node> nodes) {
+    // Most lists have nothing to join or drop: they are taken as they are.
+    bool plain = true;
+    for (size_t i = 0; i < nodes.size() && plain; ++i) {
+        const Node& n = nodes[i];
+        if (!n.is_text()) continue;
+        plain = n.text_len() != 0 && !(i > 0 && nodes[i - 1].is_text() && nodes[i - 1].same_markup(n));
+    }
+    if (plain) return from_joined(std::move(nodes));
     std::vector<Node> kept;
     kept.reserve(nodes.size());
     // A run of texts with equal markup is joined once, so a long run stays linear.
