@@ -1055,6 +1055,10 @@ std::optional<ContentMatch> Node::content_match_at(size_t index) const {
 ContentMatch Node::content_match_at_lenient(size_t index) const {
     ContentMatch match = type().content_match();
     size_t count = std::min(index, child_count());
+    // Children that all fit answer from the chunks' remembered matches; else walk to the first
+    // that does not.
+    if (auto state = child_chunks_match(content(), match.schema().inner(), match.state(), 0, count))
+        return ContentMatch(match.schema(), *state);
     for (size_t i = 0; i < count; ++i) {
         auto next = match.match_type(child(i).type());
         if (!next) break;
