@@ -202,7 +202,7 @@ void Selection::replace(Transaction& tr, const Slice& slice) const {
     int bias = ((last && last->is_inline()) || (!last && parent && parent->is_textblock())) ? -1 : 1;
     size_t start = tr.steps().size();
     for (size_t i = 0; i < m_ranges.size(); ++i) {
-        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
         size_t from = m.map(m_ranges[i].from.pos(), 1);
         size_t to = m.map(m_ranges[i].to.pos(), 1);
         (void)tr.replace_range(from, to, i == 0 ? slice : Slice::empty());
@@ -214,7 +214,7 @@ void Selection::replace_with(Transaction& tr, const Node& node) const {
     int bias = node.is_block() ? 1 : -1;
     size_t start = tr.steps().size();
     for (size_t i = 0; i < m_ranges.size(); ++i) {
-        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
         size_t from = m.map(m_ranges[i].from.pos(), 1);
         size_t to = m.map(m_ranges[i].to.pos(), 1);
         if (i == 0) {
