@@ -80,6 +80,9 @@ rich_editor::commands::registry::ArgResult<size_t> required(std::string_view com
 
 // Registers the 23 table commands by name with factories reading their JSON arguments.
 void register_commands(rich_editor::commands::registry::CommandRegistry& registry);
+inline void table_command_factories(rich_editor::commands::registry::CommandRegistry& registry) {
+    register_commands(registry);
+}
 
 }  // namespace commands
 

@@ -44,6 +44,21 @@ rcs::EditorState kit_state(const char* doc_json, size_t cursor) {
     return state.value();
 }
 
+// A state over a manager of the starter kit configured with the options, with its plugins.
+rcs::EditorState kit_configured_state(const char* options, const char* doc_json, size_t cursor) {
+    auto manager = kit::ExtensionManager::with_core({kit::starter_kit().configure(kit_json(options)), kit::table_kit()});
+    EXPECT_TRUE(manager) << (manager ? "" : manager.error().text());
+    const Schema& schema = manager.value().schema();
+    auto doc = Node::from_json(schema, kit_json(doc_json));
+    EXPECT_TRUE(doc) << (doc ? "" : doc.error().text());
+    rcs::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+    config.plugins(manager.value().plugins());
+    config.selection(rcs::TextSelection::create(doc.value(), cursor));
+    auto state = rcs::EditorState::create(config);
+    EXPECT_TRUE(state) << (state ? "" : state.error().text());
+    return state.value();
+}
+
 TEST(RichKitMerge, ObjectsMergeKeyByKeyNullKeepsOtherValuesReplace) {
     struct MergeRow {
         const char* a;
@@ -385,6 +400,45 @@ TEST(RichKitMembers, TextAlignmentCommandsSetAndClearTheAttribute) {
     const RcOutcome cleared = rc_run(unset.value(), *centered.after);
     ASSERT_TRUE(cleared.after);
     EXPECT_TRUE(cleared.after->doc().child(0).attrs().get("textAlign")->is_null());
+}
+
+TEST(RichKitMembers, MemberOptionsReachTheirPlugins) {
+    namespace rl = kiv_base::rich_editor::extensions::link;
+    const char* paragraph = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]})";
+    rcs::EditorState linked = kit_configured_state(R"({"link": {"autolink": false, "protocols": ["ftp"], "openOnClick": 1}})",
+                                                   paragraph, 1);
+    auto options = rl::installed_options(linked);
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->autolink);
+    EXPECT_TRUE(options->open_on_click) << "a value of another type keeps the default";
+    EXPECT_EQ(options->protocols, std::vector<std::string>{"ftp"});
+    rcs::EditorState unlinked = kit_configured_state(R"({"link": false})", paragraph, 1);
+    EXPECT_FALSE(rl::installed_options(unlinked));
+    EXPECT_FALSE(unlinked.schema().mark_type("link"));
+
+    // Tab indents code by the configured size once tab indentation is on, and not by default.
+    const char* code = R"({"type":"doc","content":[{"type":"codeBlock","content":[{"type":"text","text":"x"}]}]})";
+    auto indented = ext_key(kit_configured_state(R"({"codeBlock": {"enableTabIndentation": true, "tabSize": 2}})", code, 1),
+                            ext_key_event("Tab"));
+    EXPECT_TRUE(indented.handled);
+    EXPECT_EQ(indented.state.doc().child(0).text_content(), "  x");
+    auto plain = ext_key(kit_configured_state("{}", code, 1), ext_key_event("Tab"));
+    EXPECT_EQ(plain.state.doc().child(0).text_content(), "x");
+
+    // The trailing node is left out after the types it is told to accept.
+    const char* quoted = R"({"type":"doc","content":[{"type":"paragraph"},{"type":"blockquote","content":[{"type":"paragraph"}]}]})";
+    rcs::EditorState trailing = ext_type(kit_configured_state("{}", quoted, 1), "a");
+    EXPECT_EQ(trailing.doc().text_form(), "doc(paragraph(\"a\"), blockquote(paragraph), paragraph)");
+    rcs::EditorState accepted =
+        ext_type(kit_configured_state(R"({"trailingNode": {"notAfter": ["blockquote"]}})", quoted, 1), "a");
+    EXPECT_EQ(accepted.doc().text_form(), "doc(paragraph(\"a\"), blockquote(paragraph))");
+    // Line breaks keep the marks typed before them unless told otherwise.
+    const char* bold = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"b","marks":[{"type":"bold"}]}]}]})";
+    auto kept = ext_key(kit_configured_state("{}", bold, 2), ext_key_event("Enter", false, false, false, true));
+    EXPECT_EQ(kept.state.stored_marks().value_or(std::vector<Mark>{}).size(), 1u);
+    auto dropped = ext_key(kit_configured_state(R"({"hardBreak": {"keepMarks": false}})", bold, 2),
+                           ext_key_event("Enter", false, false, false, true));
+    EXPECT_FALSE(dropped.state.stored_marks().has_value() && !dropped.state.stored_marks()->empty());
 }
 
 TEST(RichKitStarter, NotBlankWantsTheLastGroupWithText) {

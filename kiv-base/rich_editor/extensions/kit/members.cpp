@@ -11,6 +11,7 @@
 #include "kiv-base/rich_editor/extensions/link_detect.h"
 #include "kiv-base/rich_editor/extensions/link_plugins.h"
 #include "kiv-base/rich_editor/extensions/list_keymap.h"
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/extensions/trailing_node.h"
 #include "kiv-base/rich_editor/tables/commands.h"
 
@@ -75,7 +76,7 @@ std::vector<InputRule> kit_mark_rules(const model::Schema& schema, const char* m
     for (const char* source : patterns) {
         out.push_back(InputRule::accepting(input_rules::mark_input_rule(Pattern::builtin(source), *type),
                                            std::make_shared<const std::function<bool(const input_rules::InputMatch&)>>(
-                                               input_rules::not_blank)));
+                                               starter::not_blank)));
     }
     return out;
 }
