@@ -547,10 +547,20 @@ bool go_to_cell(const EditorState& state, Dispatch dispatch, int dir) {
 
 // ---- repair -------------------------------------------------------------------------------------
 
+// A repair adds at most this many cells (or four times the table's own, when that is more).
+constexpr size_t kMaxRepairCells = 100'000;
+
 // The table rebuilt without its problems, or none when it has none.
 std::optional<Node> fixed_table(const Node& table) {
     auto map = TableMap::get(table);
     if (map->problems.empty()) return std::nullopt;
+    // A few wide cells over many short rows would make a repair add far more cells than the table
+    // holds; such a table is left as it is.
+    size_t missing = 0;
+    for (const TableProblem& problem : map->problems) {
+        if (problem.kind == TableProblem::Kind::Missing) missing += problem.count;
+    }
+    if (missing > std::max(kMaxRepairCells, 4 * map->cells().size())) return std::nullopt;
     auto types = table_node_types(table.type().schema());
     Grid grid = grid_of(table);
     NodeType filler = types ? types->cell : table.type();

@@ -233,6 +233,27 @@ TEST(RichTableEditing, TablesLeftBrokenAreRepairedAfterTheChange) {
     EXPECT_EQ(applied.value().transactions.size(), 1u);
 }
 
+TEST(RichTableEditing, RepairAddsNoMoreCellsThanItsBound) {
+    // One cell a thousand columns wide over 200 one-cell rows would take 199,800 new cells.
+    TableRows wide(201, std::vector<std::string>{"y"});
+    wide[0] = {"x:1000x1"};
+    const Node doc = table_doc(wide);
+    EXPECT_EQ(rt::TableMap::get(*doc.node_at(kTablePos))->width, 1000u);
+    EXPECT_EQ(table_after(rtc::fix_tables(), table_state(doc, table_cursor(doc, 0, 0), false)), "false");
+    // Typing in it leaves it as it was, and the map still answers.
+    rcs::EditorState typed = ext_type(table_state(doc, table_cursor(doc, 3, 0)), "z");
+    const Node table = *typed.doc().node_at(kTablePos);
+    EXPECT_EQ(table.child(3).child(0).text_content(), "zy");
+    EXPECT_EQ(table.child(3).child_count(), 1u);
+    // Twenty rows short of 99 cells each are filled.
+    TableRows narrow(21, std::vector<std::string>{"y"});
+    narrow[0] = {"x:100x1"};
+    const Node small = table_doc(narrow);
+    const RcOutcome fixed = rc_run(rtc::fix_tables(), table_state(small, table_cursor(small, 0, 0), false));
+    ASSERT_TRUE(fixed.after);
+    EXPECT_EQ(fixed.after->doc().node_at(kTablePos)->child(20).child_count(), 100u);
+}
+
 TEST(RichTableCommands, NamedCommandsReadTheirArguments) {
     struct ArgRow {
         const char* name;
