@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -153,17 +153,22 @@ TableMap TableMap::compute(const Node& table) {
 
 namespace {
 
-// The maps of the tables used last. An entry holds its table node, so the node it is keyed by
-// stays the same node while the entry lives.
+// The maps of the tables used last, the least recently used going first once there are more than
+// `kEntries` or their slots and cells pass `kCost`. An entry holds its table node, so the node it is
+// keyed by stays the same node while the entry lives.
 struct TableMapCache {
-    static constexpr size_t kEntries = 32;
+    static constexpr size_t kEntries = 512;
+    static constexpr size_t kCost = size_t(1) << 25;
     struct Entry {
         Node table;
         std::shared_ptr<const TableMap> map;
+        size_t cost = 0;
     };
+    using Order = std::list<const model::NodeInner*>;
     std::mutex mutex;
-    std::unordered_map<const model::NodeInner*, Entry> entries;
-    std::deque<const model::NodeInner*> order;
+    std::unordered_map<const model::NodeInner*, std::pair<Entry, Order::iterator>> entries;
+    Order order;  // most recently used first
+    size_t cost = 0;
 };
 
 TableMapCache& table_map_cache() {
@@ -179,18 +184,25 @@ std::shared_ptr<const TableMap> TableMap::get(const Node& table) {
     {
         std::lock_guard lock(cache.mutex);
         auto found = cache.entries.find(key);
-        if (found != cache.entries.end()) return found->second.map;
+        if (found != cache.entries.end()) {
+            cache.order.splice(cache.order.begin(), cache.order, found->second.second);
+            return found->second.first.map;
+        }
     }
     auto built = std::make_shared<const TableMap>(compute(table));
+    const size_t cost = built->map.size() + built->cells().size() + 1;
     std::lock_guard lock(cache.mutex);
     auto found = cache.entries.find(key);
-    if (found != cache.entries.end()) return found->second.map;
-    if (cache.order.size() >= TableMapCache::kEntries) {
-        cache.entries.erase(cache.order.front());
-        cache.order.pop_front();
+    if (found != cache.entries.end()) return found->second.first.map;
+    cache.order.push_front(key);
+    cache.entries.emplace(key, std::make_pair(TableMapCache::Entry{table, built, cost}, cache.order.begin()));
+    cache.cost += cost;
+    while (cache.order.size() > 1 && (cache.order.size() > TableMapCache::kEntries || cache.cost > TableMapCache::kCost)) {
+        auto last = cache.entries.find(cache.order.back());
+        cache.cost -= last->second.first.cost;
+        cache.entries.erase(last);
+        cache.order.pop_back();
     }
-    cache.entries.emplace(key, TableMapCache::Entry{table, built});
-    cache.order.push_back(key);
     return built;
 }
 

@@ -156,6 +156,14 @@ TEST(RichTableMap, TheCacheMapsEachTableNodeOnce) {
     const Node edited = *tr.doc().node_at(kTablePos);
     EXPECT_NE(rt::TableMap::get(edited).get(), first.get());
     EXPECT_EQ(rt::TableMap::get(table).get(), first.get());
+    // A document of a hundred tables keeps every table's map between two passes over them.
+    std::vector<Node> tables;
+    std::vector<const rt::TableMap*> maps;
+    for (int i = 0; i < 100; ++i) {
+        tables.push_back(map_table({{"t" + std::to_string(i), "u"}}));
+        maps.push_back(rt::TableMap::get(tables.back()).get());
+    }
+    for (size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(rt::TableMap::get(tables[i]).get(), maps[i]) << i;
 }
 
 TEST(RichTableMap, AThousandByThousandTableIsMappedOncePerNode) {
