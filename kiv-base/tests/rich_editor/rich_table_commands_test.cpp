@@ -3,6 +3,7 @@
 // table keys of the starter plugins, and the named commands with their argument messages.
 
 #include "kiv-base/rich_editor/commands/registry.h"
+#include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/tables/commands.h"
 #include "kiv-base/tests/rich_editor/rich_table_support.h"
 
@@ -231,6 +232,19 @@ TEST(RichTableEditing, TablesLeftBrokenAreRepairedAfterTheChange) {
     auto applied = widened.after->apply_transaction(std::move(typed));
     ASSERT_TRUE(applied);
     EXPECT_EQ(applied.value().transactions.size(), 1u);
+}
+
+TEST(RichTableCommands, TableEditsUndoAsOneStep) {
+    namespace rh = kiv_base::rich_editor::extensions::history;
+    const Node doc = table_doc(kTableTwoByTwo);
+    const rcs::EditorState state = table_state(doc, table_cells(doc, 0, 0, 1, 1));
+    const RcOutcome merged = rc_run(rtc::merge_cells(), state);
+    ASSERT_TRUE(merged.after);
+    EXPECT_EQ(table_text(*merged.after->doc().node_at(kTablePos)), "abcd:2x2 | ");
+    const RcOutcome undone = rc_run(rc::CommandFn(&rh::undo), *merged.after);
+    ASSERT_TRUE(undone.after);
+    EXPECT_TRUE(undone.after->doc().eq(doc));
+    EXPECT_NE(undone.after->selection().as_custom<rt::CellSelection>(), nullptr) << "the cells are selected again";
 }
 
 TEST(RichTableEditing, RepairAddsNoMoreCellsThanItsBound) {
