@@ -588,8 +588,21 @@ bool fix_tables_in(Transaction& tr, const Node& doc, std::optional<std::pair<siz
         }
         return !node.is_textblock() && !node.is_leaf();
     });
+    // A change inside one cell's content leaves the table's grid as it was.
+    const auto inside_one_cell = [&](size_t table_pos) {
+        if (!range) return false;
+        auto a = ResolvedPos::resolve(doc, range->first);
+        auto b = ResolvedPos::resolve(doc, std::min(range->second, doc.content_size()));
+        auto inner = ResolvedPos::resolve(doc, table_pos + 1);
+        if (!a || !b || !inner) return false;
+        const size_t cell_depth = inner.value().depth() + 2;
+        if (a.value().depth() < cell_depth || b.value().depth() < cell_depth) return false;
+        return a.value().before(cell_depth) == b.value().before(cell_depth) &&
+               a.value().before(cell_depth - 2) == table_pos;
+    };
     bool changed = false;
     for (size_t i = found.size(); i-- > 0;) {
+        if (inside_one_cell(found[i].first)) continue;
         auto fixed = fixed_table(found[i].second);
         if (!fixed) continue;
         const size_t pos = tr.mapping().map(found[i].first);
