@@ -649,6 +649,10 @@ bool move_line(const EditorState& state, Dispatch dispatch, std::optional<size_t
     if (select) {
         if (auto rebuilt = tr.doc().node_at(found->pos)) {
             auto new_map = TableMap::get(*rebuilt);
+            if (new_map->width == 0 || new_map->height == 0) {
+                (*dispatch)(std::move(tr));
+                return true;
+            }
             const size_t start = found->pos + 1;
             const size_t a = columns ? new_map->map[to] : new_map->map[to * new_map->width];
             const size_t b = columns ? new_map->map[(new_map->height - 1) * new_map->width + to]

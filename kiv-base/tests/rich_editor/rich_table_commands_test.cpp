@@ -153,11 +153,13 @@ TEST(RichTableCommands, MovingRowsAndColumns) {
         {"past the document", kTableTwoByTwo, rtc::move_table_row(1'000'000, 0, 1), "false", 0},
         {"a spanning column", {{"a:2x1"}, {"c", "d"}}, rtc::move_table_column(kTablePos, 0, 1), "false", 0},
         {"a spanning row", {{"a:1x2", "b"}, {"d"}}, rtc::move_table_row(kTablePos, 0, 1), "false", 0},
+        {"rows without cells", {{}, {}}, rtc::move_table_row(kTablePos, 0, 1), " | ", 0},
         {"rows past a spanning column", {{"a:2x1"}, {"c", "d"}}, rtc::move_table_row(kTablePos, 0, 1), "c d | a:2x1", 1},
     };
     for (const MoveRow& row : rows) {
         const Node doc = table_doc(row.rows);
-        const rcs::EditorState state = table_state(doc, table_cursor(doc, 0, 0), false);
+        const rcs::EditorState state =
+            table_state(doc, row.rows[0].empty() ? std::nullopt : std::optional(table_cursor(doc, 0, 0)), false);
         EXPECT_EQ(table_after(row.command, state), row.table) << row.what;
         const RcOutcome out = rc_run(row.command, state);
         if (!out.after) continue;
