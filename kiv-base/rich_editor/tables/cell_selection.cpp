@@ -6,6 +6,7 @@
 #include "kiv-base/rich_editor/state/transaction.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kiv_base::rich_editor::tables {
 
@@ -94,24 +95,28 @@ CellSelection::CellSelection(ResolvedPos anchor_cell, ResolvedPos head_cell)
     CellTable at = cell_table_of(m_anchor);
     const size_t start = at.table.start;
     const Rect rect = at.map->rect_between(m_anchor.pos() - start, m_head.pos() - start);
-    const Node& doc = m_anchor.doc();
+    std::vector<std::pair<size_t, size_t>> cells;
     for (size_t rel : at.map->cells_in_rect(rect)) {
-        const size_t pos = start + rel;
-        m_cells.push_back(pos);
         auto cell = at.table.node.node_at(rel);
-        const size_t size = cell ? cell->node_size() : 2;
-        m_ranges.push_back(state::SelectionRange{cell_resolve(doc, pos + 1), cell_resolve(doc, pos + size - 1)});
+        cells.emplace_back(start + rel, cell ? cell->node_size() : 2);
     }
-    if (!std::is_sorted(m_cells.begin(), m_cells.end())) {
-        std::vector<std::pair<size_t, state::SelectionRange>> both;
-        for (size_t i = 0; i < m_cells.size(); ++i) both.emplace_back(m_cells[i], m_ranges[i]);
-        std::sort(both.begin(), both.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (size_t i = 0; i < both.size(); ++i) {
-            m_cells[i] = both[i].first;
-            m_ranges[i] = both[i].second;
-        }
+    if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
+    for (const auto& [pos, size] : cells) {
+        m_cells.push_back(pos);
+        m_sizes.push_back(size);
     }
-    if (m_ranges.empty()) m_ranges.push_back(state::SelectionRange{m_anchor, m_anchor});
+}
+
+std::vector<state::SelectionRange> CellSelection::ranges() const {
+    // Resolved on demand: the selection keeps only the cells' positions and sizes.
+    const Node& doc = m_anchor.doc();
+    std::vector<state::SelectionRange> out;
+    out.reserve(m_cells.size());
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        out.push_back(state::SelectionRange{cell_resolve(doc, m_cells[i] + 1), cell_resolve(doc, m_cells[i] + m_sizes[i] - 1)});
+    }
+    if (out.empty()) out.push_back(state::SelectionRange{m_anchor, m_anchor});
+    return out;
 }
 
 std::optional<Selection> CellSelection::create(const Node& doc, size_t anchor, std::optional<size_t> head) {
@@ -262,27 +267,98 @@ model::Slice CellSelection::content() const {
     return model::Slice(model::Fragment::from(table.copy(model::Fragment::from(std::move(rows)))), 1, 1);
 }
 
+namespace {
+
+// Where content goes into a cleared cell whose content starts at `from`: inside its first block
+// when the filling has one.
+size_t cell_insert_at(size_t from, const model::Fragment& filling) { return filling.size() > 0 ? from + 1 : from; }
+
+}  // namespace
+
 bool CellSelection::replace(state::Transaction& tr, const model::Slice& slice) const {
     // Every selected cell's content is cleared to the cell's empty filling; the slice goes into the
-    // first cell.
+    // first cell. Cells are cleared from the last one back, so the positions of those before stay.
     const size_t start = tr.steps().size();
-    for (size_t i = m_ranges.size(); i-- > 0;) {
-        const transform::Mapping mapped = tr.mapping().slice(start, tr.mapping().maps().size());
-        const size_t from = mapped.map(m_ranges[i].from.pos(), 1);
-        const size_t to = mapped.map(m_ranges[i].to.pos(), -1);
-        const Node& cell = m_ranges[i].from.parent();
+    const Node& doc = m_anchor.doc();
+    if (m_cells.size() > kStepwiseCells) return replace_whole_table(tr, slice);
+    for (size_t i = m_cells.size(); i-- > 0;) {
+        const size_t from = m_cells[i] + 1;
+        const size_t to = m_cells[i] + m_sizes[i] - 1;
+        auto found = doc.node_at(m_cells[i]);
+        if (!found) continue;
+        const Node& cell = *found;
         auto filled = cell.type().create_and_fill(std::nullopt, model::Fragment(), {});
         model::Fragment empty = filled ? filled->content() : model::Fragment();
         if (i == 0 && slice.size() > 0) {
             (void)tr.replace(from, to, model::Slice(empty, 0, 0));
-            (void)tr.replace_range(from, from + empty.size(), slice);
+            (void)tr.replace(cell_insert_at(from, empty), cell_insert_at(from, empty), slice);
         } else {
             (void)tr.replace(from, to, model::Slice(empty, 0, 0));
         }
     }
-    auto first = create(tr.doc(), tr.mapping().slice(start, tr.mapping().maps().size()).map(m_anchor.pos()),
-                        tr.mapping().slice(start, tr.mapping().maps().size()).map(m_head.pos()));
+    const transform::Mapping since = tr.mapping().slice(start, tr.mapping().maps().size());
+    auto first = create(tr.doc(), since.map(m_anchor.pos()), since.map(m_head.pos()));
     if (first) tr.set_selection(*first);
+    return true;
+}
+
+bool CellSelection::replace_whole_table(state::Transaction& tr, const model::Slice& slice) const {
+    // One step for the whole table: every selected cell rebuilt with its empty filling.
+    const FoundTable found = table();
+    const Node& table = found.node;
+    auto old_map = TableMap::get(table);
+    std::vector<Node> rows;
+    rows.reserve(table.child_count());
+    std::optional<size_t> first_filling;
+    // The empty filling of each cell type, made once and shared by every cleared cell.
+    std::unordered_map<uint32_t, model::Fragment> fillings;
+    for (size_t r = 0; r < table.child_count(); ++r) {
+        const Node& row = table.child(r);
+        const size_t row_start = found.start + table.content().offset_of(r) + 1;
+        std::vector<Node> cells;
+        cells.reserve(row.child_count());
+        bool changed = false;
+        row.content().for_each([&](const Node& cell, size_t offset, size_t) {
+            if (!contains_cell(row_start + offset)) {
+                cells.push_back(cell);
+                return;
+            }
+            auto known = fillings.find(cell.type().index());
+            if (known == fillings.end()) {
+                auto filled = cell.type().create_and_fill(std::nullopt, model::Fragment(), {});
+                known = fillings.emplace(cell.type().index(), filled ? filled->content() : model::Fragment()).first;
+            }
+            const model::Fragment& empty = known->second;
+            if (!first_filling) first_filling = empty.size();
+            cells.push_back(cell.copy(empty));
+            changed = true;
+        });
+        rows.push_back(changed ? row.copy(model::Fragment::from(std::move(cells))) : row);
+    }
+    const Node rebuilt = table.copy(model::Fragment::from(std::move(rows)));
+    if (!tr.replace(found.pos, found.pos + table.node_size(), model::Slice(model::Fragment::from(rebuilt), 0, 0))) return true;
+    // Nothing before the first selected cell moved.
+    if (slice.size() > 0 && first_filling) {
+        const size_t from = m_cells.front() + 1;
+        const size_t at = *first_filling > 0 ? from + 1 : from;
+        (void)tr.replace(at, at, slice);
+    }
+    // The anchor and head cells again, by their slots.
+    auto table_now = tr.doc().node_at(found.pos);
+    if (!table_now || table_role(table_now->type()) != TableRole::Table) return true;
+    auto new_map = TableMap::get(*table_now);
+    const auto again = [&](size_t pos) -> std::optional<size_t> {
+        auto rect = old_map->try_find_cell(pos - found.start);
+        if (!rect || rect->top >= new_map->height || rect->left >= new_map->width) return std::nullopt;
+        const size_t rel = new_map->map[rect->top * new_map->width + rect->left];
+        if (rel == kNoCell) return std::nullopt;
+        return found.start + rel;
+    };
+    auto anchor = again(m_anchor.pos());
+    auto head = again(m_head.pos());
+    if (anchor && head) {
+        if (auto cells = create(tr.doc(), *anchor, *head)) tr.set_selection(*cells);
+    }
     return true;
 }
 

@@ -66,7 +66,7 @@ public:
     std::string json_id() const override { return "cell"; }
     ResolvedPos anchor() const override { return m_anchor; }
     ResolvedPos head() const override { return m_head; }
-    std::vector<state::SelectionRange> ranges() const override { return m_ranges; }
+    std::vector<state::SelectionRange> ranges() const override;
     Selection map(const Node& doc, const state::Mappable& mapping) const override;
     bool eq(const Selection& other) const override;
     Json to_json() const override;
@@ -75,11 +75,15 @@ public:
     bool visible() const override { return false; }
     bool replace(state::Transaction& tr, const model::Slice& slice) const override;
 
+    // Selections of more cells than this are replaced in one step over the whole table.
+    static constexpr size_t kStepwiseCells = 64;
+
 private:
+    bool replace_whole_table(state::Transaction& tr, const model::Slice& slice) const;
     ResolvedPos m_anchor;
     ResolvedPos m_head;
-    std::vector<size_t> m_cells;
-    std::vector<state::SelectionRange> m_ranges;
+    std::vector<size_t> m_cells;  // ascending
+    std::vector<size_t> m_sizes;  // of each cell
 };
 
 // `contains_cell` of a selection that is a cell selection; false for any other.

@@ -342,6 +342,33 @@ TEST(RichCellSelection, MapsThroughChangesAndKeepsABookmark) {
     EXPECT_NE(cleared.selection().as_custom<rt::CellSelection>(), nullptr);
 }
 
+TEST(RichCellSelection, ReplacingManyCellsTakesOneStepOverTheTable) {
+    TableRows rows(10, std::vector<std::string>(10, "c"));
+    rows[9][9] = "z";
+    const Node doc = table_doc(rows);
+    // Rows 1 to 9, columns 0 to 7: 72 cells, past the stepwise limit.
+    const Selection sel = table_cells(doc, 1, 0, 9, 7);
+    const auto* cells = sel.as_custom<rt::CellSelection>();
+    ASSERT_GT(cells->cell_positions().size(), rt::CellSelection::kStepwiseCells);
+    rcs::EditorState state = table_state(doc, sel, false);
+    rcs::Transaction tr = state.tr();
+    const Node text = starter::schema().text("new", {});
+    const Node paragraph = starter::schema().node("paragraph", std::nullopt, Fragment::from(text), {}).value();
+    sel.replace(tr, Slice(Fragment::from(paragraph), 1, 1));
+    EXPECT_EQ(tr.steps().size(), 2u) << "the table, then the slice into the first cell";
+    const Node table = *tr.doc().node_at(kTablePos);
+    EXPECT_EQ(table.child(0).text_content(), "cccccccccc");
+    EXPECT_EQ(table.child(1).child(0).text_content(), "new");
+    EXPECT_EQ(table.child(1).child(1).text_content(), "");
+    EXPECT_EQ(table.child(9).text_content(), "cz");
+    EXPECT_TRUE(bool(tr.doc().check()));
+    const auto* after = tr.selection().as_custom<rt::CellSelection>();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->cell_positions().size(), 72u);
+    EXPECT_EQ(after->anchor_cell().pos(), table_cell_pos(tr.doc(), 1, 0));
+    EXPECT_EQ(after->head_cell().pos(), table_cell_pos(tr.doc(), 9, 7));
+}
+
 TEST(RichTableEditing, ASelectionAcrossCellsBecomesACellSelection) {
     const Node doc = table_doc({{"a", "b"}, {"c", "d"}});
     const auto plugin = rt::table_editing();
