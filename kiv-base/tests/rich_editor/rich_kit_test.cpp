@@ -83,7 +83,7 @@ TEST(RichKitMerge, ObjectsMergeKeyByKeyNullKeepsOtherValuesReplace) {
 TEST(RichKitSchema, StarterSchemaHasTheKitsTypesWithTheirKeys) {
     const Schema& schema = starter::schema();
     EXPECT_EQ(kit_node_names(schema),
-              (std::vector<std::string>{"paragraph", "doc", "blockquote", "horizontalRule", "heading", "codeBlock", "text",
+              (std::vector<std::string>{"doc", "paragraph", "blockquote", "horizontalRule", "heading", "codeBlock", "text",
                                         "image", "hardBreak", "orderedList", "bulletList", "listItem", "taskList",
                                         "taskItem", "table", "tableRow", "tableHeader", "tableCell"}));
     EXPECT_EQ(kit_mark_names(schema),
@@ -140,7 +140,8 @@ TEST(RichKitSchema, StarterManagerIsBuiltOnceAndSharesItsSchema) {
     EXPECT_FALSE(again.value().schema() == starter::schema()) << "a new manager builds its own schema";
     EXPECT_EQ(kit_node_names(again.value().schema()), kit_node_names(starter::schema()));
     // The core key map comes first, and the registry knows the kit's own commands.
-    EXPECT_EQ(again.value().extensions().front().name(), "paragraph") << "by priority";
+    EXPECT_EQ(again.value().extensions().front().name(), "link") << "by priority";
+    EXPECT_EQ(again.value().extensions()[1].name(), "keymap");
     EXPECT_NE(again.value().find("keymap"), nullptr);
     EXPECT_TRUE(again.value().registry()->contains("setHardBreak"));
     EXPECT_TRUE(again.value().registry()->contains("setTextAlign"));

@@ -154,8 +154,7 @@ Extension document() { return kit_node("doc", R"({"content": "block+"})").set_to
 
 Extension paragraph() {
     return kit_node("paragraph", R"({"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}],
-                                     "toDOM": ["p", 0]})")
-        .set_priority(1000);
+                                     "toDOM": ["p", 0]})");
 }
 
 Extension blockquote() {
