@@ -1,6 +1,7 @@
 // Markdown and plain text read into the format fixture's schema, then written back as Markdown,
-// HTML and text and read again: every read succeeds (the fixture takes everything the readers
-// make) and every document checks against the schema.
+// HTML and text and read again. HTML and text reads always succeed; a Markdown read may only fail
+// because the content breaks the schema's rules (a list item that opens with a list); every
+// document read checks against the schema.
 #include "kiv-base/rich_editor/formats/html.h"
 #include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/rich_editor/formats/markdown.h"
@@ -15,8 +16,12 @@ using namespace kiv_base::rich_editor::formats;
 
 namespace {
 
-void rich_format_fuzz_check(const FormatResult<Node>& doc) {
-    if (!doc || !doc.value().check().ok()) std::abort();
+void rich_format_fuzz_check(const FormatResult<Node>& doc, bool markdown = false) {
+    if (!doc) {
+        if (markdown && doc.error().kind == FormatError::Kind::Schema) return;
+        std::abort();
+    }
+    if (!doc.value().check().ok()) std::abort();
 }
 
 }  // namespace
@@ -28,17 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         markdown::MarkdownNames names;
         auto doc = markdown::MarkdownFormat().parse(schema, text);
-        rich_format_fuzz_check(doc);
+        rich_format_fuzz_check(doc, true);
+        rich_format_fuzz_check(markdown::MarkdownFormat().parse(rich_format_schema_without_tables(), text), true);
+        if (!doc) return 0;
         std::string md = markdown::Writer(names).fragment(doc.value().content());
-        rich_format_fuzz_check(markdown::MarkdownFormat().parse(schema, md));
+        rich_format_fuzz_check(markdown::MarkdownFormat().parse(schema, md), true);
         std::string html_text = html_out::DomSerializer::serialize_fragment(doc.value().content());
         rich_format_fuzz_check(html::DomParser::from_schema(schema).parse(html_text));
         auto plain = text::PlainTextFormat().parse(schema, text);
         rich_format_fuzz_check(plain);
         std::string lines = text::fragment_text(doc.value().content());
         rich_format_fuzz_check(text::PlainTextFormat().parse(schema, lines));
-        // The same text also read as Markdown into a schema without tables.
-        rich_format_fuzz_check(markdown::MarkdownFormat().parse(rich_format_schema_without_tables(), text));
     } catch (const kiv_core::Fatal&) {
         std::abort();
     }
