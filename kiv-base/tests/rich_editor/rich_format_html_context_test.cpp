@@ -86,7 +86,26 @@ TEST(RichFormatHtmlContext, StyleIgnoreConsumingAndCloseParent) {
     EXPECT_EQ(html_ctx_form("<p>a<span class=\"cut\">b</span>c</p>", schema), R"(doc(paragraph("a"), paragraph("bc")))");
 }
 
-TEST(RichFormatHtmlContext, UncreatableContextIsDroppedWithAWarning) {
+TEST(RichFormatHtmlContext, TopOptions) {
+    auto b = rich_format_build();
+    auto parser = DomParser::from_schema(rich_format_schema());
+    html::ParseOptions quoted;
+    quoted.top_node = b.node("blockquote", {b.p("x")});
+    EXPECT_EQ(parser.parse("<p>a</p>text", quoted).value().text_form(), R"(blockquote(paragraph("a"), paragraph("text")))");
+    // Without content the top node is filled with what it needs; left open, it is not.
+    EXPECT_EQ(parser.parse("", quoted).value().text_form(), "blockquote(paragraph)");
+    html::ParseOptions open = quoted;
+    open.top_open = true;
+    EXPECT_EQ(parser.parse("", open).value().text_form(), "blockquote");
+    html::ParseOptions full;
+    full.preserve_whitespace = PreserveWhitespace::Full;
+    EXPECT_EQ(parser.parse("a \r\n  b", full).value().text_form(), R"(doc(paragraph("a \n  b")))");
+    html::ParseOptions keep;
+    keep.preserve_whitespace = PreserveWhitespace::True;
+    EXPECT_EQ(parser.parse("<p>a  \n b</p>", keep).value().text_form(), R"(doc(paragraph("a  ", hardBreak, " b")))");
+}
+
+TEST(RichFormatHtmlContext, RuleAttributesAreFixed) {
     Json spec = Json::object();
     spec["nodes"] = Json::parse(R"([["doc", {"content": "block+"}],
         ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}]}],

@@ -128,6 +128,31 @@ TEST(RichFormatMarkdownRead, SchemaRulesAreCheckedOnTheWholeDocument) {
     EXPECT_TRUE(MarkdownFormat().parse(headings_only, "# a").ok());
 }
 
+TEST(RichFormatMarkdownRead, NamesFollowTheSchema) {
+    Json spec = Json::object();
+    spec["nodes"] = Json::parse(R"([["doc", {"content": "block+"}], ["para", {"content": "inline*", "group": "block"}],
+        ["title", {"content": "inline*", "group": "block", "attrs": {"depth": {"default": 1}}}],
+        ["items", {"content": "item+", "group": "block", "attrs": {"first": {"default": 1}}}],
+        ["item", {"content": "para block*"}],
+        ["text", {"group": "inline"}]])");
+    spec["marks"] = Json::parse(R"([["strong", {}]])");
+    Schema schema = rich_format_schema_from(spec);
+    markdown::MarkdownNames names;
+    names.paragraph = "para";
+    names.heading = "title";
+    names.level = "depth";
+    names.ordered_list = "items";
+    names.start = "first";
+    names.list_item = "item";
+    names.bold = "strong";
+    auto doc = MarkdownFormat(names).parse(schema, "## h\n\n**b** *i*\n\n4. x");
+    ASSERT_TRUE(doc.ok()) << doc.error().text();
+    EXPECT_EQ(doc.value().text_form(), R"(doc(title("h"), para(strong("b"), " i"), items(item(para("x")))))");
+    EXPECT_EQ(doc.value().child(0).attrs().get("depth")->dump(), "2");
+    EXPECT_EQ(doc.value().child(2).attrs().get("first")->dump(), "4");
+    EXPECT_EQ(Writer(names).fragment(doc.value().content()), "## h\n\n**b** i\n\n4. x");
+}
+
 TEST(RichFormatMarkdownWrite, InlineDelimitersAndEscapes) {
     auto b = rich_format_build();
     Mark bold = b.mark("bold"), italic = b.mark("italic"), code = b.mark("code"), under = b.mark("underline");
