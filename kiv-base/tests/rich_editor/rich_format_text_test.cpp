@@ -110,4 +110,18 @@ TEST(RichFormatText, SliceFromText) {
     EXPECT_EQ(text::slice_from_text(schema, "", in_heading), Slice::empty());
 }
 
+TEST(RichFormatTextBounds, LongTextsStayLinear) {
+    // 200,000 lines and one line of 4 MB both read and write back unchanged.
+    std::string lines;
+    for (int i = 0; i < 200'000; ++i) lines += "line " + std::to_string(i) + "\n";
+    auto many = text::PlainTextFormat().parse(rich_format_schema(), lines);
+    ASSERT_TRUE(many.ok());
+    EXPECT_EQ(many.value().child_count(), 200'001u);
+    EXPECT_EQ(text::fragment_text(many.value().content()), lines);
+    std::string one(4 << 20, 'x');
+    auto single = text::PlainTextFormat().parse(rich_format_schema(), one);
+    ASSERT_TRUE(single.ok());
+    EXPECT_EQ(text::fragment_text(single.value().content()), one);
+}
+
 }  // namespace
