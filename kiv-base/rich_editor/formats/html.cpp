@@ -52,6 +52,26 @@ std::vector<ParseRule> html_rules_of(const model::Json& parse_dom) {
     return std::move(rules.value());
 }
 
+// The type names of a selector's comma-separated parts; none when a part names no type.
+std::optional<std::vector<std::string>> html_selector_tags(std::string_view selector) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= selector.size()) {
+        size_t comma = selector.find(',', start);
+        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
+        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        if (!part.empty()) {
+            std::string_view type = part.substr(0, part.find_first_of("#.["));
+            if (type.empty() || type == "*") return std::nullopt;
+            out.push_back(html_lowered(type));
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
 bool html_selector_names_list(std::string_view selector) {
     size_t i = 0;
     while (i < selector.size() && html_space(selector[i])) ++i;
@@ -169,31 +189,34 @@ bool html_unsafe_attrs(const std::optional<Attrs>& attrs) {
     return false;
 }
 
+bool html_event_attribute(const std::string& name) {
+    return name.size() >= 2 && html_lower(name[0]) == 'o' && html_lower(name[1]) == 'n';
+}
+
 // The tree with event-handler attributes dropped and, when asked, lists normalised; none when
-// nothing changed. Recursion is bounded by the conversion depth.
+// nothing changed (nothing is copied then). Recursion is bounded by the conversion depth.
 std::optional<DomElement> html_mend(const DomElement& element, bool lists) {
-    bool changed = false;
-    std::vector<DomElement::Attribute> attributes;
-    for (const auto& attribute : element.attributes()) {
-        if (attribute.first.size() >= 2 && html_lower(attribute.first[0]) == 'o' && html_lower(attribute.first[1]) == 'n') {
-            changed = true;
-            continue;
-        }
-        attributes.push_back(attribute);
-    }
-    std::vector<DomNode> children;
-    bool children_changed = false;
+    bool attributes_changed = false;
+    for (const auto& attribute : element.attributes()) attributes_changed = attributes_changed || html_event_attribute(attribute.first);
     const auto& source = element.children();
+    // The rebuilt children, made at the first change from the ones before it.
+    std::optional<std::vector<DomNode>> children;
+    auto changed_at = [&](size_t i) {
+        if (children) return;
+        children.emplace();
+        children->reserve(source.size());
+        for (size_t k = 0; k < i; ++k) children->push_back(source[k]);
+    };
     bool is_list = lists && (element.tag() == "ol" || element.tag() == "ul");
     for (size_t i = 0; i < source.size(); ++i) {
         const DomNode& child = source[i];
         const DomElement* el = child.as_element();
         if (!el) {
-            children.push_back(child);
+            if (children) children->push_back(child);
             continue;
         }
         if (is_list && el->tag() == "li") {
-            // Gather the lists that follow this item (texts and comments between are passed).
+            // The lists that follow this item (texts and comments between are passed).
             std::vector<size_t> moved;
             size_t j = i + 1;
             for (; j < source.size(); ++j) {
@@ -203,28 +226,35 @@ std::optional<DomElement> html_mend(const DomElement& element, bool lists) {
                 else break;
             }
             if (!moved.empty()) {
+                changed_at(i);
                 std::vector<DomNode> inner = el->children();
                 for (size_t m : moved) inner.push_back(source[m]);
                 DomElement item(el->tag(), el->attributes(), std::move(inner));
                 auto mended = html_mend(item, lists);
-                children.push_back(DomNode::element(mended ? std::move(*mended) : std::move(item)));
-                // Keep the texts and comments that stood between, in place.
+                children->push_back(DomNode::element(mended ? std::move(*mended) : std::move(item)));
+                // The texts and comments that stood between stay in place.
                 for (size_t k = i + 1; k < j; ++k)
-                    if (!source[k].as_element()) children.push_back(source[k]);
-                children_changed = true;
+                    if (!source[k].as_element()) children->push_back(source[k]);
                 i = j - 1;
                 continue;
             }
         }
         if (auto mended = html_mend(*el, lists)) {
-            children.push_back(DomNode::element(std::move(*mended)));
-            children_changed = true;
-        } else {
-            children.push_back(child);
+            changed_at(i);
+            children->push_back(DomNode::element(std::move(*mended)));
+        } else if (children) {
+            children->push_back(child);
         }
     }
-    if (!changed && !children_changed) return std::nullopt;
-    return DomElement(element.tag(), changed ? std::move(attributes) : element.attributes(), std::move(children));
+    if (!attributes_changed && !children) return std::nullopt;
+    std::vector<DomElement::Attribute> attributes;
+    if (attributes_changed) {
+        for (const auto& attribute : element.attributes())
+            if (!html_event_attribute(attribute.first)) attributes.push_back(attribute);
+    } else {
+        attributes = element.attributes();
+    }
+    return DomElement(element.tag(), std::move(attributes), children ? std::move(*children) : source);
 }
 
 // The HTML parser checks every attribute of a tag against the ones before it, so a tag with many
@@ -370,14 +400,16 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
                 ContentMatch start = target.node->content_match();
                 if (start.data().find(target.node->index()) >= 0) parser.m_normalize_lists = false;
             }
-            tags.push_back(Rule{std::move(rule), std::move(target)});
+            auto names = html_selector_tags(*rule.tag);
+            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}});
         } else if (rule.style) {
             std::string_view style(*rule.style);
             std::string property = html_lowered(style.substr(0, style.find('=')));
             bool known = false;
             for (const std::string& m : matched) known = known || m == property;
             if (!known) matched.push_back(std::move(property));
-            styles.push_back(Rule{std::move(rule), std::move(target)});
+            std::string lower = html_lowered(*rule.style);
+            styles.push_back(Rule{std::move(rule), std::move(target), std::nullopt, std::move(lower)});
         }
     }
     parser.m_tags = std::make_shared<const std::vector<Rule>>(std::move(tags));
@@ -414,6 +446,11 @@ std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const P
     const auto& rules = *m_tags;
     for (size_t i = start; i < rules.size(); ++i) {
         const Rule& rule = rules[i];
+        if (rule.tag_names) {
+            bool named = false;
+            for (const std::string& name : *rule.tag_names) named = named || name == element.tag();
+            if (!named) continue;
+        }
         if (!element.matches(*rule.rule.tag)) continue;
         if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
         std::optional<Attrs> attrs;
@@ -443,7 +480,7 @@ std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::
     const auto& rules = *m_styles;
     for (size_t i = start; i < rules.size(); ++i) {
         const Rule& rule = rules[i];
-        std::string style = html_lowered(*rule.rule.style);
+        const std::string& style = rule.style_lower;
         if (style.size() < property.size() || std::string_view(style).substr(0, property.size()) != property) continue;
         if (style.size() != property.size()) {
             if (style[property.size()] != '=') continue;

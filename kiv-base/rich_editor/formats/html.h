@@ -73,6 +73,11 @@ struct Target {
 struct Rule {
     ParseRule rule;
     Target target;
+    // The element names a tag rule's selector can match (lowercased), when every one of its parts
+    // names one: other elements skip the rule without reading the selector.
+    std::optional<std::vector<std::string>> tag_names;
+    // A style rule's style, lowercased.
+    std::string style_lower;
 };
 
 // A match of a tag or style rule: its index and the attributes it gives.
