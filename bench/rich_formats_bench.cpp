@@ -1,4 +1,4 @@
-// The rich-text formats on a generated 1 MB document (headings, paragraphs with marks and links,
+// The rich-text formats on a generated 1 MB document (for the HTML read, 1 MB of written HTML) (headings, paragraphs with marks and links,
 // lists, task lists, tables, quotes, code): HTML read against gumbo's parse of the same text
 // [goal within 1.5x], Markdown read against the cmark-gfm program [goal within 2x], Markdown
 // write against cmark-gfm's rendering to CommonMark [goal within its time], HTML write [goal under
@@ -120,8 +120,20 @@ double rich_bench_cmark_best(const std::vector<std::string>& extra, const std::s
     return best < 0 ? -1 : std::max(best - startup, 1e-6);
 }
 
+// The written HTML is about three times the size of its Markdown: inputs sized by their HTML.
+const std::string& rich_bench_html(size_t megabytes) {
+    static std::map<size_t, std::string> cache;
+    auto found = cache.find(megabytes);
+    if (found != cache.end()) return found->second;
+    std::string markdown = rich_bench_markdown((megabytes << 20) / 3);
+    Node doc = markdown::MarkdownFormat().parse(rich_format_schema(), markdown).value();
+    return cache.emplace(megabytes, html_out::DomSerializer::serialize_fragment(doc.content())).first->second;
+}
+
 void HtmlReadAgainstGumbo(benchmark::State& state) {
-    const auto& in = rich_bench_inputs(static_cast<size_t>(state.range(0)));
+    struct {
+        const std::string& html;
+    } in{rich_bench_html(static_cast<size_t>(state.range(0)))};
     auto parser = html::DomParser::from_schema(rich_format_schema());
     double ours = 1e9, gumbo = 1e9;
     for (auto _ : state) {
