@@ -396,7 +396,7 @@ void content_index_edges(MatchState& state) {
 int64_t MatchState::find(uint32_t type) const {
     if (!edge_index.empty()) {
         auto it = edge_index.find(type);
-        return it == edge_index.end() ? -1 : it->second;
+        return it == edge_index.end() ? -1 : static_cast<int64_t>(it->second);
     }
     for (size_t i = 0; i < edges.size(); ++i)
         if (edges[i].first == type) return static_cast<int64_t>(i);
