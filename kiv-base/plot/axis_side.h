@@ -4,6 +4,7 @@
 #include "kiv-core/element/value.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace kiv_base::plot::axis {
 
@@ -26,3 +27,35 @@ struct JsValue<kiv_base::plot::axis::AxisLabelPlacement> {
 };
 
 }  // namespace kiv_core::element::value
+
+namespace kiv_core::element::style {
+class StyleRefinement;
+}
+
+namespace kiv_base::plot::axis {
+
+// The geometry of one axis: the plotting area's size and the two placements. Each operation adds
+// the properties that place one box of the axis to `base`.
+struct Side {
+    float width = 0.0f;
+    float height = 0.0f;
+    AxisPlacement placement = AxisPlacement::Bottom;
+    AxisLabelPlacement labels = AxisLabelPlacement::Outside;
+
+    // The zero-thickness strip along the edge.
+    void line(kiv_core::element::style::StyleRefinement& base) const;
+    // One tick mark at `position` along the axis; hidden without one.
+    void tick(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The outer box of one tick label.
+    void anchor(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The middle box of one tick label.
+    void window(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The box that holds the label text.
+    void label(kiv_core::element::style::StyleRefinement& base) const;
+
+private:
+    bool starts() const;  // the side rule: flex-start for top/left inside and bottom/right outside
+    float extent() const { return is_vertical(placement) ? height : width; }
+};
+
+}  // namespace kiv_base::plot::axis

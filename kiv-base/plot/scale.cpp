@@ -280,6 +280,9 @@ std::optional<std::pair<Aligned, Aligned>> align(Domain a, Domain b, size_t coun
             const double score = (a.second - a.first) / (p.step * td) + (b.second - b.first) / (q.step * td);
             const Aligned ra{p.step * static_cast<double>(pa.first), p.step * static_cast<double>(pa.last), p.step};
             const Aligned rb{q.step * static_cast<double>(qb.first), q.step * static_cast<double>(qb.last), q.step};
+            // Near the ends of the doubles a widened bound can overflow: such a pair is no answer.
+            if (!std::isfinite(ra.lo) || !std::isfinite(ra.hi) || !std::isfinite(rb.lo) || !std::isfinite(rb.hi))
+                continue;
             if (!best) {
                 best = Best{t, score, ra, rb};
                 continue;

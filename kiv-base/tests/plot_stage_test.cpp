@@ -1,0 +1,134 @@
+// A plot on the widget stage: axes on the bottom and the left with outside labels, a grid at the
+// value ticks and a line registered through the plot's context; the picture, the label texts at
+// their ticks, the pointer's nearest row with the cross line and "hoverChange", and leaving.
+
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/tests/plot_support.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/signal.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+builder::ElNode plot_stage_with(builder::ElNode element, std::vector<builder::ElNode> children) {
+    for (auto& c : children) element.children.push_back(std::move(c));
+    return element;
+}
+
+// The values of the stage's line, changeable on the engine thread.
+struct PlotStagePage {
+    std::shared_ptr<std::optional<Signal<std::vector<double>>>> values =
+        std::make_shared<std::optional<Signal<std::vector<double>>>>();
+
+    WidgetStage::Build build() const {
+        auto out = values;
+        return [out](const Notes& notes) -> builder::ElNode {
+            *out = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+            props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] bg-[#ef4444]"));
+            props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("visits"));
+            auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+            });
+
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
+            bottom.line_class = Prop<std::optional<SharedString>>(SharedString("h-[1px] bg-[#334155]"));
+            bottom.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[4px] bg-[#334155]"));
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
+            left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-1"));
+
+            testing::StageLineProps line = testing::StageLineProps::initial();
+            line.values = Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
+
+            auto plot = plot_stage_with(
+                ComponentElement<Plot>(std::move(props)).on_event(listener).into_element(),
+                {builder::View()
+                     .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                     .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                     .into_element(),
+                 ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
+                 ComponentElement<axis::PlotAxis>(std::move(left)).into_element(),
+                 ComponentElement<testing::StageLine>(std::move(line)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[36px] pt-[8px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+std::vector<std::string> plot_stage_texts(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const auto& v : stage.views())
+        if (!v.text.empty()) out.push_back(v.text);
+    return out;
+}
+
+std::optional<kiv_base::testing::WidgetView> plot_stage_text_view(const WidgetStage& stage, std::string_view text) {
+    for (const auto& v : stage.views())
+        if (v.text == text) return v;
+    return std::nullopt;
+}
+
+TEST(PlotStage, AxesGridAndALineShowAtTheirTicks) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The bottom point axis labels the five rows 0 … 4; the left one the line's domain 2 … 9.
+    const auto texts = plot_stage_texts(stage);
+    for (const char* t : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t << "\n" << stage.listing();
+    // Row 2 stands at the middle of the 240-point frame (16 + 36 + 120 = 172 in the window).
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    auto picture = stage.matches("plot_axes_grid_line");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+TEST(PlotStage, ThePointerHighlightsTheNearestRowWithTheCrossLine) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x0 = static_cast<float>(frame->frame.x), y0 = static_cast<float>(frame->frame.y);
+    // Rows stand 60 points apart; 100 is nearest to row 2 (120), 89 to row 1 (60): 29 against 31.
+    ASSERT_TRUE(stage.hover(x0 + 100, y0 + 50));
+    ASSERT_TRUE(stage.hover(x0 + 89, y0 + 50));
+    ASSERT_TRUE(stage.hover(x0 + 91, y0 + 50));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 2", "hoverChange 1", "hoverChange 2"}));
+    auto picture = stage.matches("plot_cross_line");
+    EXPECT_TRUE(picture) << picture.message;
+    stage.clear_notes();
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange none"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
