@@ -16,6 +16,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -143,6 +144,42 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     const auto labels = Signal<Shared<Label>>::new_(share(std::vector<Label>{}));
     label_texts(values, reactive::stored<uint64_t>(0), labels, categories, props.format);
 
+    // Room above and below for the end labels of a vertical axis with outside labels.
+    const auto heights = Signal<std::vector<LabelMeasure>>::new_({});
+    const auto fractions = Signal<std::vector<LabelMeasure>>::new_({});
+    reactive::create_effect([ctx, shown, labels, fractions] {
+        (void)ctx.size.get();
+        const scale::AxisMap map = shown.get();
+        const Shared<Label> list = labels.get();
+        std::vector<LabelMeasure> next;
+        if (const auto* l = std::get_if<scale::Linear>(&map.kind)) {
+            const float lo = std::min(l->start, l->end), span = std::abs(l->end - l->start);
+            for (size_t i = 0; list && i < list->size(); ++i) {
+                const double v = (*list)[i].value;
+                if (!std::isfinite(v)) continue;
+                const float f = l->span == 0.0 ? 0.5f : static_cast<float>((v - l->lo) / l->span);
+                const float at = l->start + (l->end - l->start) * f;
+                if (!(span > 0.0f)) continue;
+                const float t = (at - lo) / span;
+                if (t >= -0.001f && t <= 1.001f) next.emplace_back(i, t);
+            }
+        }
+        const auto current = fractions.get_untracked();
+        bool same = current.size() == next.size();
+        for (size_t k = 0; same && k < next.size(); ++k)
+            same = current[k].first == next[k].first && std::abs(current[k].second - next[k].second) <= 1e-4f;
+        if (!same) fractions.set(std::move(next));
+    });
+    const Memo<geometry::Insets> room = reactive::computed([ctx, placement, label_placement, heights, fractions] {
+        if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
+            return geometry::Insets{};
+        const auto hs = heights.get();
+        const auto fs = fractions.get();
+        const auto [above, below] = label_insets(hs, fs, ctx.size.get().height);
+        return geometry::Insets{above, below};
+    });
+    ctx.add_inset(room);
+
     const auto size = ctx.size;
     const auto side = [size, placement, label_placement] {
         const PlotSize s = size.get();
@@ -216,10 +253,19 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
-    auto texts = flow::when(laid_out, [rows, key, side, position, labels, label_class, label_style] {
-        return flow::each(rows, key, [side, position, labels, label_class, label_style](reactive::ReadSignal<size_t> k,
-                                                                                       reactive::ReadSignal<size_t>) {
+    auto texts = flow::when(laid_out, [rows, key, side, position, labels, label_class, label_style, heights] {
+        return flow::each(rows, key, [side, position, labels, label_class, label_style,
+                                      heights](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
             const size_t i = k.get_untracked() / 2;
+            // The row's measured height leaves with the row.
+            reactive::cleanup_boxed([heights, i] {
+                if (!heights.handle().live()) return;
+                auto list = heights.get_untracked();
+                const auto end = std::remove_if(list.begin(), list.end(), [i](const LabelMeasure& m) { return m.first == i; });
+                if (end == list.end()) return;
+                list.erase(end, list.end());
+                heights.set(std::move(list));
+            });
             auto text = Text([labels, i] {
                             const Shared<Label> list = labels.get();
                             return list && i < list->size() ? (*list)[i].text : SharedString();
@@ -231,6 +277,16 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                                setters::number(r, StyleKey::FlexGrow, 0.0f);
                                setters::number(r, StyleKey::FlexShrink, 0.0f);
                                side().label(r);
+                           })
+                           .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
+                               const float h = bounds.size.height.value;
+                               auto list = heights.get_untracked();
+                               if (std::find(list.begin(), list.end(), LabelMeasure{i, h}) != list.end()) return;
+                               list.erase(std::remove_if(list.begin(), list.end(),
+                                                         [i](const LabelMeasure& m) { return m.first == i; }),
+                                          list.end());
+                               list.emplace_back(i, h);
+                               heights.set(std::move(list));
                            })
                            .child(std::move(text));
             auto window = View()

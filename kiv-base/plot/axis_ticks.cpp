@@ -226,6 +226,38 @@ SharedString default_text(size_t precision, double value) {
     return SharedString(text);
 }
 
+std::pair<float, float> label_insets(std::span<const LabelMeasure> heights, std::span<const LabelMeasure> positions,
+                                     float length) {
+    struct Pair {
+        float t, h;
+    };
+    std::vector<Pair> pairs;
+    pairs.reserve(heights.size());
+    for (const auto& [i, h] : heights) {
+        for (const auto& [j, t] : positions)
+            if (j == i) {
+                pairs.push_back({std::clamp(t, 0.0f, 1.0f), h / 2.0f});
+                break;
+            }
+    }
+    const float cap = length / 3.0f;
+    if (pairs.empty()) return {std::min(cap, 0.0f), std::min(cap, 0.0f)};
+    // A maximum that a NaN term never wins.
+    const auto larger = [](float best, float v) { return v > best ? v : best; };
+    float a = 0.0f, b = 0.0f;
+    for (int round = 0; round < 4; ++round) {
+        float most = 0.0f;
+        for (const Pair& p : pairs)
+            if (p.t < 1.0f) most = larger(most, (p.h - (length - b) * p.t) / (1.0f - p.t));
+        a = std::min(cap, most);
+        most = 0.0f;
+        for (const Pair& p : pairs)
+            if (p.t > 0.0f) most = larger(most, (p.h - (length - a) * (1.0f - p.t)) / p.t);
+        b = std::min(cap, most);
+    }
+    return {a, b};
+}
+
 Shared<Label> paired(std::span<const double> values, std::vector<SharedString> texts) {
     const size_t n = std::min(values.size(), texts.size());
     std::vector<Label> out;

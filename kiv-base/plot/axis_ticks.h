@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,15 @@ size_t value_precision(double value);
 // The default label text of a tick value with `precision` decimals: "," between groups of three
 // digits, "." before the decimals, U+2212 for a sign, no sign on a value that shows as zero.
 SharedString default_text(size_t precision, double value);
+
+// One measurement of a label: its index in the label list and a number (a height, or a fraction
+// of the axis range).
+using LabelMeasure = std::pair<size_t, float>;
+
+// The room (above, below) a vertical axis of length `length` needs so that labels of the given
+// heights, centred at the given fractions, stay inside it; none more than a third of the length.
+std::pair<float, float> label_insets(std::span<const LabelMeasure> heights, std::span<const LabelMeasure> positions,
+                                     float length);
 
 // A tick label: its text and the tick value.
 struct Label {

@@ -96,7 +96,21 @@ bool may_align(bool align_ticks, const std::optional<scale::Scale>& y_scale,
     return !(y2_scale && y2_scale->domain);
 }
 
-std::optional<size_t> nearest_row(std::span<const float> positions, float at) {
+RowOrder order_of(std::span<const float> positions) {
+    bool ascending = true, descending = true;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const float p = positions[i];
+        if (!std::isfinite(p)) return RowOrder::Unordered;
+        if (i > 0) {
+            if (p < positions[i - 1]) ascending = false;
+            if (p > positions[i - 1]) descending = false;
+        }
+        if (!ascending && !descending) return RowOrder::Unordered;
+    }
+    return ascending ? RowOrder::Ascending : RowOrder::Descending;
+}
+
+std::optional<size_t> nearest_row(std::span<const float> positions, float at, RowOrder order) {
     std::optional<size_t> best;
     float best_distance = 0.0f;
     const auto consider = [&](size_t i) {
@@ -108,44 +122,22 @@ std::optional<size_t> nearest_row(std::span<const float> positions, float at) {
             best_distance = d;
         }
     };
-    // Rows placed in order (the common case, a million rows within a frame) are bisected; a
-    // stretch of non-finite or unordered positions falls back to the scan.
-    bool ascending = true, descending = true;
-    float last = 0.0f;
-    bool any = false;
-    for (float p : positions) {
-        if (!std::isfinite(p)) {
-            ascending = descending = false;
-            break;
-        }
-        if (any) {
-            if (p < last) ascending = false;
-            if (p > last) descending = false;
-        }
-        last = p;
-        any = true;
-        if (!ascending && !descending) break;
-    }
-    if (any && (ascending || descending) && !std::isnan(at)) {
-        const auto first = positions.begin(), end = positions.end();
-        auto it = ascending ? std::lower_bound(first, end, at) : std::lower_bound(first, end, at, std::greater<float>());
-        // The candidates: the first position past `at` and the run of equal positions before it.
-        const size_t k = static_cast<size_t>(it - first);
-        if (k < positions.size()) consider(k);
-        if (k > 0) {
-            size_t j = k - 1;
-            while (j > 0 && positions[j - 1] == positions[j]) --j;
-            consider(j);
-        }
-        // Equal positions at k: the lowest index of that run.
-        if (k < positions.size()) {
-            size_t j = k;
-            while (j > 0 && positions[j - 1] == positions[k]) --j;
-            consider(j);
-        }
+    if (order == RowOrder::Unordered || std::isnan(at)) {
+        for (size_t i = 0; i < positions.size(); ++i) consider(i);
         return best;
     }
-    for (size_t i = 0; i < positions.size(); ++i) consider(i);
+    const auto first = positions.begin(), end = positions.end();
+    const auto it = order == RowOrder::Ascending ? std::lower_bound(first, end, at)
+                                                 : std::lower_bound(first, end, at, std::greater<float>());
+    // The candidates: the lowest index of the run of equal positions at the bisection point and
+    // of the run just before it.
+    const auto run_start = [&](size_t j) {
+        while (j > 0 && positions[j - 1] == positions[j]) --j;
+        return j;
+    };
+    const size_t k = static_cast<size_t>(it - first);
+    if (k < positions.size()) consider(run_start(k));
+    if (k > 0) consider(run_start(k - 1));
     return best;
 }
 

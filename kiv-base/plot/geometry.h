@@ -8,6 +8,7 @@
 #include "kiv-base/plot/values.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -77,9 +78,16 @@ size_t aligned_count(float height, Insets insets);
 bool may_align(bool align_ticks, const std::optional<scale::Scale>& y_scale,
                const std::optional<scale::LinearScale>& y2_scale);
 
+// How row positions run: all finite and never decreasing, never increasing, or neither.
+enum class RowOrder : uint8_t { Ascending, Descending, Unordered };
+RowOrder order_of(std::span<const float> positions);
+
 // The row nearest to a coordinate over the row positions: non-finite entries skipped, the lower
-// index on equal distance; none without a finite entry. Positions sorted in either direction are
-// searched by bisection, others by a scan.
-std::optional<size_t> nearest_row(std::span<const float> positions, float at);
+// index on equal distance; none without a finite entry. Ordered positions (as `order_of` found
+// them, once per change of the positions) are bisected, others scanned.
+std::optional<size_t> nearest_row(std::span<const float> positions, float at, RowOrder order);
+inline std::optional<size_t> nearest_row(std::span<const float> positions, float at) {
+    return nearest_row(positions, at, order_of(positions));
+}
 
 }  // namespace kiv_base::plot::geometry

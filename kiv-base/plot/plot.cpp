@@ -1,6 +1,8 @@
 #include "kiv-base/plot/plot.h"
 
+#include "kiv-base/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/keys.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"
@@ -86,6 +88,16 @@ void plot_x_values(Prop<Rows> data, Prop<std::optional<RowAccessor>> x, Signal<S
         });
     });
 }
+
+// The plot's keys in their groups: stepping along the rows, then clearing the highlight.
+using PlotKey = kiv_base::keys::Entry<std::optional<keys::Step>>;
+constexpr PlotKey PLOT_ROW_KEYS[] = {
+    {"left", true, keys::Step::Prev},
+    {"right", true, keys::Step::Next},
+    {"home", false, keys::Step::First},
+    {"end", false, keys::Step::Last},
+};
+constexpr PlotKey PLOT_ESCAPE_KEYS[] = {{"escape", false, std::nullopt}};
 
 }  // namespace
 
@@ -258,6 +270,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         return x_positions.get();
     });
 
+    const Memo<geometry::RowOrder> row_order = reactive::computed([row_positions] {
+        const Shared<float> positions = row_positions.get();
+        return positions ? geometry::order_of(*positions) : geometry::RowOrder::Ascending;
+    });
+
     const PlotContext context{size,
                               props.data,
                               props.y,
@@ -293,6 +310,34 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto interactive = props.interactive;
     const auto accessibility_value = props.accessibility_value;
 
+    // Keys: while the plot has focus and is interactive; "left" always moves to the row drawn
+    // further left, so the steps swap on a backward row map.
+    const auto focused = Signal<bool>::new_(false);
+    const Memo<bool> key_active = reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
+    const Memo<bool> escape_active =
+        reactive::computed([key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
+    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data](keys::Step step, bool swap) {
+        if (swap && row_axis.get_untracked() == Axis::X && x_map.get_untracked().backward()) {
+            if (step == keys::Step::Prev)
+                step = keys::Step::Next;
+            else if (step == keys::Step::Next)
+                step = keys::Step::Prev;
+        }
+        const Shared<float> positions = row_positions.get_untracked();
+        const auto usable = [positions](size_t i) { return positions && i < positions->size() && std::isfinite((*positions)[i]); };
+        const std::optional<uint32_t> current = highlight.get_untracked();
+        const auto row = keys::step(data.get_untracked().len, usable,
+                                    current ? std::optional<size_t>(*current) : std::nullopt, step);
+        set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+    };
+    kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false, std::span<const PlotKey>(PLOT_ROW_KEYS),
+                         [step_rows](const std::optional<keys::Step>& step) { step_rows(*step, true); });
+    kiv_base::keys::bind(escape_active, kiv_core::keymap::When::NotEditing, false,
+                         std::span<const PlotKey>(PLOT_ESCAPE_KEYS),
+                         [set_highlight](const std::optional<keys::Step>&) { set_highlight(std::nullopt, true); });
+    const bool interactive_at_build = interactive.get_untracked();
+    const auto hovering = reactive::stored<bool>(false);
+
     View root;
     std::move(root)
         .accessible(true)
@@ -311,17 +356,32 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         .on_layout([size](const kiv_core::element::events::Rect& bounds) {
             size.set(PlotSize{bounds.size.width.value, bounds.size.height.value});
         })
-        .on_mouse_move([interactive, row_axis, row_positions, set_highlight](const kiv_core::ops::MouseEvent& e) {
+        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight,
+                        hovering](const kiv_core::ops::MouseEvent& e) {
             if (!interactive.get_untracked() || e.pressed_button) return;
+            hovering.replace(true);
             const bool along_y = row_axis.get_untracked() == Axis::Y;
             const float at = along_y ? e.position.y.value : e.position.x.value;
             const Shared<float> positions = row_positions.get_untracked();
             std::optional<size_t> row;
-            if (positions) row = geometry::nearest_row(*positions, at);
+            if (positions) row = geometry::nearest_row(*positions, at, row_order.get_untracked());
             set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, false);
         })
-        .on_mouse_leave([set_highlight](const kiv_core::ops::MouseEvent&) { set_highlight(std::nullopt, false); })
+        .on_mouse_leave([set_highlight, hovering](const kiv_core::ops::MouseEvent&) {
+            hovering.replace(false);
+            set_highlight(std::nullopt, false);
+        })
         .child(props.children);
+    if (interactive_at_build) {
+        std::move(root)
+            .focusable([interactive] { return interactive.get(); })
+            .on_focus([focused] { focused.set(true); })
+            .on_blur([focused, hovering, set_highlight] {
+                focused.set(false);
+                // A blur while the pointer still hovers keeps the pointer's highlight.
+                if (!hovering.get()) set_highlight(std::nullopt, true);
+            });
+    }
 
     // The cross line, drawn only when the user styles it.
     const auto line_class = props.cross_line_class;

@@ -12,6 +12,7 @@
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/window/keys.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,34 @@ TEST(PlotStage, ThePointerHighlightsTheNearestRowWithTheCrossLine) {
     stage.clear_notes();
     ASSERT_TRUE(stage.leave());
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange none"}));
+}
+
+TEST(PlotStage, KeysStepTheRowsOfAFocusedPlot) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    namespace key = kiv_host::window::key;
+    // Not focused: the arrows do nothing.
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(stage.tab());
+    const struct {
+        uint16_t code;
+        const char* note;
+    } steps[] = {
+        {key::RIGHT, "hoverChange 0"}, {key::RIGHT, "hoverChange 1"}, {key::END, "hoverChange 4"},
+        {key::LEFT, "hoverChange 3"},  {key::HOME, "hoverChange 0"},  {key::ESCAPE, "hoverChange none"},
+        {key::LEFT, "hoverChange 4"},
+    };
+    for (const auto& s : steps) {
+        stage.clear_notes();
+        ASSERT_TRUE(stage.key(s.code));
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{s.note})) << s.note;
+    }
+    // At the last row "right" stays: nothing changes, nothing is reported; Escape again is unbound.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_TRUE(stage.notes().empty());
 }
 
 }  // namespace

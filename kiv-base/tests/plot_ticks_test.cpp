@@ -298,3 +298,41 @@ TEST(PlotBarLayout, ExtentAndBitEquality) {
 
 }  // namespace
 }  // namespace kiv_base::plot
+
+namespace kiv_base::plot {
+namespace {
+
+TEST(PlotLabelInsets, RoomForTheEndLabelsOfAVerticalAxis) {
+    using M = axis::LabelMeasure;
+    const struct {
+        std::vector<M> heights, positions;
+        float length;
+        float above, below;
+    } rows[] = {
+        // Labels 16 high at the top (0) and the bottom (1) of 300 points: half a label each way.
+        {{{0, 16}, {1, 16}}, {{0, 0.0f}, {1, 1.0f}}, 300, 8, 8},
+        // A label in the middle needs nothing.
+        {{{0, 16}}, {{0, 0.5f}}, 300, 0, 0},
+        // Heights without positions are left out; no pairs give nothing.
+        {{{3, 16}}, {{0, 0.0f}}, 300, 0, 0},
+        // No inset above a third of the length.
+        {{{0, 300}, {1, 300}}, {{0, 0.0f}, {1, 1.0f}}, 90, 30, 30},
+        // Fractions beyond the range are clamped into it.
+        {{{0, 20}}, {{0, -0.5f}}, 300, 10, 0},
+    };
+    for (const auto& r : rows) {
+        const auto [a, b] = axis::label_insets(r.heights, r.positions, r.length);
+        EXPECT_FLOAT_EQ(a, r.above);
+        EXPECT_FLOAT_EQ(b, r.below);
+    }
+    // A label near the top: a + t × (L − a − b) − h/2 ≥ 0 after the rounds.
+    const std::vector<M> heights = {{0, 20}, {1, 20}}, positions = {{0, 0.02f}, {1, 0.98f}};
+    const auto [a, b] = axis::label_insets(heights, positions, 200);
+    EXPECT_GE(a + 0.02f * (200 - a - b) - 10, -1e-3f);
+    EXPECT_LE(a + 0.98f * (200 - a - b) + 10, 200 - b + 1e-3f + b);
+    const std::vector<M> negative = {};
+    EXPECT_EQ(axis::label_insets(negative, negative, -30), (std::pair<float, float>{-10, -10}));
+}
+
+}  // namespace
+}  // namespace kiv_base::plot

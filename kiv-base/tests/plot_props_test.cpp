@@ -1,0 +1,125 @@
+// The plot's, the axis's and the grid's prop lists: names in order, decoders and their messages,
+// defaults, set by name, and the plot's one event with its script data.
+
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/tests/controls_support.h"
+#include "kiv-base/lib/parts.h"
+#include "kiv-base/lib/registry.h"
+
+#include "kiv-core/element/reactive/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+using kiv_base::testing::row_names;
+using kiv_base::testing::ScriptValues;
+using Names = std::vector<std::string>;
+
+TEST(PlotProps, TheListsNameTheirPropsInOrder) {
+    kiv_core::element::component::TsTypes types;
+    const auto plot = PlotProps::spec(types);
+    EXPECT_EQ(row_names(plot),
+              (Names{"data", "x", "y", "xScale", "yScale", "y2Scale", "alignTicks", "interactive", "motion",
+                     "appearGeneration", "accessibilityLabel", "accessibilityValue", "crossLineClass",
+                     "crossLineStyle", "dotClass", "dotStyle", "tooltipContent", "tooltipPlacement", "tooltipOffset",
+                     "colorScale", "children"}));
+    EXPECT_FALSE(plot[0].optional) << "only `data` is required";
+    for (size_t i = 1; i < plot.size(); ++i) EXPECT_TRUE(plot[i].optional) << plot[i].name;
+    EXPECT_EQ(row_names(axis::PlotAxisProps::spec(types)),
+              (Names{"placement", "labelPlacement", "scale", "ticks", "tickValues", "format", "labelClass", "labelStyle",
+                     "tickClass", "tickStyle", "lineClass", "lineStyle"}));
+    EXPECT_EQ(row_names(grid::GridProps::spec(types)), (Names{"x", "y", "scale", "ticks"}));
+    EXPECT_EQ(kiv_core::element::component::ComponentSpec::of<Plot>()->name, "Plot");
+    EXPECT_EQ(kiv_core::element::component::ComponentSpec::of<axis::PlotAxis>()->name, "PlotAxis");
+    EXPECT_EQ(kiv_core::element::component::ComponentSpec::of<grid::Grid>()->name, "Grid");
+}
+
+TEST(PlotProps, DecodersRefuseWithTheirMessages) {
+    kiv_core::element::component::TsTypes types;
+    const auto plot = PlotProps::spec(types);
+    const auto axis_rows = axis::PlotAxisProps::spec(types);
+    ScriptValues js;
+    const struct {
+        const kiv_core::element::component::PropSpec& row;
+        const char* json;
+        const char* message;
+    } rows[] = {
+        {plot[0], R"("rows")", R"(expected an array of objects, got "rows")"},
+        {plot[1], "5", "expected a field name or a function of a row, got 5"},
+        {plot[3], R"({"type":"log"})",
+         R"(expected `{ type: "point" }`, `{ type: "linear" }` or `{ type: "band" }`, got {"type":"log"})"},
+        {plot[5], R"({"type":"band"})", R"(a linear scale, `{ type: "linear", domain?, reverse? }`)"},
+        {plot[6], "null", "expected a boolean, got null"},
+        {plot[8], "3", "expected an object, got 3"},
+        {plot[8], R"({"enter":5})", "`enter`: expected a timing: `{ duration, easing, delay }`, got 5"},
+        {plot[9], "[]", "expected a number or a string, got []"},
+        {plot[11], R"({"min":"0"})", R"(`min`: expected a number, got "0")"},
+        {plot[17], R"("Top")", R"(expected one of "top" | "pointer", got "Top")"},
+        {plot[18], R"("8")", R"(expected a number, got "8")"},
+        {axis_rows[0], R"("Left")", R"(expected one of "bottom" | "top" | "left" | "right", got "Left")"},
+        {axis_rows[5], "3", "expected a function of a tick's value and index, got 3"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(js.refusal(r.row, r.json), r.message) << r.row.name;
+    EXPECT_EQ(js.refusal(plot[3], "null"), "(decoded)");
+    EXPECT_EQ(js.refusal(plot[9], "null"), "(decoded)");
+    EXPECT_EQ(js.refusal(plot[8], R"({"pointer":null,"update":{"duration":200}})"), "(decoded)");
+    EXPECT_EQ(*js.decoded<TooltipPlacement>(plot[17], R"("pointer")"), TooltipPlacement::Pointer);
+    EXPECT_EQ(js.refusal(axis_rows[5], "null"), "(decoded)");
+}
+
+TEST(PlotProps, DefaultsAndSetByName) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto props = PlotProps::initial();
+    EXPECT_EQ(props.data.get_untracked().len, 0u);
+    EXPECT_TRUE(props.align_ticks.get_untracked());
+    EXPECT_TRUE(props.interactive.get_untracked());
+    EXPECT_EQ(props.tooltip_placement.get_untracked(), TooltipPlacement::Top);
+    EXPECT_EQ(props.tooltip_offset.get_untracked().value, 0.0f);
+    EXPECT_EQ(props.set("XScale", std::nullopt).error().message(), "unknown prop `XScale`");
+    EXPECT_EQ(props.set("children", std::nullopt).error().message(), "unknown prop `children`");
+    props.interactive = Prop<bool>(false);
+    ASSERT_TRUE(props.set("interactive", std::nullopt));
+    EXPECT_TRUE(props.interactive.get_untracked()) << "removing a prop restores its default";
+
+    // Appear keys: numbers as floats, texts by bytes, never across kinds.
+    EXPECT_EQ(appear::AppearKey{0.0}, appear::AppearKey{-0.0});
+    EXPECT_NE(appear::AppearKey{std::nan("")}, appear::AppearKey{std::nan("")});
+    EXPECT_NE(appear::AppearKey{1.0}, appear::AppearKey{SharedString("1")});
+    EXPECT_EQ(appear::AppearKey{SharedString("a")}, appear::AppearKey{SharedString("a")});
+}
+
+TEST(PlotProps, HoverChangeCarriesTheRowOrNull) {
+    ScriptValues js;
+    EXPECT_EQ(PlotEvent(3).name(), "hoverChange");
+    EXPECT_EQ(js.data(PlotEvent(3)), R"({"index":3})");
+    EXPECT_EQ(js.data(PlotEvent(std::nullopt)), R"({"index":null})");
+}
+
+TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
+    const auto set = kiv_base::registry();
+    const auto sets = set.sets();
+    const auto found = std::find_if(sets.begin(), sets.end(), [](const auto* s) {
+        return s->ui_specifier() && *s->ui_specifier() == "kiv/base/plot";
+    });
+    ASSERT_NE(found, sets.end());
+    Names names;
+    for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
+    EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAxis"})) << "sorted by display name";
+    Names order;
+    for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
+    EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::grid::Grid", "kiv_base::plot::axis::PlotAxis"}));
+    EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
+    EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value()) << "the library's own set holds no plot components";
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
