@@ -26,6 +26,7 @@
 #include "kiv-base/pagination/pagination.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
@@ -174,11 +175,12 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
-// The plot frame's set, in its order: the plot, the grid, the axis.
+// The plot frame's set, in its order: the plot, the grid, the axis, the labels.
 constexpr Registration PLOT[] = {
     component<plot::Plot>(),
     component<plot::grid::Grid>(),
     component<plot::axis::PlotAxis>(),
+    component<plot::label::PlotLabel>(),
 };
 
 // The terminal.

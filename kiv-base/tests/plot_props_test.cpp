@@ -3,6 +3,7 @@
 
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/lib/parts.h"
@@ -97,6 +98,35 @@ TEST(PlotProps, DefaultsAndSetByName) {
     EXPECT_EQ(appear::AppearKey{SharedString("a")}, appear::AppearKey{SharedString("a")});
 }
 
+TEST(PlotProps, LabelTextsDecodeInTheirFieldOrder) {
+    kiv_core::element::component::TsTypes types;
+    const auto rows = label::PlotLabelProps::spec(types);
+    EXPECT_EQ(row_names(rows), (Names{"texts", "scale"}));
+    ScriptValues js;
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {R"({"a":1})", R"(expected an array, got {"a":1})"},
+        {R"(["a"])", R"([0]: expected an object, got "a")"},
+        {R"([{"x":1,"y":2}])", "[0]: `text` is missing"},
+        {R"([{"text":"t","y":2}])", "[0]: `x` is missing"},
+        {R"([{"text":"t","x":null,"y":2}])", "[0]: `x` is missing"},
+        {R"([{"text":"t","x":1}])", "[0]: `y` is missing"},
+        {R"([{"text":5,"x":1,"y":2}])", "[0]: `text`: expected a string, got 5"},
+        {R"([{"text":"t","x":"1","y":2}])", R"([0]: `x`: expected a number, got "1")"},
+        {R"([{"text":"t","x":1,"y":2,"align":"middle"}])",
+         R"([0]: `align`: expected one of "left" | "center" | "right", got "middle")"},
+        {R"([{"text":"t","x":1,"y":2,"class":3}])", "[0]: `class`: expected a string, got 3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(js.refusal(rows[0], c.json), c.message) << c.json;
+    auto texts = js.decoded<label::PlotTexts>(rows[0], R"([{"text":"peak","x":3,"y":9,"align":"center","class":"font-bold"}])");
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 1u);
+    EXPECT_EQ((*texts)[0].align, label::PlotTextAlign::Center);
+    EXPECT_EQ((*texts)[0].class_, SharedString("font-bold"));
+}
+
 TEST(PlotProps, HoverChangeCarriesTheRowOrNull) {
     ScriptValues js;
     EXPECT_EQ(PlotEvent(3).name(), "hoverChange");
@@ -113,10 +143,11 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     ASSERT_NE(found, sets.end());
     Names names;
     for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
-    EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAxis"})) << "sorted by display name";
+    EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAxis", "PlotLabel"})) << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
-    EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::grid::Grid", "kiv_base::plot::axis::PlotAxis"}));
+    EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::grid::Grid", "kiv_base::plot::axis::PlotAxis",
+                     "kiv_base::plot::label::PlotLabel"}));
     EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
     EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value()) << "the library's own set holds no plot components";
 }

@@ -4,6 +4,7 @@
 
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/tests/plot_support.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -64,6 +65,15 @@ struct PlotStagePage {
             testing::StageLineProps line = testing::StageLineProps::initial();
             line.values = Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
 
+            label::PlotLabelProps notes_props = label::PlotLabelProps::initial();
+            label::PlotText peak;
+            peak.text = SharedString("peak");
+            peak.x = 3;
+            peak.y = 9;
+            peak.align = label::PlotTextAlign::Center;
+            peak.class_ = SharedString("text-xs text-[#b91c1c]");
+            notes_props.texts = Prop<label::PlotTexts>(label::PlotTexts{peak});
+
             auto plot = plot_stage_with(
                 ComponentElement<Plot>(std::move(props)).on_event(listener).into_element(),
                 {builder::View()
@@ -72,7 +82,8 @@ struct PlotStagePage {
                      .into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(left)).into_element(),
-                 ComponentElement<testing::StageLine>(std::move(line)).into_element()});
+                 ComponentElement<testing::StageLine>(std::move(line)).into_element(),
+                 ComponentElement<label::PlotLabel>(std::move(notes_props)).into_element()});
             return builder::View()
                 .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[36px] pt-[8px]"))
                 .child(builder::View()
