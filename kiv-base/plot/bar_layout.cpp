@@ -122,4 +122,23 @@ BarLayout lay_out(std::span<const BarRead> entries) {
     return out;
 }
 
+kiv_core::element::reactive::Memo<std::shared_ptr<const BarLayout>> layout(
+    kiv_core::element::reactive::Signal<std::vector<BarEntry>> entries) {
+    return kiv_core::element::reactive::computed([entries] {
+        std::vector<BarRead> reads;
+        for (const BarEntry& e : entries.get()) {
+            // An entry whose handles are gone reads as one without values.
+            BarRead r;
+            r.id = e.id;
+            if (e.values.handle().live()) r.values = e.values.get();
+            if (e.bases.handle().live()) r.bases = e.bases.get();
+            if (e.stack.handle().live()) r.stack = e.stack.get();
+            if (e.scale.handle().live()) r.scale = e.scale.get();
+            if (e.base.handle().live()) r.base = e.base.get();
+            reads.push_back(std::move(r));
+        }
+        return std::make_shared<const BarLayout>(lay_out(reads));
+    });
+}
+
 }  // namespace kiv_base::plot::bar

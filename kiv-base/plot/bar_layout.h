@@ -5,9 +5,12 @@
 
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/values.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/signal.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -46,5 +49,21 @@ struct BarRead {
 };
 
 BarLayout lay_out(std::span<const BarRead> entries);
+
+// One bar mark's registration with its plot; registries compare by id.
+struct BarEntry {
+    uint64_t id = 0;
+    kiv_core::element::reactive::Signal<Shared<double>> values;
+    kiv_core::element::reactive::Signal<Shared<double>> bases;
+    kiv_core::element::reactive::Memo<std::optional<SharedString>> stack;
+    kiv_core::element::reactive::Memo<ValueScale> scale;
+    // The base when it is a number; none for a field name or a function of a row.
+    kiv_core::element::reactive::Memo<std::optional<double>> base;
+    bool operator==(const BarEntry& o) const { return id == o.id; }
+};
+
+// The shared layout of every registered bar, recomputed when an entry or what it reads changes.
+kiv_core::element::reactive::Memo<std::shared_ptr<const BarLayout>> layout(
+    kiv_core::element::reactive::Signal<std::vector<BarEntry>> entries);
 
 }  // namespace kiv_base::plot::bar

@@ -53,8 +53,21 @@ void plot_unregister(Signal<std::vector<T>> registry, uint64_t id) {
     registry.set(std::move(list));
 }
 
+// The next registration id: the counter's value, which then moves on by one.
 uint64_t plot_next_id(Stored<uint64_t> counter) {
-    return counter.with([](uint64_t& n) { return ++n; });
+    return counter.with([](uint64_t& n) { return n++; });
+}
+
+// Appends an entry under the next id and removes it again when the calling owner goes.
+template <class T>
+uint64_t plot_register(Stored<uint64_t> counter, Signal<std::vector<T>> registry, T entry) {
+    const uint64_t id = plot_next_id(counter);
+    entry.id = id;
+    auto list = registry.get_untracked();
+    list.push_back(std::move(entry));
+    registry.set(std::move(list));
+    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
+    return id;
 }
 
 // The x values of every row: at once for a field or a native function, else from a task whose
@@ -129,26 +142,27 @@ Memo<scale::AxisMap> PlotContext::map_of(Axis axis) const {
     return axis == Axis::Y ? y_map : y2_map;
 }
 
-uint64_t PlotContext::add(series::Mark mark) const {
-    const uint64_t id = plot_next_id(next_id);
-    mark.id = id;
-    auto list = series.get_untracked();
-    list.push_back(std::move(mark));
-    series.set(std::move(list));
-    const auto registry = series;
-    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
-    return id;
-}
+uint64_t PlotContext::add(series::Mark mark) const { return plot_register(next_id, series, std::move(mark)); }
 
 uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
-    const uint64_t id = plot_next_id(next_id);
-    auto list = insets.get_untracked();
-    list.push_back(InsetEntry{id, request});
-    insets.set(std::move(list));
-    const auto registry = insets;
-    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
-    return id;
+    return plot_register(next_id, insets, InsetEntry{0, request});
 }
+
+uint64_t PlotContext::add_hit_with(std::function<std::optional<uint32_t>(Point)> test,
+                                   std::function<std::optional<Point>(uint32_t)> point,
+                                   std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key) const {
+    Hit hit;
+    hit.test = std::make_shared<const std::function<std::optional<uint32_t>(Point)>>(std::move(test));
+    hit.point = std::make_shared<const std::function<std::optional<Point>(uint32_t)>>(std::move(point));
+    if (on_key)
+        hit.on_key = std::make_shared<const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
+            std::move(on_key));
+    return plot_register(next_id, hits, std::move(hit));
+}
+
+uint64_t PlotContext::add_bar(bar::BarEntry entry) const { return plot_register(next_id, bars, std::move(entry)); }
+
+uint64_t PlotContext::add_cell(cell::CellEntry entry) const { return plot_register(next_id, cells, std::move(entry)); }
 
 std::optional<scale::Hsla> PlotContext::colors(std::string_view name) const {
     const std::optional<scale::ColorScale> scale = color_scale.get();
@@ -190,6 +204,12 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             if (e.insets.handle().live()) requests.push_back(e.insets.get());
         return geometry::inset_pair(requests);
     });
+    const auto hits = Signal<std::vector<Hit>>::new_({});
+    const auto bars = Signal<std::vector<bar::BarEntry>>::new_({});
+    const auto bar_layout = bar::layout(bars);
+    const auto cells = Signal<std::vector<cell::CellEntry>>::new_({});
+    const Memo<std::optional<scale::Domain>> cell_extent =
+        reactive::computed([cells] { return cell::cell_extent(cells.get()); });
     const auto x_values = Signal<Shared<double>>::new_(nullptr);
     plot_x_values(props.data, props.x, x_values);
 
@@ -199,10 +219,17 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto align_ticks = props.align_ticks;
     const Memo<std::optional<Axis>> category_axis =
         reactive::computed([x_scale, y_scale] { return geometry::category_axis(x_scale.get(), y_scale.get()); });
+    // A band scale's own names, else (read only then) those the cell marks register.
+    const auto categories_of = [cells](const std::optional<scale::Scale>& s, Axis axis) -> Shared<SharedString> {
+        if (!s || !s->is_band()) return nullptr;
+        const auto& band = std::get<scale::BandScale>(s->kind);
+        if (band.domain) return band.domain;
+        return band_categories(cells.get(), axis);
+    };
     const Memo<Shared<SharedString>> x_categories =
-        reactive::computed([x_scale] { return geometry::categories_of(x_scale.get(), nullptr); });
+        reactive::computed([x_scale, categories_of] { return categories_of(x_scale.get(), Axis::X); });
     const Memo<Shared<SharedString>> y_categories =
-        reactive::computed([y_scale] { return geometry::categories_of(y_scale.get(), nullptr); });
+        reactive::computed([y_scale, categories_of] { return categories_of(y_scale.get(), Axis::Y); });
 
     const Memo<scale::AxisMap> x_map = reactive::computed([=] {
         const auto xs = x_scale.get();
@@ -293,6 +320,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               y_categories,
                               series,
                               insets,
+                              hits,
+                              bars,
+                              bar_layout,
+                              cells,
+                              cell_extent,
                               reactive::stored<uint64_t>(0),
                               Signal<std::optional<uint32_t>>::new_(std::nullopt),
                               reactive::stored<bool>(false),
@@ -316,16 +348,31 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const Memo<bool> key_active = reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
     const Memo<bool> escape_active =
         reactive::computed([key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
-    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data](keys::Step step, bool swap) {
-        if (swap && row_axis.get_untracked() == Axis::X && x_map.get_untracked().backward()) {
+    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data, hits](keys::Step step,
+                                                                                                 bool swap) {
+        const std::vector<Hit> targets = hits.get_untracked();
+        const std::optional<uint32_t> current = highlight.get_untracked();
+        // The last target with its own stepping decides alone.
+        for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+            if (it->on_key) {
+                set_highlight((*it->on_key)(current, step), true);
+                return;
+            }
+        if (swap && targets.empty() && row_axis.get_untracked() == Axis::X && x_map.get_untracked().backward()) {
             if (step == keys::Step::Prev)
                 step = keys::Step::Next;
             else if (step == keys::Step::Next)
                 step = keys::Step::Prev;
         }
         const Shared<float> positions = row_positions.get_untracked();
-        const auto usable = [positions](size_t i) { return positions && i < positions->size() && std::isfinite((*positions)[i]); };
-        const std::optional<uint32_t> current = highlight.get_untracked();
+        const auto usable = [&](size_t i) {
+            if (!targets.empty()) {
+                for (const Hit& h : targets)
+                    if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
+                return false;
+            }
+            return positions && i < positions->size() && std::isfinite((*positions)[i]);
+        };
         const auto row = keys::step(data.get_untracked().len, usable,
                                     current ? std::optional<size_t>(*current) : std::nullopt, step);
         set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
@@ -356,10 +403,20 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         .on_layout([size](const kiv_core::element::events::Rect& bounds) {
             size.set(PlotSize{bounds.size.width.value, bounds.size.height.value});
         })
-        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight,
-                        hovering](const kiv_core::ops::MouseEvent& e) {
+        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering,
+                        hits](const kiv_core::ops::MouseEvent& e) {
             if (!interactive.get_untracked() || e.pressed_button) return;
             hovering.replace(true);
+            // Hit targets answer newest first; with any registered the nearest-row search is off.
+            const std::vector<Hit> targets = hits.get_untracked();
+            if (!targets.empty()) {
+                std::optional<uint32_t> hit_row;
+                const Point at{e.position.x.value, e.position.y.value};
+                for (auto it = targets.rbegin(); it != targets.rend() && !hit_row; ++it)
+                    if (it->test) hit_row = (*it->test)(at);
+                set_highlight(hit_row, false);
+                return;
+            }
             const bool along_y = row_axis.get_untracked() == Axis::Y;
             const float at = along_y ? e.position.y.value : e.position.x.value;
             const Shared<float> positions = row_positions.get_untracked();

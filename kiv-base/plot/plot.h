@@ -5,7 +5,10 @@
 // reports as "hoverChange".
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/bar_layout.h"
+#include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/geometry.h"
+#include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
 #include "kiv-base/plot/values.h"
@@ -22,6 +25,8 @@
 #include "kiv-core/geometry/units.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -118,6 +123,16 @@ struct InsetEntry {
     bool operator==(const InsetEntry& o) const { return id == o.id; }
 };
 
+// One hit target a mark registers: the row under a point, where a row chosen from the keyboard
+// shows, and optionally its own keyboard stepping. Registries compare by id.
+struct Hit {
+    std::shared_ptr<const std::function<std::optional<uint32_t>(Point)>> test;
+    std::shared_ptr<const std::function<std::optional<Point>(uint32_t)>> point;
+    uint64_t id = 0;
+    std::shared_ptr<const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>> on_key;
+    bool operator==(const Hit& o) const { return id == o.id; }
+};
+
 // The ordinal scale last used for names and the names it placed beyond its domain.
 struct ColorCache {
     std::optional<scale::OrdinalScale> scale;
@@ -144,6 +159,11 @@ struct PlotContext {
     Memo<Shared<SharedString>> y_categories;
     Signal<std::vector<series::Mark>> series;
     Signal<std::vector<InsetEntry>> insets;
+    Signal<std::vector<Hit>> hits;
+    Signal<std::vector<bar::BarEntry>> bars;
+    Memo<std::shared_ptr<const bar::BarLayout>> bar_layout;
+    Signal<std::vector<cell::CellEntry>> cells;
+    Memo<std::optional<scale::Domain>> cell_extent;
     Stored<uint64_t> next_id;
     Signal<std::optional<uint32_t>> highlight;
     Stored<bool> keyboard;
@@ -155,6 +175,13 @@ struct PlotContext {
     uint64_t add(series::Mark mark) const;
     // Registers an axis's room request; it leaves with the calling owner.
     uint64_t add_inset(Memo<geometry::Insets> insets) const;
+    // Registers a hit target; the newest answers first. It leaves with the calling owner.
+    uint64_t add_hit_with(std::function<std::optional<uint32_t>(Point)> test,
+                          std::function<std::optional<Point>(uint32_t)> point,
+                          std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
+    // Registers a bar or a cell mark (its id is set here); it leaves with the calling owner.
+    uint64_t add_bar(bar::BarEntry entry) const;
+    uint64_t add_cell(cell::CellEntry entry) const;
     // The colour of a series or category name under the plot's ordinal colour scale.
     std::optional<scale::Hsla> colors(std::string_view name) const;
     // The colour of each value under the plot's sequential or diverging colour scale, against its

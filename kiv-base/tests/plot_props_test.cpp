@@ -154,3 +154,33 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
 
 }  // namespace
 }  // namespace kiv_base::plot
+
+namespace kiv_base::plot {
+namespace {
+
+TEST(PlotRegistries, BandCategoriesAndCellExtentFromTheCellEntries) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    using Names = Shared<SharedString>;
+    const auto entry = [](uint64_t id, Names x, Names y, Shared<double> values) {
+        return cell::CellEntry{id, Signal<Names>::new_(std::move(x)), Signal<Names>::new_(std::move(y)),
+                               Signal<Shared<double>>::new_(std::move(values))};
+    };
+    const std::vector<cell::CellEntry> entries = {
+        entry(0, share(std::vector<SharedString>{"a", "", "b"}), nullptr, share(std::vector<double>{3, std::nan("")})),
+        entry(1, share(std::vector<SharedString>{"b", "c"}), share(std::vector<SharedString>{}),
+              share(std::vector<double>{-1, 8})),
+    };
+    const auto x = band_categories(entries, Axis::X);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(*x, (std::vector<SharedString>{"a", "b", "c"})) << "no empty names, no repeats, in order";
+    const auto y = band_categories(entries, Axis::Y);
+    ASSERT_TRUE(y);
+    EXPECT_TRUE(y->empty()) << "one entry gave an empty list: an empty array, not none";
+    EXPECT_EQ(band_categories(entries, Axis::Y2), nullptr);
+    EXPECT_EQ(band_categories({}, Axis::X), nullptr);
+    EXPECT_EQ(cell::cell_extent(entries), (scale::Domain{-1, 8}));
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
