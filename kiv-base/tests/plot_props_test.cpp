@@ -135,6 +135,8 @@ TEST(PlotProps, HoverChangeCarriesTheRowOrNull) {
 }
 
 TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
     const auto set = kiv_base::registry();
     const auto sets = set.sets();
     const auto found = std::find_if(sets.begin(), sets.end(), [](const auto* s) {
