@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,105 @@ TEST(PlotStage, KeysStepTheRowsOfAFocusedPlot) {
     stage.clear_notes();
     ASSERT_TRUE(stage.key(key::RIGHT));
     EXPECT_TRUE(stage.notes().empty());
+}
+
+// A band x axis over four categories with a line on each value axis, their ticks aligned; axes on
+// all four sides, the top one with its labels inside.
+builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vector<double>>>> second) {
+    *second = Signal<std::vector<double>>::new_({120, 180, 90, 240});
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3, 4}}}));
+    scale::BandScale bands;
+    bands.domain = scale::categories({"north", "east", "south", "west"});
+    bands.padding_inner = 0.2f;
+    props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+    const auto label = [](axis::AxisPlacement placement, ValueScale scale, axis::AxisLabelPlacement where) {
+        axis::PlotAxisProps a = axis::PlotAxisProps::initial();
+        a.placement = Prop<axis::AxisPlacement>(placement);
+        a.scale = Prop<ValueScale>(scale);
+        a.label_placement = Prop<axis::AxisLabelPlacement>(where);
+        a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] px-1"));
+        return ComponentElement<axis::PlotAxis>(std::move(a)).into_element();
+    };
+    testing::StageLineProps first = testing::StageLineProps::initial();
+    first.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9});
+    testing::StageLineProps other = testing::StageLineProps::initial();
+    other.values = Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
+    other.scale = Prop<ValueScale>(ValueScale::Y2);
+    other.color = Prop<SharedString>(SharedString("#16a34a"));
+    auto plot = plot_stage_with(
+        ComponentElement<Plot>(std::move(props)).into_element(),
+        {builder::View()
+             .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+             .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+             .into_element(),
+         label(axis::AxisPlacement::Bottom, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+         label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
+         label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+         label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
+         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
+         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[200px] pl-[36px] pt-[12px]"))
+        .child(builder::View().test_id("frame").app_class(SharedString("grid w-[240px] h-[160px]")).child(std::move(plot)))
+        .into_element();
+}
+
+TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
+    auto second = std::make_shared<std::optional<Signal<std::vector<double>>>>();
+    WidgetStage stage([second](const Notes&) { return plot_stage_bands(second); }, {.width = 340, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto texts = plot_stage_texts(stage);
+    const auto count = [&](const char* t) { return std::count(texts.begin(), texts.end(), std::string(t)); };
+    // Each category shows twice: below the plot and inside along its top.
+    for (const char* name : {"north", "east", "south", "west"}) EXPECT_EQ(count(name), 2) << name << stage.listing();
+    // Aligned: y over 2 … 9 and y2 over 90 … 240 share their four intervals, 2 … 10 by 2 against
+    // 50 … 250 by 50 (neither holds zero).
+    for (const char* t : {"2", "4", "6", "8", "10", "50", "100", "150", "200", "250"})
+        EXPECT_EQ(count(t), 1) << t << "\n" << stage.listing();
+    // Bands: "north" is centred in the first band: slots of 240 / 3.8 points, 80 % of one drawn.
+    const auto north = plot_stage_text_view(stage, "north");
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(north && frame);
+    EXPECT_NEAR(north->frame.x + north->frame.width / 2, frame->frame.x + 240.0 / 3.8 * 0.4, 1.0);
+    auto picture = stage.matches("plot_bands_aligned");
+    EXPECT_TRUE(picture) << picture.message;
+
+    // A new domain on the secondary axis: its labels follow, the y labels stay.
+    ASSERT_TRUE(stage.change([second] { (**second).set({100, 900, 300, 500}); }));
+    const auto after = plot_stage_texts(stage);
+    EXPECT_NE(std::find(after.begin(), after.end(), "1,000"), after.end()) << stage.listing();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "250"), after.end());
+}
+
+TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
+    std::vector<double> values(100'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 97);
+    WidgetStage stage(
+        [values](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", values}}));
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(4'294'967'295u));
+            axis::PlotAxisProps every = axis::PlotAxisProps::initial();
+            every.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Top);
+            auto plot = plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                        {ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
+                                         ComponentElement<axis::PlotAxis>(std::move(every)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[100px] p-[8px]"))
+                .child(builder::View().app_class(SharedString("grid w-[240px] h-[60px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 320, .height = 120});
+    ASSERT_TRUE(stage.started());
+    // A point axis over 100,000 rows: both axes show at most 1,000 labels, the first and the last
+    // row among them.
+    const auto texts = plot_stage_texts(stage);
+    EXPECT_LE(texts.size(), 2 * axis::MAX_TICKS);
+    EXPECT_GE(texts.size(), 2 * axis::MAX_TICKS - 2);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("99,999")), 2);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("0")), 2);
 }
 
 }  // namespace
