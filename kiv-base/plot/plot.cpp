@@ -10,6 +10,7 @@
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -430,6 +431,38 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         })
         .child(props.children);
     if (interactive_at_build) {
+        // "increment" and "decrement" step like the arrows, without their swap and without the
+        // targets' own stepping.
+        kiv_core::element::host::set(
+            root.node(), kiv_core::ops::Prop(kiv_core::ops::prop::Accessibility{kiv_core::ops::AccessibilityProp(
+                             kiv_core::ops::accessibility_prop::Actions{
+                                 {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
+                                  kiv_core::ops::AccessibilityActionDef{SharedString("decrement"), std::nullopt}}})}));
+        std::move(root).on_accessibility_action([interactive, row_positions, highlight, set_highlight, data,
+                                                 hits](const std::string& name) {
+            if (!interactive.get_untracked()) return;
+            keys::Step step;
+            if (name == "increment")
+                step = keys::Step::Next;
+            else if (name == "decrement")
+                step = keys::Step::Prev;
+            else
+                return;
+            const std::vector<Hit> targets = hits.get_untracked();
+            const Shared<float> positions = row_positions.get_untracked();
+            const auto usable = [&](size_t i) {
+                if (!targets.empty()) {
+                    for (const Hit& h : targets)
+                        if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
+                    return false;
+                }
+                return positions && i < positions->size() && std::isfinite((*positions)[i]);
+            };
+            const std::optional<uint32_t> current = highlight.get_untracked();
+            const auto row = keys::step(data.get_untracked().len, usable,
+                                        current ? std::optional<size_t>(*current) : std::nullopt, step);
+            set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+        });
         std::move(root)
             .focusable([interactive] { return interactive.get(); })
             .on_focus([focused] { focused.set(true); })

@@ -9,7 +9,9 @@
 #include "kiv-base/tests/plot_support.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -238,6 +240,37 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     const auto after = plot_stage_texts(stage);
     EXPECT_NE(std::find(after.begin(), after.end(), "1,000"), after.end()) << stage.listing();
     EXPECT_EQ(std::find(after.begin(), after.end(), "250"), after.end());
+}
+
+// An accessibility action as the platform sends it to a node.
+bool plot_stage_act(WidgetStage& stage, uint32_t node, const char* action) {
+    bool handled = false;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        kiv_core::ops::PayloadFields fields{{SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
+        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
+                                       kiv_core::ops::EventPayload::fields(fields));
+    });
+    return ran && stage.app().settle() && handled;
+}
+
+TEST(PlotStage, AnImageWithActionsThatStepTheRows) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::optional<kiv_base::testing::WidgetView> plot;
+    for (const auto& v : stage.views())
+        if (v.access.label && v.access.label->view() == "visits") plot = v;
+    ASSERT_TRUE(plot) << stage.listing();
+    EXPECT_EQ(kiv_base::testing::role_name(plot->access.role), "image");
+    ASSERT_EQ(plot->access.actions.size(), 2u);
+    EXPECT_EQ(plot->access.actions[0].name.view(), "increment");
+    EXPECT_EQ(plot->access.actions[1].name.view(), "decrement");
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "increment"));
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "increment"));
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "decrement"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 0", "hoverChange 1", "hoverChange 0"}));
+    (void)plot_stage_act(stage, plot->id, "zoom");  // other names are ignored
+    EXPECT_EQ(stage.notes().size(), 3u);
 }
 
 TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
