@@ -273,6 +273,30 @@ TEST(PlotStage, AnImageWithActionsThatStepTheRows) {
     EXPECT_EQ(stage.notes().size(), 3u);
 }
 
+TEST(PlotStage, ANativeFormatGetsTheTickIndexAndExplicitTicksStayInTheDomain) {
+    WidgetStage stage(
+        [](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3}}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{5, -1, 200, 50}));
+            left.format = Prop<std::optional<axis::TickFormat>>(axis::TickFormat::native(
+                [](double v, size_t i) { return SharedString(fmt::format("#{}={}", i, v)); }));
+            auto plot = plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                        {ComponentElement<axis::PlotAxis>(std::move(left)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[140px] pl-[60px]"))
+                .child(builder::View().app_class(SharedString("grid w-[200px] h-[100px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 320, .height = 160});
+    ASSERT_TRUE(stage.started());
+    // −1 and 200 lie outside 0 … 100 and are dropped; the format counts the kept ticks from 0.
+    EXPECT_EQ(plot_stage_texts(stage), (std::vector<std::string>{"#0=5", "#1=50"})) << stage.listing();
+}
+
 TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
     std::vector<double> values(100'000);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 97);
