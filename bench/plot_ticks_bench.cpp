@@ -60,7 +60,8 @@ void PlotDefaultTexts(benchmark::State& state) {
     for (auto _ : state) {
         size_t bytes = 0;
         for (const auto& [lo, hi] : domains) {
-            const auto t = axis::ScaleTicks{axis::ScaleTicks::Linear{std::nullopt, lo, hi}}.ticks(std::nullopt, std::nullopt);
+            const auto t = axis::ScaleTicks{axis::ScaleTicks::Linear{std::nullopt, lo, hi}}.ticks(
+                std::nullopt, std::nullopt);
             for (double v : *t.values) bytes += axis::default_text(t.precision, v).size();
         }
         benchmark::DoNotOptimize(bytes);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (b->padding_inner < 0 || b->padding_inner > 1 || b->padding_outer < 0) std::abort();
             map = scale::AxisMap::band(*b, b->domain ? b->domain->size() : rows, -300);
         } else if (const auto* l = std::get_if<scale::LinearScale>(&s->kind)) {
-            if (l->domain && (!std::isfinite(l->domain->first) || !std::isfinite(l->domain->second))) std::abort();
+            if (l->domain && (!std::isfinite(l->domain->first) || !std::isfinite(l->domain->second)))
+                std::abort();
             map = scale::AxisMap::linear(*l, {0, 1}, 300, 0, std::nullopt);
         }
         for (double v : {0.0, 1.0, 2.5, -3.0}) {
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const auto domain = scale::shade_domain(*c, scale::Domain{-5, 7});
         if (domain && domain->first > domain->second) std::abort();
-        for (double v : {-10.0, 0.0, 3.0, 1e300, std::nan("")}) (void)c->shade(domain.value_or(scale::Domain{0, 1}), v);
+        for (double v : {-10.0, 0.0, 3.0, 1e300, std::nan("")})
+            (void)c->shade(domain.value_or(scale::Domain{0, 1}), v);
     }
     return 0;
 }

@@ -46,13 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size -= 4;
     }
     const double lo = std::fmin(a, b), hi = std::fmax(a, b);
-    const std::optional<uint32_t> count = requested % 3 == 0 ? std::nullopt : std::optional<uint32_t>(requested);
+    const std::optional<uint32_t> count =
+        requested % 3 == 0 ? std::nullopt : std::optional<uint32_t>(requested);
 
     const axis::ScaleTicks linear{axis::ScaleTicks::Linear{std::nullopt, lo, hi}};
     const auto nice = linear.ticks(count, std::nullopt);
     plot_fuzz_check_increasing(nice, lo, hi);
     for (double v : *nice.values)
-        if (axis::default_text(nice.precision, v).size() > 480) std::abort();  // 309 digits, 102 commas, 22 decimals, a sign
+        if (axis::default_text(nice.precision, v).size() > 480)
+            std::abort();  // 309 digits, 102 commas, 22 decimals, a sign
 
     if (std::isfinite(c) && c > 0) {
         const axis::ScaleTicks stepped{axis::ScaleTicks::Linear{c, lo, hi}};
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // The aligned range covers the data up to the steps' tolerance of 1e-9 of a step.
         const scale::Aligned& x = aligned->first;
-        const double slack = 2e-9 * x.step + 4 * std::numeric_limits<double>::epsilon() * std::fmax(std::abs(lo), std::abs(hi));
+        const double slack = 2e-9 * x.step + 4 * std::numeric_limits<double>::epsilon() *
+                                                 std::fmax(std::abs(lo), std::abs(hi));
         if (!(x.lo <= lo + slack && x.hi >= hi - slack)) std::abort();
     }
     (void)axis::default_text(requested % 30, a);

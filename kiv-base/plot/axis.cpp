@@ -41,7 +41,8 @@ using kiv_core::style::StyleKey;
 using AxisAnswer = kiv_core::element::task::Answer<tl::expected<SharedString, std::string>>;
 
 ambient::Async<ambient::Unit> axis_script_labels(std::vector<AxisAnswer> answers, Shared<double> values,
-                                                 Stored<uint64_t> runs, uint64_t mine, Signal<Shared<Label>> labels) {
+                                                 Stored<uint64_t> runs, uint64_t mine,
+                                                 Signal<Shared<Label>> labels) {
     std::vector<SharedString> texts;
     texts.reserve(answers.size());
     for (auto& answer : answers) {
@@ -98,8 +99,9 @@ void label_texts(Memo<TickValues> ticks, Stored<uint64_t> runs, Signal<Shared<La
         answers.reserve(values.size());
         for (size_t k = 0; k < values.size(); ++k)
             answers.push_back(script.function.call_async({values[k], static_cast<uint32_t>(k)}));
-        auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(
-            ambient::spawn<ambient::Unit>(axis_script_labels(std::move(answers), tv.values, runs, mine, labels)));
+        auto task =
+            std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
+                axis_script_labels(std::move(answers), tv.values, runs, mine, labels)));
         reactive::cleanup_boxed([task] {
             if (*task) std::move(**task).cancel();
         });
@@ -120,10 +122,11 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
         if (!is_vertical(placement.get())) return ctx.x_map.get();
         return scale.get() == ValueScale::Y2 ? ctx.y2_map.get() : ctx.y_map.get();
     });
-    const Memo<Shared<SharedString>> categories = reactive::computed([ctx, placement, scale]() -> Shared<SharedString> {
-        if (!is_vertical(placement.get())) return ctx.x_categories.get();
-        return scale.get() == ValueScale::Y2 ? nullptr : ctx.y_categories.get();
-    });
+    const Memo<Shared<SharedString>> categories =
+        reactive::computed([ctx, placement, scale]() -> Shared<SharedString> {
+            if (!is_vertical(placement.get())) return ctx.x_categories.get();
+            return scale.get() == ValueScale::Y2 ? nullptr : ctx.y_categories.get();
+        });
     const auto data = ctx.data;
     const Memo<ScaleTicks> scale_ticks = reactive::computed([shown, categories, data] {
         const Shared<SharedString> names = categories.get();
@@ -138,7 +141,8 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
         if (given) list = std::span<const double>(*given);
         TickValues out = scale_ticks.get().ticks(ticks.get(), list);
         if (out.capped && !warned.replace(true))
-            kiv_core::log::warn("kiv_base::plot", "`PlotAxis` shows at most {} ticks; the rest are left out", MAX_TICKS);
+            kiv_core::log::warn("kiv_base::plot", "`PlotAxis` shows at most {} ticks; the rest are left out",
+                                MAX_TICKS);
         return out;
     });
     const auto labels = Signal<Shared<Label>>::new_(share(std::vector<Label>{}));
@@ -170,14 +174,15 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
             same = current[k].first == next[k].first && std::abs(current[k].second - next[k].second) <= 1e-4f;
         if (!same) fractions.set(std::move(next));
     });
-    const Memo<geometry::Insets> room = reactive::computed([ctx, placement, label_placement, heights, fractions] {
-        if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
-            return geometry::Insets{};
-        const auto hs = heights.get();
-        const auto fs = fractions.get();
-        const auto [above, below] = label_insets(hs, fs, ctx.size.get().height);
-        return geometry::Insets{above, below};
-    });
+    const Memo<geometry::Insets> room =
+        reactive::computed([ctx, placement, label_placement, heights, fractions] {
+            if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
+                return geometry::Insets{};
+            const auto hs = heights.get();
+            const auto fs = fractions.get();
+            const auto [above, below] = label_insets(hs, fs, ctx.size.get().height);
+            return geometry::Insets{above, below};
+        });
     ctx.add_inset(room);
 
     const auto size = ctx.size;
@@ -208,104 +213,114 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
 
     const auto line_class = props.line_class;
     const auto line_style = props.line_style;
-    auto line = flow::when([laid_out, line_class, line_style] { return laid_out() && axis_shown(line_class, line_style); },
-                           [side, line_class, line_style] {
-                               return View()
-                                   .style_with([side](StyleRefinement& r) {
-                                       setters::keyword(r, StyleKey::Position, "absolute");
-                                       side().line(r);
-                                   })
-                                   .child(View()
-                                              .style_with([](StyleRefinement& r) {
-                                                  setters::number(r, StyleKey::FlexGrow, 0.0f);
-                                                  setters::number(r, StyleKey::FlexShrink, 0.0f);
-                                              })
-                                              .app_class(line_class)
-                                              .inline_style(line_style))
-                                   .into_element();
-                           });
+    auto line = flow::when(
+        [laid_out, line_class, line_style] { return laid_out() && axis_shown(line_class, line_style); },
+        [side, line_class, line_style] {
+            return View()
+                .style_with([side](StyleRefinement& r) {
+                    setters::keyword(r, StyleKey::Position, "absolute");
+                    side().line(r);
+                })
+                .child(View()
+                           .style_with([](StyleRefinement& r) {
+                               setters::number(r, StyleKey::FlexGrow, 0.0f);
+                               setters::number(r, StyleKey::FlexShrink, 0.0f);
+                           })
+                           .app_class(line_class)
+                           .inline_style(line_style))
+                .into_element();
+        });
 
     const auto tick_class = props.tick_class;
     const auto tick_style = props.tick_style;
     auto marks = flow::when(
         [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
         [rows, key, side, position, tick_class, tick_style] {
-            return flow::each(rows, key, [side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
-                                                                                 reactive::ReadSignal<size_t>) {
-                const size_t i = k.get_untracked() / 2;
-                return View()
-                    .style_with([side, position, i](StyleRefinement& r) {
-                        setters::keyword(r, StyleKey::Position, "absolute");
-                        setters::lengths(r, {StyleKey::Width, StyleKey::Height}, kiv_core::geometry::Points(0));
-                        setters::keyword(r, StyleKey::AlignItems, "center");
-                        side().tick(r, position(i));
-                    })
-                    .child(View()
-                               .style_with([](StyleRefinement& r) {
-                                   setters::number(r, StyleKey::FlexGrow, 0.0f);
-                                   setters::number(r, StyleKey::FlexShrink, 0.0f);
-                               })
-                               .app_class(tick_class)
-                               .inline_style(tick_style))
-                    .into_element();
-            });
+            return flow::each(rows, key,
+                              [side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
+                                                                       reactive::ReadSignal<size_t>) {
+                                  const size_t i = k.get_untracked() / 2;
+                                  return View()
+                                      .style_with([side, position, i](StyleRefinement& r) {
+                                          setters::keyword(r, StyleKey::Position, "absolute");
+                                          setters::lengths(r, {StyleKey::Width, StyleKey::Height},
+                                                           kiv_core::geometry::Points(0));
+                                          setters::keyword(r, StyleKey::AlignItems, "center");
+                                          side().tick(r, position(i));
+                                      })
+                                      .child(View()
+                                                 .style_with([](StyleRefinement& r) {
+                                                     setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                                     setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                                 })
+                                                 .app_class(tick_class)
+                                                 .inline_style(tick_style))
+                                      .into_element();
+                              });
         });
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
     auto texts = flow::when(laid_out, [rows, key, side, position, labels, label_class, label_style, heights] {
-        return flow::each(rows, key, [side, position, labels, label_class, label_style,
-                                      heights](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
-            const size_t i = k.get_untracked() / 2;
-            // The row's measured height leaves with the row.
-            reactive::cleanup_boxed([heights, i] {
-                if (!heights.handle().live()) return;
-                auto list = heights.get_untracked();
-                const auto end = std::remove_if(list.begin(), list.end(), [i](const LabelMeasure& m) { return m.first == i; });
-                if (end == list.end()) return;
-                list.erase(end, list.end());
-                heights.set(std::move(list));
-            });
-            auto text = Text([labels, i] {
-                            const Shared<Label> list = labels.get();
-                            return list && i < list->size() ? (*list)[i].text : SharedString();
+        return flow::each(
+            rows, key,
+            [side, position, labels, label_class, label_style, heights](reactive::ReadSignal<size_t> k,
+                                                                        reactive::ReadSignal<size_t>) {
+                const size_t i = k.get_untracked() / 2;
+                // The row's measured height leaves with the row.
+                reactive::cleanup_boxed([heights, i] {
+                    if (!heights.handle().live()) return;
+                    auto list = heights.get_untracked();
+                    const auto end = std::remove_if(list.begin(), list.end(),
+                                                    [i](const LabelMeasure& m) { return m.first == i; });
+                    if (end == list.end()) return;
+                    list.erase(end, list.end());
+                    heights.set(std::move(list));
+                });
+                auto text = Text([labels, i] {
+                                const Shared<Label> list = labels.get();
+                                return list && i < list->size() ? (*list)[i].text : SharedString();
+                            })
+                                .app_class(label_class)
+                                .inline_style([label_style] { return label_style.get().style; });
+                auto box =
+                    View()
+                        .style_with([side](StyleRefinement& r) {
+                            setters::number(r, StyleKey::FlexGrow, 0.0f);
+                            setters::number(r, StyleKey::FlexShrink, 0.0f);
+                            side().label(r);
                         })
-                            .app_class(label_class)
-                            .inline_style([label_style] { return label_style.get().style; });
-            auto box = View()
-                           .style_with([side](StyleRefinement& r) {
-                               setters::number(r, StyleKey::FlexGrow, 0.0f);
-                               setters::number(r, StyleKey::FlexShrink, 0.0f);
-                               side().label(r);
-                           })
-                           .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
-                               const float h = bounds.size.height.value;
-                               auto list = heights.get_untracked();
-                               if (std::find(list.begin(), list.end(), LabelMeasure{i, h}) != list.end()) return;
-                               list.erase(std::remove_if(list.begin(), list.end(),
-                                                         [i](const LabelMeasure& m) { return m.first == i; }),
-                                          list.end());
-                               list.emplace_back(i, h);
-                               heights.set(std::move(list));
-                           })
-                           .child(std::move(text));
-            auto window = View()
-                              .style_with([side, position, i](StyleRefinement& r) { side().window(r, position(i)); })
-                              .child(std::move(box));
-            return View()
-                .style_with([side, position, i](StyleRefinement& r) {
-                    setters::keyword(r, StyleKey::Position, "absolute");
-                    side().anchor(r, position(i));
-                })
-                .child(std::move(window))
-                .into_element();
-        });
+                        .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
+                            const float h = bounds.size.height.value;
+                            auto list = heights.get_untracked();
+                            if (std::find(list.begin(), list.end(), LabelMeasure{i, h}) != list.end()) return;
+                            list.erase(std::remove_if(list.begin(), list.end(),
+                                                      [i](const LabelMeasure& m) { return m.first == i; }),
+                                       list.end());
+                            list.emplace_back(i, h);
+                            heights.set(std::move(list));
+                        })
+                        .child(std::move(text));
+                auto window = View()
+                                  .style_with([side, position, i](StyleRefinement& r) {
+                                      side().window(r, position(i));
+                                  })
+                                  .child(std::move(box));
+                return View()
+                    .style_with([side, position, i](StyleRefinement& r) {
+                        setters::keyword(r, StyleKey::Position, "absolute");
+                        side().anchor(r, position(i));
+                    })
+                    .child(std::move(window))
+                    .into_element();
+            });
     });
 
     return layer(View()
                      .style_with([](StyleRefinement& r) {
                          setters::keyword(r, StyleKey::Position, "absolute");
-                         setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                         setters::lengths(r,
+                                          {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
                                           kiv_core::geometry::Points(0));
                      })
                      .child(std::move(line))
@@ -323,7 +338,8 @@ using kiv_base::plot::axis::TickFormat;
 
 Decoded<std::optional<TickFormat>> JsValue<std::optional<TickFormat>>::from_js(JsIn v) {
     if (v.is_nullish()) return std::optional<TickFormat>();
-    if (v.kind() != JsKind::Function) return tl::make_unexpected(v.expected("a function of a tick's value and index"));
+    if (v.kind() != JsKind::Function)
+        return tl::make_unexpected(v.expected("a function of a tick's value and index"));
     auto function = callback::Callback<std::tuple<double, uint32_t>, SharedString>::from_js(v);
     if (!function) return tl::make_unexpected(std::move(function.error()));
     return std::optional<TickFormat>(TickFormat{TickFormat::Script{std::move(*function)}});

@@ -41,7 +41,8 @@ struct TickFormat {
     std::variant<Script, Native> kind;
 
     static TickFormat native(std::function<SharedString(double, size_t)> f) {
-        return TickFormat{Native{std::make_shared<const std::function<SharedString(double, size_t)>>(std::move(f))}};
+        return TickFormat{
+            Native{std::make_shared<const std::function<SharedString(double, size_t)>>(std::move(f))}};
     }
     // Natives by their shared function; a script format equals nothing, so every assignment of one
     // formats again.
@@ -57,18 +58,18 @@ struct AxisLabelStyle {
 using OptionalTicks = std::optional<uint32_t>;
 using TickList = std::optional<std::vector<double>>;
 
-#define KIV_PLOT_AXIS_PROPS(X)                                                                          \
-    X(value, placement, "placement", AxisPlacement, AxisPlacement::Bottom, "")                          \
-    X(value, label_placement, "labelPlacement", AxisLabelPlacement, AxisLabelPlacement::Outside, "")    \
-    X(value, scale, "scale", ValueScale, ValueScale::Y, "")                                              \
-    X(value, ticks, "ticks", OptionalTicks, std::nullopt, "")                                            \
-    X(value, tick_values, "tickValues", TickList, std::nullopt, "")                                      \
-    X(value, format, "format", std::optional<TickFormat>, std::nullopt, "")                              \
-    X(value, label_class, "labelClass", std::optional<SharedString>, std::nullopt, "")                   \
-    X(value, label_style, "labelStyle", AxisLabelStyle, AxisLabelStyle{}, "")                            \
-    X(value, tick_class, "tickClass", std::optional<SharedString>, std::nullopt, "")                     \
-    X(value, tick_style, "tickStyle", Style, Style{}, "")                                                \
-    X(value, line_class, "lineClass", std::optional<SharedString>, std::nullopt, "")                     \
+#define KIV_PLOT_AXIS_PROPS(X)                                                                       \
+    X(value, placement, "placement", AxisPlacement, AxisPlacement::Bottom, "")                       \
+    X(value, label_placement, "labelPlacement", AxisLabelPlacement, AxisLabelPlacement::Outside, "") \
+    X(value, scale, "scale", ValueScale, ValueScale::Y, "")                                          \
+    X(value, ticks, "ticks", OptionalTicks, std::nullopt, "")                                        \
+    X(value, tick_values, "tickValues", TickList, std::nullopt, "")                                  \
+    X(value, format, "format", std::optional<TickFormat>, std::nullopt, "")                          \
+    X(value, label_class, "labelClass", std::optional<SharedString>, std::nullopt, "")               \
+    X(value, label_style, "labelStyle", AxisLabelStyle, AxisLabelStyle{}, "")                        \
+    X(value, tick_class, "tickClass", std::optional<SharedString>, std::nullopt, "")                 \
+    X(value, tick_style, "tickStyle", Style, Style{}, "")                                            \
+    X(value, line_class, "lineClass", std::optional<SharedString>, std::nullopt, "")                 \
     X(value, line_style, "lineStyle", Style, Style{}, "")
 
 struct PlotAxisProps {

@@ -33,22 +33,22 @@ bool Side::starts() const {
 void Side::line(StyleRefinement& r) const {
     const float w = width, h = height;
     switch (placement) {
-        case AxisPlacement::Bottom:
-        case AxisPlacement::Top:
-            setters::keyword(r, StyleKey::FlexDirection, "column");
-            side_at(r, StyleKey::Left, 0);
-            side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? h : 0);
-            side_at(r, StyleKey::Width, w);
-            side_at(r, StyleKey::Height, 0);
-            break;
-        case AxisPlacement::Left:
-        case AxisPlacement::Right:
-            setters::keyword(r, StyleKey::FlexDirection, "row");
-            side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? w : 0);
-            side_at(r, StyleKey::Top, 0);
-            side_at(r, StyleKey::Width, 0);
-            side_at(r, StyleKey::Height, h);
-            break;
+    case AxisPlacement::Bottom:
+    case AxisPlacement::Top:
+        setters::keyword(r, StyleKey::FlexDirection, "column");
+        side_at(r, StyleKey::Left, 0);
+        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? h : 0);
+        side_at(r, StyleKey::Width, w);
+        side_at(r, StyleKey::Height, 0);
+        break;
+    case AxisPlacement::Left:
+    case AxisPlacement::Right:
+        setters::keyword(r, StyleKey::FlexDirection, "row");
+        side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? w : 0);
+        side_at(r, StyleKey::Top, 0);
+        side_at(r, StyleKey::Width, 0);
+        side_at(r, StyleKey::Height, h);
+        break;
     }
     side_justify(r, starts());
 }
@@ -60,18 +60,18 @@ void Side::tick(StyleRefinement& r, std::optional<float> position) const {
     }
     const float p = *position;
     switch (placement) {
-        case AxisPlacement::Bottom:
-        case AxisPlacement::Top:
-            setters::keyword(r, StyleKey::FlexDirection, "column");
-            side_at(r, StyleKey::Left, p);
-            side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? height : 0);
-            break;
-        case AxisPlacement::Left:
-        case AxisPlacement::Right:
-            setters::keyword(r, StyleKey::FlexDirection, "row");
-            side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? width : 0);
-            side_at(r, StyleKey::Top, p);
-            break;
+    case AxisPlacement::Bottom:
+    case AxisPlacement::Top:
+        setters::keyword(r, StyleKey::FlexDirection, "column");
+        side_at(r, StyleKey::Left, p);
+        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? height : 0);
+        break;
+    case AxisPlacement::Left:
+    case AxisPlacement::Right:
+        setters::keyword(r, StyleKey::FlexDirection, "row");
+        side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? width : 0);
+        side_at(r, StyleKey::Top, p);
+        break;
     }
     side_justify(r, starts());
 }

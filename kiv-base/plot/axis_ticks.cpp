@@ -109,8 +109,8 @@ std::vector<size_t> spread(size_t count, size_t c) {
     std::vector<size_t> out;
     out.reserve(c);
     for (size_t i = 0; i < c; ++i)
-        out.push_back(static_cast<size_t>(
-            std::round(static_cast<double>(i) * static_cast<double>(count - 1) / static_cast<double>(c - 1))));
+        out.push_back(static_cast<size_t>(std::round(static_cast<double>(i) * static_cast<double>(count - 1) /
+                                                     static_cast<double>(c - 1))));
     return out;
 }
 
@@ -132,12 +132,14 @@ size_t value_precision(double value) {
 }
 
 ScaleTicks ScaleTicks::of(const scale::AxisMap& map, size_t owned) {
-    if (const auto* l = std::get_if<scale::Linear>(&map.kind)) return {Linear{l->step, l->lo, l->lo + l->span}};
+    if (const auto* l = std::get_if<scale::Linear>(&map.kind))
+        return {Linear{l->step, l->lo, l->lo + l->span}};
     if (const auto* p = std::get_if<scale::PointMap>(&map.kind)) return {Indices{p->count, p->count}};
     return {Indices{std::get<scale::BandMap>(map.kind).count, owned}};
 }
 
-TickValues ScaleTicks::ticks(std::optional<uint32_t> requested, std::optional<std::span<const double>> values) const {
+TickValues ScaleTicks::ticks(std::optional<uint32_t> requested,
+                             std::optional<std::span<const double>> values) const {
     TickValues out;
     if (requested && *requested > MAX_TICKS) {
         requested = static_cast<uint32_t>(MAX_TICKS);
@@ -182,7 +184,8 @@ TickValues ScaleTicks::ticks(std::optional<uint32_t> requested, std::optional<st
         if (k <= static_cast<double>(MAX_TICKS) && std::isfinite(lin.lo)) {
             std::vector<double> list;
             list.reserve(static_cast<size_t>(k) + 1);
-            for (size_t i = 0; i <= static_cast<size_t>(k); ++i) list.push_back(lin.lo + static_cast<double>(i) * step);
+            for (size_t i = 0; i <= static_cast<size_t>(k); ++i)
+                list.push_back(lin.lo + static_cast<double>(i) * step);
             out.values = share(std::move(list));
             out.precision = step_precision(step);
             return out;
@@ -226,8 +229,8 @@ SharedString default_text(size_t precision, double value) {
     return SharedString(text);
 }
 
-std::pair<float, float> label_insets(std::span<const LabelMeasure> heights, std::span<const LabelMeasure> positions,
-                                     float length) {
+std::pair<float, float> label_insets(std::span<const LabelMeasure> heights,
+                                     std::span<const LabelMeasure> positions, float length) {
     struct Pair {
         float t, h;
     };

@@ -82,8 +82,8 @@ using LabelMeasure = std::pair<size_t, float>;
 
 // The room (above, below) a vertical axis of length `length` needs so that labels of the given
 // heights, centred at the given fractions, stay inside it; none more than a third of the length.
-std::pair<float, float> label_insets(std::span<const LabelMeasure> heights, std::span<const LabelMeasure> positions,
-                                     float length);
+std::pair<float, float> label_insets(std::span<const LabelMeasure> heights,
+                                     std::span<const LabelMeasure> positions, float length);
 
 // A tick label: its text and the tick value.
 struct Label {

@@ -113,7 +113,8 @@ BarLayout lay_out(std::span<const BarRead> entries) {
                 }
             }
             place.base = pile->base;
-            place.bases = share(std::vector<double>(pile->floor.begin(), pile->floor.begin() + static_cast<ptrdiff_t>(n)));
+            place.bases = share(
+                std::vector<double>(pile->floor.begin(), pile->floor.begin() + static_cast<ptrdiff_t>(n)));
         }
         place.spans = share(std::move(spans));
         out.places.push_back(std::move(place));

@@ -22,9 +22,9 @@ namespace kiv_base::plot::bar {
 struct BarPlace {
     uint64_t id = 0;
     size_t slot = 0;
-    std::optional<double> base;                    // the constant base of the bar or its pile
-    Shared<std::pair<double, double>> spans;       // [from, to] per row; [NaN, NaN] when not drawn
-    Shared<double> bases;                          // the base per row; NaN where unknown
+    std::optional<double> base;               // the constant base of the bar or its pile
+    Shared<std::pair<double, double>> spans;  // [from, to] per row; [NaN, NaN] when not drawn
+    Shared<double> bases;                     // the base per row; NaN where unknown
 
     // Smallest and largest finite number among the span ends, the bases and the constant base.
     std::optional<scale::Domain> extent() const;

@@ -14,7 +14,8 @@ Insets inset_pair(std::span<const Insets> requests) {
     return out;
 }
 
-std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale, const std::optional<scale::Scale>& y_scale) {
+std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale,
+                                  const std::optional<scale::Scale>& y_scale) {
     if (x_scale && x_scale->is_band()) return Axis::X;
     if (y_scale && y_scale->is_band()) return Axis::Y;
     return std::nullopt;
@@ -22,7 +23,8 @@ std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale, co
 
 Axis row_axis(std::optional<Axis> category) { return category == Axis::Y ? Axis::Y : Axis::X; }
 
-Shared<SharedString> categories_of(const std::optional<scale::Scale>& scale, const Shared<SharedString>& from_cells) {
+Shared<SharedString> categories_of(const std::optional<scale::Scale>& scale,
+                                   const Shared<SharedString>& from_cells) {
     if (!scale || !scale->is_band()) return nullptr;
     const auto& band = std::get<scale::BandScale>(scale->kind);
     return band.domain ? band.domain : from_cells;
@@ -42,7 +44,8 @@ AxisMap x_map(const XInputs& in) {
         const bool band_y = *in.y_scale && (*in.y_scale)->is_band();
         chosen = band_y ? scale::Scale{scale::LinearScale{}} : scale::Scale{scale::PointScale{}};
     }
-    if (const auto* p = std::get_if<scale::PointScale>(&chosen->kind)) return AxisMap::point(*p, in.rows, 0, in.width);
+    if (const auto* p = std::get_if<scale::PointScale>(&chosen->kind))
+        return AxisMap::point(*p, in.rows, 0, in.width);
     if (const auto* b = std::get_if<scale::BandScale>(&chosen->kind))
         return AxisMap::band(*b, geometry_band_count(in.categories, in.rows), in.width);
     const auto& l = std::get<scale::LinearScale>(chosen->kind);
@@ -60,15 +63,16 @@ AxisMap x_map(const XInputs& in) {
 
 AxisMap y_map(const YInputs& in) {
     const scale::Scale chosen = in.y_scale->value_or(scale::Scale{scale::LinearScale{}});
-    if (const auto* p = std::get_if<scale::PointScale>(&chosen.kind)) return AxisMap::point(*p, in.rows, 0, in.height);
+    if (const auto* p = std::get_if<scale::PointScale>(&chosen.kind))
+        return AxisMap::point(*p, in.rows, 0, in.height);
     if (const auto* b = std::get_if<scale::BandScale>(&chosen.kind))
         return AxisMap::band(*b, geometry_band_count(in.categories, in.rows), in.height);
     const auto& l = std::get<scale::LinearScale>(chosen.kind);
     const float a = in.height - in.insets.bottom, b = in.insets.top;
     if (l.domain) return AxisMap::linear(l, *l.domain, a, b, std::nullopt);
     if (in.aligned) return AxisMap::linear(l, {in.aligned->lo, in.aligned->hi}, a, b, in.aligned->step);
-    return AxisMap::linear(l, in.series_extent ? in.series_extent().value_or(Domain{0, 0}) : Domain{0, 0}, a, b,
-                           std::nullopt);
+    return AxisMap::linear(l, in.series_extent ? in.series_extent().value_or(Domain{0, 0}) : Domain{0, 0}, a,
+                           b, std::nullopt);
 }
 
 AxisMap y2_map(const Y2Inputs& in) {
@@ -76,8 +80,8 @@ AxisMap y2_map(const Y2Inputs& in) {
     const float a = in.height - in.insets.bottom, b = in.insets.top;
     if (l.domain) return AxisMap::linear(l, *l.domain, a, b, std::nullopt);
     if (in.aligned) return AxisMap::linear(l, {in.aligned->lo, in.aligned->hi}, a, b, in.aligned->step);
-    return AxisMap::linear(l, in.series_extent ? in.series_extent().value_or(Domain{0, 0}) : Domain{0, 0}, a, b,
-                           std::nullopt);
+    return AxisMap::linear(l, in.series_extent ? in.series_extent().value_or(Domain{0, 0}) : Domain{0, 0}, a,
+                           b, std::nullopt);
 }
 
 size_t aligned_count(float height, Insets insets) {

@@ -30,12 +30,14 @@ struct Insets {
 Insets inset_pair(std::span<const Insets> requests);
 
 // The axis that carries band categories: x for a band x scale, else y for a band y scale.
-std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale, const std::optional<scale::Scale>& y_scale);
+std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale,
+                                  const std::optional<scale::Scale>& y_scale);
 // The axis rows are laid out along.
 Axis row_axis(std::optional<Axis> category_axis);
 
 // A band scale's own categories, else those the cell marks give; none for other scales.
-Shared<SharedString> categories_of(const std::optional<scale::Scale>& scale, const Shared<SharedString>& from_cells);
+Shared<SharedString> categories_of(const std::optional<scale::Scale>& scale,
+                                   const Shared<SharedString>& from_cells);
 
 // What the x map reads, each only as far as its rule needs: the x values' extent and the series
 // extent are asked for lazily.

@@ -30,7 +30,8 @@ using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
 
 // The default lines of one axis: its ticks with the grid's count.
-std::vector<double> grid_default_ticks(const scale::AxisMap& map, size_t rows, std::optional<uint32_t> count) {
+std::vector<double> grid_default_ticks(const scale::AxisMap& map, size_t rows,
+                                       std::optional<uint32_t> count) {
     const auto ticks = axis::ScaleTicks::of(map, rows).ticks(count, std::nullopt);
     return *ticks.values;
 }
@@ -51,7 +52,8 @@ ElNode Grid::view(Props& props, uint32_t) {
     const auto ticks = props.ticks;
     auto paint = [context, overhang, x, y, scale_prop, ticks] {
         host::Painter p;
-        if (!context) return std::move(p).stroke_style_from_view(host::ViewColor::current_color()).begin_path();
+        if (!context)
+            return std::move(p).stroke_style_from_view(host::ViewColor::current_color()).begin_path();
         const PlotContext& ctx = *context;
         const PlotSize size = ctx.size.get();
         if (!(size.width > 0) || !(size.height > 0)) return p;
@@ -95,13 +97,14 @@ ElNode Grid::view(Props& props, uint32_t) {
         }
         return std::move(p).stroke();
     };
-    auto canvas = host::CanvasView(paint)
-                      .style_with([overhang](StyleRefinement& r) {
-                          setters::keyword(r, StyleKey::Position, "absolute");
-                          setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
-                                           kiv_core::geometry::Points(-overhang));
-                      })
-                      .pointer_events(PointerEvents::None);
+    auto canvas =
+        host::CanvasView(paint)
+            .style_with([overhang](StyleRefinement& r) {
+                setters::keyword(r, StyleKey::Position, "absolute");
+                setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                                 kiv_core::geometry::Points(-overhang));
+            })
+            .pointer_events(PointerEvents::None);
     return layer(std::move(canvas).into_element());
 }
 

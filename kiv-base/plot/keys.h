@@ -12,7 +12,7 @@ enum class Step : uint8_t { Prev = 0, Next = 1, First = 2, Last = 3, Up = 4, Dow
 
 // The row `step` leads to from `current` among `count` rows, visiting only rows `usable` accepts;
 // searches never wrap around, and no usable row gives none.
-std::optional<size_t> step(size_t count, const std::function<bool(size_t)>& usable, std::optional<size_t> current,
-                           Step step);
+std::optional<size_t> step(size_t count, const std::function<bool(size_t)>& usable,
+                           std::optional<size_t> current, Step step);
 
 }  // namespace kiv_base::plot::keys

@@ -28,12 +28,9 @@ using kiv_core::style::StyleKey;
 
 const char* label_justify(PlotTextAlign align) {
     switch (align) {
-        case PlotTextAlign::Center:
-            return "center";
-        case PlotTextAlign::Right:
-            return "flex-end";
-        case PlotTextAlign::Left:
-            break;
+    case PlotTextAlign::Center: return "center";
+    case PlotTextAlign::Right: return "flex-end";
+    case PlotTextAlign::Left: break;
     }
     return "flex-start";
 }
@@ -75,51 +72,52 @@ ElNode PlotLabel::view(Props& props, uint32_t) {
             return s.width > 0 && s.height > 0;
         },
         [ctx, rows, entry, scale] {
-            return flow::each(rows, [](const size_t& k) { return k; },
-                              [ctx, entry, scale](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
-                                  const size_t i = k.get_untracked() / 2;
-                                  auto place = [ctx, entry, scale, i](StyleRefinement& r) {
-                                      setters::keyword(r, StyleKey::Position, "absolute");
-                                      setters::lengths(r, {StyleKey::Width, StyleKey::Height},
-                                                       kiv_core::geometry::Points(0));
-                                      setters::keyword(r, StyleKey::FlexDirection, "row");
-                                      setters::keyword(r, StyleKey::AlignItems, "flex-start");
-                                      const auto e = entry(i);
-                                      std::optional<float> px, py;
-                                      if (e) {
-                                          px = ctx.x_map.get().tick(e->x);
-                                          py = ctx.map_of(axis_of(scale.get())).get().tick(e->y);
-                                      }
-                                      if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) {
-                                          setters::keyword(r, StyleKey::Display, "none");
-                                          return;
-                                      }
-                                      setters::length(r, StyleKey::Left, Length(kiv_core::geometry::Points(*px)));
-                                      setters::length(r, StyleKey::Top, Length(kiv_core::geometry::Points(*py)));
-                                      setters::keyword(r, StyleKey::JustifyContent, label_justify(e->align));
-                                  };
-                                  auto text = Text([entry, i] {
-                                                  const auto e = entry(i);
-                                                  return e ? e->text : SharedString();
-                                              })
-                                                  .style_with([](StyleRefinement& r) {
-                                                      setters::number(r, StyleKey::FlexGrow, 0.0f);
-                                                      setters::number(r, StyleKey::FlexShrink, 0.0f);
-                                                  })
-                                                  .app_class([entry, i]() -> std::optional<SharedString> {
-                                                      const auto e = entry(i);
-                                                      return e ? e->class_ : std::nullopt;
-                                                  })
-                                                  .inline_style([entry, i] {
-                                                      const auto e = entry(i);
-                                                      return e ? e->style.style : kiv_core::element::builder::Style{};
-                                                  });
-                                  return View()
-                                      .style_with(place)
-                                      .pointer_events(PointerEvents::None)
-                                      .child(std::move(text))
-                                      .into_element();
-                              });
+            return flow::each(
+                rows, [](const size_t& k) { return k; },
+                [ctx, entry, scale](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
+                    const size_t i = k.get_untracked() / 2;
+                    auto place = [ctx, entry, scale, i](StyleRefinement& r) {
+                        setters::keyword(r, StyleKey::Position, "absolute");
+                        setters::lengths(r, {StyleKey::Width, StyleKey::Height},
+                                         kiv_core::geometry::Points(0));
+                        setters::keyword(r, StyleKey::FlexDirection, "row");
+                        setters::keyword(r, StyleKey::AlignItems, "flex-start");
+                        const auto e = entry(i);
+                        std::optional<float> px, py;
+                        if (e) {
+                            px = ctx.x_map.get().tick(e->x);
+                            py = ctx.map_of(axis_of(scale.get())).get().tick(e->y);
+                        }
+                        if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) {
+                            setters::keyword(r, StyleKey::Display, "none");
+                            return;
+                        }
+                        setters::length(r, StyleKey::Left, Length(kiv_core::geometry::Points(*px)));
+                        setters::length(r, StyleKey::Top, Length(kiv_core::geometry::Points(*py)));
+                        setters::keyword(r, StyleKey::JustifyContent, label_justify(e->align));
+                    };
+                    auto text = Text([entry, i] {
+                                    const auto e = entry(i);
+                                    return e ? e->text : SharedString();
+                                })
+                                    .style_with([](StyleRefinement& r) {
+                                        setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                        setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                    })
+                                    .app_class([entry, i]() -> std::optional<SharedString> {
+                                        const auto e = entry(i);
+                                        return e ? e->class_ : std::nullopt;
+                                    })
+                                    .inline_style([entry, i] {
+                                        const auto e = entry(i);
+                                        return e ? e->style.style : kiv_core::element::builder::Style{};
+                                    });
+                    return View()
+                        .style_with(place)
+                        .pointer_events(PointerEvents::None)
+                        .child(std::move(text))
+                        .into_element();
+                });
         });
     return layer(std::move(labels).into_element());
 }

@@ -33,8 +33,8 @@ struct PlotText {
 
 using PlotTexts = std::vector<PlotText>;
 
-#define KIV_PLOT_LABEL_PROPS(X)                             \
-    X(value, texts, "texts", PlotTexts, PlotTexts{}, "")    \
+#define KIV_PLOT_LABEL_PROPS(X)                          \
+    X(value, texts, "texts", PlotTexts, PlotTexts{}, "") \
     X(value, scale, "scale", ValueScale, ValueScale::Y, "")
 
 struct PlotLabelProps {

@@ -25,9 +25,10 @@ using kiv_base::plot::axis::AxisPlacement;
 using kiv_base::plot::line::Curve;
 
 Decoded<AxisPlacement> JsValue<AxisPlacement>::from_js(JsIn v) {
-    static constexpr std::pair<std::string_view, AxisPlacement> NAMES[] = {
-        {"bottom", AxisPlacement::Bottom}, {"top", AxisPlacement::Top},
-        {"left", AxisPlacement::Left},     {"right", AxisPlacement::Right}};
+    static constexpr std::pair<std::string_view, AxisPlacement> NAMES[] = {{"bottom", AxisPlacement::Bottom},
+                                                                           {"top", AxisPlacement::Top},
+                                                                           {"left", AxisPlacement::Left},
+                                                                           {"right", AxisPlacement::Right}};
     return plot_named(v, NAMES, R"(one of "bottom" | "top" | "left" | "right")");
 }
 

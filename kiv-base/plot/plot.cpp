@@ -73,9 +73,9 @@ uint64_t plot_register(Stored<uint64_t> counter, Signal<std::vector<T>> registry
 
 // The x values of every row: at once for a field or a native function, else from a task whose
 // result counts only while no newer run started.
-ambient::Async<ambient::Unit> plot_x_values_task(kiv_core::element::task::Async<kiv_core::element::rows::Numbers> reading,
-                                                 Signal<Shared<double>> out, Stored<uint64_t> generation,
-                                                 uint64_t mine) {
+ambient::Async<ambient::Unit> plot_x_values_task(
+    kiv_core::element::task::Async<kiv_core::element::rows::Numbers> reading, Signal<Shared<double>> out,
+    Stored<uint64_t> generation, uint64_t mine) {
     auto values = co_await std::move(reading);
     if (generation.get() == mine) out.set(std::move(values));
     co_return;
@@ -149,21 +149,26 @@ uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
     return plot_register(next_id, insets, InsetEntry{0, request});
 }
 
-uint64_t PlotContext::add_hit_with(std::function<std::optional<uint32_t>(Point)> test,
-                                   std::function<std::optional<Point>(uint32_t)> point,
-                                   std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key) const {
+uint64_t PlotContext::add_hit_with(
+    std::function<std::optional<uint32_t>(Point)> test, std::function<std::optional<Point>(uint32_t)> point,
+    std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key) const {
     Hit hit;
     hit.test = std::make_shared<const std::function<std::optional<uint32_t>(Point)>>(std::move(test));
     hit.point = std::make_shared<const std::function<std::optional<Point>(uint32_t)>>(std::move(point));
     if (on_key)
-        hit.on_key = std::make_shared<const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
+        hit.on_key = std::make_shared<
+            const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
             std::move(on_key));
     return plot_register(next_id, hits, std::move(hit));
 }
 
-uint64_t PlotContext::add_bar(bar::BarEntry entry) const { return plot_register(next_id, bars, std::move(entry)); }
+uint64_t PlotContext::add_bar(bar::BarEntry entry) const {
+    return plot_register(next_id, bars, std::move(entry));
+}
 
-uint64_t PlotContext::add_cell(cell::CellEntry entry) const { return plot_register(next_id, cells, std::move(entry)); }
+uint64_t PlotContext::add_cell(cell::CellEntry entry) const {
+    return plot_register(next_id, cells, std::move(entry));
+}
 
 std::optional<scale::Hsla> PlotContext::colors(std::string_view name) const {
     const std::optional<scale::ColorScale> scale = color_scale.get();
@@ -190,7 +195,11 @@ std::vector<std::optional<scale::Hsla>> PlotContext::shades_over(std::span<const
 std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
 
 ElNode layer(ElNode content) {
-    return View().style_with(plot_fill).pointer_events(PointerEvents::None).child(std::move(content)).into_element();
+    return View()
+        .style_with(plot_fill)
+        .pointer_events(PointerEvents::None)
+        .child(std::move(content))
+        .into_element();
 }
 
 // --- the view ---
@@ -218,10 +227,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto y2_scale = props.y2_scale;
     const auto data = props.data;
     const auto align_ticks = props.align_ticks;
-    const Memo<std::optional<Axis>> category_axis =
-        reactive::computed([x_scale, y_scale] { return geometry::category_axis(x_scale.get(), y_scale.get()); });
+    const Memo<std::optional<Axis>> category_axis = reactive::computed(
+        [x_scale, y_scale] { return geometry::category_axis(x_scale.get(), y_scale.get()); });
     // A band scale's own names, else (read only then) those the cell marks register.
-    const auto categories_of = [cells](const std::optional<scale::Scale>& s, Axis axis) -> Shared<SharedString> {
+    const auto categories_of = [cells](const std::optional<scale::Scale>& s,
+                                       Axis axis) -> Shared<SharedString> {
         if (!s || !s->is_band()) return nullptr;
         const auto& band = std::get<scale::BandScale>(s->kind);
         if (band.domain) return band.domain;
@@ -253,8 +263,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         const size_t rows = data.get().len;
         return x_map.get().ticks(x_values.get(), rows);
     });
-    const Memo<std::optional<std::pair<scale::Aligned, scale::Aligned>>> aligned = reactive::computed(
-        [=]() -> std::optional<std::pair<scale::Aligned, scale::Aligned>> {
+    const Memo<std::optional<std::pair<scale::Aligned, scale::Aligned>>> aligned =
+        reactive::computed([=]() -> std::optional<std::pair<scale::Aligned, scale::Aligned>> {
             if (!geometry::may_align(align_ticks.get(), y_scale.get(), y2_scale.get())) return std::nullopt;
             const auto marks = series.get();
             const auto y = series::axis_extent(marks, Axis::Y);
@@ -292,7 +302,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         in.series_extent = [series] { return series::axis_extent(series.get(), Axis::Y2); };
         return geometry::y2_map(in);
     });
-    const Memo<Axis> row_axis = reactive::computed([category_axis] { return geometry::row_axis(category_axis.get()); });
+    const Memo<Axis> row_axis =
+        reactive::computed([category_axis] { return geometry::row_axis(category_axis.get()); });
     const Memo<Shared<float>> row_positions = reactive::computed([row_axis, x_positions, y_map, data] {
         if (row_axis.get() == Axis::Y) return y_map.get().ticks(nullptr, data.get().len);
         return x_positions.get();
@@ -346,11 +357,12 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     // Keys: while the plot has focus and is interactive; "left" always moves to the row drawn
     // further left, so the steps swap on a backward row map.
     const auto focused = Signal<bool>::new_(false);
-    const Memo<bool> key_active = reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
-    const Memo<bool> escape_active =
-        reactive::computed([key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
-    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data, hits](keys::Step step,
-                                                                                                 bool swap) {
+    const Memo<bool> key_active =
+        reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
+    const Memo<bool> escape_active = reactive::computed(
+        [key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
+    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data, hits](
+                               keys::Step step, bool swap) {
         const std::vector<Hit> targets = hits.get_untracked();
         const std::optional<uint32_t> current = highlight.get_untracked();
         // The last target with its own stepping decides alone.
@@ -359,7 +371,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 set_highlight((*it->on_key)(current, step), true);
                 return;
             }
-        if (swap && targets.empty() && row_axis.get_untracked() == Axis::X && x_map.get_untracked().backward()) {
+        if (swap && targets.empty() && row_axis.get_untracked() == Axis::X &&
+            x_map.get_untracked().backward()) {
             if (step == keys::Step::Prev)
                 step = keys::Step::Next;
             else if (step == keys::Step::Next)
@@ -378,11 +391,12 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                                     current ? std::optional<size_t>(*current) : std::nullopt, step);
         set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
     };
-    kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false, std::span<const PlotKey>(PLOT_ROW_KEYS),
+    kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false,
+                         std::span<const PlotKey>(PLOT_ROW_KEYS),
                          [step_rows](const std::optional<keys::Step>& step) { step_rows(*step, true); });
-    kiv_base::keys::bind(escape_active, kiv_core::keymap::When::NotEditing, false,
-                         std::span<const PlotKey>(PLOT_ESCAPE_KEYS),
-                         [set_highlight](const std::optional<keys::Step>&) { set_highlight(std::nullopt, true); });
+    kiv_base::keys::bind(
+        escape_active, kiv_core::keymap::When::NotEditing, false, std::span<const PlotKey>(PLOT_ESCAPE_KEYS),
+        [set_highlight](const std::optional<keys::Step>&) { set_highlight(std::nullopt, true); });
     const bool interactive_at_build = interactive.get_untracked();
     const auto hovering = reactive::stored<bool>(false);
 
@@ -434,10 +448,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         // "increment" and "decrement" step like the arrows, without their swap and without the
         // targets' own stepping.
         kiv_core::element::host::set(
-            root.node(), kiv_core::ops::Prop(kiv_core::ops::prop::Accessibility{kiv_core::ops::AccessibilityProp(
-                             kiv_core::ops::accessibility_prop::Actions{
-                                 {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
-                                  kiv_core::ops::AccessibilityActionDef{SharedString("decrement"), std::nullopt}}})}));
+            root.node(),
+            kiv_core::ops::Prop(kiv_core::ops::prop::Accessibility{
+                kiv_core::ops::AccessibilityProp(kiv_core::ops::accessibility_prop::Actions{
+                    {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
+                     kiv_core::ops::AccessibilityActionDef{SharedString("decrement"), std::nullopt}}})}));
         std::move(root).on_accessibility_action([interactive, row_positions, highlight, set_highlight, data,
                                                  hits](const std::string& name) {
             if (!interactive.get_untracked()) return;
@@ -478,7 +493,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto line_style = props.cross_line_style;
     auto cross = kiv_core::element::flow::when(
         [interactive, line_class, line_style, highlight] {
-            return interactive.get() && (line_class.get() || !(line_style.get() == Style{})) && highlight.get().has_value();
+            return interactive.get() && (line_class.get() || !(line_style.get() == Style{})) &&
+                   highlight.get().has_value();
         },
         [highlight, row_positions, row_axis, line_class, line_style] {
             const auto place = [highlight, row_positions, row_axis](StyleRefinement& r) {
@@ -506,9 +522,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             };
             const auto fill = [row_axis](StyleRefinement& r) {
                 if (row_axis.get() == Axis::Y)
-                    setters::length(r, StyleKey::Width, Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
+                    setters::length(r, StyleKey::Width,
+                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
                 else
-                    setters::length(r, StyleKey::Height, Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
+                    setters::length(r, StyleKey::Height,
+                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
                 setters::keyword(r, StyleKey::FlexShrink, "0");
             };
             return View()
@@ -550,7 +568,9 @@ Decoded<PlotMotion> JsValue<PlotMotion>::from_js(JsIn v) {
         return std::nullopt;
     };
     if (auto e = read("pointer", out.pointer)) return tl::make_unexpected(std::move(*e));
-    for (auto [name, slot] : {std::pair{"enter", &out.enter}, {"exit", &out.exit}, {"appear", &out.appear},
+    for (auto [name, slot] : {std::pair{"enter", &out.enter},
+                              {"exit", &out.exit},
+                              {"appear", &out.appear},
                               {"update", &out.update}})
         if (auto e = read(name, *slot)) return tl::make_unexpected(std::move(*e));
     return out;

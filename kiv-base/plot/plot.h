@@ -68,28 +68,28 @@ struct AppearKey {
 
 }  // namespace appear
 
-#define KIV_PLOT_PROPS(X)                                                                                     \
-    X(required, data, "data", Rows, Rows{}, "")                                                               \
-    X(value, x, "x", std::optional<RowAccessor>, std::nullopt, "")                                            \
-    X(value, y, "y", std::optional<RowAccessor>, std::nullopt, "")                                            \
-    X(value, x_scale, "xScale", std::optional<scale::Scale>, std::nullopt, "")                                \
-    X(value, y_scale, "yScale", std::optional<scale::Scale>, std::nullopt, "")                                \
-    X(value, y2_scale, "y2Scale", std::optional<scale::LinearScale>, std::nullopt, "")                        \
-    X(value, align_ticks, "alignTicks", bool, true, "")                                                       \
-    X(value, interactive, "interactive", bool, true, "")                                                      \
-    X(value, motion, "motion", std::optional<PlotMotion>, std::nullopt, "")                                   \
+#define KIV_PLOT_PROPS(X)                                                                                    \
+    X(required, data, "data", Rows, Rows{}, "")                                                              \
+    X(value, x, "x", std::optional<RowAccessor>, std::nullopt, "")                                           \
+    X(value, y, "y", std::optional<RowAccessor>, std::nullopt, "")                                           \
+    X(value, x_scale, "xScale", std::optional<scale::Scale>, std::nullopt, "")                               \
+    X(value, y_scale, "yScale", std::optional<scale::Scale>, std::nullopt, "")                               \
+    X(value, y2_scale, "y2Scale", std::optional<scale::LinearScale>, std::nullopt, "")                       \
+    X(value, align_ticks, "alignTicks", bool, true, "")                                                      \
+    X(value, interactive, "interactive", bool, true, "")                                                     \
+    X(value, motion, "motion", std::optional<PlotMotion>, std::nullopt, "")                                  \
     X(value, appear_generation, "appearGeneration", std::optional<appear::AppearKey>, std::nullopt, "")      \
-    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "")        \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "")       \
     X(value, accessibility_value, "accessibilityValue", std::optional<PlotAccessibilityValue>, std::nullopt, \
-      "")                                                                                                     \
-    X(value, cross_line_class, "crossLineClass", std::optional<SharedString>, std::nullopt, "")               \
-    X(value, cross_line_style, "crossLineStyle", Style, Style{}, "")                                          \
-    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")                            \
-    X(value, dot_style, "dotStyle", Style, Style{}, "")                                                       \
-    X(slot, tooltip_content, "tooltipContent")                                                                \
-    X(value, tooltip_placement, "tooltipPlacement", TooltipPlacement, TooltipPlacement::Top, "")              \
-    X(value, tooltip_offset, "tooltipOffset", Points, Points(0), "")                                          \
-    X(value, color_scale, "colorScale", std::optional<scale::ColorScale>, std::nullopt, "")                   \
+      "")                                                                                                    \
+    X(value, cross_line_class, "crossLineClass", std::optional<SharedString>, std::nullopt, "")              \
+    X(value, cross_line_style, "crossLineStyle", Style, Style{}, "")                                         \
+    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")                           \
+    X(value, dot_style, "dotStyle", Style, Style{}, "")                                                      \
+    X(slot, tooltip_content, "tooltipContent")                                                               \
+    X(value, tooltip_placement, "tooltipPlacement", TooltipPlacement, TooltipPlacement::Top, "")             \
+    X(value, tooltip_offset, "tooltipOffset", Points, Points(0), "")                                         \
+    X(value, color_scale, "colorScale", std::optional<scale::ColorScale>, std::nullopt, "")                  \
     X(children, children, "children")
 
 struct PlotProps {
@@ -176,9 +176,10 @@ struct PlotContext {
     // Registers an axis's room request; it leaves with the calling owner.
     uint64_t add_inset(Memo<geometry::Insets> insets) const;
     // Registers a hit target; the newest answers first. It leaves with the calling owner.
-    uint64_t add_hit_with(std::function<std::optional<uint32_t>(Point)> test,
-                          std::function<std::optional<Point>(uint32_t)> point,
-                          std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
+    uint64_t add_hit_with(
+        std::function<std::optional<uint32_t>(Point)> test,
+        std::function<std::optional<Point>(uint32_t)> point,
+        std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
     // Registers a bar or a cell mark (its id is set here); it leaves with the calling owner.
     uint64_t add_bar(bar::BarEntry entry) const;
     uint64_t add_cell(cell::CellEntry entry) const;

@@ -12,9 +12,9 @@
 namespace kiv_base::plot::scale {
 
 bool BandScale::operator==(const BandScale& o) const {
-    return same_values(domain, o.domain) && padding_inner == o.padding_inner && padding_outer == o.padding_outer &&
-           max_band_width == o.max_band_width && band_count == o.band_count && group_padding == o.group_padding &&
-           reverse == o.reverse;
+    return same_values(domain, o.domain) && padding_inner == o.padding_inner &&
+           padding_outer == o.padding_outer && max_band_width == o.max_band_width &&
+           band_count == o.band_count && group_padding == o.group_padding && reverse == o.reverse;
 }
 
 bool Scale::reverse() const {
@@ -153,7 +153,8 @@ AxisMap AxisMap::point(const PointScale& scale, size_t rows, float a, float b) {
     return AxisMap{PointMap{rows, a, b}};
 }
 
-AxisMap AxisMap::linear(const LinearScale& scale, Domain fallback, float a, float b, std::optional<double> step) {
+AxisMap AxisMap::linear(const LinearScale& scale, Domain fallback, float a, float b,
+                        std::optional<double> step) {
     const auto [d0, d1] = scale.domain.value_or(fallback);
     const double lo = std::min(d0, d1);
     if (scale.reverse) std::swap(a, b);
@@ -218,7 +219,8 @@ std::vector<StepCandidate> steps(double lo, double hi, size_t n) {
                 continue;
             const double k = last - first;
             if (k < 1.0 || k > static_cast<double>(n)) continue;
-            const bool seen = std::any_of(out.begin(), out.end(), [&](const StepCandidate& c) { return c.step == step; });
+            const bool seen =
+                std::any_of(out.begin(), out.end(), [&](const StepCandidate& c) { return c.step == step; });
             if (!seen) out.push_back({step, static_cast<int64_t>(first), static_cast<int64_t>(last)});
         }
     }
@@ -278,10 +280,13 @@ std::optional<std::pair<Aligned, Aligned>> align(Domain a, Domain b, size_t coun
             if (t < 1 || static_cast<uint64_t>(t) > n) continue;
             const double td = static_cast<double>(t);
             const double score = (a.second - a.first) / (p.step * td) + (b.second - b.first) / (q.step * td);
-            const Aligned ra{p.step * static_cast<double>(pa.first), p.step * static_cast<double>(pa.last), p.step};
-            const Aligned rb{q.step * static_cast<double>(qb.first), q.step * static_cast<double>(qb.last), q.step};
+            const Aligned ra{p.step * static_cast<double>(pa.first), p.step * static_cast<double>(pa.last),
+                             p.step};
+            const Aligned rb{q.step * static_cast<double>(qb.first), q.step * static_cast<double>(qb.last),
+                             q.step};
             // Near the ends of the doubles a widened bound can overflow: such a pair is no answer.
-            if (!std::isfinite(ra.lo) || !std::isfinite(ra.hi) || !std::isfinite(rb.lo) || !std::isfinite(rb.hi))
+            if (!std::isfinite(ra.lo) || !std::isfinite(ra.hi) || !std::isfinite(rb.lo) ||
+                !std::isfinite(rb.hi))
                 continue;
             if (!best) {
                 best = Best{t, score, ra, rb};
@@ -395,7 +400,8 @@ Decoded<plot_scale::BandScale> plot_band(JsIn v, bool reverse) {
     if (read[2]) band.max_band_width = static_cast<float>(*read[2]);
     if (read[3]) {
         constexpr double top = static_cast<double>(std::numeric_limits<uint32_t>::max());
-        band.band_count = *read[3] >= top ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(*read[3]);
+        band.band_count =
+            *read[3] >= top ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(*read[3]);
     }
     band.group_padding = read[4] ? static_cast<float>(std::min(*read[4], 1.0)) : 0.0f;
     return band;
@@ -440,7 +446,8 @@ Decoded<plot_scale::LinearScale> JsValue<plot_scale::LinearScale>::from_js(JsIn 
 Decoded<plot_scale::OrdinalScale> JsValue<plot_scale::OrdinalScale>::from_js(JsIn v) {
     auto type = plot_field(v, "type");
     if (!type) return tl::make_unexpected(std::move(type.error()));
-    if (type->in().as_string() != "ordinal") return tl::make_unexpected(v.expected(R"(`{ type: "ordinal", range }`)"));
+    if (type->in().as_string() != "ordinal")
+        return tl::make_unexpected(v.expected(R"(`{ type: "ordinal", range }`)"));
     plot_scale::OrdinalScale out;
     auto domain = plot_field(v, "domain");
     if (!domain) return tl::make_unexpected(std::move(domain.error()));
@@ -468,8 +475,8 @@ Decoded<plot_scale::ColorScale> JsValue<plot_scale::ColorScale>::from_js(JsIn v)
         return plot_scale::ColorScale{std::move(*ordinal)};
     }
     if (name != "sequential" && name != "diverging")
-        return tl::make_unexpected(v.expected(
-            R"(`{ type: "ordinal" }`, `{ type: "sequential" }` or `{ type: "diverging" }`)"));
+        return tl::make_unexpected(
+            v.expected(R"(`{ type: "ordinal" }`, `{ type: "sequential" }` or `{ type: "diverging" }`)"));
     auto domain = plot_domain(v);
     if (!domain) return tl::make_unexpected(std::move(domain.error()));
     if (*domain && (*domain)->first > (*domain)->second) std::swap((*domain)->first, (*domain)->second);

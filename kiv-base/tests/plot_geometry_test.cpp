@@ -52,8 +52,8 @@ TEST(PlotGeometry, InsetsAndAxes) {
 
 TEST(PlotGeometry, TheXMapAndItsFallbackDomains) {
     const std::optional<scale::Scale> none, linear = scale::Scale{scale::LinearScale{}};
-    const auto x = [&](const std::optional<scale::Scale>& xs, const std::optional<scale::Scale>& ys, size_t rows,
-                       std::optional<Domain> values, std::optional<Domain> series) {
+    const auto x = [&](const std::optional<scale::Scale>& xs, const std::optional<scale::Scale>& ys,
+                       size_t rows, std::optional<Domain> values, std::optional<Domain> series) {
         geometry::XInputs in;
         in.width = 400;
         in.rows = rows;
@@ -66,10 +66,12 @@ TEST(PlotGeometry, TheXMapAndItsFallbackDomains) {
     // No scales, five rows: a point map 0 … 400.
     EXPECT_EQ(*x(none, none, 5, {}, {}).ticks(nullptr, 5), (std::vector<float>{0, 100, 200, 300, 400}));
     // A band y scale makes x linear over the x values, else the series, else the rows, else zero.
-    EXPECT_EQ(x(none, geometry_band(), 5, Domain{1, 9}, Domain{0, 100}), (AxisMap{scale::Linear{{}, 1, 8, 0, 400}}));
+    EXPECT_EQ(x(none, geometry_band(), 5, Domain{1, 9}, Domain{0, 100}),
+              (AxisMap{scale::Linear{{}, 1, 8, 0, 400}}));
     EXPECT_EQ(x(linear, none, 5, {}, Domain{-2, 2}), (AxisMap{scale::Linear{{}, -2, 4, 0, 400}}));
     EXPECT_EQ(x(linear, none, 5, {}, {}), (AxisMap{scale::Linear{{}, 0, 4, 0, 400}}));
-    EXPECT_EQ(x(linear, none, 0, {}, {}).tick(12345), 200.0f) << "the (0, 0) domain puts values in the middle";
+    EXPECT_EQ(x(linear, none, 0, {}, {}).tick(12345), 200.0f)
+        << "the (0, 0) domain puts values in the middle";
     // A band x axis counts its categories, or the rows.
     geometry::XInputs in;
     const auto band = geometry_band();
@@ -131,9 +133,9 @@ TEST(PlotGeometry, NearestRowKeepsTheLowerIndexOnTies) {
         float at;
         std::optional<size_t> row;
     } rows[] = {
-        {&ascending, 149, 1}, {&ascending, 150, 1}, {&ascending, 151, 2}, {&ascending, -50, 0},
+        {&ascending, 149, 1},  {&ascending, 150, 1},  {&ascending, 151, 2},  {&ascending, -50, 0},
         {&ascending, 1e9f, 4}, {&descending, 150, 2}, {&descending, 251, 1}, {&gaps, 120, 2},
-        {&gaps, 100, 0},       {&repeated, 110, 1},   {&repeated, 90, 1},   {&none, 5, {}},
+        {&gaps, 100, 0},       {&repeated, 110, 1},   {&repeated, 90, 1},    {&none, 5, {}},
     };
     for (const auto& r : rows) EXPECT_EQ(geometry::nearest_row(*r.positions, r.at), r.row) << r.at;
     // A million ordered rows are bisected: the answer equals the scan's.

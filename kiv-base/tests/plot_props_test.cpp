@@ -1,13 +1,13 @@
 // The plot's, the axis's and the grid's prop lists: names in order, decoders and their messages,
 // defaults, set by name, and the plot's one event with its script data.
 
+#include "kiv-base/lib/parts.h"
+#include "kiv-base/lib/registry.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/tests/controls_support.h"
-#include "kiv-base/lib/parts.h"
-#include "kiv-base/lib/registry.h"
 
 #include "kiv-core/element/reactive/runtime.h"
 
@@ -27,16 +27,32 @@ using Names = std::vector<std::string>;
 TEST(PlotProps, TheListsNameTheirPropsInOrder) {
     kiv_core::element::component::TsTypes types;
     const auto plot = PlotProps::spec(types);
-    EXPECT_EQ(row_names(plot),
-              (Names{"data", "x", "y", "xScale", "yScale", "y2Scale", "alignTicks", "interactive", "motion",
-                     "appearGeneration", "accessibilityLabel", "accessibilityValue", "crossLineClass",
-                     "crossLineStyle", "dotClass", "dotStyle", "tooltipContent", "tooltipPlacement", "tooltipOffset",
-                     "colorScale", "children"}));
+    EXPECT_EQ(row_names(plot), (Names{"data",
+                                      "x",
+                                      "y",
+                                      "xScale",
+                                      "yScale",
+                                      "y2Scale",
+                                      "alignTicks",
+                                      "interactive",
+                                      "motion",
+                                      "appearGeneration",
+                                      "accessibilityLabel",
+                                      "accessibilityValue",
+                                      "crossLineClass",
+                                      "crossLineStyle",
+                                      "dotClass",
+                                      "dotStyle",
+                                      "tooltipContent",
+                                      "tooltipPlacement",
+                                      "tooltipOffset",
+                                      "colorScale",
+                                      "children"}));
     EXPECT_FALSE(plot[0].optional) << "only `data` is required";
     for (size_t i = 1; i < plot.size(); ++i) EXPECT_TRUE(plot[i].optional) << plot[i].name;
     EXPECT_EQ(row_names(axis::PlotAxisProps::spec(types)),
-              (Names{"placement", "labelPlacement", "scale", "ticks", "tickValues", "format", "labelClass", "labelStyle",
-                     "tickClass", "tickStyle", "lineClass", "lineStyle"}));
+              (Names{"placement", "labelPlacement", "scale", "ticks", "tickValues", "format", "labelClass",
+                     "labelStyle", "tickClass", "tickStyle", "lineClass", "lineStyle"}));
     EXPECT_EQ(row_names(grid::GridProps::spec(types)), (Names{"x", "y", "scale", "ticks"}));
     EXPECT_EQ(kiv_core::element::component::ComponentSpec::of<Plot>()->name, "Plot");
     EXPECT_EQ(kiv_core::element::component::ComponentSpec::of<axis::PlotAxis>()->name, "PlotAxis");
@@ -120,7 +136,8 @@ TEST(PlotProps, LabelTextsDecodeInTheirFieldOrder) {
         {R"([{"text":"t","x":1,"y":2,"class":3}])", "[0]: `class`: expected a string, got 3"},
     };
     for (const auto& c : cases) EXPECT_EQ(js.refusal(rows[0], c.json), c.message) << c.json;
-    auto texts = js.decoded<label::PlotTexts>(rows[0], R"([{"text":"peak","x":3,"y":9,"align":"center","class":"font-bold"}])");
+    auto texts = js.decoded<label::PlotTexts>(
+        rows[0], R"([{"text":"peak","x":3,"y":9,"align":"center","class":"font-bold"}])");
     ASSERT_TRUE(texts);
     ASSERT_EQ(texts->size(), 1u);
     EXPECT_EQ((*texts)[0].align, label::PlotTextAlign::Center);
@@ -148,10 +165,11 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAxis", "PlotLabel"})) << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
-    EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::grid::Grid", "kiv_base::plot::axis::PlotAxis",
-                     "kiv_base::plot::label::PlotLabel"}));
+    EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::grid::Grid",
+                            "kiv_base::plot::axis::PlotAxis", "kiv_base::plot::label::PlotLabel"}));
     EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
-    EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value()) << "the library's own set holds no plot components";
+    EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value())
+        << "the library's own set holds no plot components";
 }
 
 }  // namespace
@@ -169,7 +187,8 @@ TEST(PlotRegistries, BandCategoriesAndCellExtentFromTheCellEntries) {
                                Signal<Shared<double>>::new_(std::move(values))};
     };
     const std::vector<cell::CellEntry> entries = {
-        entry(0, share(std::vector<SharedString>{"a", "", "b"}), nullptr, share(std::vector<double>{3, std::nan("")})),
+        entry(0, share(std::vector<SharedString>{"a", "", "b"}), nullptr,
+              share(std::vector<double>{3, std::nan("")})),
         entry(1, share(std::vector<SharedString>{"b", "c"}), share(std::vector<SharedString>{}),
               share(std::vector<double>{-1, 8})),
     };

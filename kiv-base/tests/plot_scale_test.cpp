@@ -45,8 +45,8 @@ std::string plot_scale_describe(const scale::Scale& s) {
         names.clear();
         for (const auto& n : *b.domain) names += n.str() + ";";
     }
-    return fmt::format("band {} pi={} po={} max={} count={} gp={} r={}", names, b.padding_inner, b.padding_outer,
-                       b.max_band_width ? fmt::format("{}", *b.max_band_width) : "-",
+    return fmt::format("band {} pi={} po={} max={} count={} gp={} r={}", names, b.padding_inner,
+                       b.padding_outer, b.max_band_width ? fmt::format("{}", *b.max_band_width) : "-",
                        b.band_count ? fmt::format("{}", *b.band_count) : "-", b.group_padding, b.reverse);
 }
 
@@ -59,7 +59,9 @@ TEST(PlotScaleDecode, ValueScaleTakesOnlyTheTwoExactNames) {
     EXPECT_EQ(from_json<ValueScale>(Json::parse(R"("y")")).value(), ValueScale::Y);
     EXPECT_EQ(from_json<ValueScale>(Json::parse(R"("y2")")).value(), ValueScale::Y2);
     for (const char* bad : {R"("Y")", R"(" y")", "1", "null", R"("y3")"})
-        EXPECT_EQ(plot_scale_error<ValueScale>(bad), fmt::format(R"(expected one of "y" | "y2", got {})", bad)) << bad;
+        EXPECT_EQ(plot_scale_error<ValueScale>(bad),
+                  fmt::format(R"(expected one of "y" | "y2", got {})", bad))
+            << bad;
     EXPECT_EQ(axis_of(ValueScale::Y2), Axis::Y2);
 }
 
@@ -89,8 +91,10 @@ TEST(PlotScaleDecode, PositionScalesInTheirFieldOrder) {
         {R"({"type":"band","bandCount":3.9,"maxBandWidth":24,"reverse":true})",
          "band - pi=0 po=0 max=24 count=3 gp=0 r=true"},
         {R"({"type":"band","bandCount":1e12})", "band - pi=0 po=0 max=- count=4294967295 gp=0 r=false"},
-        {R"({"type":"band","paddingInner":-0.1})", "expected `paddingInner`: a number of 0 or more, got -0.1"},
-        {R"({"type":"band","paddingOuter":"1"})", R"(expected `paddingOuter`: a number of 0 or more, got "1")"},
+        {R"({"type":"band","paddingInner":-0.1})",
+         "expected `paddingInner`: a number of 0 or more, got -0.1"},
+        {R"({"type":"band","paddingOuter":"1"})",
+         R"(expected `paddingOuter`: a number of 0 or more, got "1")"},
         {R"({"type":"band","bandCount":-1})", "expected `bandCount`: a number of 0 or more, got -1"},
         {R"({"type":"band","domain":["a",2]})", "[1]: expected a string, got 2"},
         // The domain is read before the paddings: its error wins.
@@ -100,7 +104,8 @@ TEST(PlotScaleDecode, PositionScalesInTheirFieldOrder) {
 }
 
 TEST(PlotScaleDecode, TheSecondaryAxisTakesOnlyALinearScale) {
-    auto linear = from_json<scale::LinearScale>(Json::parse(R"({"type":"linear","domain":[5,-5],"reverse":true})"));
+    auto linear =
+        from_json<scale::LinearScale>(Json::parse(R"({"type":"linear","domain":[5,-5],"reverse":true})"));
     ASSERT_TRUE(linear);
     EXPECT_EQ(*linear, (scale::LinearScale{Domain{5, -5}, true}));
     EXPECT_EQ(plot_scale_error<scale::LinearScale>(R"({"type":"band"})"),
@@ -120,8 +125,10 @@ TEST(PlotScaleDecode, ColorScalesInTheirFieldOrder) {
         {R"({"type":"rainbow"})",
          R"(expected `{ type: "ordinal" }`, `{ type: "sequential" }` or `{ type: "diverging" }`, got {"type":"rainbow"})"},
         {R"({"type":"sequential","range":["#000","#fff"],"pivot":"ignored"})", "ok"},
-        {R"({"type":"sequential","domain":[1,2,3],"range":[]})", "`domain`: two finite numbers, `[min, max]`"},
-        {R"({"type":"diverging","range":["#000"],"pivot":"0"})", R"(expected `pivot`: a finite number, got "0")"},
+        {R"({"type":"sequential","domain":[1,2,3],"range":[]})",
+         "`domain`: two finite numbers, `[min, max]`"},
+        {R"({"type":"diverging","range":["#000"],"pivot":"0"})",
+         R"(expected `pivot`: a finite number, got "0")"},
         // The pivot is read last: a bad range is reported first.
         {R"({"type":"diverging","range":"x","pivot":"0"})", R"(expected an array, got "x")"},
         {R"({"type":"diverging","range":[],"unknown":"bad","pivot":"0"})", R"(expected a color, got "bad")"},
@@ -132,15 +139,18 @@ TEST(PlotScaleDecode, ColorScalesInTheirFieldOrder) {
     // Scripts can give infinities, which no JSON text holds.
     Json infinite = Json::parse(R"({"type":"diverging","range":[]})");
     infinite["domain"] = Json::array({0.0, PLOT_INF});
-    EXPECT_EQ(from_json<ColorScale>(infinite).error().message(), "`domain`: two finite numbers, `[min, max]`");
+    EXPECT_EQ(from_json<ColorScale>(infinite).error().message(),
+              "`domain`: two finite numbers, `[min, max]`");
     infinite = Json::parse(R"({"type":"linear"})");
     infinite["domain"] = Json::array({-PLOT_INF, 1.0});
-    EXPECT_EQ(from_json<scale::Scale>(infinite).error().message(), "`domain`: two finite numbers, `[min, max]`");
+    EXPECT_EQ(from_json<scale::Scale>(infinite).error().message(),
+              "`domain`: two finite numbers, `[min, max]`");
 
     auto seq = from_json<ColorScale>(Json::parse(R"({"type":"sequential","domain":[5,1],"range":["red"]})"));
     ASSERT_TRUE(seq);
     EXPECT_EQ(std::get<scale::SequentialScale>(seq->kind).domain, (Domain{1, 5}));
-    auto ord = from_json<ColorScale>(Json::parse(R"({"type":"ordinal","domain":["a","b","a"],"range":["red"]})"));
+    auto ord =
+        from_json<ColorScale>(Json::parse(R"({"type":"ordinal","domain":["a","b","a"],"range":["red"]})"));
     ASSERT_TRUE(ord);
     EXPECT_EQ(std::get<scale::OrdinalScale>(ord->kind).domain.size(), 3u) << "repeats are kept as given";
     auto div = from_json<ColorScale>(Json::parse(R"({"type":"diverging","range":["red"],"pivot":2.5})"));
@@ -164,9 +174,9 @@ TEST(PlotAxisMap, PointAndLinearPositions) {
         std::optional<float> at;
     };
     const Row rows[] = {
-        {&six, 2.5, 50.0f}, {&six, 5, 100.0f}, {&six, -1, -20.0f}, {&one, 0, 50.0f}, {&one, 7, 50.0f},
-        {&none, 0, std::nullopt}, {&lin, 5, 150.0f}, {&lin, 20, -300.0f}, {&lin, -10, 600.0f},
-        {&flat, 4, 100.0f}, {&flat, -1e300, 100.0f},
+        {&six, 2.5, 50.0f},  {&six, 5, 100.0f},        {&six, -1, -20.0f},      {&one, 0, 50.0f},
+        {&one, 7, 50.0f},    {&none, 0, std::nullopt}, {&lin, 5, 150.0f},       {&lin, 20, -300.0f},
+        {&lin, -10, 600.0f}, {&flat, 4, 100.0f},       {&flat, -1e300, 100.0f},
     };
     for (const Row& r : rows) EXPECT_EQ(plot_tick(*r.map, r.value), r.at) << r.value;
     for (const AxisMap* m : {&six, &one, &lin, &flat})
@@ -210,7 +220,8 @@ TEST(PlotAxisMap, TicksBackwardAndBuilding) {
     EXPECT_EQ((*lin.ticks(nullptr, 3))[2], 20.0f);
     const AxisMap band{scale::BandMap{std::nullopt, 4, 0, 400, 0, 0, 0, false}};
     EXPECT_EQ(*band.ticks(share(std::vector<double>{7}), 4), (std::vector<float>{50, 150, 250, 350}));
-    EXPECT_TRUE(AxisMap::point({}, 0, 0, 0).ticks(nullptr, 2)->at(0) != AxisMap::point({}, 0, 0, 0).ticks(nullptr, 2)->at(0))
+    EXPECT_TRUE(AxisMap::point({}, 0, 0, 0).ticks(nullptr, 2)->at(0) !=
+                AxisMap::point({}, 0, 0, 0).ticks(nullptr, 2)->at(0))
         << "no position is NaN";
 
     // A y map from the bottom (300) to the top (0) runs backward; reversed it does not.
@@ -233,7 +244,8 @@ TEST(PlotAxisMap, TicksBackwardAndBuilding) {
     scale::BandScale counted;
     counted.band_count = 6;
     counted.padding_inner = 0.25f;
-    EXPECT_EQ(AxisMap::band(counted, 4, -200), (AxisMap{scale::BandMap{std::nullopt, 6, -200, 200, 0.25f, 0, 0, false}}));
+    EXPECT_EQ(AxisMap::band(counted, 4, -200),
+              (AxisMap{scale::BandMap{std::nullopt, 6, -200, 200, 0.25f, 0, 0, false}}));
     EXPECT_EQ(std::get<scale::BandMap>(AxisMap::band(counted, 9, 200).kind).count, 9u);
 }
 
@@ -268,7 +280,8 @@ TEST(PlotAxisMap, ExtentAndCategories) {
 Hsla plot_color(const char* css) { return Hsla::from_str(css).value(); }
 
 TEST(PlotColorScale, OrdinalNamesTakeTheRangeInOrderThenContinue) {
-    scale::OrdinalScale s{{"a", "b", "a", "c"}, {plot_color("red"), plot_color("lime"), plot_color("blue")}, {}};
+    scale::OrdinalScale s{
+        {"a", "b", "a", "c"}, {plot_color("red"), plot_color("lime"), plot_color("blue")}, {}};
     std::vector<SharedString> extra;
     EXPECT_EQ(s.color(extra, "a"), plot_color("red"));
     EXPECT_EQ(s.color(extra, "b"), plot_color("lime"));
@@ -323,7 +336,9 @@ TEST(PlotColorScale, SequentialAndDivergingShadeInOklab) {
 
 TEST(PlotColorScale, TheShadingDomainComesFromTheScaleOrTheData) {
     const std::optional<Domain> data = Domain{-10, 40};
-    const auto of = [&](ColorScale s, std::optional<Domain> extent) { return scale::shade_domain(s, extent); };
+    const auto of = [&](ColorScale s, std::optional<Domain> extent) {
+        return scale::shade_domain(s, extent);
+    };
     EXPECT_EQ(scale::shade_domain(std::nullopt, data), std::nullopt);
     EXPECT_EQ(of(ColorScale{scale::OrdinalScale{}}, data), std::nullopt);
     EXPECT_EQ(of(ColorScale{scale::SequentialScale{Domain{1, 2}, {}, {}}}, data), (Domain{1, 2}));
@@ -391,7 +406,8 @@ TEST(PlotAlign, WideningKeepsAZeroEndAndTicksAreWholeMultiples) {
         for (const scale::Aligned& a : {r.first, r.second}) {
             EXPECT_EQ(std::round(a.lo / a.step) * a.step, a.lo);
             EXPECT_EQ(std::round(a.hi / a.step) * a.step, a.hi);
-            EXPECT_NEAR((r.first.hi - r.first.lo) / r.first.step, (r.second.hi - r.second.lo) / r.second.step, 1e-9);
+            EXPECT_NEAR((r.first.hi - r.first.lo) / r.first.step, (r.second.hi - r.second.lo) / r.second.step,
+                        1e-9);
         }
 }
 

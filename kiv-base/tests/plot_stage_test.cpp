@@ -6,16 +6,16 @@
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/tests/plot_support.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
-#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -53,20 +53,24 @@ struct PlotStagePage {
             props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] bg-[#ef4444]"));
             props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("visits"));
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
-                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index)
+                                  : std::string("hoverChange none"));
             });
 
             axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
-            bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
+            bottom.label_class =
+                Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
             bottom.line_class = Prop<std::optional<SharedString>>(SharedString("h-[1px] bg-[#334155]"));
-            bottom.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[4px] bg-[#334155]"));
+            bottom.tick_class =
+                Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[4px] bg-[#334155]"));
             axis::PlotAxisProps left = axis::PlotAxisProps::initial();
             left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
             left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
             left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-1"));
 
             testing::StageLineProps line = testing::StageLineProps::initial();
-            line.values = Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
+            line.values = Prop<testing::StageValues>(
+                kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
 
             label::PlotLabelProps notes_props = label::PlotLabelProps::initial();
             label::PlotText peak;
@@ -105,7 +109,8 @@ std::vector<std::string> plot_stage_texts(const WidgetStage& stage) {
     return out;
 }
 
-std::optional<kiv_base::testing::WidgetView> plot_stage_text_view(const WidgetStage& stage, std::string_view text) {
+std::optional<kiv_base::testing::WidgetView> plot_stage_text_view(const WidgetStage& stage,
+                                                                  std::string_view text) {
     for (const auto& v : stage.views())
         if (v.text == text) return v;
     return std::nullopt;
@@ -194,35 +199,41 @@ builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vecto
     testing::StageLineProps first = testing::StageLineProps::initial();
     first.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9});
     testing::StageLineProps other = testing::StageLineProps::initial();
-    other.values = Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
+    other.values =
+        Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
     other.scale = Prop<ValueScale>(ValueScale::Y2);
     other.color = Prop<SharedString>(SharedString("#16a34a"));
-    auto plot = plot_stage_with(
-        ComponentElement<Plot>(std::move(props)).into_element(),
-        {builder::View()
-             .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
-             .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
-             .into_element(),
-         label(axis::AxisPlacement::Bottom, ValueScale::Y, axis::AxisLabelPlacement::Outside),
-         label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
-         label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
-         label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
-         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
-         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
+    auto plot =
+        plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                        {builder::View()
+                             .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                             .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                             .into_element(),
+                         label(axis::AxisPlacement::Bottom, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+                         label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
+                         label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+                         label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
+                         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
+                         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
     return builder::View()
         .app_class(SharedString("flex-col w-[320px] h-[200px] pl-[36px] pt-[12px]"))
-        .child(builder::View().test_id("frame").app_class(SharedString("grid w-[240px] h-[160px]")).child(std::move(plot)))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
         .into_element();
 }
 
 TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     auto second = std::make_shared<std::optional<Signal<std::vector<double>>>>();
-    WidgetStage stage([second](const Notes&) { return plot_stage_bands(second); }, {.width = 340, .height = 220});
+    WidgetStage stage([second](const Notes&) { return plot_stage_bands(second); },
+                      {.width = 340, .height = 220});
     ASSERT_TRUE(stage.started()) << stage.listing();
     const auto texts = plot_stage_texts(stage);
     const auto count = [&](const char* t) { return std::count(texts.begin(), texts.end(), std::string(t)); };
     // Each category shows twice: below the plot and inside along its top.
-    for (const char* name : {"north", "east", "south", "west"}) EXPECT_EQ(count(name), 2) << name << stage.listing();
+    for (const char* name : {"north", "east", "south", "west"})
+        EXPECT_EQ(count(name), 2) << name << stage.listing();
     // Aligned: y over 2 … 9 and y2 over 90 … 240 share their four intervals, 2 … 10 by 2 against
     // 50 … 250 by 50 (neither holds zero).
     for (const char* t : {"2", "4", "6", "8", "10", "50", "100", "150", "200", "250"})
@@ -246,7 +257,8 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
 bool plot_stage_act(WidgetStage& stage, uint32_t node, const char* action) {
     bool handled = false;
     const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
-        kiv_core::ops::PayloadFields fields{{SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
+        kiv_core::ops::PayloadFields fields{
+            {SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
         handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
                                        kiv_core::ops::EventPayload::fields(fields));
     });
@@ -278,7 +290,8 @@ TEST(PlotStage, ANativeFormatGetsTheTickIndexAndExplicitTicksStayInTheDomain) {
         [](const Notes&) {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3}}}));
-            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(
+                scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
             axis::PlotAxisProps left = axis::PlotAxisProps::initial();
             left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
             left.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{5, -1, 200, 50}));
@@ -288,7 +301,9 @@ TEST(PlotStage, ANativeFormatGetsTheTickIndexAndExplicitTicksStayInTheDomain) {
                                         {ComponentElement<axis::PlotAxis>(std::move(left)).into_element()});
             return builder::View()
                 .app_class(SharedString("flex-col w-[300px] h-[140px] pl-[60px]"))
-                .child(builder::View().app_class(SharedString("grid w-[200px] h-[100px]")).child(std::move(plot)))
+                .child(builder::View()
+                           .app_class(SharedString("grid w-[200px] h-[100px]"))
+                           .child(std::move(plot)))
                 .into_element();
         },
         {.width = 320, .height = 160});
@@ -313,7 +328,8 @@ TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
                                          ComponentElement<axis::PlotAxis>(std::move(every)).into_element()});
             return builder::View()
                 .app_class(SharedString("flex-col w-[300px] h-[100px] p-[8px]"))
-                .child(builder::View().app_class(SharedString("grid w-[240px] h-[60px]")).child(std::move(plot)))
+                .child(
+                    builder::View().app_class(SharedString("grid w-[240px] h-[60px]")).child(std::move(plot)))
                 .into_element();
         },
         {.width = 320, .height = 120});

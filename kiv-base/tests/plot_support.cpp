@@ -66,10 +66,11 @@ ElNode StageLine::view(Props& props, uint32_t) {
     return layer(host::CanvasView(paint)
                      .style_with([](kiv_core::element::style::StyleRefinement& r) {
                          setters::keyword(r, kiv_core::style::StyleKey::Position, "absolute");
-                         setters::lengths(r,
-                                          {kiv_core::style::StyleKey::Top, kiv_core::style::StyleKey::Right,
-                                           kiv_core::style::StyleKey::Bottom, kiv_core::style::StyleKey::Left},
-                                          kiv_core::geometry::Points(0));
+                         setters::lengths(
+                             r,
+                             {kiv_core::style::StyleKey::Top, kiv_core::style::StyleKey::Right,
+                              kiv_core::style::StyleKey::Bottom, kiv_core::style::StyleKey::Left},
+                             kiv_core::geometry::Points(0));
                      })
                      .into_element());
 }

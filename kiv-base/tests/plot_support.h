@@ -17,7 +17,7 @@ namespace kiv_base::plot::testing {
 
 using StageValues = std::vector<double>;
 
-#define KIV_PLOT_STAGE_LINE_PROPS(X)                          \
+#define KIV_PLOT_STAGE_LINE_PROPS(X)                           \
     X(value, values, "values", StageValues, StageValues{}, "") \
     X(value, scale, "scale", ValueScale, ValueScale::Y, "")    \
     X(value, color, "color", SharedString, SharedString("#2563eb"), "")

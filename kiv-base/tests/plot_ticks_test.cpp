@@ -47,7 +47,10 @@ TEST(PlotTicks, NiceFixedAndExplicitLinearTicks) {
     } rows[] = {
         {ticks_linear(0, 100), {}, {}, "0 10 20 30 40 50 60 70 80 90 100 | 0"},
         {ticks_linear(0, 1), 5, {}, "0 0.2 0.4 0.6 0.8 1 | 1"},
-        {ticks_linear(0.1, 0.35), {}, {}, "0.1 0.12 0.14 0.16 0.18 0.2 0.22 0.24 0.26 0.28 0.3 0.32 0.34 | 2"},
+        {ticks_linear(0.1, 0.35),
+         {},
+         {},
+         "0.1 0.12 0.14 0.16 0.18 0.2 0.22 0.24 0.26 0.28 0.3 0.32 0.34 | 2"},
         {ticks_linear(-7, 23), 3, {}, "0 10 20 | 0"},
         {ticks_linear(4.25, 4.25), {}, {}, "4.25 | 2"},
         {ticks_linear(2, 1), {}, {}, "| 0"},
@@ -75,24 +78,20 @@ TEST(PlotTicks, IndexTicksSpreadAndLimit) {
         std::optional<std::span<const double>> values;
         const char* want;
     } rows[] = {
-        {{12, 12}, 4, {}, "0 4 7 11 | 0"},
-        {{12, 10}, 4, {}, "0 4 7 | 0"},
-        {{5, 5}, 1, {}, "0 | 0"},
-        {{5, 5}, 9, {}, "0 1 2 3 4 | 0"},
-        {{5, 5}, 0, {}, "| 0"},
-        {{0, 0}, {}, {}, "| 0"},
-        {{5, 3}, {}, {}, "0 1 2 | 0"},
-        {{5, 5}, {}, given, "0.5 | 0"},
-        {{5, 1}, {}, given, "0.5 | 0"},
+        {{12, 12}, 4, {}, "0 4 7 11 | 0"}, {{12, 10}, 4, {}, "0 4 7 | 0"}, {{5, 5}, 1, {}, "0 | 0"},
+        {{5, 5}, 9, {}, "0 1 2 3 4 | 0"},  {{5, 5}, 0, {}, "| 0"},         {{0, 0}, {}, {}, "| 0"},
+        {{5, 3}, {}, {}, "0 1 2 | 0"},     {{5, 5}, {}, given, "0.5 | 0"}, {{5, 1}, {}, given, "0.5 | 0"},
     };
-    for (const auto& r : rows) EXPECT_EQ(ticks_text(ScaleTicks{r.form}.ticks(r.requested, r.values)), r.want) << r.want;
+    for (const auto& r : rows)
+        EXPECT_EQ(ticks_text(ScaleTicks{r.form}.ticks(r.requested, r.values)), r.want) << r.want;
     EXPECT_EQ(axis::spread(12, 4), (std::vector<size_t>{0, 4, 7, 11}));
 }
 
 TEST(PlotTicks, TicksFromAxisMaps) {
     EXPECT_EQ(ScaleTicks::of(scale::AxisMap{scale::Linear{2.0, -4, 10, 0, 100}}, 0),
               (ScaleTicks{ScaleTicks::Linear{2.0, -4, 6}}));
-    EXPECT_EQ(ScaleTicks::of(scale::AxisMap{scale::PointMap{7, 0, 1}}, 99), (ScaleTicks{ScaleTicks::Indices{7, 7}}));
+    EXPECT_EQ(ScaleTicks::of(scale::AxisMap{scale::PointMap{7, 0, 1}}, 99),
+              (ScaleTicks{ScaleTicks::Indices{7, 7}}));
     EXPECT_EQ(ScaleTicks::of(scale::AxisMap{scale::BandMap{{}, 6, 0, 1, 0, 0, 0, false}}, 4),
               (ScaleTicks{ScaleTicks::Indices{6, 4}}));
 }
@@ -127,7 +126,8 @@ TEST(PlotTicks, PrecisionOfStepsAndValues) {
     const struct {
         double step;
         size_t decimals;
-    } steps[] = {{1, 0}, {0.5, 1}, {0.1, 1}, {0.30000000000000004, 1}, {0.25, 2}, {2e-5, 5}, {1.0 / 3.0, 6}, {250, 0}, {1e-7, 0}};
+    } steps[] = {{1, 0},         {0.5, 1}, {0.1, 1}, {0.30000000000000004, 1}, {0.25, 2}, {2e-5, 5},
+                 {1.0 / 3.0, 6}, {250, 0}, {1e-7, 0}};
     for (const auto& s : steps) EXPECT_EQ(axis::step_precision(s.step), s.decimals) << s.step;
     EXPECT_EQ(axis::value_precision(4.25), 2u);
     EXPECT_EQ(axis::value_precision(-3), 0u);
@@ -181,12 +181,12 @@ TEST(PlotKeys, RowSteps) {
         Step step;
         std::optional<size_t> want;
     } rows[] = {
-        {5, all, {}, Step::Next, 0},      {5, all, {}, Step::Prev, 4},     {5, all, 4, Step::Next, 4},
-        {5, all, 4, Step::First, 0},      {5, all, 4, Step::Last, 4},      {5, odd_gaps, 0, Step::Next, 2},
-        {5, odd_gaps, 2, Step::Next, 4},  {5, odd_gaps, 4, Step::Prev, 2}, {5, all, 7, Step::Prev, 4},
-        {5, all, 7, Step::Next, 4},       {5, all, 0, Step::Prev, 0},      {5, odd_gaps, 1, Step::Prev, 0},
-        {5, all, 2, Step::Up, 2},         {5, all, {}, Step::Down, {}},    {5, odd_gaps, 3, Step::Up, {}},
-        {5, nothing, 2, Step::Next, {}},  {5, nothing, {}, Step::First, {}}, {0, all, {}, Step::Last, {}},
+        {5, all, {}, Step::Next, 0},     {5, all, {}, Step::Prev, 4},       {5, all, 4, Step::Next, 4},
+        {5, all, 4, Step::First, 0},     {5, all, 4, Step::Last, 4},        {5, odd_gaps, 0, Step::Next, 2},
+        {5, odd_gaps, 2, Step::Next, 4}, {5, odd_gaps, 4, Step::Prev, 2},   {5, all, 7, Step::Prev, 4},
+        {5, all, 7, Step::Next, 4},      {5, all, 0, Step::Prev, 0},        {5, odd_gaps, 1, Step::Prev, 0},
+        {5, all, 2, Step::Up, 2},        {5, all, {}, Step::Down, {}},      {5, odd_gaps, 3, Step::Up, {}},
+        {5, nothing, 2, Step::Next, {}}, {5, nothing, {}, Step::First, {}}, {0, all, {}, Step::Last, {}},
     };
     for (const auto& r : rows)
         EXPECT_EQ(keys::step(r.count, r.usable, r.current, r.step), r.want)
@@ -195,7 +195,8 @@ TEST(PlotKeys, RowSteps) {
 
 TEST(PlotNames, PlacementsAndCurvesDecodeExactly) {
     EXPECT_EQ(from_json<axis::AxisPlacement>(Json::parse(R"("right")")).value(), axis::AxisPlacement::Right);
-    EXPECT_EQ(from_json<axis::AxisLabelPlacement>(Json::parse(R"("inside")")).value(), axis::AxisLabelPlacement::Inside);
+    EXPECT_EQ(from_json<axis::AxisLabelPlacement>(Json::parse(R"("inside")")).value(),
+              axis::AxisLabelPlacement::Inside);
     EXPECT_EQ(from_json<line::Curve>(Json::parse(R"("stepAfter")")).value(), line::Curve::StepAfter);
     const struct {
         std::string got, want;
@@ -249,7 +250,8 @@ TEST(PlotBarLayout, SlotsPilesAndBases) {
         EXPECT_EQ(bar_spans(layout.places[1]), "slot 1 | [1, 4] | bases 1");
     }
     {
-        const bar::BarRead bars[] = {bar_read(1, {2}, "s", 0.0), bar_read(2, {3}, "s", 0.0), bar_read(3, {-1}, "s", 0.0)};
+        const bar::BarRead bars[] = {bar_read(1, {2}, "s", 0.0), bar_read(2, {3}, "s", 0.0),
+                                     bar_read(3, {-1}, "s", 0.0)};
         const auto layout = bar::lay_out(bars);
         EXPECT_EQ(layout.slots, 1u);
         EXPECT_EQ(bar_spans(layout.places[0]), "slot 0 | [0, 2] | bases 0");
@@ -266,13 +268,15 @@ TEST(PlotBarLayout, SlotsPilesAndBases) {
     }
     {
         // A longer second bar continues from the constant base, or from nothing without one.
-        const bar::BarRead based[] = {bar_read(1, {1, 1, 1}, "s", 0.0), bar_read(2, {1, 1, 1, 1, 1}, "s", 0.0)};
+        const bar::BarRead based[] = {bar_read(1, {1, 1, 1}, "s", 0.0),
+                                      bar_read(2, {1, 1, 1, 1, 1}, "s", 0.0)};
         EXPECT_EQ(bar_spans(bar::lay_out(based).places[1]),
                   "slot 0 | [1, 2] [1, 2] [1, 2] [0, 1] [0, 1] | bases 0 0 0 0 0");
         bar::BarRead by_field = bar_read(1, {1, 1}, "s", std::nullopt);
         by_field.bases = share(std::vector<double>{5, 6});
         const bar::BarRead fielded[] = {by_field, bar_read(2, {1, 1, 1}, "s", std::nullopt)};
-        EXPECT_EQ(bar_spans(bar::lay_out(fielded).places[1]), "slot 0 | [6, 7] [7, 8] [nan, nan] | bases 5 6 nan");
+        EXPECT_EQ(bar_spans(bar::lay_out(fielded).places[1]),
+                  "slot 0 | [6, 7] [7, 8] [nan, nan] | bases 5 6 nan");
     }
     {
         // Same stack name on the two value scales: two slots; a bar without values still takes one.
