@@ -24,6 +24,10 @@
 #include "kiv-base/number_input/number_input.h"
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -169,6 +173,14 @@ constexpr Registration DOCK[] = {
 constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanelGroup>(),
     component<resizable::panel::ResizablePanel>(),
+};
+
+// The plot frame's set, in its order: the plot, the grid, the axis, the labels.
+constexpr Registration PLOT[] = {
+    component<plot::Plot>(),
+    component<plot::grid::Grid>(),
+    component<plot::axis::PlotAxis>(),
+    component<plot::label::PlotLabel>(),
 };
 
 // The terminal.
@@ -317,6 +329,12 @@ std::span<const Registration> resizable_registrations() { return RESIZABLE; }
 
 Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
 
+std::span<const Registration> plot_registrations() { return PLOT; }
+
+Registry plot(Registry set) {
+    return std::move(set).submodule(run(Registry::ui_set("kiv/base/plot"), PLOT));
+}
+
 std::span<const Registration> term_registrations() { return TERM; }
 
 Registry term(Registry set) { return run(std::move(set), TERM); }
@@ -355,6 +373,7 @@ constexpr Step STEPS[] = {
     &parts::table,
     &parts::dock,
     &parts::resizable,
+    &parts::plot,
     &parts::term,
 };
 
