@@ -13,6 +13,7 @@ namespace rich_table_test {
 namespace {
 
 namespace rtc = kiv_base::rich_editor::tables::commands;
+namespace rc = kiv_base::rich_editor::commands;
 using rcs::Selection;
 
 const TableRows kTableTwoByTwo = {{"a", "b"}, {"c", "d"}};
