@@ -7,6 +7,7 @@
 #include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"

@@ -455,3 +455,171 @@ TEST(EdStage, FindDrivesTheSearchMatchesAndWraps) {
 
 }  // namespace
 }  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+display::Measure ed_hooks_measure() {
+    return std::make_shared<const std::function<float(std::string_view)>>([](std::string_view t) {
+        float n = 0;
+        for (const unsigned char ch : t) n += (ch & 0xC0) != 0x80 ? 1 : 0;
+        return 10 * n;
+    });
+}
+
+State ed_hooks_state(std::string_view text) {
+    auto made = State::make(text, language::language("JavaScript"), EditOptions{},
+                            Font{std::make_shared<const std::string>("monospace"), 14, 20}, ed_hooks_measure());
+    EXPECT_TRUE(made.has_value());
+    return std::move(*made);
+}
+
+// Ten points a character, twenty a row.
+TEST(EdHooks, HitsNameTheCharacterUnderThePoint) {
+    const State st = ed_hooks_state("ab\n\nx");
+    struct EdHitRow {
+        const char* what;
+        float x;
+        float y;
+        uint64_t offset;
+        bool inside;
+    };
+    const EdHitRow rows[] = {
+        {"the left half of a character", 12, 5, 1, true},
+        {"the right half steps back to it", 18, 5, 1, true},
+        {"x = 0 on a row", 0, 5, 0, true},
+        {"right of the last character", 35, 5, 2, false},
+        {"an empty line", 0, 25, 3, false},
+        {"left of the text", -3, 5, 0, false},
+        {"above the text", 2, -1, 0, false},
+        {"at the bottom edge of the last row", 2, 60, 4, false},
+        {"far below", 2, 1e9f, 4, false},
+    };
+    for (const EdHitRow& row : rows) {
+        const auto [offset, inside] = hooks::hit(st, row.x, row.y);
+        EXPECT_EQ(offset, row.offset) << row.what;
+        EXPECT_EQ(inside, row.inside) << row.what;
+    }
+}
+
+TEST(EdHooks, OffsetsAreUtf16AndDiagnosticsAttachToTheirCharacters) {
+    const State emoji = ed_hooks_state("\xF0\x9F\x98\x80x");
+    EXPECT_EQ(hooks::utf16_offset(emoji.buffer, 4), 2u);
+    EXPECT_EQ(hooks::utf16_offset(emoji.buffer, 99), 3u);
+    EXPECT_EQ(hooks::utf16_offset(emoji.buffer, 2), 0u);
+
+    State st = ed_hooks_state("0123456789\nab");
+    const auto diag = [](uint32_t line, uint32_t a, uint32_t b, const char* message) {
+        data::EditorDiagnostic d;
+        d.range = {{line, a}, {line, b}};
+        d.message = kiv_core::element::SharedString(message);
+        return d;
+    };
+    st.set_diagnostics(diagnostics::resolve(st.buffer, {diag(0, 5, 9, "span"), diag(0, 2, 2, "inside"),
+                                                        diag(0, 10, 10, "line end")}));
+    struct EdDiagRow {
+        uint64_t offset;
+        std::vector<std::string> messages;
+    };
+    const EdDiagRow rows[] = {
+        {2, {"inside"}}, {1, {}}, {5, {"span"}}, {8, {"span"}}, {9, {"line end"}}, {10, {}}, {11, {}},
+    };
+    for (const EdDiagRow& row : rows) {
+        std::vector<std::string> got;
+        for (const auto& d : hooks::diagnostics_at(st, row.offset)) got.emplace_back(d.message.str());
+        EXPECT_EQ(got, row.messages) << row.offset;
+    }
+}
+
+TEST(EdStage, AHoverComesAfterTheRestAndEndsWithTheLayout) {
+    EdPage page = ed_page("alpha beta");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    float advance = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        advance = ed.with_state([](const State& st) { return (*st.display.metrics().measure())("a"); });
+    });
+    stage.clear_notes();
+    ed_with(stage, page, [&](const Ed& ed) { ed.hover_move({}, 7.5f * advance, 5, 100, 100); });
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_TRUE(ed_notes(stage, "hover").empty());
+    // A move keeps the rest from ending; then the pointer rests.
+    ed_with(stage, page, [&](const Ed& ed) { ed.hover_move({}, 8.5f * advance, 5, 101, 100); });
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_TRUE(ed_notes(stage, "hover").empty());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_EQ(ed_notes(stage, "hover").size(), 1u);
+    // Inside the hovered word nothing new; a text change ends the hover.
+    ed_with(stage, page, [&](const Ed& ed) { ed.hover_move({}, 9.5f * advance, 5, 102, 100); });
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_EQ(ed_notes(stage, "hover").size(), 1u);
+    ed_with(stage, page, [](const Ed& ed) { ed.insert_plain("z"); });
+    EXPECT_EQ(ed_notes(stage, "hoverEnd").size(), 1u);
+    // A press on the text tells what it pressed; right of the text nothing.
+    stage.clear_notes();
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.text_press({}, 0, 1.5f * advance, 5, 10, 10);
+        ed.text_press({}, 2, 40 * advance, 5, 10, 10);
+    });
+    EXPECT_EQ(ed_notes(stage, "textPress").size(), 1u);
+}
+
+TEST(EdStage, FollowersTakeTheirPropsOnce) {
+    auto tab = std::make_shared<std::optional<kiv_core::element::reactive::Signal<EditorCount>>>();
+    auto language = std::make_shared<std::optional<kiv_core::element::reactive::Signal<EditorText>>>();
+    auto search = std::make_shared<std::optional<kiv_core::element::reactive::Signal<EditorSearchProp>>>();
+    auto folding = std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
+    EdPage page;
+    page.props = [=](EditorProps& p) {
+        namespace reactive = kiv_core::element::reactive;
+        const auto t = reactive::Signal<EditorCount>::new_(EditorCount(0));
+        const auto l = reactive::Signal<EditorText>::new_(EditorText(kiv_core::element::SharedString("js")));
+        const auto s = reactive::Signal<EditorSearchProp>::new_(std::nullopt);
+        const auto f = reactive::Signal<bool>::new_(true);
+        *tab = t;
+        *language = l;
+        *search = s;
+        *folding = f;
+        p.tab_size = Prop<EditorCount>(reactive::reactive_of<EditorCount>([t] { return t.get(); }));
+        p.language = Prop<EditorText>(reactive::reactive_of<EditorText>([l] { return l.get(); }));
+        p.search = Prop<EditorSearchProp>(reactive::reactive_of<EditorSearchProp>([s] { return s.get(); }));
+        p.folding = Prop<bool>(reactive::reactive_of<bool>([f] { return f.get(); }));
+        std::string text;
+        for (int i = 0; i < 9; ++i) text += "if (x) {\n  y\n}\n";
+        p.default_value = Prop<EditorText>(EditorText(kiv_core::element::SharedString(text)));
+    };
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(stage.started());
+    const auto tab_now = [&] {
+        uint32_t n = 0;
+        ed_with(stage, page, [&](const Ed& ed) { n = ed.with_state([](const State& st) { return st.options.tab_size; }); });
+        return n;
+    };
+    const auto layout_now = [&] {
+        uint64_t n = 0;
+        ed_with(stage, page, [&](const Ed& ed) { n = ed.layout_rev.get_untracked(); });
+        return n;
+    };
+    EXPECT_EQ(tab_now(), 1u);
+    ASSERT_TRUE(stage.change([&] { (*tab)->set(EditorCount(40)); }));
+    EXPECT_EQ(tab_now(), 16u);
+    ASSERT_TRUE(stage.change([&] { (*tab)->set(std::nullopt); }));
+    EXPECT_EQ(tab_now(), 2u);  // JavaScript's own
+    // The same language under another name changes nothing visible.
+    const uint64_t before = layout_now();
+    ASSERT_TRUE(stage.change([&] { (*language)->set(EditorText(kiv_core::element::SharedString("javascript"))); }));
+    EXPECT_EQ(layout_now(), before);
+    // Each search change raises one searchChange.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.change([&] { (*search)->set(data::EditorSearch{kiv_core::element::SharedString("y")}); }));
+    ASSERT_TRUE(stage.change([&] { (*search)->set(data::EditorSearch{kiv_core::element::SharedString("if")}); }));
+    EXPECT_EQ(ed_notes(stage, "searchChange"), (EdNotes{"searchChange 9 -", "searchChange 9 -"}));
+    // Folding off while folds exist clears them and reports the empty set.
+    ed_with(stage, page, [](const Ed& ed) { ed.fold(0, true); });
+    EXPECT_EQ(ed_notes(stage, "foldChange"), (EdNotes{"foldChange 0-1"}));
+    ASSERT_TRUE(stage.change([&] { (*folding)->set(false); }));
+    EXPECT_EQ(ed_notes(stage, "foldChange"), (EdNotes{"foldChange 0-1", "foldChange"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
