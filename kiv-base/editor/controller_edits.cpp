@@ -4,6 +4,7 @@
 
 #include "kiv-base/editor/controller.h"
 
+#include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/movement.h"
 #include "kiv-base/editor/runs.h"
 #include "kiv-base/editor/search.h"
@@ -16,6 +17,8 @@
 #include "kiv-core/ops/op.h"
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 namespace kiv_base::editor::controller {
 
@@ -443,3 +446,200 @@ void Ed::go_to_line(uint32_t line) const {
 }
 
 }  // namespace kiv_base::editor::controller
+
+// --- the completion model: items, the fuzzy match and the ranking ---
+
+namespace kiv_base::editor::completion {
+
+namespace {
+
+constexpr std::string_view COMPLETION_KIND_NAMES[KIND_COUNT] = {
+    "text",     "method", "function", "constructor", "field",     "variable",   "class",    "interface", "module",
+    "property", "unit",   "value",    "enum",        "keyword",   "snippet",    "color",    "file",      "reference",
+    "folder",   "enumMember", "constant", "struct",  "event",     "operator",   "typeParameter",
+};
+
+struct CompletionChar {
+    char32_t c = 0;
+    uint64_t at = 0;
+    uint64_t len = 0;
+};
+
+std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
+    std::vector<CompletionChar> out;
+    size_t i = 0;
+    while (i < t.size() && out.size() < most) {
+        const auto b = static_cast<unsigned char>(t[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (i + n > t.size()) n = t.size() - i;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+        out.push_back({c, i, n});
+        i += n;
+    }
+    return out;
+}
+
+std::string completion_lower(std::string_view t) { return commands::transforms::apply(commands::Case::Lower, t); }
+
+bool completion_equal(char32_t a, char32_t b, std::string_view ta, std::string_view tb) {
+    if (a == b) return true;
+    const auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    if (fold(a) == fold(b)) return true;
+    if (a < 0x80 && b < 0x80) return false;
+    return completion_lower(ta) == completion_lower(tb);
+}
+
+}  // namespace
+
+std::string_view kind_name(EditorCompletionKind kind) { return COMPLETION_KIND_NAMES[size_t(kind)]; }
+
+std::string_view trigger_name(EditorCompletionTrigger trigger) {
+    switch (trigger) {
+        case EditorCompletionTrigger::Typing: return "typing";
+        case EditorCompletionTrigger::Character: return "character";
+        case EditorCompletionTrigger::Invoked: return "invoked";
+    }
+    return "typing";
+}
+
+std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    if (Q.empty()) return Match{};
+    const auto T = completion_chars(text, MATCHED_CHARS);
+    if (T.empty()) return std::nullopt;
+    const auto eq = [&](size_t ti, size_t qi) {
+        return completion_equal(T[ti].c, Q[qi].c, text.substr(T[ti].at, T[ti].len), query.substr(Q[qi].at, Q[qi].len));
+    };
+    std::optional<std::vector<size_t>> best;
+    for (size_t s = 0; s < T.size(); ++s) {
+        if (!eq(s, 0)) continue;
+        std::vector<size_t> positions{s};
+        for (size_t q = 1; q < Q.size(); ++q) {
+            size_t t = positions.back() + 1;
+            while (t < T.size() && !eq(t, q)) ++t;
+            if (t >= T.size()) break;
+            positions.push_back(t);
+        }
+        if (positions.size() < Q.size()) break;
+        const size_t span = positions.back() - s;
+        if (!best || span < best->back() - best->front()) best = positions;
+        if (span + 1 == Q.size()) break;
+    }
+    if (!best) return std::nullopt;
+    Match m;
+    m.first = best->front();
+    m.gaps = best->back() - best->front() + 1 - Q.size();
+    for (size_t q = 0; q < best->size(); ++q) {
+        const CompletionChar& c = T[(*best)[q]];
+        if (c.c != Q[q].c) ++m.case_misses;
+        if (!m.ranges.empty() && m.ranges.back().second == c.at) m.ranges.back().second = c.at + c.len;
+        else m.ranges.emplace_back(c.at, c.at + c.len);
+    }
+    return m;
+}
+
+std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
+    struct Ranked {
+        Hit hit;
+        std::tuple<bool, uint64_t, uint64_t, uint64_t, std::string, std::string> key;
+    };
+    std::vector<Ranked> kept;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const EditorCompletionItem& item = items[i];
+        const std::string_view label = item.label.view();
+        const std::string_view text = item.filter_text ? item.filter_text->view() : label;
+        const auto m = fuzzy(text, query);
+        if (!m) continue;
+        Hit hit;
+        hit.index = i;
+        if (!query.empty()) {
+            if (!item.filter_text || text == label) hit.ranges = m->ranges;
+            else if (const auto on_label = fuzzy(label, query)) hit.ranges = on_label->ranges;
+        }
+        const std::string_view sort = item.sort_text ? item.sort_text->view() : label;
+        kept.push_back({std::move(hit),
+                        std::make_tuple(!(m->first == 0 && m->gaps == 0), m->gaps, m->first, m->case_misses,
+                                        completion_lower(sort), std::string(sort))});
+    }
+    if (kept.size() >= 2) kiv_base::sort::sort_by_key(kept, [](const Ranked& r) { return r.key; });
+    std::vector<Hit> out;
+    out.reserve(kept.size());
+    for (Ranked& r : kept) out.push_back(std::move(r.hit));
+    return out;
+}
+
+uint64_t word_start(const state::State& st, uint64_t offset) {
+    const Buffer& b = st.buffer;
+    uint64_t at = b.clip(offset);
+    const uint64_t line_start = b.line_start(b.line_of(at));
+    while (at > line_start) {
+        const uint64_t from = at >= 4 ? at - 4 : 0;
+        const std::string before = b.slice(std::max(from, line_start), at);
+        size_t i = before.size();
+        while (i > 0 && (static_cast<unsigned char>(before[i - 1]) & 0xC0) == 0x80) --i;
+        if (i == 0) break;
+        const auto chars = completion_chars(std::string_view(before).substr(i - 1), 1);
+        if (chars.empty() || !st.language->is_word_char(chars[0].c)) break;
+        at -= before.size() - (i - 1);
+    }
+    return at;
+}
+
+bool holds(const state::State& st, uint64_t start) {
+    const Selection& p = st.selections.main();
+    if (p.anchor != p.head) return false;
+    const Buffer& b = st.buffer;
+    const uint64_t caret = p.head;
+    if (caret < start || b.line_of(caret) != b.line_of(start)) return false;
+    for (const CompletionChar& c : completion_chars(b.slice(start, caret), SIZE_MAX))
+        if (!st.language->is_word_char(c.c)) return false;
+    return true;
+}
+
+}  // namespace kiv_base::editor::completion
+
+namespace kiv_core::element::value {
+
+using kiv_base::editor::completion::EditorCompletionItem;
+using kiv_base::editor::completion::EditorCompletionKind;
+using kiv_base::editor::completion::KIND_COUNT;
+using kiv_base::editor::completion::kind_name;
+
+Decoded<EditorCompletionKind> JsValue<EditorCompletionKind>::from_js(JsIn v) {
+    if (const auto s = v.as_string())
+        for (size_t i = 0; i < KIND_COUNT; ++i)
+            if (kind_name(EditorCompletionKind(i)) == *s) return EditorCompletionKind(i);
+    std::string expected = "one of ";
+    for (size_t i = 0; i < KIND_COUNT; ++i) {
+        if (i) expected += " | ";
+        expected += "\"" + std::string(kind_name(EditorCompletionKind(i))) + "\"";
+    }
+    return tl::make_unexpected(v.expected(expected));
+}
+
+Decoded<EditorCompletionItem> JsValue<EditorCompletionItem>::from_js(JsIn v) {
+    if (v.kind() != kiv_core::element::JsKind::Object) return tl::make_unexpected(v.expected("an object"));
+    EditorCompletionItem item;
+    auto label = object_field<SharedString>(v, "label", false);
+    if (!label) return tl::make_unexpected(std::move(label.error()));
+    if (!*label) return tl::make_unexpected(PropError("`label` is missing"));
+    item.label = std::move(**label);
+#define KIV_COMPLETION_FIELD(member, key, T)                                      \
+    {                                                                             \
+        auto f = object_field<T>(v, key, false);                                  \
+        if (!f) return tl::make_unexpected(std::move(f.error()));                 \
+        item.member = std::move(*f);                                              \
+    }
+    KIV_COMPLETION_FIELD(kind, "kind", EditorCompletionKind)
+    KIV_COMPLETION_FIELD(detail, "detail", SharedString)
+    KIV_COMPLETION_FIELD(documentation, "documentation", SharedString)
+    KIV_COMPLETION_FIELD(insert_text, "insertText", SharedString)
+    KIV_COMPLETION_FIELD(filter_text, "filterText", SharedString)
+    KIV_COMPLETION_FIELD(sort_text, "sortText", SharedString)
+    KIV_COMPLETION_FIELD(range, "range", kiv_base::editor::data::EditorRange)
+#undef KIV_COMPLETION_FIELD
+    return item;
+}
+
+}  // namespace kiv_core::element::value

@@ -81,7 +81,7 @@ TEST(EditorRuns, TypingWithoutAutoCloseOrInAReadOnlyEditor) {
     EditOptions plain;
     plain.auto_close = false;
     State s = runs_state("f()", "JavaScript", plain);
-    runs_select(s, {{2, 2}});
+    runs::runs_select(s, {{2, 2}});
     runs_type(s, ")");
     EXPECT_EQ(runs_shown(s), "f())|3-3");
 
@@ -137,7 +137,7 @@ TEST(EditorRuns, PasteSplitsLinesOverSelectionsAndLineCopiesGoAboveCarets) {
 
 TEST(EditorRuns, CutTakesSelectionsOrWholeLines) {
     State s = runs_state("one two\nthree");
-    runs_select(s, {{0, 3}, {8, 13}});
+    runs::runs_select(s, {{0, 3}, {8, 13}});
     auto [text, lines, outcome] = s.editing([](Editing& e) { return cut(e); });
     s.changed(outcome.changes);
     EXPECT_EQ(text, "one\nthree");
@@ -164,3 +164,85 @@ TEST(EditorRuns, CutTakesSelectionsOrWholeLines) {
 
 }  // namespace
 }  // namespace kiv_base::editor::runs
+
+#include "kiv-base/editor/completion.h"
+
+namespace kiv_base::editor::completion {
+namespace {
+
+using CompletionRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+TEST(EditorCompletion, FuzzyFindsTheTightestMatch) {
+    struct FuzzyRow {
+        const char* text;
+        const char* query;
+        bool matches;
+        CompletionRanges ranges;
+        uint64_t first;
+        uint64_t gaps;
+        uint64_t case_misses;
+    };
+    const FuzzyRow rows[] = {
+        {"anything", "", true, {}, 0, 0, 0},
+        {"", "a", false, {}, 0, 0, 0},
+        {"forEach", "fe", true, {{0, 1}, {3, 4}}, 0, 2, 1},
+        {"xforeach", "for", true, {{1, 4}}, 1, 0, 0},
+        {"a_b_ab", "ab", true, {{4, 6}}, 4, 0, 0},
+        {"abc", "abd", false, {}, 0, 0, 0},
+        {"Straße", "STRASSE", false, {}, 0, 0, 0},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t", true, {{0, 3}}, 0, 0, 1},
+    };
+    for (const FuzzyRow& row : rows) {
+        const auto m = fuzzy(row.text, row.query);
+        ASSERT_EQ(m.has_value(), row.matches) << row.text << " / " << row.query;
+        if (!m) continue;
+        EXPECT_EQ(m->ranges, row.ranges) << row.text;
+        EXPECT_EQ(m->first, row.first) << row.text;
+        EXPECT_EQ(m->gaps, row.gaps) << row.text;
+        EXPECT_EQ(m->case_misses, row.case_misses) << row.text;
+    }
+    // Characters past the 256th are never matched.
+    EXPECT_FALSE(fuzzy(std::string(256, 'a') + "z", "z"));
+    EXPECT_TRUE(fuzzy(std::string(255, 'a') + "z", "z"));
+}
+
+TEST(EditorCompletion, FilterRanksPrefixesFirstAndKeepsTheAppsOrderOnTies) {
+    const auto item = [](const char* label, const char* sort = nullptr, const char* filter_text = nullptr) {
+        EditorCompletionItem i;
+        i.label = SharedString(label);
+        if (sort) i.sort_text = SharedString(sort);
+        if (filter_text) i.filter_text = SharedString(filter_text);
+        return i;
+    };
+    const std::vector<EditorCompletionItem> items = {item("xab"), item("abc"), item("aXb"), item("Abd"), item("zzz"),
+                                                      item("ab2", "0"), item("label", nullptr, "ab")};
+    std::vector<size_t> order;
+    for (const Hit& h : filter(items, "ab")) order.push_back(h.index);
+    EXPECT_EQ(order, (std::vector<size_t>{5, 1, 6, 3, 0, 2}));
+    // A filter text other than the label highlights the label's own match, or nothing.
+    const auto hits = filter(items, "ab");
+    EXPECT_EQ(hits[2].ranges, (CompletionRanges{{1, 3}}));
+    EXPECT_EQ(hits[0].ranges, (CompletionRanges{{0, 2}}));
+    EXPECT_TRUE(filter({item("xyz", nullptr, "ab")}, "ab").front().ranges.empty());
+    // An empty query keeps every item, highlighted nowhere, in sort order.
+    EXPECT_EQ(filter(items, "").size(), items.size());
+}
+
+TEST(EditorCompletion, WordStartsAndHoldsStayOnTheCaretsLine) {
+    State s = runs::runs_state("foo.bar_baz\nqux");
+    EXPECT_EQ(word_start(s, 11), 4u);
+    EXPECT_EQ(word_start(s, 4), 4u);
+    EXPECT_EQ(word_start(s, 12), 12u);
+    EXPECT_EQ(word_start(s, 15), 12u);
+    runs::runs_select(s, {{11, 11}});
+    EXPECT_TRUE(holds(s, 4));
+    EXPECT_TRUE(holds(s, 11));
+    EXPECT_FALSE(holds(s, 2));
+    runs::runs_select(s, {{14, 14}});
+    EXPECT_FALSE(holds(s, 4));
+    runs::runs_select(s, {{4, 6}});
+    EXPECT_FALSE(holds(s, 4));
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::completion
