@@ -143,6 +143,8 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.caret_on = Signal<bool>::new_(true);
     ed.input_text = Signal<std::string>::new_(std::string());
     ed.placement_rev = Signal<uint64_t>::new_(0);
+    ed.completion_version = Signal<uint64_t>::new_(0);
+    ed.completion_open = Signal<bool>::new_(false);
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();
     ed.input = ambient::element_ref();
@@ -379,6 +381,26 @@ void Ed::bind_keys() const {
             ambient::on_key_with("mod+x", once, [ed](std::string_view) { ed.cut(); });
         });
     });
+    // While the completion list is open its keys come first.
+    reactive::create_effect([ed] {
+        if (!ed.focused.get() || !ed.completion_open.get()) return;
+        reactive::untracked([&] {
+            ambient::KeyOptions repeat;
+            repeat.when = kiv_core::keymap::When::Always;
+            repeat.repeat = true;
+            ambient::KeyOptions once;
+            once.when = kiv_core::keymap::When::Always;
+            ambient::on_key_with("up", repeat, [ed](std::string_view) { ed.move_completion(-1, true); });
+            ambient::on_key_with("ctrl+p", repeat, [ed](std::string_view) { ed.move_completion(-1, true); });
+            ambient::on_key_with("down", repeat, [ed](std::string_view) { ed.move_completion(1, true); });
+            ambient::on_key_with("ctrl+n", repeat, [ed](std::string_view) { ed.move_completion(1, true); });
+            ambient::on_key_with("pageup", repeat, [ed](std::string_view) { ed.move_completion(-9, false); });
+            ambient::on_key_with("pagedown", repeat, [ed](std::string_view) { ed.move_completion(9, false); });
+            ambient::on_key_with("enter", once, [ed](std::string_view) { ed.accept_completion(std::nullopt); });
+            ambient::on_key_with("tab", once, [ed](std::string_view) { ed.accept_completion(std::nullopt); });
+            ambient::on_key_with("escape", once, [ed](std::string_view) { ed.hide_completions(); });
+        });
+    });
     // Escape is taken only while there is something to collapse.
     const auto collapsible = reactive::computed([ed] {
         (void)ed.view_rev.get();
@@ -452,7 +474,7 @@ void Ed::run_public(EditorCommand command) const {
         case C::FoldSelection: fold_with([](State& st) { return st.fold_selections(); }); break;
         // Completion, definitions and code actions are answered by the host's requests; without
         // them wired the commands only show the caret.
-        case C::ShowCompletions:
+        case C::ShowCompletions: show_completions(); break;
         case C::GoToDefinition:
         case C::ShowCodeActions: restart_blink(); break;
         default: break;
@@ -512,6 +534,7 @@ void Ed::after(Outcome outcome) const {
         }
         report_folds();
         scroll_caret();
+        follow_completion_after(outcome);
         restart_blink();
         return;
     }
@@ -530,6 +553,7 @@ void Ed::after(Outcome outcome) const {
     report_folds();
     schedule_highlight();
     scroll_caret();
+    follow_completion_after(outcome);
     restart_blink();
 }
 
@@ -608,6 +632,8 @@ void Ed::focus_changed(bool now) const {
         // A composition the focus change left without its end ends here, its held text applied once.
         const bool composing = sink.read([](const Sink& s) { return s.composing; });
         if (composing) composition(false, std::string());
+        const bool active = completion.read([](const CompletionState& c) { return c.phase != CompletionState::Phase::Closed; });
+        if (active) close_completion();
     }
     restart_blink();
 }

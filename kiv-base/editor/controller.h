@@ -13,6 +13,7 @@
 // Everything runs on the engine thread. A shared cell is borrowed only for short spans that never
 // overlap: a mutable borrow while another borrow is held (or the reverse) is a fatal error.
 
+#include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/events.h"
 #include "kiv-base/editor/keymap.h"
 #include "kiv-base/editor/props.h"
@@ -167,6 +168,29 @@ struct Hover {
     hooks::Modifiers shown_modifiers;
 };
 
+// The items of one answered completion request.
+struct Menu {
+    std::vector<completion::EditorCompletionItem> items;
+    std::vector<completion::Hit> hits;
+    size_t selected = 0;
+    bool incomplete = false;
+    bool has_kinds = false;
+};
+
+// The completion state: closed, a request out (pending), or a menu of items.
+struct CompletionState {
+    enum class Phase : uint8_t { Closed, Pending, Open };
+    Phase phase = Phase::Closed;
+    std::optional<Menu> menu;
+    uint64_t start = 0;
+    uint64_t revision = 0;
+    uint32_t request_id = 0;
+    completion::EditorCompletionTrigger trigger = completion::EditorCompletionTrigger::Typing;
+    uint32_t next_id = 0;
+    bool inserting = false;
+    bool typed = false;
+};
+
 // Timers and tasks the controller keeps, each cancelled when replaced or when the owner goes.
 struct Tasks {
     std::function<void()> blink;
@@ -282,6 +306,19 @@ public:
 
     void end_hover() const;
 
+    // --- completion ---
+    // Asks the application for completions of the word from `start` to the caret.
+    void request_completions(uint64_t start, completion::EditorCompletionTrigger trigger,
+                             std::optional<std::string> character, bool keep) const;
+    void refine_completions() const;
+    // The application's answer; items past the first 100,000 are dropped.
+    void present_completions(uint32_t id, std::vector<completion::EditorCompletionItem> items, bool incomplete) const;
+    void hide_completions() const;
+    // Accepts the selected hit, or the hit at `index` when given.
+    void accept_completion(std::optional<size_t> index) const;
+    void move_completion(int64_t delta, bool wrap) const;
+    void show_completions() const;
+
     // --- handles ---
     EditorProps props;
     Signal<uint64_t> layout_rev;
@@ -317,6 +354,9 @@ public:
     Shared<Placement> placement;
     Shared<Tasks> tasks;
     Shared<Hover> hover;
+    Shared<CompletionState> completion;
+    Signal<uint64_t> completion_version;
+    Signal<bool> completion_open;
     uint32_t emitter = 0;
     // The instance's owner: the controller's tasks and timers run under it.
     kiv_core::element::reactive::Owner owner;
@@ -337,6 +377,11 @@ private:
     void ed_selection_changed() const;
     void edge_scroll(float page_x, float page_y, float x, float y) const;
     void edge_tick() const;
+    void close_completion() const;
+    // After typed text: trigger characters and word characters request, refine or close.
+    void typed_completion(std::string_view piece) const;
+    // After a command or edit: refine while the word still holds, else close.
+    void follow_completion_after(const Outcome& outcome) const;
     void sink_edited(const std::string& text) const;
     void reset_sink() const;
     void scroll_caret() const;

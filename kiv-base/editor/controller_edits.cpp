@@ -15,6 +15,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/op.h"
+#include "kiv-core/log/log.h"
 
 #include <algorithm>
 #include <string>
@@ -155,19 +156,28 @@ void Ed::type_text(std::string_view piece) const {
     schedule_highlight();
     scroll_caret();
     restart_blink();
+    typed_completion(piece);
 }
 
 void Ed::composition(bool composing, const std::string& marked) const {
     std::optional<std::string> held;
+    bool started = false;
     sink.write([&](Sink& s) {
         if (composing) {
+            started = !s.composing;
             s.composing = true;
         } else {
             s.composing = false;
             held = std::exchange(s.held, std::nullopt);
         }
     });
-    if (held) sink_edited(*held);
+    if (started && completion.read([](const CompletionState& c) { return c.phase != CompletionState::Phase::Closed; }))
+        close_completion();
+    if (held) {
+        completion.write([](CompletionState& c) { c.inserting = true; });
+        sink_edited(*held);
+        completion.write([](CompletionState& c) { c.inserting = false; });
+    }
     with_state_mut([&](State& st) {
         if (composing && !marked.empty()) st.marked = marked;
         else st.marked.reset();
@@ -443,6 +453,284 @@ void Ed::go_to_line(uint32_t line) const {
     const float top = std::max(float(row) * lh + top_inset.get_untracked() + lh / 2 - h / 2, 0.0f);
     scroll_top.set(top);
     (void)scroller.scroll_to(0, top, false);
+}
+
+// --- completion ---
+
+namespace {
+
+uint32_t edits_next_id(CompletionState& c) {
+    // Ids never take 0: an answer quoting 0 names no request.
+    c.next_id = c.next_id == UINT32_MAX ? 1 : c.next_id + 1;
+    return c.next_id;
+}
+
+}  // namespace
+
+void Ed::close_completion() const {
+    completion.write([](CompletionState& c) {
+        c.phase = CompletionState::Phase::Closed;
+        c.menu.reset();
+    });
+    completion_open.set(false);
+    edits_bump(completion_version);
+}
+
+void Ed::hide_completions() const { close_completion(); }
+
+void Ed::request_completions(uint64_t start, completion::EditorCompletionTrigger trigger,
+                             std::optional<std::string> character, bool keep) const {
+    if (!props.completion.get_untracked()) return;
+    const uint64_t revision = with_state([](const State& st) { return st.buffer.revision(); });
+    const uint32_t id = completion.write([&](CompletionState& c) {
+        const uint32_t next = edits_next_id(c);
+        c.request_id = next;
+        c.trigger = trigger;
+        c.revision = revision;
+        if (!(keep && c.menu)) {
+            c.phase = CompletionState::Phase::Pending;
+            c.menu.reset();
+            c.start = start;
+        }
+        return next;
+    });
+    refine_completions();
+    kiv_core::element::Json payload = with_state([&](const State& st) {
+        const uint64_t caret = st.selections.main().head;
+        const auto pos = st.buffer.position(caret);
+        const uint64_t from = std::min(start, caret);
+        kiv_core::element::Json j{{"id", id},
+                                  {"offset", hooks::utf16_offset(st.buffer, caret)},
+                                  {"position", kiv_core::element::Json{{"line", pos.line}, {"column", pos.column}}},
+                                  {"query", st.buffer.slice(from, caret)},
+                                  {"queryStart", hooks::utf16_offset(st.buffer, start)},
+                                  {"trigger", std::string(completion::trigger_name(trigger))}};
+        if (trigger == completion::EditorCompletionTrigger::Character && character) j["character"] = *character;
+        return j;
+    });
+    EditorEvent e(EditorEvent::Kind::CompletionRequest);
+    e.payload = std::move(payload);
+    emit(std::move(e));
+}
+
+void Ed::refine_completions() const {
+    const auto [start, caret, revision] = with_state([](const State& st) {
+        return std::make_tuple(uint64_t(0), st.selections.main().head, st.buffer.revision());
+    });
+    (void)start;
+    const uint64_t from = completion.read([](const CompletionState& c) { return c.start; });
+    const std::string query = with_state([&](const State& st) { return caret < from ? std::string() : st.buffer.slice(from, caret); });
+    const bool open = completion.write([&](CompletionState& c) {
+        c.revision = revision;
+        if (!c.menu) return false;
+        c.menu->hits = completion::filter(c.menu->items, query);
+        c.menu->selected = 0;
+        c.menu->has_kinds = false;
+        for (const completion::Hit& h : c.menu->hits) c.menu->has_kinds = c.menu->has_kinds || c.menu->items[h.index].kind.has_value();
+        return !c.menu->hits.empty();
+    });
+    completion_open.set(open);
+    edits_bump(completion_version);
+}
+
+void Ed::present_completions(uint32_t id, std::vector<completion::EditorCompletionItem> items, bool incomplete) const {
+    const auto [active, start, revision] = completion.read([&](const CompletionState& c) {
+        return std::make_tuple(c.phase != CompletionState::Phase::Closed && c.request_id == id, c.start, c.revision);
+    });
+    if (!active) return;
+    if (items.size() > completion::MAX_ITEMS) {
+        kiv_core::log::warn("kiv_base::editor", "presentCompletions: {} items given, the first {} taken", items.size(),
+                            completion::MAX_ITEMS);
+        items.resize(completion::MAX_ITEMS);
+    }
+    const bool fresh = with_state([&](const State& st) { return st.buffer.revision() == revision && completion::holds(st, start); });
+    if (!fresh || !focused.get_untracked() || items.empty()) {
+        close_completion();
+        return;
+    }
+    completion.write([&](CompletionState& c) {
+        c.phase = CompletionState::Phase::Open;
+        c.menu = Menu{std::move(items), {}, 0, incomplete, false};
+    });
+    refine_completions();
+}
+
+void Ed::move_completion(int64_t delta, bool wrap) const {
+    const bool moved = completion.write([&](CompletionState& c) {
+        if (!c.menu || c.menu->hits.empty()) return false;
+        const int64_t n = int64_t(c.menu->hits.size());
+        int64_t next = int64_t(c.menu->selected) + delta;
+        next = wrap ? ((next % n) + n) % n : std::clamp<int64_t>(next, 0, n - 1);
+        c.menu->selected = size_t(next);
+        return true;
+    });
+    if (moved) edits_bump(completion_version);
+}
+
+void Ed::accept_completion(std::optional<size_t> index) const {
+    std::optional<completion::EditorCompletionItem> item;
+    uint64_t start = 0;
+    completion.read([&](const CompletionState& c) {
+        if (!c.menu || c.menu->hits.empty()) return;
+        const size_t at = index ? *index : c.menu->selected;
+        if (at >= c.menu->hits.size()) return;
+        item = c.menu->items[c.menu->hits[at].index];
+        start = c.start;
+    });
+    if (!item) return;
+    close_completion();
+    const std::string text(item->insert_text ? item->insert_text->view() : item->label.view());
+    Outcome outcome = with_state_mut([&](State& st) {
+        const uint64_t caret = st.selections.main().head;
+        uint64_t from = start;
+        uint64_t to = caret;
+        if (item->range) {
+            const uint64_t a = st.buffer.offset_of(item->range->start.line, item->range->start.column);
+            const uint64_t b = st.buffer.offset_of(item->range->end.line, item->range->end.column);
+            from = std::min(a, b);
+            to = std::max(a, b);
+        }
+        std::vector<buffer::Replacement> edits{{from, to, text}};
+        if (caret >= from) {
+            const std::string prefix = st.buffer.slice(from, caret);
+            const uint64_t tail = to > caret ? to - caret : 0;
+            for (size_t i = 0; i < st.selections.list.size(); ++i) {
+                if (i == st.selections.primary) continue;
+                const Selection& s = st.selections.list[i];
+                if (s.anchor != s.head || s.head < prefix.size()) continue;
+                const uint64_t c = s.head;
+                const uint64_t p = c - prefix.size();
+                const uint64_t line = st.buffer.line_of(c);
+                if (st.buffer.line_of(p) != line || c + tail > st.buffer.line_end(line)) continue;
+                if (st.buffer.clip(p) != p || st.buffer.slice(p, c) != prefix) continue;
+                edits.push_back({p, c + tail, text});
+            }
+        }
+        std::sort(edits.begin(), edits.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+        st.buffer.end_run();
+        return st.editing([&](Editing& e) { return e.replace(std::move(edits)); });
+    });
+    completion.write([](CompletionState& c) { c.inserting = true; });
+    after(std::move(outcome));
+    completion.write([](CompletionState& c) { c.inserting = false; });
+    (void)input.focus();
+    EditorEvent e(EditorEvent::Kind::CompletionAccept);
+    kiv_core::element::Json j{{"label", std::string(item->label.view())}};
+    if (item->kind) j["kind"] = std::string(completion::kind_name(*item->kind));
+    if (item->detail) j["detail"] = std::string(item->detail->view());
+    if (item->documentation) j["documentation"] = std::string(item->documentation->view());
+    if (item->insert_text) j["insertText"] = std::string(item->insert_text->view());
+    if (item->filter_text) j["filterText"] = std::string(item->filter_text->view());
+    if (item->sort_text) j["sortText"] = std::string(item->sort_text->view());
+    e.payload = kiv_core::element::Json{{"item", j}};
+    emit(std::move(e));
+}
+
+void Ed::show_completions() const {
+    if (!props.completion.get_untracked() || props.read_only.get_untracked()) return;
+    const std::optional<uint64_t> start = with_state([](const State& st) -> std::optional<uint64_t> {
+        const Selection& p = st.selections.main();
+        if (p.anchor != p.head) return std::nullopt;
+        return completion::word_start(st, p.head);
+    });
+    if (!start) return;
+    close_completion();
+    (void)input.focus();
+    completion.write([](CompletionState& c) { c.typed = false; });
+    request_completions(*start, completion::EditorCompletionTrigger::Invoked, std::nullopt, false);
+}
+
+void Ed::typed_completion(std::string_view piece) const {
+    if (!props.completion.get_untracked() || piece.empty()) return;
+    if (completion.read([](const CompletionState& c) { return c.inserting; })) return;
+    const auto triggers = props.completion_trigger_characters.get_untracked();
+    struct Typed {
+        bool caret = false;
+        std::optional<std::string> trigger;
+        bool word = false;
+        bool word_after = false;
+        uint64_t start = 0;
+        bool holds = false;
+    };
+    const auto phase = completion.read([](const CompletionState& c) { return std::make_pair(c.phase, c.start); });
+    const Typed t = with_state([&](const State& st) {
+        Typed out;
+        const Selection& p = st.selections.main();
+        out.caret = p.anchor == p.head;
+        const uint64_t caret = p.head;
+        if (out.caret) {
+            for (const auto& tr : triggers) {
+                const std::string_view tv = tr.view();
+                if (tv.empty() || caret < tv.size()) continue;
+                if (st.buffer.slice(caret - tv.size(), caret) == tv && piece.back() == tv.back()) {
+                    out.trigger = std::string(tv);
+                    break;
+                }
+            }
+        }
+        size_t i = piece.size();
+        while (i > 0 && (static_cast<unsigned char>(piece[i - 1]) & 0xC0) == 0x80) --i;
+        const auto last = completion::fuzzy(piece.substr(i > 0 ? i - 1 : 0), "");
+        (void)last;
+        const std::string tail(piece.substr(i > 0 ? i - 1 : 0));
+        char32_t c = 0;
+        {
+            const auto b = static_cast<unsigned char>(tail[0]);
+            const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+            c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+            for (size_t k = 1; k < n && k < tail.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(tail[k]) & 0x3F);
+        }
+        out.word = st.language->is_word_char(c);
+        const std::string after = st.buffer.slice(caret, std::min<uint64_t>(caret + 1, st.buffer.len()));
+        out.word_after = !after.empty() && static_cast<unsigned char>(after[0]) < 0x80 && st.language->is_word_char(char32_t(after[0]));
+        out.start = completion::word_start(st, caret);
+        out.holds = phase.first != CompletionState::Phase::Closed && completion::holds(st, phase.second);
+        return out;
+    });
+    if (t.caret && t.trigger) {
+        const uint64_t caret = with_state([](const State& st) { return st.selections.main().head; });
+        completion.write([](CompletionState& c) { c.typed = true; });
+        request_completions(caret, completion::EditorCompletionTrigger::Character, t.trigger, false);
+        return;
+    }
+    if (t.word && t.caret) {
+        if (t.holds) {
+            const auto [incomplete, trigger, start] = completion.read([](const CompletionState& c) {
+                return std::make_tuple(c.phase == CompletionState::Phase::Open && c.menu && c.menu->incomplete, c.trigger, c.start);
+            });
+            if (incomplete) request_completions(start, trigger, std::nullopt, true);
+            else refine_completions();
+            return;
+        }
+        if (t.word_after) {
+            if (phase.first != CompletionState::Phase::Closed) close_completion();
+            return;
+        }
+        completion.write([](CompletionState& c) { c.typed = true; });
+        request_completions(t.start, completion::EditorCompletionTrigger::Typing, std::nullopt, false);
+        return;
+    }
+    if (phase.first != CompletionState::Phase::Closed) close_completion();
+}
+
+void Ed::follow_completion_after(const Outcome& outcome) const {
+    if (!props.completion.get_untracked()) return;
+    const auto c = completion.read([](const CompletionState& s) {
+        return std::make_tuple(s.phase, s.start, s.inserting, s.menu && s.menu->incomplete, s.trigger, s.typed);
+    });
+    const auto [phase, start, inserting, incomplete, trigger, typed] = c;
+    if (phase == CompletionState::Phase::Closed || inserting) return;
+    const auto [holds, at_start] = with_state([&](const State& st) {
+        return std::make_pair(completion::holds(st, start), st.selections.main().head == start);
+    });
+    bool before = false;
+    for (const buffer::Change& ch : outcome.changes) before = before || ch.start < start;
+    if (!holds || before || (outcome.kind == Outcome::Edited && typed && at_start)) {
+        close_completion();
+        return;
+    }
+    if (outcome.kind == Outcome::Edited && incomplete) request_completions(start, trigger, std::nullopt, true);
+    else refine_completions();
 }
 
 }  // namespace kiv_base::editor::controller

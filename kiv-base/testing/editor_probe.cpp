@@ -91,7 +91,9 @@ std::string ed_note(const EditorEvent& e) {
         case EditorEvent::Kind::ContextMenu:
             out += fmt::format(" {}:{}", e.menu.position.line, e.menu.position.column);
             break;
-        default: break;
+        default:
+            if (!e.payload.is_null()) out += " " + e.payload.dump();
+            break;
     }
     return out;
 }

@@ -623,3 +623,125 @@ TEST(EdStage, FollowersTakeTheirPropsOnce) {
 
 }  // namespace
 }  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+completion::EditorCompletionItem ed_item(const char* label) {
+    completion::EditorCompletionItem i;
+    i.label = kiv_core::element::SharedString(label);
+    return i;
+}
+
+EdPage ed_completion_page(std::string text) {
+    EdPage page;
+    page.props = [text = std::move(text)](EditorProps& p) {
+        p.default_value = Prop<EditorText>(EditorText(kiv_core::element::SharedString(text)));
+        p.completion = Prop<bool>(true);
+        p.completion_trigger_characters = Prop<EditorTriggers>(EditorTriggers{kiv_core::element::SharedString(".")});
+    };
+    return page;
+}
+
+uint32_t ed_request_id(const std::string& note) {
+    const size_t at = note.find("\"id\":");
+    return at == std::string::npos ? 0 : uint32_t(std::stoul(note.substr(at + 5)));
+}
+
+TEST(EdStage, TypingRequestsCompletionsAndAnAnswerIsRefinedAndAccepted) {
+    EdPage page = ed_completion_page("");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("p"));
+    auto requests = ed_notes(stage, "completionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"query\":\"p\""), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\"trigger\":\"typing\""), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[0].find("\"character\""), std::string::npos);
+    const uint32_t id = ed_request_id(requests[0]);
+    EXPECT_NE(id, 0u);
+    // A late answer to another id is dropped; the answer to this one opens the list.
+    bool open = true;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_completions(id + 7, {ed_item("nope")}, false);
+        open = ed.completion_open.get_untracked();
+    });
+    EXPECT_FALSE(open);
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_completions(id, {ed_item("pop"), ed_item("print"), ed_item("zip"), ed_item("prism")}, false);
+        open = ed.completion_open.get_untracked();
+    });
+    EXPECT_TRUE(open);
+    // Typing on refines the answered list without a new request.
+    ASSERT_TRUE(stage.type("r"));
+    EXPECT_EQ(ed_notes(stage, "completionRequest").size(), 1u);
+    size_t hits = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        hits = ed.completion.read([](const controller::CompletionState& c) { return c.menu ? c.menu->hits.size() : 0; });
+    });
+    EXPECT_EQ(hits, 2u);
+    // Down selects the second hit, Enter accepts it.
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(ed_shown(stage, page), "prism|5-5");
+    const auto accepted = ed_notes(stage, "completionAccept");
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_NE(accepted[0].find("\"label\":\"prism\""), std::string::npos) << accepted[0];
+    ed_with(stage, page, [&](const Ed& ed) { open = ed.completion_open.get_untracked(); });
+    EXPECT_FALSE(open);
+}
+
+TEST(EdStage, TriggerCharactersAndExplicitRequests) {
+    EdPage page = ed_completion_page("a");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    ed_select(stage, page, {{1, 1}});
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("."));
+    auto requests = ed_notes(stage, "completionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"trigger\":\"character\""), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\"character\":\".\""), std::string::npos) << requests[0];
+    // A space closes what is active; the command asks explicitly; Escape hides an open list.
+    ASSERT_TRUE(stage.type(" "));
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::ShowCompletions); });
+    requests = ed_notes(stage, "completionRequest");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("\"trigger\":\"invoked\""), std::string::npos) << requests[1];
+    const uint32_t id = ed_request_id(requests[1]);
+    bool open = false;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_completions(id, {ed_item("x")}, false);
+        open = ed.completion_open.get_untracked();
+    });
+    EXPECT_TRUE(open);
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    ed_with(stage, page, [&](const Ed& ed) { open = ed.completion_open.get_untracked(); });
+    EXPECT_FALSE(open);
+    EXPECT_EQ(ed_shown(stage, page), "a. |3-3");
+}
+
+TEST(EdStage, AMillionItemsAreCappedAndAcceptedAtEveryCaret) {
+    EdPage page = ed_completion_page("pri\npri\nxri");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    ed_select(stage, page, {{7, 7}, {11, 11}, {3, 3}});
+    stage.clear_notes();
+    ed_with(stage, page, [](const Ed& ed) { ed.show_completions(); });
+    const auto requests = ed_notes(stage, "completionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<completion::EditorCompletionItem> items(1000000, ed_item("zzz"));
+    items[5] = ed_item("print");
+    size_t kept = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_completions(ed_request_id(requests[0]), std::move(items), false);
+        kept = ed.completion.read([](const controller::CompletionState& c) { return c.menu ? c.menu->items.size() : 0; });
+        ed.accept_completion(std::nullopt);
+    });
+    EXPECT_EQ(kept, completion::MAX_ITEMS);
+    EXPECT_EQ(ed_shown(stage, page).substr(0, 16), "print\nprint\nxri|");
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
