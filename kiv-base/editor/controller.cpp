@@ -145,6 +145,7 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.placement_rev = Signal<uint64_t>::new_(0);
     ed.completion_version = Signal<uint64_t>::new_(0);
     ed.completion_open = Signal<bool>::new_(false);
+    ed.inline_shown = Signal<bool>::new_(false);
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();
     ed.input = ambient::element_ref();
@@ -401,6 +402,16 @@ void Ed::bind_keys() const {
             ambient::on_key_with("escape", once, [ed](std::string_view) { ed.hide_completions(); });
         });
     });
+    // While a ghost text shows, Tab takes it and Escape drops it.
+    reactive::create_effect([ed] {
+        if (!ed.focused.get() || !ed.inline_shown.get() || ed.completion_open.get()) return;
+        reactive::untracked([&] {
+            ambient::KeyOptions once;
+            once.when = kiv_core::keymap::When::Always;
+            ambient::on_key_with("tab", once, [ed](std::string_view) { ed.accept_inline_completion(); });
+            ambient::on_key_with("escape", once, [ed](std::string_view) { ed.hide_inline_completion(); });
+        });
+    });
     // Escape is taken only while there is something to collapse.
     const auto collapsible = reactive::computed([ed] {
         (void)ed.view_rev.get();
@@ -634,6 +645,7 @@ void Ed::focus_changed(bool now) const {
         if (composing) composition(false, std::string());
         const bool active = completion.read([](const CompletionState& c) { return c.phase != CompletionState::Phase::Closed; });
         if (active) close_completion();
+        hide_inline_completion();
     }
     restart_blink();
 }

@@ -189,7 +189,18 @@ struct CompletionState {
     uint32_t next_id = 0;
     bool inserting = false;
     bool typed = false;
+    // Inline completion: armed after typing, then a request out (its id), then a ghost text shown.
+    bool inline_armed = false;
+    std::optional<std::string> inline_text;
+    uint64_t inline_caret = 0;
+    uint64_t inline_revision = 0;
+    uint32_t inline_id = 0;
+    kiv_core::time::Instant inline_deadline;
+    bool inline_waiting = false;
 };
+
+// The longest inline-completion delay taken, in milliseconds (a day); longer ones are clamped.
+inline constexpr double MAX_INLINE_DELAY_MS = 86400000.0;
 
 // Timers and tasks the controller keeps, each cancelled when replaced or when the owner goes.
 struct Tasks {
@@ -318,6 +329,11 @@ public:
     void accept_completion(std::optional<size_t> index) const;
     void move_completion(int64_t delta, bool wrap) const;
     void show_completions() const;
+    void request_inline_completion() const;
+    // The application's ghost text for an inline request; an empty text removes it.
+    void present_inline_completion(uint32_t id, std::string text) const;
+    void accept_inline_completion() const;
+    void hide_inline_completion() const;
 
     // --- handles ---
     EditorProps props;
@@ -357,6 +373,7 @@ public:
     Shared<CompletionState> completion;
     Signal<uint64_t> completion_version;
     Signal<bool> completion_open;
+    Signal<bool> inline_shown;
     uint32_t emitter = 0;
     // The instance's owner: the controller's tasks and timers run under it.
     kiv_core::element::reactive::Owner owner;
@@ -382,6 +399,7 @@ private:
     void typed_completion(std::string_view piece) const;
     // After a command or edit: refine while the word still holds, else close.
     void follow_completion_after(const Outcome& outcome) const;
+    void arm_inline_completion() const;
     void sink_edited(const std::string& text) const;
     void reset_sink() const;
     void scroll_caret() const;

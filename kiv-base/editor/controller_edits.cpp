@@ -157,6 +157,7 @@ void Ed::type_text(std::string_view piece) const {
     scroll_caret();
     restart_blink();
     typed_completion(piece);
+    arm_inline_completion();
 }
 
 void Ed::composition(bool composing, const std::string& marked) const {
@@ -173,6 +174,7 @@ void Ed::composition(bool composing, const std::string& marked) const {
     });
     if (started && completion.read([](const CompletionState& c) { return c.phase != CompletionState::Phase::Closed; }))
         close_completion();
+    if (started) hide_inline_completion();
     if (held) {
         completion.write([](CompletionState& c) { c.inserting = true; });
         sink_edited(*held);
@@ -715,6 +717,7 @@ void Ed::typed_completion(std::string_view piece) const {
 
 void Ed::follow_completion_after(const Outcome& outcome) const {
     if (!props.completion.get_untracked()) return;
+    if (!completion.read([](const CompletionState& c) { return c.inserting; })) hide_inline_completion();
     const auto c = completion.read([](const CompletionState& s) {
         return std::make_tuple(s.phase, s.start, s.inserting, s.menu && s.menu->incomplete, s.trigger, s.typed);
     });
@@ -731,6 +734,120 @@ void Ed::follow_completion_after(const Outcome& outcome) const {
     }
     if (outcome.kind == Outcome::Edited && incomplete) request_completions(start, trigger, std::nullopt, true);
     else refine_completions();
+}
+
+void Ed::arm_inline_completion() const {
+    if (!props.completion.get_untracked()) return;
+    const auto [caret, empty, revision] = with_state([](const State& st) {
+        const Selection& p = st.selections.main();
+        return std::make_tuple(p.head, p.anchor == p.head, st.buffer.revision());
+    });
+    if (!empty || completion.read([](const CompletionState& c) { return c.inserting; })) return;
+    double delay = props.inline_completion_delay.get_untracked();
+    if (!(delay > 0)) delay = 0;  // NaN and negative delays count as none
+    delay = std::min(delay, MAX_INLINE_DELAY_MS);
+    const kiv_core::time::Instant deadline = kiv_core::time::now().saturating_add(kiv_core::time::Duration::from_millis(uint64_t(delay)));
+    const bool spawn = completion.write([&](CompletionState& c) {
+        c.inline_armed = true;
+        c.inline_text.reset();
+        c.inline_caret = caret;
+        c.inline_revision = revision;
+        c.inline_id = 0;
+        c.inline_deadline = deadline;
+        return !std::exchange(c.inline_waiting, true);
+    });
+    inline_shown.set(false);
+    if (!spawn || !owner.is_live()) return;
+    const Ed ed = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>([](Ed ed) -> ambient::Async<ambient::Unit> {
+            while (true) {
+                const std::optional<kiv_core::time::Instant> wait = ed.completion.write([](CompletionState& c) -> std::optional<kiv_core::time::Instant> {
+                    if (!c.inline_armed) {
+                        c.inline_waiting = false;
+                        return kiv_core::time::Instant{};
+                    }
+                    if (kiv_core::time::now() < c.inline_deadline) return c.inline_deadline;
+                    c.inline_waiting = false;
+                    return std::nullopt;
+                });
+                if (wait && *wait == kiv_core::time::Instant{}) break;
+                if (!wait) {
+                    ed.request_inline_completion();
+                    break;
+                }
+                co_await ambient::Delay(*wait);
+            }
+            co_return;
+        }(ed));
+    });
+}
+
+void Ed::request_inline_completion() const {
+    const auto [caret, revision] = with_state([](const State& st) { return std::make_pair(st.selections.main().head, st.buffer.revision()); });
+    if (completion_open.get_untracked() || !focused.get_untracked()) return;
+    const std::optional<uint32_t> id = completion.write([&](CompletionState& c) -> std::optional<uint32_t> {
+        if (!c.inline_armed || c.inline_id != 0 || c.inline_caret != caret || c.inline_revision != revision) return std::nullopt;
+        c.inline_id = edits_next_id(c);
+        return c.inline_id;
+    });
+    if (!id) return;
+    kiv_core::element::Json payload = with_state([&](const State& st) {
+        const auto pos = st.buffer.position(caret);
+        return kiv_core::element::Json{{"id", *id},
+                                       {"offset", hooks::utf16_offset(st.buffer, caret)},
+                                       {"position", kiv_core::element::Json{{"line", pos.line}, {"column", pos.column}}}};
+    });
+    EditorEvent e(EditorEvent::Kind::InlineCompletionRequest);
+    e.payload = std::move(payload);
+    emit(std::move(e));
+}
+
+void Ed::present_inline_completion(uint32_t id, std::string text) const {
+    if (text.empty()) {
+        hide_inline_completion();
+        return;
+    }
+    const auto [caret, revision] = with_state([](const State& st) { return std::make_pair(st.selections.main().head, st.buffer.revision()); });
+    const bool open = completion_open.get_untracked();
+    const bool shown = completion.write([&](CompletionState& c) {
+        if (id == 0 || id != c.inline_id || open || c.inline_caret != caret || c.inline_revision != revision) return false;
+        c.inline_text = std::move(text);
+        return true;
+    });
+    if (!shown) return;
+    inline_shown.set(true);
+    edits_bump(completion_version);
+}
+
+void Ed::accept_inline_completion() const {
+    std::optional<std::pair<uint64_t, std::string>> ghost = completion.read([](const CompletionState& c) -> std::optional<std::pair<uint64_t, std::string>> {
+        if (!c.inline_text) return std::nullopt;
+        return std::make_pair(c.inline_caret, *c.inline_text);
+    });
+    hide_inline_completion();
+    if (!ghost) return;
+    Outcome outcome = with_state_mut([&](State& st) {
+        st.buffer.end_run();
+        return st.editing([&](Editing& e) { return e.replace({buffer::Replacement{ghost->first, ghost->first, ghost->second}}); });
+    });
+    completion.write([](CompletionState& c) { c.inserting = true; });
+    after(std::move(outcome));
+    completion.write([](CompletionState& c) { c.inserting = false; });
+}
+
+void Ed::hide_inline_completion() const {
+    const bool had = completion.write([](CompletionState& c) {
+        const bool was = c.inline_text.has_value() || c.inline_armed;
+        c.inline_text.reset();
+        c.inline_armed = false;
+        c.inline_id = 0;
+        return was;
+    });
+    if (had) {
+        inline_shown.set(false);
+        edits_bump(completion_version);
+    }
 }
 
 }  // namespace kiv_base::editor::controller

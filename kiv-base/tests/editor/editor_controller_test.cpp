@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -741,6 +744,75 @@ TEST(EdStage, AMillionItemsAreCappedAndAcceptedAtEveryCaret) {
     });
     EXPECT_EQ(kept, completion::MAX_ITEMS);
     EXPECT_EQ(ed_shown(stage, page).substr(0, 16), "print\nprint\nxri|");
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+EdPage ed_inline_page(double delay) {
+    EdPage page;
+    page.props = [delay](EditorProps& p) {
+        p.completion = Prop<bool>(true);
+        p.inline_completion_delay = Prop<double>(delay);
+    };
+    return page;
+}
+
+TEST(EdStage, AGhostTextIsRequestedAfterTheDelayAndTakenWithTab) {
+    EdPage page = ed_inline_page(300);
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("a"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(200)));
+    EXPECT_TRUE(ed_notes(stage, "inlineCompletionRequest").empty());
+    // Typing moves the deadline.
+    ASSERT_TRUE(stage.type("b"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(200)));
+    EXPECT_TRUE(ed_notes(stage, "inlineCompletionRequest").empty());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(150)));
+    const auto requests = ed_notes(stage, "inlineCompletionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    const uint32_t id = ed_request_id(requests[0]);
+    EXPECT_NE(id, 0u);
+    // Hide the popup the typing opened; a ghost for another id is not shown.
+    bool shown = true;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.hide_completions();
+        ed.present_inline_completion(id + 1, "zz");
+        shown = ed.inline_shown.get_untracked();
+    });
+    EXPECT_FALSE(shown);
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_inline_completion(id, "cd");
+        shown = ed.inline_shown.get_untracked();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(stage.key(key::TAB));
+    EXPECT_EQ(ed_shown(stage, page), "abcd|4-4");
+    ed_with(stage, page, [&](const Ed& ed) { shown = ed.inline_shown.get_untracked(); });
+    EXPECT_FALSE(shown);
+}
+
+TEST(EdStage, HugeInlineDelaysAreClampedToADay) {
+    for (const double delay : {std::numeric_limits<double>::infinity(), 1e300, std::nan("")}) {
+        EdPage page = ed_inline_page(delay);
+        WidgetStage stage(page.build(), {.width = 420, .height = 220});
+        ASSERT_TRUE(ed_ready(stage, page));
+        stage.clear_notes();
+        ASSERT_TRUE(stage.type("a"));
+        ed_with(stage, page, [](const Ed& ed) { ed.hide_completions(); });
+        ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(60000)));
+        const size_t early = ed_notes(stage, "inlineCompletionRequest").size();
+        // NaN counts as no delay; the others wait their day.
+        EXPECT_EQ(early, std::isnan(delay) ? 1u : 0u) << delay;
+        if (std::isnan(delay)) continue;
+        ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(86400000)));
+        EXPECT_EQ(ed_notes(stage, "inlineCompletionRequest").size(), 1u) << delay;
+    }
 }
 
 }  // namespace
