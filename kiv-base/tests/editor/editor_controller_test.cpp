@@ -817,3 +817,55 @@ TEST(EdStage, HugeInlineDelaysAreClampedToADay) {
 
 }  // namespace
 }  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+TEST(EdStage, CommandsThatRunControllerOperations) {
+    EdPage page = ed_page("foo bar\n  baz qux");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    const auto selection = [&] {
+        const std::string shown = ed_shown(stage, page);
+        return shown.substr(shown.find('|') + 1);
+    };
+    ed_select(stage, page, {{5, 5}});
+    // Expanding grows to the word, shrinking comes back.
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::ExpandSelection); });
+    EXPECT_EQ(selection(), "4-7");
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::ShrinkSelection); });
+    EXPECT_EQ(selection(), "5-5");
+    // The selection history steps back and forth.
+    ed_select(stage, page, {{0, 3}});
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::UndoSelection); });
+    EXPECT_EQ(selection(), "5-5");
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::RedoSelection); });
+    EXPECT_EQ(selection(), "0-3");
+    // Find with the selection: the selected text, the word at a caret, nothing in white space.
+    stage.clear_notes();
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::FindWithSelection); });
+    ed_select(stage, page, {{15, 15}});
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::FindWithSelection); });
+    ed_select(stage, page, {{9, 9}});
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::FindWithSelection); });
+    EXPECT_EQ(ed_notes(stage, "findWithSelection"), (EdNotes{"findWithSelection foo", "findWithSelection qux"}));
+    // A line number press past the last row names the last line; a context menu names its position.
+    stage.clear_notes();
+    ed_with(stage, page, [](const Ed& ed) {
+        ed.line_number_press(0);
+        ed.line_number_press(99);
+        ed.context_menu(0, 25, 50, 60);
+    });
+    EXPECT_EQ(ed_notes(stage, "lineNumberPress"), (EdNotes{"lineNumberPress 0", "lineNumberPress 1"}));
+    EXPECT_EQ(ed_notes(stage, "contextMenu"), (EdNotes{"contextMenu 1:0"}));
+    // Cut with a caret takes its line; the text goes to the clipboard.
+    ed_select(stage, page, {{1, 1}});
+    ASSERT_TRUE(stage.key(key::X, mod::CONTROL));
+    EXPECT_EQ(ed_shown(stage, page).substr(0, 10), "  baz qux|");
+    const auto cut = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(std::string(cut->begin(), cut->end()), "foo bar\n");
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
