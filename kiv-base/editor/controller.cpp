@@ -146,6 +146,7 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.completion_version = Signal<uint64_t>::new_(0);
     ed.completion_open = Signal<bool>::new_(false);
     ed.inline_shown = Signal<bool>::new_(false);
+    ed.link = Signal<std::optional<std::pair<uint64_t, uint64_t>>>::new_(std::nullopt);
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();
     ed.input = ambient::element_ref();
@@ -486,8 +487,8 @@ void Ed::run_public(EditorCommand command) const {
         // Completion, definitions and code actions are answered by the host's requests; without
         // them wired the commands only show the caret.
         case C::ShowCompletions: show_completions(); break;
-        case C::GoToDefinition:
-        case C::ShowCodeActions: restart_blink(); break;
+        case C::GoToDefinition: go_to_definition(); break;
+        case C::ShowCodeActions: show_code_actions(); break;
         default: break;
     }
 }

@@ -202,6 +202,19 @@ struct CompletionState {
 // The longest inline-completion delay taken, in milliseconds (a day); longer ones are clamped.
 inline constexpr double MAX_INLINE_DELAY_MS = 86400000.0;
 
+// Definition requests: the pending hover request (its range, the buffer revision and its id) and
+// the last id given.
+struct DefinitionState {
+    struct Pending {
+        uint64_t start = 0;
+        uint64_t end = 0;
+        uint64_t revision = 0;
+        uint32_t id = 0;
+    };
+    std::optional<Pending> pending;
+    uint32_t counter = 0;
+};
+
 // Timers and tasks the controller keeps, each cancelled when replaced or when the owner goes.
 struct Tasks {
     std::function<void()> blink;
@@ -330,6 +343,19 @@ public:
     void move_completion(int64_t delta, bool wrap) const;
     void show_completions() const;
     void request_inline_completion() const;
+
+    // --- definitions and code actions ---
+    // With the link modifier held, a pointer over a symbol asks where it is defined.
+    void definition_hover(Mods mods, float x, float y) const;
+    void definition_press(Mods mods, uint32_t clicks, float x, float y) const;
+    // Whether a press lands on the shown link (the view then leaves the caret where it is).
+    bool on_definition_link(Mods mods, uint32_t clicks, float x, float y) const;
+    void go_to_definition() const;
+    // trigger: "hover", "press" or "key".
+    void request_definition(uint64_t offset, std::pair<uint64_t, uint64_t> range, std::string_view trigger) const;
+    void present_definition_link(uint32_t id, data::EditorRange range) const;
+    void hide_definition_link() const;
+    void show_code_actions() const;
     // The application's ghost text for an inline request; an empty text removes it.
     void present_inline_completion(uint32_t id, std::string text) const;
     void accept_inline_completion() const;
@@ -374,6 +400,9 @@ public:
     Signal<uint64_t> completion_version;
     Signal<bool> completion_open;
     Signal<bool> inline_shown;
+    Shared<DefinitionState> definition;
+    // The byte range drawn as a definition link.
+    Signal<std::optional<std::pair<uint64_t, uint64_t>>> link;
     uint32_t emitter = 0;
     // The instance's owner: the controller's tasks and timers run under it.
     kiv_core::element::reactive::Owner owner;

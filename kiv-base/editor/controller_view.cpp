@@ -628,6 +628,138 @@ std::optional<hooks::EditorBounds> Ed::caret_bounds() const {
     return hooks::EditorBounds{view, hooks::Bounds{view.x + p.page_x, view.y + p.page_y, 2, lh}};
 }
 
+// --- definitions and code actions ---
+
+namespace {
+
+bool view_link_modifier(const Ed::Mods& m) {
+    const bool apple = ambient::os() == OsKind::Macos || ambient::os() == OsKind::Ios;
+    return (apple ? m.meta : m.control) && !m.alt;
+}
+
+bool view_is_symbol(const State& st, std::pair<uint64_t, uint64_t> range) {
+    if (range.first >= range.second) return false;
+    const std::string text = st.buffer.slice(range.first, range.second);
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (st.language->is_word_char(c)) return true;
+        i += n;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Ed::definition_hover(Mods mods, float x, float y) const {
+    const auto [offset, inside, range, symbol] = with_state([&](const State& st) {
+        const auto [o, in] = hooks::hit(st, x, y);
+        const auto r = hooks::hit_range(st, o);
+        return std::make_tuple(o, in, r, view_is_symbol(st, r));
+    });
+    if (!view_link_modifier(mods) || !inside) {
+        hide_definition_link();
+        return;
+    }
+    const auto shown = link.get_untracked();
+    if (shown && offset >= shown->first && offset < shown->second) return;
+    const bool same = !shown && definition.read([&](const DefinitionState& d) {
+        return d.pending && offset >= d.pending->start && offset < d.pending->end;
+    });
+    if (same) return;
+    hide_definition_link();
+    if (symbol) request_definition(offset, range, "hover");
+}
+
+void Ed::definition_press(Mods mods, uint32_t clicks, float x, float y) const {
+    if (!view_link_modifier(mods) || clicks > 1) return;
+    const auto [offset, inside, range, symbol] = with_state([&](const State& st) {
+        const auto [o, in] = hooks::hit(st, x, y);
+        const auto r = hooks::hit_range(st, o);
+        return std::make_tuple(o, in, r, view_is_symbol(st, r));
+    });
+    if (inside && symbol) request_definition(offset, range, "press");
+}
+
+bool Ed::on_definition_link(Mods mods, uint32_t clicks, float x, float y) const {
+    if (!view_link_modifier(mods) || clicks > 1) return false;
+    const auto shown = link.get_untracked();
+    if (!shown) return false;
+    const uint64_t offset = with_state([&](const State& st) { return hooks::hit(st, x, y).first; });
+    return offset >= shown->first && offset < shown->second;
+}
+
+void Ed::go_to_definition() const {
+    const auto [caret, range] = with_state([](const State& st) {
+        const uint64_t c = st.selections.main().head;
+        return std::make_pair(c, movement::word_range(st.buffer, c, st.language->word_chars));
+    });
+    request_definition(caret, range, "key");
+}
+
+void Ed::request_definition(uint64_t offset, std::pair<uint64_t, uint64_t> range, std::string_view trigger) const {
+    const uint64_t revision = with_state([](const State& st) { return st.buffer.revision(); });
+    const uint32_t id = definition.write([&](DefinitionState& d) {
+        d.counter = d.counter == 0 || d.counter == UINT32_MAX ? 1 : d.counter + 1;
+        if (trigger == "hover") d.pending = DefinitionState::Pending{range.first, range.second, revision, d.counter};
+        return d.counter;
+    });
+    kiv_core::element::Json payload = with_state([&](const State& st) {
+        const auto p = st.buffer.position(offset);
+        const auto a = st.buffer.position(range.first);
+        const auto z = st.buffer.position(range.second);
+        using kiv_core::element::Json;
+        return Json{{"id", id},
+                    {"position", Json{{"line", p.line}, {"column", p.column}}},
+                    {"offset", hooks::utf16_offset(st.buffer, offset)},
+                    {"range", Json{{"start", Json{{"line", a.line}, {"column", a.column}}},
+                                   {"end", Json{{"line", z.line}, {"column", z.column}}}}},
+                    {"trigger", std::string(trigger)}};
+    });
+    EditorEvent e(EditorEvent::Kind::DefinitionRequest);
+    e.payload = std::move(payload);
+    emit(std::move(e));
+}
+
+void Ed::present_definition_link(uint32_t id, data::EditorRange range) const {
+    const auto [revision, a, b] = with_state([&](const State& st) {
+        return std::make_tuple(st.buffer.revision(), st.buffer.offset_of(range.start.line, range.start.column),
+                               st.buffer.offset_of(range.end.line, range.end.column));
+    });
+    const bool taken = definition.read([&](const DefinitionState& d) {
+        return d.pending && d.pending->id == id && d.pending->revision == revision;
+    });
+    if (!taken || a == b) return;
+    link.set(std::make_pair(std::min(a, b), std::max(a, b)));
+}
+
+void Ed::hide_definition_link() const {
+    definition.write([](DefinitionState& d) { d.pending.reset(); });
+    if (link.get_untracked()) link.set(std::nullopt);
+}
+
+void Ed::show_code_actions() const {
+    const auto bounds = caret_bounds();
+    kiv_core::element::Json payload = with_state([&](const State& st) {
+        const Selection& s = st.selections.main();
+        const auto a = st.buffer.position(s.start());
+        const auto z = st.buffer.position(s.end());
+        const auto h = st.buffer.position(s.head);
+        using kiv_core::element::Json;
+        Json j{{"range", Json{{"start", Json{{"line", a.line}, {"column", a.column}}},
+                              {"end", Json{{"line", z.line}, {"column", z.column}}}}},
+               {"position", Json{{"line", h.line}, {"column", h.column}}}};
+        if (bounds) j["bounds"] = hooks::editor_bounds_json(*bounds);
+        return j;
+    });
+    EditorEvent e(EditorEvent::Kind::CodeActionRequest);
+    e.payload = std::move(payload);
+    emit(std::move(e));
+}
+
 // --- highlighting ---
 
 void Ed::schedule_highlight() const {

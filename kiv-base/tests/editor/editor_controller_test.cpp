@@ -869,3 +869,68 @@ TEST(EdStage, CommandsThatRunControllerOperations) {
 
 }  // namespace
 }  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+TEST(EdStage, DefinitionsAndCodeActionsAreRequestedAndLinksShown) {
+    EdPage page = ed_page("alpha + beta");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    float advance = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        advance = ed.with_state([](const State& st) { return (*st.display.metrics().measure())("a"); });
+    });
+    const Ed::Mods link{.control = true};
+    stage.clear_notes();
+    // Over punctuation nothing; over a word one request, the same word again nothing more.
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.definition_hover(link, 6.5f * advance, 5);
+        ed.definition_hover(link, 1.5f * advance, 5);
+        ed.definition_hover(link, 2.5f * advance, 5);
+    });
+    auto requests = ed_notes(stage, "definitionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"trigger\":\"hover\""), std::string::npos) << requests[0];
+    const uint32_t id = ed_request_id(requests[0]);
+    EXPECT_NE(id, 0u);
+    std::optional<std::pair<uint64_t, uint64_t>> shown;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_definition_link(id + 1, {{0, 0}, {0, 5}});
+        shown = ed.link.get_untracked();
+    });
+    EXPECT_FALSE(shown);
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.present_definition_link(id, {{0, 5}, {0, 0}});
+        shown = ed.link.get_untracked();
+    });
+    EXPECT_EQ(shown, (std::pair<uint64_t, uint64_t>{0, 5}));
+    bool on_link = false;
+    ed_with(stage, page, [&](const Ed& ed) { on_link = ed.on_definition_link(link, 1, 1.5f * advance, 5); });
+    EXPECT_TRUE(on_link);
+    // Releasing the modifier removes the link.
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.definition_hover({}, 1.5f * advance, 5);
+        shown = ed.link.get_untracked();
+    });
+    EXPECT_FALSE(shown);
+    // F12 asks for the word at the caret; a double press with the modifier asks nothing.
+    ed_select(stage, page, {{9, 9}});
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(kiv_host::window::key::F12));
+    ed_with(stage, page, [&](const Ed& ed) { ed.definition_press(link, 2, 1.5f * advance, 5); });
+    requests = ed_notes(stage, "definitionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"trigger\":\"key\""), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\"end\":{\"line\":0,\"column\":12}"), std::string::npos) << requests[0];
+    // Code actions report a backward selection start first, the head as the position.
+    ed_select(stage, page, {{5, 1}});
+    ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::ShowCodeActions); });
+    const auto actions = ed_notes(stage, "codeActionRequest");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_NE(actions[0].find("\"position\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
+    EXPECT_NE(actions[0].find("\"start\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
