@@ -1,0 +1,87 @@
+#pragma once
+// The completion model: the records exchanged with the application (items, kinds, triggers) and
+// the pure functions the controller runs over them: where a query starts, whether a completion
+// still applies at the caret, the fuzzy match of a query against one candidate, and the filtering
+// and ranking of a list of items.
+
+#include "kiv-base/editor/data.h"
+
+#include "kiv-core/element/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::editor::state {
+class State;
+}
+
+namespace kiv_base::editor::completion {
+
+using kiv_core::element::SharedString;
+
+// Only the first this many characters of a candidate are matched.
+inline constexpr size_t MATCHED_CHARS = 256;
+// At most this many items of one answer are taken; the rest are dropped (and logged).
+inline constexpr size_t MAX_ITEMS = 100000;
+
+enum class EditorCompletionKind : uint8_t {
+    Text, Method, Function, Constructor, Field, Variable, Class, Interface, Module, Property, Unit, Value, Enum,
+    Keyword, Snippet, Color, File, Reference, Folder, EnumMember, Constant, Struct, Event, Operator, TypeParameter,
+};
+inline constexpr size_t KIND_COUNT = 25;
+std::string_view kind_name(EditorCompletionKind kind);
+
+enum class EditorCompletionTrigger : uint8_t { Typing = 0, Character = 1, Invoked = 2 };
+std::string_view trigger_name(EditorCompletionTrigger trigger);
+
+struct EditorCompletionItem {
+    SharedString label;
+    std::optional<EditorCompletionKind> kind;
+    std::optional<SharedString> detail;
+    std::optional<SharedString> documentation;
+    std::optional<SharedString> insert_text;
+    std::optional<SharedString> filter_text;
+    std::optional<SharedString> sort_text;
+    std::optional<data::EditorRange> range;
+    bool operator==(const EditorCompletionItem&) const = default;
+};
+
+// One candidate's match of a query.
+struct Match {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // byte ranges of the matched characters
+    uint64_t first = 0;                                 // character index where the match starts
+    uint64_t gaps = 0;
+    uint64_t case_misses = 0;
+    bool operator==(const Match&) const = default;
+};
+
+// One item that matches the query, in display order.
+struct Hit {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    size_t index = 0;
+    bool operator==(const Hit&) const = default;
+};
+
+std::optional<Match> fuzzy(std::string_view text, std::string_view query);
+std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query);
+// The query start for a caret: back over word characters, never across the line start.
+uint64_t word_start(const state::State& st, uint64_t offset);
+// Whether a completion begun at `start` still applies at the primary caret.
+bool holds(const state::State& st, uint64_t start);
+
+}  // namespace kiv_base::editor::completion
+
+namespace kiv_core::element::value {
+template <>
+struct JsValue<kiv_base::editor::completion::EditorCompletionKind> {
+    static Decoded<kiv_base::editor::completion::EditorCompletionKind> from_js(JsIn v);
+};
+template <>
+struct JsValue<kiv_base::editor::completion::EditorCompletionItem> {
+    static Decoded<kiv_base::editor::completion::EditorCompletionItem> from_js(JsIn v);
+};
+}  // namespace kiv_core::element::value
