@@ -1,6 +1,6 @@
 // Linear-space Myers (forward and backward searches meeting in the middle), over token numbers,
-// not forced minimal. A search that passes the cost limit cuts its range where each direction got
-// furthest: both directions kept the furthest x of every diagonal at every step, so the cheapest
+// not forced minimal. A search whose two directions together pass the cost limit cuts its range
+// where each direction got furthest: both directions kept the furthest x of every diagonal at every step, so the cheapest
 // path to each cut is read back from them at once, and only the range between the cuts remains.
 #include "kiv-base/diff/model/myers.h"
 
@@ -162,7 +162,8 @@ struct MyersSearch {
                 *kept++ = x;
                 if (!odd && vf[k] >= x) return at_point(x, x - k);
             }
-            if (d < limit) continue;
+            // Both directions together have now covered every script of cost up to 2d.
+            if (2 * int64_t(d) < limit) continue;
             // Too costly to finish: cut where each direction got furthest.
             int64_t best_f = -1, best_b = -1;
             int32_t fx = 0, fk = 0, bx = N, bk = delta;
