@@ -34,6 +34,12 @@ std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, 
     Rows out(options.headers);
     const bool fold = !options.expand_all && options.headers.empty();
     const auto hunks = uint32_t(model.hunks.size());
+    if (!fold) {
+        // Every line shows: at most each old line once, each added line once, and the headers.
+        size_t added = 0;
+        for (const model::Hunk& h : model.hunks) added += h.new_.size();
+        out.reserve(model.old_lines + added + options.headers.size());
+    }
     uint32_t old_at = 0, new_at = 0;
     for (uint32_t k = 0;; ++k) {
         const uint32_t old_end = k < hunks ? model.hunks[k].old.begin : uint32_t(model.old_lines);

@@ -76,6 +76,7 @@ inline uint32_t saturating_add(uint32_t a, uint32_t b) {
 class Rows {
 public:
     explicit Rows(const std::vector<Header>& headers) : m_headers(headers) {}
+    void reserve(size_t rows) { m_rows.reserve(rows); }
     // `count` context rows from (old, new), each after the headers that became due.
     void context(uint32_t old, uint32_t new_, uint32_t count);
     void line(LineRow row);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "kiv-core/log/log.h"
+
 namespace kiv_base::diff::files {
 namespace {
 
@@ -115,7 +117,12 @@ TEST(DiffFiles, JoinKeepsEachFilesTextsOffsetsAndCounts) {
 }
 
 TEST(DiffFiles, AnUnparsablePatchJoinsToNothing) {
+    kiv_core::log::Capture capture;
     const Joined j = join("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-a\n", std::nullopt);
+    // One warning: the reader's message with the line it stopped at.
+    EXPECT_EQ(capture.messages("kiv_base::diff::files"),
+              (std::vector<std::string>{"DiffView: the patch is not a unified diff: line 4: the hunk \"@@ -1,2 +1,2 @@\" "
+                                        "ends early"}));
     EXPECT_TRUE(j.files.empty());
     EXPECT_TRUE(j.old_text.empty() && j.new_text.empty());
     EXPECT_TRUE(j.old_segments.empty() && j.new_segments.empty() && j.old_anchors.empty());
