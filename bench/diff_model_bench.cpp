@@ -4,7 +4,9 @@
 // GNU diff's time, and removed plus added lines at most 5 % plus 4 over GNU diff's). Quadratic
 // pairs: a two-line alphabet, a file against its reverse, equal lines with scattered inserts,
 // unrelated texts (goal: under 2 s at 100,000 lines, 20 s at 1,000,000; changed lines within 25 %
-// of GNU diff's). Inline marks of two unrelated 10,000-byte lines (goal: under 5 ms).
+// of GNU diff's). Inline marks of two unrelated 10,000-byte lines (goal: under 5 ms). The rows of a
+// 1,000,000-line pair with 1 % changed, folded and expanded (goal: a relayout under 100 ms).
+#include "kiv-base/diff/layout.h"
 #include "kiv-base/diff/model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -225,5 +227,25 @@ void DiffModelInlineUnrelated(benchmark::State& state) {
         fmt::format("{} of {} and {} bytes; goal: under 5 ms", KINDS[state.range(0)], a.size(), b.size()));
 }
 BENCHMARK(DiffModelInlineUnrelated)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void DiffLayoutRowsOfAMillionLines(benchmark::State& state) {
+    const auto [a, b] = diff_bench_realistic(1000000, 10);
+    const DiffModel m = DiffModel::compute(a, b);
+    kiv_base::diff::layout::Options options;
+    options.expand_all = state.range(0) == 1;
+    options.layout = state.range(1) == 1 ? kiv_base::diff::DiffLayout::Unified : kiv_base::diff::DiffLayout::Split;
+    size_t rows = 0;
+    for (auto _ : state) {
+        const auto laid = kiv_base::diff::layout::rows(m, a, b, options, {});
+        rows = laid.size();
+        benchmark::DoNotOptimize(laid.data());
+    }
+    state.SetLabel(fmt::format("{} rows, {}, {} hunks; goal: under 100 ms", rows,
+                               options.expand_all ? "expanded" : "folded", m.hunks.size()));
+}
+BENCHMARK(DiffLayoutRowsOfAMillionLines)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -140,5 +140,27 @@ TEST(DiffModelScript, SearchesPastTheCostLimitStillGiveValidScripts) {
     EXPECT_TRUE(script_marks_valid(cases[0].a, cases[0].b, two));
 }
 
+
+TEST(DiffModelScript, HistogramPastItsWorkBudgetHandsTheRestToMyers) {
+    // Old x1..xn, new y1 x1 y2 x2 ... : every region anchors on its first x and leaves the rest, so
+    // the recursion does quadratic work and spends its budget long before the end; Myers finishes.
+    for (const uint32_t n : {3000u, 20000u}) {
+        std::vector<uint32_t> a, b;
+        for (uint32_t i = 0; i < n; ++i) {
+            a.push_back(i);
+            b.push_back(n + i);
+            b.push_back(i);
+        }
+        const Marks m = histogram_marks(a, b);
+        EXPECT_TRUE(script_marks_valid(a, b, m)) << n;
+        // Only the inserted tokens are marked, before and after the hand-over.
+        EXPECT_EQ(script_marked(m), size_t(n)) << n;
+        for (uint32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(m.new_changed[2 * i], 1) << n << " " << i;
+            ASSERT_EQ(m.new_changed[2 * i + 1], 0) << n << " " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::model

@@ -4,6 +4,7 @@
 // two facing lines. A plain value: every question that needs the texts takes them again.
 
 #include "kiv-base/diff/model/tokens.h"
+#include "kiv-base/diff/values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace kiv_base::diff {
-
-// How the changed parts within two facing lines are marked.
-enum class DiffInline : uint8_t { WordAlt, Word, Char, None };
-
-}  // namespace kiv_base::diff
 
 namespace kiv_base::diff::model {
 

@@ -1,0 +1,243 @@
+#include "kiv-base/diff/controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unicode/uchar.h>
+
+#include "kiv-core/text/unicode.h"
+
+namespace kiv_base::diff::controller {
+
+namespace {
+
+constexpr uint32_t CONTROLLER_TAB = 4;
+
+// The token kind of the first token covering [a, b), in token order.
+std::optional<syntax::Token> controller_token_of(const editor::highlighter::Tokens& tokens, size_t a, size_t b) {
+    for (const syntax::TokenSpan& t : tokens)
+        if (t.start <= a && t.end >= b) return t.token;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<size_t> starts(std::string_view text) { return model::line_starts(text); }
+
+std::string_view line_text(std::string_view text, const std::vector<size_t>& starts, size_t i) {
+    if (i >= starts.size()) return {};
+    const size_t from = std::min(starts[i], text.size());
+    size_t to = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size();
+    to = std::max(from, std::min(to, text.size()));
+    std::string_view line = text.substr(from, to - from);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+uint32_t char_columns(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+    if (c < 0x7F) return 1;
+    const auto u = static_cast<UChar32>(c);
+    const auto category = static_cast<UCharCategory>(u_charType(u));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
+    // Hangul medial vowels and final consonants join the syllable before them.
+    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;
+    const auto east = static_cast<UEastAsianWidth>(u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH));
+    return east == U_EA_WIDE || east == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+std::variant<std::string_view, std::string> expand_tabs(std::string_view line) {
+    if (line.find('\t') == std::string_view::npos) return line;
+    std::string out;
+    out.reserve(line.size() + 8);
+    uint32_t col = 0;
+    for (size_t i = 0; i < line.size();) {
+        const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(line, i);
+        if (c.code_point == '\t') {
+            const uint32_t spaces = CONTROLLER_TAB - col % CONTROLLER_TAB;
+            out.append(spaces, ' ');
+            col += spaces;
+        } else {
+            out.append(line.substr(i, c.length));
+            col += char_columns(c.code_point);
+        }
+        i += c.length;
+    }
+    return out;
+}
+
+std::string_view expanded_view(const std::variant<std::string_view, std::string>& expanded) {
+    if (const auto* v = std::get_if<std::string_view>(&expanded)) return *v;
+    return std::get<std::string>(expanded);
+}
+
+Side Side::make(std::string text, std::vector<files::Anchor> anchors) {
+    Side s;
+    s.starts = controller::starts(text);
+    s.anchors = std::move(anchors);
+    s.rope = editor::rope::Rope(text);
+    for (size_t i = 0; i < s.starts.size(); ++i) {
+        const std::string_view line = line_text(text, s.starts, i);
+        uint32_t col = 0;
+        for (size_t at = 0; at < line.size();) {
+            const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(line, at);
+            col += c.code_point == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(c.code_point);
+            at += c.length;
+        }
+        s.widest = std::max(s.widest, col);
+    }
+    s.text = std::move(text);
+    return s;
+}
+
+size_t Side::number(size_t i) const {
+    const auto after = std::upper_bound(anchors.begin(), anchors.end(), i,
+                                        [](size_t line, const files::Anchor& a) { return line < a.first; });
+    if (after == anchors.begin()) return i + 1;
+    const files::Anchor& a = *(after - 1);
+    return a.second + (i - a.first);
+}
+
+RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, const std::vector<model::Span>& ranges) {
+    RowCell out;
+    if (!line) return out;
+    out.line = line;
+    out.number = uint32_t(side.number(*line));
+    out.change = change;
+    const std::string_view text = side.line(*line);
+    editor::highlighter::Tokens tokens;
+    if (!side.segments.empty()) {
+        tokens = files::tokens(side.segments, *line);
+    } else if (side.highlighter && *line < side.highlighter->lines().size()) {
+        if (const std::optional<editor::highlight::Known> known = side.highlighter->lines()[*line]) tokens = known->tokens;
+    }
+    std::vector<size_t> cuts{0, text.size()};
+    for (const syntax::TokenSpan& t : tokens) cuts.push_back(t.start), cuts.push_back(t.end);
+    for (const model::Span& r : ranges) cuts.push_back(r.start), cuts.push_back(r.end);
+    std::erase_if(cuts, [&](size_t p) { return p > text.size() || !kiv_core::text::is_char_boundary(text, p); });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    uint32_t col = 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const size_t a = cuts[k], b = cuts[k + 1];
+        const std::optional<syntax::Token> token = controller_token_of(tokens, a, b);
+        const bool marked = std::any_of(ranges.begin(), ranges.end(),
+                                        [&](const model::Span& r) { return r.start <= a && r.end >= b; });
+        std::string piece;
+        for (size_t i = a; i < b;) {
+            const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(text, i);
+            if (c.code_point == '\t') {
+                const uint32_t spaces = CONTROLLER_TAB - col % CONTROLLER_TAB;
+                piece.append(spaces, ' ');
+                col += spaces;
+            } else {
+                piece.append(text.substr(i, c.length));
+                col += char_columns(c.code_point);
+            }
+            i += c.length;
+        }
+        if (!out.spans.empty() && out.spans.back().token == token && out.spans.back().inline_ == marked)
+            out.spans.back().text += piece;
+        else
+            out.spans.push_back({std::move(piece), marked, token});
+    }
+    return out;
+}
+
+void State::set_texts(std::string old_text, std::string new_text,
+                      std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
+                      std::vector<layout::Header> new_headers) {
+    model = model::DiffModel::compute(old_text, new_text);
+    old = Side::make(std::move(old_text), std::move(anchors.first));
+    new_ = Side::make(std::move(new_text), std::move(anchors.second));
+    fixed = !new_headers.empty();
+    headers = std::move(new_headers);
+    expansions.clear();
+    inline_cache.clear();
+    pairs_cache.clear();
+    files.set({});
+}
+
+void State::set_patch(files::Joined joined) {
+    model = std::move(joined.model);
+    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors));
+    old.segments = std::move(joined.old_segments);
+    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors));
+    new_.segments = std::move(joined.new_segments);
+    headers.clear();
+    expansions.clear();
+    fixed = true;
+    inline_cache.clear();
+    pairs_cache.clear();
+    files.set(std::move(joined.files));
+}
+
+std::optional<uint32_t> State::partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
+                                       std::optional<uint32_t> from_new) {
+    if (!hunk) return std::nullopt;
+    auto found = pairs_cache.find(*hunk);
+    if (found == pairs_cache.end())
+        found = pairs_cache.emplace(*hunk, model.pairs(*hunk, old.text, new_.text)).first;
+    for (const model::Pair& p : found->second) {
+        if (from_old && p.old == from_old) return p.new_;
+        if (!from_old && from_new && p.new_ == from_new) return p.old;
+    }
+    return std::nullopt;
+}
+
+model::InlineSpans State::inline_of(uint32_t old_line, uint32_t new_line, DiffInline mode) {
+    if (mode == DiffInline::None) return {};
+    const auto key = std::tuple(old_line, new_line, mode);
+    auto found = inline_cache.find(key);
+    if (found == inline_cache.end())
+        found = inline_cache.emplace(key, model::DiffModel::inline_spans(old.line(old_line), new_.line(new_line), mode))
+                    .first;
+    return found->second;
+}
+
+std::optional<std::pair<RowCell, RowCell>> State::cells(size_t row, DiffInline mode) {
+    if (row >= rows.size()) return std::nullopt;
+    const auto* l = std::get_if<layout::LineRow>(&rows[row]);
+    if (!l) return std::nullopt;
+    const layout::LineRow r = *l;
+    switch (r.kind) {
+    case layout::RowKind::Context:
+        return std::pair(cell(old, r.old, Change::Context, {}), cell(new_, r.new_, Change::Context, {}));
+    case layout::RowKind::Added: {
+        model::InlineSpans ranges;
+        if (r.new_ && !r.old)
+            if (const std::optional<uint32_t> p = partner(r.hunk, std::nullopt, r.new_))
+                ranges = inline_of(*p, *r.new_, mode);
+        return std::pair(cell(old, r.old, Change::Absent, {}), cell(new_, r.new_, Change::Added, ranges.second));
+    }
+    case layout::RowKind::Removed: {
+        model::InlineSpans ranges;
+        if (r.old && !r.new_)
+            if (const std::optional<uint32_t> p = partner(r.hunk, r.old, std::nullopt))
+                ranges = inline_of(*r.old, *p, mode);
+        return std::pair(cell(old, r.old, Change::Removed, ranges.first), cell(new_, r.new_, Change::Absent, {}));
+    }
+    case layout::RowKind::Changed: {
+        model::InlineSpans ranges;
+        if (r.old && r.new_) ranges = inline_of(*r.old, *r.new_, mode);
+        return std::pair(cell(old, r.old, Change::Removed, ranges.first), cell(new_, r.new_, Change::Added, ranges.second));
+    }
+    }
+    return std::nullopt;
+}
+
+float State::number_width() const {
+    auto largest = [](const Side& s) {
+        size_t m = s.number(s.lines());
+        for (size_t k = 1; k < s.anchors.size(); ++k)
+            m = std::max(m, s.anchors[k].first - s.anchors[k - 1].first + s.anchors[k - 1].second);
+        return m;
+    };
+    const size_t m = std::max<size_t>({largest(old), largest(new_), 1});
+    uint32_t digits = 0;
+    for (size_t v = m; v > 0; v /= 10) ++digits;
+    return std::ceil(char_width * float(std::max<uint32_t>(digits, 2)) + 0.5f);
+}
+
+}  // namespace kiv_base::diff::controller

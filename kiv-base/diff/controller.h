@@ -1,0 +1,158 @@
+#pragma once
+// The diff view's state: both sides' texts with their line starts, shown numbering, segments and
+// widest line; the line diff and its laid-out rows; the caches of side-by-side pairings and
+// inline marks; and the measurements rows are placed with. One row becomes two cells (old and new
+// column): line, shown number, text cut into pieces by syntax token and inline mark, change kind.
+// Engine thread only; the controller is the one writer.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kiv-base/diff/files.h"
+#include "kiv-base/diff/layout.h"
+#include "kiv-base/diff/model/model.h"
+#include "kiv-base/diff/values.h"
+#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/rope.h"
+#include "kiv-base/syntax/token.h"
+
+namespace kiv_base::diff::geometry {
+
+// Row tops (one more than rows: 0 first, the content height last) and each row's text height.
+struct Geometry {
+    std::vector<float> tops{0.0f};
+    std::vector<float> heights;
+
+    static Geometry make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
+    float top(size_t row) const { return tops.empty() ? 0.0f : tops[std::min(row, tops.size() - 1)]; }
+    float height(size_t row) const { return row < heights.size() ? heights[row] : 0.0f; }
+    float content_height() const { return tops.empty() ? 0.0f : tops.back(); }
+    bool operator==(const Geometry&) const = default;
+};
+
+}  // namespace kiv_base::diff::geometry
+
+namespace kiv_base::diff::controller {
+
+// One styled piece of a cell's text: tab-expanded, inside an inline change or not, with its
+// syntax token kind when highlighted.
+struct Span {
+    std::string text;
+    bool inline_ = false;
+    std::optional<syntax::Token> token;
+    bool operator==(const Span&) const = default;
+};
+
+// How a cell's line changed: context, added, removed, or no line on this side.
+enum class Change : uint8_t { Context = 0, Added = 1, Removed = 2, Absent = 3 };
+
+struct RowCell {
+    std::optional<uint32_t> line;
+    std::optional<uint32_t> number;
+    std::vector<Span> spans;
+    Change change = Change::Absent;
+    bool operator==(const RowCell&) const = default;
+};
+
+// The line starts of a text: 0, and after every line feed but a last one; none for "".
+std::vector<size_t> starts(std::string_view text);
+// Line `i` without its line feed and one carriage return before it; "" past the end.
+std::string_view line_text(std::string_view text, const std::vector<size_t>& starts, size_t i);
+// Columns one character takes (tabs are expanded before this is asked).
+uint32_t char_columns(char32_t c);
+// The line with each tab replaced by spaces up to the next multiple of 4 columns; the line itself
+// when it has no tab.
+std::variant<std::string_view, std::string> expand_tabs(std::string_view line);
+std::string_view expanded_view(const std::variant<std::string_view, std::string>& expanded);
+
+struct Side {
+    std::optional<editor::Highlighter> highlighter;
+    std::string text;
+    std::vector<size_t> starts;
+    std::vector<files::Anchor> anchors;
+    std::vector<files::Segment> segments;
+    editor::rope::Rope rope;
+    uint32_t widest = 0;
+
+    static Side make(std::string text, std::vector<files::Anchor> anchors);
+    size_t lines() const { return starts.size(); }
+    std::string_view line(size_t i) const { return line_text(text, starts, i); }
+    // The number shown for line `i`: from the last anchor at or before it, else i + 1.
+    size_t number(size_t i) const;
+};
+
+// The cell of one side's line (absent: no line), with the inline ranges of this side.
+RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, const std::vector<model::Span>& ranges);
+
+// What the row layout reads of the view's settings.
+struct RelayoutProps {
+    DiffLayout layout = DiffLayout::Split;
+    uint32_t context = 3;
+    bool expand_all = false;
+    bool soft_wrap = false;
+    bool file_header_renderer = false;
+};
+
+struct State {
+    float line_height = 20;
+    std::optional<uint32_t> wrap;
+    Side old;
+    Side new_;
+    model::DiffModel model;
+    std::vector<layout::Row> rows;
+    std::vector<layout::Expansion> expansions;
+    std::vector<layout::Header> headers;
+    geometry::Geometry geometry;
+    std::vector<uint32_t> line_counts;
+    std::vector<std::optional<std::pair<uint32_t, float>>> placed;
+    std::vector<DiffAnnotation> annotations;
+    std::unordered_map<std::string, float> annotation_heights;
+    files::Files files;
+    std::unordered_map<uint32_t, std::vector<model::Pair>> pairs_cache;
+    // Keyed by both lines and the mode, so another mode never shows marks of the last.
+    std::map<std::tuple<uint32_t, uint32_t, DiffInline>, model::InlineSpans> inline_cache;
+    float char_width = 0;
+    float width = 0;
+    bool split = true;
+    bool hunk_action_rows = false;
+    bool fixed = false;
+
+    void set_texts(std::string old_text, std::string new_text,
+                   std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
+                   std::vector<layout::Header> headers);
+    void set_patch(files::Joined joined);
+    std::optional<std::pair<RowCell, RowCell>> cells(size_t row, DiffInline mode);
+    std::optional<uint32_t> partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
+                                    std::optional<uint32_t> from_new);
+    model::InlineSpans inline_of(uint32_t old_line, uint32_t new_line, DiffInline mode);
+    float number_width() const;
+
+    // Rows from the settings, the wrap column, then `measure_rows`.
+    void relayout(const RelayoutProps& props);
+    // Visual lines per row, then `place`.
+    void measure_rows();
+    // Row tops and the annotations' places.
+    void place();
+};
+
+}  // namespace kiv_base::diff::controller
+
+namespace kiv_base::diff::geometry {
+
+// Byte offsets where the visual lines of a tab-expanded line start, 0 first: breaks go after the
+// last white space that fits, else before the character that does not.
+std::vector<size_t> wrap_starts(std::string_view text, uint32_t columns);
+// A cell's spans cut at the visual-line starts: one list per visual line, at least one.
+std::vector<std::vector<controller::Span>> wrap_spans(std::vector<controller::Span> spans,
+                                                      const std::vector<size_t>& starts);
+
+}  // namespace kiv_base::diff::geometry

@@ -1,0 +1,194 @@
+#include "kiv-base/diff/files.h"
+
+#include <algorithm>
+
+#include "kiv-base/diff/patch.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/text/white_space.h"
+
+namespace kiv_base::diff::files {
+
+namespace {
+
+constexpr std::string_view FILES_LOG = "kiv_base::diff::files";
+
+uint32_t files_cut(size_t n) { return uint32_t(n); }
+
+}  // namespace
+
+DiffFile FileSection::value(bool collapsed) const {
+    return {index, path, old_path, status, binary, added, deleted, hunks, first_hunk, collapsed};
+}
+
+Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax) {
+    Segment s;
+    s.syntax = std::move(syntax);
+    s.rope = editor::rope::Rope(text);
+    s.start = start;
+    s.lines = model::line_starts(text).size();
+    return s;
+}
+
+DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, bool copied) {
+    if (!has_old_path && has_new_path) return DiffFileStatus::Added;
+    if (has_old_path && !has_new_path) return DiffFileStatus::Deleted;
+    if (renamed) return DiffFileStatus::Renamed;
+    if (copied) return DiffFileStatus::Copied;
+    return DiffFileStatus::Modified;
+}
+
+Joined join(std::string_view patch_text, std::optional<std::string_view> language) {
+    Joined out;
+    auto read = patch::parse_patch(patch_text);
+    if (!read) {
+        kiv_core::log::warn(FILES_LOG, "DiffView: the patch is not a unified diff: {}", read.error());
+        return out;
+    }
+    std::vector<model::Hunk> hunks;
+    size_t old_offset = 0, new_offset = 0, header_offset = 0;
+    uint32_t counter = 0;
+    for (patch::FilePatch& fp : *read) {
+        patch::PatchTexts texts = fp.texts();
+        FileSection section;
+        section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
+        const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
+        const size_t shown = std::min({fp.hunks.size(), text_starts.size(), texts.starts.size()});
+        for (size_t h = 0; h < shown; ++h) {
+            const auto [text_old, text_new] = text_starts[h];
+            section.headers.push_back(
+                {SharedString(std::string(kiv_core::text::trim(fp.hunks[h].section))), text_old, text_new});
+            out.old_anchors.emplace_back(size_t(text_old) + old_offset, size_t(texts.starts[h].first) + 1);
+            out.new_anchors.emplace_back(size_t(text_new) + new_offset, size_t(texts.starts[h].second) + 1);
+        }
+        const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
+        const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
+        editor::Syntax syntax = editor::language::resolve(name).second;
+        if (!texts.old_text.empty()) out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax));
+        if (!texts.new_text.empty()) out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax));
+        auto append = [](std::string& joined, const std::string& text) {
+            joined += text;
+            if (!text.empty() && text.back() != '\n') joined += '\n';
+        };
+        append(out.old_text, texts.old_text);
+        append(out.new_text, texts.new_text);
+        uint64_t added = 0, deleted = 0;
+        const auto first_hunk = files_cut(hunks.size());
+        for (const model::Hunk& h : section.model.hunks) {
+            hunks.push_back({{h.old.begin + files_cut(old_offset), h.old.end + files_cut(old_offset)},
+                             {h.new_.begin + files_cut(new_offset), h.new_.end + files_cut(new_offset)}});
+            added += h.new_.end > h.new_.begin ? h.new_.end - h.new_.begin : 0;
+            deleted += h.old.end > h.old.begin ? h.old.end - h.old.begin : 0;
+        }
+        section.path = display ? SharedString(*display) : SharedString(std::string());
+        if ((fp.renamed || fp.copied) && fp.old_path) section.old_path = SharedString(*fp.old_path);
+        section.index = counter;
+        section.added = files_cut(added);
+        section.deleted = files_cut(deleted);
+        section.hunks = files_cut(section.model.hunks.size());
+        section.first_hunk = first_hunk;
+        section.binary = fp.binary;
+        section.status = status_of(fp.old_path.has_value(), fp.new_path.has_value(), fp.renamed, fp.copied);
+        section.old_offset = old_offset;
+        section.new_offset = new_offset;
+        section.header_offset = header_offset;
+        if (!out.first_path && display) out.first_path = *display;
+        old_offset += section.model.old_lines;
+        new_offset += section.model.new_lines;
+        header_offset += fp.hunks.size();
+        ++counter;
+        section.old_text = std::move(texts.old_text);
+        section.new_text = std::move(texts.new_text);
+        out.files.push_back(std::move(section));
+    }
+    out.model = model::DiffModel::joined(out.old_text, out.new_text, std::move(hunks));
+    return out;
+}
+
+void Files::set(std::vector<FileSection> sections) {
+    std::unordered_set<std::string> kept;
+    for (const FileSection& s : sections) {
+        const std::string path(s.path.view());
+        if (m_collapsed.count(path)) kept.insert(path);
+    }
+    m_collapsed = std::move(kept);
+    m_sections = std::move(sections);
+}
+
+std::optional<DiffFile> Files::file(size_t index) const {
+    if (index >= m_sections.size()) return std::nullopt;
+    const FileSection& s = m_sections[index];
+    return s.value(is_collapsed(s.path.view()));
+}
+
+std::vector<DiffFile> Files::list() const {
+    std::vector<DiffFile> out;
+    out.reserve(m_sections.size());
+    for (size_t i = 0; i < m_sections.size(); ++i) out.push_back(*file(i));
+    return out;
+}
+
+std::optional<DiffFile> Files::set_collapsed(std::string_view path, std::optional<bool> collapse) {
+    const auto found = std::find_if(m_sections.begin(), m_sections.end(),
+                                    [&](const FileSection& s) { return s.path.view() == path; });
+    if (found == m_sections.end()) return std::nullopt;
+    const std::string key(path);
+    const bool now = m_collapsed.count(key) != 0;
+    const bool wanted = collapse.value_or(!now);
+    if (wanted == now) return std::nullopt;
+    if (wanted)
+        m_collapsed.insert(key);
+    else
+        m_collapsed.erase(key);
+    return found->value(wanted);
+}
+
+std::optional<std::string> Files::collapsed_file_of_hunk(uint32_t hunk) const {
+    for (const FileSection& s : m_sections) {
+        if (s.first_hunk <= hunk && uint64_t(hunk) < uint64_t(s.first_hunk) + s.hunks) {
+            if (is_collapsed(s.path.view())) return std::string(s.path.view());
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const {
+    std::vector<layout::Row> out;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        const FileSection& s = m_sections[i];
+        if (file_headers) out.emplace_back(layout::FileHeaderRow{uint32_t(i)});
+        if (is_collapsed(s.path.view())) continue;
+        layout::Options options;
+        options.headers = s.headers;
+        options.context = 0;
+        options.layout = layout;
+        options.expand_all = true;
+        for (layout::Row& row : layout::rows(s.model, s.old_text, s.new_text, options, {})) {
+            if (auto* line = std::get_if<layout::LineRow>(&row)) {
+                if (line->old) *line->old += files_cut(s.old_offset);
+                if (line->new_) *line->new_ += files_cut(s.new_offset);
+                if (line->hunk) *line->hunk += s.first_hunk;
+            } else if (auto* sep = std::get_if<layout::SeparatorRow>(&row)) {
+                sep->gap += files_cut(s.header_offset);
+            }
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+editor::highlighter::Tokens tokens(const std::vector<Segment>& segments, size_t line) {
+    const auto after = std::upper_bound(segments.begin(), segments.end(), line,
+                                        [](size_t l, const Segment& s) { return l < s.start; });
+    if (after == segments.begin()) return {};
+    const Segment& s = *(after - 1);
+    if (line >= s.start + s.lines || !s.highlighter) return {};
+    const uint64_t local = line - s.start;
+    const auto& cache = s.highlighter->lines();
+    if (local >= cache.size()) return {};
+    const std::optional<editor::highlight::Known> known = cache[local];
+    if (!known) return {};
+    return known->tokens;
+}
+
+}  // namespace kiv_base::diff::files

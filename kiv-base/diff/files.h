@@ -1,0 +1,105 @@
+#pragma once
+// The files of a multi-file patch shown as one diff: `join` rebuilds every file's texts, diffs each
+// file on its own, and joins the texts and hunks in patch order, keeping per file where its lines,
+// hunks and hunk headers begin in the joined texts. `Files` is the file list of the view with the
+// set of collapsed paths (kept across patches while a file of that path remains); its rows lay out
+// each file alone, every line of the patch shown, each hunk after its header.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kiv-base/diff/layout.h"
+#include "kiv-base/diff/model/model.h"
+#include "kiv-base/diff/values.h"
+#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/language.h"
+#include "kiv-base/editor/rope.h"
+
+namespace kiv_base::diff::files {
+
+struct FileSection {
+    SharedString path;
+    std::optional<SharedString> old_path;
+    uint32_t index = 0;
+    uint32_t added = 0;
+    uint32_t deleted = 0;
+    uint32_t hunks = 0;
+    uint32_t first_hunk = 0;
+    bool binary = false;
+    DiffFileStatus status = DiffFileStatus::Modified;
+    model::DiffModel model;
+    std::string old_text;
+    std::string new_text;
+    std::vector<layout::Header> headers;
+    size_t old_offset = 0;
+    size_t new_offset = 0;
+    size_t header_offset = 0;
+
+    DiffFile value(bool collapsed) const;
+};
+
+// The part of one side's joined text that belongs to one file, highlighted in the file's language.
+struct Segment {
+    editor::Syntax syntax;
+    std::optional<editor::Highlighter> highlighter;
+    editor::rope::Rope rope;
+    size_t start = 0;
+    size_t lines = 0;
+
+    static Segment make(size_t start, std::string_view text, editor::Syntax syntax);
+};
+
+// A joined line's first line number in its own file: (joined line index, 1-based number).
+using Anchor = std::pair<size_t, size_t>;
+
+struct Joined {
+    std::string old_text;
+    std::string new_text;
+    std::vector<Anchor> old_anchors;
+    std::vector<Anchor> new_anchors;
+    model::DiffModel model;
+    std::vector<Segment> old_segments;
+    std::vector<Segment> new_segments;
+    std::vector<FileSection> files;
+    std::optional<std::string> first_path;
+};
+
+// The patch read and joined; a patch that does not read logs a warning and joins to nothing.
+// `language` names the language of every file; without it each file's path chooses.
+Joined join(std::string_view patch, std::optional<std::string_view> language);
+
+// The status a file patch's paths and flags give.
+DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, bool copied);
+
+class Files {
+public:
+    // Replaces the sections, forgetting every collapsed path no new section has.
+    void set(std::vector<FileSection> sections);
+    const std::vector<FileSection>& sections() const { return m_sections; }
+    bool empty() const { return m_sections.empty(); }
+    bool is_collapsed(std::string_view path) const { return m_collapsed.count(std::string(path)) != 0; }
+
+    std::optional<DiffFile> file(size_t index) const;
+    std::vector<DiffFile> list() const;
+    // Collapses (true), expands (false) or toggles (absent) the first file of `path`: the file
+    // after a change, absent when nothing changed or no file has the path.
+    std::optional<DiffFile> set_collapsed(std::string_view path, std::optional<bool> collapse);
+    std::optional<std::string> collapsed_file_of_hunk(uint32_t hunk) const;
+    // Every file laid out alone and shifted to joined numbering, after its header row when asked.
+    std::vector<layout::Row> rows(DiffLayout layout, bool file_headers) const;
+
+private:
+    std::vector<FileSection> m_sections;
+    std::unordered_set<std::string> m_collapsed;
+};
+
+// One joined line's cached tokens from the segment that holds it; none before it is highlighted.
+editor::highlighter::Tokens tokens(const std::vector<Segment>& segments, size_t line);
+
+}  // namespace kiv_base::diff::files

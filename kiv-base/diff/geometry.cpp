@@ -1,0 +1,159 @@
+// Soft wrapping, visual lines per row and the placement of rows and annotations.
+#include <algorithm>
+#include <cmath>
+
+#include "kiv-base/diff/controller.h"
+#include "kiv-core/text/unicode.h"
+
+namespace kiv_base::diff::geometry {
+
+Geometry Geometry::make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height) {
+    Geometry g;
+    g.tops.clear();
+    g.tops.reserve(counts.size() + 1);
+    g.heights.reserve(counts.size());
+    float y = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        g.tops.push_back(y);
+        const float h = line_height * float(std::max<uint32_t>(counts[i], 1));
+        g.heights.push_back(h);
+        y += h + (i < extra.size() ? extra[i] : 0.0f);
+    }
+    g.tops.push_back(y);
+    return g;
+}
+
+std::vector<size_t> wrap_starts(std::string_view text, uint32_t columns) {
+    const uint32_t limit = std::max<uint32_t>(columns, 1);
+    std::vector<size_t> out{0};
+    uint32_t col = 0;
+    std::optional<size_t> candidate;
+    for (size_t q = 0; q < text.size();) {
+        const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(text, q);
+        const uint32_t w = controller::char_columns(c.code_point);
+        const bool white = kiv_core::text::is_white_space(c.code_point);
+        if (col > 0 && !white && col + w > limit) {
+            const size_t s = candidate && *candidate > out.back() ? *candidate : q;
+            out.push_back(s);
+            col = 0;
+            for (size_t i = s; i < q;) {
+                const kiv_core::text::Utf8Char carried = kiv_core::text::read_utf8(text, i);
+                col += controller::char_columns(carried.code_point);
+                i += carried.length;
+            }
+            candidate.reset();
+        }
+        if (white) candidate = q + c.length;
+        col += w;
+        q += c.length;
+    }
+    return out;
+}
+
+std::vector<std::vector<controller::Span>> wrap_spans(std::vector<controller::Span> spans,
+                                                      const std::vector<size_t>& starts) {
+    std::vector<std::vector<controller::Span>> lines(std::max<size_t>(starts.size(), 1));
+    size_t p = 0;
+    for (controller::Span& span : spans) {
+        const size_t end = p + span.text.size();
+        for (size_t f = p; f < end;) {
+            const auto after = std::upper_bound(starts.begin(), starts.end(), f);
+            const size_t i = after == starts.begin() ? 0 : size_t(after - starts.begin()) - 1;
+            const size_t g = std::min(i + 1 < starts.size() ? starts[i + 1] : end, end);
+            lines[std::min(i, lines.size() - 1)].push_back({span.text.substr(f - p, g - f), span.inline_, span.token});
+            if (g <= f) break;
+            f = g;
+        }
+        p = end;
+    }
+    return lines;
+}
+
+}  // namespace kiv_base::diff::geometry
+
+namespace kiv_base::diff::controller {
+
+void State::relayout(const RelayoutProps& props) {
+    layout::Options options;
+    options.headers = headers;
+    options.context = props.context;
+    options.layout = props.layout;
+    options.expand_all = props.expand_all;
+    split = props.layout == DiffLayout::Split;
+    const size_t file_count = files.sections().size();
+    if (file_count == 0)
+        rows = layout::rows(model, old.text, new_.text, options, expansions);
+    else
+        rows = files.rows(props.layout, file_count >= 2 || props.file_header_renderer);
+    if (char_width > 0 && width - 16 > 0 && props.soft_wrap)
+        wrap = std::max<uint32_t>(uint32_t(std::floor((width - 16) / char_width)), 1);
+    else
+        wrap.reset();
+    measure_rows();
+}
+
+void State::measure_rows() {
+    line_counts.assign(rows.size(), 1);
+    if (wrap && *wrap < std::max(old.widest, new_.widest)) {
+        const uint32_t columns = *wrap;
+        auto visual = [columns](const Side& side, std::optional<uint32_t> line) -> uint32_t {
+            if (!line) return 1;
+            const auto expanded = expand_tabs(side.line(*line));
+            const std::string_view text = expanded_view(expanded);
+            if (text.size() <= columns) return 1;
+            return uint32_t(geometry::wrap_starts(text, columns).size());
+        };
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto* l = std::get_if<layout::LineRow>(&rows[i]);
+            if (!l) continue;
+            if (split)
+                line_counts[i] = std::max(visual(old, l->old), visual(new_, l->new_));
+            else
+                line_counts[i] = l->new_ ? visual(new_, l->new_) : visual(old, l->old);
+        }
+    }
+    place();
+}
+
+void State::place() {
+    std::vector<float> extra(rows.size(), 0.0f);
+    placed.assign(annotations.size(), std::nullopt);
+    if (!annotations.empty()) {
+        auto key = [](DiffSide side, uint32_t line) { return (uint64_t(line) << 1) | uint64_t(side == DiffSide::New); };
+        std::unordered_map<uint64_t, std::optional<uint32_t>> shown;
+        for (const DiffAnnotation& a : annotations) shown.emplace(key(a.side, a.line), std::nullopt);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const auto* l = std::get_if<layout::LineRow>(&rows[r]);
+            if (!l) continue;
+            if (l->old)
+                if (auto it = shown.find(key(DiffSide::Old, *l->old)); it != shown.end()) it->second = uint32_t(r);
+            if (l->new_)
+                if (auto it = shown.find(key(DiffSide::New, *l->new_)); it != shown.end()) it->second = uint32_t(r);
+        }
+        std::unordered_map<uint64_t, float> stacks;
+        for (size_t k = 0; k < annotations.size(); ++k) {
+            const DiffAnnotation& a = annotations[k];
+            const std::optional<uint32_t> r = shown[key(a.side, a.line)];
+            if (!r) continue;
+            const DiffSide side = split ? a.side : DiffSide::New;
+            float& stack = stacks[key(side, *r)];
+            placed[k] = std::pair(*r, stack);
+            const auto measured = annotation_heights.find(std::string(a.id.view()));
+            stack += measured == annotation_heights.end() ? 0.0f : measured->second;
+            extra[*r] = std::max(extra[*r], stack);
+        }
+    }
+    if (hunk_action_rows) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const auto* l = std::get_if<layout::LineRow>(&rows[r]);
+            if (!l || !l->hunk) continue;
+            const auto* next = r + 1 < rows.size() ? std::get_if<layout::LineRow>(&rows[r + 1]) : nullptr;
+            if (!next || next->hunk != l->hunk) extra[r] += line_height;
+        }
+    }
+    geometry = geometry::Geometry::make(line_counts, extra, line_height);
+    for (auto& p : placed)
+        if (p) p->second += geometry.top(p->first) + geometry.height(p->first);
+}
+
+}  // namespace kiv_base::diff::controller

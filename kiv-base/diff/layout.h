@@ -1,0 +1,113 @@
+#pragma once
+// The rows the diff view draws: line rows (old, new or both, split or unified), separator rows for
+// folded runs of unchanged lines and for the header labels of a patch, and the file-header rows
+// the multi-file layer adds. `rows` keeps `context` unchanged lines around each hunk and folds
+// longer runs into separators the user can expand.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kiv-base/diff/model/model.h"
+#include "kiv-base/diff/values.h"
+
+namespace kiv_base::diff::layout {
+
+enum class RowKind : uint8_t { Context, Added, Removed, Changed };
+
+struct LineRow {
+    std::optional<uint32_t> old;
+    std::optional<uint32_t> new_;
+    std::optional<uint32_t> hunk;
+    RowKind kind = RowKind::Context;
+    bool operator==(const LineRow&) const = default;
+};
+
+// A folded gap, or (with a header) a header label.
+struct SeparatorRow {
+    std::optional<SharedString> header;
+    uint32_t gap = 0;
+    uint32_t lines = 0;
+    bool first = false;
+    bool last = false;
+    bool operator==(const SeparatorRow&) const = default;
+    DiffSeparator value() const { return {gap, lines, first, last, header}; }
+};
+
+struct FileHeaderRow {
+    uint32_t file = 0;
+    bool operator==(const FileHeaderRow&) const = default;
+};
+
+using Row = std::variant<LineRow, SeparatorRow, FileHeaderRow>;
+
+// A label placed before the first row at or after its line positions.
+struct Header {
+    SharedString text;
+    uint32_t old = 0;
+    uint32_t new_ = 0;
+    bool operator==(const Header&) const = default;
+};
+
+struct Options {
+    std::vector<Header> headers;
+    uint32_t context = 3;
+    DiffLayout layout = DiffLayout::Split;
+    bool expand_all = false;
+};
+
+// Per gap: lines revealed below the hunk above it ("down") and above the hunk below it ("up").
+struct Expansion {
+    uint32_t down = 0;
+    uint32_t up = 0;
+    bool operator==(const Expansion&) const = default;
+};
+inline constexpr uint32_t EXPAND_WHOLE = std::numeric_limits<uint32_t>::max();
+inline uint32_t saturating_add(uint32_t a, uint32_t b) {
+    return a > EXPAND_WHOLE - b ? EXPAND_WHOLE : a + b;
+}
+
+// The rows built so far and the headers still to place.
+class Rows {
+public:
+    explicit Rows(const std::vector<Header>& headers) : m_headers(headers) {}
+    void reserve(size_t rows) { m_rows.reserve(rows); }
+    // `count` context rows from (old, new), each after the headers that became due.
+    void context(uint32_t old, uint32_t new_, uint32_t count);
+    void line(LineRow row);
+    void separator(SeparatorRow row) { m_rows.emplace_back(std::move(row)); }
+    // Every header not yet placed, at the end.
+    std::vector<Row> finish();
+
+private:
+    void due(std::optional<uint32_t> old, std::optional<uint32_t> new_);
+    const std::vector<Header>& m_headers;
+    size_t m_next = 0;
+    std::vector<Row> m_rows;
+};
+
+std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, std::string_view new_text,
+                      const Options& options, const std::vector<Expansion>& expansions);
+
+}  // namespace kiv_base::diff::layout
+
+namespace kiv_base::diff::review {
+
+struct HunkSpan {
+    uint32_t hunk = 0;
+    float top = 0;
+    float bottom = 0;
+    bool operator==(const HunkSpan&) const = default;
+};
+
+// The extent of every hunk that has rows: from its first row's top to the top of the row after
+// its last. `tops` holds every row's top and then the total height.
+std::vector<HunkSpan> hunk_spans(const std::vector<layout::Row>& rows, const std::vector<float>& tops);
+std::vector<DiffHunkBounds> hunk_bounds(const std::vector<HunkSpan>& spans, float width);
+
+}  // namespace kiv_base::diff::review
