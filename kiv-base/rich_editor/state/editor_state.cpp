@@ -155,7 +155,10 @@ EditorState::StateResult EditorState::apply(Transaction tr) const {
 }
 
 EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
-    if (tr.state_id() != id() && !tr.before().eq(doc())) return StateError::mismatched_transaction();
+    // Ids count the states of one line of history, so a separately made state can share this one's
+    // id: the documents are compared whatever the ids (one made from this state starts from this
+    // very document, which compares at once).
+    if (!tr.before().eq(doc())) return StateError::mismatched_transaction();
     if (tr.doc_changed())
         if (auto checked = state_check_transaction(tr); !checked) return checked.error();
     Selection selection = tr.selection();

@@ -179,6 +179,16 @@ TEST(RichStateEditor, FiltersAndMismatchedTransactions) {
     rse::EditorState twin = rich_editor_state(doc({p({"ab"})}));
     auto twin_next = twin.apply(twin.tr());
     ASSERT_TRUE(state.apply(twin_next.value().tr()));
+
+    // Separately made states share their ids: one whose document differs is still refused, not
+    // taken for this state's own.
+    rse::EditorState stranger = rich_editor_state(doc({p({"zz"})}));
+    ASSERT_EQ(stranger.id(), state.id());
+    rse::Transaction foreign = stranger.tr();
+    foreign.insert_text("q", 1);
+    auto refused = state.apply(std::move(foreign));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().debug_text(), "MismatchedTransaction");
 }
 
 TEST(RichStateEditor, AppendedTransactions) {
