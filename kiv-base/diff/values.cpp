@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "kiv-base/lib/records.h"
+
 #include "kiv-core/geometry/js_value.h"
 
 namespace kiv_base::diff {
@@ -30,66 +32,27 @@ namespace kiv_core::element::value {
 namespace {
 
 namespace dv = kiv_base::diff;
-
-// A required key: absent, undefined and null fail with "`name` is missing".
-template <class T>
-Decoded<T> diff_value_required(JsIn object, std::string_view name) {
-    auto field = object_field<T>(object, name, false);
-    if (!field) return tl::make_unexpected(std::move(field.error()));
-    if (!*field) return tl::make_unexpected(missing_field(name));
-    return std::move(**field);
-}
-
-template <class E, size_t N>
-Decoded<E> diff_value_enum(JsIn v, const std::array<std::string_view, N>& names, std::string_view expected) {
-    if (v.kind() == JsKind::String) {
-        const std::optional<std::string> text = v.as_string();
-        for (size_t i = 0; text && i < N; ++i)
-            if (*text == names[i]) return E(i);
-    }
-    return tl::make_unexpected(v.expected(expected));
-}
-
-#define KIV_DIFF_VALUE_TRY(var, expr) \
-    auto var = (expr);                \
-    if (!var) return tl::make_unexpected(std::move(var.error()))
-
-// An object built key by key; the first host error ends it and releases the object.
-struct DiffValueWriter {
-    const JsHost& host;
-    Result<JsOwned> object() const {
-        auto made = host.new_object();
-        if (!made) return tl::make_unexpected(std::move(made.error()));
-        return host.own(*made);
-    }
-    Result<void> set(const JsOwned& object, std::string_view name, Result<JsOwned> value) const {
-        if (!value) return tl::make_unexpected(std::move(value.error()));
-        return host.set_field(object.raw(), name, std::move(*value).into_raw());
-    }
-};
-
-#define KIV_DIFF_VALUE_SET(w, out, name, value) \
-    if (auto r = (w).set(*(out), name, value); !r) return tl::make_unexpected(std::move(r.error()))
+namespace rec = kiv_base::lib::records;
 
 }  // namespace
 
 Decoded<dv::DiffSide> JsValue<dv::DiffSide>::from_js(JsIn v) {
-    return diff_value_enum<dv::DiffSide>(v, dv::DIFF_SIDE_NAMES, dv::SIDE_EXPECTED);
+    return rec::one_of<dv::DiffSide>(v, dv::DIFF_SIDE_NAMES, dv::SIDE_EXPECTED);
 }
 Result<JsOwned> JsValue<dv::DiffSide>::to_js(const dv::DiffSide& side, const JsHost& host) {
     return JsValue<std::string>::to_js(dv::side_name(side), host);
 }
 Decoded<dv::DiffLayout> JsValue<dv::DiffLayout>::from_js(JsIn v) {
-    return diff_value_enum<dv::DiffLayout>(v, dv::DIFF_LAYOUT_NAMES, dv::LAYOUT_EXPECTED);
+    return rec::one_of<dv::DiffLayout>(v, dv::DIFF_LAYOUT_NAMES, dv::LAYOUT_EXPECTED);
 }
 Decoded<dv::DiffInline> JsValue<dv::DiffInline>::from_js(JsIn v) {
-    return diff_value_enum<dv::DiffInline>(v, dv::DIFF_INLINE_NAMES, dv::INLINE_EXPECTED);
+    return rec::one_of<dv::DiffInline>(v, dv::DIFF_INLINE_NAMES, dv::INLINE_EXPECTED);
 }
 Decoded<dv::DiffIndicators> JsValue<dv::DiffIndicators>::from_js(JsIn v) {
-    return diff_value_enum<dv::DiffIndicators>(v, dv::DIFF_INDICATORS_NAMES, dv::INDICATORS_EXPECTED);
+    return rec::one_of<dv::DiffIndicators>(v, dv::DIFF_INDICATORS_NAMES, dv::INDICATORS_EXPECTED);
 }
 Decoded<dv::DiffExpand> JsValue<dv::DiffExpand>::from_js(JsIn v) {
-    return diff_value_enum<dv::DiffExpand>(v, dv::DIFF_EXPAND_NAMES, dv::EXPAND_EXPECTED);
+    return rec::one_of<dv::DiffExpand>(v, dv::DIFF_EXPAND_NAMES, dv::EXPAND_EXPECTED);
 }
 Result<JsOwned> JsValue<dv::DiffFileStatus>::to_js(const dv::DiffFileStatus& status, const JsHost& host) {
     return JsValue<std::string>::to_js(dv::status_name(status), host);
@@ -97,118 +60,118 @@ Result<JsOwned> JsValue<dv::DiffFileStatus>::to_js(const dv::DiffFileStatus& sta
 
 Decoded<dv::DiffLineRange> JsValue<dv::DiffLineRange>::from_js(JsIn v) {
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
-    KIV_DIFF_VALUE_TRY(side, diff_value_required<dv::DiffSide>(v, "side"));
-    KIV_DIFF_VALUE_TRY(start, diff_value_required<uint32_t>(v, "start"));
-    KIV_DIFF_VALUE_TRY(end, diff_value_required<uint32_t>(v, "end"));
+    KIV_RECORD_TRY(side, rec::required<dv::DiffSide>(v, "side"));
+    KIV_RECORD_TRY(start, rec::required<uint32_t>(v, "start"));
+    KIV_RECORD_TRY(end, rec::required<uint32_t>(v, "end"));
     return dv::DiffLineRange{*side, *start, *end};
 }
 Result<JsOwned> JsValue<dv::DiffLineRange>::to_js(const dv::DiffLineRange& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "side", value::to_js(item.side, host));
-    KIV_DIFF_VALUE_SET(w, out, "start", value::to_js(item.start, host));
-    KIV_DIFF_VALUE_SET(w, out, "end", value::to_js(item.end, host));
+    KIV_RECORD_SET(w, out, "side", value::to_js(item.side, host));
+    KIV_RECORD_SET(w, out, "start", value::to_js(item.start, host));
+    KIV_RECORD_SET(w, out, "end", value::to_js(item.end, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffLine>::to_js(const dv::DiffLine& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "side", value::to_js(item.side, host));
-    KIV_DIFF_VALUE_SET(w, out, "line", value::to_js(item.line, host));
+    KIV_RECORD_SET(w, out, "side", value::to_js(item.side, host));
+    KIV_RECORD_SET(w, out, "line", value::to_js(item.line, host));
     return out;
 }
 
 Decoded<dv::DiffAnnotation> JsValue<dv::DiffAnnotation>::from_js(JsIn v) {
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
-    KIV_DIFF_VALUE_TRY(id, diff_value_required<SharedString>(v, "id"));
-    KIV_DIFF_VALUE_TRY(side, diff_value_required<dv::DiffSide>(v, "side"));
-    KIV_DIFF_VALUE_TRY(line, diff_value_required<uint32_t>(v, "line"));
+    KIV_RECORD_TRY(id, rec::required<SharedString>(v, "id"));
+    KIV_RECORD_TRY(side, rec::required<dv::DiffSide>(v, "side"));
+    KIV_RECORD_TRY(line, rec::required<uint32_t>(v, "line"));
     return dv::DiffAnnotation{std::move(*id), *side, *line};
 }
 Result<JsOwned> JsValue<dv::DiffAnnotation>::to_js(const dv::DiffAnnotation& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "id", value::to_js(item.id, host));
-    KIV_DIFF_VALUE_SET(w, out, "side", value::to_js(item.side, host));
-    KIV_DIFF_VALUE_SET(w, out, "line", value::to_js(item.line, host));
+    KIV_RECORD_SET(w, out, "id", value::to_js(item.id, host));
+    KIV_RECORD_SET(w, out, "side", value::to_js(item.side, host));
+    KIV_RECORD_SET(w, out, "line", value::to_js(item.line, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffHunk>::to_js(const dv::DiffHunk& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "index", value::to_js(item.index, host));
-    KIV_DIFF_VALUE_SET(w, out, "oldStart", value::to_js(item.old_start, host));
-    KIV_DIFF_VALUE_SET(w, out, "oldLines", value::to_js(item.old_lines, host));
-    KIV_DIFF_VALUE_SET(w, out, "newStart", value::to_js(item.new_start, host));
-    KIV_DIFF_VALUE_SET(w, out, "newLines", value::to_js(item.new_lines, host));
-    KIV_DIFF_VALUE_SET(w, out, "file", value::to_js(item.file, host));
+    KIV_RECORD_SET(w, out, "index", value::to_js(item.index, host));
+    KIV_RECORD_SET(w, out, "oldStart", value::to_js(item.old_start, host));
+    KIV_RECORD_SET(w, out, "oldLines", value::to_js(item.old_lines, host));
+    KIV_RECORD_SET(w, out, "newStart", value::to_js(item.new_start, host));
+    KIV_RECORD_SET(w, out, "newLines", value::to_js(item.new_lines, host));
+    KIV_RECORD_SET(w, out, "file", value::to_js(item.file, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffHunkBounds>::to_js(const dv::DiffHunkBounds& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "index", value::to_js(item.index, host));
-    KIV_DIFF_VALUE_SET(w, out, "bounds", value::to_js(item.bounds, host));
+    KIV_RECORD_SET(w, out, "index", value::to_js(item.index, host));
+    KIV_RECORD_SET(w, out, "bounds", value::to_js(item.bounds, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffFile>::to_js(const dv::DiffFile& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "index", value::to_js(item.index, host));
-    KIV_DIFF_VALUE_SET(w, out, "path", value::to_js(item.path, host));
-    if (item.old_path) KIV_DIFF_VALUE_SET(w, out, "oldPath", value::to_js(*item.old_path, host));
-    KIV_DIFF_VALUE_SET(w, out, "status", value::to_js(item.status, host));
-    KIV_DIFF_VALUE_SET(w, out, "binary", value::to_js(item.binary, host));
-    KIV_DIFF_VALUE_SET(w, out, "added", value::to_js(item.added, host));
-    KIV_DIFF_VALUE_SET(w, out, "deleted", value::to_js(item.deleted, host));
-    KIV_DIFF_VALUE_SET(w, out, "hunks", value::to_js(item.hunks, host));
-    KIV_DIFF_VALUE_SET(w, out, "firstHunk", value::to_js(item.first_hunk, host));
-    KIV_DIFF_VALUE_SET(w, out, "collapsed", value::to_js(item.collapsed, host));
+    KIV_RECORD_SET(w, out, "index", value::to_js(item.index, host));
+    KIV_RECORD_SET(w, out, "path", value::to_js(item.path, host));
+    if (item.old_path) KIV_RECORD_SET(w, out, "oldPath", value::to_js(*item.old_path, host));
+    KIV_RECORD_SET(w, out, "status", value::to_js(item.status, host));
+    KIV_RECORD_SET(w, out, "binary", value::to_js(item.binary, host));
+    KIV_RECORD_SET(w, out, "added", value::to_js(item.added, host));
+    KIV_RECORD_SET(w, out, "deleted", value::to_js(item.deleted, host));
+    KIV_RECORD_SET(w, out, "hunks", value::to_js(item.hunks, host));
+    KIV_RECORD_SET(w, out, "firstHunk", value::to_js(item.first_hunk, host));
+    KIV_RECORD_SET(w, out, "collapsed", value::to_js(item.collapsed, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffSeparator>::to_js(const dv::DiffSeparator& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "gap", value::to_js(item.gap, host));
-    KIV_DIFF_VALUE_SET(w, out, "lines", value::to_js(item.lines, host));
-    KIV_DIFF_VALUE_SET(w, out, "first", value::to_js(item.first, host));
-    KIV_DIFF_VALUE_SET(w, out, "last", value::to_js(item.last, host));
-    if (item.header) KIV_DIFF_VALUE_SET(w, out, "header", value::to_js(*item.header, host));
+    KIV_RECORD_SET(w, out, "gap", value::to_js(item.gap, host));
+    KIV_RECORD_SET(w, out, "lines", value::to_js(item.lines, host));
+    KIV_RECORD_SET(w, out, "first", value::to_js(item.first, host));
+    KIV_RECORD_SET(w, out, "last", value::to_js(item.last, host));
+    if (item.header) KIV_RECORD_SET(w, out, "header", value::to_js(*item.header, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffStats>::to_js(const dv::DiffStats& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "added", value::to_js(item.added, host));
-    KIV_DIFF_VALUE_SET(w, out, "deleted", value::to_js(item.deleted, host));
-    KIV_DIFF_VALUE_SET(w, out, "hunks", value::to_js(item.hunks, host));
+    KIV_RECORD_SET(w, out, "added", value::to_js(item.added, host));
+    KIV_RECORD_SET(w, out, "deleted", value::to_js(item.deleted, host));
+    KIV_RECORD_SET(w, out, "hunks", value::to_js(item.hunks, host));
     return out;
 }
 
 Result<JsOwned> JsValue<dv::DiffChange>::to_js(const dv::DiffChange& item, const JsHost& host) {
-    const DiffValueWriter w{host};
+    const rec::Writer w{host};
     auto out = w.object();
     if (!out) return out;
-    KIV_DIFF_VALUE_SET(w, out, "oldValue", JsValue<std::string>::to_js(item.old_value, host));
-    KIV_DIFF_VALUE_SET(w, out, "newValue", JsValue<std::string>::to_js(item.new_value, host));
+    KIV_RECORD_SET(w, out, "oldValue", JsValue<std::string>::to_js(item.old_value, host));
+    KIV_RECORD_SET(w, out, "newValue", JsValue<std::string>::to_js(item.new_value, host));
     return out;
 }
 
-#undef KIV_DIFF_VALUE_TRY
-#undef KIV_DIFF_VALUE_SET
+#undef KIV_RECORD_TRY
+#undef KIV_RECORD_SET
 
 }  // namespace kiv_core::element::value

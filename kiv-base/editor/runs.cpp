@@ -3,6 +3,7 @@
 #include "kiv-base/editor/runs.h"
 
 #include "kiv-base/editor/buffer.h"
+#include "kiv-core/text/unicode.h"
 
 #include <optional>
 
@@ -23,20 +24,7 @@ std::optional<char32_t> runs_single_char(std::string_view t) {
 
 std::string runs_utf8(char32_t c) {
     std::string out;
-    if (c < 0x80) out.push_back(char(c));
-    else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
+    kiv_core::text::append_utf8(out, c);
     return out;
 }
 
