@@ -134,6 +134,17 @@ bool WidgetStage::hover(std::string_view test_id) {
 
 bool WidgetStage::leave() { return hover(m_width - 1, m_height - 1); }
 
+bool WidgetStage::accessibility_action(uint32_t node, const char* action) {
+    bool handled = false;
+    const bool ran = m_app->on_engine([&](kiv_core::core::Core& core) {
+        kiv_core::ops::PayloadFields fields{
+            {kiv_core::element::SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
+        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
+                                       kiv_core::ops::EventPayload::fields(fields));
+    });
+    return ran && m_app->settle() && handled;
+}
+
 bool WidgetStage::press(std::string_view test_id) {
     const auto frame = frame_of(test_id);
     if (!frame) return false;

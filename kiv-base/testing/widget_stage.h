@@ -107,6 +107,9 @@ public:
     bool key(uint16_t key_code, uint32_t modifiers = 0);
     // Keyboard focus moves to the next key stop (Shift-Tab: the previous one).
     bool tab(bool back = false);
+    // An accessibility action ("increment", "decrement", ...) performed on the node, as assistive
+    // technology asks for it; true when the node handled it.
+    bool accessibility_action(uint32_t node, const char* action);
     // Types UTF-8 text on the keyboard, one key press for each character (Shift for a capital
     // letter): the presses go where the desktop sends keys, into the editor of the focused field.
     bool type(std::string_view text);

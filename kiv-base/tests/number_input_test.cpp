@@ -296,14 +296,7 @@ bool disabled(const WidgetView& v) { return (v.states & state::DISABLED) != 0; }
 bool act(WidgetStage& stage, const char* action) {
     const auto field = number_field(stage);
     if (!field) return false;
-    bool handled = false;
-    const uint32_t node = field->id;
-    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
-        kiv_core::ops::PayloadFields fields{{SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
-        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
-                                       kiv_core::ops::EventPayload::fields(fields));
-    });
-    return ran && stage.app().settle() && handled;
+    return stage.accessibility_action(field->id, action);
 }
 
 TEST(NumberInputStage, AFieldWithNoPropsStepsFromEmptyAndFocusesOnceOnADesktop) {

@@ -255,14 +255,7 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
 
 // An accessibility action as the platform sends it to a node.
 bool plot_stage_act(WidgetStage& stage, uint32_t node, const char* action) {
-    bool handled = false;
-    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
-        kiv_core::ops::PayloadFields fields{
-            {SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
-        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
-                                       kiv_core::ops::EventPayload::fields(fields));
-    });
-    return ran && stage.app().settle() && handled;
+    return stage.accessibility_action(node, action);
 }
 
 TEST(PlotStage, AnImageWithActionsThatStepTheRows) {

@@ -245,14 +245,7 @@ bool drag_to(WidgetStage& stage, float x, float y) {
 }
 
 bool act(WidgetStage& stage, uint32_t node, const char* action) {
-    bool handled = false;
-    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
-        kiv_core::ops::PayloadFields fields{
-            {SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
-        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
-                                       kiv_core::ops::EventPayload::fields(fields));
-    });
-    return ran && stage.app().settle() && handled;
+    return stage.accessibility_action(node, action);
 }
 
 TEST(ResizableGroup, APointerDragMovesTheRoomAndTheGroupReportsAfterItsPanels) {
