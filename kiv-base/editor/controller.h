@@ -1,0 +1,322 @@
+#pragma once
+// The code editor's controller: one `Ed` per editor instance, made by the component's view with
+// `Ed::new_` under the instance's owner. `Ed` is a small handle (signals, element references and
+// shared cells); every clone shares them. The view renders from the signals below and feeds the
+// controller with the hidden input's reports, keys, pointer and touch input, and layout; the
+// controller keeps the editor state (`State`) in step with the props through its followers, runs
+// every command and edit as one editing run, and raises the editor's events.
+//
+// The revision signals: `layout_rev` (the display rows may have changed), `view_rev` (anything
+// visible changed, selections included), `content_rev` (text, search matches, diagnostics or
+// decorations changed), `highlight_rev` (highlighting delivered or was switched).
+//
+// Everything runs on the engine thread. A shared cell is borrowed only for short spans that never
+// overlap: a mutable borrow while another borrow is held (or the reverse) is a fatal error.
+
+#include "kiv-base/editor/events.h"
+#include "kiv-base/editor/keymap.h"
+#include "kiv-base/editor/props.h"
+#include "kiv-base/editor/select.h"
+#include "kiv-base/editor/expand.h"
+#include "kiv-base/editor/state.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::editor::controller {
+
+using kiv_core::element::element_ref::ElementRef;
+using kiv_core::element::reactive::Signal;
+using kiv_core::geometry::Points;
+using kiv_core::geometry::Size;
+
+// A single-threaded shared cell with borrow checking: `read` and `write` run a closure under a
+// shared or an exclusive borrow; a conflicting borrow is a fatal error.
+void fatal_borrow(const char* what);
+
+template <class T>
+class Shared {
+public:
+    Shared() : m_slot(std::make_shared<Slot>()) {}
+    explicit Shared(T value) : m_slot(std::make_shared<Slot>(Slot{std::move(value), 0, false})) {}
+
+    template <class F>
+    decltype(auto) read(F&& f) const {
+        Slot& s = *m_slot;
+        if (s.writing) fatal_borrow("a shared borrow while it is borrowed mutably");
+        ++s.readers;
+        struct Release {
+            Slot& s;
+            ~Release() { --s.readers; }
+        } release{s};
+        return f(static_cast<const T&>(s.value));
+    }
+    template <class F>
+    decltype(auto) write(F&& f) const {
+        Slot& s = *m_slot;
+        if (s.writing || s.readers) fatal_borrow("a mutable borrow while it is borrowed");
+        s.writing = true;
+        struct Release {
+            Slot& s;
+            ~Release() { s.writing = false; }
+        } release{s};
+        return f(s.value);
+    }
+    bool borrowed() const { return m_slot->writing || m_slot->readers; }
+
+private:
+    struct Slot {
+        T value{};
+        uint32_t readers = 0;
+        bool writing = false;
+    };
+    std::shared_ptr<Slot> m_slot;
+};
+
+// What the hidden text input last reported.
+struct Sink {
+    // The input's content at its last report: the baseline for the next one.
+    std::string reported;
+    // The content the input had when the controller last emptied it; consumed by the next report.
+    std::optional<std::string> stale;
+    // Content reported while an input method composes, applied once when the composition ends.
+    std::optional<std::string> held;
+    bool composing = false;
+};
+
+// An active pointer drag.
+struct Drag {
+    Selection origin;
+    // Position minus page position at the press.
+    float dx = 0;
+    float dy = 0;
+    float scroll_left = 0;
+    float scroll_top = 0;
+    float x = 0;
+    float y = 0;
+    bool block = false;
+    uint32_t clicks = 1;
+};
+
+// What the change reports last reported.
+struct Reports {
+    // The buffer revision and a snapshot of the text last reported (or taken from `value`).
+    std::optional<uint64_t> text_revision;
+    std::shared_ptr<const Buffer> text;
+    std::vector<data::EditorSelection> selections;
+    bool selections_reported = false;
+    std::vector<std::pair<uint64_t, uint64_t>> folds;
+};
+
+// The remembered range of rendered rows.
+struct RowWindow {
+    std::optional<std::pair<uint64_t, uint64_t>> range;
+    uint64_t first = 0;
+    uint64_t overscan = 4;
+    uint64_t step = 16;
+};
+
+// Where the rows box lies inside the root view, measured after layout.
+struct Placement {
+    bool placed = false;
+    float x = 0;
+    float y = 0;
+    float page_x = 0;
+    float page_y = 0;
+    float scroll_left = 0;
+    float scroll_top = 0;
+};
+
+// Edge auto-scroll while a drag is past the text area's edges.
+struct AutoScroll {
+    bool active = false;
+    float vx = 0;
+    float vy = 0;
+    float page_x = 0;
+    float page_y = 0;
+};
+
+// Timers and tasks the controller keeps, each cancelled when replaced or when the owner goes.
+struct Tasks {
+    std::function<void()> blink;
+    std::function<void()> blink_stop;
+    std::function<void()> edge;
+    bool highlight_scheduled = false;
+    bool highlight_busy = false;
+};
+
+// The editing options from the props and a language's defaults, read untracked.
+EditOptions options_of(const EditorProps& props, const LanguageConfig& language);
+// The editor font: the family (the theme's monospace token, else "monospace", when none is given),
+// the size scaled by the user's font scale, the line height (in the terminal idiom, one cell).
+Font drawn_font(std::optional<std::string> family, Points size, Points line_height);
+// The text-width closure over a CSS font string.
+display::Measure measurer(std::string css);
+
+class Ed {
+public:
+    // Makes the controller under the current owner: the state from the initial text, language and
+    // options, then the followers of the props, the hover and gutter followers and the key
+    // bindings, in that order.
+    static Ed new_(const EditorProps& props, uint32_t emitter);
+
+    // --- keys and commands ---
+    // Runs a built-in command with its flag, then the after-command step.
+    void run(EditAction action) const;
+    void run_public(EditorCommand command) const;
+    // A key the hidden input reports without handling it: Backspace in an empty input deletes.
+    void sink_key(std::string_view key) const;
+    // The step every command, edit and selection change ends with.
+    void after(Outcome outcome) const;
+    // Runs a fold-set operation on the state; on a change bumps the layout and view revisions and
+    // reports the selections and folds.
+    void fold_with(const std::function<bool(State&)>& op) const;
+
+    // --- text entry and edits ---
+    void sink_changed(const std::string& text) const;
+    void composition(bool composing, const std::string& marked) const;
+    void type_text(std::string_view text) const;
+    void paste(const std::string& text) const;
+    void paste_clipboard() const;
+    void copy() const;
+    void cut() const;
+    void insert_plain(std::string_view text) const;
+    void edit(const std::vector<data::EditorEdit>& edits) const;
+    void set_text(std::string_view text) const;
+    void take_value(std::string_view text) const;
+    void replace_current(std::string_view replacement) const;
+    uint32_t replace_all(std::string_view replacement) const;
+
+    // --- search, selections, folds ---
+    void find(bool forward) const;
+    void find_with_selection() const;
+    void undo_selection(bool undo) const;
+    void expand_selection(bool expand) const;
+    void fold(uint64_t line, std::optional<bool> fold) const;
+    void fold_all(bool fold) const;
+    void set_folds(const std::vector<data::EditorFoldRange>& ranges) const;
+    void go_to_line(uint32_t line) const;
+    uint64_t primary_line() const;
+
+    // --- reports ---
+    void report_text() const;
+    void report_selections() const;
+    void report_search() const;
+    void report_folds() const;
+
+    // --- focus, caret blink, highlighting ---
+    void focus_changed(bool focused) const;
+    void restart_blink() const;
+    void schedule_highlight() const;
+    void load_syntaxes() const;
+
+    // --- pointer ---
+    // Modifier bits as the engine's pointer events carry them.
+    struct Mods {
+        bool shift = false;
+        bool control = false;
+        bool alt = false;
+        bool meta = false;
+    };
+    void press(Mods mods, uint32_t clicks, float x, float y, float page_x, float page_y) const;
+    void drag_to(float page_x, float page_y) const;
+    void release() const;
+    void context_menu(float x, float y, float page_x, float page_y) const;
+    void line_number_press(uint64_t row) const;
+
+    // --- scrolling and geometry ---
+    void scroll_into_view(float x, float y, float h) const;
+    void set_scroll_offset(float x, float y) const;
+    void reveal_position(data::EditorPosition position, bool center) const;
+    void scroll_to_line(uint32_t line) const;
+    // The half-open range of visual rows to render; tracks the scroll offset, the text top and the
+    // viewport.
+    std::pair<uint64_t, uint64_t> visible_rows() const;
+    data::EditorRange visible_range() const;
+    void measure_place() const;
+    // A rows-box point in root-view coordinates.
+    std::pair<float, float> in_editor(float x, float y) const;
+    float row_height() const;
+    // The page a page move covers: the viewport's rows less one, at least 1.
+    uint32_t page_rows() const;
+
+    void end_hover() const;
+
+    // --- handles ---
+    EditorProps props;
+    Signal<uint64_t> layout_rev;
+    Signal<uint64_t> highlight_rev;
+    Signal<uint64_t> view_rev;
+    Signal<uint64_t> content_rev;
+    Signal<float> scroll_top;
+    Signal<float> scroll_left;
+    Signal<Size<Points>> viewport;
+    Signal<float> wrap_width;
+    Signal<float> top_inset;
+    Signal<float> left_inset;
+    Signal<float> content_height;
+    Signal<bool> focused;
+    Signal<bool> caret_on;
+    Signal<std::string> input_text;
+    Signal<uint64_t> placement_rev;
+    ElementRef scroller;
+    ElementRef h_scroller;
+    ElementRef input;
+    ElementRef root;
+    ElementRef rows_box;
+
+    Shared<std::optional<State>> state;
+    Shared<Sink> sink;
+    Shared<std::optional<Drag>> drag;
+    Shared<std::optional<std::string>> line_copy;
+    Shared<SelectionHistory> history;
+    Shared<select::ExpandStack> expand;
+    Shared<AutoScroll> autoscroll;
+    Shared<RowWindow> row_window;
+    Shared<Reports> reports;
+    Shared<Placement> placement;
+    Shared<Tasks> tasks;
+    uint32_t emitter = 0;
+    // The instance's owner: the controller's tasks and timers run under it.
+    kiv_core::element::reactive::Owner owner;
+
+    // Borrows the state (made at construction, so always present).
+    template <class F>
+    decltype(auto) with_state(F&& f) const {
+        return state.read([&](const std::optional<State>& s) -> decltype(auto) { return f(*s); });
+    }
+    template <class F>
+    decltype(auto) with_state_mut(F&& f) const {
+        return state.write([&](std::optional<State>& s) -> decltype(auto) { return f(*s); });
+    }
+
+private:
+    explicit Ed(const EditorProps& p) : props(p) {}
+    void emit(EditorEvent event) const;
+    void ed_selection_changed() const;
+    void edge_scroll(float page_x, float page_y, float x, float y) const;
+    void edge_tick() const;
+    void sink_edited(const std::string& text) const;
+    void reset_sink() const;
+    void scroll_caret() const;
+    void bind_keys() const;
+    void follow_props() const;
+};
+
+}  // namespace kiv_base::editor::controller
+
+namespace kiv_base::editor {
+using controller::Ed;
+}  // namespace kiv_base::editor

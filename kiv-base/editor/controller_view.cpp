@@ -1,0 +1,537 @@
+// The controller's view side: scrolling and the rendered row window, placement, pointer presses
+// and drags with the edge auto-scroll, and the background highlighting passes.
+
+#include "kiv-base/editor/controller.h"
+
+#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/movement.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kiv_base::editor::controller {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace ambient = kiv_core::element::ambient;
+using kiv_core::platform::OsKind;
+
+// A background highlighting slice's time budget.
+constexpr std::chrono::milliseconds VIEW_SLICE{25};
+constexpr uint64_t VIEW_LOOK_BEHIND = 40;
+constexpr uint64_t VIEW_GUESS_DISTANCE = 500;
+constexpr uint64_t VIEW_LOOK_AHEAD = 1000;
+
+void view_bump(const Signal<uint64_t>& s) {
+    s.update([](uint64_t& v) { ++v; });
+}
+
+float view_finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// One prepared pass: what runs on the blocking pool and what the merge needs.
+struct ViewPass {
+    std::optional<ambient::Blocking<highlight::Guessed>> guess;
+    std::optional<ambient::Blocking<highlight::Done>> job;
+    uint64_t revision = 0;
+};
+
+std::optional<ViewPass> view_highlight_pass(const Ed& ed);
+
+}  // namespace
+
+// --- scrolling ---
+
+void Ed::scroll_into_view(float x, float y, float h) const {
+    const Size<Points> vp = viewport.get_untracked();
+    const float V = vp.height.value;
+    if (!(V > 0)) return;
+    const float t = y + top_inset.get_untracked();
+    const EditorCount surround = props.cursor_surrounding_lines.get_untracked();
+    const float m = surround ? std::min(h * float(*surround), std::max((V - h) / 2, 0.0f)) : std::min(h, V / 4);
+    const float top = scroll_top.get_untracked();
+    std::optional<float> next;
+    if (t - m < top) next = std::max(t - m, 0.0f);
+    else if (t + h + m > top + V) next = t + h + m - V;
+    if (next && *next != top) {
+        scroll_top.set(*next);
+        (void)scroller.scroll_to(0, *next, false);
+        schedule_highlight();
+    }
+    const float W = vp.width.value;
+    if (props.soft_wrap.get_untracked() || !(W > 0)) return;
+    const float left = scroll_left.get_untracked();
+    std::optional<float> across;
+    if (x - h / 2 < left) across = std::max(x - 2 * h, 0.0f);
+    else if (x + h / 2 > left + W) across = x + 2 * h - W;
+    if (across && *across != left) {
+        scroll_left.set(*across);
+        (void)h_scroller.scroll_to(*across, 0, false);
+    }
+}
+
+void Ed::set_scroll_offset(float x, float y) const {
+    const float top = std::max(view_finite(y), 0.0f);
+    scroll_top.set(top);
+    (void)scroller.scroll_to(0, top, false);
+    if (!props.soft_wrap.get_untracked()) {
+        const float left = std::max(view_finite(x), 0.0f);
+        scroll_left.set(left);
+        (void)h_scroller.scroll_to(left, 0, false);
+    }
+    schedule_highlight();
+}
+
+void Ed::reveal_position(data::EditorPosition position, bool center) const {
+    const bool unfolded = with_state_mut([&](State& st) {
+        return st.reveal(st.buffer.offset_of(position.line, position.column));
+    });
+    if (unfolded) {
+        view_bump(layout_rev);
+        report_folds();
+    }
+    const auto [row, x] = with_state([&](const State& st) {
+        return st.display.locate(st.buffer, st.buffer.offset_of(position.line, position.column));
+    });
+    const float lh = row_height();
+    const float V = viewport.get_untracked().height.value;
+    if (center && V > 0) {
+        const float top = std::max(float(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0f);
+        scroll_top.set(top);
+        (void)scroller.scroll_to(0, top, false);
+        schedule_highlight();
+        return;
+    }
+    scroll_into_view(x, float(row) * lh, lh);
+}
+
+void Ed::scroll_to_line(uint32_t line) const {
+    const bool unfolded = with_state_mut([&](State& st) { return st.reveal(st.buffer.line_start(line)); });
+    if (unfolded) view_bump(layout_rev);
+    report_folds();
+    const auto row = with_state([&](const State& st) { return st.display.locate(st.buffer, st.buffer.line_start(line)).first; });
+    const float lh = row_height();
+    scroll_into_view(0, float(row) * lh, lh);
+}
+
+std::pair<uint64_t, uint64_t> Ed::visible_rows() const {
+    const float top = scroll_top.get();
+    const float inset = top_inset.get();
+    const Size<Points> vp = viewport.get();
+    return reactive::untracked([&] {
+        const float h = std::max(row_height(), 1.0f);
+        const uint64_t n = with_state([](const State& st) { return st.display.row_count(); });
+        const double y = std::max(double(top) - double(inset), 0.0);
+        const double v = std::max(double(vp.height.value), 40.0 * h);
+        const uint64_t last = std::min<uint64_t>(uint64_t(std::ceil((y + v) / h)), n);
+        const uint64_t first = std::min<uint64_t>(uint64_t(std::floor(y / h)), last);
+        const uint64_t visible = last - first;
+        const uint64_t margin = std::max<uint64_t>(visible / 2, 4);
+        const uint64_t want_first = first > margin ? first - margin : 0;
+        const uint64_t want_end = std::min(last + margin, n);
+        return row_window.write([&](RowWindow& w) {
+            if (w.range && w.range->second <= n && w.range->first <= want_first && w.range->second >= want_end &&
+                w.range->second - w.range->first <= 3 * 16 + 4 * visible)
+                return *w.range;
+            const uint64_t big = std::max<uint64_t>(visible + visible / 2, 16);
+            const uint64_t small = std::max<uint64_t>(visible / 2, 8);
+            std::pair<uint64_t, uint64_t> r;
+            if (w.range && first < w.first) r = {first > big ? first - big : 0, std::min(last + small, n)};
+            else r = {first > small ? first - small : 0, std::min(last + big, n)};
+            w.range = r;
+            w.first = first;
+            return r;
+        });
+    });
+}
+
+data::EditorRange Ed::visible_range() const {
+    const float top = scroll_top.get_untracked();
+    const float inset = top_inset.get_untracked();
+    const float V = viewport.get_untracked().height.value;
+    const float h = std::max(row_height(), 1.0f);
+    return with_state([&](const State& st) {
+        const uint64_t n = st.display.row_count();
+        const double y = std::max(double(top) - double(inset), 0.0);
+        const uint64_t first = std::min<uint64_t>(uint64_t(std::floor(y / h)), n ? n - 1 : 0);
+        uint64_t last = std::min<uint64_t>(uint64_t(std::ceil((y + std::max(double(V), 0.0)) / h)), n);
+        if (last <= first) last = first + 1;
+        const uint64_t a = st.display.offset_at(st.buffer, first, 0);
+        const display::MapLayout layout(st.display, st.buffer);
+        const uint64_t end_row = layout.row_range(last - 1).second;
+        const auto ps = st.buffer.position(a);
+        const auto pe = st.buffer.position(end_row);
+        return data::EditorRange{{ps.line, ps.column}, {pe.line, pe.column}};
+    });
+}
+
+void Ed::measure_place() const {
+    const Ed ed = *this;
+    if (!owner.is_live()) return;
+    owner.scope([&] {
+    (void)ambient::spawn<ambient::Unit>([](Ed ed) -> ambient::Async<ambient::Unit> {
+        auto root_answer = ed.root.measure();
+        auto box_answer = ed.rows_box.measure();
+        const auto r = co_await root_answer;
+        const auto b = co_await box_answer;
+        if (!r || !b) co_return;
+        const float left = ed.scroll_left.get_untracked();
+        const float top = ed.scroll_top.get_untracked();
+        ed.placement.write([&](Placement& p) {
+            p.placed = true;
+            p.x = b->page_x - r->page_x;
+            p.y = b->page_y - r->page_y;
+            p.page_x = r->page_x;
+            p.page_y = r->page_y;
+            p.scroll_left = left;
+            p.scroll_top = top;
+        });
+        view_bump(ed.placement_rev);
+        co_return;
+    }(ed));
+    });
+}
+
+std::pair<float, float> Ed::in_editor(float x, float y) const {
+    (void)placement_rev.get();
+    const float left = scroll_left.get();
+    const float top = scroll_top.get();
+    return placement.read([&](const Placement& p) -> std::pair<float, float> {
+        if (!p.placed) return {x, y};
+        return {x + p.x - (left - p.scroll_left), y + p.y - (top - p.scroll_top)};
+    });
+}
+
+// --- pointer ---
+
+namespace {
+
+// The offset under a rows-box point.
+uint64_t view_hit(const State& st, float x, float y, float lh) {
+    const uint64_t n = st.display.row_count();
+    const double r = std::floor(double(y) / double(std::max(lh, 1.0f)));
+    const uint64_t row = std::min<uint64_t>(r > 0 && std::isfinite(r) ? uint64_t(r) : 0, n ? n - 1 : 0);
+    return st.display.offset_at(st.buffer, row, std::max(view_finite(x), 0.0f));
+}
+
+// The range a press of `clicks` covers at an offset: the offset, its word, or its whole line.
+std::pair<uint64_t, uint64_t> view_unit(const State& st, uint64_t at, uint32_t clicks) {
+    if (clicks == 2) return movement::word_range(st.buffer, at, st.language->word_chars);
+    if (clicks >= 3) {
+        const uint64_t line = st.buffer.line_of(at);
+        const uint64_t end = line + 1 < st.buffer.line_count() ? st.buffer.line_start(line + 1) : st.buffer.len();
+        return {st.buffer.line_start(line), end};
+    }
+    return {at, at};
+}
+
+}  // namespace
+
+void Ed::press(Mods mods, uint32_t clicks, float x, float y, float page_x, float page_y) const {
+    (void)input.focus();
+    const float lh = row_height();
+    const bool linux = ambient::os() == OsKind::Linux;
+    const bool block = with_state_mut([&](State& st) {
+        st.buffer.end_run();
+        const uint64_t at = view_hit(st, x, y, lh);
+        const auto [lo, hi] = view_unit(st, at, clicks);
+        bool column = false;
+        if (!mods.alt) {
+            if (clicks <= 1 && mods.shift) {
+                st.selections.list[size_t(st.selections.primary)].head = at;
+                st.selections.list[size_t(st.selections.primary)].goal.reset();
+                st.selections.normalize();
+            } else {
+                st.selections = Selections::one(Selection{std::nullopt, lo, hi});
+            }
+        } else if (clicks <= 1 && (mods.shift || (mods.control && linux))) {
+            st.selections = Selections::one(Selection{std::nullopt, at, at});
+            column = true;
+        } else {
+            st.selections.list.push_back(Selection{std::nullopt, lo, hi});
+            st.selections.primary = st.selections.list.size() - 1;
+            st.selections.normalize();
+        }
+        Drag d;
+        d.origin = mods.shift && !column ? st.selections.main() : Selection{std::nullopt, lo, hi};
+        d.dx = x - page_x;
+        d.dy = y - page_y;
+        d.scroll_left = scroll_left.get_untracked();
+        d.scroll_top = scroll_top.get_untracked();
+        d.x = x;
+        d.y = y;
+        d.block = column;
+        d.clicks = std::max<uint32_t>(clicks, 1);
+        drag.write([&](std::optional<Drag>& slot) { slot = d; });
+        return column;
+    });
+    (void)block;
+    ed_selection_changed();
+}
+
+void Ed::ed_selection_changed() const {
+    view_bump(view_rev);
+    report_selections();
+    scroll_caret();
+    restart_blink();
+}
+
+void Ed::drag_to(float page_x, float page_y) const {
+    const std::optional<Drag> d = drag.read([](const std::optional<Drag>& slot) { return slot; });
+    if (!d) return;
+    const float x = page_x + d->dx + (scroll_left.get_untracked() - d->scroll_left);
+    const float y = page_y + d->dy + (scroll_top.get_untracked() - d->scroll_top);
+    const float lh = row_height();
+    with_state_mut([&](State& st) {
+        if (d->block) {
+            const display::MapLayout layout(st.display, st.buffer);
+            const double h = std::max(lh, 1.0f);
+            const uint64_t n = st.display.row_count();
+            const auto row_of = [&](float py) {
+                const double r = std::floor(double(py) / h);
+                return std::min<uint64_t>(r > 0 && std::isfinite(r) ? uint64_t(r) : 0, n ? n - 1 : 0);
+            };
+            const uint64_t r0 = row_of(d->y);
+            const uint64_t r1 = row_of(y);
+            auto list = select::block(layout, std::min(r0, r1), std::max(r0, r1), d->x, x);
+            if (r1 < r0) std::reverse(list.begin(), list.end());
+            Selections next;
+            next.list = std::move(list);
+            next.primary = next.list.empty() ? 0 : next.list.size() - 1;
+            next.normalize();
+            st.selections = std::move(next);
+            return;
+        }
+        const uint64_t at = view_hit(st, x, y, lh);
+        Selection s;
+        if (d->clicks <= 1) {
+            s = Selection{std::nullopt, d->origin.anchor, at};
+        } else {
+            const auto [lo, hi] = view_unit(st, at, d->clicks);
+            if (at < d->origin.start()) s = Selection{std::nullopt, d->origin.end(), lo};
+            else s = Selection{std::nullopt, d->origin.start(), std::max(d->origin.end(), hi)};
+        }
+        st.selections.list[size_t(st.selections.primary)] = s;
+        st.selections.normalize();
+    });
+    view_bump(view_rev);
+    report_selections();
+    scroll_caret();
+    edge_scroll(page_x, page_y, x - scroll_left.get_untracked() + left_inset.get_untracked(),
+                y + top_inset.get_untracked() - scroll_top.get_untracked());
+}
+
+void Ed::edge_scroll(float page_x, float page_y, float vx, float vy) const {
+    const Size<Points> vp = viewport.get_untracked();
+    const float H = vp.height.value;
+    const float W = vp.width.value;
+    float sy = 0;
+    if (H > 0) {
+        const float zone = std::min(H * 0.25f, 16.0f);
+        if (vy > H - zone) sy = std::min((vy - (H - zone)) / (zone + 80), 1.0f) * 52 + 12;
+        else if (vy < zone) sy = -(std::min((zone - vy) / (zone + 80), 1.0f) * 52 + 12);
+    }
+    float sx = 0;
+    if (!props.soft_wrap.get_untracked() && W > 0) {
+        if (vx > W) sx = std::min((vx - W) / 80, 1.0f) * 52 + 12;
+        else if (vx < 0) sx = -(std::min(-vx / 80, 1.0f) * 52 + 12);
+    }
+    const bool start = autoscroll.write([&](AutoScroll& a) {
+        a.page_x = page_x;
+        a.page_y = page_y;
+        a.vx = sx;
+        a.vy = sy;
+        const bool was = a.active;
+        a.active = sx != 0 || sy != 0;
+        return a.active && !was;
+    });
+    if (sx == 0 && sy == 0) {
+        tasks.write([](Tasks& t) {
+            if (t.edge) std::exchange(t.edge, nullptr)();
+        });
+        return;
+    }
+    if (!start) return;
+    const Ed ed = *this;
+    if (!owner.is_live()) return;
+    std::optional<ambient::Spawned<ambient::Unit>> spawned;
+    owner.scope([&] { spawned.emplace(ambient::set_interval(kiv_core::time::Duration::from_millis(16), [ed] { ed.edge_tick(); })); });
+    auto held = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(std::move(*spawned));
+    tasks.write([&](Tasks& t) {
+        if (t.edge) std::exchange(t.edge, nullptr)();
+        t.edge = [held] {
+            if (*held) {
+                std::move(**held).cancel();
+                held->reset();
+            }
+        };
+    });
+}
+
+void Ed::edge_tick() const {
+    const bool dragging = drag.read([](const std::optional<Drag>& d) { return d.has_value(); });
+    const AutoScroll a = autoscroll.read([](const AutoScroll& s) { return s; });
+    if (!dragging || !a.active) {
+        autoscroll.write([](AutoScroll& s) { s.active = false; });
+        tasks.write([](Tasks& t) {
+            if (t.edge) std::exchange(t.edge, nullptr)();
+        });
+        return;
+    }
+    const Size<Points> vp = viewport.get_untracked();
+    bool moved = false;
+    if (a.vy != 0) {
+        const float largest = std::max(content_height.get_untracked() - vp.height.value, 0.0f);
+        const float now = scroll_top.get_untracked();
+        const float next = std::clamp(now + a.vy, 0.0f, largest);
+        if (next != now) {
+            scroll_top.set(next);
+            (void)scroller.scroll_to(0, next, false);
+            moved = true;
+        }
+    }
+    if (a.vx != 0) {
+        const float widest = with_state([](const State& st) {
+            return st.display.widest_row() + 2 * (*st.display.metrics().measure())(" ");
+        });
+        const float largest = std::max(widest + left_inset.get_untracked() - vp.width.value, 0.0f);
+        const float now = scroll_left.get_untracked();
+        const float next = std::clamp(now + a.vx, 0.0f, largest);
+        if (next != now) {
+            scroll_left.set(next);
+            (void)h_scroller.scroll_to(next, 0, false);
+            moved = true;
+        }
+    }
+    if (moved) drag_to(a.page_x, a.page_y);
+}
+
+void Ed::release() const {
+    autoscroll.write([](AutoScroll& s) { s.active = false; });
+    tasks.write([](Tasks& t) {
+        if (t.edge) std::exchange(t.edge, nullptr)();
+    });
+    const bool had = drag.write([](std::optional<Drag>& d) { return std::exchange(d, std::nullopt).has_value(); });
+    if (had) with_state([&](const State& st) { history.write([&](SelectionHistory& h) { h.record(st.selections); }); });
+}
+
+void Ed::context_menu(float x, float y, float page_x, float page_y) const {
+    const float lh = row_height();
+    const auto pos = with_state([&](const State& st) { return st.buffer.position(view_hit(st, x, y, lh)); });
+    EditorEvent e(EditorEvent::Kind::ContextMenu);
+    e.menu.position = data::EditorPosition{pos.line, pos.column};
+    e.menu.x = page_x;
+    e.menu.y = page_y;
+    emit(std::move(e));
+}
+
+void Ed::line_number_press(uint64_t row) const {
+    const uint64_t line = with_state([&](const State& st) {
+        const uint64_t n = st.display.row_count();
+        const uint64_t r = std::min<uint64_t>(row, n ? n - 1 : 0);
+        return st.buffer.line_of(st.display.row(r).start);
+    });
+    EditorEvent e(EditorEvent::Kind::LineNumberPress);
+    e.line = uint32_t(std::min<uint64_t>(line, UINT32_MAX));
+    emit(std::move(e));
+}
+
+// --- highlighting ---
+
+void Ed::schedule_highlight() const {
+    if (!owner.is_live()) return;
+    const bool busy = tasks.write([](Tasks& t) { return std::exchange(t.highlight_busy, true); });
+    if (busy) return;
+    const Ed ed = *this;
+    owner.scope([&] {
+    (void)ambient::spawn<ambient::Unit>([](Ed ed) -> ambient::Async<ambient::Unit> {
+        while (true) {
+            std::optional<ViewPass> pass = view_highlight_pass(ed);
+            if (!pass) break;
+            if (pass->guess) {
+                highlight::Guessed guessed = co_await std::move(*pass->guess);
+                const bool changed = ed.with_state_mut([&](State& st) {
+                    if (!st.highlighter || st.buffer.revision() != pass->revision) return false;
+                    return !st.highlighter->guessed(std::move(guessed)).empty();
+                });
+                if (changed) view_bump(ed.highlight_rev);
+            }
+            if (pass->job) {
+                highlight::Done done = co_await std::move(*pass->job);
+                const bool changed = ed.with_state_mut([&](State& st) {
+                    if (!st.highlighter) return false;
+                    return !st.highlighter->finish(std::move(done)).first.empty();
+                });
+                if (changed) view_bump(ed.highlight_rev);
+            }
+        }
+        ed.tasks.write([](Tasks& t) { t.highlight_busy = false; });
+        co_return;
+    }(ed));
+    });
+}
+
+namespace {
+
+std::optional<ViewPass> view_highlight_pass(const Ed& ed) {
+    const auto [first_row, end_row] = reactive::untracked([&] { return ed.visible_rows(); });
+    return ed.with_state_mut([&](State& st) -> std::optional<ViewPass> {
+        const uint64_t rows = st.display.row_count();
+        if (rows == 0 || !st.highlighter) return std::nullopt;
+        const uint64_t first = st.buffer.line_of(st.display.row(std::min(first_row, rows - 1)).start);
+        const uint64_t last = st.buffer.line_of(st.display.row(std::min(end_row ? end_row - 1 : 0, rows - 1)).start);
+        const uint64_t from = first > VIEW_LOOK_BEHIND ? first - VIEW_LOOK_BEHIND : 0;
+        const uint64_t from_byte = st.buffer.line_start(from);
+        highlight::Highlighter& h = *st.highlighter;
+        ViewPass pass;
+        pass.revision = st.buffer.revision();
+        const highlighter::EditorText text{st.buffer.rope()};
+        const uint64_t frontier = h.frontier();
+        if (first > frontier && first - frontier > VIEW_GUESS_DISTANCE && h.can_guess()) {
+            bool wanted = false;
+            for (uint64_t l = std::min(from + VIEW_LOOK_BEHIND, last); l <= last && !wanted; ++l) {
+                if (l >= h.lines().size()) wanted = true;
+                else {
+                    const auto& k = h.lines().at(l);
+                    wanted = !k || k->stale;
+                }
+            }
+            if (wanted) {
+                if (std::shared_ptr<highlighter::EditorHighlighter> engine = highlight::make(h.syntax())) {
+                    const uint64_t id = h.id();
+                    pass.guess = ambient::blocking([engine, text, id, from, from_byte, last]() {
+                        highlight::Guessed g;
+                        g.id = id;
+                        g.had_grammar = engine->guess(text, from, from_byte, last, g.results);
+                        return g;
+                    });
+                }
+            }
+        }
+        const uint64_t target = frontier > last ? last + VIEW_LOOK_AHEAD : last;
+        if (h.has_engine() && !(h.complete() && h.target() >= target)) {
+            auto engine = std::make_shared<std::unique_ptr<highlighter::EditorHighlighter>>(h.take_engine());
+            const uint64_t id = h.id();
+            pass.job = ambient::blocking([engine, text, id, target]() {
+                highlight::Done d;
+                d.id = id;
+                d.target = target;
+                d.complete = (*engine)->highlight(text, target, VIEW_SLICE, d.results);
+                d.engine = std::move(*engine);
+                return d;
+            });
+        }
+        if (!pass.guess && !pass.job) return std::nullopt;
+        return pass;
+    });
+}
+
+}  // namespace
+
+}  // namespace kiv_base::editor::controller
