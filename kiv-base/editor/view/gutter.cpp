@@ -131,6 +131,7 @@ ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const Gut
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         (void)ed.content_rev.get();
+        (void)ed.highlight_rev.get();
         const uint64_t r = entry.get().row;
         return ed.with_state_mut([r](State& s) {
             if (r >= s.display.row_count()) return rows::GutterRow{};
@@ -233,7 +234,9 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
                        FoldRows fold_rows) {
     const Memo<bool> marked = reactive::computed([ed, entry] {
         (void)ed.layout_rev.get();
+        (void)ed.view_rev.get();
         (void)ed.content_rev.get();
+        (void)ed.highlight_rev.get();
         const uint64_t r = entry.get().row;
         if (!ed.props.folding.get()) return false;
         return ed.with_state_mut([r](State& s) {
@@ -243,9 +246,12 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
     const Memo<float> marks_width = widths.marks;
     const Memo<float> numbers_width = widths.numbers;
     const Memo<float> fold_width = widths.fold;
-    return flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
+    // A keyed entry always holds one node, so that the list can keep it while it scrolls; rows
+    // without a marker hold an empty one that takes no pointer input.
+    auto hit = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
         if (!marked.get()) return {};
         auto area = View()
+                        .test_id("editor-fold-hit")
                         .absolute()
                         .left([ed, marks_width, numbers_width] {
                             return Length(Points(marks_width.get() +
@@ -280,6 +286,7 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
         setters::keyword(area.node().style, StyleKey::Cursor, "pointer");
         return {std::move(area).into_element()};
     }));
+    return View().absolute().inset_0().pointer_events(kiv_core::props::PointerEvents::BoxNone).child(std::move(hit)).into_element();
 }
 
 }  // namespace

@@ -209,23 +209,27 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         });
         if (c.folded) {
             out.push_back(part(Text(SharedString(" \u22ef "))
+                                   .test_id("editor-fold-placeholder")
                                    .text_color([] { return theme::current()->muted_foreground; })
-                                   .focusable(false)
-                                   .on_press([ed, entry] {
-                                       const uint64_t row = entry.get_untracked().row;
-                                       const uint64_t line =
-                                           ed.with_state([row](const State& s) { return editor_rows_line_of(s, row); });
-                                       ed.fold(line, false);
-                                   }),
+                                   .focusable(false),
                                ed.props.classes, ed.props.styles, EditorPart::FoldPlaceholder)
                               .into_element());
         }
         return out;
     };
+    // A folded row's text takes presses (its runs are drawn as one line, so the press is the row
+    // text's): it unfolds the fold at the row's line.
     Text text = Text()
                     .absolute()
                     .top(Points(0))
                     .left(left)
+                    .focusable(false)
+                    .on_press([ed, entry, content](const kiv_core::ops::PressEvent&) {
+                        if (!content.get_untracked().folded) return;
+                        const uint64_t row = entry.get_untracked().row;
+                        const uint64_t line = ed.with_state([row](const State& s) { return editor_rows_line_of(s, row); });
+                        ed.fold(line, false);
+                    })
                     .pointer_events([content] {
                         return content.get().folded ? kiv_core::props::PointerEvents::Auto
                                                     : kiv_core::props::PointerEvents::None;

@@ -1,9 +1,10 @@
 // The code editor as a user meets it on the widget stage (the real driver on its engine thread, the
 // headless host, the pinned fonts): of a long text only the rows around the view are mounted, with
 // their gutter numbers; typing into the hidden input edits the text and reports each change; Enter,
-// Backspace and arrows run their commands; a click moves the caret; the wheel scrolls the rows'
-// window; a resize shows more rows; and pictures of a highlighted file with the gutter, the active
-// line, a diagnostic underline and a gutter mark, and of the placeholder.
+// Backspace run their commands; a line number press reports its line; a fold marker folds and
+// unfolds; the wheel scrolls the rows' window; and pictures of a highlighted file with
+// the gutter, the active line, a diagnostic underline and a gutter mark, of a fold with its
+// chevron and placeholder, and of the placeholder of an empty editor.
 
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -16,6 +17,7 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +173,48 @@ TEST(EditorOnStage, TheWheelMovesTheRowWindow) {
     const auto rows = editor_stage_row_texts(stage);
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(std::find(rows.begin(), rows.end(), "line 210"), rows.end()) << stage.listing();
+}
+
+TEST(EditorOnStage, PressingALineNumberReportsItsLine) {
+    EditorScene scene;
+    scene.text = editor_stage_lines(20);
+    WidgetStage stage(scene.build(), {.width = 320, .height = 160});
+    ASSERT_TRUE(stage.started());
+    std::vector<WidgetView> numbers;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id == "editor-number") numbers.push_back(v);
+    std::sort(numbers.begin(), numbers.end(), [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
+    ASSERT_GE(numbers.size(), 3u);
+    stage.clear_notes();
+    // The third row's number, pressed through the hit layer's column.
+    const auto& third = numbers[2].frame;
+    ASSERT_TRUE(stage.press(float(third.x + third.width / 2), float(third.y + third.height / 2)));
+    ASSERT_TRUE(stage.release(float(third.x + third.width / 2), float(third.y + third.height / 2)));
+    const auto notes = stage.notes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "lineNumberPress 2"), notes.end()) << fmt::format("{}", fmt::join(notes, "; "));
+}
+
+TEST(EditorOnStage, AFoldMarkerFoldsAndUnfolds) {
+    EditorScene scene;
+    scene.text = "fn main() {\n    let a = 1;\n    let b = 2;\n}\nfn next() {}";
+    scene.language = "rust";
+    WidgetStage stage(scene.build(), {.width = 340, .height = 140});
+    ASSERT_TRUE(stage.started());
+    ASSERT_EQ(editor_stage_row_texts(stage).size(), 5u);
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("editor-fold-hit"));
+    const auto folded = editor_stage_row_texts(stage);
+    // The body is hidden; the closing line stays.
+    ASSERT_EQ(folded.size(), 3u) << fmt::format("{}", fmt::join(folded, "|"));
+    EXPECT_EQ(folded[0], "fn main() { \u22ef ");
+    EXPECT_EQ(folded[1], "}");
+    const auto notes = stage.notes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "foldChange"), notes.end());
+    const auto m = editor_stage_settled_match(stage, "editor_folded");
+    EXPECT_TRUE(m) << m.message;
+    // Pressing the marker again unfolds.
+    ASSERT_TRUE(stage.click("editor-fold-hit"));
+    EXPECT_EQ(editor_stage_row_texts(stage).size(), 5u);
 }
 
 TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
