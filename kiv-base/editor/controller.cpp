@@ -641,6 +641,5 @@ void Ed::restart_blink() const {
     });
 }
 
-void Ed::end_hover() const {}
 
 }  // namespace kiv_base::editor::controller

@@ -18,6 +18,7 @@
 #include "kiv-base/editor/props.h"
 #include "kiv-base/editor/select.h"
 #include "kiv-base/editor/expand.h"
+#include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/state.h"
 
 #include "kiv-core/element/element_ref.h"
@@ -25,6 +26,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/time/time.h"
 
 #include <cstdint>
 #include <functional>
@@ -148,6 +150,23 @@ struct AutoScroll {
     float page_y = 0;
 };
 
+// The pointer's hover: where it rests, since when, and the hover shown.
+struct Hover {
+    struct Rest {
+        kiv_core::time::Instant since;
+        float x = 0;
+        float y = 0;
+        float page_x = 0;
+        float page_y = 0;
+        hooks::Modifiers modifiers;
+    };
+    std::optional<Rest> rest;
+    bool waiting = false;
+    // The range of the hover shown, with its modifiers.
+    std::optional<std::pair<uint64_t, uint64_t>> shown;
+    hooks::Modifiers shown_modifiers;
+};
+
 // Timers and tasks the controller keeps, each cancelled when replaced or when the owner goes.
 struct Tasks {
     std::function<void()> blink;
@@ -235,6 +254,15 @@ public:
     void release() const;
     void context_menu(float x, float y, float page_x, float page_y) const;
     void line_number_press(uint64_t row) const;
+    // A press on the text: "textPress" for the character under the point.
+    void text_press(Mods mods, uint32_t clicks, float x, float y, float page_x, float page_y) const;
+    // The pointer moved over the text; after it rests 150 ms "hover" tells what lies under it.
+    void hover_move(Mods mods, float x, float y, float page_x, float page_y) const;
+    void hover_out() const;
+    bool show_hover() const;
+    // The primary caret's rectangle, none before the first layout.
+    std::optional<hooks::EditorBounds> caret_bounds() const;
+    std::vector<hooks::EditorBounds> range_bounds(data::EditorRange range) const;
 
     // --- scrolling and geometry ---
     void scroll_into_view(float x, float y, float h) const;
@@ -288,6 +316,7 @@ public:
     Shared<Reports> reports;
     Shared<Placement> placement;
     Shared<Tasks> tasks;
+    Shared<Hover> hover;
     uint32_t emitter = 0;
     // The instance's owner: the controller's tasks and timers run under it.
     kiv_core::element::reactive::Owner owner;

@@ -4,6 +4,7 @@
 #include "kiv-base/editor/controller.h"
 
 #include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/movement.h"
 
 #include "kiv-core/element/ambient.h"
@@ -440,6 +441,191 @@ void Ed::line_number_press(uint64_t row) const {
     EditorEvent e(EditorEvent::Kind::LineNumberPress);
     e.line = uint32_t(std::min<uint64_t>(line, UINT32_MAX));
     emit(std::move(e));
+}
+
+// --- hover, text presses and bounds ---
+
+namespace {
+
+hooks::Modifiers view_modifiers(const Ed::Mods& m) {
+    const bool apple = ambient::os() == OsKind::Macos || ambient::os() == OsKind::Ios;
+    return hooks::Modifiers{m.control, m.alt, m.shift, apple ? m.meta : m.control};
+}
+
+constexpr uint64_t VIEW_HOVER_REST_MS = 150;
+
+}  // namespace
+
+void Ed::text_press(Mods mods, uint32_t clicks, float x, float y, float page_x, float page_y) const {
+    std::optional<hooks::EditorTextPressEvent> press;
+    with_state([&](const State& st) {
+        const auto [offset, inside] = hooks::hit(st, x, y);
+        if (!inside) return;
+        const auto [a, z] = hooks::hit_range(st, offset);
+        const auto pos = st.buffer.position(offset);
+        const auto pa = st.buffer.position(a);
+        const auto pz = st.buffer.position(z);
+        hooks::EditorTextPressEvent e;
+        e.position = {pos.line, pos.column};
+        e.offset = hooks::utf16_offset(st.buffer, offset);
+        e.range = {{pa.line, pa.column}, {pz.line, pz.column}};
+        e.page_x = page_x;
+        e.page_y = page_y;
+        e.modifiers = view_modifiers(mods);
+        e.clicks = std::max<uint32_t>(clicks, 1);
+        press = e;
+    });
+    if (!press) return;
+    EditorEvent ev(EditorEvent::Kind::TextPress);
+    ev.press = std::move(press);
+    emit(std::move(ev));
+}
+
+void Ed::hover_move(Mods mods, float x, float y, float page_x, float page_y) const {
+    const hooks::Modifiers m = view_modifiers(mods);
+    const auto [offset, inside] = with_state([&](const State& st) { return hooks::hit(st, x, y); });
+    if (!inside) {
+        hover.write([](Hover& h) { h.rest.reset(); });
+        end_hover();
+        return;
+    }
+    // An open hover stays while the pointer stays inside its range; it is raised again only when
+    // the modifiers change.
+    const int keep = hover.read([&](const Hover& h) {
+        if (!h.shown || offset < h.shown->first || offset >= h.shown->second) return 0;
+        return h.shown_modifiers == m ? 1 : 2;
+    });
+    if (keep == 1) return;
+    const bool spawn = hover.write([&](Hover& h) {
+        h.rest = Hover::Rest{kiv_core::time::now(), x, y, page_x, page_y, m};
+        if (keep == 2) return false;
+        return !std::exchange(h.waiting, true);
+    });
+    if (keep == 2) {
+        show_hover();
+        return;
+    }
+    if (!spawn || !owner.is_live()) return;
+    const Ed ed = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>([](Ed ed) -> ambient::Async<ambient::Unit> {
+            while (true) {
+                std::optional<kiv_core::time::Instant> wait = ed.hover.write([](Hover& h) -> std::optional<kiv_core::time::Instant> {
+                    if (!h.rest) {
+                        h.waiting = false;
+                        return std::nullopt;
+                    }
+                    const auto deadline = h.rest->since.saturating_add(kiv_core::time::Duration::from_millis(VIEW_HOVER_REST_MS));
+                    if (kiv_core::time::now() < deadline) return deadline;
+                    h.waiting = false;
+                    return kiv_core::time::Instant{};
+                });
+                if (!wait) break;
+                if (*wait == kiv_core::time::Instant{}) {
+                    ed.show_hover();
+                    break;
+                }
+                co_await ambient::Delay(*wait);
+            }
+            co_return;
+        }(ed));
+    });
+}
+
+bool Ed::show_hover() const {
+    const std::optional<Hover::Rest> rest = hover.read([](const Hover& h) { return h.rest; });
+    if (!rest) return false;
+    std::optional<hooks::EditorHoverEvent> shown;
+    std::pair<uint64_t, uint64_t> range;
+    const float lh = std::max(row_height(), 1.0f);
+    with_state([&](const State& st) {
+        const auto [offset, inside] = hooks::hit(st, rest->x, rest->y);
+        if (!inside) return;
+        range = hooks::hit_range(st, offset);
+        const auto pos = st.buffer.position(offset);
+        const auto pa = st.buffer.position(range.first);
+        const auto pz = st.buffer.position(range.second);
+        hooks::EditorHoverEvent e;
+        e.position = {pos.line, pos.column};
+        e.offset = hooks::utf16_offset(st.buffer, offset);
+        e.range = {{pa.line, pa.column}, {pz.line, pz.column}};
+        e.page_x = rest->page_x;
+        e.page_y = rest->page_y;
+        e.modifiers = rest->modifiers;
+        e.diagnostics = hooks::diagnostics_at(st, offset);
+        const auto [row, x0] = st.display.locate(st.buffer, offset);
+        const display::Row rr = st.display.row(row);
+        const uint64_t a = std::max(range.first, rr.start);
+        const uint64_t z = std::min(range.second, rr.end);
+        const float xa = st.display.locate(st.buffer, a).second;
+        const float xz = z > a ? st.display.locate(st.buffer, z).second : x0;
+        const float dx = rest->page_x - rest->x;
+        const float dy = rest->page_y - rest->y;
+        e.page_bounds = hooks::Bounds{(z > a ? xa : x0) + dx, float(row) * lh + dy, z > a ? xz - xa : 0, lh};
+        shown = std::move(e);
+    });
+    if (!shown) {
+        end_hover();
+        return false;
+    }
+    hover.write([&](Hover& h) {
+        h.shown = range;
+        h.shown_modifiers = rest->modifiers;
+    });
+    EditorEvent ev(EditorEvent::Kind::Hover);
+    ev.hover = std::move(shown);
+    emit(std::move(ev));
+    return true;
+}
+
+void Ed::end_hover() const {
+    const bool was = hover.write([](Hover& h) {
+        const bool open = h.shown.has_value();
+        h.shown.reset();
+        return open;
+    });
+    if (was) emit(EditorEvent(EditorEvent::Kind::HoverEnd));
+}
+
+void Ed::hover_out() const {
+    hover.write([](Hover& h) { h.rest.reset(); });
+    end_hover();
+}
+
+std::vector<hooks::EditorBounds> Ed::range_bounds(data::EditorRange range) const {
+    const Placement p = placement.read([](const Placement& pl) { return pl; });
+    if (!p.placed) return {};
+    const float left = scroll_left.get_untracked();
+    const float top = scroll_top.get_untracked();
+    const float lh = std::max(row_height(), 1.0f);
+    std::vector<hooks::EditorBounds> out;
+    with_state([&](const State& st) {
+        uint64_t a = st.buffer.offset_of(range.start.line, range.start.column);
+        uint64_t z = st.buffer.offset_of(range.end.line, range.end.column);
+        if (z < a) std::swap(a, z);
+        const auto [r0, x0] = st.display.locate(st.buffer, a);
+        const auto [r1, x1] = st.display.locate(st.buffer, z);
+        for (uint64_t r = r0; r <= r1; ++r) {
+            const display::Row rr = st.display.row(r);
+            const float xa = r == r0 ? x0 : st.display.locate(st.buffer, rr.start).second;
+            const float xz = r == r1 ? x1 : st.display.locate(st.buffer, rr.end).second;
+            const hooks::Bounds view{xa + p.x - (left - p.scroll_left), float(r) * lh + p.y - (top - p.scroll_top),
+                                     std::max(xz - xa, 0.0f), lh};
+            out.push_back({view, hooks::Bounds{view.x + p.page_x, view.y + p.page_y, view.width, view.height}});
+        }
+    });
+    return out;
+}
+
+std::optional<hooks::EditorBounds> Ed::caret_bounds() const {
+    const Placement p = placement.read([](const Placement& pl) { return pl; });
+    if (!p.placed) return std::nullopt;
+    const float left = scroll_left.get_untracked();
+    const float top = scroll_top.get_untracked();
+    const float lh = std::max(row_height(), 1.0f);
+    const auto [row, x] = with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head); });
+    const hooks::Bounds view{x - 1 + p.x - (left - p.scroll_left), float(row) * lh + p.y - (top - p.scroll_top), 2, lh};
+    return hooks::EditorBounds{view, hooks::Bounds{view.x + p.page_x, view.y + p.page_y, 2, lh}};
 }
 
 // --- highlighting ---

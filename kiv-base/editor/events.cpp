@@ -95,6 +95,20 @@ tl::expected<kiv_core::element::js::JsOwned, std::string> EditorEvent::data_js(
                                          {"height", menu.selection->height}};
             break;
         }
+        case Kind::TextPress:
+            if (press) json = hooks::text_press_json(*press);
+            break;
+        case Kind::Hover: {
+            if (!hover) break;
+            auto made = host.json(hooks::hover_json(*hover));
+            if (!made) return tl::make_unexpected(std::move(made.error()));
+            kiv_core::element::js::JsOwned object = host.own(*made);
+            auto list = kiv_core::element::value::to_js(hover->diagnostics, host);
+            if (!list) return tl::make_unexpected(std::move(list.error()));
+            auto set = host.set_field(object.raw(), "diagnostics", std::move(*list).into_raw());
+            if (!set) return tl::make_unexpected(std::move(set.error()));
+            return object;
+        }
         default: json = payload; break;
     }
     auto made = host.json(json);

@@ -4,6 +4,7 @@
 // keeps a snapshot of the text and makes the string only when its payload is built.
 
 #include "kiv-base/editor/data.h"
+#include "kiv-base/editor/hooks.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/json.h"
@@ -74,6 +75,8 @@ struct EditorEvent : kiv_core::element::builder::AnyEvent {
     std::string query;
     std::vector<data::EditorFoldRange> folds;
     EditorContextMenuEvent menu;
+    std::optional<hooks::EditorHoverEvent> hover;
+    std::optional<hooks::EditorTextPressEvent> press;
     // The payload of the events whose record is built where they are raised (hover, text press,
     // the requests and the accepted completion).
     kiv_core::element::Json payload;

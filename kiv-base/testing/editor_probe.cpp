@@ -1,0 +1,170 @@
+#include "kiv-base/testing/editor_probe.h"
+
+#include "kiv-base/editor/buffer.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+
+namespace kiv_base::editor::testing {
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace host = kiv_core::element::host;
+namespace reactive = kiv_core::element::reactive;
+namespace ops = kiv_core::ops;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::geometry::Length;
+using kiv_core::style::StyleKey;
+
+// The controller the probe's view made last, handed to the page that asked for it.
+std::shared_ptr<std::optional<Ed>>& ed_probe_slot() {
+    static std::shared_ptr<std::optional<Ed>> slot;
+    return slot;
+}
+
+struct EdProbe {
+    using Props = EditorProps;
+    using Event = EditorEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::editor::testing::EdProbe";
+
+    static builder::ElNode view(Props& props, uint32_t emitter) {
+        const Ed ed = Ed::new_(props, emitter);
+        if (ed_probe_slot()) *ed_probe_slot() = ed;
+        host::Input input = host::Input()
+                                .value(reactive::reactive_of<kiv_core::element::SharedString>(
+                                    [ed] { return kiv_core::element::SharedString(ed.input_text.get()); }))
+                                .on_change([ed](const std::string& text) { ed.sink_changed(text); })
+                                .on_focus([ed] { ed.focus_changed(true); })
+                                .on_blur([ed] { ed.focus_changed(false); });
+        input = std::move(input).listen(ops::EventKind::Paste, builder::Listener<ops::PasteEvent>::of_event(
+                                                                   [ed](const ops::PasteEvent& p) { ed.paste(p.text); }));
+        input = std::move(input).listen(ops::EventKind::CompositionChange,
+                                        builder::Listener<kiv_core::element::events::Composition>::of_event(
+                                            [ed](const kiv_core::element::events::Composition& c) {
+                                                ed.composition(c.composing, c.text);
+                                            }));
+        builder::ElNode field = std::move(input).into_element();
+        host::set(field, ops::Prop(ops::prop::Caret{false}));
+        host::set(field, ops::Prop(ops::prop::Multiline{true}));
+        host::set(field, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
+        if (const auto target = ed.input.target()) field.attrs.mut().target = *target;
+        auto& fs = field.style;
+        setters::length(fs, StyleKey::Width, reactive::Reactive<Length>(Length(kiv_core::geometry::Points(2))));
+        setters::length(fs, StyleKey::Height, reactive::Reactive<Length>(Length(kiv_core::geometry::Points(20))));
+        builder::View root = builder::View().on_layout([ed](const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& b) {
+            ed.viewport.set(b.size);
+        });
+        auto& rs = root.node().style;
+        setters::number(rs, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
+        return std::move(root).child(std::move(field)).into_element();
+    }
+};
+
+std::string ed_note(const EditorEvent& e) {
+    std::string out(e.name());
+    switch (e.kind) {
+        case EditorEvent::Kind::Change: out += " " + e.value(); break;
+        case EditorEvent::Kind::SelectionChange:
+            for (const auto& s : e.selections)
+                out += fmt::format(" {}:{}-{}:{}", s.anchor.line, s.anchor.column, s.head.line, s.head.column);
+            break;
+        case EditorEvent::Kind::SearchChange:
+            out += fmt::format(" {} {}", e.result.count, e.result.current ? std::to_string(*e.result.current) : "-");
+            break;
+        case EditorEvent::Kind::FoldChange:
+            for (const auto& f : e.folds) out += fmt::format(" {}-{}", f.start_line, f.end_line);
+            break;
+        case EditorEvent::Kind::FindWithSelection: out += " " + e.query; break;
+        case EditorEvent::Kind::LineNumberPress: out += fmt::format(" {}", e.line); break;
+        case EditorEvent::Kind::ContextMenu:
+            out += fmt::format(" {}:{}", e.menu.position.line, e.menu.position.column);
+            break;
+        default: break;
+    }
+    return out;
+}
+
+}  // namespace
+
+kiv_base::testing::WidgetStage::Build EdPage::build() const {
+    const EdPage page = *this;
+    return [page](const kiv_base::testing::Notes& notes) -> builder::ElNode {
+        EditorProps props = EditorProps::initial();
+        if (page.props) page.props(props);
+        ed_probe_slot() = page.ed;
+        builder::ElNode probe = kiv_core::element::component::ComponentElement<EdProbe>(std::move(props))
+                                    .on_event(builder::Listener<EditorEvent>::of_event(
+                                        [notes](const EditorEvent& e) { notes.add(ed_note(e)); }))
+                                    .into_element();
+        builder::View frame;
+        setters::length(frame.node().style, StyleKey::Width,
+                        reactive::Reactive<Length>(Length(kiv_core::geometry::Points(page.width))));
+        setters::length(frame.node().style, StyleKey::Height,
+                        reactive::Reactive<Length>(Length(kiv_core::geometry::Points(page.height))));
+        return std::move(frame).child(std::move(probe)).into_element();
+    };
+}
+
+kiv_host::headless::HeadlessEditor* ed_editor(kiv_base::testing::WidgetStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
+}
+
+bool ed_ready(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
+    if (!stage.started() || !page.ed->has_value()) return false;
+    ed_with(stage, page, [](const Ed& ed) { (void)ed.input.focus(); });
+    bool focused = false;
+    ed_with(stage, page, [&](const Ed& ed) { focused = ed.focused.get_untracked(); });
+    return focused;
+}
+
+void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const std::function<void(const Ed&)>& f) {
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        if (!*page.ed) return;
+        const Ed& ed = **page.ed;
+        ed.owner.scope([&] { f(ed); });
+    });
+    stage.app().settle();
+}
+
+std::string ed_shown(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
+    std::string out;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        if (!*page.ed) return;
+        (*page.ed)->with_state([&](const State& st) {
+            out = st.buffer.text() + "|";
+            for (size_t i = 0; i < st.selections.list.size(); ++i) {
+                if (i) out += ",";
+                out += fmt::format("{}-{}", st.selections.list[i].anchor, st.selections.list[i].head);
+            }
+        });
+    });
+    return out;
+}
+
+std::vector<std::string> ed_notes(kiv_base::testing::WidgetStage& stage, std::string_view name) {
+    std::vector<std::string> out;
+    for (const std::string& n : stage.notes())
+        if (n == name || (n.size() > name.size() && n.starts_with(name) && n[name.size()] == ' ')) out.push_back(n);
+    return out;
+}
+
+}  // namespace kiv_base::editor::testing
