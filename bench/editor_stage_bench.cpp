@@ -40,11 +40,15 @@ std::shared_ptr<const std::string> editor_bench_text(size_t lines) {
 }
 
 WidgetStage::Build editor_bench_page(std::shared_ptr<const std::string> text) {
-    return [text](const Notes&) -> builder::ElNode {
+    return [text](const Notes& notes) -> builder::ElNode {
         EditorProps props = EditorProps::initial();
         props.default_value = kiv_core::element::prop::Prop<std::optional<SharedString>>(SharedString(*text));
         return component::ComponentElement<Editor>(std::move(props))
             .app_class(SharedString("w-[640px] h-[400px]"))
+            .on_event(builder::Listener<kiv_base::editor::EditorEvent>::of_event(
+                [notes](const kiv_base::editor::EditorEvent& e) {
+                    if (e.kind == kiv_base::editor::EditorEvent::Kind::Change) notes.add("change");
+                }))
             .into_element();
     };
 }
@@ -76,9 +80,12 @@ void EditorWheelStep(benchmark::State& state) {
     }
     const double step = double(state.range(0));
     double slowest = 0;
+    bool down = true;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
-        stage.app().wheel(300, 200, 0, step);
+        // Down and back up, so that every step moves (a negative delta scrolls toward the end).
+        stage.app().wheel(300, 200, 0, down ? -step : step);
+        down = !down;
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
@@ -92,7 +99,8 @@ BENCHMARK(EditorWheelStep)->Arg(12)->Arg(4000)->UseManualTime()->Unit(benchmark:
 void EditorTypedCharacter(benchmark::State& state) {
     WidgetStage stage(editor_bench_page(editor_bench_text(size_t(state.range(0)))),
                       WidgetStageOptions{.width = 680, .height = 440});
-    if (!stage.started() || !stage.click("editor-text")) {
+    // A press on the first row's text (the rows box itself is as tall as the whole text).
+    if (!stage.started() || !stage.press(300, 30) || !stage.release(300, 30)) {
         state.SkipWithError("the editor did not mount");
         return;
     }
@@ -103,6 +111,10 @@ void EditorTypedCharacter(benchmark::State& state) {
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
+    }
+    if (stage.notes().empty()) {
+        state.SkipWithError("no typed character reached the text");
+        return;
     }
     state.counters["slowest_ms"] = slowest;
     state.SetLabel(state.range(0) > 100'000 ? "goal: under 16 ms to the settled frame"

@@ -70,7 +70,9 @@ TEST(EditorSlots, InvariantsHoldOverAWalk) {
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_TRUE(slots.insert(list[i].slot).second);
             EXPECT_TRUE(rows.insert(list[i].row).second);
-            if (i) EXPECT_LT(list[i - 1].slot, list[i].slot);
+            if (i) {
+                EXPECT_LT(list[i - 1].slot, list[i].slot);
+            }
         }
         for (size_t r = start; r < end; ++r) EXPECT_TRUE(rows.count(r)) << r;
         largest = std::max(largest, end - start);
