@@ -1,7 +1,8 @@
 // The rich-text document model at its hostile sizes: reading, checking and writing a document of
 // 100,000 top-level paragraphs (a million nodes; goal: linear, under 1 s for each; the check under
 // 100 ms), and replacing one character in the middle of such a document, at 10,000 and at 100,000
-// blocks (goal: logarithmic: under 20 us and about the same at both sizes). A megabyte of document
+// blocks (goal: logarithmic: under 20 us and about the same at both sizes), as splitting a paragraph
+// and removing the first block do. A megabyte of document
 // JSON read from text and written to text, each beside the JSON library's own parse or dump of the
 // same text (goal: within 3 times); and the heap bytes a node takes besides its text's characters
 // (goal: under 200).
@@ -87,6 +88,26 @@ void RichModelReplaceChar(benchmark::State& state) {
     size_t middle = d.content().offset_of(blocks / 2) + 3;
     Slice x(Fragment::from(rich_bench_schema().text("x", {})), 0, 0);
     for (auto _ : state) benchmark::DoNotOptimize(d.replace(middle, middle + 1, x).ok());
+    state.SetLabel("goal: under 20 us, flat from 10,000 to 100,000 blocks");
+}
+
+// A paragraph split in the middle of the document (a block more at the top level), and the first
+// block removed: edits that change the number of top-level blocks stay logarithmic too.
+void RichModelSplitBlock(benchmark::State& state) {
+    auto blocks = static_cast<size_t>(state.range(0));
+    Node d = rich_bench_doc(blocks);
+    size_t middle = d.content().offset_of(blocks / 2) + 3;
+    const Node empty = Node::make(d.content().child(0).type(), Attrs(), Fragment(), {});
+    Slice both(Fragment::from({empty, empty}), 1, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(d.replace(middle, middle, both).ok());
+    state.SetLabel("goal: under 20 us, flat from 10,000 to 100,000 blocks");
+}
+
+void RichModelRemoveFirstBlock(benchmark::State& state) {
+    auto blocks = static_cast<size_t>(state.range(0));
+    Node d = rich_bench_doc(blocks);
+    size_t end = d.content().child(0).node_size();
+    for (auto _ : state) benchmark::DoNotOptimize(d.replace(0, end, Slice::empty()).ok());
     state.SetLabel("goal: under 20 us, flat from 10,000 to 100,000 blocks");
 }
 
@@ -176,6 +197,8 @@ BENCHMARK(RichModelRead100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelCheck100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelWrite100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelReplaceChar)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichModelSplitBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichModelRemoveFirstBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichModelJsonRead1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelJsonWrite1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -25,6 +25,10 @@
 #include "kiv-base/number_input/number_input.h"
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -177,6 +181,14 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
+// The plot frame's set, in its order: the plot, the grid, the axis, the labels.
+constexpr Registration PLOT[] = {
+    component<plot::Plot>(),
+    component<plot::grid::Grid>(),
+    component<plot::axis::PlotAxis>(),
+    component<plot::label::PlotLabel>(),
+};
+
 // The terminal.
 constexpr Registration TERM[] = {
     component<kiv_base::term::Terminal>(),
@@ -327,6 +339,12 @@ std::span<const Registration> resizable_registrations() { return RESIZABLE; }
 
 Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
 
+std::span<const Registration> plot_registrations() { return PLOT; }
+
+Registry plot(Registry set) {
+    return std::move(set).submodule(run(Registry::ui_set("kiv/base/plot"), PLOT));
+}
+
 std::span<const Registration> term_registrations() { return TERM; }
 
 Registry term(Registry set) { return run(std::move(set), TERM); }
@@ -366,6 +384,7 @@ constexpr Step STEPS[] = {
     &parts::table,
     &parts::dock,
     &parts::resizable,
+    &parts::plot,
     &parts::term,
 };
 

@@ -151,6 +151,24 @@ TEST_F(RoundText, AnInlineViewIsMadeInsertedIntoItsTextAndPlacedOnItsLine) {
     EXPECT_TRUE(h.core.cycle.inline_view_texts.empty());
 }
 
+TEST_F(RoundText, AnInlineViewThatGrowsOnItsOwnHasItsTextLaidOutAgain) {
+    text(2, 1, kt::CoreHarness::sized(200, 40));
+    raw(3, 2, "ab");
+    h.view(4, 2, 10, 10, Tag::Image);
+    raw(5, 2, "cd");
+    h.view(6, 2, 10, 10, Tag::Image);
+    h.commit();
+    ASSERT_EQ(h.node(6).last_frame[0], 38.0f);
+
+    // Only the first view changes: the text keeps its layout until the flush finds the view's gone,
+    // and the view after it moves along the line.
+    h.style(4, kt::CoreHarness::sized(30, 10));
+    h.commit();
+    EXPECT_EQ(h.node(4).last_frame[0], 14.0f);
+    EXPECT_EQ(h.node(4).last_frame[2], 30.0f);
+    EXPECT_EQ(h.node(6).last_frame[0], 58.0f);
+}
+
 TEST_F(RoundText, TextFollowsTheSystemTextSizeWithinItsLargestMultiplier) {
     struct Case {
         const char* name;

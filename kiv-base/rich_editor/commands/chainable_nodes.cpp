@@ -94,11 +94,13 @@ CommandFn lift(NodeType type, Attrs attrs) {
 CommandFn clear_nodes() {
     return [](const EditorState& state, Dispatch dispatch) {
         Transaction tr = state.tr();
+        // Nodes come in document order, mostly after the changes made before them.
+        transform::ForwardMapper forward(tr.mapping(), 0);
         for (const state::SelectionRange& range : state.selection().ranges()) {
             state.doc().nodes_between(range.from.pos(), range.to.pos(), [&](const Node& node, size_t pos, const Node*, size_t) {
                 if (node.is_text()) return true;
-                auto from = ResolvedPos::resolve(tr.doc(), tr.mapping().map(pos, 1));
-                auto to = ResolvedPos::resolve(tr.doc(), tr.mapping().map(pos + node.node_size(), 1));
+                auto from = ResolvedPos::resolve(tr.doc(), forward.map(pos, 1));
+                auto to = ResolvedPos::resolve(tr.doc(), forward.map(pos + node.node_size(), 1));
                 if (!from || !to) return true;
                 auto block = from.value().block_range(to.value());
                 if (!block) return true;

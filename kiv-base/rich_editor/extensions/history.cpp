@@ -105,6 +105,31 @@ ItemSeq ItemSeq::push_back(ItemPtr item) const {
     return out;
 }
 
+ItemSeq ItemSeq::append(std::vector<ItemPtr> items) const {
+    if (items.empty()) return *this;
+    if (items.size() == 1) return push_back(std::move(items.front()));
+    auto chunks = m_chunks ? std::make_shared<std::vector<std::shared_ptr<const Chunk>>>(*m_chunks)
+                           : std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
+    // Chunks past the size belong to a longer sequence sharing this one's start: drop them.
+    chunks->resize((m_size + kChunk - 1) / kChunk);
+    size_t next = 0;
+    if (m_size % kChunk != 0) {
+        Chunk last(chunks->back()->begin(), chunks->back()->begin() + static_cast<std::ptrdiff_t>(m_size % kChunk));
+        while (last.size() < kChunk && next < items.size()) last.push_back(std::move(items[next++]));
+        chunks->back() = std::make_shared<const Chunk>(std::move(last));
+    }
+    while (next < items.size()) {
+        Chunk chunk;
+        chunk.reserve(std::min(kChunk, items.size() - next));
+        while (chunk.size() < kChunk && next < items.size()) chunk.push_back(std::move(items[next++]));
+        chunks->push_back(std::make_shared<const Chunk>(std::move(chunk)));
+    }
+    ItemSeq out;
+    out.m_chunks = std::move(chunks);
+    out.m_size = m_size + items.size();
+    return out;
+}
+
 ItemSeq ItemSeq::prefix(size_t count) const {
     ItemSeq out = *this;
     out.m_size = std::min(count, m_size);
@@ -182,14 +207,16 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
         }
         count -= static_cast<size_t>(overflow);
     }
-    for (ItemPtr& item : added) old = old.push_back(std::move(item));
+    old = old.append(std::move(added));
     return Branch(std::move(old), count, map_only);
 }
 
 Branch Branch::add_maps(std::span<const StepMap> maps) const {
     if (m_event_count == 0) return *this;
-    ItemSeq items = m_items;
-    for (const StepMap& map : maps) items = items.push_back(history_item(map));
+    std::vector<ItemPtr> added;
+    added.reserve(maps.size());
+    for (const StepMap& map : maps) added.push_back(history_item(map));
+    ItemSeq items = m_items.append(std::move(added));
     const size_t map_only = m_map_only + maps.size();
     if (map_only > kMapOnlyCompactLimit) return compact(items, items.size());
     return Branch(std::move(items), m_event_count, map_only);

@@ -57,11 +57,15 @@ public:
     const ItemPtr& at(size_t index) const;
     const ItemPtr& back() const { return at(m_size - 1); }
     ItemSeq push_back(ItemPtr item) const;
+    // This sequence followed by `items`, its list of chunks copied once.
+    ItemSeq append(std::vector<ItemPtr> items) const;
     ItemSeq prefix(size_t count) const;
     std::vector<ItemPtr> to_vector() const;
 
 private:
-    static constexpr size_t kChunk = 64;
+    // Small chunks: an appended item copies the last chunk and the list of chunks, both short for
+    // a branch trimmed to its depth.
+    static constexpr size_t kChunk = 16;
     using Chunk = std::vector<ItemPtr>;
     std::shared_ptr<const std::vector<std::shared_ptr<const Chunk>>> m_chunks;
     size_t m_size = 0;

@@ -6,8 +6,8 @@
 // the delimiters. Each shortcut is recorded like an input rule, so Backspace right after takes it
 // back and leaves the characters as typed. Enter never triggers one.
 //
-// Reading pasted Markdown and copying as Markdown need the Markdown format's reader and writer;
-// until the editor has them, the clipboard hooks give none and the paste stays plain text.
+// Pasted plain text that looks like Markdown (`LOOKS_LIKE`) is read by the Markdown format, and
+// copied content is offered as Markdown text too (markdown_paste.cpp).
 
 #include "kiv-base/rich_editor/state/editor_state.h"
 
@@ -69,6 +69,12 @@ public:
                                                   const EditorState& new_state) const override;
     bool handle_text_input(const EditorState& state, size_t from, size_t to, std::string_view text,
                            const state::DispatchFn* dispatch) const override;
+    // The text read as Markdown into the state's schema, as a slice whose first and last textblocks
+    // join the ones around the insertion; none when it does not look like Markdown or does not read.
+    std::optional<state::Slice> parse_pasted_text(const EditorState& state, std::string_view text) const;
+    std::optional<state::Slice> clipboard_text_parser(std::string_view text, const state::ResolvedPos& at,
+                                                      bool plain) const override;
+    std::optional<std::string> clipboard_text_serializer(const state::Slice& slice) const override;
 
 private:
     std::optional<Transaction> block_shortcut(const EditorState& state, size_t start, size_t to,

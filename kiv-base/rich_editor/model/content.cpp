@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/model/content.h"
 
+#include "kiv-base/rich_editor/model/child_chunk.h"
+
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/text/unicode.h"
@@ -394,7 +396,7 @@ void content_index_edges(MatchState& state) {
 int64_t MatchState::find(uint32_t type) const {
     if (!edge_index.empty()) {
         auto it = edge_index.find(type);
-        return it == edge_index.end() ? -1 : it->second;
+        return it == edge_index.end() ? -1 : static_cast<int64_t>(it->second);
     }
     for (size_t i = 0; i < edges.size(); ++i)
         if (edges[i].first == type) return static_cast<int64_t>(i);
@@ -518,18 +520,10 @@ std::optional<ContentMatch> ContentMatch::match_type(const NodeType& type) const
 }
 
 std::optional<ContentMatch> ContentMatch::match_fragment(const Fragment& fragment, size_t start, size_t end) const {
-    end = std::min(end, fragment.child_count());
-    const SchemaInner& schema = m_schema.inner();
-    uint32_t state = m_state;
-    for (size_t i = start; i < end; ++i) {
-        const NodeType& t = fragment.child(i).type();
-        if (!(t.schema() == m_schema)) return std::nullopt;
-        int64_t edge = schema.match_states[state].find(t.index());
-        if (edge < 0) return std::nullopt;
-        state = schema.match_states[state].edges[static_cast<size_t>(edge)].second;
-    }
-    if (state == m_state) return *this;
-    return ContentMatch(m_schema, state);
+    auto state = child_chunks_match(fragment, m_schema.inner(), m_state, start, end);
+    if (!state) return std::nullopt;
+    if (*state == m_state) return *this;
+    return ContentMatch(m_schema, *state);
 }
 
 std::optional<ContentMatch> ContentMatch::match_fragment(const Fragment& fragment) const {

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/node.h"
 
+#include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/text/unicode.h"
@@ -12,59 +13,180 @@
 
 namespace kiv_base::rich_editor::model {
 
-// A chunk of the persistent child sequence: a leaf holds up to 32 children, an inner chunk up to 32
-// chunks; each caches the number of children and their total size below it.
-struct ChildChunk {
-    size_t count = 0;
-    size_t size = 0;
-    std::vector<Node> nodes;                                 // a leaf chunk
-    std::vector<std::shared_ptr<const ChildChunk>> kids;     // an inner chunk
-    bool leaf() const { return kids.empty(); }
-};
-
 namespace {
 
-constexpr size_t kChildFanout = 32;
+const SchemaInner* child_chunk_schema_of(const Node& n) { return &n.type().schema().inner(); }
 
-std::shared_ptr<const ChildChunk> node_chunks_build(std::vector<Node> nodes) {
-    if (nodes.empty()) return nullptr;
-    if (nodes.size() <= kChildFanout) {
-        auto c = std::make_shared<ChildChunk>();
-        c->count = nodes.size();
-        for (const Node& n : nodes) c->size += n.node_size();
-        c->nodes = std::move(nodes);
-        return c;
-    }
-    std::vector<std::shared_ptr<const ChildChunk>> level;
-    for (size_t i = 0; i < nodes.size(); i += kChildFanout) {
-        auto c = std::make_shared<ChildChunk>();
-        size_t end = std::min(nodes.size(), i + kChildFanout);
-        c->nodes.reserve(end - i);
-        for (size_t j = i; j < end; ++j) {
-            c->size += nodes[j].node_size();
-            c->nodes.push_back(std::move(nodes[j]));
+// A leaf chunk over `nodes` (at most the fanout), its sums counted.
+ChildChunkPtr child_chunk_leaf(std::vector<Node> nodes) {
+    auto c = std::make_shared<ChildChunk>();
+    c->count = nodes.size();
+    bool first = true;
+    for (const Node& n : nodes) {
+        c->size += n.node_size();
+        c->marked = c->marked || !n.marks().empty();
+        const SchemaInner* s = child_chunk_schema_of(n);
+        if (first) {
+            c->schema = s;
+            first = false;
+        } else if (c->schema != s) {
+            c->schema = nullptr;
         }
-        c->count = c->nodes.size();
-        level.push_back(std::move(c));
     }
-    while (level.size() > 1) {
-        std::vector<std::shared_ptr<const ChildChunk>> up;
-        for (size_t i = 0; i < level.size(); i += kChildFanout) {
-            auto c = std::make_shared<ChildChunk>();
-            size_t end = std::min(level.size(), i + kChildFanout);
-            for (size_t j = i; j < end; ++j) {
-                c->count += level[j]->count;
-                c->size += level[j]->size;
-                c->kids.push_back(std::move(level[j]));
-            }
-            up.push_back(std::move(c));
-        }
-        level = std::move(up);
-    }
-    return level[0];
+    c->nodes = std::move(nodes);
+    return c;
 }
 
-void node_chunks_walk(const ChildChunk& c, size_t& offset, size_t& index,
+// An inner chunk over `kids` (of one height, at most the fanout).
+ChildChunkPtr child_chunk_inner(std::vector<ChildChunkPtr> kids) {
+    auto c = std::make_shared<ChildChunk>();
+    c->height = kids.front()->height + 1;
+    c->schema = kids.front()->schema;
+    for (const ChildChunkPtr& k : kids) {
+        c->count += k->count;
+        c->size += k->size;
+        c->marked = c->marked || k->marked;
+        if (c->schema != k->schema) c->schema = nullptr;
+    }
+    c->kids = std::move(kids);
+    return c;
+}
+
+// A root over a run of chunks of one height: the chunk itself when there is one.
+ChildChunkPtr child_chunk_group(std::vector<ChildChunkPtr> kids) {
+    if (kids.empty()) return nullptr;
+    if (kids.size() == 1) return std::move(kids.front());
+    return child_chunk_inner(std::move(kids));
+}
+
+bool child_chunk_full_enough(const ChildChunk& c) { return c.width() >= kChildChunkMin; }
+
+// Entries of two chunks of one height as one chunk, or as two under a new parent when they do not
+// fit in one (each then holds at least the minimum).
+template <class T, class Make>
+ChildChunkPtr child_chunk_merge(std::vector<T> all, Make make) {
+    if (all.size() <= kChildChunkMax) return make(std::move(all));
+    size_t split = std::min(kChildChunkMax, all.size() - kChildChunkMin);
+    std::vector<T> right(std::make_move_iterator(all.begin() + ptrdiff_t(split)), std::make_move_iterator(all.end()));
+    all.resize(split);
+    return child_chunk_inner({make(std::move(all)), make(std::move(right))});
+}
+
+ChildChunkPtr child_chunk_merge_kids(std::vector<ChildChunkPtr> a, const ChildChunkPtr* b, size_t b_count) {
+    a.insert(a.end(), b, b + b_count);
+    return child_chunk_merge(std::move(a), child_chunk_inner);
+}
+
+// The children of `a` followed by those of `b` (either may be null). Logarithmic: chunks are made
+// only along the seam. Each argument is a root or a chunk of a tree, and at every step of the
+// descent one side is a chunk below a root, so every chunk made below the result holds at least the
+// minimum.
+ChildChunkPtr child_chunk_concat(const ChildChunkPtr& a, const ChildChunkPtr& b) {
+    if (!a) return b;
+    if (!b) return a;
+    if (a->height < b->height) {
+        if (a->height + 1 == b->height && child_chunk_full_enough(*a))
+            return child_chunk_merge_kids({a}, b->kids.data(), b->kids.size());
+        ChildChunkPtr joined = child_chunk_concat(a, b->kids.front());
+        if (joined->height + 1 == b->height)
+            return child_chunk_merge_kids({joined}, b->kids.data() + 1, b->kids.size() - 1);
+        return child_chunk_merge_kids(joined->kids, b->kids.data() + 1, b->kids.size() - 1);
+    }
+    if (a->height > b->height) {
+        std::vector<ChildChunkPtr> front(a->kids.begin(), a->kids.end() - 1);
+        if (b->height + 1 == a->height && child_chunk_full_enough(*b)) {
+            front.push_back(a->kids.back());
+            return child_chunk_merge_kids(std::move(front), &b, 1);
+        }
+        ChildChunkPtr joined = child_chunk_concat(a->kids.back(), b);
+        if (joined->height + 1 == a->height) return child_chunk_merge_kids(std::move(front), &joined, 1);
+        return child_chunk_merge_kids(std::move(front), joined->kids.data(), joined->kids.size());
+    }
+    if (child_chunk_full_enough(*a) && child_chunk_full_enough(*b)) return child_chunk_inner({a, b});
+    if (a->leaf()) {
+        std::vector<Node> all = a->nodes;
+        all.insert(all.end(), b->nodes.begin(), b->nodes.end());
+        return child_chunk_merge(std::move(all), child_chunk_leaf);
+    }
+    return child_chunk_merge_kids(a->kids, b->kids.data(), b->kids.size());
+}
+
+// Children [from, to) of a chunk tree, sharing every chunk that lies whole inside the range.
+ChildChunkPtr child_chunk_slice(const ChildChunkPtr& c, size_t from, size_t to) {
+    if (!c) return nullptr;
+    to = std::min(to, c->count);
+    if (from >= to) return nullptr;
+    if (from == 0 && to == c->count) return c;
+    if (c->leaf())
+        return child_chunk_leaf(std::vector<Node>(c->nodes.begin() + ptrdiff_t(from), c->nodes.begin() + ptrdiff_t(to)));
+    ChildChunkPtr out;
+    std::vector<ChildChunkPtr> whole;
+    size_t start = 0;
+    for (const ChildChunkPtr& k : c->kids) {
+        size_t end = start + k->count;
+        if (end > from && start < to) {
+            if (from <= start && end <= to) {
+                whole.push_back(k);
+            } else {
+                out = child_chunk_concat(out, child_chunk_group(std::move(whole)));
+                whole.clear();
+                out = child_chunk_concat(out, child_chunk_slice(k, from > start ? from - start : 0, std::min(to, end) - start));
+            }
+        }
+        if (end >= to) break;
+        start = end;
+    }
+    return child_chunk_concat(out, child_chunk_group(std::move(whole)));
+}
+
+// A tree over a list of children, bottom up: chunks of a level share the entries evenly, so each
+// holds at least the minimum once there is more than one.
+template <class T, class Make>
+std::vector<ChildChunkPtr> child_chunk_level(std::vector<T> items, Make make) {
+    std::vector<ChildChunkPtr> out;
+    size_t n = items.size();
+    size_t groups = (n + kChildChunkMax - 1) / kChildChunkMax;
+    out.reserve(groups);
+    size_t at = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        size_t take = n / groups + (g < n % groups ? 1 : 0);
+        std::vector<T> part(std::make_move_iterator(items.begin() + ptrdiff_t(at)),
+                            std::make_move_iterator(items.begin() + ptrdiff_t(at + take)));
+        at += take;
+        out.push_back(make(std::move(part)));
+    }
+    return out;
+}
+
+ChildChunkPtr child_chunk_build(std::vector<Node> nodes) {
+    if (nodes.empty()) return nullptr;
+    if (nodes.size() <= kChildChunkMax) return child_chunk_leaf(std::move(nodes));
+    std::vector<ChildChunkPtr> level = child_chunk_level(std::move(nodes), child_chunk_leaf);
+    while (level.size() > 1) level = child_chunk_level(std::move(level), child_chunk_inner);
+    return level.front();
+}
+
+// Calls f(node) for children [from, to) in order, stopping when it answers false; gives false then.
+template <class F>
+bool child_chunk_each(const ChildChunk& c, size_t from, size_t to, F&& f) {
+    if (c.leaf()) {
+        for (size_t i = from; i < to && i < c.nodes.size(); ++i)
+            if (!f(c.nodes[i])) return false;
+        return true;
+    }
+    size_t start = 0;
+    for (const ChildChunkPtr& k : c.kids) {
+        size_t end = start + k->count;
+        if (end > from && start < to) {
+            if (!child_chunk_each(*k, from > start ? from - start : 0, std::min(to, end) - start, f)) return false;
+        }
+        if (end >= to) break;
+        start = end;
+    }
+    return true;
+}
+
+void child_chunk_walk(const ChildChunk& c, size_t& offset, size_t& index,
                       const std::function<void(const Node&, size_t, size_t)>& f) {
     if (c.leaf()) {
         for (const Node& n : c.nodes) {
@@ -74,48 +196,174 @@ void node_chunks_walk(const ChildChunk& c, size_t& offset, size_t& index,
         }
         return;
     }
-    for (const auto& k : c.kids) node_chunks_walk(*k, offset, index, f);
+    for (const auto& k : c.kids) child_chunk_walk(*k, offset, index, f);
 }
 
-std::shared_ptr<const ChildChunk> node_chunks_replace(const ChildChunk& c, size_t index, const Node& node) {
-    auto copy = std::make_shared<ChildChunk>(c);
+ChildChunkPtr child_chunk_replace(const ChildChunk& c, size_t index, const Node& node) {
     if (c.leaf()) {
-        copy->size = copy->size - copy->nodes[index].node_size() + node.node_size();
-        copy->nodes[index] = node;
-        return copy;
+        std::vector<Node> nodes = c.nodes;
+        nodes[index] = node;
+        return child_chunk_leaf(std::move(nodes));
     }
-    for (auto& k : copy->kids) {
+    std::vector<ChildChunkPtr> kids = c.kids;
+    for (auto& k : kids) {
         if (index < k->count) {
-            size_t old = k->size;
-            k = node_chunks_replace(*k, index, node);
-            copy->size = copy->size - old + k->size;
-            return copy;
+            k = child_chunk_replace(*k, index, node);
+            return child_chunk_inner(std::move(kids));
         }
         index -= k->count;
     }
     kiv_core::fatal("A child index is past the child count.");
 }
 
-// Compares two chunk trees: 1 equal, 0 different, -1 shaped differently (compare child by child).
-// Trees of the same shape descend only where the chunks differ, so comparing a new version with the
-// old one costs time along the changed path alone.
-int node_chunks_equal(const ChildChunk& a, const ChildChunk& b) {
-    if (&a == &b) return 1;
-    if (a.count != b.count) return 0;
-    if (a.leaf() && b.leaf()) {
-        for (size_t i = 0; i < a.nodes.size(); ++i)
-            if (!a.nodes[i].eq(b.nodes[i])) return 0;
-        return 1;
+// A walk over a chunk tree that can step over a whole chunk: the entry under the cursor is a child
+// chunk (of an inner chunk) or a node (of a leaf chunk).
+class ChildChunkCursor {
+public:
+    explicit ChildChunkCursor(const ChildChunk* root) {
+        if (root) m_stack.push_back({root, 0});
     }
-    if (a.leaf() || b.leaf() || a.kids.size() != b.kids.size()) return -1;
-    for (size_t i = 0; i < a.kids.size(); ++i)
-        if (a.kids[i]->count != b.kids[i]->count) return -1;
-    for (size_t i = 0; i < a.kids.size(); ++i) {
-        int kid = node_chunks_equal(*a.kids[i], *b.kids[i]);
-        if (kid != 1) return kid;
+    bool done() const { return m_stack.empty(); }
+    // The height of the chunk under the cursor, or -1 on a node.
+    int height() const { return m_stack.back().c->leaf() ? -1 : int(m_stack.back().c->height) - 1; }
+    const ChildChunk* chunk() const { return m_stack.back().c->kids[m_stack.back().i].get(); }
+    const Node& node() const { return m_stack.back().c->nodes[m_stack.back().i]; }
+    void descend() { m_stack.push_back({chunk(), 0}); }
+    void next() {
+        while (!m_stack.empty()) {
+            Frame& f = m_stack.back();
+            if (++f.i < f.c->width()) return;
+            m_stack.pop_back();
+        }
     }
-    return 1;
+
+private:
+    struct Frame {
+        const ChildChunk* c;
+        size_t i;
+    };
+    std::vector<Frame> m_stack;
+};
+
+// Equal children in two trees of the same count: chunks shared by both are stepped over whole, so
+// comparing a fragment with an edited version of itself costs time along the changed seams only.
+bool child_chunk_equal(const ChildChunk* a, const ChildChunk* b) {
+    if (a == b) return true;
+    ChildChunkCursor x(a), y(b);
+    while (!x.done() && !y.done()) {
+        int hx = x.height(), hy = y.height();
+        if (hx > hy) {
+            x.descend();
+        } else if (hy > hx) {
+            y.descend();
+        } else if (hx < 0) {
+            if (!x.node().eq(y.node())) return false;
+            x.next();
+            y.next();
+        } else if (x.chunk() == y.chunk()) {
+            x.next();
+            y.next();
+        } else {
+            x.descend();
+            y.descend();
+        }
+    }
+    return x.done() && y.done();
 }
+
+// The match state over a whole chunk from `state`, remembered in the chunk.
+std::optional<uint32_t> child_chunk_match_whole(const ChildChunk& c, const SchemaInner& schema, uint32_t state);
+
+std::optional<uint32_t> child_chunk_match_node(const Node& n, const SchemaInner& schema, uint32_t state) {
+    const NodeType& t = n.type();
+    if (&t.schema().inner() != &schema) return std::nullopt;
+    int64_t edge = schema.match_states[state].find(t.index());
+    if (edge < 0) return std::nullopt;
+    return schema.match_states[state].edges[size_t(edge)].second;
+}
+
+std::optional<uint32_t> child_chunk_match_range(const ChildChunk& c, const SchemaInner& schema, uint32_t state,
+                                                size_t from, size_t to) {
+    if (from == 0 && to >= c.count) return child_chunk_match_whole(c, schema, state);
+    if (c.leaf()) {
+        for (size_t i = from; i < to && i < c.nodes.size(); ++i) {
+            auto next = child_chunk_match_node(c.nodes[i], schema, state);
+            if (!next) return std::nullopt;
+            state = *next;
+        }
+        return state;
+    }
+    size_t start = 0;
+    for (const ChildChunkPtr& k : c.kids) {
+        size_t end = start + k->count;
+        if (end > from && start < to) {
+            auto next = child_chunk_match_range(*k, schema, state, from > start ? from - start : 0, std::min(to, end) - start);
+            if (!next) return std::nullopt;
+            state = *next;
+        }
+        if (end >= to) break;
+        start = end;
+    }
+    return state;
+}
+
+std::optional<uint32_t> child_chunk_match_whole(const ChildChunk& c, const SchemaInner& schema, uint32_t state) {
+    // A chunk of another schema's types fails at its first child; one of mixed schemas is walked.
+    if (c.schema && c.schema != &schema) return std::nullopt;
+    const bool memo = c.schema == &schema;
+    std::atomic<uint64_t>& slot = c.matched[state & 1];
+    if (memo) {
+        uint64_t seen = slot.load(std::memory_order_acquire);
+        if (seen >> 32 == uint64_t(state) + 1) {
+            uint32_t end = uint32_t(seen);
+            if (end == 0) return std::nullopt;
+            return end - 1;
+        }
+    }
+    std::optional<uint32_t> out = state;
+    if (c.leaf()) {
+        for (const Node& n : c.nodes) {
+            out = child_chunk_match_node(n, schema, *out);
+            if (!out) break;
+        }
+    } else {
+        for (const ChildChunkPtr& k : c.kids) {
+            out = child_chunk_match_whole(*k, schema, *out);
+            if (!out) break;
+        }
+    }
+    if (memo) slot.store((uint64_t(state) + 1) << 32 | (out ? uint64_t(*out) + 1 : 0), std::memory_order_release);
+    return out;
+}
+
+// Checks every child below a chunk in order, remembering a chunk that passed whole.
+std::optional<SchemaError> child_chunk_check(const ChildChunk& c) {
+    if (c.checked.load(std::memory_order_acquire)) return std::nullopt;
+    if (c.leaf()) {
+        for (const Node& n : c.nodes) {
+            auto ok = n.check();
+            if (!ok) return std::move(ok.error());
+        }
+    } else {
+        for (const ChildChunkPtr& k : c.kids)
+            if (auto failed = child_chunk_check(*k)) return failed;
+    }
+    c.checked.store(true, std::memory_order_release);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> child_chunks_match(const Fragment& fragment, const SchemaInner& schema, uint32_t state,
+                                           size_t start, size_t end) {
+    end = std::min(end, fragment.child_count());
+    if (start >= end) return state;
+    return child_chunk_match_range(*fragment.root_chunk(), schema, state, start, end);
+}
+
+bool child_chunks_marked(const Fragment& fragment) { return fragment.root_chunk() && fragment.root_chunk()->marked; }
+
+namespace {
 
 // A text node like `like` (type, marks) holding `text` of `length` UTF-16 units, counted by the caller.
 Node node_text_sized(const Node& like, std::string text, size_t length) {
@@ -326,12 +574,20 @@ std::vector<Mark> marks_kept_on_split(const std::vector<Mark>& marks) {
 // --- Fragment ---
 
 Fragment Fragment::from_joined(std::vector<Node> nodes) {
-    auto root = node_chunks_build(std::move(nodes));
+    auto root = child_chunk_build(std::move(nodes));
     size_t size = root ? root->size : 0;
     return Fragment(std::move(root), size);
 }
 
 Fragment Fragment::from(std::vector<Node> nodes) {
+    // Most lists have nothing to join or drop: they are taken as they are.
+    bool plain = true;
+    for (size_t i = 0; i < nodes.size() && plain; ++i) {
+        const Node& n = nodes[i];
+        if (!n.is_text()) continue;
+        plain = n.text_len() != 0 && !(i > 0 && nodes[i - 1].is_text() && nodes[i - 1].same_markup(n));
+    }
+    if (plain) return from_joined(std::move(nodes));
     std::vector<Node> kept;
     kept.reserve(nodes.size());
     // A run of texts with equal markup is joined once, so a long run stays linear.
@@ -445,73 +701,89 @@ std::vector<Node> Fragment::nodes() const {
 void Fragment::for_each(const std::function<void(const Node&, size_t, size_t)>& f) const {
     if (!m_root) return;
     size_t offset = 0, index = 0;
-    node_chunks_walk(*m_root, offset, index, f);
+    child_chunk_walk(*m_root, offset, index, f);
 }
 
 Fragment Fragment::append(const Fragment& other) const {
     if (other.m_size == 0) return *this;
     if (m_size == 0) return other;
-    std::vector<Node> list = nodes();
-    std::vector<Node> rest = other.nodes();
-    size_t i = 0;
-    if (list.back().is_text() && rest[0].is_text() && list.back().same_markup(rest[0])) {
-        list.back() = list.back().join_text(rest[0]);
-        i = 1;
+    const Node& last = *last_child();
+    const Node& first = *other.first_child();
+    ChildChunkPtr left = m_root, right = other.m_root;
+    if (last.is_text() && first.is_text() && last.same_markup(first)) {
+        // The texts meeting at the seam become one node.
+        ChildChunkPtr joined = child_chunk_leaf({last.join_text(first)});
+        left = child_chunk_concat(child_chunk_slice(m_root, 0, child_count() - 1), joined);
+        right = child_chunk_slice(other.m_root, 1, other.child_count());
     }
-    for (; i < rest.size(); ++i) list.push_back(std::move(rest[i]));
-    return from_joined(std::move(list));
+    ChildChunkPtr root = child_chunk_concat(left, right);
+    return Fragment(root, root->size);
 }
 
 Fragment Fragment::cut(size_t from, size_t to) const {
     if (from == 0 && to >= m_size) return *this;
     to = std::min(to, m_size);
-    std::vector<Node> out;
-    if (from < to) {
-        auto [index, s] = find_index(from);
-        // find_index moves past a child ending exactly at `from`; a child starting before `from`
-        // and overlapping it sits at the index found.
-        size_t count = child_count();
-        for (size_t i = index; i < count && s < to; ++i) {
-            const Node& child = this->child(i);
-            size_t e = s + child.node_size();
-            if (e > from) {
-                if (s < from || e > to) {
-                    if (child.is_text()) {
-                        out.push_back(child.cut(from > s ? from - s : 0, std::min<size_t>(child.text_len(), to - s)));
-                    } else {
-                        size_t inner_to = to > s + 1 ? to - s - 1 : 0;
-                        out.push_back(child.cut(from > s + 1 ? from - s - 1 : 0,
-                                                std::min(child.content_size(), inner_to)));
-                    }
-                } else {
-                    out.push_back(child);
-                }
-            }
-            s = e;
-        }
+    if (from >= to) return Fragment();
+    size_t count = child_count();
+    // The first child overlapping [from, to): find_index moves past a child ending exactly at
+    // `from`; a child of no size there lies outside too.
+    auto [first, s] = find_index(from);
+    while (first < count && s == from && child(first).node_size() == 0) ++first;
+    if (first >= count) return Fragment();
+    // The last child starting before `to`.
+    auto [after, t] = find_index(to);
+    size_t last = t == to ? after - 1 : after;
+    auto part = [&](size_t index, size_t start) {
+        const Node& child = this->child(index);
+        if (child.is_text())
+            return child.cut(from > start ? from - start : 0, std::min<size_t>(child.text_len(), to - start));
+        size_t inner_to = to > start + 1 ? to - start - 1 : 0;
+        return child.cut(from > start + 1 ? from - start - 1 : 0, std::min(child.content_size(), inner_to));
+    };
+    if (first == last) {
+        const Node& only = child(first);
+        if (s >= from && s + only.node_size() <= to) return Fragment(child_chunk_slice(m_root, first, first + 1), only.node_size());
+        Node piece = part(first, s);
+        size_t size = piece.node_size();
+        return Fragment(child_chunk_leaf({std::move(piece)}), size);
     }
-    return from_joined(std::move(out));
+    ChildChunkPtr head, tail;
+    size_t lo = first, hi = last + 1;
+    if (s < from) {
+        head = child_chunk_leaf({part(first, s)});
+        lo = first + 1;
+    }
+    size_t last_start = t == to ? t - child(last).node_size() : t;
+    if (last_start + child(last).node_size() > to) {
+        tail = child_chunk_leaf({part(last, last_start)});
+        hi = last;
+    }
+    ChildChunkPtr root = child_chunk_concat(child_chunk_concat(head, child_chunk_slice(m_root, lo, hi)), tail);
+    return Fragment(root, root ? root->size : 0);
+}
+
+Fragment Fragment::cut_by_index(size_t from, size_t to) const {
+    ChildChunkPtr root = child_chunk_slice(m_root, from, to);
+    return Fragment(root, root ? root->size : 0);
 }
 
 Fragment Fragment::replace_child(size_t index, const Node& node) const {
     if (index >= child_count()) kiv_core::fatal("A child index is past the child count.");
     const Node& current = child(index);
     if (current.eq(node)) return *this;
-    auto root = node_chunks_replace(*m_root, index, node);
+    auto root = child_chunk_replace(*m_root, index, node);
     size_t size = root->size;
     return Fragment(std::move(root), size);
 }
 
 Fragment Fragment::add_to_start(const Node& node) const {
-    std::vector<Node> list{node};
-    for_each([&](const Node& n, size_t, size_t) { list.push_back(n); });
-    return from_joined(std::move(list));
+    ChildChunkPtr root = child_chunk_concat(child_chunk_leaf({node}), m_root);
+    return Fragment(root, root->size);
 }
 
 Fragment Fragment::add_to_end(const Node& node) const {
-    std::vector<Node> list = nodes();
-    list.push_back(node);
-    return from_joined(std::move(list));
+    ChildChunkPtr root = child_chunk_concat(m_root, child_chunk_leaf({node}));
+    return Fragment(root, root->size);
 }
 
 void Fragment::nodes_between_at(size_t from, size_t to, const Visitor& visit, size_t node_start,
@@ -519,9 +791,9 @@ void Fragment::nodes_between_at(size_t from, size_t to, const Visitor& visit, si
     if (!m_root) return;
     // The first child ending after `from` (or starting at it).
     auto [index, pos] = find_index(from);
-    size_t count = child_count();
-    for (size_t i = index; i < count && pos < to; ++i) {
-        const Node& child = this->child(i);
+    size_t i = index;
+    child_chunk_each(*m_root, index, child_count(), [&](const Node& child) {
+        if (pos >= to) return false;
         size_t end = pos + child.node_size();
         if (end > from && visit(child, node_start + pos, parent, i) && child.content_size() != 0) {
             size_t start = pos + 1;
@@ -530,7 +802,9 @@ void Fragment::nodes_between_at(size_t from, size_t to, const Visitor& visit, si
                                              node_start + start, &child);
         }
         pos = end;
-    }
+        ++i;
+        return true;
+    });
 }
 
 std::string Fragment::text_between(size_t from, size_t to, const std::optional<std::string>& block_separator,
@@ -569,13 +843,8 @@ std::string Fragment::text_between(size_t from, size_t to, const std::optional<s
 
 bool Fragment::operator==(const Fragment& other) const {
     if (m_root == other.m_root) return true;
-    if (child_count() != other.child_count()) return false;
-    int shaped = node_chunks_equal(*m_root, *other.m_root);
-    if (shaped >= 0) return shaped == 1;
-    std::vector<Node> a = nodes(), b = other.nodes();
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!a[i].eq(b[i])) return false;
-    return true;
+    if (child_count() != other.child_count() || m_size != other.m_size) return false;
+    return child_chunk_equal(m_root.get(), other.m_root.get());
 }
 
 std::string Fragment::text() const {
@@ -786,6 +1055,10 @@ std::optional<ContentMatch> Node::content_match_at(size_t index) const {
 ContentMatch Node::content_match_at_lenient(size_t index) const {
     ContentMatch match = type().content_match();
     size_t count = std::min(index, child_count());
+    // Children that all fit answer from the chunks' remembered matches; else walk to the first
+    // that does not.
+    if (auto state = child_chunks_match(content(), match.schema().inner(), match.state(), 0, count))
+        return ContentMatch(match.schema(), *state);
     for (size_t i = 0; i < count; ++i) {
         auto next = match.match_type(child(i).type());
         if (!next) break;
@@ -882,13 +1155,8 @@ SchemaResult<Unit> Node::check() const {
         }
         return node_validity_error("Invalid collection of marks for node " + type().name() + ": " + names);
     }
-    std::optional<SchemaError> failure;
-    content().for_each([&](const Node& child, size_t, size_t) {
-        if (failure) return;
-        auto ok = child.check();
-        if (!ok) failure = std::move(ok.error());
-    });
-    if (failure) return *failure;
+    if (const ChildChunkPtr& root = content().root_chunk())
+        if (auto failure = child_chunk_check(*root)) return std::move(*failure);
     m_inner->checked.store(true, std::memory_order_release);
     return Unit{};
 }

@@ -3,9 +3,9 @@
 // code units of text, one for a leaf and two for the ends of any other node.
 //
 // A fragment keeps its children in a persistent sequence with cached sizes and counts: one flat
-// chunk of up to 32 children, and a shallow tree of such chunks beyond, so finding the child at an
-// offset, reading a child and replacing one stay logarithmic in the width and share every untouched
-// chunk with the old fragment.
+// chunk of up to 32 children, and a balanced tree of such chunks beyond, so finding the child at an
+// offset, reading a child, replacing one, appending fragments and cutting one stay logarithmic in
+// the width and share every untouched chunk with the old fragment.
 //
 // JSON of nodes is read at most 512 levels deep (`kNodeMaxDepth`); a deeper input is refused before
 // the reader descends into it.
@@ -95,6 +95,8 @@ public:
     Fragment append(const Fragment& other) const;
     Fragment cut(size_t from, size_t to) const;
     Fragment cut(size_t from) const { return cut(from, m_size); }
+    // Children [from, to) by index, sharing the untouched chunks.
+    Fragment cut_by_index(size_t from, size_t to) const;
     Fragment replace_child(size_t index, const Node& node) const;
     Fragment add_to_start(const Node& node) const;
     Fragment add_to_end(const Node& node) const;
@@ -111,8 +113,9 @@ public:
     Json to_json() const;
     static SchemaResult<Fragment> from_json(const Schema& schema, const Json& value);
 
-    // Internal: built from a chunk tree.
+    // Internal: built from a chunk tree, and that tree.
     Fragment(std::shared_ptr<const ChildChunk> root, size_t size) : m_root(std::move(root)), m_size(size) {}
+    const std::shared_ptr<const ChildChunk>& root_chunk() const { return m_root; }
 
 private:
     std::shared_ptr<const ChildChunk> m_root;

@@ -4,6 +4,7 @@
 
 #include "kiv-base/rich_editor/model/node.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,8 +55,31 @@ public:
     std::string text() const;  // the debug form
 
 private:
+    // The ancestors, the first few held in place (most positions lie at most four levels deep, and
+    // positions are made and copied at every step and selection).
+    class Path {
+    public:
+        void push_back(Entry e) {
+            if (m_count < kInline) {
+                m_inline[m_count] = std::move(e);
+            } else {
+                m_more.push_back(std::move(e));
+            }
+            ++m_count;
+        }
+        size_t size() const { return m_count; }
+        const Entry& operator[](size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+        const Entry& front() const { return m_inline[0]; }
+        const Entry& back() const { return (*this)[m_count - 1]; }
+
+    private:
+        static constexpr size_t kInline = 4;
+        std::array<Entry, kInline> m_inline;
+        std::vector<Entry> m_more;
+        size_t m_count = 0;
+    };
     const Entry& entry(size_t d) const;
-    std::vector<Entry> m_path;
+    Path m_path;
     size_t m_pos = 0;
     size_t m_parent_offset = 0;
 };

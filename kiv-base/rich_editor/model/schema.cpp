@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/schema.h"
 
+#include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-core/fatal.h"
@@ -381,22 +382,16 @@ std::optional<Node> NodeType::create_and_fill(const std::optional<Attrs>& attrs,
 }
 
 bool NodeType::valid_content(const Fragment& content) const {
-    // One walk over the children: each must continue the match and carry allowed marks.
     const SchemaInner& schema = m_schema.inner();
-    uint32_t state = data().content_match;
-    bool matched = true, marks_ok = true;
+    auto state = child_chunks_match(content, schema, data().content_match, 0, content.child_count());
+    if (!state || !schema.match_states[*state].valid_end) return false;
+    // Marks are looked at only where some child carries them and the type limits them.
+    if (!data().mark_set || !child_chunks_marked(content)) return true;
+    bool marks_ok = true;
     content.for_each([&](const Node& child, size_t, size_t) {
-        if (!matched) return;
-        const NodeType& t = child.type();
-        int64_t edge = t.schema() == m_schema ? schema.match_states[state].find(t.index()) : -1;
-        if (edge < 0) {
-            matched = false;
-            return;
-        }
-        state = schema.match_states[state].edges[static_cast<size_t>(edge)].second;
         if (marks_ok && !child.marks().empty() && !allows_marks(child.marks())) marks_ok = false;
     });
-    return matched && schema.match_states[state].valid_end && marks_ok;
+    return marks_ok;
 }
 
 SchemaResult<Unit> NodeType::check_content(const Fragment& content) const {

@@ -26,15 +26,29 @@ std::optional<ReplaceError> slice_check_join(const Node& main, const Node& sub) 
     return std::nullopt;
 }
 
-void slice_add_node(const Node& child, std::vector<Node>& list) {
-    if (!list.empty() && child.is_text() && list.back().is_text() && list.back().same_markup(child)) {
-        list.back() = list.back().join_text(child);
-        return;
+// The content of a replaced node, gathered left to right: single nodes and runs of an old
+// fragment's children, the runs shared with it, texts of equal markup meeting at a seam joined.
+class SliceContentList {
+public:
+    void add(const Node& child) {
+        if (child.is_text() && child.text_len() == 0) {
+            // An empty text joins a text of its markup before it (changing nothing), else stays.
+            const Node* last = m_out.last_child();
+            if (!(last && last->is_text() && last->same_markup(child))) m_out = m_out.add_to_end(child);
+            return;
+        }
+        m_out = m_out.append(Fragment::from_joined({child}));
     }
-    list.push_back(child);
-}
+    void add_run(const Fragment& content, size_t from, size_t to) {
+        if (from < to) m_out = m_out.append(content.cut_by_index(from, to));
+    }
+    Fragment take() { return std::move(m_out); }
 
-void slice_add_range(const ResolvedPos* start, const ResolvedPos* end, size_t depth, std::vector<Node>& list) {
+private:
+    Fragment m_out;
+};
+
+void slice_add_range(const ResolvedPos* start, const ResolvedPos* end, size_t depth, SliceContentList& list) {
     if (!start && !end) kiv_core::fatal("a range has a side");
     const Node& node = (end ? end : start)->node(depth);
     size_t end_index = end ? end->index(depth) : node.child_count();
@@ -44,16 +58,16 @@ void slice_add_range(const ResolvedPos* start, const ResolvedPos* end, size_t de
         if (start->depth() > depth) {
             start_index += 1;
         } else if (start->text_offset() != 0) {
-            slice_add_node(*start->node_after(), list);
+            list.add(*start->node_after());
             start_index += 1;
         }
     }
-    for (size_t i = start_index; i < end_index; ++i) slice_add_node(node.child(i), list);
-    if (end && end->depth() == depth && end->text_offset() != 0) slice_add_node(*end->node_before(), list);
+    list.add_run(node.content(), start_index, end_index);
+    if (end && end->depth() == depth && end->text_offset() != 0) list.add(*end->node_before());
 }
 
 ReplaceFragmentResult slice_replace_two_way(const ResolvedPos& from, const ResolvedPos& to, size_t depth) {
-    std::vector<Node> list;
+    SliceContentList list;
     slice_add_range(nullptr, &from, depth, list);
     if (from.depth() > depth) {
         if (auto e = slice_check_join(from.node(depth + 1), to.node(depth + 1))) return *e;
@@ -61,10 +75,10 @@ ReplaceFragmentResult slice_replace_two_way(const ResolvedPos& from, const Resol
         if (!inner) return inner.error();
         auto closed = slice_close(from.node(depth + 1), inner.value());
         if (!closed) return closed.error();
-        slice_add_node(closed.value(), list);
+        list.add(closed.value());
     }
     slice_add_range(&to, nullptr, depth, list);
-    return Fragment::from_joined(std::move(list));
+    return list.take();
 }
 
 ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const ResolvedPos& start,
@@ -78,7 +92,7 @@ ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const Res
         if (auto e = slice_check_join(end.node(depth + 1), to.node(depth + 1))) return *e;
         open_end = end.node(depth + 1);
     }
-    std::vector<Node> list;
+    SliceContentList list;
     slice_add_range(nullptr, &from, depth, list);
     if (open_start && open_end && start.index(depth) == end.index(depth)) {
         if (auto e = slice_check_join(*open_start, *open_end)) return *e;
@@ -86,14 +100,14 @@ ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const Res
         if (!inner) return inner.error();
         auto closed = slice_close(*open_start, inner.value());
         if (!closed) return closed.error();
-        slice_add_node(closed.value(), list);
+        list.add(closed.value());
     } else {
         if (open_start) {
             auto inner = slice_replace_two_way(from, start, depth + 1);
             if (!inner) return inner.error();
             auto closed = slice_close(*open_start, inner.value());
             if (!closed) return closed.error();
-            slice_add_node(closed.value(), list);
+            list.add(closed.value());
         }
         slice_add_range(&start, &end, depth, list);
         if (open_end) {
@@ -101,11 +115,11 @@ ReplaceFragmentResult slice_replace_three_way(const ResolvedPos& from, const Res
             if (!inner) return inner.error();
             auto closed = slice_close(*open_end, inner.value());
             if (!closed) return closed.error();
-            slice_add_node(closed.value(), list);
+            list.add(closed.value());
         }
     }
     slice_add_range(&to, nullptr, depth, list);
-    return Fragment::from_joined(std::move(list));
+    return list.take();
 }
 
 // Typing and deleting inside one text: both ends in one parent, inside (or at the ends of) one text

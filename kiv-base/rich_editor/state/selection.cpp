@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/state/transaction.h"
+#include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/fatal.h"
 
@@ -202,7 +203,7 @@ void Selection::replace(Transaction& tr, const Slice& slice) const {
     int bias = ((last && last->is_inline()) || (!last && parent && parent->is_textblock())) ? -1 : 1;
     size_t start = tr.steps().size();
     for (size_t i = 0; i < m_ranges.size(); ++i) {
-        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
         size_t from = m.map(m_ranges[i].from.pos(), 1);
         size_t to = m.map(m_ranges[i].to.pos(), 1);
         (void)tr.replace_range(from, to, i == 0 ? slice : Slice::empty());
@@ -214,7 +215,7 @@ void Selection::replace_with(Transaction& tr, const Node& node) const {
     int bias = node.is_block() ? 1 : -1;
     size_t start = tr.steps().size();
     for (size_t i = 0; i < m_ranges.size(); ++i) {
-        transform::Mapping m = tr.mapping().slice(start, tr.mapping().maps().size());
+        const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
         size_t from = m.map(m_ranges[i].from.pos(), 1);
         size_t to = m.map(m_ranges[i].to.pos(), 1);
         if (i == 0) {
@@ -508,7 +509,7 @@ std::variant<Selection, StateError> Selection::from_json_with(const Node& doc, c
         return node(at);
     }
     if (name == "cell") {
-        // Cell selections belong to the tables, which are not part of this library yet.
+        if (auto cells = tables::CellSelection::from_json(doc, json)) return std::move(*cells);
         return selection_json_error("a cell selection not on cells");
     }
     if (reader)

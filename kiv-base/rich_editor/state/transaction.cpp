@@ -63,7 +63,7 @@ Transaction::Transaction(Node doc, Schema schema, Selection selection, std::opti
 Selection Transaction::selection() const {
     size_t count = steps().size();
     if (m_selection_set_at >= count) return m_selection;
-    return m_selection.map(doc(), mapping().slice(m_selection_set_at, count));
+    return m_selection.map(doc(), transform::MappingWindow(mapping(), m_selection_set_at, count));
 }
 
 Transaction& Transaction::set_selection(Selection selection) {

@@ -75,13 +75,19 @@ Fragment map_fragment(const Fragment& fragment, const Node& parent,
                       const std::function<Node(const Node&, const Node&)>& f) {
     std::vector<Node> mapped;
     mapped.reserve(fragment.child_count());
-    size_t count = fragment.child_count();
-    for (size_t i = 0; i < count; ++i) {
-        Node child = fragment.child(i);
-        if (child.content_size() != 0) child = child.copy(map_fragment(child.content(), child, f));
+    bool changed = false;
+    fragment.for_each([&](const Node& original, size_t, size_t) {
+        Node child = original;
+        if (child.content_size() != 0) {
+            Fragment content = map_fragment(child.content(), child, f);
+            if (!content.same_list(child.content())) child = child.copy(content);
+        }
         if (!child.is_block()) child = f(child, parent);
+        changed = changed || !child.same(original);
         mapped.push_back(std::move(child));
-    }
+    });
+    // Nothing mapped to a new node: the fragment itself.
+    if (!changed) return fragment;
     return Fragment::from(std::move(mapped));
 }
 

@@ -35,10 +35,9 @@ size_t fragment_levels(const Fragment& fragment, size_t limit) {
         size_t count = frag->child_count();
         if (count == 0) continue;
         deepest = std::max(deepest, above + 1);
-        for (size_t i = 0; i < count; ++i) {
-            const Node& child = frag->child(i);
+        frag->for_each([&, above = above](const Node& child, size_t, size_t) {
             if (child.content().child_count() != 0) stack.emplace_back(&child.content(), above + 1);
-        }
+        });
     }
     return deepest;
 }

@@ -97,22 +97,27 @@ void Mapping::set_window(size_t from, size_t to) {
 }
 
 MappedPos Mapping::map_inner(size_t pos, int8_t side) const {
-    if (m_to <= m_from) return MappedPos::make(pos, 0, std::nullopt);
     check_window();
+    return map_inner_in(pos, side, m_from, m_to);
+}
+
+MappedPos Mapping::map_inner_in(size_t pos, int8_t side, size_t from, size_t to) const {
+    if (to <= from) return MappedPos::make(pos, 0, std::nullopt);
+    if (to > m_maps.size()) kiv_core::fatal("A mapping's window lies outside its maps.");
     uint8_t del = 0;
     if (m_mirror.empty()) {
-        for (size_t i = m_from; i < m_to; ++i) {
+        for (size_t i = from; i < to; ++i) {
             MappedPos r = m_maps[i].map_inner(pos, side);
             del |= r.deletion;
             pos = r.pos;
         }
         return MappedPos::make(pos, del, std::nullopt);
     }
-    for (size_t i = m_from; i < m_to;) {
+    for (size_t i = from; i < to;) {
         MappedPos r = m_maps[i].map_inner(pos, side);
         if (r.recovery) {
             std::optional<size_t> corr = get_mirror(i);
-            if (corr && *corr > i && *corr < m_to) {
+            if (corr && *corr > i && *corr < to) {
                 pos = m_maps[*corr].recover(r.recovery->first, r.recovery->second);
                 i = *corr + 1;
                 continue;
@@ -126,9 +131,14 @@ MappedPos Mapping::map_inner(size_t pos, int8_t side) const {
 }
 
 size_t Mapping::map(size_t pos, int8_t side) const {
-    if (!m_mirror.empty()) return map_inner(pos, side).pos;
     check_window();
-    for (size_t i = m_from; i < m_to; ++i) pos = m_maps[i].map(pos, side);
+    return map_in(pos, side, m_from, m_to);
+}
+
+size_t Mapping::map_in(size_t pos, int8_t side, size_t from, size_t to) const {
+    if (!m_mirror.empty()) return map_inner_in(pos, side, from, to).pos;
+    if (to > m_maps.size() || from > to) kiv_core::fatal("A mapping's window lies outside its maps.");
+    for (size_t i = from; i < to; ++i) pos = m_maps[i].map(pos, side);
     return pos;
 }
 

@@ -105,6 +105,10 @@ public:
     MappedPos map_result(size_t pos, int8_t side = 1) const override { return map_inner(pos, side); }
     size_t map(size_t pos, int8_t side = 1) const override;
 
+    // Mapping through maps [from, to) alone (a window inside this mapping's maps), read in place.
+    MappedPos map_inner_in(size_t pos, int8_t side, size_t from, size_t to) const;
+    size_t map_in(size_t pos, int8_t side, size_t from, size_t to) const;
+
     Mapping slice(size_t from, size_t to) const;
     Mapping slice_from(size_t from) const { return slice(from, m_maps.size()); }
     void truncate(size_t n);
@@ -115,6 +119,66 @@ private:
     std::vector<std::pair<size_t, size_t>> m_mirror;
     size_t m_from = 0;
     size_t m_to = 0;
+};
+
+// Maps positions of the document before maps [from, …) of a growing mapping through all of them,
+// for walks that ask in ascending order just past the changes made so far: such a position only
+// shifts by the maps' total growth, answered at once; any other is mapped as the mapping maps it.
+// A walk that steps each node it visits thus maps in constant time per node instead of time in the
+// number of steps made. Between questions the mapping may grow, or be cut back below the maps
+// already counted (a failed operation rolling back), not both.
+class ForwardMapper {
+public:
+    ForwardMapper(const Mapping& mapping, size_t from) : m_mapping(mapping), m_from(from), m_done(from) {}
+    size_t map(size_t pos, int8_t side = 1) {
+        const auto& maps = m_mapping.maps();
+        if (maps.size() < m_done) {
+            // The mapping was cut back: count again from the start.
+            m_done = m_from;
+            m_shift = 0;
+            m_after = 0;
+        }
+        for (; m_done < maps.size(); ++m_done) {
+            // Past this map's last change, a position moves by its growth. The end of a replaced
+            // range maps past its replacement on either side; an insertion point, or any end where
+            // mirrored maps could recover a position, only beyond it.
+            const bool mirrored = !m_mapping.mirror().empty();
+            maps[m_done].for_each([&](size_t old_start, size_t old_end, size_t, size_t new_end) {
+                const int64_t end = static_cast<int64_t>(old_end) - m_shift;
+                const int64_t after = end + (old_end == old_start || mirrored ? 1 : 0);
+                if (after > m_after) m_after = after;
+                m_pending = static_cast<int64_t>(new_end) - static_cast<int64_t>(old_end);
+            });
+            m_shift += m_pending;
+            m_pending = 0;
+        }
+        if (static_cast<int64_t>(pos) >= m_after) return static_cast<size_t>(static_cast<int64_t>(pos) + m_shift);
+        return m_mapping.map_in(pos, side, m_from, maps.size());
+    }
+
+private:
+    const Mapping& m_mapping;
+    size_t m_from;
+    size_t m_done;
+    int64_t m_shift = 0;    // the growth of maps [from, done)
+    int64_t m_after = 0;    // positions from here on lie past every change of those maps
+    int64_t m_pending = 0;
+};
+
+// Maps [from, to) of a mapping as one mappable, read in place: what `slice` maps, without copying
+// the maps (a transaction maps its selection through the steps after it was set, often).
+class MappingWindow final : public Mappable {
+public:
+    MappingWindow(const Mapping& mapping, size_t from, size_t to) : m_mapping(mapping), m_from(from), m_to(to) {}
+    size_t map(size_t pos, int8_t side = 1) const override { return m_mapping.map_in(pos, side, m_from, m_to); }
+    MappedPos map_result(size_t pos, int8_t side = 1) const override {
+        return m_mapping.map_inner_in(pos, side, m_from, m_to);
+    }
+
+private:
+    const Mapping& m_mapping;
+    size_t m_from;
+    size_t m_to;
 };
 
 }  // namespace kiv_base::rich_editor::transform

@@ -188,11 +188,13 @@ StepOutcome set_block_type(Transform& tr, size_t from, size_t to, const NodeType
     size_t map_from = tr.steps().size();
     const Node start_doc = tr.doc();
     std::optional<StepError> error;
+    // Blocks come in document order, each after the changes made to the ones before it.
+    ForwardMapper forward(tr.mapping(), map_from);
     start_doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
         if (error) return false;
         std::optional<Attrs> attrs = chooser ? chooser(node) : std::nullopt;
         if (!node.is_textblock() || node.has_markup(type, attrs, node.marks())) return true;
-        auto resolved = ResolvedPos::resolve(tr.doc(), structure_map_since(tr, map_from, pos));
+        auto resolved = ResolvedPos::resolve(tr.doc(), forward.map(pos));
         if (!resolved) return true;
         const ResolvedPos& r = resolved.value();
         size_t index = r.index(r.depth());
@@ -203,11 +205,11 @@ StepOutcome set_block_type(Transform& tr, size_t from, size_t to, const NodeType
                 auto ok = replace_linebreaks(tr, node, pos, map_from);
                 if (!ok) return ok;
             }
-            auto cleared = clear_incompatible(tr, structure_map_since(tr, map_from, pos), type, std::nullopt,
+            auto cleared = clear_incompatible(tr, forward.map(pos), type, std::nullopt,
                                               !decision.has_value());
             if (!cleared) return cleared;
-            size_t start = structure_map_since(tr, map_from, pos);
-            size_t end = structure_map_since(tr, map_from, pos + node.node_size());
+            size_t start = forward.map(pos);
+            size_t end = forward.map(pos + node.node_size());
             auto made = type.create(attrs, Fragment(), node.marks());
             if (!made) return structure_schema_error(made.error());
             auto stepped = tr.step(std::make_unique<ReplaceAroundStep>(

@@ -155,8 +155,10 @@ TEST(RichMarkdownShortcuts, AttributesSwitchesAndBackspace) {
     const rcs::EditorState state = markdown_state(doc({p({"#<a>"})}));
     EXPECT_FALSE(state.plugins()[0]->handle_key_down(state, ext_key_event("Enter"), nullptr));
     EXPECT_EQ(state.plugins()[0]->key().text(), "markdown");
-    // Pasted text is not read as Markdown until the editor has the Markdown reader.
-    EXPECT_FALSE(state.plugins()[0]->clipboard_text_parser("- a", state.selection().resolved_from(), false));
+    // Pasted text that looks like Markdown is read with the shortcuts' names.
+    auto pasted = state.plugins()[0]->clipboard_text_parser("- a", state.selection().resolved_from(), false);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->content().text(), "<bullet_list(list_item(paragraph(\"a\")))>");
 }
 
 }  // namespace

@@ -151,4 +151,51 @@ TEST(RichTransformMap, TruncateAndSlices) {
     EXPECT_EQ(empty_window.map(7, 1), 7u);
 }
 
+// A window read in place and a forward mapper answer as the mapping's own slice, for every
+// position and side, through maps that grow, shrink, insert at a position, are inverted, and are
+// cut back; the forward mapper also when asked out of order and at the edges of changes.
+TEST(RichTransformMap, WindowsAndForwardMappingAgreeWithSlices) {
+    std::vector<StepMap> maps = {
+        StepMap({2, 0, 3}),           StepMap({0, 1, 0, 5, 2, 2}), StepMap({4, 3, 1}, true),
+        StepMap({1, 0, 0}),           StepMap({6, 2, 0, 9, 0, 4}), StepMap({3, 0, 2}),
+        StepMap({12, 1, 1}, true),    StepMap(),
+    };
+    Mapping m;
+    for (const StepMap& map : maps) m.append_map(map);
+    for (size_t from = 0; from <= maps.size(); ++from) {
+        Mapping sliced = m.slice(from, maps.size());
+        const MappingWindow window(m, from, maps.size());
+        for (int8_t side : {int8_t(-1), int8_t(1)}) {
+            ForwardMapper ascending(m, from);
+            for (size_t pos = 0; pos < 30; ++pos) {
+                SCOPED_TRACE(std::to_string(from) + " " + std::to_string(pos) + " " + std::to_string(side));
+                EXPECT_EQ(window.map(pos, side), sliced.map(pos, side));
+                EXPECT_EQ(window.map_result(pos, side).deletion, sliced.map_result(pos, side).deletion);
+                EXPECT_EQ(ascending.map(pos, side), sliced.map(pos, side));
+            }
+            ForwardMapper descending(m, from);
+            for (size_t pos = 30; pos-- > 0;) EXPECT_EQ(descending.map(pos, side), sliced.map(pos, side)) << pos;
+        }
+    }
+    // Maps added after a question are counted at the next one; maps cut away are forgotten.
+    Mapping growing;
+    ForwardMapper forward(growing, 0);
+    for (size_t i = 0; i < maps.size(); ++i) {
+        growing.append_map(maps[i]);
+        for (size_t pos = 0; pos < 30; ++pos) EXPECT_EQ(forward.map(pos), growing.map(pos)) << i << " " << pos;
+    }
+    growing.truncate(3);
+    growing.append_map(StepMap({0, 0, 7}));
+    for (size_t pos = 0; pos < 30; ++pos) EXPECT_EQ(forward.map(pos), growing.map(pos)) << pos;
+    // A deletion and its mirrored inverse: positions inside the deletion are recovered.
+    Mapping mirrored;
+    mirrored.append_map(StepMap({4, 3, 0}));
+    mirrored.append_map(StepMap({2, 0, 1}));
+    mirrored.append_map(StepMap({4, 3, 0}).invert(), 0);
+    for (int8_t side : {int8_t(-1), int8_t(1)}) {
+        ForwardMapper through(mirrored, 0);
+        for (size_t pos = 0; pos < 20; ++pos) EXPECT_EQ(through.map(pos, side), mirrored.map(pos, side)) << pos;
+    }
+}
+
 }  // namespace rich_transform_test

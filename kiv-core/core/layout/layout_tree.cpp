@@ -94,7 +94,7 @@ void LayoutTree::reserve(size_t n) {
 
 void LayoutTree::mark_holder(uint32_t index) {
     const LayoutNode& n = at(index);
-    m_marks[index] = LIVE | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
+    m_marks[index] = LIVE | (m_marks[index] & WATCHED) | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
 }
 
 uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
@@ -189,9 +189,15 @@ void LayoutTree::mark_parent_dirty(uint32_t index) {
 
 void LayoutTree::clear_cache(uint32_t index) {
     LayoutNode& n = at(index);
+    if (m_marks[index] & WATCHED) m_cleared_watched.push_back(index);
     n.cache.clear();
     // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
     n.measured.restart();
+}
+
+void LayoutTree::watch(uint32_t index, bool on) {
+    if (!live(index)) invalid_key();
+    m_marks[index] = on ? (m_marks[index] | WATCHED) : (m_marks[index] & ~WATCHED);
 }
 
 void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {

@@ -576,6 +576,11 @@ public:
 
     // Clears the engine's cache and turns the measurement memo back on, empty.
     void clear_cache(uint32_t index);
+    // Watched nodes are noted whenever their cache is cleared (the inline views of texts, whose
+    // layouts their texts hold on to), so that a lost layout is found without looking at them all.
+    void watch(uint32_t index, bool on);
+    // The watched nodes cleared since the last call, perhaps more than once each, perhaps freed.
+    std::vector<uint32_t> take_cleared_watched() { return std::exchange(m_cleared_watched, {}); }
 
     // --- layout computation (layout.cpp) ---
     // Lays the queued boundaries out again in place; answers the owning slots of those whose outer
@@ -600,6 +605,7 @@ private:
     // node is an unstyled holder (a pass-through holder when it also has exactly one child).
     static constexpr uint8_t LIVE = 1;
     static constexpr uint8_t UNSTYLED_HOLDER = 2;
+    static constexpr uint8_t WATCHED = 4;
     LayoutNode& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     const LayoutNode& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     bool live(uint32_t index) const { return index < m_end && (m_marks[index] & LIVE); }
@@ -622,6 +628,7 @@ private:
     // Slots handed out so far (live or freed).
     uint32_t m_end = 0;
     std::vector<uint32_t> m_free;
+    std::vector<uint32_t> m_cleared_watched;
     size_t m_count = 0;
     // The styles given last, by a hash of their fields: a node given a style equal to one of them
     // shares its record. A slot is taken over by the next style that hashes to it.

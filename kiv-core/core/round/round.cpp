@@ -34,17 +34,28 @@ void queue_layout_animation(Core& core) {
                       mount::item::LayoutAnimation{std::exchange(core.root_layout_animation, std::nullopt)});
 }
 
-// Whether one of the text's inline views has lost its layout while the text itself kept its own
-// (a text whose layout is gone is laid out again with its views by the layout phase anyway).
-bool inline_view_unlaid(const Core& core, const InlineViewTexts::Entry& listed) {
-    const Node& t = core.node(listed.text);
-    if (!t.layout_node || core.layout.dirty(*t.layout_node)) return false;
-    for (Key v : listed.views) {
-        if (!core.contains(v)) continue;
-        const Node& n = core.node(v);
-        if (n.layout_node && core.layout.dirty(*n.layout_node)) return true;
+// Inline views are laid out on their own, and placed by their text: a view that lost its layout
+// while its text kept its own has the text laid out again (a text whose layout is gone is laid out
+// with its views by the layout phase anyway). Only views whose layout was cleared are looked at.
+void relayout_texts_of_unlaid_views(Core& core) {
+    InlineViewTexts& texts = core.cycle.inline_view_texts;
+    std::vector<Key>& unlaid = texts.unlaid();
+    for (uint32_t index : core.layout.take_cleared_watched()) {
+        if (!core.layout.contains(index)) continue;
+        if (std::optional<uint32_t> k = core.layout.key(index)) unlaid.push_back(*k);
     }
-    return false;
+    if (unlaid.empty()) return;
+    std::sort(unlaid.begin(), unlaid.end());
+    unlaid.erase(std::unique(unlaid.begin(), unlaid.end()), unlaid.end());
+    std::erase_if(unlaid, [&](Key v) {
+        const std::optional<Key> text = texts.text_of(v);
+        if (!text || !core.contains(v) || !core.contains(*text)) return true;
+        const Node& view = core.node(v);
+        if (!view.layout_node || !core.layout.dirty(*view.layout_node)) return true;
+        const Node& t = core.node(*text);
+        if (!t.queued && t.layout_node && !core.layout.dirty(*t.layout_node)) core.mark(*text, dirty::TEXT_LAYOUT);
+        return false;
+    });
 }
 
 // Phase 13: flush until nothing is queued. A text whose inline view lost its layout is laid out
@@ -54,12 +65,7 @@ void flush_dirty(Core& core) {
     for (;;) {
         core.flush_dirty_once();
         ++passes;
-        InlineViewTexts& texts = core.cycle.inline_view_texts;
-        texts.drop_if([&](Key k) { return !core.contains(k) || core.node(k).kind != NodeKind::Text; });
-        for (const InlineViewTexts::Entry& listed : texts.entries()) {
-            if (core.node(listed.text).queued || !inline_view_unlaid(core, listed)) continue;
-            core.mark(listed.text, dirty::TEXT_LAYOUT);
-        }
+        relayout_texts_of_unlaid_views(core);
         if (core.marked.empty()) break;
         if (passes == MAX_FLUSH_PASSES) {
             log::warn("kiv_core::core::commit",
@@ -91,33 +97,47 @@ void uncull_revealed_texts(Core& core) {
 
 }  // namespace
 
-void InlineViewTexts::set(Key text, std::vector<Key> views) {
-    const auto at = m_at.find(text);
-    if (at != m_at.end()) {
-        if (!views.empty()) {
-            m_entries[at->second].views = std::move(views);
-            return;
-        }
-        const size_t i = at->second;
-        m_at.erase(at);
-        if (i + 1 != m_entries.size()) {
-            m_entries[i] = std::move(m_entries.back());
-            m_at[m_entries[i].text] = i;
-        }
-        m_entries.pop_back();
-        return;
+void InlineViewTexts::forget_views(const Entry& entry, const std::vector<Key>& kept, std::vector<Key>& out) {
+    for (Key v : entry.views) {
+        if (std::find(kept.begin(), kept.end(), v) != kept.end()) continue;
+        // A view moved into another text belongs to that one now.
+        auto owner = m_text_of.find(v);
+        if (owner == m_text_of.end() || owner->second != entry.text) continue;
+        m_text_of.erase(owner);
+        out.push_back(v);
     }
-    if (views.empty()) return;
-    m_at.emplace(text, m_entries.size());
-    m_entries.push_back(Entry{text, std::move(views)});
 }
 
-void InlineViewTexts::drop_if(const std::function<bool(Key)>& gone) {
-    const size_t before = m_entries.size();
-    std::erase_if(m_entries, [&](const Entry& e) { return gone(e.text); });
-    if (m_entries.size() == before) return;
-    m_at.clear();
-    for (size_t i = 0; i < m_entries.size(); ++i) m_at.emplace(m_entries[i].text, i);
+std::vector<Key> InlineViewTexts::set(Key text, std::vector<Key> views) {
+    std::vector<Key> gone;
+    for (Key v : views) m_text_of[v] = text;
+    const auto at = m_at.find(text);
+    if (at == m_at.end()) {
+        if (views.empty()) return gone;
+        m_at.emplace(text, m_entries.size());
+        m_entries.push_back(Entry{text, std::move(views)});
+        return gone;
+    }
+    const size_t i = at->second;
+    // Views are few per text: the old and new lists are compared directly.
+    forget_views(m_entries[i], views, gone);
+    if (!views.empty()) {
+        m_entries[i].views = std::move(views);
+        return gone;
+    }
+    m_at.erase(at);
+    if (i + 1 != m_entries.size()) {
+        m_entries[i] = std::move(m_entries.back());
+        m_at[m_entries[i].text] = i;
+    }
+    m_entries.pop_back();
+    return gone;
+}
+
+std::optional<Key> InlineViewTexts::text_of(Key view) const {
+    auto found = m_text_of.find(view);
+    if (found == m_text_of.end()) return std::nullopt;
+    return found->second;
 }
 
 std::vector<Key> InlineViewTexts::texts() const {

@@ -51,27 +51,33 @@ struct ResizeAnchor {
     float top = 0.0f;
 };
 
-// Text nodes laid out last with inline views, each with those views as its layout found them.
-// The dirty flush looks at these views alone, not at the spans they sit among.
+// Text nodes laid out last with inline views, each with those views, and the views whose layout
+// was cleared since (the layout tree notes them): the dirty flush looks at those alone.
 class InlineViewTexts {
 public:
-    struct Entry {
-        Key text = NO_KEY;
-        std::vector<Key> views;
-    };
+    // Records the views a text was laid out with; none takes the text off the list. Answers the
+    // views that were the text's and are no longer any listed text's.
+    std::vector<Key> set(Key text, std::vector<Key> views);
+    // The listed text the view sits in.
+    std::optional<Key> text_of(Key view) const;
+    // Views whose layout was cleared and not yet found filled again.
+    std::vector<Key>& unlaid() { return m_unlaid; }
 
-    // Records the views a text was laid out with; none takes the text off the list.
-    void set(Key text, std::vector<Key> views);
-    // Takes off every text `gone` names.
-    void drop_if(const std::function<bool(Key)>& gone);
-
-    const std::vector<Entry>& entries() const { return m_entries; }
     std::vector<Key> texts() const;
     bool empty() const { return m_entries.empty(); }
 
 private:
+    struct Entry {
+        Key text = NO_KEY;
+        std::vector<Key> views;
+    };
+    // Forgets the entry's views that are still its own, adding them to `out`.
+    void forget_views(const Entry& entry, const std::vector<Key>& kept, std::vector<Key>& out);
+
     std::vector<Entry> m_entries;
     std::unordered_map<Key, size_t> m_at;
+    std::unordered_map<Key, Key> m_text_of;
+    std::vector<Key> m_unlaid;
 };
 
 struct RoundState {

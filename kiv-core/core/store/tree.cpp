@@ -276,6 +276,8 @@ ApplyResult Core::release(uint32_t id) {
         layout.remove(*n.layout_node);
         layout_dirty = true;
     }
+    // Views it held that live on are watched no longer once laid out elsewhere.
+    if (n.kind == NodeKind::Text) cycle.inline_view_texts.set(k, {});
     if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
     m_store.stacking_changed(n.z_index != 0 || n.sticky_insets, false);
     m_store.free_slot(k);

@@ -293,7 +293,14 @@ bool sync_text_attachments(Core& core, Key key) {
     } else if (!t.shown().mounted_attachments.empty()) {
         t.shown_mut().mounted_attachments.clear();
     }
-    core.cycle.inline_view_texts.set(key, std::move(views));
+    // The layout tree notes when a view's layout is cleared, so the flush finds it without a walk.
+    for (Key v : views)
+        if (const Node& view = core.node(v); view.layout_node) core.layout.watch(*view.layout_node, true);
+    for (Key gone : core.cycle.inline_view_texts.set(key, std::move(views))) {
+        if (!core.contains(gone)) continue;
+        const Node& view = core.node(gone);
+        if (view.layout_node && core.layout.contains(*view.layout_node)) core.layout.watch(*view.layout_node, false);
+    }
     return changed;
 }
 

@@ -1,0 +1,87 @@
+// The plot's tick generator and the alignment of two value axes: nice ticks for 1,000 random
+// domains (goal: under 1 ms for all), 1,000 aligned pairs (goal: under 2 ms), the default texts of
+// those ticks, and the nearest row of a pointer move over 1,000,000 ordered rows (goal: within a
+// frame, well under 1 ms).
+#include "kiv-base/plot/axis_ticks.h"
+#include "kiv-base/plot/geometry.h"
+#include "kiv-base/plot/scale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace kiv_base::plot;
+
+std::vector<scale::Domain> plot_bench_domains(size_t n, uint32_t seed) {
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    std::vector<scale::Domain> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double magnitude = std::pow(10.0, std::floor(next() * 12.0) - 6.0);
+        const double a = (next() - 0.3) * magnitude, b = a + next() * magnitude + magnitude * 1e-3;
+        out.push_back({a, b});
+    }
+    return out;
+}
+
+void PlotTicksThousandDomains(benchmark::State& state) {
+    const auto domains = plot_bench_domains(1000, 7);
+    size_t made = 0;
+    for (auto _ : state) {
+        for (const auto& [lo, hi] : domains) {
+            const axis::ScaleTicks t{axis::ScaleTicks::Linear{std::nullopt, lo, hi}};
+            made += t.ticks(std::nullopt, std::nullopt).values->size();
+        }
+        benchmark::DoNotOptimize(made);
+    }
+    state.SetLabel("goal: 1,000 domains under 1 ms");
+}
+BENCHMARK(PlotTicksThousandDomains)->Unit(benchmark::kMillisecond);
+
+void PlotAlignThousandPairs(benchmark::State& state) {
+    const auto a = plot_bench_domains(1000, 11), b = plot_bench_domains(1000, 13);
+    size_t found = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < a.size(); ++i) found += scale::align(a[i], b[i], 5).has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetLabel("goal: 1,000 pairs under 2 ms");
+}
+BENCHMARK(PlotAlignThousandPairs)->Unit(benchmark::kMillisecond);
+
+void PlotDefaultTexts(benchmark::State& state) {
+    const auto domains = plot_bench_domains(100, 17);
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (const auto& [lo, hi] : domains) {
+            const auto t = axis::ScaleTicks{axis::ScaleTicks::Linear{std::nullopt, lo, hi}}.ticks(
+                std::nullopt, std::nullopt);
+            for (double v : *t.values) bytes += axis::default_text(t.precision, v).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetLabel("the labels of 100 axes");
+}
+BENCHMARK(PlotDefaultTexts)->Unit(benchmark::kMicrosecond);
+
+void PlotNearestRowMillion(benchmark::State& state) {
+    std::vector<float> positions(1'000'000);
+    for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<float>(i) * 0.0004f;
+    // The order is found once per change of the positions, not per move.
+    const auto order = geometry::order_of(positions);
+    float at = 0;
+    for (auto _ : state) {
+        at = std::fmod(at + 37.3f, 400.0f);
+        benchmark::DoNotOptimize(geometry::nearest_row(positions, at, order));
+    }
+    state.SetLabel("goal: a pointer move over 1,000,000 rows within a frame");
+}
+BENCHMARK(PlotNearestRowMillion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "kiv-base/plot/axis.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/plot.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kiv_base::plot::axis {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace flow = kiv_core::element::flow;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::element::builder::Text;
+using kiv_core::element::builder::View;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::reactive::Memo;
+using kiv_core::element::reactive::Signal;
+using kiv_core::element::reactive::Stored;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::props::PointerEvents;
+using kiv_core::style::StyleKey;
+
+using AxisAnswer = kiv_core::element::task::Answer<tl::expected<SharedString, std::string>>;
+
+ambient::Async<ambient::Unit> axis_script_labels(std::vector<AxisAnswer> answers, Shared<double> values,
+                                                 Stored<uint64_t> runs, uint64_t mine,
+                                                 Signal<Shared<Label>> labels) {
+    std::vector<SharedString> texts;
+    texts.reserve(answers.size());
+    for (auto& answer : answers) {
+        tl::expected<SharedString, std::string> got = co_await answer;
+        texts.push_back(got ? std::move(*got) : SharedString());
+    }
+    if (runs.get() == mine) labels.set(paired(*values, std::move(texts)));
+    co_return;
+}
+
+bool axis_shown(const Prop<std::optional<SharedString>>& cls, const Prop<Style>& style) {
+    return cls.get().has_value() || !(style.get() == Style{});
+}
+
+}  // namespace
+
+KIV_PROPS_DEFINE(PlotAxisProps, KIV_PLOT_AXIS_PROPS)
+
+bool TickFormat::operator==(const TickFormat& o) const {
+    const auto* a = std::get_if<Native>(&kind);
+    const auto* b = std::get_if<Native>(&o.kind);
+    return a && b && a->function == b->function;
+}
+
+void label_texts(Memo<TickValues> ticks, Stored<uint64_t> runs, Signal<Shared<Label>> labels,
+                 Memo<Shared<SharedString>> categories, Prop<std::optional<TickFormat>> format) {
+    reactive::create_effect([ticks, runs, labels, categories, format] {
+        const TickValues tv = ticks.get();
+        const uint64_t mine = runs.with([](uint64_t& n) { return ++n; });
+        const std::optional<TickFormat> f = format.get();
+        const std::vector<double>& values = *tv.values;
+        if (!f) {
+            const Shared<SharedString> names = categories.get();
+            std::vector<SharedString> texts;
+            texts.reserve(values.size());
+            for (double v : values) {
+                if (names && v >= 0 && v == std::floor(v) && v < static_cast<double>(names->size()))
+                    texts.push_back((*names)[static_cast<size_t>(v)]);
+                else
+                    texts.push_back(default_text(tv.precision, v));
+            }
+            labels.set(paired(values, std::move(texts)));
+            return;
+        }
+        if (const auto* native = std::get_if<TickFormat::Native>(&f->kind)) {
+            std::vector<SharedString> texts;
+            texts.reserve(values.size());
+            for (size_t k = 0; k < values.size(); ++k) texts.push_back((*native->function)(values[k], k));
+            labels.set(paired(values, std::move(texts)));
+            return;
+        }
+        const auto& script = std::get<TickFormat::Script>(f->kind);
+        std::vector<AxisAnswer> answers;
+        answers.reserve(values.size());
+        for (size_t k = 0; k < values.size(); ++k)
+            answers.push_back(script.function.call_async({values[k], static_cast<uint32_t>(k)}));
+        auto task =
+            std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
+                axis_script_labels(std::move(answers), tv.values, runs, mine, labels)));
+        reactive::cleanup_boxed([task] {
+            if (*task) std::move(**task).cancel();
+        });
+    });
+}
+
+ElNode PlotAxis::view(Props& props, uint32_t) {
+    const auto context = plot_context();
+    if (!context) {
+        kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "PlotAxis");
+        return layer(View().into_element());
+    }
+    const PlotContext ctx = *context;
+    const auto placement = props.placement;
+    const auto label_placement = props.label_placement;
+    const auto scale = props.scale;
+    const Memo<scale::AxisMap> shown = reactive::computed([ctx, placement, scale] {
+        if (!is_vertical(placement.get())) return ctx.x_map.get();
+        return scale.get() == ValueScale::Y2 ? ctx.y2_map.get() : ctx.y_map.get();
+    });
+    const Memo<Shared<SharedString>> categories =
+        reactive::computed([ctx, placement, scale]() -> Shared<SharedString> {
+            if (!is_vertical(placement.get())) return ctx.x_categories.get();
+            return scale.get() == ValueScale::Y2 ? nullptr : ctx.y_categories.get();
+        });
+    const auto data = ctx.data;
+    const Memo<ScaleTicks> scale_ticks = reactive::computed([shown, categories, data] {
+        const Shared<SharedString> names = categories.get();
+        return ScaleTicks::of(shown.get(), names ? names->size() : data.get().len);
+    });
+    const auto ticks = props.ticks;
+    const auto tick_values = props.tick_values;
+    const auto warned = reactive::stored<bool>(false);
+    const Memo<TickValues> values = reactive::computed([scale_ticks, ticks, tick_values, warned] {
+        const TickList given = tick_values.get();
+        std::optional<std::span<const double>> list;
+        if (given) list = std::span<const double>(*given);
+        TickValues out = scale_ticks.get().ticks(ticks.get(), list);
+        if (out.capped && !warned.replace(true))
+            kiv_core::log::warn("kiv_base::plot", "`PlotAxis` shows at most {} ticks; the rest are left out",
+                                MAX_TICKS);
+        return out;
+    });
+    const auto labels = Signal<Shared<Label>>::new_(share(std::vector<Label>{}));
+    label_texts(values, reactive::stored<uint64_t>(0), labels, categories, props.format);
+
+    // Room above and below for the end labels of a vertical axis with outside labels.
+    const auto heights = Signal<std::vector<LabelMeasure>>::new_({});
+    const auto fractions = Signal<std::vector<LabelMeasure>>::new_({});
+    reactive::create_effect([ctx, shown, labels, fractions] {
+        (void)ctx.size.get();
+        const scale::AxisMap map = shown.get();
+        const Shared<Label> list = labels.get();
+        std::vector<LabelMeasure> next;
+        if (const auto* l = std::get_if<scale::Linear>(&map.kind)) {
+            const float lo = std::min(l->start, l->end), span = std::abs(l->end - l->start);
+            for (size_t i = 0; list && i < list->size(); ++i) {
+                const double v = (*list)[i].value;
+                if (!std::isfinite(v)) continue;
+                const float f = l->span == 0.0 ? 0.5f : static_cast<float>((v - l->lo) / l->span);
+                const float at = l->start + (l->end - l->start) * f;
+                if (!(span > 0.0f)) continue;
+                const float t = (at - lo) / span;
+                if (t >= -0.001f && t <= 1.001f) next.emplace_back(i, t);
+            }
+        }
+        const auto current = fractions.get_untracked();
+        bool same = current.size() == next.size();
+        for (size_t k = 0; same && k < next.size(); ++k)
+            same = current[k].first == next[k].first && std::abs(current[k].second - next[k].second) <= 1e-4f;
+        if (!same) fractions.set(std::move(next));
+    });
+    const Memo<geometry::Insets> room =
+        reactive::computed([ctx, placement, label_placement, heights, fractions] {
+            if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
+                return geometry::Insets{};
+            const auto hs = heights.get();
+            const auto fs = fractions.get();
+            const auto [above, below] = label_insets(hs, fs, ctx.size.get().height);
+            return geometry::Insets{above, below};
+        });
+    ctx.add_inset(room);
+
+    const auto size = ctx.size;
+    const auto side = [size, placement, label_placement] {
+        const PlotSize s = size.get();
+        return Side{s.width, s.height, placement.get(), label_placement.get()};
+    };
+    const auto laid_out = [size] {
+        const PlotSize s = size.get();
+        return s.width > 0 && s.height > 0;
+    };
+    const auto position = [labels, shown](size_t i) -> std::optional<float> {
+        const Shared<Label> list = labels.get();
+        if (!list || i >= list->size()) return std::nullopt;
+        const auto at = shown.get().tick((*list)[i].value);
+        if (!at || !std::isfinite(*at)) return std::nullopt;
+        return at;
+    };
+    // One row per label, keyed by index and scale so a scale change rebuilds them all.
+    const auto rows = [labels, scale] {
+        const size_t n = labels.get()->size();
+        const size_t s = scale.get() == ValueScale::Y2 ? 1 : 0;
+        std::vector<size_t> keys(n);
+        for (size_t i = 0; i < n; ++i) keys[i] = i * 2 + s;
+        return keys;
+    };
+    const auto key = [](const size_t& k) { return k; };
+
+    const auto line_class = props.line_class;
+    const auto line_style = props.line_style;
+    auto line = flow::when(
+        [laid_out, line_class, line_style] { return laid_out() && axis_shown(line_class, line_style); },
+        [side, line_class, line_style] {
+            return View()
+                .style_with([side](StyleRefinement& r) {
+                    setters::keyword(r, StyleKey::Position, "absolute");
+                    side().line(r);
+                })
+                .child(View()
+                           .style_with([](StyleRefinement& r) {
+                               setters::number(r, StyleKey::FlexGrow, 0.0f);
+                               setters::number(r, StyleKey::FlexShrink, 0.0f);
+                           })
+                           .app_class(line_class)
+                           .inline_style(line_style))
+                .into_element();
+        });
+
+    const auto tick_class = props.tick_class;
+    const auto tick_style = props.tick_style;
+    auto marks = flow::when(
+        [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
+        [rows, key, side, position, tick_class, tick_style] {
+            return flow::each(rows, key,
+                              [side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
+                                                                       reactive::ReadSignal<size_t>) {
+                                  const size_t i = k.get_untracked() / 2;
+                                  return View()
+                                      .style_with([side, position, i](StyleRefinement& r) {
+                                          setters::keyword(r, StyleKey::Position, "absolute");
+                                          setters::lengths(r, {StyleKey::Width, StyleKey::Height},
+                                                           kiv_core::geometry::Points(0));
+                                          setters::keyword(r, StyleKey::AlignItems, "center");
+                                          side().tick(r, position(i));
+                                      })
+                                      .child(View()
+                                                 .style_with([](StyleRefinement& r) {
+                                                     setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                                     setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                                 })
+                                                 .app_class(tick_class)
+                                                 .inline_style(tick_style))
+                                      .into_element();
+                              });
+        });
+
+    const auto label_class = props.label_class;
+    const auto label_style = props.label_style;
+    auto texts = flow::when(laid_out, [rows, key, side, position, labels, label_class, label_style, heights] {
+        return flow::each(
+            rows, key,
+            [side, position, labels, label_class, label_style, heights](reactive::ReadSignal<size_t> k,
+                                                                        reactive::ReadSignal<size_t>) {
+                const size_t i = k.get_untracked() / 2;
+                // The row's measured height leaves with the row.
+                reactive::cleanup_boxed([heights, i] {
+                    if (!heights.handle().live()) return;
+                    auto list = heights.get_untracked();
+                    const auto end = std::remove_if(list.begin(), list.end(),
+                                                    [i](const LabelMeasure& m) { return m.first == i; });
+                    if (end == list.end()) return;
+                    list.erase(end, list.end());
+                    heights.set(std::move(list));
+                });
+                auto text = Text([labels, i] {
+                                const Shared<Label> list = labels.get();
+                                return list && i < list->size() ? (*list)[i].text : SharedString();
+                            })
+                                .app_class(label_class)
+                                .inline_style([label_style] { return label_style.get().style; });
+                auto box =
+                    View()
+                        .style_with([side](StyleRefinement& r) {
+                            setters::number(r, StyleKey::FlexGrow, 0.0f);
+                            setters::number(r, StyleKey::FlexShrink, 0.0f);
+                            side().label(r);
+                        })
+                        .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
+                            const float h = bounds.size.height.value;
+                            auto list = heights.get_untracked();
+                            if (std::find(list.begin(), list.end(), LabelMeasure{i, h}) != list.end()) return;
+                            list.erase(std::remove_if(list.begin(), list.end(),
+                                                      [i](const LabelMeasure& m) { return m.first == i; }),
+                                       list.end());
+                            list.emplace_back(i, h);
+                            heights.set(std::move(list));
+                        })
+                        .child(std::move(text));
+                auto window = View()
+                                  .style_with([side, position, i](StyleRefinement& r) {
+                                      side().window(r, position(i));
+                                  })
+                                  .child(std::move(box));
+                return View()
+                    .style_with([side, position, i](StyleRefinement& r) {
+                        setters::keyword(r, StyleKey::Position, "absolute");
+                        side().anchor(r, position(i));
+                    })
+                    .child(std::move(window))
+                    .into_element();
+            });
+    });
+
+    return layer(View()
+                     .style_with([](StyleRefinement& r) {
+                         setters::keyword(r, StyleKey::Position, "absolute");
+                         setters::lengths(r,
+                                          {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                                          kiv_core::geometry::Points(0));
+                     })
+                     .child(std::move(line))
+                     .child(std::move(marks))
+                     .child(std::move(texts))
+                     .into_element());
+}
+
+}  // namespace kiv_base::plot::axis
+
+namespace kiv_core::element::value {
+
+using kiv_base::plot::axis::AxisLabelStyle;
+using kiv_base::plot::axis::TickFormat;
+
+Decoded<std::optional<TickFormat>> JsValue<std::optional<TickFormat>>::from_js(JsIn v) {
+    if (v.is_nullish()) return std::optional<TickFormat>();
+    if (v.kind() != JsKind::Function)
+        return tl::make_unexpected(v.expected("a function of a tick's value and index"));
+    auto function = callback::Callback<std::tuple<double, uint32_t>, SharedString>::from_js(v);
+    if (!function) return tl::make_unexpected(std::move(function.error()));
+    return std::optional<TickFormat>(TickFormat{TickFormat::Script{std::move(*function)}});
+}
+
+Decoded<AxisLabelStyle> JsValue<AxisLabelStyle>::from_js(JsIn v) {
+    auto style = JsValue<builder::Style>::from_js(v);
+    if (!style) return tl::make_unexpected(std::move(style.error()));
+    return AxisLabelStyle{std::move(*style)};
+}
+
+}  // namespace kiv_core::element::value

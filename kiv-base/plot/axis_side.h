@@ -1,0 +1,61 @@
+#pragma once
+// The side of the plotting area an axis sits on and where its labels go.
+
+#include "kiv-core/element/value.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kiv_base::plot::axis {
+
+enum class AxisPlacement : uint8_t { Bottom = 0, Top = 1, Left = 2, Right = 3 };
+enum class AxisLabelPlacement : uint8_t { Outside = 0, Inside = 1 };
+
+constexpr bool is_vertical(AxisPlacement p) { return p == AxisPlacement::Left || p == AxisPlacement::Right; }
+
+}  // namespace kiv_base::plot::axis
+
+namespace kiv_core::element::value {
+
+template <>
+struct JsValue<kiv_base::plot::axis::AxisPlacement> {
+    static Decoded<kiv_base::plot::axis::AxisPlacement> from_js(JsIn v);
+};
+template <>
+struct JsValue<kiv_base::plot::axis::AxisLabelPlacement> {
+    static Decoded<kiv_base::plot::axis::AxisLabelPlacement> from_js(JsIn v);
+};
+
+}  // namespace kiv_core::element::value
+
+namespace kiv_core::element::style {
+class StyleRefinement;
+}
+
+namespace kiv_base::plot::axis {
+
+// The geometry of one axis: the plotting area's size and the two placements. Each operation adds
+// the properties that place one box of the axis to `base`.
+struct Side {
+    float width = 0.0f;
+    float height = 0.0f;
+    AxisPlacement placement = AxisPlacement::Bottom;
+    AxisLabelPlacement labels = AxisLabelPlacement::Outside;
+
+    // The zero-thickness strip along the edge.
+    void line(kiv_core::element::style::StyleRefinement& base) const;
+    // One tick mark at `position` along the axis; hidden without one.
+    void tick(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The outer box of one tick label.
+    void anchor(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The middle box of one tick label.
+    void window(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    // The box that holds the label text.
+    void label(kiv_core::element::style::StyleRefinement& base) const;
+
+private:
+    bool starts() const;  // the side rule: flex-start for top/left inside and bottom/right outside
+    float extent() const { return is_vertical(placement) ? height : width; }
+};
+
+}  // namespace kiv_base::plot::axis

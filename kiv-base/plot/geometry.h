@@ -1,0 +1,95 @@
+#pragma once
+// The rules that turn a plot's props, its laid-out size and what its marks registered into the
+// geometry every mark and plot component draws with: the inset pair, the category and row axes,
+// the category lists, the three axis maps, the aligned domains of the two value axes and the row
+// positions. The plot's memos call these with what they read; each is pure.
+
+#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/values.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace kiv_base::plot::geometry {
+
+using scale::AxisMap;
+using scale::Domain;
+
+// Room axis labels need above and below the plotting area.
+struct Insets {
+    float top = 0.0f;
+    float bottom = 0.0f;
+    bool operator==(const Insets&) const = default;
+};
+
+// The larger of each component over all requests; a NaN never wins.
+Insets inset_pair(std::span<const Insets> requests);
+
+// The axis that carries band categories: x for a band x scale, else y for a band y scale.
+std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale,
+                                  const std::optional<scale::Scale>& y_scale);
+// The axis rows are laid out along.
+Axis row_axis(std::optional<Axis> category_axis);
+
+// A band scale's own categories, else those the cell marks give; none for other scales.
+Shared<SharedString> categories_of(const std::optional<scale::Scale>& scale,
+                                   const Shared<SharedString>& from_cells);
+
+// What the x map reads, each only as far as its rule needs: the x values' extent and the series
+// extent are asked for lazily.
+struct XInputs {
+    float width = 0.0f;
+    size_t rows = 0;
+    const std::optional<scale::Scale>* x_scale = nullptr;
+    const std::optional<scale::Scale>* y_scale = nullptr;
+    Shared<SharedString> categories;
+    std::function<std::optional<Domain>()> x_values_extent;
+    std::function<std::optional<Domain>()> series_extent;
+};
+AxisMap x_map(const XInputs& in);
+
+struct YInputs {
+    float height = 0.0f;
+    Insets insets;
+    size_t rows = 0;
+    const std::optional<scale::Scale>* y_scale = nullptr;
+    Shared<SharedString> categories;
+    std::optional<scale::Aligned> aligned;
+    std::function<std::optional<Domain>()> series_extent;
+};
+AxisMap y_map(const YInputs& in);
+
+struct Y2Inputs {
+    float height = 0.0f;
+    Insets insets;
+    const std::optional<scale::LinearScale>* y2_scale = nullptr;
+    std::optional<scale::Aligned> aligned;
+    std::function<std::optional<Domain>()> series_extent;
+};
+AxisMap y2_map(const Y2Inputs& in);
+
+// The tick count of aligned value axes: a tick about every 32 points, 2 to 10.
+size_t aligned_count(float height, Insets insets);
+
+// Whether both value axes may be aligned: alignment on, automatic domains, a linear (or absent) y
+// scale.
+bool may_align(bool align_ticks, const std::optional<scale::Scale>& y_scale,
+               const std::optional<scale::LinearScale>& y2_scale);
+
+// How row positions run: all finite and never decreasing, never increasing, or neither.
+enum class RowOrder : uint8_t { Ascending, Descending, Unordered };
+RowOrder order_of(std::span<const float> positions);
+
+// The row nearest to a coordinate over the row positions: non-finite entries skipped, the lower
+// index on equal distance; none without a finite entry. Ordered positions (as `order_of` found
+// them, once per change of the positions) are bisected, others scanned.
+std::optional<size_t> nearest_row(std::span<const float> positions, float at, RowOrder order);
+inline std::optional<size_t> nearest_row(std::span<const float> positions, float at) {
+    return nearest_row(positions, at, order_of(positions));
+}
+
+}  // namespace kiv_base::plot::geometry

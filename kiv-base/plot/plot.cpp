@@ -1,0 +1,592 @@
+#include "kiv-base/plot/plot.h"
+
+#include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/keys.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/values.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kiv_base::plot {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::element::builder::View;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::geometry::Length;
+using kiv_core::props::PointerEvents;
+using kiv_core::style::StyleKey;
+
+void plot_fill(StyleRefinement& r) {
+    setters::keyword(r, StyleKey::Position, "absolute");
+    setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left}, Points(0));
+}
+
+// Removes the entries with `id` from a registry, keeping the order of the others; nothing when the
+// registry is already gone.
+template <class T>
+void plot_unregister(Signal<std::vector<T>> registry, uint64_t id) {
+    if (!registry.handle().live()) return;
+    auto list = registry.get_untracked();
+    const auto end = std::remove_if(list.begin(), list.end(), [id](const T& e) { return e.id == id; });
+    if (end == list.end()) return;
+    list.erase(end, list.end());
+    registry.set(std::move(list));
+}
+
+// The next registration id: the counter's value, which then moves on by one.
+uint64_t plot_next_id(Stored<uint64_t> counter) {
+    return counter.with([](uint64_t& n) { return n++; });
+}
+
+// Appends an entry under the next id and removes it again when the calling owner goes.
+template <class T>
+uint64_t plot_register(Stored<uint64_t> counter, Signal<std::vector<T>> registry, T entry) {
+    const uint64_t id = plot_next_id(counter);
+    entry.id = id;
+    auto list = registry.get_untracked();
+    list.push_back(std::move(entry));
+    registry.set(std::move(list));
+    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
+    return id;
+}
+
+// The x values of every row: at once for a field or a native function, else from a task whose
+// result counts only while no newer run started.
+ambient::Async<ambient::Unit> plot_x_values_task(
+    kiv_core::element::task::Async<kiv_core::element::rows::Numbers> reading, Signal<Shared<double>> out,
+    Stored<uint64_t> generation, uint64_t mine) {
+    auto values = co_await std::move(reading);
+    if (generation.get() == mine) out.set(std::move(values));
+    co_return;
+}
+
+void plot_x_values(Prop<Rows> data, Prop<std::optional<RowAccessor>> x, Signal<Shared<double>> out) {
+    const auto generation = reactive::stored<uint64_t>(0);
+    reactive::create_effect([data, x, out, generation] {
+        const Rows rows = data.get();
+        const std::optional<RowAccessor> accessor = x.get();
+        const uint64_t mine = generation.with([](uint64_t& g) { return ++g; });
+        if (!accessor) {
+            out.set(nullptr);
+            return;
+        }
+        if (auto now = accessor->values_now(rows)) {
+            out.set(std::move(*now));
+            return;
+        }
+        auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(
+            ambient::spawn<ambient::Unit>(plot_x_values_task(accessor->values(rows), out, generation, mine)));
+        reactive::cleanup_boxed([task] {
+            if (*task) std::move(**task).cancel();
+        });
+    });
+}
+
+// The plot's keys in their groups: stepping along the rows, then clearing the highlight.
+using PlotKey = kiv_base::keys::Entry<std::optional<keys::Step>>;
+constexpr PlotKey PLOT_ROW_KEYS[] = {
+    {"left", true, keys::Step::Prev},
+    {"right", true, keys::Step::Next},
+    {"home", false, keys::Step::First},
+    {"end", false, keys::Step::Last},
+};
+constexpr PlotKey PLOT_ESCAPE_KEYS[] = {{"escape", false, std::nullopt}};
+
+}  // namespace
+
+KIV_PROPS_DEFINE(PlotProps, KIV_PLOT_PROPS)
+
+bool appear::AppearKey::operator==(const AppearKey& o) const {
+    if (key.index() != o.key.index()) return false;
+    if (const auto* n = std::get_if<double>(&key)) return *n == std::get<double>(o.key);
+    return std::get<SharedString>(key) == std::get<SharedString>(o.key);
+}
+
+std::vector<kiv_core::element::component::EventSpec> PlotEvent::spec(kiv_core::element::component::TsTypes&) {
+    return {kiv_core::element::component::EventSpec{"{ index: number | null }", "hoverChange", "", ""}};
+}
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> PlotEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    kiv_core::element::Json data = {{"index", nullptr}};
+    if (index) data["index"] = *index;
+    auto made = host.json(data);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+// --- the context ---
+
+Memo<scale::AxisMap> PlotContext::map_of(Axis axis) const {
+    if (axis == Axis::X) return x_map;
+    return axis == Axis::Y ? y_map : y2_map;
+}
+
+uint64_t PlotContext::add(series::Mark mark) const { return plot_register(next_id, series, std::move(mark)); }
+
+uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
+    return plot_register(next_id, insets, InsetEntry{0, request});
+}
+
+uint64_t PlotContext::add_hit_with(
+    std::function<std::optional<uint32_t>(Point)> test, std::function<std::optional<Point>(uint32_t)> point,
+    std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key) const {
+    Hit hit;
+    hit.test = std::make_shared<const std::function<std::optional<uint32_t>(Point)>>(std::move(test));
+    hit.point = std::make_shared<const std::function<std::optional<Point>(uint32_t)>>(std::move(point));
+    if (on_key)
+        hit.on_key = std::make_shared<
+            const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
+            std::move(on_key));
+    return plot_register(next_id, hits, std::move(hit));
+}
+
+uint64_t PlotContext::add_bar(bar::BarEntry entry) const {
+    return plot_register(next_id, bars, std::move(entry));
+}
+
+uint64_t PlotContext::add_cell(cell::CellEntry entry) const {
+    return plot_register(next_id, cells, std::move(entry));
+}
+
+std::optional<scale::Hsla> PlotContext::colors(std::string_view name) const {
+    const std::optional<scale::ColorScale> scale = color_scale.get();
+    const auto* ordinal = scale ? std::get_if<scale::OrdinalScale>(&scale->kind) : nullptr;
+    if (!ordinal) return std::nullopt;
+    return color_cache.with([&](ColorCache& cache) -> std::optional<scale::Hsla> {
+        if (!cache.scale || !(*cache.scale == *ordinal)) {
+            cache.scale = *ordinal;
+            cache.extra.clear();
+        }
+        return cache.scale->color(cache.extra, name);
+    });
+}
+
+std::vector<std::optional<scale::Hsla>> PlotContext::shades_over(std::span<const double> values) const {
+    const std::optional<scale::ColorScale> scale = color_scale.get();
+    std::vector<std::optional<scale::Hsla>> out(values.size());
+    const auto domain = scale::shade_domain(scale, scale::extent(values));
+    if (!domain) return out;
+    for (size_t i = 0; i < values.size(); ++i) out[i] = scale->shade(*domain, values[i]);
+    return out;
+}
+
+std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
+
+ElNode layer(ElNode content) {
+    return View()
+        .style_with(plot_fill)
+        .pointer_events(PointerEvents::None)
+        .child(std::move(content))
+        .into_element();
+}
+
+// --- the view ---
+
+ElNode Plot::view(Props& props, uint32_t emitter) {
+    const auto size = Signal<PlotSize>::new_({});
+    const auto series = Signal<std::vector<series::Mark>>::new_({});
+    const auto insets = Signal<std::vector<InsetEntry>>::new_({});
+    const Memo<geometry::Insets> inset_pair = reactive::computed([insets] {
+        std::vector<geometry::Insets> requests;
+        for (const InsetEntry& e : insets.get())
+            if (e.insets.handle().live()) requests.push_back(e.insets.get());
+        return geometry::inset_pair(requests);
+    });
+    const auto hits = Signal<std::vector<Hit>>::new_({});
+    const auto bars = Signal<std::vector<bar::BarEntry>>::new_({});
+    const auto bar_layout = bar::layout(bars);
+    const auto cells = Signal<std::vector<cell::CellEntry>>::new_({});
+    const Memo<std::optional<scale::Domain>> cell_extent =
+        reactive::computed([cells] { return cell::cell_extent(cells.get()); });
+    const auto x_values = Signal<Shared<double>>::new_(nullptr);
+    plot_x_values(props.data, props.x, x_values);
+
+    const auto x_scale = props.x_scale, y_scale = props.y_scale;
+    const auto y2_scale = props.y2_scale;
+    const auto data = props.data;
+    const auto align_ticks = props.align_ticks;
+    const Memo<std::optional<Axis>> category_axis = reactive::computed(
+        [x_scale, y_scale] { return geometry::category_axis(x_scale.get(), y_scale.get()); });
+    // A band scale's own names, else (read only then) those the cell marks register.
+    const auto categories_of = [cells](const std::optional<scale::Scale>& s,
+                                       Axis axis) -> Shared<SharedString> {
+        if (!s || !s->is_band()) return nullptr;
+        const auto& band = std::get<scale::BandScale>(s->kind);
+        if (band.domain) return band.domain;
+        return band_categories(cells.get(), axis);
+    };
+    const Memo<Shared<SharedString>> x_categories =
+        reactive::computed([x_scale, categories_of] { return categories_of(x_scale.get(), Axis::X); });
+    const Memo<Shared<SharedString>> y_categories =
+        reactive::computed([y_scale, categories_of] { return categories_of(y_scale.get(), Axis::Y); });
+
+    const Memo<scale::AxisMap> x_map = reactive::computed([=] {
+        const auto xs = x_scale.get();
+        const auto ys = y_scale.get();
+        geometry::XInputs in;
+        in.width = size.get().width;
+        in.rows = data.get().len;
+        in.x_scale = &xs;
+        in.y_scale = &ys;
+        in.categories = x_categories.get();
+        in.x_values_extent = [x_values]() -> std::optional<scale::Domain> {
+            const auto values = x_values.get();
+            if (!values) return std::nullopt;
+            return scale::extent(*values);
+        };
+        in.series_extent = [series] { return series::axis_extent(series.get(), Axis::X); };
+        return geometry::x_map(in);
+    });
+    const Memo<Shared<float>> x_positions = reactive::computed([x_map, x_values, data] {
+        const size_t rows = data.get().len;
+        return x_map.get().ticks(x_values.get(), rows);
+    });
+    const Memo<std::optional<std::pair<scale::Aligned, scale::Aligned>>> aligned =
+        reactive::computed([=]() -> std::optional<std::pair<scale::Aligned, scale::Aligned>> {
+            if (!geometry::may_align(align_ticks.get(), y_scale.get(), y2_scale.get())) return std::nullopt;
+            const auto marks = series.get();
+            const auto y = series::axis_extent(marks, Axis::Y);
+            if (!y) return std::nullopt;
+            const auto y2 = series::axis_extent(marks, Axis::Y2);
+            if (!y2) return std::nullopt;
+            return scale::align(*y, *y2, geometry::aligned_count(size.get().height, inset_pair.get()));
+        });
+    const Memo<scale::AxisMap> y_map = reactive::computed([=] {
+        const auto ys = y_scale.get();
+        geometry::YInputs in;
+        in.height = size.get().height;
+        in.y_scale = &ys;
+        in.rows = data.get().len;
+        const bool linear = !ys || ys->is_linear();
+        if (linear) in.insets = inset_pair.get();
+        in.categories = y_categories.get();
+        if (linear && !(ys && std::get<scale::LinearScale>(ys->kind).domain)) {
+            if (auto a = aligned.get()) in.aligned = a->first;
+        }
+        in.series_extent = [series] { return series::axis_extent(series.get(), Axis::Y); };
+        return geometry::y_map(in);
+    });
+    const auto y2_warned = reactive::stored<bool>(false);
+    const Memo<scale::AxisMap> y2_map = reactive::computed([=] {
+        const auto y2s = y2_scale.get();
+        if (y2s && category_axis.get() == Axis::Y && !y2_warned.replace(true))
+            kiv_core::log::warn("kiv_base::plot", "`y2Scale` places values along y: the y axis has bands");
+        geometry::Y2Inputs in;
+        in.height = size.get().height;
+        in.insets = inset_pair.get();
+        in.y2_scale = &y2s;
+        if (!(y2s && y2s->domain))
+            if (auto a = aligned.get()) in.aligned = a->second;
+        in.series_extent = [series] { return series::axis_extent(series.get(), Axis::Y2); };
+        return geometry::y2_map(in);
+    });
+    const Memo<Axis> row_axis =
+        reactive::computed([category_axis] { return geometry::row_axis(category_axis.get()); });
+    const Memo<Shared<float>> row_positions = reactive::computed([row_axis, x_positions, y_map, data] {
+        if (row_axis.get() == Axis::Y) return y_map.get().ticks(nullptr, data.get().len);
+        return x_positions.get();
+    });
+
+    const Memo<geometry::RowOrder> row_order = reactive::computed([row_positions] {
+        const Shared<float> positions = row_positions.get();
+        return positions ? geometry::order_of(*positions) : geometry::RowOrder::Ascending;
+    });
+
+    const PlotContext context{size,
+                              props.data,
+                              props.y,
+                              props.motion,
+                              props.interactive,
+                              props.dot_class,
+                              props.dot_style,
+                              props.color_scale,
+                              x_values,
+                              x_map,
+                              y_map,
+                              y2_map,
+                              x_positions,
+                              category_axis,
+                              x_categories,
+                              y_categories,
+                              series,
+                              insets,
+                              hits,
+                              bars,
+                              bar_layout,
+                              cells,
+                              cell_extent,
+                              reactive::stored<uint64_t>(0),
+                              Signal<std::optional<uint32_t>>::new_(std::nullopt),
+                              reactive::stored<bool>(false),
+                              reactive::stored<ColorCache>({})};
+    reactive::provide_context(context);
+
+    const auto highlight = context.highlight;
+    const auto keyboard = context.keyboard;
+    const auto set_highlight = [highlight, keyboard, emitter](std::optional<uint32_t> row, bool by_keys) {
+        keyboard.replace(by_keys);
+        if (highlight.get_untracked() == row) return;
+        highlight.set(row);
+        reactive::emit(emitter, std::make_unique<PlotEvent>(row));
+    };
+    const auto interactive = props.interactive;
+    const auto accessibility_value = props.accessibility_value;
+
+    // Keys: while the plot has focus and is interactive; "left" always moves to the row drawn
+    // further left, so the steps swap on a backward row map.
+    const auto focused = Signal<bool>::new_(false);
+    const Memo<bool> key_active =
+        reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
+    const Memo<bool> escape_active = reactive::computed(
+        [key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
+    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data, hits](
+                               keys::Step step, bool swap) {
+        const std::vector<Hit> targets = hits.get_untracked();
+        const std::optional<uint32_t> current = highlight.get_untracked();
+        // The last target with its own stepping decides alone.
+        for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+            if (it->on_key) {
+                set_highlight((*it->on_key)(current, step), true);
+                return;
+            }
+        if (swap && targets.empty() && row_axis.get_untracked() == Axis::X &&
+            x_map.get_untracked().backward()) {
+            if (step == keys::Step::Prev)
+                step = keys::Step::Next;
+            else if (step == keys::Step::Next)
+                step = keys::Step::Prev;
+        }
+        const Shared<float> positions = row_positions.get_untracked();
+        const auto usable = [&](size_t i) {
+            if (!targets.empty()) {
+                for (const Hit& h : targets)
+                    if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
+                return false;
+            }
+            return positions && i < positions->size() && std::isfinite((*positions)[i]);
+        };
+        const auto row = keys::step(data.get_untracked().len, usable,
+                                    current ? std::optional<size_t>(*current) : std::nullopt, step);
+        set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+    };
+    kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false,
+                         std::span<const PlotKey>(PLOT_ROW_KEYS),
+                         [step_rows](const std::optional<keys::Step>& step) { step_rows(*step, true); });
+    kiv_base::keys::bind(
+        escape_active, kiv_core::keymap::When::NotEditing, false, std::span<const PlotKey>(PLOT_ESCAPE_KEYS),
+        [set_highlight](const std::optional<keys::Step>&) { set_highlight(std::nullopt, true); });
+    const bool interactive_at_build = interactive.get_untracked();
+    const auto hovering = reactive::stored<bool>(false);
+
+    View root;
+    std::move(root)
+        .accessible(true)
+        .role(kiv_core::ops::AccessibilityRole::Image)
+        .optional_label(props.accessibility_label)
+        .accessibility_value([accessibility_value]() -> std::optional<kiv_core::ops::AccessibilityValue> {
+            const auto v = accessibility_value.get();
+            if (!v) return std::nullopt;
+            kiv_core::ops::AccessibilityValue out;
+            if (v->min) out.min = static_cast<float>(*v->min);
+            if (v->max) out.max = static_cast<float>(*v->max);
+            if (v->now) out.now = static_cast<float>(*v->now);
+            out.text = v->text;
+            return out;
+        })
+        .on_layout([size](const kiv_core::element::events::Rect& bounds) {
+            size.set(PlotSize{bounds.size.width.value, bounds.size.height.value});
+        })
+        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering,
+                        hits](const kiv_core::ops::MouseEvent& e) {
+            if (!interactive.get_untracked() || e.pressed_button) return;
+            hovering.replace(true);
+            // Hit targets answer newest first; with any registered the nearest-row search is off.
+            const std::vector<Hit> targets = hits.get_untracked();
+            if (!targets.empty()) {
+                std::optional<uint32_t> hit_row;
+                const Point at{e.position.x.value, e.position.y.value};
+                for (auto it = targets.rbegin(); it != targets.rend() && !hit_row; ++it)
+                    if (it->test) hit_row = (*it->test)(at);
+                set_highlight(hit_row, false);
+                return;
+            }
+            const bool along_y = row_axis.get_untracked() == Axis::Y;
+            const float at = along_y ? e.position.y.value : e.position.x.value;
+            const Shared<float> positions = row_positions.get_untracked();
+            std::optional<size_t> row;
+            if (positions) row = geometry::nearest_row(*positions, at, row_order.get_untracked());
+            set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, false);
+        })
+        .on_mouse_leave([set_highlight, hovering](const kiv_core::ops::MouseEvent&) {
+            hovering.replace(false);
+            set_highlight(std::nullopt, false);
+        })
+        .child(props.children);
+    if (interactive_at_build) {
+        // "increment" and "decrement" step like the arrows, without their swap and without the
+        // targets' own stepping.
+        kiv_core::element::host::set(
+            root.node(),
+            kiv_core::ops::Prop(kiv_core::ops::prop::Accessibility{
+                kiv_core::ops::AccessibilityProp(kiv_core::ops::accessibility_prop::Actions{
+                    {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
+                     kiv_core::ops::AccessibilityActionDef{SharedString("decrement"), std::nullopt}}})}));
+        std::move(root).on_accessibility_action([interactive, row_positions, highlight, set_highlight, data,
+                                                 hits](const std::string& name) {
+            if (!interactive.get_untracked()) return;
+            keys::Step step;
+            if (name == "increment")
+                step = keys::Step::Next;
+            else if (name == "decrement")
+                step = keys::Step::Prev;
+            else
+                return;
+            const std::vector<Hit> targets = hits.get_untracked();
+            const Shared<float> positions = row_positions.get_untracked();
+            const auto usable = [&](size_t i) {
+                if (!targets.empty()) {
+                    for (const Hit& h : targets)
+                        if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
+                    return false;
+                }
+                return positions && i < positions->size() && std::isfinite((*positions)[i]);
+            };
+            const std::optional<uint32_t> current = highlight.get_untracked();
+            const auto row = keys::step(data.get_untracked().len, usable,
+                                        current ? std::optional<size_t>(*current) : std::nullopt, step);
+            set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+        });
+        std::move(root)
+            .focusable([interactive] { return interactive.get(); })
+            .on_focus([focused] { focused.set(true); })
+            .on_blur([focused, hovering, set_highlight] {
+                focused.set(false);
+                // A blur while the pointer still hovers keeps the pointer's highlight.
+                if (!hovering.get()) set_highlight(std::nullopt, true);
+            });
+    }
+
+    // The cross line, drawn only when the user styles it.
+    const auto line_class = props.cross_line_class;
+    const auto line_style = props.cross_line_style;
+    auto cross = kiv_core::element::flow::when(
+        [interactive, line_class, line_style, highlight] {
+            return interactive.get() && (line_class.get() || !(line_style.get() == Style{})) &&
+                   highlight.get().has_value();
+        },
+        [highlight, row_positions, row_axis, line_class, line_style] {
+            const auto place = [highlight, row_positions, row_axis](StyleRefinement& r) {
+                const auto row = highlight.get();
+                const Shared<float> positions = row_positions.get();
+                float at = std::numeric_limits<float>::quiet_NaN();
+                if (row && positions && *row < positions->size()) at = (*positions)[*row];
+                setters::keyword(r, StyleKey::Position, "absolute");
+                if (!std::isfinite(at)) {
+                    setters::keyword(r, StyleKey::Display, "none");
+                    return;
+                }
+                if (row_axis.get() == Axis::Y) {
+                    setters::lengths(r, {StyleKey::Left, StyleKey::Right}, Points(0));
+                    setters::length(r, StyleKey::Top, Length(Points(at)));
+                    setters::length(r, StyleKey::Height, Length(Points(0)));
+                    setters::keyword(r, StyleKey::FlexDirection, "column");
+                } else {
+                    setters::lengths(r, {StyleKey::Top, StyleKey::Bottom}, Points(0));
+                    setters::length(r, StyleKey::Left, Length(Points(at)));
+                    setters::length(r, StyleKey::Width, Length(Points(0)));
+                    setters::keyword(r, StyleKey::FlexDirection, "row");
+                }
+                setters::keyword(r, StyleKey::JustifyContent, "center");
+            };
+            const auto fill = [row_axis](StyleRefinement& r) {
+                if (row_axis.get() == Axis::Y)
+                    setters::length(r, StyleKey::Width,
+                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
+                else
+                    setters::length(r, StyleKey::Height,
+                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
+                setters::keyword(r, StyleKey::FlexShrink, "0");
+            };
+            return View()
+                .style_with(place)
+                .pointer_events(PointerEvents::None)
+                .child(View().style_with(fill).app_class(line_class).inline_style(line_style))
+                .into_element();
+        });
+    return std::move(root).child(std::move(cross));
+}
+
+}  // namespace kiv_base::plot
+
+namespace kiv_core::element::value {
+
+using kiv_base::plot::PlotMotion;
+using kiv_base::plot::TooltipPlacement;
+using kiv_base::plot::appear::AppearKey;
+
+Decoded<TooltipPlacement> JsValue<TooltipPlacement>::from_js(JsIn v) {
+    if (auto s = v.as_string()) {
+        if (*s == "top") return TooltipPlacement::Top;
+        if (*s == "pointer") return TooltipPlacement::Pointer;
+    }
+    return tl::make_unexpected(v.expected(R"(one of "top" | "pointer")"));
+}
+
+Decoded<PlotMotion> JsValue<PlotMotion>::from_js(JsIn v) {
+    if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
+    PlotMotion out;
+    // Each entry may be missing or null; the first malformed one in this order is reported.
+    auto read = [&v]<class T>(std::string_view name, std::optional<T>& slot) -> std::optional<PropError> {
+        auto field = v.field(name);
+        if (!field) return PropError(std::move(field.error()));
+        if (field->in().is_nullish()) return std::nullopt;
+        auto decoded = T::from_js(field->in());
+        if (!decoded) return std::move(decoded.error()).at_field(name);
+        slot = std::move(*decoded);
+        return std::nullopt;
+    };
+    if (auto e = read("pointer", out.pointer)) return tl::make_unexpected(std::move(*e));
+    for (auto [name, slot] : {std::pair{"enter", &out.enter},
+                              {"exit", &out.exit},
+                              {"appear", &out.appear},
+                              {"update", &out.update}})
+        if (auto e = read(name, *slot)) return tl::make_unexpected(std::move(*e));
+    return out;
+}
+
+Decoded<AppearKey> JsValue<AppearKey>::from_js(JsIn v) {
+    if (v.kind() == JsKind::Number) return AppearKey{*v.as_number()};
+    if (v.kind() == JsKind::String) return AppearKey{SharedString(*v.as_string())};
+    return tl::make_unexpected(v.expected("a number or a string"));
+}
+
+Decoded<std::optional<AppearKey>> JsValue<std::optional<AppearKey>>::from_js(JsIn v) {
+    if (v.is_nullish()) return std::optional<AppearKey>();
+    auto key = JsValue<AppearKey>::from_js(v);
+    if (!key) return tl::make_unexpected(std::move(key.error()));
+    return std::optional<AppearKey>(std::move(*key));
+}
+
+}  // namespace kiv_core::element::value

@@ -1,0 +1,227 @@
+#pragma once
+// The plot container: it holds a chart's rows, decides its axes from its scale props, its size and
+// what its marks register, provides the `PlotContext` every mark and plot component inside it
+// draws with, and turns pointer moves, keys and accessibility actions into the highlighted row it
+// reports as "hoverChange".
+
+#include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/bar_layout.h"
+#include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/geometry.h"
+#include "kiv-base/plot/keys.h"
+#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/series.h"
+#include "kiv-base/plot/values.h"
+
+#include "kiv-core/element/animated/spring.h"
+#include "kiv-core/element/animated/timing.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/rows/rows.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::plot {
+
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::reactive::Memo;
+using kiv_core::element::reactive::Signal;
+using kiv_core::element::reactive::Stored;
+using kiv_core::element::rows::RowAccessor;
+using kiv_core::element::rows::Rows;
+using kiv_core::geometry::Points;
+
+// Where the tooltip stands: pinned to the top of the plotting area, or beside the pointer.
+enum class TooltipPlacement : uint8_t { Top = 0, Pointer = 1 };
+
+// How the plot moves; an absent entry does not animate.
+struct PlotMotion {
+    std::optional<kiv_core::element::animated::Spring> pointer;
+    std::optional<kiv_core::element::animated::Timing> enter;
+    std::optional<kiv_core::element::animated::Timing> exit;
+    std::optional<kiv_core::element::animated::Timing> appear;
+    std::optional<kiv_core::element::animated::Timing> update;
+    bool operator==(const PlotMotion&) const = default;
+};
+
+namespace appear {
+
+// The key of one showing of a plot: a number or a text.
+struct AppearKey {
+    std::variant<double, SharedString> key;
+    // Numbers as floats (0 equals −0, NaN equals nothing), texts by bytes, never across kinds.
+    bool operator==(const AppearKey& o) const;
+};
+
+}  // namespace appear
+
+#define KIV_PLOT_PROPS(X)                                                                                    \
+    X(required, data, "data", Rows, Rows{}, "")                                                              \
+    X(value, x, "x", std::optional<RowAccessor>, std::nullopt, "")                                           \
+    X(value, y, "y", std::optional<RowAccessor>, std::nullopt, "")                                           \
+    X(value, x_scale, "xScale", std::optional<scale::Scale>, std::nullopt, "")                               \
+    X(value, y_scale, "yScale", std::optional<scale::Scale>, std::nullopt, "")                               \
+    X(value, y2_scale, "y2Scale", std::optional<scale::LinearScale>, std::nullopt, "")                       \
+    X(value, align_ticks, "alignTicks", bool, true, "")                                                      \
+    X(value, interactive, "interactive", bool, true, "")                                                     \
+    X(value, motion, "motion", std::optional<PlotMotion>, std::nullopt, "")                                  \
+    X(value, appear_generation, "appearGeneration", std::optional<appear::AppearKey>, std::nullopt, "")      \
+    X(value, accessibility_label, "accessibilityLabel", std::optional<SharedString>, std::nullopt, "")       \
+    X(value, accessibility_value, "accessibilityValue", std::optional<PlotAccessibilityValue>, std::nullopt, \
+      "")                                                                                                    \
+    X(value, cross_line_class, "crossLineClass", std::optional<SharedString>, std::nullopt, "")              \
+    X(value, cross_line_style, "crossLineStyle", Style, Style{}, "")                                         \
+    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")                           \
+    X(value, dot_style, "dotStyle", Style, Style{}, "")                                                      \
+    X(slot, tooltip_content, "tooltipContent")                                                               \
+    X(value, tooltip_placement, "tooltipPlacement", TooltipPlacement, TooltipPlacement::Top, "")             \
+    X(value, tooltip_offset, "tooltipOffset", Points, Points(0), "")                                         \
+    X(value, color_scale, "colorScale", std::optional<scale::ColorScale>, std::nullopt, "")                  \
+    X(children, children, "children")
+
+struct PlotProps {
+    KIV_PROPS_RECORD(PlotProps, KIV_PLOT_PROPS)
+};
+
+// "hoverChange", with the highlighted row or none.
+struct PlotEvent : kiv_core::element::builder::AnyEvent {
+    std::optional<uint32_t> index;
+
+    PlotEvent() = default;
+    explicit PlotEvent(std::optional<uint32_t> row) : index(row) {}
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override { return "hoverChange"; }
+    // { index: number | null }
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// The laid-out size of the plotting area, in points.
+struct PlotSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    bool operator==(const PlotSize&) const = default;
+};
+
+// One axis's request for room above and below the plotting area.
+struct InsetEntry {
+    uint64_t id = 0;
+    Memo<geometry::Insets> insets;
+    bool operator==(const InsetEntry& o) const { return id == o.id; }
+};
+
+// One hit target a mark registers: the row under a point, where a row chosen from the keyboard
+// shows, and optionally its own keyboard stepping. Registries compare by id.
+struct Hit {
+    std::shared_ptr<const std::function<std::optional<uint32_t>(Point)>> test;
+    std::shared_ptr<const std::function<std::optional<Point>(uint32_t)>> point;
+    uint64_t id = 0;
+    std::shared_ptr<const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>> on_key;
+    bool operator==(const Hit& o) const { return id == o.id; }
+};
+
+// The ordinal scale last used for names and the names it placed beyond its domain.
+struct ColorCache {
+    std::optional<scale::OrdinalScale> scale;
+    std::vector<SharedString> extra;
+};
+
+// What a plot hands every mark and plot component built inside it; copying copies handles only.
+struct PlotContext {
+    Signal<PlotSize> size;
+    Prop<Rows> data;
+    Prop<std::optional<RowAccessor>> y;
+    Prop<std::optional<PlotMotion>> motion;
+    Prop<bool> interactive;
+    Prop<std::optional<SharedString>> dot_class;
+    Prop<Style> dot_style;
+    Prop<std::optional<scale::ColorScale>> color_scale;
+    Signal<Shared<double>> x_values;
+    Memo<scale::AxisMap> x_map;
+    Memo<scale::AxisMap> y_map;
+    Memo<scale::AxisMap> y2_map;
+    Memo<Shared<float>> x_positions;
+    Memo<std::optional<Axis>> category_axis;
+    Memo<Shared<SharedString>> x_categories;
+    Memo<Shared<SharedString>> y_categories;
+    Signal<std::vector<series::Mark>> series;
+    Signal<std::vector<InsetEntry>> insets;
+    Signal<std::vector<Hit>> hits;
+    Signal<std::vector<bar::BarEntry>> bars;
+    Memo<std::shared_ptr<const bar::BarLayout>> bar_layout;
+    Signal<std::vector<cell::CellEntry>> cells;
+    Memo<std::optional<scale::Domain>> cell_extent;
+    Stored<uint64_t> next_id;
+    Signal<std::optional<uint32_t>> highlight;
+    Stored<bool> keyboard;
+    Stored<ColorCache> color_cache;
+
+    // The axis map of a value scale.
+    Memo<scale::AxisMap> map_of(Axis axis) const;
+    // Registers a series under the next id; it leaves the registry when the calling owner goes.
+    uint64_t add(series::Mark mark) const;
+    // Registers an axis's room request; it leaves with the calling owner.
+    uint64_t add_inset(Memo<geometry::Insets> insets) const;
+    // Registers a hit target; the newest answers first. It leaves with the calling owner.
+    uint64_t add_hit_with(
+        std::function<std::optional<uint32_t>(Point)> test,
+        std::function<std::optional<Point>(uint32_t)> point,
+        std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
+    // Registers a bar or a cell mark (its id is set here); it leaves with the calling owner.
+    uint64_t add_bar(bar::BarEntry entry) const;
+    uint64_t add_cell(cell::CellEntry entry) const;
+    // The colour of a series or category name under the plot's ordinal colour scale.
+    std::optional<scale::Hsla> colors(std::string_view name) const;
+    // The colour of each value under the plot's sequential or diverging colour scale, against its
+    // own domain or one made from the values' extent.
+    std::vector<std::optional<scale::Hsla>> shades_over(std::span<const double> values) const;
+};
+
+// The plot's context for a component built inside one; none outside.
+std::optional<PlotContext> plot_context();
+
+// A full-size layer over the plotting area, ignoring the pointer: where marks draw.
+ElNode layer(ElNode content);
+
+struct Plot {
+    using Props = PlotProps;
+    using Event = PlotEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::Plot";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::plot
+
+namespace kiv_core::element::value {
+
+template <>
+struct JsValue<kiv_base::plot::TooltipPlacement> {
+    static Decoded<kiv_base::plot::TooltipPlacement> from_js(JsIn v);
+};
+template <>
+struct JsValue<kiv_base::plot::PlotMotion> {
+    static Decoded<kiv_base::plot::PlotMotion> from_js(JsIn v);
+};
+template <>
+struct JsValue<kiv_base::plot::appear::AppearKey> {
+    static Decoded<kiv_base::plot::appear::AppearKey> from_js(JsIn v);
+};
+template <>
+struct JsValue<std::optional<kiv_base::plot::appear::AppearKey>> {
+    static Decoded<std::optional<kiv_base::plot::appear::AppearKey>> from_js(JsIn v);
+};
+
+}  // namespace kiv_core::element::value

@@ -1,0 +1,530 @@
+#include "kiv-base/rich_editor/formats/html.h"
+
+#include "kiv-base/rich_editor/formats/html_context.h"
+#include "kiv-base/rich_editor/model/schema_json.h"
+#include "kiv-base/rich_editor/model/to_dom.h"
+#include "kiv-core/log/log.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kiv_base::rich_editor::formats::html {
+
+namespace {
+
+constexpr const char* kHtmlLogTarget = "kiv_base::rich_editor::formats::html";
+
+char html_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string html_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = html_lower(c);
+    return out;
+}
+
+bool html_same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (html_lower(a[i]) != html_lower(b[i])) return false;
+    return true;
+}
+
+bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+int32_t html_priority(const ParseRule& rule) { return rule.priority.value_or(50); }
+
+void html_insert_by_priority(std::vector<ParseRule>& list, ParseRule rule) {
+    int32_t priority = html_priority(rule);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (html_priority(list[i]) < priority) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), std::move(rule));
+            return;
+        }
+    }
+    list.push_back(std::move(rule));
+}
+
+// The parse rules kept in a spec's JSON form; a spec whose rules do not read gives none.
+std::vector<ParseRule> html_rules_of(const model::Json& parse_dom) {
+    if (parse_dom.is_null()) return {};
+    auto rules = model::schema_spec::parse_rules_from_json(parse_dom);
+    if (!rules) return {};
+    return std::move(rules.value());
+}
+
+// The type names of a selector's comma-separated parts; none when a part names no type.
+std::optional<std::vector<std::string>> html_selector_tags(std::string_view selector) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= selector.size()) {
+        size_t comma = selector.find(',', start);
+        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
+        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        if (!part.empty()) {
+            std::string_view type = part.substr(0, part.find_first_of("#.["));
+            if (type.empty() || type == "*") return std::nullopt;
+            out.push_back(html_lowered(type));
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool html_selector_names_list(std::string_view selector) {
+    size_t i = 0;
+    while (i < selector.size() && html_space(selector[i])) ++i;
+    std::string_view rest = selector.substr(i);
+    if (rest.size() < 2) return false;
+    if (!(rest.substr(0, 2) == "ul" || rest.substr(0, 2) == "ol")) return false;
+    if (rest.size() == 2) return true;
+    char c = rest[2];
+    bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return !name_char;
+}
+
+// An integer, else a float, of the whole text; none when it is neither.
+std::optional<model::Json> html_number(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+') return std::nullopt;
+    const char* first = digits.data();
+    const char* last = first + digits.size();
+    int64_t integer = 0;
+    auto [end, ec] = std::from_chars(first, last, integer);
+    if (ec == std::errc() && end == last) return model::Json(integer);
+    double number = 0;
+    auto [fend, fec] = std::from_chars(first, last, number);
+    if (fec == std::errc() && fend == last && std::isfinite(number)) return model::Json(number);
+    return std::nullopt;
+}
+
+// The inferred value of an untyped attribute: a boolean, an integer, a float or the string.
+model::Json html_inferred(std::string_view text) {
+    if (text == "true") return model::Json(true);
+    if (text == "false") return model::Json(false);
+    std::string_view body = text;
+    bool negative = false;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    size_t digits = 0;
+    while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9') ++digits;
+    if (digits > 0 && digits == body.size()) {
+        int64_t value = 0;
+        std::string signed_text = (negative ? "-" : "") + std::string(body);
+        auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+        if (ec == std::errc() && end == signed_text.data() + signed_text.size()) return model::Json(value);
+        double wide = 0;
+        std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), wide);
+        return model::Json(wide);
+    }
+    if (digits < body.size() && body[digits] == '.' && digits + 1 < body.size()) {
+        size_t fraction = digits + 1;
+        while (fraction < body.size() && body[fraction] >= '0' && body[fraction] <= '9') ++fraction;
+        if (fraction == body.size()) {
+            std::string number = (negative ? "-" : "") + std::string(digits == 0 ? "0" : "") + std::string(body);
+            double value = 0;
+            std::from_chars(number.data(), number.data() + number.size(), value);
+            return model::Json(value);
+        }
+    }
+    return model::Json(std::string(text));
+}
+
+const model::AttrSpecs* html_target_attr_specs(const Target& target) {
+    if (target.kind == Target::Kind::Node && target.node) return &target.node->spec().attrs;
+    if (target.kind == Target::Kind::Mark && target.mark) return &target.mark->spec().attrs;
+    return nullptr;
+}
+
+std::optional<model::AttrType> html_validate_of(const Target& target, std::string_view name) {
+    const model::AttrSpecs* specs = html_target_attr_specs(target);
+    if (!specs) return std::nullopt;
+    for (const auto& [key, spec] : *specs)
+        if (key == name) return spec.validate;
+    return std::nullopt;
+}
+
+// The attributes every attribute spec of the target reads from the element.
+void html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
+    const model::AttrSpecs* specs = html_target_attr_specs(target);
+    if (!specs) return;
+    for (const auto& [name, spec] : *specs) {
+        auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
+        std::optional<std::string> found;
+        if (!place || !place.value()) {
+            if (const std::string* value = element.attribute(name)) found = *value;
+        } else {
+            const model::AttrRender& where = *place.value();
+            if (where.kind == model::AttrRender::Kind::Off) continue;
+            if (where.kind == model::AttrRender::Kind::Attribute) {
+                if (element.attributes().empty()) continue;
+                if (const std::string* value = element.attribute(where.name)) found = *value;
+            } else {
+                found = element.style(where.name);
+            }
+        }
+        if (!found) continue;
+        std::optional<model::Json> value;
+        if (spec.validate == model::AttrType::Number || spec.validate == model::AttrType::Boolean)
+            value = typed_value(spec.validate, *found);
+        else
+            value = html_inferred(*found);
+        if (!value) continue;
+        if (!attrs) attrs.emplace();
+        attrs->set(name, std::move(*value));
+    }
+}
+
+// Whether the attributes carry a link or image address that runs script.
+bool html_unsafe_attrs(const std::optional<Attrs>& attrs) {
+    if (!attrs) return false;
+    for (std::string_view key : {"href", "src"}) {
+        const model::Json* value = attrs->get(key);
+        if (value && value->is_string() && is_unsafe_address(value->get_ref<const std::string&>())) return true;
+    }
+    return false;
+}
+
+bool html_event_attribute(const std::string& name) {
+    return name.size() >= 2 && html_lower(name[0]) == 'o' && html_lower(name[1]) == 'n';
+}
+
+// The tree with event-handler attributes dropped and, when asked, lists normalised; none when
+// nothing changed (nothing is copied then). Recursion is bounded by the conversion depth.
+std::optional<DomElement> html_mend(const DomElement& element, bool lists) {
+    bool attributes_changed = false;
+    for (const auto& attribute : element.attributes()) attributes_changed = attributes_changed || html_event_attribute(attribute.first);
+    const auto& source = element.children();
+    // The rebuilt children, made at the first change from the ones before it.
+    std::optional<std::vector<DomNode>> children;
+    auto changed_at = [&](size_t i) {
+        if (children) return;
+        children.emplace();
+        children->reserve(source.size());
+        for (size_t k = 0; k < i; ++k) children->push_back(source[k]);
+    };
+    bool is_list = lists && (element.tag() == "ol" || element.tag() == "ul");
+    for (size_t i = 0; i < source.size(); ++i) {
+        const DomNode& child = source[i];
+        const DomElement* el = child.as_element();
+        if (!el) {
+            if (children) children->push_back(child);
+            continue;
+        }
+        if (is_list && el->tag() == "li") {
+            // The lists that follow this item (texts and comments between are passed).
+            std::vector<size_t> moved;
+            size_t j = i + 1;
+            for (; j < source.size(); ++j) {
+                const DomElement* next = source[j].as_element();
+                if (!next) continue;
+                if (next->tag() == "ol" || next->tag() == "ul") moved.push_back(j);
+                else break;
+            }
+            if (!moved.empty()) {
+                changed_at(i);
+                std::vector<DomNode> inner = el->children();
+                for (size_t m : moved) inner.push_back(source[m]);
+                DomElement item(el->tag(), el->attributes(), std::move(inner));
+                auto mended = html_mend(item, lists);
+                children->push_back(DomNode::element(mended ? std::move(*mended) : std::move(item)));
+                // The texts and comments that stood between stay in place.
+                for (size_t k = i + 1; k < j; ++k)
+                    if (!source[k].as_element()) children->push_back(source[k]);
+                i = j - 1;
+                continue;
+            }
+        }
+        if (auto mended = html_mend(*el, lists)) {
+            changed_at(i);
+            children->push_back(DomNode::element(std::move(*mended)));
+        } else if (children) {
+            children->push_back(child);
+        }
+    }
+    if (!attributes_changed && !children) return std::nullopt;
+    std::vector<DomElement::Attribute> attributes;
+    if (attributes_changed) {
+        for (const auto& attribute : element.attributes())
+            if (!html_event_attribute(attribute.first)) attributes.push_back(attribute);
+    } else {
+        attributes = element.attributes();
+    }
+    return DomElement(element.tag(), std::move(attributes), children ? std::move(*children) : source);
+}
+
+// The HTML parser checks every attribute of a tag against the ones before it, so a tag with many
+// attributes costs time in the square of their count. The text without the attributes past
+// `kHtmlMaxAttributes` in any tag; nothing when no tag has that many. Tags are found as the HTML
+// tokenizer finds them (comments, declarations and processing instructions are passed over).
+std::optional<std::string> html_bound_attributes(std::string_view text) {
+    std::vector<std::pair<size_t, size_t>> cuts;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto skip_to = [&](size_t from, std::string_view end) {
+        size_t found = text.find(end, from);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        size_t lt = text.find('<', i);
+        if (lt == std::string_view::npos || lt + 1 >= n) break;
+        i = lt + 1;
+        char c = text[i];
+        if (c == '!') {
+            i = text.substr(i, 3) == "!--" ? skip_to(i + 3, "-->") : skip_to(i, ">");
+            continue;
+        }
+        if (c == '?') {
+            i = skip_to(i, ">");
+            continue;
+        }
+        if (c == '/') ++i;
+        if (i >= n || !alpha(text[i])) continue;
+        while (i < n && !html_space(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+        size_t count = 0;
+        while (i < n) {
+            while (i < n && (html_space(text[i]) || text[i] == '/')) ++i;
+            if (i >= n || text[i] == '>') break;
+            size_t start = i;
+            ++i;  // a first "=" belongs to the name
+            while (i < n && !html_space(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=') ++i;
+            size_t after_name = i;
+            while (i < n && html_space(text[i])) ++i;
+            if (i < n && text[i] == '=') {
+                ++i;
+                while (i < n && html_space(text[i])) ++i;
+                if (i < n && (text[i] == '"' || text[i] == '\'')) {
+                    size_t close = text.find(text[i], i + 1);
+                    i = close == std::string_view::npos ? n : close + 1;
+                } else {
+                    while (i < n && !html_space(text[i]) && text[i] != '>') ++i;
+                }
+            } else {
+                i = after_name;
+            }
+            if (++count > kHtmlMaxAttributes) {
+                if (!cuts.empty() && cuts.back().second == start) cuts.back().second = i;
+                else cuts.emplace_back(start, i);
+            }
+        }
+    }
+    if (cuts.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (const auto& [from, to] : cuts) {
+        out.append(text.substr(at, from - at));
+        at = to;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+}  // namespace
+
+std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std::string_view text) {
+    if (type == model::AttrType::Number) {
+        size_t a = 0, b = text.size();
+        while (a < b && html_space(text[a])) ++a;
+        while (b > a && html_space(text[b - 1])) --b;
+        return html_number(text.substr(a, b - a));
+    }
+    if (type == model::AttrType::Boolean) return model::Json(text != "false");
+    return model::Json(std::string(text));
+}
+
+bool target_accepts(const Target& target, const std::optional<Attrs>& attrs) {
+    switch (target.kind) {
+        case Target::Kind::Node: {
+            auto computed = model::compute_attrs(target.node->spec().attrs, attrs);
+            if (!computed) return false;
+            return model::check_attrs(target.node->spec().attrs, computed.value(), "node", target.node->name()).ok();
+        }
+        case Target::Kind::Mark:
+            return target.mark->create(attrs).ok();
+        case Target::Kind::None:
+            return true;
+    }
+    return true;
+}
+
+std::vector<ParseRule> DomParser::schema_rules(const Schema& schema) {
+    std::vector<ParseRule> out;
+    const auto& inner = schema.inner();
+    for (const auto& mark : inner.marks) {
+        for (ParseRule rule : html_rules_of(mark.spec.parse_dom)) {
+            if (!rule.node && !rule.mark && !rule.ignore && !rule.clear_mark) rule.mark = mark.name;
+            html_insert_by_priority(out, std::move(rule));
+        }
+    }
+    for (const auto& node : inner.nodes) {
+        for (ParseRule rule : html_rules_of(node.spec.parse_dom)) {
+            if (!rule.node && !rule.mark && !rule.ignore) rule.node = node.name;
+            html_insert_by_priority(out, std::move(rule));
+        }
+    }
+    return out;
+}
+
+DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
+    DomParser parser;
+    parser.m_schema = schema;
+    std::vector<Rule> tags, styles;
+    std::vector<std::string> matched;
+    for (ParseRule& rule : rules) {
+        Target target;
+        if (rule.node) {
+            auto type = schema.node_type(*rule.node);
+            if (!type) {
+                kiv_core::log::warn(kHtmlLogTarget, "parse rule names unknown node type {}", *rule.node);
+                continue;
+            }
+            target.kind = Target::Kind::Node;
+            target.node = *type;
+        } else if (rule.mark) {
+            auto type = schema.mark_type(*rule.mark);
+            if (!type) {
+                kiv_core::log::warn(kHtmlLogTarget, "parse rule names unknown mark type {}", *rule.mark);
+                continue;
+            }
+            target.kind = Target::Kind::Mark;
+            target.mark = *type;
+        }
+        if (rule.tag) {
+            if (parser.m_normalize_lists && target.kind == Target::Kind::Node && html_selector_names_list(*rule.tag)) {
+                ContentMatch start = target.node->content_match();
+                if (start.data().find(target.node->index()) >= 0) parser.m_normalize_lists = false;
+            }
+            auto names = html_selector_tags(*rule.tag);
+            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}});
+        } else if (rule.style) {
+            std::string_view style(*rule.style);
+            std::string property = html_lowered(style.substr(0, style.find('=')));
+            bool known = false;
+            for (const std::string& m : matched) known = known || m == property;
+            if (!known) matched.push_back(std::move(property));
+            std::string lower = html_lowered(*rule.style);
+            styles.push_back(Rule{std::move(rule), std::move(target), std::nullopt, std::move(lower)});
+        }
+    }
+    parser.m_tags = std::make_shared<const std::vector<Rule>>(std::move(tags));
+    parser.m_styles = std::make_shared<const std::vector<Rule>>(std::move(styles));
+    parser.m_matched_styles = std::make_shared<const std::vector<std::string>>(std::move(matched));
+    return parser;
+}
+
+DomParser DomParser::from_schema(const Schema& schema) {
+    auto cached = schema.cached<DomParser>("kiv.rich_editor.dom_parser",
+                                           [&] { return DomParser::new_(schema, DomParser::schema_rules(schema)); });
+    return *cached;
+}
+
+FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
+    if (html.size() > kHtmlMaxBytes) return FormatError::html_too_large(html.size());
+    size_t lead = 0;
+    while (lead < html.size() && html_space(html[lead])) ++lead;
+    std::string_view text = html;
+    if (html.size() - lead >= 8 && html.substr(lead, 8) == "Version:") {
+        size_t angle = html.find('<');
+        text = angle == std::string_view::npos ? std::string_view() : html.substr(angle);
+    }
+    auto bounded = html_bound_attributes(text);
+    DomElement body("body", {}, model::dom_from_html(bounded ? std::string_view(*bounded) : text));
+    if (auto mended = html_mend(body, m_normalize_lists)) return std::move(*mended);
+    return body;
+}
+
+std::optional<DomElement> normalize_lists(const DomElement& element) { return html_mend(element, true); }
+
+std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const ParseContext& context,
+                                              size_t start) const {
+    const auto& rules = *m_tags;
+    for (size_t i = start; i < rules.size(); ++i) {
+        const Rule& rule = rules[i];
+        if (rule.tag_names) {
+            bool named = false;
+            for (const std::string& name : *rule.tag_names) named = named || name == element.tag();
+            if (!named) continue;
+        }
+        if (!element.matches(*rule.rule.tag)) continue;
+        if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
+        std::optional<Attrs> attrs;
+        if (rule.rule.get_attrs) {
+            attrs = (*rule.rule.get_attrs)(model::RuleInput(element));
+            if (!attrs) continue;
+        } else if (rule.rule.get_attrs_from) {
+            attrs = rule.rule.attrs ? *rule.rule.attrs : Attrs();
+            for (const auto& [name, dom_name] : *rule.rule.get_attrs_from) {
+                const std::string* value = element.attribute(dom_name);
+                if (!value) continue;
+                if (auto typed = typed_value(html_validate_of(rule.target, name), *value)) attrs->set(name, std::move(*typed));
+            }
+        } else {
+            attrs = rule.rule.attrs;
+        }
+        if (rule.target.kind != Target::Kind::None) html_read_attr_specs(rule.target, element, attrs);
+        if (html_unsafe_attrs(attrs)) continue;
+        if (!target_accepts(rule.target, attrs)) continue;
+        return RuleMatch{i, std::move(attrs)};
+    }
+    return std::nullopt;
+}
+
+std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::string_view value,
+                                                const ParseContext& context, size_t start) const {
+    const auto& rules = *m_styles;
+    for (size_t i = start; i < rules.size(); ++i) {
+        const Rule& rule = rules[i];
+        const std::string& style = rule.style_lower;
+        if (style.size() < property.size() || std::string_view(style).substr(0, property.size()) != property) continue;
+        if (style.size() != property.size()) {
+            if (style[property.size()] != '=') continue;
+            if (!html_same_name(std::string_view(*rule.rule.style).substr(property.size() + 1), value)) continue;
+        }
+        if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
+        std::optional<Attrs> attrs;
+        if (rule.rule.get_attrs) {
+            attrs = (*rule.rule.get_attrs)(model::RuleInput(std::string(value)));
+            if (!attrs) continue;
+        } else {
+            attrs = rule.rule.attrs;
+        }
+        if (html_unsafe_attrs(attrs)) continue;
+        if (!target_accepts(rule.target, attrs)) continue;
+        return RuleMatch{i, std::move(attrs)};
+    }
+    return std::nullopt;
+}
+
+FormatResult<Node> DomParser::parse(std::string_view html, const ParseOptions& options) const {
+    auto body = read_html(html);
+    if (!body) return body.error();
+    ParseContext context(*this, options, false, false);
+    context.add_all(body.value(), {});
+    Finished finished = context.finish();
+    if (auto* node = std::get_if<Node>(&finished)) return std::move(*node);
+    NodeType top = m_schema.top_node_type();
+    if (auto filled = top.create_and_fill(std::nullopt, std::get<Fragment>(finished), {})) return std::move(*filled);
+    if (auto empty = top.create_and_fill(std::nullopt, Fragment(), {})) return std::move(*empty);
+    return FormatError::schema("the top node type " + top.name() + " cannot be created");
+}
+
+FormatResult<Slice> DomParser::parse_with_context(std::string_view html, const ResolvedPos& position) const {
+    auto body = read_html(html);
+    if (!body) return body.error();
+    ParseOptions options;
+    options.context = position;
+    ParseContext context(*this, options, true, true);
+    context.add_all(body.value(), {});
+    Finished finished = context.finish();
+    Fragment fragment = std::holds_alternative<Node>(finished) ? Fragment::from(std::get<Node>(finished))
+                                                                : std::get<Fragment>(finished);
+    return fit_to_context(fragment, position);
+}
+
+}  // namespace kiv_base::rich_editor::formats::html

@@ -1,0 +1,145 @@
+#pragma once
+// The HTML reader: HTML text into documents and slices of a schema, by the parse rules of its node
+// and mark specs. The rules are gathered once per schema, ordered by priority (mark rules before
+// node rules of equal priority) and split into tag rules and style rules; a parse walks the element
+// tree with a parse context (html_context.h) and, for a paste, fits the result to its position.
+//
+// Outside input is bounded: a text over `kHtmlMaxBytes` is refused, attributes past
+// `kHtmlMaxAttributes` in one tag are dropped (the HTML parser compares each with all before it), start tags past 512 open levels
+// are dropped before the HTML parser sees them, elements deeper than `model::kDomTreeMaxDepth`
+// keep no children, attributes whose names start with "on" are dropped, and no rule takes a link or
+// image address that runs script (`is_unsafe_address`).
+
+#include "kiv-base/rich_editor/formats/format.h"
+#include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/model/dom.h"
+#include "kiv-base/rich_editor/model/resolved_pos.h"
+#include "kiv-base/rich_editor/model/slice.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::rich_editor::formats::html {
+
+using model::Attrs;
+using model::ContentMatch;
+using model::DomElement;
+using model::DomNode;
+using model::MarkType;
+using model::ParseRule;
+using model::PreserveWhitespace;
+using model::ResolvedPos;
+using model::Slice;
+
+inline constexpr size_t kHtmlMaxAttributes = 256;
+
+inline constexpr std::array<std::string_view, 32> BLOCK_TAGS = {
+    "address", "article", "aside",    "blockquote", "canvas", "dd",     "div",     "dl",
+    "fieldset", "figcaption", "figure", "footer",   "form",   "h1",     "h2",      "h3",
+    "h4",      "h5",      "h6",       "header",     "hgroup", "hr",     "li",      "noscript",
+    "ol",      "output",  "p",        "pre",        "section", "table", "tfoot",   "ul"};
+inline constexpr std::array<std::string_view, 6> IGNORE_TAGS = {"head", "style", "title", "object", "script", "noscript"};
+inline constexpr std::array<std::string_view, 25> INLINE_PARENTS = {
+    "a",   "abbr", "acronym", "b",    "cite", "code", "del",  "em",     "i",   "ins", "kbd", "label", "output",
+    "q",   "ruby", "s",       "samp", "span", "strong", "sub", "sup", "time", "u",   "tt",  "var"};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
+}
+
+struct ParseOptions {
+    std::optional<ResolvedPos> context;
+    std::optional<Node> top_node;
+    std::optional<ContentMatch> top_match;
+    bool top_open = false;
+    std::optional<PreserveWhitespace> preserve_whitespace;
+};
+
+// What a rule produces.
+struct Target {
+    enum class Kind { Node, Mark, None };
+    Kind kind = Kind::None;
+    std::optional<NodeType> node;
+    std::optional<MarkType> mark;
+};
+
+struct Rule {
+    ParseRule rule;
+    Target target;
+    // The element names a tag rule's selector can match (lowercased), when every one of its parts
+    // names one: other elements skip the rule without reading the selector.
+    std::optional<std::vector<std::string>> tag_names;
+    // A style rule's style, lowercased.
+    std::string style_lower;
+};
+
+// A match of a tag or style rule: its index and the attributes it gives.
+struct RuleMatch {
+    size_t index = 0;
+    std::optional<Attrs> attrs;
+};
+
+class ParseContext;
+
+class DomParser {
+public:
+    // Every parse rule of the schema, mark rules then node rules, each inserted by priority.
+    static std::vector<ParseRule> schema_rules(const Schema& schema);
+    static DomParser new_(const Schema& schema, std::vector<ParseRule> rules);
+    // The schema's parser, built once and kept in its cache.
+    static DomParser from_schema(const Schema& schema);
+
+    // HTML text as the element tree a parse walks: a "body" element holding the converted content.
+    FormatResult<DomElement> read_html(std::string_view html) const;
+    // A whole document of the schema.
+    FormatResult<Node> parse(std::string_view html, const ParseOptions& options = {}) const;
+    // An open parse fitted to a position, for pasting.
+    FormatResult<Slice> parse_with_context(std::string_view html, const ResolvedPos& context) const;
+
+    const Schema& schema() const { return m_schema; }
+    const std::vector<Rule>& tags() const { return *m_tags; }
+    const std::vector<Rule>& styles() const { return *m_styles; }
+    const std::vector<std::string>& matched_styles() const { return *m_matched_styles; }
+    bool normalizes_lists() const { return m_normalize_lists; }
+
+    // The first tag rule from `start` that matches the element in the context.
+    std::optional<RuleMatch> match_tag(const DomElement& element, const ParseContext& context, size_t start) const;
+    // The first style rule from `start` for a property and its value.
+    std::optional<RuleMatch> match_style(std::string_view property, std::string_view value,
+                                         const ParseContext& context, size_t start) const;
+
+private:
+    Schema m_schema;
+    std::shared_ptr<const std::vector<Rule>> m_tags;
+    std::shared_ptr<const std::vector<Rule>> m_styles;
+    std::shared_ptr<const std::vector<std::string>> m_matched_styles;
+    bool m_normalize_lists = true;
+};
+
+// Lists directly inside lists moved into the list item before them; nothing when the tree has none.
+std::optional<DomElement> normalize_lists(const DomElement& element);
+
+// A text converted by an attribute type: a number, a boolean or the string; none for a number
+// that does not parse.
+std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std::string_view text);
+
+// Whether the target accepts the attributes.
+bool target_accepts(const Target& target, const std::optional<Attrs>& attrs);
+
+// Fitting a parsed open fragment to a context position.
+Node with_wrappers(Node node, const std::vector<NodeType>& route, size_t start);
+std::optional<Node> add_to_sibling(const std::vector<NodeType>& route, const std::vector<NodeType>& previous_route,
+                                   const Node& node, const Node& sibling, size_t depth);
+Node close_right(const Node& node, size_t depth);
+enum class Side { Left, Right };
+Fragment close_range(const Fragment& fragment, Side side, size_t from, size_t to, size_t depth, size_t open_end);
+Slice fit_to_context(const Fragment& fragment, const ResolvedPos& context);
+
+}  // namespace kiv_base::rich_editor::formats::html

@@ -1,0 +1,542 @@
+#include "kiv-base/rich_editor/formats/html_context.h"
+
+#include "kiv-core/log/log.h"
+
+#include <atomic>
+#include <deque>
+
+namespace kiv_base::rich_editor::formats::html {
+
+namespace {
+
+constexpr const char* kHtmlContextLogTarget = "kiv_base::rich_editor::formats::html";
+
+std::atomic<uint64_t> NEXT_ID{1};
+
+bool html_ctx_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool html_ctx_all_space(std::string_view text) {
+    for (char c : text)
+        if (!html_ctx_space(c)) return false;
+    return true;
+}
+
+bool html_ctx_has_pre_style(const DomElement& element) {
+    if (!element.attribute("style")) return false;
+    auto value = element.style("white-space");
+    return value && value->find("pre") != std::string::npos;
+}
+
+uint8_t html_ctx_ws_options(std::optional<PreserveWhitespace> ws) {
+    if (!ws || *ws == PreserveWhitespace::False) return 0;
+    if (*ws == PreserveWhitespace::True) return NodeContext::PRESERVE_WS;
+    return NodeContext::PRESERVE_WS | NodeContext::PRESERVE_WS_FULL;
+}
+
+std::string html_ctx_replace_crlf(std::string_view text, char with, bool lone_too) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += with;
+            ++i;
+        } else if (lone_too && (c == '\r' || c == '\n')) {
+            out += with;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool NodeContext::inline_context(const SiblingInfo& info) const {
+    if (node_type) return node_type->inline_content();
+    if (!content.empty()) return content.front().is_inline();
+    return info.parent_name && !listed(BLOCK_TAGS, *info.parent_name);
+}
+
+std::optional<std::vector<NodeType>> NodeContext::find_wrapping(const Node& node) {
+    if (match) return match->find_wrapping(node.type());
+    if (!node_type) return std::vector<NodeType>{};
+    ContentMatch start = node_type->content_match();
+    if (auto fill = start.fill_before(Fragment::from(node), false, 0)) {
+        auto after = start.match_fragment(*fill);
+        if (!after) return std::nullopt;
+        match = *after;
+        return match->find_wrapping(node.type());
+    }
+    auto wrapping = start.find_wrapping(node.type());
+    if (!wrapping) return std::nullopt;
+    match = start;
+    return wrapping;
+}
+
+Finished NodeContext::finish(bool open_end) {
+    if (!(options & PRESERVE_WS) && !content.empty() && content.back().is_text()) {
+        const std::string& text = content.back().text();
+        size_t end = text.size();
+        while (end > 0 && html_ctx_space(text[end - 1])) --end;
+        if (end < text.size()) {
+            if (end == 0) content.pop_back();
+            else content.back() = content.back().with_text(text.substr(0, end));
+        }
+    }
+    Fragment fragment = Fragment::from(std::move(content));
+    content.clear();
+    if (!open_end && match) {
+        if (auto fill = match->fill_before(Fragment(), true, 0)) fragment = fragment.append(*fill);
+    }
+    if (!node_type) return fragment;
+    auto created = node_type->create(attrs, fragment, marks);
+    if (!created) {
+        kiv_core::log::warn(kHtmlContextLogTarget, "parsed {} dropped: {}", node_type->name(), created.error().text());
+        return fragment;
+    }
+    return std::move(created.value());
+}
+
+ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
+    : m_parser(std::move(parser)), m_options(std::move(options)), m_is_open(is_open), m_drop_trailing_br(drop_trailing_br) {
+    uint8_t top_options = html_ctx_ws_options(m_options.preserve_whitespace);
+    if (is_open) top_options |= NodeContext::OPEN_LEFT;
+    if (m_options.top_node) {
+        const Node& top = *m_options.top_node;
+        std::optional<ContentMatch> match =
+            m_options.top_match ? *m_options.top_match : top.type().content_match();
+        m_nodes.push_back(make_context(top.type(), top.attrs(), {}, true, match, top_options));
+    } else if (is_open) {
+        m_nodes.push_back(make_context(std::nullopt, std::nullopt, {}, true, std::nullopt, top_options));
+    } else {
+        NodeType top = m_parser.schema().top_node_type();
+        m_nodes.push_back(make_context(top, std::nullopt, {}, true, top.content_match(), top_options));
+    }
+}
+
+NodeContext ParseContext::make_context(std::optional<NodeType> type, std::optional<Attrs> attrs,
+                                       std::vector<Mark> marks, bool solid, std::optional<ContentMatch> match,
+                                       uint8_t options) {
+    NodeContext context;
+    context.node_type = std::move(type);
+    context.attrs = std::move(attrs);
+    context.marks = std::move(marks);
+    context.solid = solid;
+    context.match = std::move(match);
+    context.options = options;
+    context.id = NEXT_ID.fetch_add(1, std::memory_order_relaxed);
+    return context;
+}
+
+void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& marks) {
+    const auto& children = element.children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const DomNode& child = children[i];
+        SiblingInfo info;
+        info.parent_name = element.tag();
+        if (i > 0) {
+            const DomElement* before = children[i - 1].as_element();
+            info.after_br = before && before->tag() == "br";
+        }
+        info.is_last = i + 1 == children.size();
+        switch (child.kind()) {
+            case DomNode::Kind::Element:
+                add_element(*child.as_element(), info, marks, std::nullopt);
+                break;
+            case DomNode::Kind::Text:
+                add_text(child.text(), info, marks);
+                break;
+            case DomNode::Kind::Comment:
+                break;
+        }
+    }
+}
+
+void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, std::vector<Mark> marks,
+                               std::optional<size_t> after) {
+    bool saved_ws = m_local_preserve_ws;
+    const std::string& name = element.tag();
+    if (name == "pre" || html_ctx_has_pre_style(element)) m_local_preserve_ws = true;
+    bool dropped = m_drop_trailing_br && name == "br" && info.is_last && info.parent_name &&
+                   !listed(INLINE_PARENTS, *info.parent_name);
+    std::optional<RuleMatch> found;
+    if (!dropped) found = m_parser.match_tag(element, *this, after ? *after + 1 : 0);
+    const Rule* rule = found ? &m_parser.tags()[found->index] : nullptr;
+    if (dropped || (rule && rule->rule.ignore) || (!rule && listed(IGNORE_TAGS, name))) {
+        if (name == "br") {
+            const NodeContext& receiving = m_nodes[m_open];
+            if (!(receiving.node_type && receiving.node_type->inline_content()))
+                find_place(m_parser.schema().text("-", {}), marks, true);
+        }
+    } else if (rule && !rule->rule.skip && !rule->rule.close_parent && rule->target.kind != Target::Kind::None) {
+        if (auto styled = read_styles(element, marks))
+            add_element_by_rule(element, info, found->index, found->attrs, std::move(*styled),
+                                rule->rule.consuming == false);
+    } else {
+        if (rule && rule->rule.close_parent && m_open > 0) --m_open;
+        bool saved_needs_block = m_needs_block;
+        bool block = listed(BLOCK_TAGS, name);
+        uint64_t sync_id = 0;
+        bool done = false;
+        if (block) {
+            const NodeContext& receiving = m_nodes[m_open];
+            if (!receiving.content.empty() && receiving.content.front().is_inline() && m_open > 0) --m_open;
+            sync_id = m_nodes[m_open].id;
+            if (!m_nodes[m_open].node_type) m_needs_block = true;
+        } else if (element.children().empty()) {
+            leaf_fallback(name, marks);
+            done = true;
+        }
+        if (!done) {
+            std::optional<std::vector<Mark>> inner;
+            if (rule && rule->rule.skip) inner = marks;
+            else inner = read_styles(element, marks);
+            if (inner) add_all(element, *inner);
+            if (block) sync_to(sync_id, false);
+            m_needs_block = saved_needs_block;
+        }
+    }
+    m_local_preserve_ws = saved_ws;
+}
+
+void ParseContext::add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule_index,
+                                       const std::optional<Attrs>& attrs, std::vector<Mark> marks,
+                                       bool continue_after) {
+    const Rule& rule = m_parser.tags()[rule_index];
+    bool sync = false;
+    std::vector<Mark> inner = marks;
+    if (rule.target.kind == Target::Kind::Mark) {
+        auto mark = rule.target.mark->create(attrs);
+        if (mark) inner.push_back(std::move(mark.value()));
+    } else if (rule.target.kind == Target::Kind::Node) {
+        const NodeType& type = *rule.target.node;
+        if (!type.is_leaf()) {
+            auto created = type.create(attrs, Fragment(), {});
+            if (created && find_place(created.value(), marks, false)) {
+                inner = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace);
+                sync = true;
+            }
+        } else {
+            auto created = type.create(attrs, Fragment(), {});
+            if (!created || !insert_node(std::move(created.value()), marks, element.tag() == "br"))
+                leaf_fallback(element.tag(), marks);
+            return;
+        }
+    }
+    uint64_t start_id = m_nodes[m_open].id;
+    if (continue_after) {
+        add_element(element, info, inner, rule_index);
+    } else {
+        const DomElement* content = &element;
+        if (rule.rule.content_element) {
+            if (const DomElement* found = element.query_selector(*rule.rule.content_element)) content = found;
+        }
+        add_all(*content, inner);
+    }
+    if (sync) sync_to(start_id, true);
+}
+
+void ParseContext::sync_to(uint64_t id, bool minus_one) {
+    for (size_t i = m_open + 1; i-- > 0;) {
+        if (m_nodes[i].id == id) {
+            m_open = minus_one ? (i > 0 ? i - 1 : 0) : i;
+            return;
+        }
+        if (m_local_preserve_ws) m_nodes[i].options |= NodeContext::PRESERVE_WS;
+    }
+}
+
+std::optional<std::vector<Mark>> ParseContext::read_styles(const DomElement& element, std::vector<Mark> marks) {
+    if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
+    auto declarations = element.styles();
+    if (declarations.empty()) return marks;
+    for (const std::string& property : m_parser.matched_styles()) {
+        auto found = declarations.find(property);
+        if (found == declarations.end()) continue;
+        size_t start = 0;
+        while (auto match = m_parser.match_style(property, found->second, *this, start)) {
+            const Rule& rule = m_parser.styles()[match->index];
+            if (rule.rule.ignore) return std::nullopt;
+            if (rule.rule.clear_mark) {
+                std::vector<Mark> kept;
+                for (Mark& mark : marks)
+                    if (!(*rule.rule.clear_mark)(mark)) kept.push_back(std::move(mark));
+                marks = std::move(kept);
+            } else if (rule.target.kind == Target::Kind::Mark) {
+                auto mark = rule.target.mark->create(match->attrs);
+                if (mark) marks.push_back(std::move(mark.value()));
+            }
+            if (rule.rule.consuming != false) break;
+            start = match->index + 1;
+        }
+    }
+    return marks;
+}
+
+void ParseContext::add_text(std::string_view text, const SiblingInfo& info, const std::vector<Mark>& marks) {
+    const NodeContext& receiving = m_nodes[m_open];
+    bool full = receiving.options & NodeContext::PRESERVE_WS_FULL;
+    bool keep = !full && ((receiving.options & NodeContext::PRESERVE_WS) || m_local_preserve_ws);
+    if (!full && !receiving.inline_context(info) && html_ctx_all_space(text)) return;
+    std::string value;
+    const Schema& schema = m_parser.schema();
+    if (!full && !keep) {
+        value.reserve(text.size());
+        bool in_space = false;
+        for (char c : text) {
+            if (html_ctx_space(c)) {
+                if (!in_space) value += ' ';
+                in_space = true;
+            } else {
+                value += c;
+                in_space = false;
+            }
+        }
+        if (!value.empty() && value.front() == ' ' && m_open + 1 == m_nodes.size()) {
+            const NodeContext& r = m_nodes[m_open];
+            bool drop = r.content.empty() || info.after_br;
+            if (!drop && r.content.back().is_text()) {
+                const std::string& last = r.content.back().text();
+                drop = !last.empty() && html_ctx_space(last.back());
+            }
+            if (drop) value.erase(0, 1);
+        }
+        if (value.empty()) return;
+    } else if (keep) {
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+            if (auto lb = schema.linebreak_replacement_type()) {
+                auto lb_node = lb->create(std::nullopt, Fragment(), {});
+                if (lb_node && m_nodes[m_open].find_wrapping(lb_node.value())) {
+                    std::string lines = html_ctx_replace_crlf(text, '\n', false);
+                    for (char& c : lines)
+                        if (c == '\r') c = '\n';
+                    size_t start = 0;
+                    bool first = true;
+                    while (true) {
+                        size_t nl = lines.find('\n', start);
+                        std::string line = lines.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                        if (!first) insert_node(lb_node.value(), marks, true);
+                        first = false;
+                        if (!line.empty()) {
+                            bool blank = html_ctx_all_space(line);
+                            insert_node(schema.text(std::move(line), {}), marks, blank);
+                        }
+                        if (nl == std::string::npos) break;
+                        start = nl + 1;
+                    }
+                    return;
+                }
+            }
+        }
+        value = html_ctx_replace_crlf(text, ' ', true);
+    } else {
+        value = html_ctx_replace_crlf(text, '\n', false);
+        for (char& c : value)
+            if (c == '\r') c = '\n';
+    }
+    if (value.empty()) return;
+    bool blank = html_ctx_all_space(value);
+    insert_node(schema.text(std::move(value), {}), marks, blank);
+}
+
+bool ParseContext::insert_node(Node node, std::vector<Mark> marks, bool cautious) {
+    if (!node.is_block() && m_needs_block && !m_nodes[m_open].node_type) {
+        if (auto textblock = textblock_from_context()) marks = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
+    }
+    auto placed = find_place(node, marks, cautious);
+    if (!placed) return false;
+    close_extra(false);
+    NodeContext& receiving = m_nodes[m_open];
+    if (receiving.match) receiving.match = receiving.match->match_type(node.type());
+    std::vector<Mark> set;
+    auto consider = [&](const Mark& mark) {
+        bool allowed = receiving.node_type ? receiving.node_type->allows_mark_type(mark.type())
+                                           : mark_may_apply(mark.type(), node.type());
+        if (allowed) set = mark.add_to_set(set);
+    };
+    for (const Mark& mark : *placed) consider(mark);
+    for (const Mark& mark : node.marks()) consider(mark);
+    receiving.content.push_back(node.mark(std::move(set)));
+    return true;
+}
+
+std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, std::vector<Mark> marks, bool cautious) {
+    std::optional<std::vector<NodeType>> route;
+    size_t sync = m_open;
+    size_t penalty = 0;
+    for (size_t depth = m_open + 1; depth-- > 0;) {
+        NodeContext& context = m_nodes[depth];
+        auto found = context.find_wrapping(node);
+        if (found && (!route || route->size() > found->size() + penalty)) {
+            route = std::move(found);
+            sync = depth;
+            if (route->empty()) break;
+        }
+        if (context.solid) {
+            if (cautious) break;
+            penalty += 2;
+        }
+    }
+    if (!route) return std::nullopt;
+    sync_to(m_nodes[sync].id, false);
+    for (const NodeType& type : *route) marks = enter_inner(type, std::nullopt, std::move(marks), false, std::nullopt);
+    return marks;
+}
+
+std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::optional<Attrs>& attrs,
+                                            std::vector<Mark> marks, bool solid,
+                                            std::optional<PreserveWhitespace> whitespace) {
+    close_extra(false);
+    NodeContext& receiving = m_nodes[m_open];
+    if (receiving.match) receiving.match = receiving.match->match_type(type);
+    uint8_t options = 0;
+    if (whitespace) options = html_ctx_ws_options(whitespace);
+    else if (type.whitespace() == "pre") options = NodeContext::PRESERVE_WS | NodeContext::PRESERVE_WS_FULL;
+    else options = receiving.options & ~NodeContext::OPEN_LEFT;
+    if ((receiving.options & NodeContext::OPEN_LEFT) && receiving.content.empty()) options |= NodeContext::OPEN_LEFT;
+    std::vector<Mark> set, rest;
+    for (Mark& mark : marks) {
+        bool allowed = receiving.node_type ? receiving.node_type->allows_mark_type(mark.type())
+                                           : mark_may_apply(mark.type(), type);
+        if (allowed) set = mark.add_to_set(set);
+        else rest.push_back(std::move(mark));
+    }
+    std::optional<ContentMatch> match;
+    if (!(options & NodeContext::OPEN_LEFT)) match = type.content_match();
+    NodeContext context = make_context(type, attrs, std::move(set), solid, std::move(match), options);
+    m_nodes.push_back(std::move(context));
+    m_open = m_nodes.size() - 1;
+    return rest;
+}
+
+void ParseContext::close_extra(bool open_end) {
+    while (m_nodes.size() > m_open + 1) {
+        Finished finished = m_nodes.back().finish(open_end);
+        m_nodes.pop_back();
+        NodeContext& parent = m_nodes.back();
+        if (auto* node = std::get_if<Node>(&finished)) {
+            parent.content.push_back(std::move(*node));
+        } else {
+            const Fragment& fragment = std::get<Fragment>(finished);
+            for (size_t i = 0; i < fragment.child_count(); ++i) parent.content.push_back(fragment.child(i));
+        }
+    }
+}
+
+void ParseContext::leaf_fallback(std::string_view name, const std::vector<Mark>& marks) {
+    if (name != "br") return;
+    const NodeContext& receiving = m_nodes[m_open];
+    if (receiving.node_type && receiving.node_type->inline_content())
+        add_text("\n", SiblingInfo{std::nullopt, false, true}, marks);
+}
+
+std::optional<NodeType> ParseContext::textblock_from_context() const {
+    const Schema& schema = m_parser.schema();
+    if (m_options.context) {
+        const ResolvedPos& context = *m_options.context;
+        for (size_t d = context.depth() + 1; d-- > 0;) {
+            auto match = context.node(d).content_match_at(context.index_after(d));
+            if (!match) continue;
+            auto type = match->default_type();
+            if (type && type->is_textblock() && !type->has_required_attrs()) return type;
+        }
+    }
+    const auto& nodes = schema.inner().nodes;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        NodeType type(schema, i);
+        if (type.is_textblock() && !type.has_required_attrs()) return type;
+    }
+    return std::nullopt;
+}
+
+Finished ParseContext::finish() {
+    m_open = 0;
+    close_extra(m_is_open);
+    return m_nodes[0].finish(m_is_open || m_options.top_open);
+}
+
+bool ParseContext::mark_may_apply(const MarkType& mark, const NodeType& node) const {
+    const Schema& schema = m_parser.schema();
+    const auto& inner = schema.inner();
+    for (uint32_t i = 0; i < inner.nodes.size(); ++i) {
+        NodeType parent(schema, i);
+        if (!parent.allows_mark_type(mark)) continue;
+        std::vector<bool> seen(inner.match_states.size(), false);
+        std::deque<uint32_t> queue{parent.data().content_match};
+        while (!queue.empty()) {
+            uint32_t state = queue.front();
+            queue.pop_front();
+            if (state >= seen.size() || seen[state]) continue;
+            seen[state] = true;
+            for (const auto& [type, next] : inner.match_states[state].edges) {
+                if (type == node.index()) return true;
+                queue.push_back(next);
+            }
+        }
+    }
+    return false;
+}
+
+bool ParseContext::matches_context(std::string_view expression) const {
+    if (expression.find('|') != std::string_view::npos) {
+        size_t start = 0;
+        while (true) {
+            size_t bar = expression.find('|', start);
+            std::string_view alt = expression.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+            while (!alt.empty() && html_ctx_space(alt.front())) alt.remove_prefix(1);
+            while (!alt.empty() && html_ctx_space(alt.back())) alt.remove_suffix(1);
+            if (matches_context(alt)) return true;
+            if (bar == std::string_view::npos) return false;
+            start = bar + 1;
+        }
+    }
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t slash = expression.find('/', start);
+        parts.push_back(expression.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    const auto& context = m_options.context;
+    bool use_root = !m_is_open && (!context || context->parent().type() == m_nodes[0].node_type);
+    int64_t min_depth = (context ? -static_cast<int64_t>(context->depth() + 1) : 0) + (use_root ? 0 : 1);
+    return match_parts(parts, static_cast<int64_t>(parts.size()) - 1, static_cast<int64_t>(m_open), use_root, min_depth);
+}
+
+std::optional<NodeType> ParseContext::type_at_depth(int64_t depth, bool use_root, int64_t min_depth) const {
+    if (depth > 0 || (depth == 0 && use_root)) {
+        if (depth >= static_cast<int64_t>(m_nodes.size())) return std::nullopt;
+        return m_nodes[static_cast<size_t>(depth)].node_type;
+    }
+    if (m_options.context && depth >= min_depth) {
+        int64_t at = depth - min_depth;
+        if (at < 0 || at > static_cast<int64_t>(m_options.context->depth())) return std::nullopt;
+        return m_options.context->node(static_cast<size_t>(at)).type();
+    }
+    return std::nullopt;
+}
+
+bool ParseContext::match_parts(const std::vector<std::string_view>& parts, int64_t index, int64_t depth,
+                               bool use_root, int64_t min_depth) const {
+    int64_t last = static_cast<int64_t>(parts.size()) - 1;
+    for (; index >= 0; --index) {
+        std::string_view part = parts[static_cast<size_t>(index)];
+        if (part.empty()) {
+            if (index == last || index == 0) continue;
+            for (; depth >= min_depth; --depth)
+                if (match_parts(parts, index - 1, depth, use_root, min_depth)) return true;
+            return false;
+        }
+        auto type = type_at_depth(depth, use_root, min_depth);
+        if (!type) return false;
+        bool named = type->name() == part;
+        for (const std::string& group : type->data().groups) named = named || group == part;
+        if (!named) return false;
+        --depth;
+    }
+    return true;
+}
+
+}  // namespace kiv_base::rich_editor::formats::html

@@ -1,0 +1,85 @@
+#pragma once
+// One run of the HTML reader over an element tree: a stack of open node contexts, rules asked for
+// every element, wrappers entered where content needs them, inline styles turned into marks, white
+// space collapsed or kept, and finished contexts folded into their parents.
+
+#include "kiv-base/rich_editor/formats/html.h"
+
+#include <cstdint>
+#include <variant>
+
+namespace kiv_base::rich_editor::formats::html {
+
+// A finished context: a node, or its content when it has no type or the node could not be made.
+using Finished = std::variant<Node, Fragment>;
+
+struct SiblingInfo {
+    std::optional<std::string_view> parent_name;
+    bool after_br = false;
+    bool is_last = false;
+};
+
+struct NodeContext {
+    static constexpr uint8_t PRESERVE_WS = 1;
+    static constexpr uint8_t PRESERVE_WS_FULL = 2;
+    static constexpr uint8_t OPEN_LEFT = 4;
+
+    std::optional<Attrs> attrs;
+    std::vector<Mark> marks;
+    std::vector<Node> content;
+    uint64_t id = 0;
+    std::optional<NodeType> node_type;
+    std::optional<ContentMatch> match;
+    bool solid = false;
+    uint8_t options = 0;
+
+    std::optional<std::vector<NodeType>> find_wrapping(const Node& node);
+    Finished finish(bool open_end);
+    bool inline_context(const SiblingInfo& info) const;
+};
+
+class ParseContext {
+public:
+    ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br);
+
+    void add_all(const DomElement& element, const std::vector<Mark>& marks);
+    void add_element(const DomElement& element, const SiblingInfo& info, std::vector<Mark> marks,
+                     std::optional<size_t> after);
+    void add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule,
+                             const std::optional<Attrs>& attrs, std::vector<Mark> marks, bool continue_after);
+    void add_text(std::string_view text, const SiblingInfo& info, const std::vector<Mark>& marks);
+    bool insert_node(Node node, std::vector<Mark> marks, bool cautious);
+    std::optional<std::vector<Mark>> find_place(const Node& node, std::vector<Mark> marks, bool cautious);
+    std::vector<Mark> enter_inner(const NodeType& type, const std::optional<Attrs>& attrs, std::vector<Mark> marks,
+                                  bool solid, std::optional<PreserveWhitespace> whitespace);
+    void close_extra(bool open_end);
+    std::optional<std::vector<Mark>> read_styles(const DomElement& element, std::vector<Mark> marks);
+    void leaf_fallback(std::string_view name, const std::vector<Mark>& marks);
+    std::optional<NodeType> textblock_from_context() const;
+    Finished finish();
+
+    bool matches_context(std::string_view expression) const;
+
+    const ParseOptions& options() const { return m_options; }
+
+private:
+    bool match_parts(const std::vector<std::string_view>& parts, int64_t index, int64_t depth, bool use_root,
+                     int64_t min_depth) const;
+    std::optional<NodeType> type_at_depth(int64_t depth, bool use_root, int64_t min_depth) const;
+    NodeContext& top() { return m_nodes[m_open]; }
+    void sync_to(uint64_t id, bool minus_one);
+    bool mark_may_apply(const MarkType& mark, const NodeType& node) const;
+    NodeContext make_context(std::optional<NodeType> type, std::optional<Attrs> attrs, std::vector<Mark> marks,
+                             bool solid, std::optional<ContentMatch> match, uint8_t options);
+
+    DomParser m_parser;
+    ParseOptions m_options;
+    std::vector<NodeContext> m_nodes;
+    size_t m_open = 0;
+    bool m_is_open = false;
+    bool m_drop_trailing_br = false;
+    bool m_needs_block = false;
+    bool m_local_preserve_ws = false;
+};
+
+}  // namespace kiv_base::rich_editor::formats::html

@@ -1,0 +1,347 @@
+// A plot on the widget stage: axes on the bottom and the left with outside labels, a grid at the
+// value ticks and a line registered through the plot's context; the picture, the label texts at
+// their ticks, the pointer's nearest row with the cross line and "hoverChange", and leaving.
+
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+builder::ElNode plot_stage_with(builder::ElNode element, std::vector<builder::ElNode> children) {
+    for (auto& c : children) element.children.push_back(std::move(c));
+    return element;
+}
+
+// The values of the stage's line, changeable on the engine thread.
+struct PlotStagePage {
+    std::shared_ptr<std::optional<Signal<std::vector<double>>>> values =
+        std::make_shared<std::optional<Signal<std::vector<double>>>>();
+
+    WidgetStage::Build build() const {
+        auto out = values;
+        return [out](const Notes& notes) -> builder::ElNode {
+            *out = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+            props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] bg-[#ef4444]"));
+            props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("visits"));
+            auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index)
+                                  : std::string("hoverChange none"));
+            });
+
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.label_class =
+                Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
+            bottom.line_class = Prop<std::optional<SharedString>>(SharedString("h-[1px] bg-[#334155]"));
+            bottom.tick_class =
+                Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[4px] bg-[#334155]"));
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
+            left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-1"));
+
+            testing::StageLineProps line = testing::StageLineProps::initial();
+            line.values = Prop<testing::StageValues>(
+                kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
+
+            label::PlotLabelProps notes_props = label::PlotLabelProps::initial();
+            label::PlotText peak;
+            peak.text = SharedString("peak");
+            peak.x = 3;
+            peak.y = 9;
+            peak.align = label::PlotTextAlign::Center;
+            peak.class_ = SharedString("text-xs text-[#b91c1c]");
+            notes_props.texts = Prop<label::PlotTexts>(label::PlotTexts{peak});
+
+            auto plot = plot_stage_with(
+                ComponentElement<Plot>(std::move(props)).on_event(listener).into_element(),
+                {builder::View()
+                     .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                     .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                     .into_element(),
+                 ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
+                 ComponentElement<axis::PlotAxis>(std::move(left)).into_element(),
+                 ComponentElement<testing::StageLine>(std::move(line)).into_element(),
+                 ComponentElement<label::PlotLabel>(std::move(notes_props)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[36px] pt-[8px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+std::vector<std::string> plot_stage_texts(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const auto& v : stage.views())
+        if (!v.text.empty()) out.push_back(v.text);
+    return out;
+}
+
+std::optional<kiv_base::testing::WidgetView> plot_stage_text_view(const WidgetStage& stage,
+                                                                  std::string_view text) {
+    for (const auto& v : stage.views())
+        if (v.text == text) return v;
+    return std::nullopt;
+}
+
+TEST(PlotStage, AxesGridAndALineShowAtTheirTicks) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The bottom point axis labels the five rows 0 … 4; the left one the line's domain 2 … 9.
+    const auto texts = plot_stage_texts(stage);
+    for (const char* t : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t << "\n" << stage.listing();
+    // Row 2 stands at the middle of the 240-point frame (16 + 36 + 120 = 172 in the window).
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    auto picture = stage.matches("plot_axes_grid_line");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+TEST(PlotStage, ThePointerHighlightsTheNearestRowWithTheCrossLine) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x0 = static_cast<float>(frame->frame.x), y0 = static_cast<float>(frame->frame.y);
+    // Rows stand 60 points apart; 100 is nearest to row 2 (120), 89 to row 1 (60): 29 against 31.
+    ASSERT_TRUE(stage.hover(x0 + 100, y0 + 50));
+    ASSERT_TRUE(stage.hover(x0 + 89, y0 + 50));
+    ASSERT_TRUE(stage.hover(x0 + 91, y0 + 50));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 2", "hoverChange 1", "hoverChange 2"}));
+    auto picture = stage.matches("plot_cross_line");
+    EXPECT_TRUE(picture) << picture.message;
+    stage.clear_notes();
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange none"}));
+}
+
+TEST(PlotStage, KeysStepTheRowsOfAFocusedPlot) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    namespace key = kiv_host::window::key;
+    // Not focused: the arrows do nothing.
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(stage.tab());
+    const struct {
+        uint16_t code;
+        const char* note;
+    } steps[] = {
+        {key::RIGHT, "hoverChange 0"}, {key::RIGHT, "hoverChange 1"}, {key::END, "hoverChange 4"},
+        {key::LEFT, "hoverChange 3"},  {key::HOME, "hoverChange 0"},  {key::ESCAPE, "hoverChange none"},
+        {key::LEFT, "hoverChange 4"},
+    };
+    for (const auto& s : steps) {
+        stage.clear_notes();
+        ASSERT_TRUE(stage.key(s.code));
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{s.note})) << s.note;
+    }
+    // At the last row "right" stays: nothing changes, nothing is reported; Escape again is unbound.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
+// A band x axis over four categories with a line on each value axis, their ticks aligned; axes on
+// all four sides, the top one with its labels inside.
+builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vector<double>>>> second) {
+    *second = Signal<std::vector<double>>::new_({120, 180, 90, 240});
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3, 4}}}));
+    scale::BandScale bands;
+    bands.domain = scale::categories({"north", "east", "south", "west"});
+    bands.padding_inner = 0.2f;
+    props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+    const auto label = [](axis::AxisPlacement placement, ValueScale scale, axis::AxisLabelPlacement where) {
+        axis::PlotAxisProps a = axis::PlotAxisProps::initial();
+        a.placement = Prop<axis::AxisPlacement>(placement);
+        a.scale = Prop<ValueScale>(scale);
+        a.label_placement = Prop<axis::AxisLabelPlacement>(where);
+        a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] px-1"));
+        return ComponentElement<axis::PlotAxis>(std::move(a)).into_element();
+    };
+    testing::StageLineProps first = testing::StageLineProps::initial();
+    first.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9});
+    testing::StageLineProps other = testing::StageLineProps::initial();
+    other.values =
+        Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
+    other.scale = Prop<ValueScale>(ValueScale::Y2);
+    other.color = Prop<SharedString>(SharedString("#16a34a"));
+    auto plot =
+        plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                        {builder::View()
+                             .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                             .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                             .into_element(),
+                         label(axis::AxisPlacement::Bottom, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+                         label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
+                         label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
+                         label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
+                         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
+                         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[200px] pl-[36px] pt-[12px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
+    auto second = std::make_shared<std::optional<Signal<std::vector<double>>>>();
+    WidgetStage stage([second](const Notes&) { return plot_stage_bands(second); },
+                      {.width = 340, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto texts = plot_stage_texts(stage);
+    const auto count = [&](const char* t) { return std::count(texts.begin(), texts.end(), std::string(t)); };
+    // Each category shows twice: below the plot and inside along its top.
+    for (const char* name : {"north", "east", "south", "west"})
+        EXPECT_EQ(count(name), 2) << name << stage.listing();
+    // Aligned: y over 2 … 9 and y2 over 90 … 240 share their four intervals, 2 … 10 by 2 against
+    // 50 … 250 by 50 (neither holds zero).
+    for (const char* t : {"2", "4", "6", "8", "10", "50", "100", "150", "200", "250"})
+        EXPECT_EQ(count(t), 1) << t << "\n" << stage.listing();
+    // Bands: "north" is centred in the first band: slots of 240 / 3.8 points, 80 % of one drawn.
+    const auto north = plot_stage_text_view(stage, "north");
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(north && frame);
+    EXPECT_NEAR(north->frame.x + north->frame.width / 2, frame->frame.x + 240.0 / 3.8 * 0.4, 1.0);
+    auto picture = stage.matches("plot_bands_aligned");
+    EXPECT_TRUE(picture) << picture.message;
+
+    // A new domain on the secondary axis: its labels follow, the y labels stay.
+    ASSERT_TRUE(stage.change([second] { (**second).set({100, 900, 300, 500}); }));
+    const auto after = plot_stage_texts(stage);
+    EXPECT_NE(std::find(after.begin(), after.end(), "1,000"), after.end()) << stage.listing();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "250"), after.end());
+}
+
+// An accessibility action as the platform sends it to a node.
+bool plot_stage_act(WidgetStage& stage, uint32_t node, const char* action) {
+    bool handled = false;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        kiv_core::ops::PayloadFields fields{
+            {SharedString("actionName"), kiv_core::ops::PayloadValue::text(action)}};
+        handled = core.component_event(node, kiv_core::ops::EventKind::AccessibilityAction,
+                                       kiv_core::ops::EventPayload::fields(fields));
+    });
+    return ran && stage.app().settle() && handled;
+}
+
+TEST(PlotStage, AnImageWithActionsThatStepTheRows) {
+    PlotStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::optional<kiv_base::testing::WidgetView> plot;
+    for (const auto& v : stage.views())
+        if (v.access.label && v.access.label->view() == "visits") plot = v;
+    ASSERT_TRUE(plot) << stage.listing();
+    EXPECT_EQ(kiv_base::testing::role_name(plot->access.role), "image");
+    ASSERT_EQ(plot->access.actions.size(), 2u);
+    EXPECT_EQ(plot->access.actions[0].name.view(), "increment");
+    EXPECT_EQ(plot->access.actions[1].name.view(), "decrement");
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "increment"));
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "increment"));
+    ASSERT_TRUE(plot_stage_act(stage, plot->id, "decrement"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 0", "hoverChange 1", "hoverChange 0"}));
+    (void)plot_stage_act(stage, plot->id, "zoom");  // other names are ignored
+    EXPECT_EQ(stage.notes().size(), 3u);
+}
+
+TEST(PlotStage, ANativeFormatGetsTheTickIndexAndExplicitTicksStayInTheDomain) {
+    WidgetStage stage(
+        [](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3}}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(
+                scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{5, -1, 200, 50}));
+            left.format = Prop<std::optional<axis::TickFormat>>(axis::TickFormat::native(
+                [](double v, size_t i) { return SharedString(fmt::format("#{}={}", i, v)); }));
+            auto plot = plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                        {ComponentElement<axis::PlotAxis>(std::move(left)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[140px] pl-[60px]"))
+                .child(builder::View()
+                           .app_class(SharedString("grid w-[200px] h-[100px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 320, .height = 160});
+    ASSERT_TRUE(stage.started());
+    // −1 and 200 lie outside 0 … 100 and are dropped; the format counts the kept ticks from 0.
+    EXPECT_EQ(plot_stage_texts(stage), (std::vector<std::string>{"#0=5", "#1=50"})) << stage.listing();
+}
+
+TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
+    std::vector<double> values(100'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 97);
+    WidgetStage stage(
+        [values](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", values}}));
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(4'294'967'295u));
+            axis::PlotAxisProps every = axis::PlotAxisProps::initial();
+            every.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Top);
+            auto plot = plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                        {ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
+                                         ComponentElement<axis::PlotAxis>(std::move(every)).into_element()});
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[100px] p-[8px]"))
+                .child(
+                    builder::View().app_class(SharedString("grid w-[240px] h-[60px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 320, .height = 120});
+    ASSERT_TRUE(stage.started());
+    // A point axis over 100,000 rows: both axes show at most 1,000 labels, the first and the last
+    // row among them.
+    const auto texts = plot_stage_texts(stage);
+    EXPECT_LE(texts.size(), 2 * axis::MAX_TICKS);
+    EXPECT_GE(texts.size(), 2 * axis::MAX_TICKS - 2);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("99,999")), 2);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("0")), 2);
+}
+
+}  // namespace
+}  // namespace kiv_base::plot

@@ -1,0 +1,86 @@
+// The HTML writer: output specs and holes, attributes, shared wrappers for spanning marks,
+// fallbacks for types without specs, void elements and escaping.
+
+#include "kiv-base/rich_editor/formats/html_out.h"
+#include "kiv-base/tests/rich_editor/rich_format_support.h"
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace rich_format_test;
+using namespace kiv_base::rich_editor::formats;
+using html_out::DomSerializer;
+
+std::string html_out_of(const std::vector<Node>& nodes) {
+    return DomSerializer::serialize_fragment(Fragment::from(nodes));
+}
+
+TEST(RichFormatHtmlOut, SpanningMarksShareWrappers) {
+    auto b = rich_format_build();
+    Mark bold = b.mark("bold"), link = b.mark("link", Json{{"href", "u"}});
+    EXPECT_EQ(html_out_of({b.p({b.text("a", {bold}), b.text("b", {bold, b.mark("italic")})})}),
+              "<p><strong>a<em>b</em></strong></p>");
+    EXPECT_EQ(html_out_of({b.p({b.text("a", {link, bold}), b.text("b", {bold})})}),
+              "<p><a href=\"u\"><strong>a</strong></a><strong>b</strong></p>");
+    // Mark-set order puts link before bold here (schema order), so bold encloses only the later run.
+    EXPECT_EQ(DomSerializer::serialize_node(b.text("x", {link, bold})), "<a href=\"u\"><strong>x</strong></a>");
+}
+
+TEST(RichFormatHtmlOut, SpecsFallbacksAndAttributes) {
+    Json spec = Json::object();
+    spec["nodes"] = Json::parse(R"([
+        ["doc", {"content": "block+"}],
+        ["para", {"content": "inline*", "group": "block", "attrs": {"size": {"default": null, "renderHTML": {"style": "font-size"}},
+                  "cls": {"default": null, "renderHTML": "class"}, "hidden": {"default": "x", "rendered": false}},
+                  "toDOM": ["P", {"class": "base", "style": "FONT-SIZE: 1px; color: red"}, 0]}],
+        ["bad", {"content": "inline*", "group": "block", "toDOM": ["my tag", {"ok": 1, "no way": 2, "on-x": {"attr": "v"}}, 0],
+                 "attrs": {"v": {"default": "1"}}}],
+        ["bare", {"content": "inline*", "group": "block"}],
+        ["leafy", {"group": "block"}],
+        ["pic", {"inline": true, "group": "inline", "toDOM": ["img", {"src": "s"}, 0]}],
+        ["text", {"group": "inline"}]])");
+    spec["marks"] = Json::parse(R"([["plain", {"spanning": false, "toDOM": ["b", 0]}], ["nospec", {"attrs": {"k": {"default": "v"}}}]])");
+    Schema schema = rich_format_schema_from(spec);
+    RichFormatBuild b{schema};
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(html_out_of({b.node("para", {b.text("a")}, Json{{"size", "12px"}, {"cls", "base extra"}})}),
+              "<p class=\"base extra\" style=\"FONT-SIZE: 12px; color: red\">a</p>");
+    EXPECT_EQ(html_out_of({b.node("bad", {b.text("a")})}), "<span ok=\"1\" on-x=\"1\" v=\"1\">a</span>");
+    EXPECT_EQ(html_out_of({b.node("bare", {b.text("a")}), b.node("leafy", {})}),
+              "<div data-type=\"bare\">a</div><div data-type=\"leafy\"></div>");
+    EXPECT_EQ(html_out_of({b.node("bare", {b.node("pic", {})})}), "<div data-type=\"bare\"><img src=\"s\"></div>");
+    EXPECT_EQ(capture.messages("kiv_base::rich_editor::formats::html_out"),
+              std::vector<std::string>{"toDOM: <img> is a void element; its content is dropped"});
+    Mark plain = b.mark("plain");
+    EXPECT_EQ(html_out_of({b.node("bare", {b.text("a", {plain}), b.node("pic", {}).mark({plain})})}),
+              "<div data-type=\"bare\"><b>a</b><b><img src=\"s\"></b></div>");
+    EXPECT_EQ(html_out_of({b.node("bare", {b.text("a", {b.mark("nospec")})})}),
+              "<div data-type=\"bare\"><span data-mark=\"nospec\" k=\"v\">a</span></div>");
+}
+
+TEST(RichFormatHtmlOut, ClassAndStyleMerging) {
+    html_out::OutEl el;
+    el.tag = "p";
+    el.set_attr("class", "a b");
+    el.set_attr("class", "b  c\ta");
+    el.add_style("Color", "red");
+    el.set_attr("style", "color: blue; width:1px; junk; :x");
+    el.add_style("", "x");
+    EXPECT_EQ(*el.attr("class"), "a b c");
+    EXPECT_EQ(*el.attr("style"), "Color: blue; width: 1px");
+    html_out::OutEl empty;
+    empty.set_attr("class", "");
+    EXPECT_EQ(*empty.attr("class"), "");
+}
+
+TEST(RichFormatHtmlOut, Escaping) {
+    auto b = rich_format_build();
+    EXPECT_EQ(html_out_of({b.p({b.text("a&b<c>d\u00a0e\"f'g", {b.mark("link", Json{{"href", "x\"<&"}})})})}),
+              "<p><a href=\"x&quot;&lt;&amp;\">a&amp;b&lt;c&gt;d&nbsp;e\"f'g</a></p>");
+    EXPECT_TRUE(html_out::valid_name("data-x.y:z_1"));
+    for (const char* bad : {"", "1a", "-a", "a b", "a\"", "a>", "\xc3\xa9"}) EXPECT_FALSE(html_out::valid_name(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The HTML reader: rule gathering and order, matching, attribute reading, list normalisation,
+// context expressions, whole-document parses and the bounds on hostile input.
+
+#include "kiv-base/rich_editor/formats/html.h"
+#include "kiv-base/rich_editor/formats/html_context.h"
+#include "kiv-base/tests/rich_editor/rich_format_support.h"
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace rich_format_test;
+using namespace kiv_base::rich_editor::formats;
+using html::DomParser;
+
+std::string html_doc_form(const Schema& schema, std::string_view input) {
+    auto doc = DomParser::from_schema(schema).parse(input);
+    if (!doc) return "error: " + doc.error().text();
+    return doc.value().text_form();
+}
+
+std::string html_form(std::string_view input) { return html_doc_form(rich_format_schema(), input); }
+
+// A small schema built for one test: nodes and marks given as JSON pairs.
+Schema html_schema(const char* nodes, const char* marks = "[]") {
+    Json spec = Json::object();
+    spec["nodes"] = Json::parse(nodes);
+    spec["marks"] = Json::parse(marks);
+    return rich_format_schema_from(spec);
+}
+
+TEST(RichFormatHtmlRules, MarksBeforeNodesAtEqualPriority) {
+    Schema schema = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}, {"tag": "div", "priority": 60}]}],
+            ["text", {"group": "inline"}]])",
+        R"([["em", {"parseDOM": [{"tag": "i"}, {"style": "font-style=italic"}]}]])");
+    auto rules = DomParser::schema_rules(schema);
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(*rules[0].tag, "div");
+    EXPECT_EQ(*rules[0].node, "paragraph");
+    EXPECT_EQ(*rules[1].tag, "i");
+    EXPECT_EQ(*rules[1].mark, "em");
+    EXPECT_EQ(*rules[2].style, "font-style=italic");
+    EXPECT_EQ(*rules[3].tag, "p");
+    DomParser parser = DomParser::new_(schema, rules);
+    EXPECT_EQ(parser.tags().size(), 3u);
+    EXPECT_EQ(parser.styles().size(), 1u);
+}
+
+TEST(RichFormatHtmlRules, TagWithStyleIsATagRuleAndStylesMatchAnyCase) {
+    Schema schema = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}]}],
+            ["text", {"group": "inline"}]])",
+        R"([["strong", {"parseDOM": [{"tag": "b", "style": "color=red"}, {"style": "Font-Weight=Bold"}]}]])");
+    DomParser parser = DomParser::from_schema(schema);
+    EXPECT_EQ(parser.tags().size(), 2u);  // "p", and "b" whose style is never used
+    ASSERT_EQ(parser.matched_styles(), std::vector<std::string>{"font-weight"});
+    EXPECT_EQ(parser.parse(R"(<p><span style="FONT-WEIGHT: BOLD">x</span><span style="color: red">y</span></p>)")
+                  .value()
+                  .text_form(),
+              R"(doc(paragraph(strong("x"), "y")))");
+}
+
+TEST(RichFormatHtmlRules, UnknownTypeDropsTheRuleWithAWarning) {
+    kiv_core::log::Capture capture;
+    Schema schema = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}, {"tag": "div", "node": "nope"}]}],
+            ["text", {"group": "inline"}]])");
+    DomParser parser = DomParser::new_(schema, DomParser::schema_rules(schema));
+    EXPECT_EQ(parser.tags().size(), 1u);
+    EXPECT_EQ(capture.messages("kiv_base::rich_editor::formats::html"),
+              std::vector<std::string>{"parse rule names unknown node type nope"});
+}
+
+TEST(RichFormatHtmlRules, ListNormalisation) {
+    // The fixture's lists take only items, so directly nested lists move into the item before them.
+    DomParser parser = DomParser::from_schema(rich_format_schema());
+    EXPECT_TRUE(parser.normalizes_lists());
+    struct Row {
+        const char* input;
+        const char* form;
+    } rows[] = {
+        {"<ul><li>a</li><ul><li>b</li></ul></ul>",
+         R"(doc(bulletList(listItem(paragraph("a"), bulletList(listItem(paragraph("b")))))))"},
+        {"<ul><li>a</li><!-- c --> <ul><li>b</li></ul></ul>",
+         R"(doc(bulletList(listItem(paragraph("a"), bulletList(listItem(paragraph("b")))))))"},
+        {"<ul><li>a</li><p>x</p><ul><li>b</li></ul></ul>",
+         // The paragraph stops the move; the item it needs stays open for the list after it.
+         R"(doc(bulletList(listItem(paragraph("a")), listItem(paragraph("x"), bulletList(listItem(paragraph("b")))))))"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(html_form(row.input), row.form) << row.input;
+    auto read = parser.read_html("<ul><li>a</li><ul><li>b</li></ul></ul>").value();
+    const DomElement* ul = read.children()[0].as_element();
+    ASSERT_EQ(ul->children().size(), 1u);
+    EXPECT_EQ(ul->children()[0].as_element()->children().size(), 2u);
+
+    // A list type that takes itself keeps a nested list beside the item.
+    Schema own = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}]}],
+            ["list", {"content": "(list | item)+", "group": "block", "parseDOM": [{"tag": "ul"}]}],
+            ["item", {"content": "paragraph", "parseDOM": [{"tag": "li"}]}],
+            ["text", {"group": "inline"}]])");
+    EXPECT_FALSE(DomParser::from_schema(own).normalizes_lists());
+    auto kept = DomParser::from_schema(own).read_html("<ul><li>a</li><ul><li>b</li></ul></ul>").value();
+    EXPECT_EQ(kept.children()[0].as_element()->children().size(), 2u);
+}
+
+TEST(RichFormatHtmlRules, ClipboardHeaderAndDepthBound) {
+    EXPECT_EQ(html_form("Version:0.9\nStartHTML:0000000105\n<html><body><p>x</p></body></html>"),
+              R"(doc(paragraph("x")))");
+    EXPECT_EQ(html_form("  Version:1.0 no markup at all"), "doc(paragraph)");
+
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<span>";
+    deep += "x";
+    auto body = DomParser::from_schema(rich_format_schema()).read_html(deep).value();
+    size_t depth = 0;
+    const DomElement* at = &body;
+    while (!at->children().empty() && at->children()[0].as_element()) {
+        at = at->children()[0].as_element();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 257u);
+    EXPECT_TRUE(at->children().empty());
+}
+
+TEST(RichFormatHtmlRules, AttributesOfAMatch) {
+    Schema schema = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}]}],
+            ["box", {"content": "inline*", "group": "block",
+                     "attrs": {"size": {"validate": "number", "parseHTML": false}, "any": {"default": null}},
+                     "parseDOM": [{"tag": "div", "getAttrs": {"size": "data-size"}}]}],
+            ["text", {"group": "inline"}]])");
+    DomParser parser = DomParser::from_schema(schema);
+    auto attrs_of = [&](const char* input) { return parser.parse(input).value().child(0).attrs().to_json().dump(); };
+    EXPECT_EQ(attrs_of(R"(<div data-size=" 12 ">x</div>)"), R"({"any":null,"size":12})");
+    // Letters leave the required attribute unset, so the rule does not match and the text stays.
+    EXPECT_EQ(parser.parse(R"(<div data-size="12px">x</div>)").value().text_form(), R"(doc(paragraph("x")))");
+    struct Row {
+        const char* value;
+        const char* json;
+    } rows[] = {{"true", "true"}, {"1.5", "1.5"}, {".5", "0.5"}, {"-.5", "-0.5"}, {"5.", "\"5.\""}, {"-7", "-7"},
+                {"99999999999999999999", "1e+20"}, {"x", "\"x\""}};
+    for (const Row& row : rows) {
+        std::string input = std::string(R"(<div data-size="1" any=")") + row.value + "\">x</div>";
+        EXPECT_EQ(parser.parse(input).value().child(0).attrs().get("any")->dump(), row.json) << row.value;
+    }
+}
+
+TEST(RichFormatHtmlRules, HookThatDeclinesLetsTheNextRuleMatch) {
+    Schema schema = rich_format_schema();
+    std::vector<ParseRule> rules = DomParser::schema_rules(schema);
+    ParseRule declining;
+    declining.tag = "p";
+    declining.node = "heading";
+    declining.priority = 100;
+    rules.insert(rules.begin(), ParseRule::with_get_attrs(declining, [](const RuleInput& input) -> std::optional<Attrs> {
+        if (input.element()->attribute("data-title")) return Attrs();
+        return std::nullopt;
+    }));
+    DomParser parser = DomParser::new_(schema, rules);
+    EXPECT_EQ(parser.parse("<p>a</p><p data-title>b</p>").value().text_form(), R"(doc(paragraph("a"), heading("b")))");
+}
+
+TEST(RichFormatHtmlRules, ContextExpressions) {
+    Schema schema = html_schema(
+        R"([["doc", {"content": "block+"}],
+            ["paragraph", {"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}]}],
+            ["quote", {"content": "block+", "group": "block", "parseDOM": [{"tag": "blockquote"}]}],
+            ["note", {"content": "block+", "group": "block", "parseDOM": [{"tag": "aside"}]}],
+            ["text", {"group": "inline"}]])",
+        R"([["a", {"parseDOM": [{"tag": "b", "context": "paragraph/", "consuming": false}]}],
+            ["b", {"parseDOM": [{"tag": "b", "context": "quote//paragraph", "consuming": false}]}],
+            ["c", {"parseDOM": [{"tag": "b", "context": "note/paragraph | quote/paragraph", "consuming": false}]}]])");
+    auto form = [&](const char* input) { return html_doc_form(schema, input); };
+    EXPECT_EQ(form("<p><b>x</b></p>"), R"(doc(paragraph(a("x"))))");
+    EXPECT_EQ(form("<blockquote><aside><p><b>x</b></p></aside></blockquote>"),
+              R"(doc(quote(note(paragraph(a(b(c("x"))))))))");
+    EXPECT_EQ(form("<blockquote><p><b>x</b></p></blockquote>"), R"(doc(quote(paragraph(a(b(c("x")))))))");
+    EXPECT_EQ(form("<aside><p><b>x</b></p></aside>"), R"(doc(note(paragraph(a(c("x"))))))");
+}
+
+TEST(RichFormatHtmlRules, EmptyTextFillsTheTopNode) {
+    EXPECT_EQ(html_form(""), "doc(paragraph)");
+}
+
+TEST(RichFormatHtmlMends, EventAttributesAreDroppedAtConversion) {
+    auto body = DomParser::from_schema(rich_format_schema())
+                    .read_html(R"~(<p onclick="x()" ONLOAD="y" title="t" one="1">a</p>)~")
+                    .value();
+    const DomElement* p = body.children()[0].as_element();
+    std::vector<std::string> names;
+    for (const auto& [name, value] : p->attributes()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"title"}));
+}
+
+TEST(RichFormatHtmlMends, ScriptAddressesAreNotTaken) {
+    struct Row {
+        const char* input;
+        const char* form;
+    } rows[] = {
+        {R"~(<p><a href="javascript:alert(1)">t</a></p>)~", R"~(doc(paragraph("t")))~"},
+        {R"~(<p><a href=" JaVa&#10;Script:alert(1)">t</a></p>)~", R"~(doc(paragraph("t")))~"},
+        {R"(<p><a href="vbscript:x">t</a></p>)", R"(doc(paragraph("t")))"},
+        {R"(<p><a href="data:text/html,<script>x</script>">t</a></p>)", R"(doc(paragraph("t")))"},
+        {R"(<p><a href="https://example.com/javascript:">t</a></p>)", R"(doc(paragraph(link("t"))))"},
+        {R"(<p>a<img src="javascript:x">b</p>)", R"(doc(paragraph("ab")))"},
+        {R"(<p>a<img src="data:image/png;base64,AA==">b</p>)", R"(doc(paragraph("a", image, "b")))"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(html_form(row.input), row.form) << row.input;
+}
+
+TEST(RichFormatHtmlBounds, OverSixteenMegabytesIsAClearError) {
+    std::string big(kHtmlMaxBytes + 1, 'a');
+    auto parser = DomParser::from_schema(rich_format_schema());
+    auto doc = parser.parse(big);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().kind, FormatError::Kind::HtmlTooLarge);
+    EXPECT_EQ(doc.error().text(), "HTML too large: 16777217 bytes, at most 16777216 are read");
+    Node small = rich_format_build().doc({rich_format_build().p("x")});
+    auto slice = parser.parse_with_context(big, ResolvedPos::resolve(small, 1).value());
+    ASSERT_FALSE(slice.ok());
+    EXPECT_EQ(slice.error().kind, FormatError::Kind::HtmlTooLarge);
+    // Exactly the bound is read.
+    std::string edge = "<p>" + std::string(kHtmlMaxBytes - 7, 'b') + "</p>";
+    EXPECT_TRUE(parser.parse(edge).ok());
+}
+
+TEST(RichFormatHtmlBounds, HostileNestingAndAttributes) {
+    auto parser = DomParser::from_schema(rich_format_schema());
+    auto repeat = [](std::string_view unit, size_t n) {
+        std::string out;
+        out.reserve(unit.size() * n);
+        for (size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    // Nesting far past the bounds reads into a valid document: the text of the first 256 levels
+    // stays, deeper elements keep no children (their text is dropped).
+    struct Row {
+        const char* unit;
+        size_t kept;
+    } rows[] = {{"<div>a", 256}, {"<blockquote>a", 256}, {"<span>a<b>a", 256}, {"<ul><li>a", 128}};
+    for (const Row& row : rows) {
+        for (size_t levels : {10'000u, 100'000u}) {
+            auto doc = parser.parse(repeat(row.unit, levels) + "deep");
+            ASSERT_TRUE(doc.ok()) << row.unit;
+            EXPECT_TRUE(doc.value().check().ok()) << row.unit;
+            std::string text = doc.value().text_content();
+            EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), static_cast<std::ptrdiff_t>(row.kept)) << row.unit;
+            EXPECT_EQ(text.find("deep"), std::string::npos) << row.unit;
+        }
+    }
+    // One element with 100,000 attributes, and a 1 MB attribute value.
+    std::string many = "<p";
+    for (int i = 0; i < 100'000; ++i) many += " a" + std::to_string(i) + "=\"v\"";
+    many += ">x</p>";
+    EXPECT_EQ(parser.parse(many).value().text_form(), R"(doc(paragraph("x")))");
+    std::string value = "<p><a href=\"https://e/" + std::string(1 << 20, 'v') + "\">y</a></p>";
+    auto linked = parser.parse(value).value();
+    EXPECT_EQ(linked.child(0).child(0).marks()[0].attrs().get("href")->get_ref<const std::string&>().size(),
+              (1u << 20) + 10);
+}
+
+}  // namespace
