@@ -72,6 +72,9 @@ Registry fields(Registry set);
 // The text view: `TextView` and the script module "TextView".
 std::span<const Registration> text_view_registrations();
 Registry text_view(Registry set);
+// The code editor.
+std::span<const Registration> editor_registrations();
+Registry editor(Registry set);
 // The virtualised data table.
 std::span<const Registration> data_table_registrations();
 Registry data_table(Registry set);

@@ -13,6 +13,7 @@
 #include "kiv-base/command/command.h"
 #include "kiv-base/date_picker/date_picker.h"
 #include "kiv-base/dock/dock_area/view.h"
+#include "kiv-base/editor/editor.h"
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
@@ -149,6 +150,11 @@ constexpr Registration FIELDS[] = {
 constexpr Registration TEXT_VIEW[] = {
     component<text_view::view::TextView>(),
     script_module<text_view::view::TextViewModule>(),
+};
+
+// The code editor.
+constexpr Registration EDITOR[] = {
+    component<editor::Editor>(),
 };
 
 constexpr Registration DATA_TABLE[] = {
@@ -314,6 +320,10 @@ Registry fields(Registry set) { return run(std::move(set), FIELDS); }
 std::span<const Registration> text_view_registrations() { return TEXT_VIEW; }
 
 Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
+
+std::span<const Registration> editor_registrations() { return EDITOR; }
+
+Registry editor(Registry set) { return run(std::move(set), EDITOR); }
 std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
 Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
 
@@ -369,6 +379,7 @@ constexpr Step STEPS[] = {
     &parts::tree,
     &parts::fields,
     &parts::text_view,
+    &parts::editor,
     &parts::data_table,
     &parts::table,
     &parts::dock,

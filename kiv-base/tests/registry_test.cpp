@@ -65,6 +65,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::resizable_registrations().size() +
                                          parts::fields_registrations().size() +
                                          parts::term_registrations().size() +
+                                         parts::editor_registrations().size() +
                                          // the text view's step: the component and its module
                                          parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
@@ -297,6 +298,24 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
     const auto alone = parts::carousel(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
     EXPECT_EQ(alone.module_count(), 0u);
+}
+
+// The editor's step, between the text view's and the diff's: the component alone, made with its
+// props, events and methods.
+TEST(BaseRegistry, TheEditorStepRegistersTheEditor) {
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::editor_registrations()) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::editor::Editor"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::editor::Editor");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "Editor");
+    EXPECT_EQ(made->first->props.size(), 36u);
+    EXPECT_EQ(made->first->events.size(), 17u);
+    EXPECT_GE(made->first->methods.size(), 31u);
+    made->second->cleanup();
 }
 
 // The text view's step: the component, then its module of the same name with its three functions.

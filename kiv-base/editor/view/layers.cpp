@@ -1,0 +1,251 @@
+// The editor's layers around the text rows.
+
+#include "kiv-base/editor/view/layers.h"
+
+#include "kiv-base/editor/view/part.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/tokens.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/platform/os.h"
+#include "kiv-core/style/keys.h"
+
+#include <utility>
+#include <vector>
+
+namespace kiv_base::editor::view {
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace flow = kiv_core::element::flow;
+namespace setters = kiv_core::element::style::setters;
+using builder::ElNode;
+using builder::Text;
+using builder::View;
+using kiv_core::element::style::AdaptiveColor;
+using kiv_core::geometry::Points;
+using kiv_core::style::StyleKey;
+using parts::EditorPart;
+using Window = std::pair<uint64_t, uint64_t>;
+
+float editor_layers_row_height(const State& s) { return s.font.line_height; }
+
+// A layer region: `body` runs whenever what it reads changes and yields the layer's views.
+template <class F>
+ElNode editor_layer(F body) {
+    return flow::dynamic(flow::render_fn([body = std::move(body)]() -> std::vector<ElNode> { return body(); }));
+}
+
+AdaptiveColor editor_layers_selection_colour() {
+    const auto theme = theme::current();
+    if (theme->tokens)
+        if (auto token = theme->tokens->color("selection")) return *token;
+    return theme->primary.opacity(0.22f);
+}
+
+}  // namespace
+
+AdaptiveColor severity_look(data::EditorDiagnosticSeverity severity) {
+    switch (severity) {
+        case data::EditorDiagnosticSeverity::Error: return theme::current()->destructive;
+        case data::EditorDiagnosticSeverity::Warning: return AdaptiveColor::rgb(0xD97706, 0xFBBF24);
+        case data::EditorDiagnosticSeverity::Info: return AdaptiveColor::rgb(0x2563EB, 0x60A5FA);
+        case data::EditorDiagnosticSeverity::Hint: break;
+    }
+    return theme::current()->muted_foreground;
+}
+
+ElNode active_lines(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.view_rev.get();
+        if (!ed.props.active_line.get()) return out;
+        const Window w = ed.visible_rows();
+        const auto [rows, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.active_rows(w.first, w.second), editor_layers_row_height(s));
+        });
+        for (const uint64_t r : rows)
+            out.push_back(part(View()
+                                   .absolute()
+                                   .left(Points(0))
+                                   .right(Points(0))
+                                   .top(Points(static_cast<float>(double(r) * double(h))))
+                                   .h(Points(h))
+                                   .pointer_events(kiv_core::props::PointerEvents::None)
+                                   .bg([] { return theme::current()->muted.opacity(0.6f); }),
+                               ed.props.classes, ed.props.styles, EditorPart::ActiveLine)
+                              .into_element());
+        return out;
+    });
+}
+
+ElNode indent_guides(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        if (!ed.props.indent_guides.get()) return out;
+        const Window w = ed.visible_rows();
+        const auto [guides, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.indent_guides(w.first, w.second), editor_layers_row_height(s));
+        });
+        for (const rows::Guide& g : guides) {
+            const double span = g.end > g.first ? double(g.end - g.first) : 0.0;
+            out.push_back(part(rect(g.x, static_cast<float>(double(g.first) * h), 1, static_cast<float>(span * h))
+                                   .bg([] { return theme::current()->border; }),
+                               ed.props.classes, ed.props.styles, EditorPart::IndentGuide)
+                              .into_element());
+        }
+        return out;
+    });
+}
+
+ElNode match_rects(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.content_rev.get();
+        (void)ed.view_rev.get();
+        const Window w = ed.visible_rows();
+        const auto matches = ed.with_state([&](const State& s) { return s.match_rects(w.first, w.second); });
+        for (const auto& [r, current] : matches) {
+            const float alpha = current ? 0.55f : 0.25f;
+            auto box = rect(r.x, r.y, r.width, r.height).bg([alpha] {
+                return AdaptiveColor::rgb(0xFBBF24, 0xD97706).opacity(alpha);
+            });
+            std::vector<EditorPart> list{EditorPart::SearchMatch};
+            if (current) list.push_back(EditorPart::CurrentSearchMatch);
+            out.push_back(parts(std::move(box), ed.props.classes, ed.props.styles, std::move(list)).into_element());
+        }
+        return out;
+    });
+}
+
+ElNode selection_rects(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.view_rev.get();
+        const Window w = ed.visible_rows();
+        const auto rects = ed.with_state([&](const State& s) { return s.selection_rects(w.first, w.second); });
+        for (const rows::Rect& r : rects)
+            out.push_back(part(rect(r.x, r.y, r.width, r.height).bg([] { return editor_layers_selection_colour(); }),
+                               ed.props.classes, ed.props.styles, EditorPart::Selection)
+                              .into_element());
+        return out;
+    });
+}
+
+ElNode bracket_rects(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.view_rev.get();
+        if (!ed.focused.get()) return out;
+        const Window w = ed.visible_rows();
+        const auto rects = ed.with_state([&](const State& s) { return s.bracket_rects(w.first, w.second); });
+        for (const rows::Rect& r : rects)
+            out.push_back(part(rect(r.x, r.y, r.width, r.height)
+                                   .border(Points(1))
+                                   .border_color([] { return theme::current()->muted_foreground.opacity(0.6f); }),
+                               ed.props.classes, ed.props.styles, EditorPart::MatchingBracket)
+                              .into_element());
+        return out;
+    });
+}
+
+ElNode whitespace_marks(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        if (!ed.props.show_whitespaces.get()) return out;
+        const Window w = ed.visible_rows();
+        const auto marks = ed.with_state([&](const State& s) { return s.whitespace_marks(w.first, w.second); });
+        for (const rows::Glyphs& g : marks) {
+            Text text = Text(SharedString(g.text))
+                            .absolute()
+                            .left(Points(g.rect.x))
+                            .top(Points(g.rect.y))
+                            .w(Points(g.rect.width))
+                            .h(Points(g.rect.height))
+                            .pointer_events(kiv_core::props::PointerEvents::None)
+                            .text_color([] { return theme::current()->muted_foreground.opacity(0.6f); });
+            setters::number(text.node().style, StyleKey::NumberOfLines, 1.0f);
+            setters::keyword(text.node().style, StyleKey::Overflow, "hidden");
+            out.push_back(part(std::move(text), ed.props.classes, ed.props.styles, EditorPart::Whitespace).into_element());
+        }
+        return out;
+    });
+}
+
+ElNode diagnostic_marks(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.content_rev.get();
+        const Window w = ed.visible_rows();
+        const auto rects = ed.with_state([&](const State& s) { return s.diagnostic_rects(w.first, w.second); });
+        for (const auto& [r, severity] : rects) {
+            const auto sev = severity;
+            const auto p = static_cast<EditorPart>(static_cast<uint8_t>(EditorPart::DiagnosticError) +
+                                                   static_cast<uint8_t>(sev));
+            out.push_back(part(rect(r.x, r.y + r.height - 1, r.width, 1).bg([sev] { return severity_look(sev); }),
+                               ed.props.classes, ed.props.styles, p)
+                              .into_element());
+        }
+        return out;
+    });
+}
+
+ElNode carets(const Ed& ed) {
+    const bool cell = kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    return editor_layer([ed, cell] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        (void)ed.view_rev.get();
+        if (cell) return out;
+        const Window w = ed.visible_rows();
+        const auto [points, h, composing] = ed.with_state([&](const State& s) {
+            return std::tuple(s.caret_points(w.first, w.second), editor_layers_row_height(s), s.marked.has_value());
+        });
+        if (composing) return out;
+        for (const rows::Point& p : points)
+            out.push_back(part(rect(p.x - 1, p.y, 2, h)
+                                   .bg([] { return theme::current()->foreground; })
+                                   .opacity([ed] { return ed.focused.get() && ed.caret_on.get() ? 1.0f : 0.0f; }),
+                               ed.props.classes, ed.props.styles, EditorPart::Caret)
+                              .into_element());
+        return out;
+    });
+}
+
+ElNode rulers(const Ed& ed) {
+    return editor_layer([ed] {
+        std::vector<ElNode> out;
+        (void)ed.layout_rev.get();
+        const std::vector<uint32_t> columns = ed.props.rulers.get();
+        if (columns.empty()) return out;
+        const std::string css = ed.with_state([](const State& s) { return s.font.css(); });
+        const float space = kiv_core::element::ambient::measure_text(css, " ");
+        out.reserve(columns.size());
+        for (const uint32_t c : columns)
+            out.push_back(part(View()
+                                   .absolute()
+                                   .top(Points(0))
+                                   .bottom(Points(0))
+                                   .left(Points(static_cast<float>(double(c) * double(space))))
+                                   .w(Points(1))
+                                   .pointer_events(kiv_core::props::PointerEvents::None)
+                                   .bg([] { return theme::current()->border; }),
+                               ed.props.classes, ed.props.styles, EditorPart::Ruler)
+                              .into_element());
+        return out;
+    });
+}
+
+}  // namespace kiv_base::editor::view

@@ -1,0 +1,253 @@
+// The editor's text rows: slots, the keyed list, the content height, row views and their runs.
+
+#include "kiv-base/editor/view/rows.h"
+
+#include "kiv-base/editor/view/geometry.h"
+#include "kiv-base/editor/view/layers.h"
+#include "kiv-base/editor/view/part.h"
+#include "kiv-base/syntax/token.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv_base::editor::view {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace builder = kiv_core::element::builder;
+namespace flow = kiv_core::element::flow;
+namespace setters = kiv_core::element::style::setters;
+using builder::ElNode;
+using builder::Text;
+using builder::View;
+using kiv_core::geometry::Length;
+using kiv_core::geometry::Points;
+using kiv_core::style::StyleKey;
+using parts::EditorPart;
+
+// The diagnostic part of a severity: error, warning, info, hint in their order.
+EditorPart editor_rows_severity_part(data::EditorDiagnosticSeverity s) {
+    return static_cast<EditorPart>(static_cast<uint8_t>(EditorPart::DiagnosticError) + static_cast<uint8_t>(s));
+}
+
+// The state's row height and row count, read under a shared borrow.
+struct EditorRowsShape {
+    float height = 20;
+    uint64_t count = 0;
+};
+EditorRowsShape editor_rows_shape(const Ed& ed) {
+    return ed.with_state([](const State& s) { return EditorRowsShape{s.font.line_height, s.display.row_count()}; });
+}
+
+// One run of a row.
+ElNode editor_rows_span(const Ed& ed, const State& state, const rows::Span& span) {
+    Text run{SharedString(span.text)};
+    ElNode& node = run.node();
+    if (span.token) node.style = syntax::Token::style(*span.token);
+    if (span.unnecessary)
+        setters::color(node.style, StyleKey::Color,
+                       builder::reactive_of<kiv_core::element::style::AdaptiveColor>([] { return theme::current()->muted_foreground; }));
+    if (span.deprecated) setters::keyword(node.style, StyleKey::TextDecorationLine, "line-through");
+    if (span.severity) {
+        setters::keyword(node.style, StyleKey::TextDecorationLine, span.deprecated ? "line-through" : "underline");
+        setters::keyword(node.style, StyleKey::TextDecorationStyle, "wavy");
+        const auto severity = *span.severity;
+        setters::color(node.style, StyleKey::TextDecorationColor,
+                       builder::reactive_of<kiv_core::element::style::AdaptiveColor>(
+                           [severity] { return severity_look(severity); }));
+        setters::number(node.style, StyleKey::TextDecorationThickness, 1.0f);
+    }
+    std::vector<std::string> classes;
+    std::vector<Style> styles;
+    for (const uint64_t i : span.decorations) {
+        if (i >= state.decorations.size()) continue;
+        const data::EditorDecoration& d = state.decorations[size_t(i)];
+        if (d.class_name) classes.emplace_back(d.class_name->view());
+        if (d.style) styles.push_back(*d.style);
+    }
+    std::string joined;
+    for (size_t i = 0; i < classes.size(); ++i) joined += (i ? " " : "") + classes[i];
+    if (!span.unnecessary && !span.deprecated && !span.severity) {
+        if (!classes.empty()) run = std::move(run).app_class(std::optional<SharedString>(SharedString(joined)));
+        if (!styles.empty()) {
+            Style merged;
+            for (const Style& s : styles) merged = Style::then(merged, s);
+            run = std::move(run).inline_style(merged);
+        }
+        return std::move(run).into_element();
+    }
+    std::vector<EditorPart> list;
+    if (span.severity) list.push_back(editor_rows_severity_part(*span.severity));
+    if (span.unnecessary) list.push_back(EditorPart::UnnecessaryText);
+    if (span.deprecated) list.push_back(EditorPart::DeprecatedText);
+    return tagged(std::move(run), ed.props.classes, ed.props.styles, std::move(list), SharedString(joined),
+                  std::move(styles))
+        .into_element();
+}
+
+// The buffer line of a visual row, the row clamped to the last.
+uint64_t editor_rows_line_of(const State& s, uint64_t row) {
+    const uint64_t count = s.display.row_count();
+    return count ? s.display.row(std::min(row, count - 1)).line : 0;
+}
+
+}  // namespace
+
+reactive::Memo<SlotList> visible_rows(const Ed& ed) {
+    const auto previous = std::make_shared<SlotList>();
+    return reactive::computed([ed, previous] {
+        (void)ed.layout_rev.get();
+        const auto [start, end] = ed.visible_rows();
+        const uint64_t count = ed.with_state([](const State& s) { return s.display.row_count(); });
+        SlotList next = next_slots(*previous, size_t(start), size_t(std::min<uint64_t>(end, count)), size_t(count));
+        *previous = next;
+        return next;
+    });
+}
+
+ElNode rows(const Ed& ed, reactive::Memo<SlotList> slots) {
+    // Rows are placed relative to the first wanted row, and that row's box at its own top: far down
+    // a long text, where 32-bit positions step by whole points, every row keeps its exact spacing to
+    // its neighbours.
+    const reactive::Memo<uint64_t> first = reactive::computed([ed] { return ed.visible_rows().first; });
+    auto list = flow::each(
+        slots, [](const SlotEntry& e) { return e.slot; },
+        [ed, first](reactive::ReadSignal<SlotEntry> entry, reactive::ReadSignal<size_t>) {
+            return row_view(ed, entry, first);
+        });
+    return View()
+        .absolute()
+        .left(Points(0))
+        .right(Points(0))
+        .top([ed, first] {
+            (void)ed.layout_rev.get();
+            return Length(Points(static_cast<float>(double(first.get()) * double(editor_rows_shape(ed).height))));
+        })
+        .pointer_events(kiv_core::props::PointerEvents::BoxNone)
+        .child(std::move(list))
+        .into_element();
+}
+
+float rows_height(const Ed& ed) {
+    (void)ed.layout_rev.get();
+    const EditorRowsShape shape = editor_rows_shape(ed);
+    const bool sized = ed.props.min_rows.get().has_value() || ed.props.max_rows.get().has_value();
+    const auto beyond = ed.props.scroll_beyond_last_line.get();
+    const float viewport = ed.viewport.get().height.value;
+    const float extra = scroll_beyond_height(static_cast<BeyondKind>(beyond.kind), beyond.rows, sized, viewport,
+                                             shape.height);
+    return content_height(size_t(shape.count), shape.height, extra);
+}
+
+ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::Memo<uint64_t> first) {
+    const reactive::Memo<rows::RowContent> content = reactive::computed([ed, entry] {
+        (void)ed.layout_rev.get();
+        (void)ed.highlight_rev.get();
+        (void)ed.content_rev.get();
+        const uint64_t row = entry.get().row;
+        return ed.with_state([row](const State& s) { return s.row_content(row); });
+    });
+    // The top relative to the window's first row (a leftover row far from the window may be far
+    // above or below it).
+    const auto top = [ed, entry, first] {
+        (void)ed.layout_rev.get();
+        const double h = editor_rows_shape(ed).height;
+        const double rel = static_cast<double>(entry.get().row) - static_cast<double>(first.get());
+        return Length(Points(static_cast<float>(rel * h)));
+    };
+    const auto height = [ed] {
+        (void)ed.layout_rev.get();
+        return Length(Points(editor_rows_shape(ed).height));
+    };
+    const auto left = [ed, entry] {
+        (void)ed.layout_rev.get();
+        const uint64_t row = entry.get().row;
+        return Length(Points(ed.with_state([row](const State& s) {
+            return row < s.display.row_count() ? s.display.row(row).indent : 0.0f;
+        })));
+    };
+    const auto line_class = [ed, content] {
+        const rows::RowContent c = content.get();
+        std::string extra;
+        ed.with_state([&](const State& s) {
+            for (const uint64_t i : c.line_decorations) {
+                if (i >= s.decorations.size()) continue;
+                if (const auto& lc = s.decorations[size_t(i)].line_class) extra += (extra.empty() ? "" : " ") + std::string(lc->view());
+            }
+        });
+        return parts_class(ed.props.classes.get(), {EditorPart::Line}, extra);
+    };
+    const auto line_style = [ed, content] {
+        const rows::RowContent c = content.get();
+        std::vector<Style> extra;
+        ed.with_state([&](const State& s) {
+            for (const uint64_t i : c.line_decorations) {
+                if (i >= s.decorations.size()) continue;
+                if (const auto& ls = s.decorations[size_t(i)].line_style) extra.push_back(*ls);
+            }
+        });
+        return parts_style(ed.props.styles.get(), {EditorPart::Line}, extra);
+    };
+    const auto spans = [ed, entry, content]() -> std::vector<ElNode> {
+        const rows::RowContent c = content.get();
+        std::vector<ElNode> out;
+        ed.with_state([&](const State& s) {
+            out.reserve(c.spans.size() + 1);
+            for (const rows::Span& span : c.spans) out.push_back(editor_rows_span(ed, s, span));
+        });
+        if (c.folded) {
+            out.push_back(part(Text(SharedString(" \u22ef "))
+                                   .test_id("editor-fold-placeholder")
+                                   .text_color([] { return theme::current()->muted_foreground; })
+                                   .focusable(false),
+                               ed.props.classes, ed.props.styles, EditorPart::FoldPlaceholder)
+                              .into_element());
+        }
+        return out;
+    };
+    // A folded row's text takes presses (its runs are drawn as one line, so the press is the row
+    // text's): it unfolds the fold at the row's line.
+    Text text = Text()
+                    .absolute()
+                    .top(Points(0))
+                    .left(left)
+                    .focusable(false)
+                    .on_press([ed, entry, content](const kiv_core::ops::PressEvent&) {
+                        if (!content.get_untracked().folded) return;
+                        const uint64_t row = entry.get_untracked().row;
+                        const uint64_t line = ed.with_state([row](const State& s) { return editor_rows_line_of(s, row); });
+                        ed.fold(line, false);
+                    })
+                    .pointer_events([content] {
+                        return content.get().folded ? kiv_core::props::PointerEvents::Auto
+                                                    : kiv_core::props::PointerEvents::None;
+                    });
+    setters::number(text.node().style, StyleKey::NumberOfLines, 1.0f);
+    text = std::move(text).child(flow::dynamic(flow::render_fn(spans)));
+    return View()
+        .test_id("editor-row")
+        .absolute()
+        .left(Points(0))
+        .right(Points(0))
+        .top(top)
+        .h(height)
+        .pointer_events(kiv_core::props::PointerEvents::BoxNone)
+        .app_class(line_class)
+        .inline_style(line_style)
+        .child(std::move(text))
+        .into_element();
+}
+
+}  // namespace kiv_base::editor::view
