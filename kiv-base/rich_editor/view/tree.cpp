@@ -9,6 +9,50 @@ namespace {
 
 const std::vector<BlockItem> tree_no_rows;
 
+// The previous rows from some index on, by node record: an open-addressing table from record to
+// its first row, and a chain from each row to the next row of the same record.
+class TreeRecords {
+public:
+    void build(const std::vector<BlockItem>& previous, size_t from) {
+        size_t capacity = 16;
+        while (capacity < 2 * (previous.size() - from)) capacity *= 2;
+        m_slots.assign(capacity, Slot{nullptr, kNone});
+        m_next.assign(previous.size(), kNone);
+        for (size_t i = previous.size(); i-- > from;) {
+            Slot& slot = find(&previous[i].node.inner());
+            if (slot.record) m_next[i] = slot.first;
+            slot.record = &previous[i].node.inner();
+            slot.first = uint32_t(i);
+        }
+    }
+    // The first row of the record that is not taken yet.
+    std::optional<uint32_t> take_first_free(const model::NodeInner* record, const std::vector<bool>& taken) {
+        if (m_slots.empty()) return std::nullopt;
+        Slot& slot = find(record);
+        if (!slot.record) return std::nullopt;
+        uint32_t i = slot.first;
+        while (i != kNone && taken[i]) i = m_next[i];
+        slot.first = i;  // the taken ones are passed over from now on
+        if (i == kNone) return std::nullopt;
+        return i;
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Slot {
+        const model::NodeInner* record;
+        uint32_t first;
+    };
+    Slot& find(const model::NodeInner* record) {
+        size_t mask = m_slots.size() - 1;
+        size_t h = (reinterpret_cast<uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15ull;
+        for (size_t i = (h >> 20) & mask;; i = (i + 1) & mask)
+            if (!m_slots[i].record || m_slots[i].record == record) return m_slots[i];
+    }
+    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_next;
+};
+
 struct TreeChild {
     model::Node node;
     uint64_t pos;
@@ -35,30 +79,11 @@ public:
             taken[k] = true;
             add_row(rows, previous[k].key, parent_tag, children[k]);
         }
-        std::unordered_map<const model::NodeInner*, uint32_t> first_of;
-        std::vector<uint32_t> next_same;
-        constexpr uint32_t none = UINT32_MAX;
-        if (k < children.size() && k < previous.size()) {
-            first_of.reserve(previous.size() - k);
-            next_same.assign(previous.size(), none);
-            for (size_t i = previous.size(); i-- > k;) {
-                auto [at, fresh] = first_of.try_emplace(&previous[i].node.inner(), uint32_t(i));
-                if (!fresh) {
-                    next_same[i] = at->second;
-                    at->second = uint32_t(i);
-                }
-            }
-        }
+        TreeRecords records;
+        if (k < children.size() && k < previous.size()) records.build(previous, k);
         for (; k < children.size(); ++k) {
             const TreeChild& child = children[k];
-            std::optional<uint32_t> reuse;
-            if (!first_of.empty())
-                if (auto same = first_of.find(&child.node.inner()); same != first_of.end()) {
-                    uint32_t i = same->second;
-                    while (i != none && taken[i]) i = next_same[i];
-                    same->second = i == none ? none : i;  // skip the taken ones next time
-                    if (i != none) reuse = i;
-                }
+            std::optional<uint32_t> reuse = records.take_first_free(&child.node.inner(), taken);
             if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node.type())
                 reuse = uint32_t(k);
             uint64_t key;
@@ -110,11 +135,11 @@ private:
             content_row = !node.is_leaf() && !(node.is_atom() && !node.is_textblock());
         }
         if (!content_row) {
-            m_sync.atom_rows[key] = child.pos;
+            m_sync.atom_rows.emplace_back(key, child.pos);
             return;
         }
         if (node.is_textblock()) {
-            m_sync.text_rows[key] = child.pos + 1;
+            m_sync.text_rows.emplace_back(key, child.pos + 1);
             return;
         }
         m_sync.containers.insert(key);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kiv_base::rich_editor::view::tree {
@@ -44,10 +45,10 @@ struct Tree {
 // What the rebuild tells the geometry: where each text row's content starts, where each atom row
 // stands, and the container rows (whose children are rows). Every row is exactly one of the three.
 struct RowSync {
-    std::unordered_map<uint64_t, uint64_t> text_rows;
-    std::unordered_map<uint64_t, uint64_t> atom_rows;
+    // (row key, position) in document order.
+    std::vector<std::pair<uint64_t, uint64_t>> text_rows;
+    std::vector<std::pair<uint64_t, uint64_t>> atom_rows;
     std::unordered_set<uint64_t> containers;
-    bool live(uint64_t key) const { return text_rows.count(key) || atom_rows.count(key) || containers.count(key); }
 };
 
 // Whether a node type is a table (its spec's "tableRole" is "table").

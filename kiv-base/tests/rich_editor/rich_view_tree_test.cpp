@@ -14,14 +14,21 @@ namespace {
 namespace rvt = kiv_base::rich_editor::view::tree;
 namespace rvs = kiv_base::rich_editor::view::session;
 
+std::optional<uint64_t> rich_view_tree_find(const std::vector<std::pair<uint64_t, uint64_t>>& rows, uint64_t key) {
+    for (const auto& [k, pos] : rows)
+        if (k == key) return pos;
+    return std::nullopt;
+}
+
 // "key@pos parent kind" for each row under a parent, with its children indented below it.
 std::string rich_view_tree_listing(const rvt::Tree& tree, const rvt::RowSync& sync, uint64_t parent = 0,
                                    int depth = 0) {
     std::string out;
     for (const rvt::BlockItem& row : tree.children(parent)) {
-        std::string kind = sync.text_rows.count(row.key)   ? "text@" + std::to_string(sync.text_rows.at(row.key))
-                           : sync.atom_rows.count(row.key) ? "atom"
-                                                           : "container";
+        auto text = rich_view_tree_find(sync.text_rows, row.key);
+        std::string kind = text                                     ? "text@" + std::to_string(*text)
+                           : rich_view_tree_find(sync.atom_rows, row.key) ? "atom"
+                                                                          : "container";
         out += std::string(size_t(depth) * 2, ' ') + row.node.type().name() + " " + std::to_string(row.key) + "@" +
                std::to_string(row.pos) + " " + kind +
                ((row.parent & rvt::kViewContentBit) ? " view-content" : "") + "\n";
@@ -43,7 +50,7 @@ TEST(RichViewTree, KindsOfRows) {
               "    list_item 6@10 container\n"
               "      paragraph 7@11 text@12\n"
               "paragraph 8@17 text@18\n");
-    EXPECT_EQ(sync.atom_rows.at(2), 4u);
+    EXPECT_EQ(rich_view_tree_find(sync.atom_rows, 2), 4u);
     EXPECT_EQ(tree.last_key, 8u);
 }
 
