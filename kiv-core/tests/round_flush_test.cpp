@@ -81,9 +81,9 @@ TEST_F(RoundFlush, AnInlineViewWhoseLayoutNeverFillsStopsTheFlushAfterSixteenPas
     h.style(11, kt::CoreHarness::sized(8, 8));
     h.insert(10, 11);
     h.commit();
-    // The text is known to carry an inline view; the view's layout empties on its own while the
+    // The text was laid out with its inline view; the view's layout empties on its own while the
     // text keeps its layout, so flushing the text never fills it.
-    h.core.cycle.inline_view_texts = {h.key(10)};
+    ASSERT_EQ(h.core.cycle.inline_view_texts.texts(), std::vector<core::Key>{h.key(10)});
     const uint32_t view_layout = *h.node(11).layout_node;
     h.core.layout.clear_cache(view_layout);
     // A text refresh lays its views out; one that cannot refresh (no text context) never does.

@@ -132,5 +132,29 @@ TEST_F(Overflow, ClippingAndScrollingParentsNeverOverflowAndTheWalkGoesUp) {
     EXPECT_NE(items.find("Overflow #5 0,0 100x170"), std::string::npos) << "the grandparent takes the child's area";
 }
 
+TEST_F(Overflow, AnAncestorOfManyChangedRowsIsCheckedOnceAfterAllOfThem) {
+    // Three rows in a column, each with content sticking out to the right by its own amount, one
+    // of them two levels down: the column reports once, with the area of them all.
+    h.view(2, 1, 100, 100);
+    h.view(3, 2, 100, 20);
+    h.view(4, 2, 100, 20);
+    h.view(5, 2, 100, 20);
+    h.view(8, 5, 100, 20);
+    const auto sticking_out = [&](uint32_t id, uint32_t parent, float by) {
+        style::Style out = kt::CoreHarness::sized(20, 20);
+        out.layout.margin.left = kiv_layout::Length::points(80 + by);
+        h.create(id);
+        h.style(id, out);
+        h.insert(parent, id);
+    };
+    sticking_out(6, 3, 10);
+    sticking_out(7, 4, 30);
+    sticking_out(9, 8, 60);
+    const std::string items = overflow_items();
+    EXPECT_EQ(items.find("Overflow #2"), items.rfind("Overflow #2")) << items;
+    EXPECT_NE(items.find("Overflow #2 0,0 160x100\n"), std::string::npos) << items;
+    EXPECT_NE(items.find("Overflow #5 0,0 160x20\n"), std::string::npos) << "the deep row climbs through its parent";
+}
+
 }  // namespace
 }  // namespace kiv_core

@@ -142,7 +142,7 @@ TEST_F(RoundText, AnInlineViewIsMadeInsertedIntoItsTextAndPlacedOnItsLine) {
     EXPECT_EQ(h.node(4).last_frame[0], 14.0f);
     EXPECT_EQ(h.node(4).last_frame[2], 10.0f);
     EXPECT_EQ(h.node(4).last_frame[3], 10.0f);
-    EXPECT_EQ(h.core.cycle.inline_view_texts, std::vector<core::Key>{h.key(2)});
+    EXPECT_EQ(h.core.cycle.inline_view_texts.texts(), std::vector<core::Key>{h.key(2)});
     EXPECT_LT(h.core.cycle.last_flush_passes, core::MAX_FLUSH_PASSES) << "the view's layout was filled";
 
     // Taken out of the text and left without a parent, its view goes.

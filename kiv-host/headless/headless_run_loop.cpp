@@ -15,7 +15,7 @@ HeadlessRunLoop::HeadlessRunLoop(kiv_core::time::Clock clock)
 void HeadlessRunLoop::post(loop::Task task) {
     {
         std::lock_guard guard(m_lock);
-        m_queue.emplace(Key{m_clock.now(), m_seq++}, std::move(task));
+        m_queue.emplace(Key{m_clock.now(), m_seq++}, Queued{std::move(task)});
     }
     m_posted.notify_all();
 }
@@ -26,7 +26,7 @@ loop::TimerId HeadlessRunLoop::post_after(Duration delay, loop::Task task) {
         std::lock_guard guard(m_lock);
         id = m_next_id++;
         Key key{m_clock.now().saturating_add(delay), m_seq++};
-        m_queue.emplace(key, std::move(task));
+        m_queue.emplace(key, Queued{std::move(task), id});
         m_timers.emplace(id, key);
     }
     m_posted.notify_all();
@@ -41,7 +41,7 @@ bool HeadlessRunLoop::cancel(loop::TimerId id) {
     auto entry = m_queue.find(found->second);
     m_timers.erase(found);
     if (entry == m_queue.end()) return false;
-    dropped = std::move(entry->second);
+    dropped = std::move(entry->second.task);
     m_queue.erase(entry);
     return true;
 }
@@ -62,16 +62,10 @@ bool HeadlessRunLoop::take_due(loop::Task& task) {
     if (m_queue.empty()) return false;
     auto first = m_queue.begin();
     if (first->first.due > m_clock.now()) return false;
-    task = std::move(first->second);
-    const Key key = first->first;
-    m_queue.erase(first);
+    task = std::move(first->second.task);
     // A timer that ran can no longer be cancelled; its id is forgotten.
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second == key) {
-            m_timers.erase(it);
-            break;
-        }
-    }
+    if (first->second.timer != 0) m_timers.erase(first->second.timer);
+    m_queue.erase(first);
     return true;
 }
 

@@ -57,7 +57,11 @@ private:
     std::thread::id m_main;
     mutable std::mutex m_lock;
     std::condition_variable m_posted;
-    std::map<Key, loop::Task> m_queue;
+    struct Queued {
+        loop::Task task;
+        loop::TimerId timer = 0;  // 0 for a plain post
+    };
+    std::map<Key, Queued> m_queue;
     std::unordered_map<loop::TimerId, Key> m_timers;
     std::vector<loop::Task> m_after_modal;
     uint64_t m_seq = 0;

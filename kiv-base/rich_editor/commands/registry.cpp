@@ -9,6 +9,7 @@
 #include "kiv-base/rich_editor/extensions/input_rules.h"
 #include "kiv-base/rich_editor/extensions/link.h"
 #include "kiv-base/rich_editor/extensions/suggestion.h"
+#include "kiv-base/rich_editor/tables/commands.h"
 #include "kiv-core/element/json.h"
 
 #include <cmath>
@@ -459,6 +460,7 @@ CommandRegistry builtin_registry() {
         return extensions::character_count::set_character_limit_from_json(args);
     });
     extensions::suggestion::register_commands(r);
+    tables::commands::register_commands(r);
     return r;
 }
 

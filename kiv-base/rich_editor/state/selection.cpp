@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/state/transaction.h"
+#include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/fatal.h"
 
@@ -512,7 +513,7 @@ std::variant<Selection, StateError> Selection::from_json_with(const Node& doc, c
         return node(at);
     }
     if (name == "cell") {
-        // Cell selections belong to the tables, which are not part of this library yet.
+        if (auto cells = tables::CellSelection::from_json(doc, json)) return std::move(*cells);
         return selection_json_error("a cell selection not on cells");
     }
     if (reader)

@@ -349,7 +349,11 @@ TEST(RichCommandRegistry, TheBuiltInTableHoldsEveryName) {
         "setMark", "unsetMark", "toggleMark", "extendMarkRange", "updateAttributes", "resetAttributes",
         "deleteNode", "deleteRange", "insertContentAt", "cut", "setMeta", "setTextSelection", "setNodeSelection",
         "focus", "chain", "undo", "redo", "undoInputRule", "setLink", "toggleLink", "unsetLink",
-        "setCharacterLimit", "exitSuggestion", "replaceSuggestion", "insertMention"};
+        "setCharacterLimit", "exitSuggestion", "replaceSuggestion", "insertMention", "insertTable",
+        "addColumnBefore", "addColumnAfter", "deleteColumn", "addRowBefore", "addRowAfter", "deleteRow",
+        "deleteTable", "mergeCells", "splitCell", "mergeOrSplit", "toggleHeaderColumn", "toggleHeaderRow",
+        "toggleHeaderCell", "setCellAttribute", "goToNextCell", "goToPreviousCell", "fixTables", "setCellSelection",
+        "moveTableRow", "moveTableColumn", "setColumnWidth", "setRowHeight"};
     const auto registry = rr::CommandRegistry::builtin();
     for (const char* name : names) EXPECT_TRUE(registry->contains(name)) << name;
     EXPECT_EQ(registry->entries().size(), names.size());

@@ -305,6 +305,8 @@ private:
 
 struct Instance {
     Inner inner;
+    // `Components::releases` when the listener lists were last cleared of gone nodes.
+    std::optional<uint64_t> listeners_checked;
     std::shared_ptr<const element::component::ComponentSpec> spec;
     std::optional<Expanded> expanded;
     // The child nodes the host element gives the component.
@@ -400,6 +402,9 @@ struct Components {
     std::unordered_map<std::string_view, std::shared_ptr<const element::component::ComponentSpec>> specs;
     // Node id → id of the instance whose view made the node.
     OwnerTable owners;
+    // Bumped whenever a node leaves the owner, slot-holder or slot-target tables: only then can a
+    // host's listeners name a node that is gone.
+    uint64_t releases = 0;
     element::style::LoweredCache lowered_classes;
     // Node id → (app class string, lowered list, user list) for nodes with a non-blank app class.
     struct AppClass {

@@ -143,10 +143,14 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
         if (auto held = c.slot_holders.find(node); held != c.slot_holders.end() && held->second == host) return true;
         return core.adopted_host(node) == std::optional<uint32_t>(host);
     };
-    std::erase_if(inst->listeners, [&](const auto& e) { return !alive(std::get<0>(e)); });
-    std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
-    std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
-    inst->bound.erase_if([&](uint32_t node) { return !alive(node); });
+    // Only a release can have taken a listened node away: without one the lists stand.
+    if (inst->listeners_checked != c.releases) {
+        std::erase_if(inst->listeners, [&](const auto& e) { return !alive(std::get<0>(e)); });
+        std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
+        std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
+        inst->bound.erase_if([&](uint32_t node) { return !alive(node); });
+        inst->listeners_checked = c.releases;
+    }
 
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].identity.code != code::REGION) continue;

@@ -19,6 +19,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kiv_core::core {
 
@@ -526,16 +529,48 @@ bool Core::update_overflow(Key key) {
 }
 
 void Core::propagate_overflow_from(std::vector<Key> queue) {
-    // Each parent once: a relayout moves many siblings, and every check reads all the children.
-    std::vector<Key> parents;
-    parents.reserve(queue.size());
-    for (Key k : queue)
-        if (contains(k) && node(k).created && node(k).parent != NO_KEY) parents.push_back(node(k).parent);
-    std::sort(parents.begin(), parents.end());
-    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-    for (Key parent : parents)
-        for (Key at = parent; at != NO_KEY && at != root && contains(at); at = node(at).parent)
-            if (!node(at).created || !update_overflow(at)) break;
+    // Deepest first and each node once: a node is checked after every child of it that changed, so
+    // many changed rows under one column read that column's children once, not once a row.
+    std::unordered_map<Key, uint32_t> depths;
+    std::vector<Key> path;
+    const auto depth_of = [&](Key k) {
+        // Up to the first node whose depth is known (or the top), then down again filling them in.
+        path.clear();
+        uint32_t d = 0;
+        for (Key at = k;;) {
+            if (auto known = depths.find(at); known != depths.end()) {
+                d = known->second;
+                break;
+            }
+            path.push_back(at);
+            if (node(at).parent == NO_KEY) {
+                depths.emplace(at, 0);
+                path.pop_back();
+                break;
+            }
+            at = node(at).parent;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) depths.emplace(*it, ++d);
+        return depths.at(k);
+    };
+    std::priority_queue<std::pair<uint32_t, Key>> due;
+    std::unordered_set<Key> queued;
+    const auto enqueue = [&](Key k, uint32_t depth) {
+        if (k == NO_KEY || k == root || !contains(k) || !queued.insert(k).second) return;
+        due.emplace(depth, k);
+    };
+    for (Key k : queue) {
+        if (!contains(k) || !node(k).created) continue;
+        const Key parent = node(k).parent;
+        if (parent != NO_KEY && parent != root && contains(parent)) enqueue(parent, depth_of(parent));
+    }
+    while (!due.empty()) {
+        const auto [depth, at] = due.top();
+        due.pop();
+        // A node without a view stops the climb, as does one whose overflow stayed the same.
+        if (!contains(at) || !node(at).created || !update_overflow(at)) continue;
+        if (depth > 0) enqueue(node(at).parent, depth - 1);
+    }
 }
 
 }  // namespace kiv_core::core

@@ -36,12 +36,11 @@ void queue_layout_animation(Core& core) {
 
 // Whether one of the text's inline views has lost its layout while the text itself kept its own
 // (a text whose layout is gone is laid out again with its views by the layout phase anyway).
-bool inline_view_unlaid(Core& core, Key text) {
-    const Node& t = core.node(text);
+bool inline_view_unlaid(const Core& core, const InlineViewTexts::Entry& listed) {
+    const Node& t = core.node(listed.text);
     if (!t.layout_node || core.layout.dirty(*t.layout_node)) return false;
-    std::vector<Key> views;
-    core.attachments_of(text, views);
-    for (Key v : views) {
+    for (Key v : listed.views) {
+        if (!core.contains(v)) continue;
         const Node& n = core.node(v);
         if (n.layout_node && core.layout.dirty(*n.layout_node)) return true;
     }
@@ -55,13 +54,11 @@ void flush_dirty(Core& core) {
     for (;;) {
         core.flush_dirty_once();
         ++passes;
-        std::vector<Key>& texts = core.cycle.inline_view_texts;
-        texts.erase(std::remove_if(texts.begin(), texts.end(),
-                                   [&](Key k) { return !core.contains(k) || core.node(k).kind != NodeKind::Text; }),
-                    texts.end());
-        for (Key k : texts) {
-            if (core.node(k).queued || !inline_view_unlaid(core, k)) continue;
-            core.mark(k, dirty::TEXT_LAYOUT);
+        InlineViewTexts& texts = core.cycle.inline_view_texts;
+        texts.drop_if([&](Key k) { return !core.contains(k) || core.node(k).kind != NodeKind::Text; });
+        for (const InlineViewTexts::Entry& listed : texts.entries()) {
+            if (core.node(listed.text).queued || !inline_view_unlaid(core, listed)) continue;
+            core.mark(listed.text, dirty::TEXT_LAYOUT);
         }
         if (core.marked.empty()) break;
         if (passes == MAX_FLUSH_PASSES) {
@@ -93,6 +90,42 @@ void uncull_revealed_texts(Core& core) {
 }
 
 }  // namespace
+
+void InlineViewTexts::set(Key text, std::vector<Key> views) {
+    const auto at = m_at.find(text);
+    if (at != m_at.end()) {
+        if (!views.empty()) {
+            m_entries[at->second].views = std::move(views);
+            return;
+        }
+        const size_t i = at->second;
+        m_at.erase(at);
+        if (i + 1 != m_entries.size()) {
+            m_entries[i] = std::move(m_entries.back());
+            m_at[m_entries[i].text] = i;
+        }
+        m_entries.pop_back();
+        return;
+    }
+    if (views.empty()) return;
+    m_at.emplace(text, m_entries.size());
+    m_entries.push_back(Entry{text, std::move(views)});
+}
+
+void InlineViewTexts::drop_if(const std::function<bool(Key)>& gone) {
+    const size_t before = m_entries.size();
+    std::erase_if(m_entries, [&](const Entry& e) { return gone(e.text); });
+    if (m_entries.size() == before) return;
+    m_at.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) m_at.emplace(m_entries[i].text, i);
+}
+
+std::vector<Key> InlineViewTexts::texts() const {
+    std::vector<Key> out;
+    out.reserve(m_entries.size());
+    for (const Entry& e : m_entries) out.push_back(e.text);
+    return out;
+}
 
 void Core::commit_round() {
     // 1. Built-in scroll bars.

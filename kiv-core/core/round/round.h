@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,29 @@ struct ResizeAnchor {
     Key scroll = 0;
     Key anchor = 0;
     float top = 0.0f;
+};
+
+// Text nodes laid out last with inline views, each with those views as its layout found them.
+// The dirty flush looks at these views alone, not at the spans they sit among.
+class InlineViewTexts {
+public:
+    struct Entry {
+        Key text = NO_KEY;
+        std::vector<Key> views;
+    };
+
+    // Records the views a text was laid out with; none takes the text off the list.
+    void set(Key text, std::vector<Key> views);
+    // Takes off every text `gone` names.
+    void drop_if(const std::function<bool(Key)>& gone);
+
+    const std::vector<Entry>& entries() const { return m_entries; }
+    std::vector<Key> texts() const;
+    bool empty() const { return m_entries.empty(); }
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<Key, size_t> m_at;
 };
 
 struct RoundState {
@@ -103,7 +127,7 @@ struct RoundState {
 
     // --- command routing ---
     // Text nodes laid out last with inline views, whose views the dirty flush watches.
-    std::vector<Key> inline_view_texts;
+    InlineViewTexts inline_view_texts;
 
     // How many rounds the last commit ran, and how many dirty-flush passes the last round needed.
     uint32_t last_rounds = 0;

@@ -293,10 +293,7 @@ bool sync_text_attachments(Core& core, Key key) {
     } else if (!t.shown().mounted_attachments.empty()) {
         t.shown_mut().mounted_attachments.clear();
     }
-    auto& listed = core.cycle.inline_view_texts;
-    const auto at = std::find(listed.begin(), listed.end(), key);
-    if (!views.empty() && at == listed.end()) listed.push_back(key);
-    if (views.empty() && at != listed.end()) listed.erase(at);
+    core.cycle.inline_view_texts.set(key, std::move(views));
     return changed;
 }
 
