@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace rich_model_test {
@@ -250,6 +251,59 @@ TEST(RichViewController, DocumentAndSelectionSetters) {
     bool pending = false;
     ASSERT_TRUE(stage.change([&] { pending = (*page.rv)->scroll_pending(); }));
     EXPECT_TRUE(pending);
+}
+
+// A plugin whose editable hook answers what its flag says.
+struct RichViewControllerLock final : rst::PluginSpec {
+    std::shared_ptr<std::atomic<bool>> locked = std::make_shared<std::atomic<bool>>(false);
+    rst::PluginKey key() const override { return rst::PluginKey("lock"); }
+    std::optional<bool> editable(const rst::ViewInput&) const override {
+        return locked->load() ? std::optional<bool>(false) : std::nullopt;
+    }
+};
+
+struct RichViewControllerImage final : rvs::NodeView {};
+
+TEST(RichViewController, EditableNodeViewsAndAutoFocus) {
+    auto lock = std::make_shared<RichViewControllerLock>();
+    const RichDoc d = doc({p({"ab"})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.plugins({lock});
+    rvs::NodeViews views = rvs::NodeViews::make();
+    auto image = std::make_shared<RichViewControllerImage>();
+    views.insert("image", image);
+    rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
+    for (bool prop : {true, false}) {
+        RichViewStagePage page;
+        WidgetStage stage(page.build([&] {
+            RichEditorProps props;
+            props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+            props.editable = Prop<bool>(prop);
+            props.auto_focus = Prop<bool>(true);
+            return props;
+        }));
+        ASSERT_TRUE(stage.started());
+        // Focused once mounted.
+        EXPECT_EQ(rich_view_controller_text(stage, "rich-caret"), "focused on");
+        std::vector<bool> answers;
+        bool found_image = false, found_other = true;
+        ASSERT_TRUE(stage.change([&] {
+            const Rv& rv = **page.rv;
+            answers.push_back(rv.editable());
+            session.set_editable(false);
+            answers.push_back(rv.editable());
+            session.set_editable(true);
+            lock->locked->store(true);
+            answers.push_back(rv.editable());
+            lock->locked->store(false);
+            answers.push_back(rv.editable());
+            found_image = rv.node_view("image") == image;
+            found_other = rv.node_view("paragraph") != nullptr;
+        }));
+        EXPECT_EQ(answers, (std::vector<bool>{prop, false, false, prop})) << prop;
+        EXPECT_TRUE(found_image);
+        EXPECT_FALSE(found_other);
+    }
 }
 
 TEST(RichViewController, DisposedViewLeavesTheSessionUsable) {
