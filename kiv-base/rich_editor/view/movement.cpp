@@ -37,6 +37,65 @@ void move_append_utf16(std::u16string& out, std::string_view s) {
     }
 }
 
+// Where UTF-16 offsets fall in a long non-ASCII text node: the byte and unit of the first character
+// starting at or after every `kMoveStride` units, built once per node (the last few nodes are kept,
+// each with the node itself, so a kept entry never outlives its text), so a step in the middle of a
+// 10 MB text walks at most one stride instead of half the text.
+constexpr size_t kMoveStride = 1024;
+constexpr size_t kMoveIndexedText = 64 * 1024;
+constexpr size_t kMoveIndexesKept = 4;
+
+struct MoveTextIndex {
+    Node node;
+    std::vector<std::pair<size_t, size_t>> marks;  // (unit, byte)
+};
+
+const MoveTextIndex& move_text_index(const Node& text_node) {
+    thread_local std::vector<MoveTextIndex> kept;
+    const std::string* key = &text_node.text();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (&kept[i].node.text() != key) continue;
+        if (i > 0) std::rotate(kept.begin(), kept.begin() + ptrdiff_t(i), kept.begin() + ptrdiff_t(i) + 1);
+        return kept.front();
+    }
+    MoveTextIndex index{text_node, {}};
+    const auto* p = reinterpret_cast<const unsigned char*>(key->data());
+    size_t units = 0, next = 0;
+    for (size_t i = 0; i < key->size(); ++i) {
+        if ((p[i] & 0xC0) == 0x80) continue;
+        if (units >= next) {
+            index.marks.emplace_back(units, i);
+            next += kMoveStride;
+        }
+        units += p[i] >= 0xF0 ? 2 : 1;
+    }
+    if (kept.size() == kMoveIndexesKept) kept.pop_back();
+    kept.insert(kept.begin(), std::move(index));
+    return kept.front();
+}
+
+model::TextPoint move_text_point(const Node& text_node, size_t unit) {
+    const std::string& text = text_node.text();
+    size_t length = text_node.text_len();
+    if (text.size() == length || text.size() < kMoveIndexedText || unit >= length) {
+        return model::text_point(text, length, unit);
+    }
+    const MoveTextIndex& index = move_text_index(text_node);
+    size_t j = std::min(unit / kMoveStride, index.marks.size() - 1);
+    while (j > 0 && index.marks[j].first > unit) --j;
+    auto [at, byte] = index.marks[j];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    while (byte < text.size()) {
+        size_t w = p[byte] >= 0xF0 ? 2 : 1;
+        if (at + w > unit) break;
+        at += w;
+        do {
+            ++byte;
+        } while (byte < text.size() && (p[byte] & 0xC0) == 0x80);
+    }
+    return {byte, at < unit};
+}
+
 // Units [a, b) of a textblock's inline text.
 std::u16string move_units(const Node& block, size_t a, size_t b) {
     std::u16string out;
@@ -50,8 +109,8 @@ std::u16string move_units(const Node& block, size_t a, size_t b) {
         size_t lo = std::max(a, offset) - offset, hi = std::min(b, offset + size) - offset;
         if (child.is_text()) {
             const std::string& text = child.text();
-            model::TextPoint start = model::text_point(text, child.text_len(), lo);
-            model::TextPoint end = model::text_point(text, child.text_len(), hi);
+            model::TextPoint start = move_text_point(child, lo);
+            model::TextPoint end = move_text_point(child, hi);
             size_t end_byte = end.byte;
             if (end.inside_pair) end_byte += 4;  // the whole character, cut back below
             size_t before = out.size();

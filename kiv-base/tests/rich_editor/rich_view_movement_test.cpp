@@ -136,6 +136,16 @@ TEST(RichViewMovement, StepsInATenMegabyteParagraph) {
     EXPECT_EQ(movement_form(mv::char_step(d, movement_caret(d, 1 + units), movement_of(-1))), "T" + std::to_string(units));
     EXPECT_EQ(mv::word_at(d, 1 + units), Range({units, 1 + units}));  // the trailing space
 
+    // Characters above U+FFFF all through a long text: steps land on whole characters.
+    std::string pairs;
+    for (size_t i = 0; i < 100'000; ++i) pairs += "x\xF0\x9F\x98\x80";
+    Node pair_para = schema.node("paragraph", std::nullopt, Fragment::from(schema.text(pairs, {})), {}).value();
+    Node d3 = schema.node("doc", std::nullopt, Fragment::from(pair_para), {}).value();
+    const size_t at = 1 + 3 * 50'000;
+    EXPECT_EQ(movement_form(mv::char_step(d3, movement_caret(d3, at + 1), movement_of(1))), "T" + std::to_string(at + 3));
+    EXPECT_EQ(movement_form(mv::char_step(d3, movement_caret(d3, at + 3), movement_of(-1))), "T" + std::to_string(at + 1));
+    EXPECT_EQ(movement_form(mv::char_step(d3, movement_caret(d3, at + 1), movement_of(-1))), "T" + std::to_string(at));
+
     std::string one_word(3'000'000, 'w');
     Node long_para = schema.node("paragraph", std::nullopt, Fragment::from(schema.text(one_word, {})), {}).value();
     Node d2 = schema.node("doc", std::nullopt, Fragment::from(long_para), {}).value();
