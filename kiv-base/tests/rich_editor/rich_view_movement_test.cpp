@@ -191,4 +191,34 @@ TEST(RichViewMovement, FillGapPutsAParagraphBetweenTwoRules) {
     EXPECT_FALSE(mv::fill_gap(st::EditorState::create(text_config).value()));  // not a gap cursor
 }
 
+TEST(RichViewMovement, KeysToMovementsOnBothLayouts) {
+    struct Row {
+        const char* key;
+        const char* mods;  // c ctrl, a alt, s shift, m meta
+        bool apple;
+        const char* want;  // "<dir><unit>[+]", unit C W E L P D; "none"
+    } rows[] = {
+        {"ArrowLeft", "", true, "-C"},    {"ArrowRight", "a", true, "+W"},  {"ArrowRight", "m", true, "+E"},
+        {"ArrowRight", "ma", true, "+E"}, {"ArrowRight", "c", true, "+C"},  {"ArrowLeft", "c", false, "-W"},
+        {"ArrowLeft", "a", false, "-C"},  {"ArrowRight", "s", false, "+C+"}, {"ArrowUp", "m", true, "-D"},
+        {"ArrowUp", "m", false, "-L"},    {"ArrowDown", "s", true, "+L+"},  {"Home", "", true, "-E"},
+        {"End", "c", true, "+D"},         {"Home", "m", false, "-D"},       {"End", "s", false, "+E+"},
+        {"PageUp", "", false, "-P"},      {"PageDown", "c", true, "+P"},    {"a", "", false, "none"},
+        {"Enter", "s", true, "none"},
+    };
+    for (const Row& row : rows) {
+        st::KeyEvent press;
+        press.key = row.key;
+        std::string mods = row.mods;
+        press.ctrl = mods.find('c') != std::string::npos;
+        press.alt = mods.find('a') != std::string::npos;
+        press.shift = mods.find('s') != std::string::npos;
+        press.meta = mods.find('m') != std::string::npos;
+        std::optional<mv::Movement> m = kiv_base::rich_editor::view::keys::movement(press, row.apple);
+        std::string got = "none";
+        if (m) got = std::string(m->dir < 0 ? "-" : "+") + "CWELPD"[size_t(m->unit)] + (m->extend ? "+" : "");
+        EXPECT_EQ(got, row.want) << row.key << " " << row.mods << " " << row.apple;
+    }
+}
+
 }  // namespace rich_model_test
