@@ -434,6 +434,70 @@ void Rv::delete_selection() const {
     dispatch(std::move(tr));
 }
 
+bool Rv::end_of_textblock(const Selection& selection, const Movement& m) {
+    model::ResolvedPos head = selection.resolved_head();
+    if (!head.parent().is_textblock()) return false;
+    size_t depth = head.depth();
+    return m.dir > 0 ? head.pos() == head.end(depth) : head.pos() == head.start(depth);
+}
+
+bool Rv::move_caret(const Movement& m) const {
+    EditorState current = m_shared->session.state();
+    const Selection& sel = current.selection();
+    const model::Node& doc = current.doc();
+    const int dir = m.dir < 0 ? -1 : 1;
+    if (!m.extend && m.unit == MoveUnit::Char) {
+        std::optional<model::ResolvedPos> gap;
+        if (sel.kind() == Selection::Kind::Node || sel.kind() == Selection::Kind::Custom) {
+            gap = state::GapCursor::find_from(dir > 0 ? sel.resolved_to() : sel.resolved_from(), dir, sel.empty());
+        } else if (sel.kind() == Selection::Kind::Text) {
+            const model::ResolvedPos& side = dir > 0 ? sel.resolved_to() : sel.resolved_from();
+            if (side.depth() > 0 && end_of_textblock(sel, m)) {
+                size_t d = side.depth();
+                gap = state::GapCursor::find_from(Selection::resolve(doc, dir < 0 ? side.before(d) : side.after(d)), dir, false);
+            }
+        }
+        if (gap) {
+            set_selection(state::GapCursor::create(*gap), true);
+            return true;
+        }
+        if (!sel.empty()) {
+            set_selection(Selection::near(dir < 0 ? sel.resolved_from() : sel.resolved_to(), dir), false);
+            return true;
+        }
+    }
+    std::optional<Selection> whole;
+    std::optional<size_t> pos;
+    switch (m.unit) {
+        case MoveUnit::Char: whole = char_step(doc, sel, m); break;
+        case MoveUnit::Word: pos = word_step(doc, sel.head(), m); break;
+        case MoveUnit::Document: whole = dir < 0 ? Selection::at_start(doc) : Selection::at_end(doc); break;
+        case MoveUnit::LineEdge:
+        case MoveUnit::Line:
+        case MoveUnit::Page: return false;
+    }
+    if (!whole && !pos) return false;
+    if (m.extend) {
+        model::ResolvedPos head = whole ? whole->resolved_head() : Selection::resolve(doc, *pos);
+        set_selection(state::TextSelection::between(sel.resolved_anchor(), head, dir), true);
+    } else if (whole) {
+        set_selection(*whole, true);
+    } else {
+        model::ResolvedPos at = Selection::resolve(doc, *pos);
+        set_selection(at.parent().is_textblock() ? state::TextSelection::with_affinity(at, at, state::Affinity::Downstream)
+                                                 : Selection::near(at, dir),
+                      true);
+    }
+    return true;
+}
+
+bool Rv::exit_mark(const EditorState& state) const {
+    std::optional<Transaction> tr = exit_mark_transaction(state);
+    if (!tr) return false;
+    dispatch(std::move(*tr));
+    return true;
+}
+
 Selection Rv::between(const EditorState& state, const model::ResolvedPos& anchor, const model::ResolvedPos& head) const {
     for (const auto& plugin : state.plugins())
         if (auto offered = plugin->create_selection_between(nullptr, anchor, head)) return *offered;

@@ -10,6 +10,7 @@
 // `Rv` is a cheap handle: copies share one controller. Everything but the session is single
 // threaded and belongs to the owner current when `Rv::make` ran.
 
+#include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/tree.h"
 #include "kiv-core/element/builder/any_event.h"
@@ -113,6 +114,17 @@ public:
     void sync_tree(const EditorState& state) const;
     bool sync_decorations(const EditorState& state) const;
     std::vector<state::Decoration> decorations_in(size_t from, size_t to) const;
+    // --- caret movement ---
+    // Moves the caret or the selection's head from the keyboard: a gap cursor first where one fits
+    // at a block's edge, then a grapheme cluster, a word or the document's end. Units that need
+    // laid-out lines (line edges, lines, pages) are left to the geometry and change nothing here.
+    // Answers whether the movement was taken.
+    bool move_caret(const Movement& m) const;
+    // Leaves an exitable mark at the end of a textblock (see `exit_mark_transaction`); the caret stays.
+    bool exit_mark(const EditorState& state) const;
+    // Whether the head stands at its textblock's edge for a character movement.
+    static bool end_of_textblock(const Selection& selection, const Movement& m);
+
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;
 
