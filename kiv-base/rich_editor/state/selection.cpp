@@ -67,6 +67,9 @@ std::string StateError::text() const {
             return "plugins appended transactions for more than " + std::to_string(kAppendRoundLimit) + " rounds";
         case Kind::DuplicatePluginKey: return "two plugins have the key `" + message + "`";
         case Kind::MismatchedTransaction: return "the transaction was not started from this state";
+        case Kind::Reentrant:
+            return "a transaction was dispatched into an editor session from inside that session's own dispatch "
+                   "(a plugin hook); dispatch it after the current transaction is applied";
         case Kind::Json: break;
     }
     return "invalid editor state JSON: " + message;
@@ -79,6 +82,7 @@ std::string StateError::debug_text() const {
         case Kind::AppendLoop: return "AppendLoop";
         case Kind::DuplicatePluginKey: return quoted("DuplicatePluginKey");
         case Kind::MismatchedTransaction: return "MismatchedTransaction";
+        case Kind::Reentrant: return "Reentrant";
         case Kind::Json: break;
     }
     return quoted("Json");

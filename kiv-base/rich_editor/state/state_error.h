@@ -1,6 +1,7 @@
 #pragma once
 // The error of the editor-state layer: an invalid document, plugins that keep appending
-// transactions, two plugins with one key, a transaction from another state, and bad state JSON.
+// transactions, two plugins with one key, a transaction from another state, bad state JSON, and a
+// dispatch into an editor session from a plugin while that session applies a transaction.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@ namespace kiv_base::rich_editor::state {
 inline constexpr size_t kAppendRoundLimit = 64;
 
 struct StateError {
-    enum class Kind : uint8_t { Invalid, AppendLoop, DuplicatePluginKey, MismatchedTransaction, Json };
+    enum class Kind : uint8_t { Invalid, AppendLoop, DuplicatePluginKey, MismatchedTransaction, Json, Reentrant };
     Kind kind = Kind::Json;
     // The message of `Invalid` and `Json`, the key of `DuplicatePluginKey`.
     std::string message;
@@ -21,6 +22,7 @@ struct StateError {
     static StateError duplicate_plugin_key(std::string key) { return StateError{Kind::DuplicatePluginKey, std::move(key)}; }
     static StateError mismatched_transaction() { return StateError{Kind::MismatchedTransaction, {}}; }
     static StateError json(std::string m) { return StateError{Kind::Json, std::move(m)}; }
+    static StateError reentrant() { return StateError{Kind::Reentrant, {}}; }
 
     std::string text() const;
     // The kind's name, with the carried text quoted in parentheses when there is one.

@@ -1,0 +1,59 @@
+// The block rows of a rich-text view after a keystroke: a character typed into the middle block of
+// 10,000 and 100,000 paragraphs, then the rows rebuilt from the new document (goal: under 1 ms at
+// 10,000 blocks, linear in the blocks).
+#include <benchmark/benchmark.h>
+
+#include "kiv-base/rich_editor/view/tree.h"
+
+#include <string>
+#include <vector>
+
+using namespace kiv_base::rich_editor;
+
+namespace {
+
+const model::Schema& rich_view_tree_bench_schema() {
+    static const model::Schema schema = [] {
+        model::SchemaSpec spec;
+        model::NodeSpec d;
+        d.content = "block+";
+        spec.nodes.emplace_back("doc", d);
+        model::NodeSpec p;
+        p.content = "inline*";
+        p.group = "block";
+        spec.nodes.emplace_back("paragraph", p);
+        model::NodeSpec t;
+        t.group = "inline";
+        spec.nodes.emplace_back("text", t);
+        return model::Schema::create(std::move(spec)).value();
+    }();
+    return schema;
+}
+
+void RichViewTreeKeystroke(benchmark::State& bench) {
+    const model::Schema& s = rich_view_tree_bench_schema();
+    size_t blocks = size_t(bench.range(0));
+    model::NodeType para = *s.node_type("paragraph");
+    std::vector<model::Node> list;
+    list.reserve(blocks);
+    for (size_t b = 0; b < blocks; ++b)
+        list.push_back(model::Node::make(para, model::Attrs(), model::Fragment::from(s.text("paragraph " + std::to_string(b), {})), {}));
+    model::Node doc = model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(std::move(list)), {});
+    // Two documents that differ in the middle block, as before and after a typed character.
+    size_t middle = doc.content().offset_of(blocks / 2) + 2;
+    model::Node typed = doc.replace(middle, middle, model::Slice(model::Fragment::from(s.text("x", {})), 0, 0)).value();
+    view::tree::Tree tree;
+    const auto views = view::session::NodeViews::make();
+    view::tree::sync_rows(tree, views, doc);
+    bool flip = false;
+    for (auto _ : bench) {
+        flip = !flip;
+        benchmark::DoNotOptimize(view::tree::sync_rows(tree, views, flip ? typed : doc).text_rows.size());
+    }
+    bench.SetComplexityN(int64_t(blocks));
+    bench.SetLabel(blocks == 10000 ? "goal: under 1 ms" : "goal: linear");
+}
+
+BENCHMARK(RichViewTreeKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
+
+}  // namespace

@@ -1,0 +1,507 @@
+#include "kiv-base/rich_editor/view/controller.h"
+
+#include "kiv-base/rich_editor/commands/keymaps.h"
+#include "kiv-base/rich_editor/extensions/history.h"
+#include "kiv-base/rich_editor/extensions/keymap.h"
+#include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/model/schema_json.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace kiv_base::rich_editor::view::controller {
+
+namespace ambient = kiv_core::element::ambient;
+namespace reactive = kiv_core::element::reactive;
+namespace task = kiv_core::element::task;
+using kiv_core::element::element_ref::ElementRef;
+
+namespace {
+
+constexpr std::string_view controller_log_target = "kiv_base::rich_editor::view::controller";
+
+// The news flag and the waiting task's waker, shared with the session's listeners.
+struct RvWake {
+    std::mutex lock;
+    bool news = false;
+    std::optional<task::Waker> waker;
+
+    void notify() {
+        std::optional<task::Waker> to_wake;
+        {
+            std::lock_guard guard(lock);
+            news = true;
+            to_wake = std::exchange(waker, std::nullopt);
+        }
+        if (to_wake) to_wake->wake();
+    }
+};
+
+// The requests the session passed on, waiting for the engine thread.
+struct RvRequests {
+    std::mutex lock;
+    std::vector<session::ViewRequest> queued;
+};
+
+// Never ends: each time the session announced news, `wakes` grows by one; any number of
+// announcements before a poll count once.
+class RvWakeTask final : public task::Future<task::Unit> {
+public:
+    RvWakeTask(std::shared_ptr<RvWake> wake, Signal<uint64_t> wakes) : m_wake(std::move(wake)), m_wakes(wakes) {}
+    std::optional<task::Unit> poll(task::Context& cx) override {
+        {
+            std::lock_guard guard(m_wake->lock);
+            if (!m_wake->news) {
+                m_wake->waker = cx.waker;
+                return std::nullopt;
+            }
+            m_wake->news = false;
+            m_wake->waker = cx.waker;
+        }
+        m_wakes.set(m_wakes.get_untracked() + 1);
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<RvWake> m_wake;
+    Signal<uint64_t> m_wakes;
+};
+
+template <class F>
+void rv_batch(F&& f) {
+    reactive::graph().run_updates(false, f);
+}
+
+std::string rv_quoted(std::string_view text) { return kiv_core::element::json_text(model::Json(std::string(text))); }
+
+// The session a controller makes for itself from the schema, content and plugin props.
+EditorSession rv_own_session(const RichEditorProps& props) {
+    std::optional<model::Schema> schema;
+    if (auto json = props.schema.get_untracked()) {
+        auto spec = model::schema_spec::parse_json(*json);
+        if (!spec) {
+            kiv_core::log::warn(controller_log_target, "RichEditor: the schema cannot be read ({}); the starter's is used",
+                                spec.error().text());
+        } else if (auto made = model::Schema::create(std::move(spec.value())); !made) {
+            kiv_core::log::warn(controller_log_target, "RichEditor: the schema cannot be read ({}); the starter's is used",
+                                made.error().text());
+        } else {
+            schema = std::move(made.value());
+        }
+    }
+    if (!schema) schema = extensions::starter::schema();
+    std::vector<std::string> names = props.plugins.get_untracked().value_or(std::vector<std::string>{"starter"});
+    const bool starter = std::find(names.begin(), names.end(), "starter") != names.end();
+    state::Plugins plugins;
+    for (const std::string& name : names) {
+        if (name == "starter") {
+            for (auto& plugin : extensions::starter::plugins(*schema)) plugins.push_back(std::move(plugin));
+        } else if (name == "history") {
+            if (!starter) plugins.push_back(extensions::history::history(100, 500));
+        } else if (name == "markdown") {
+            for (auto& plugin : extensions::markdown::markdown()) plugins.push_back(std::move(plugin));
+        } else if (name == "baseKeymap") {
+            if (starter) continue;
+            const bool apple = ambient::try_apple_keys().value_or(true);
+            auto keymap = extensions::keymap::Keymap::create(
+                apple ? commands::base::mac_base_keymap() : commands::base::pc_base_keymap(), apple);
+            if (keymap) plugins.push_back(extensions::keymap::keymap_plugin(std::move(keymap.value())));
+        } else {
+            kiv_core::log::warn(controller_log_target, "RichEditor: no built-in plugins named {}", rv_quoted(name));
+        }
+    }
+    state::EditorStateConfig config{*schema, std::nullopt, std::nullopt, std::nullopt, {}};
+    config.plugins(std::move(plugins));
+    if (auto content = props.content.get_untracked()) {
+        auto doc = model::Node::from_json(*schema, *content);
+        if (doc) {
+            config.doc = std::move(doc.value());
+        } else {
+            kiv_core::log::warn(controller_log_target, "RichEditor: the content cannot be read: {}", doc.error().text());
+        }
+    }
+    auto created = state::EditorState::create(config);
+    if (!created) {
+        kiv_core::log::warn(controller_log_target, "RichEditor: the state cannot be made ({}); an empty one is used",
+                            created.error().text());
+        created = state::EditorState::create(state::EditorStateConfig{*schema, std::nullopt, std::nullopt, std::nullopt, {}});
+        if (!created) kiv_core::fatal("an empty state of a valid schema");
+    }
+    return EditorSession::make(created.value(), session::NodeViews::make());
+}
+
+// The JSON kind name of a selection: "text", "node", "all" or a custom kind's own.
+std::string rv_selection_kind(const Selection& s) {
+    switch (s.kind()) {
+        case Selection::Kind::Text: return "text";
+        case Selection::Kind::Node: return "node";
+        case Selection::Kind::All: return "all";
+        case Selection::Kind::Custom: break;
+    }
+    return s.custom_value()->json_id();
+}
+
+}  // namespace
+
+std::string_view RichEditorEvent::name() const {
+    switch (m_kind) {
+        case Kind::Focus: return "focus";
+        case Kind::Blur: return "blur";
+        case Kind::Change: return "change";
+        case Kind::SelectionChange: break;
+    }
+    return "selectionChange";
+}
+
+struct Rv::Shared {
+    Signal<uint64_t> doc_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> selection_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> decorations_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> layout_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> wakes = Signal<uint64_t>::new_(0);
+    Signal<bool> focused = Signal<bool>::new_(false);
+    Signal<bool> caret_on = Signal<bool>::new_(true);
+    ElementRef sink_ref = ambient::element_ref();
+    ElementRef scroller_ref = ambient::element_ref();
+    ElementRef content_ref = ambient::element_ref();
+    EditorSession session;
+    EditorState state;
+    session::NodeViews node_views;
+    tree::Tree tree;
+    RowGeometry rows;
+    std::vector<state::Decoration> decorations;
+    std::optional<ambient::Spawned<task::Unit>> blink;
+    std::optional<std::pair<size_t, model::Node>> selected_node;
+    bool scroll_pending = false;
+    uint32_t emit_target = 0;
+    RichEditorProps props;
+    // The component's owner: the blink timer belongs to it, whichever handler restarts it.
+    reactive::Owner owner = reactive::Owner::current();
+
+    Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
+        : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
+};
+
+Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
+    std::optional<EditorSession> given = props.editor.get_untracked();
+    EditorSession session = given ? *given : rv_own_session(props);
+    EditorState state = session.state();
+    auto shared = std::make_shared<Shared>(session, state, props, emit_target);
+    shared->node_views = session.node_views();
+    Rv rv(shared);
+    rv.sync_tree(state);
+    rv.sync_decorations(state);
+
+    auto wake = std::make_shared<RvWake>();
+    uint64_t listener = session.subscribe([wake](const EditorState&) { wake->notify(); });
+    auto requests = std::make_shared<RvRequests>();
+    uint64_t handler = session.add_request_handler([wake, requests](session::ViewRequest r) {
+        {
+            std::lock_guard guard(requests->lock);
+            requests->queued.push_back(r);
+        }
+        wake->notify();
+    });
+    (void)ambient::spawn<task::Unit>(std::make_unique<RvWakeTask>(wake, shared->wakes));
+    reactive::cleanup_boxed([session, listener, handler] {
+        session.unsubscribe(listener);
+        session.unsubscribe(handler);
+        session.set_focused(false);
+    });
+
+    // Session news: take the state, then serve the requests.
+    reactive::create_effect([rv, requests] {
+        (void)rv.m_shared->wakes.get();
+        std::vector<session::ViewRequest> taken;
+        {
+            std::lock_guard guard(requests->lock);
+            taken.swap(requests->queued);
+        }
+        reactive::untracked([&] {
+            rv.take_state(rv.session().state());
+            for (const session::ViewRequest& r : taken) {
+                switch (r.kind) {
+                    case session::ViewRequest::Kind::Focus: (void)rv.m_shared->sink_ref.focus(); break;
+                    case session::ViewRequest::Kind::Blur: (void)rv.m_shared->sink_ref.blur(); break;
+                    default: break;  // drags and placement are served by the pointer paths
+                }
+            }
+        });
+    });
+    // Auto focus, once after mounting and again whenever the prop turns true.
+    reactive::create_effect([rv] {
+        if (!rv.m_shared->props.auto_focus.get()) return;
+        ElementRef sink = rv.m_shared->sink_ref;
+        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [sink] { (void)sink.focus(); });
+    });
+    return rv;
+}
+
+Signal<uint64_t> Rv::doc_version() const { return m_shared->doc_version; }
+Signal<uint64_t> Rv::selection_version() const { return m_shared->selection_version; }
+Signal<uint64_t> Rv::decorations_version() const { return m_shared->decorations_version; }
+Signal<uint64_t> Rv::wakes() const { return m_shared->wakes; }
+Signal<bool> Rv::focused() const { return m_shared->focused; }
+Signal<bool> Rv::caret_on() const { return m_shared->caret_on; }
+ElementRef Rv::sink_ref() const { return m_shared->sink_ref; }
+const EditorSession& Rv::session() const { return m_shared->session; }
+EditorState Rv::state() const { return m_shared->state; }
+const tree::Tree& Rv::tree() const { return m_shared->tree; }
+const RowGeometry& Rv::rows() const { return m_shared->rows; }
+const std::vector<state::Decoration>& Rv::decorations() const { return m_shared->decorations; }
+bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
+
+void Rv::focus_changed(bool focused) const {
+    if (m_shared->focused.get_untracked() == focused) return;
+    m_shared->focused.set(focused);
+    m_shared->session.set_focused(focused);
+    reactive::emit(m_shared->emit_target,
+                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur, 0));
+    restart_blink();
+}
+
+void Rv::restart_blink() const {
+    if (auto running = std::exchange(m_shared->blink, std::nullopt)) std::move(*running).cancel();
+    m_shared->caret_on.set(true);
+    if (!m_shared->focused.get_untracked()) return;
+    Signal<bool> caret_on = m_shared->caret_on;
+    m_shared->owner.scope([&] {
+        m_shared->blink.emplace(ambient::set_interval(kiv_core::time::Duration::from_millis(530), [caret_on] {
+            rv_batch([&] { caret_on.set(!caret_on.get_untracked()); });
+        }));
+    });
+}
+
+bool Rv::editable() const {
+    if (!m_shared->props.editable.get_untracked()) return false;
+    if (!m_shared->session.editable()) return false;
+    EditorState current = m_shared->session.state();
+    state::ViewInput input{&current, nullptr};
+    for (const auto& plugin : current.plugins())
+        if (auto answer = plugin->editable(input); answer && !*answer) return false;
+    return true;
+}
+
+std::shared_ptr<const session::NodeView> Rv::node_view(std::string_view name) const {
+    if (auto found = m_shared->node_views.find(name)) return found;
+    for (const auto& plugin : m_shared->state.plugins())
+        for (const auto& spec : plugin->node_views()) {
+            (void)spec;  // plugins offer no node views of this kind yet
+        }
+    return nullptr;
+}
+
+void Rv::dispatch(Transaction tr) const {
+    auto outcome = m_shared->session.dispatch(std::move(tr));
+    if (!outcome)
+        kiv_core::log::warn(controller_log_target, "RichEditor: a transaction was refused: {}", outcome.error().text());
+}
+
+void Rv::sync_tree(const EditorState& state) const {
+    tree::RowSync sync = tree::sync_rows(m_shared->tree, m_shared->node_views, state.doc());
+    RowGeometry& rows = m_shared->rows;
+    const uint64_t now = ++rows.syncs;
+    for (const auto& [key, start] : sync.text_rows) {
+        TextGeo& geo = rows.texts[key];
+        geo.pos = start;
+        geo.synced = now;
+    }
+    std::erase_if(rows.texts, [now](const auto& entry) { return entry.second.synced != now; });
+    rows.atoms.clear();
+    for (const auto& [key, pos] : sync.atom_rows) rows.atoms.emplace(key, pos);
+}
+
+bool Rv::sync_decorations(const EditorState& state) const {
+    std::vector<state::Decoration> all;
+    for (const auto& plugin : state.plugins())
+        if (auto set = plugin->decorations(state))
+            for (const auto& d : set->decorations()) all.push_back(d);
+    if (all == m_shared->decorations) return false;
+    m_shared->decorations = std::move(all);
+    return true;
+}
+
+std::vector<state::Decoration> Rv::decorations_in(size_t from, size_t to) const {
+    std::vector<state::Decoration> out;
+    for (const auto& d : m_shared->decorations)
+        if (d.from() <= to && d.to() >= from) out.push_back(d);
+    return out;
+}
+
+void Rv::take_state(const EditorState& next) const {
+    EditorState old = std::exchange(m_shared->state, next);
+    const bool doc_changed = !next.doc().same(old.doc());
+    if (doc_changed) {
+        sync_tree(next);
+        m_shared->doc_version.set(m_shared->doc_version.get_untracked() + 1);
+    }
+    if (sync_decorations(next)) m_shared->decorations_version.set(m_shared->decorations_version.get_untracked() + 1);
+    const Selection& a = old.selection();
+    const Selection& b = next.selection();
+    const bool selection_changed = doc_changed || rv_selection_kind(a) != rv_selection_kind(b) ||
+                                   a.anchor() != b.anchor() || a.head() != b.head() ||
+                                   (a.kind() == Selection::Kind::Text ? a.affinity() : state::Affinity::Downstream) !=
+                                       (b.kind() == Selection::Kind::Text ? b.affinity() : state::Affinity::Downstream);
+    if (selection_changed) {
+        m_shared->selection_version.set(m_shared->selection_version.get_untracked() + 1);
+        std::optional<std::pair<size_t, model::Node>> selected;
+        if (const model::Node* node = b.selected_node()) selected.emplace(b.from(), *node);
+        auto& previous = m_shared->selected_node;
+        const bool same = previous && selected && previous->first == selected->first && previous->second.same(selected->second);
+        if (!same && (previous || selected)) {
+            if (previous)
+                if (auto view = node_view(previous->second.type().name())) view->deselect_node();
+            if (selected)
+                if (auto view = node_view(selected->second.type().name())) view->select_node();
+            previous = std::move(selected);
+        }
+    }
+    if (next.scroll_requests() != old.scroll_requests()) m_shared->scroll_pending = true;
+    if (doc_changed)
+        reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::Change, next.id()));
+    if (selection_changed)
+        reactive::emit(m_shared->emit_target,
+                       std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::SelectionChange, next.id()));
+    restart_blink();
+}
+
+std::optional<std::string> Rv::set_doc_json(const model::Json& json) const {
+    EditorState current = m_shared->session.state();
+    auto doc = model::Node::from_json(current.schema(), json);
+    if (!doc) return "setDocJson: not a document of the editor's schema: " + doc.error().text();
+    Transaction tr = current.tr();
+    auto replaced = tr.replace(0, current.doc().content_size(), model::Slice(doc.value().content(), 0, 0));
+    if (!replaced) return "setDocJson: the document does not fit: " + replaced.error().text();
+    tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Api));
+    auto outcome = m_shared->session.dispatch(std::move(tr));
+    if (!outcome) return "setDocJson: " + outcome.error().text();
+    return std::nullopt;
+}
+
+void Rv::select_range(uint64_t anchor, uint64_t head) const {
+    EditorState current = m_shared->session.state();
+    const model::Node& doc = current.doc();
+    const size_t size = doc.content_size();
+    if (anchor > size || head > size) {
+        kiv_core::log::warn(controller_log_target,
+                            "RichEditor.setSelection: {}..{} out of range (the document's positions are 0 to {})", anchor,
+                            head, size);
+        return;
+    }
+    auto from = model::ResolvedPos::resolve(doc, size_t(anchor));
+    auto to = model::ResolvedPos::resolve(doc, size_t(head));
+    if (!from || !to) return;
+    std::optional<Selection> selection;
+    if (anchor == head)
+        if (auto after = doc.node_at(size_t(anchor)))
+            if (!after->is_text() && after->is_block() && after->type().spec().selectable)
+                selection = state::NodeSelection::create(doc, size_t(anchor));
+    if (!selection) selection = state::TextSelection::between(from.value(), to.value());
+    set_selection(*selection, true);
+}
+
+void Rv::set_selection(const Selection& selection, bool scroll) const {
+    Transaction tr = m_shared->session.state().tr();
+    tr.set_selection(selection);
+    if (scroll) tr.set_scroll_into_view(true);
+    dispatch(std::move(tr));
+}
+
+void Rv::select_all() const {
+    EditorState current = m_shared->session.state();
+    Transaction tr = current.tr();
+    tr.set_selection(Selection::all(current.doc()));
+    dispatch(std::move(tr));
+}
+
+void Rv::delete_selection() const {
+    EditorState current = m_shared->session.state();
+    bool any = false;
+    for (const auto& range : current.selection().ranges()) any = any || range.from.pos() != range.to.pos();
+    if (!any) return;
+    Transaction tr = current.tr();
+    tr.delete_selection();
+    tr.set_scroll_into_view(true);
+    dispatch(std::move(tr));
+}
+
+bool Rv::end_of_textblock(const Selection& selection, const Movement& m) {
+    model::ResolvedPos head = selection.resolved_head();
+    if (!head.parent().is_textblock()) return false;
+    size_t depth = head.depth();
+    return m.dir > 0 ? head.pos() == head.end(depth) : head.pos() == head.start(depth);
+}
+
+bool Rv::move_caret(const Movement& m) const {
+    EditorState current = m_shared->session.state();
+    const Selection& sel = current.selection();
+    const model::Node& doc = current.doc();
+    const int dir = m.dir < 0 ? -1 : 1;
+    if (!m.extend && m.unit == MoveUnit::Char) {
+        std::optional<model::ResolvedPos> gap;
+        if (sel.kind() == Selection::Kind::Node || sel.kind() == Selection::Kind::Custom) {
+            gap = state::GapCursor::find_from(dir > 0 ? sel.resolved_to() : sel.resolved_from(), dir, sel.empty());
+        } else if (sel.kind() == Selection::Kind::Text) {
+            const model::ResolvedPos& side = dir > 0 ? sel.resolved_to() : sel.resolved_from();
+            if (side.depth() > 0 && end_of_textblock(sel, m)) {
+                size_t d = side.depth();
+                gap = state::GapCursor::find_from(Selection::resolve(doc, dir < 0 ? side.before(d) : side.after(d)), dir, false);
+            }
+        }
+        if (gap) {
+            set_selection(state::GapCursor::create(*gap), true);
+            return true;
+        }
+        if (!sel.empty()) {
+            set_selection(Selection::near(dir < 0 ? sel.resolved_from() : sel.resolved_to(), dir), false);
+            return true;
+        }
+    }
+    std::optional<Selection> whole;
+    std::optional<size_t> pos;
+    switch (m.unit) {
+        case MoveUnit::Char: whole = char_step(doc, sel, m); break;
+        case MoveUnit::Word: pos = word_step(doc, sel.head(), m); break;
+        case MoveUnit::Document: whole = dir < 0 ? Selection::at_start(doc) : Selection::at_end(doc); break;
+        case MoveUnit::LineEdge:
+        case MoveUnit::Line:
+        case MoveUnit::Page: return false;
+    }
+    if (!whole && !pos) return false;
+    if (m.extend) {
+        model::ResolvedPos head = whole ? whole->resolved_head() : Selection::resolve(doc, *pos);
+        set_selection(state::TextSelection::between(sel.resolved_anchor(), head, dir), true);
+    } else if (whole) {
+        set_selection(*whole, true);
+    } else {
+        model::ResolvedPos at = Selection::resolve(doc, *pos);
+        set_selection(at.parent().is_textblock() ? state::TextSelection::with_affinity(at, at, state::Affinity::Downstream)
+                                                 : Selection::near(at, dir),
+                      true);
+    }
+    return true;
+}
+
+bool Rv::exit_mark(const EditorState& state) const {
+    std::optional<Transaction> tr = exit_mark_transaction(state);
+    if (!tr) return false;
+    dispatch(std::move(*tr));
+    return true;
+}
+
+Selection Rv::between(const EditorState& state, const model::ResolvedPos& anchor, const model::ResolvedPos& head) const {
+    for (const auto& plugin : state.plugins())
+        if (auto offered = plugin->create_selection_between(nullptr, anchor, head)) return *offered;
+    return state::TextSelection::between(anchor, head);
+}
+
+}  // namespace kiv_base::rich_editor::view::controller

@@ -1,0 +1,381 @@
+#include "kiv-base/rich_editor/view/session.h"
+
+#include "kiv-base/rich_editor/commands/helpers.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/log/log.h"
+
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace kiv_base::rich_editor::view::session {
+
+namespace {
+
+constexpr std::string_view session_log_target = "kiv_base::rich_editor::view::session";
+
+size_t session_hash_seed() {
+    static const size_t seed = [] {
+        std::random_device device;
+        return (size_t(device()) << 32) ^ size_t(device());
+    }();
+    return seed;
+}
+
+}  // namespace
+
+size_t NodeViews::SeededHash::operator()(std::string_view text) const {
+    // FNV-1a started from the process's seed.
+    size_t h = 1469598103934665603ull ^ session_hash_seed();
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::shared_ptr<const NodeView> NodeViews::find(std::string_view name) const {
+    auto found = m_entries.find(name);
+    return found == m_entries.end() ? nullptr : found->second;
+}
+
+std::optional<SessionEventKind> session_event_kind_from_name(std::string_view name) {
+    static constexpr std::pair<std::string_view, SessionEventKind> names[] = {
+        {"update", SessionEventKind::Update},  {"selectionUpdate", SessionEventKind::SelectionUpdate},
+        {"transaction", SessionEventKind::Transaction}, {"focus", SessionEventKind::Focus},
+        {"blur", SessionEventKind::Blur},      {"delete", SessionEventKind::Delete},
+    };
+    for (const auto& [text, kind] : names)
+        if (text == name) return kind;
+    return std::nullopt;
+}
+
+std::string_view session_event_kind_name(SessionEventKind kind) {
+    switch (kind) {
+        case SessionEventKind::Update: return "update";
+        case SessionEventKind::SelectionUpdate: return "selectionUpdate";
+        case SessionEventKind::Transaction: return "transaction";
+        case SessionEventKind::Focus: return "focus";
+        case SessionEventKind::Blur: return "blur";
+        case SessionEventKind::Delete: break;
+    }
+    return "delete";
+}
+
+struct EditorSession::Shared {
+    struct Inner {
+        EditorState state;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const StateListener>>> listeners;
+        std::vector<std::tuple<uint64_t, SessionEventKind, std::shared_ptr<const EventListener>>> event_listeners;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const RequestHandler>>> request_handlers;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const ViewGeometry>>> geometries;
+        NodeViews node_views;
+        std::shared_ptr<const DispatchHook> dispatch_hook;
+    };
+
+    explicit Shared(EditorState state, NodeViews views) : inner{std::move(state), {}, {}, {}, {}, std::move(views), {}} {}
+
+    std::mutex lock;
+    Inner inner;
+    // Held while a transaction is applied or a state committed, so changes happen one after the
+    // other; `applying` names the thread holding it, so that thread's own calls back in are refused
+    // instead of waiting for themselves.
+    std::mutex change_lock;
+    std::atomic<std::thread::id> applying{};
+    std::atomic<uint64_t> next_id{1};
+    std::atomic<bool> composing{false};
+    std::atomic<bool> focused{false};
+    std::atomic<bool> editable{true};
+};
+
+namespace {
+
+// Holds a session's change lock and marks the thread as applying.
+class SessionChangeGuard {
+public:
+    explicit SessionChangeGuard(EditorSession::Shared& shared) : m_shared(shared), m_lock(shared.change_lock) {
+        m_shared.applying.store(std::this_thread::get_id());
+    }
+    ~SessionChangeGuard() { m_shared.applying.store(std::thread::id()); }
+    SessionChangeGuard(const SessionChangeGuard&) = delete;
+    SessionChangeGuard& operator=(const SessionChangeGuard&) = delete;
+
+private:
+    EditorSession::Shared& m_shared;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+bool session_applying_here(const EditorSession::Shared& shared) {
+    return shared.applying.load() == std::this_thread::get_id();
+}
+
+}  // namespace
+
+EditorSession EditorSession::make(EditorState state, NodeViews node_views) {
+    return EditorSession(std::make_shared<Shared>(std::move(state), std::move(node_views)));
+}
+
+EditorState EditorSession::state() const {
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->inner.state;
+}
+
+Outcome EditorSession::dispatch(Transaction tr) const {
+    std::shared_ptr<const DispatchHook> hook;
+    {
+        std::lock_guard guard(m_shared->lock);
+        hook = m_shared->inner.dispatch_hook;
+    }
+    if (hook) {
+        (*hook)(*this, std::move(tr));
+        return model::Unit{};
+    }
+    if (session_applying_here(*m_shared)) return StateError::reentrant();
+    std::optional<EditorState> old_state;
+    std::optional<EditorState::Applied> applied;
+    {
+        SessionChangeGuard change(*m_shared);
+        EditorState current = state();
+        auto result = current.apply_transaction(std::move(tr));
+        if (!result) return result.error();
+        if (result.value().transactions.empty()) return model::Unit{};
+        {
+            std::lock_guard guard(m_shared->lock);
+            m_shared->inner.state = result.value().state;
+        }
+        old_state = std::move(current);
+        applied = std::move(result.value());
+    }
+    after_change(*old_state, applied->state, applied->transactions);
+    return model::Unit{};
+}
+
+Outcome EditorSession::commit(EditorState new_state, std::vector<Transaction> transactions) const {
+    if (session_applying_here(*m_shared)) return StateError::reentrant();
+    std::optional<EditorState> old_state;
+    {
+        SessionChangeGuard change(*m_shared);
+        std::lock_guard guard(m_shared->lock);
+        old_state = m_shared->inner.state;
+        m_shared->inner.state = new_state;
+    }
+    after_change(*old_state, new_state, transactions);
+    return model::Unit{};
+}
+
+bool EditorSession::run(const commands::CommandFn& command) const {
+    EditorState current = state();
+    std::vector<Transaction> built;
+    auto collect = [&](Transaction tr) { built.push_back(std::move(tr)); };
+    const commands::DispatchFn sink(collect);
+    bool answer = command(current, sink);
+    for (Transaction& tr : built) {
+        Outcome outcome = dispatch(std::move(tr));
+        if (!outcome)
+            kiv_core::log::warn(session_log_target, "RichEditor: a command's transaction was refused: {}",
+                                outcome.error().text());
+    }
+    return answer;
+}
+
+bool EditorSession::can(const commands::CommandFn& command) const { return command(state()); }
+
+bool EditorSession::is_active(std::string_view name, const std::optional<model::Attrs>& attrs) const {
+    return commands::helpers::is_active(state(), name, attrs.value_or(model::Attrs()));
+}
+
+model::Attrs EditorSession::get_attributes(std::string_view name) const {
+    return commands::helpers::get_attributes(state(), name);
+}
+
+uint64_t EditorSession::subscribe(StateListener listener) const {
+    uint64_t id = m_shared->next_id.fetch_add(1);
+    auto shared = std::make_shared<const StateListener>(std::move(listener));
+    std::lock_guard guard(m_shared->lock);
+    m_shared->inner.listeners.emplace_back(id, std::move(shared));
+    return id;
+}
+
+uint64_t EditorSession::on(SessionEventKind kind, EventListener listener) const {
+    uint64_t id = m_shared->next_id.fetch_add(1);
+    auto shared = std::make_shared<const EventListener>(std::move(listener));
+    std::lock_guard guard(m_shared->lock);
+    m_shared->inner.event_listeners.emplace_back(id, kind, std::move(shared));
+    return id;
+}
+
+uint64_t EditorSession::attach_geometry(std::shared_ptr<const ViewGeometry> geometry) const {
+    uint64_t id = m_shared->next_id.fetch_add(1);
+    std::lock_guard guard(m_shared->lock);
+    m_shared->inner.geometries.emplace_back(id, std::move(geometry));
+    return id;
+}
+
+uint64_t EditorSession::add_request_handler(RequestHandler handler) const {
+    uint64_t id = m_shared->next_id.fetch_add(1);
+    auto shared = std::make_shared<const RequestHandler>(std::move(handler));
+    std::lock_guard guard(m_shared->lock);
+    m_shared->inner.request_handlers.emplace_back(id, std::move(shared));
+    return id;
+}
+
+void EditorSession::unsubscribe(uint64_t id) const {
+    // The removed callbacks are released after the lock, so their captures never run under it.
+    std::vector<std::shared_ptr<const void>> dropped;
+    {
+        std::lock_guard guard(m_shared->lock);
+        Shared::Inner& in = m_shared->inner;
+        auto drop_from = [&](auto& list, auto id_of, auto value_of) {
+            auto kept = list.begin();
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (id_of(*it) == id) {
+                    dropped.push_back(value_of(*it));
+                } else {
+                    if (kept != it) *kept = std::move(*it);
+                    ++kept;
+                }
+            }
+            list.erase(kept, list.end());
+        };
+        auto first = [](const auto& e) { return e.first; };
+        auto second = [](const auto& e) { return std::shared_ptr<const void>(e.second); };
+        drop_from(in.listeners, first, second);
+        drop_from(in.request_handlers, first, second);
+        drop_from(
+            in.event_listeners, [](const auto& e) { return std::get<0>(e); },
+            [](const auto& e) { return std::shared_ptr<const void>(std::get<2>(e)); });
+        drop_from(in.geometries, first, second);
+    }
+}
+
+void EditorSession::request(const ViewRequest& req) const {
+    std::vector<std::shared_ptr<const RequestHandler>> handlers;
+    {
+        std::lock_guard guard(m_shared->lock);
+        handlers.reserve(m_shared->inner.request_handlers.size());
+        for (const auto& [id, handler] : m_shared->inner.request_handlers) handlers.push_back(handler);
+    }
+    for (const auto& handler : handlers) (*handler)(req);
+}
+
+void EditorSession::set_dispatch_transaction(std::optional<DispatchHook> hook) const {
+    std::shared_ptr<const DispatchHook> next;
+    if (hook && *hook) next = std::make_shared<const DispatchHook>(std::move(*hook));
+    std::shared_ptr<const DispatchHook> old;
+    {
+        std::lock_guard guard(m_shared->lock);
+        old = std::exchange(m_shared->inner.dispatch_hook, std::move(next));
+    }
+}
+
+void EditorSession::set_editable(bool editable) const {
+    if (m_shared->editable.exchange(editable) == editable) return;
+    notify(state());
+}
+
+bool EditorSession::editable() const { return m_shared->editable.load(); }
+
+void EditorSession::set_focused(bool focused) const {
+    if (m_shared->focused.exchange(focused) == focused) return;
+    emit_all({SessionEvent{Json::object(), focused ? SessionEventKind::Focus : SessionEventKind::Blur}});
+}
+
+bool EditorSession::focused() const { return m_shared->focused.load(); }
+void EditorSession::set_composing(bool composing) const { m_shared->composing.store(composing); }
+bool EditorSession::composing() const { return m_shared->composing.load(); }
+
+std::shared_ptr<const ViewGeometry> EditorSession::last_geometry() const {
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->inner.geometries.empty() ? nullptr : m_shared->inner.geometries.back().second;
+}
+
+std::optional<ViewRect> EditorSession::coords_at_pos(size_t pos) const {
+    auto geometry = last_geometry();
+    return geometry ? geometry->coords_at_pos(pos) : std::nullopt;
+}
+
+std::optional<size_t> EditorSession::pos_at_coords(float x, float y) const {
+    auto geometry = last_geometry();
+    return geometry ? geometry->pos_at_coords(x, y) : std::nullopt;
+}
+
+std::optional<ViewRect> EditorSession::selection_rect() const {
+    auto geometry = last_geometry();
+    return geometry ? geometry->selection_rect() : std::nullopt;
+}
+
+namespace {
+
+std::optional<ViewRect> session_shifted(std::optional<ViewRect> rect, std::optional<ViewPoint> shift) {
+    if (!rect || !shift) return std::nullopt;
+    return ViewRect{rect->x - shift->x, rect->y - shift->y, rect->width, rect->height};
+}
+
+}  // namespace
+
+std::optional<ViewRect> EditorSession::page_coords_at_pos(size_t pos) const {
+    auto geometry = last_geometry();
+    if (!geometry) return std::nullopt;
+    auto shift = geometry->page_shift();
+    if (!shift) return std::nullopt;
+    return session_shifted(geometry->coords_at_pos(pos), shift);
+}
+
+std::optional<ViewRect> EditorSession::page_node_rect(size_t pos) const {
+    auto geometry = last_geometry();
+    if (!geometry) return std::nullopt;
+    auto shift = geometry->page_shift();
+    if (!shift) return std::nullopt;
+    return session_shifted(geometry->node_rect(pos), shift);
+}
+
+std::optional<size_t> EditorSession::pos_at_page_coords(float x, float y) const {
+    auto geometry = last_geometry();
+    if (!geometry) return std::nullopt;
+    auto shift = geometry->page_shift();
+    if (!shift) return std::nullopt;
+    return geometry->pos_at_coords(x + shift->x, y + shift->y);
+}
+
+NodeViews EditorSession::node_views() const {
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->inner.node_views;
+}
+
+void EditorSession::notify(const EditorState& state) const {
+    std::vector<std::shared_ptr<const StateListener>> listeners;
+    {
+        std::lock_guard guard(m_shared->lock);
+        listeners.reserve(m_shared->inner.listeners.size());
+        for (const auto& [id, listener] : m_shared->inner.listeners) listeners.push_back(listener);
+    }
+    for (const auto& listener : listeners) (*listener)(state);
+}
+
+void EditorSession::emit_all(const std::vector<SessionEvent>& events) const {
+    if (events.empty()) return;
+    std::vector<std::pair<SessionEventKind, std::shared_ptr<const EventListener>>> listeners;
+    {
+        std::lock_guard guard(m_shared->lock);
+        listeners.reserve(m_shared->inner.event_listeners.size());
+        for (const auto& [id, kind, listener] : m_shared->inner.event_listeners) listeners.emplace_back(kind, listener);
+    }
+    for (const SessionEvent& event : events)
+        for (const auto& [kind, listener] : listeners)
+            if (kind == event.kind) (*listener)(event);
+}
+
+void EditorSession::after_change(const EditorState& old_state, const EditorState& new_state,
+                                 const std::vector<Transaction>& transactions) const {
+    notify(new_state);
+    emit_all(change_events(old_state, new_state, transactions));
+    for (const Transaction& tr : transactions) {
+        const Json* focus = tr.get_meta("focus");
+        if (focus && focus->is_boolean() && focus->get<bool>()) {
+            request(ViewRequest::focus());
+            break;
+        }
+    }
+}
+
+}  // namespace kiv_base::rich_editor::view::session

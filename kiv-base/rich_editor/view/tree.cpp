@@ -1,0 +1,180 @@
+#include "kiv-base/rich_editor/view/tree.h"
+
+#include "kiv-core/element/json.h"
+
+
+namespace kiv_base::rich_editor::view::tree {
+
+namespace {
+
+const std::vector<BlockItem> tree_no_rows;
+
+// The previous rows from some index on, by node record: an open-addressing table from record to
+// its first row, and a chain from each row to the next row of the same record.
+class TreeRecords {
+public:
+    void build(const std::vector<BlockItem>& previous, size_t from) {
+        size_t capacity = 16;
+        while (capacity < 2 * (previous.size() - from)) capacity *= 2;
+        m_slots.assign(capacity, Slot{nullptr, kNone});
+        m_next.assign(previous.size(), kNone);
+        for (size_t i = previous.size(); i-- > from;) {
+            Slot& slot = find(&previous[i].node.inner());
+            if (slot.record) m_next[i] = slot.first;
+            slot.record = &previous[i].node.inner();
+            slot.first = uint32_t(i);
+        }
+    }
+    // The first row of the record that is not taken yet.
+    std::optional<uint32_t> take_first_free(const model::NodeInner* record, const std::vector<bool>& taken) {
+        if (m_slots.empty()) return std::nullopt;
+        Slot& slot = find(record);
+        if (!slot.record) return std::nullopt;
+        uint32_t i = slot.first;
+        while (i != kNone && taken[i]) i = m_next[i];
+        slot.first = i;  // the taken ones are passed over from now on
+        if (i == kNone) return std::nullopt;
+        return i;
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Slot {
+        const model::NodeInner* record;
+        uint32_t first;
+    };
+    Slot& find(const model::NodeInner* record) {
+        size_t mask = m_slots.size() - 1;
+        size_t h = (reinterpret_cast<uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15ull;
+        for (size_t i = (h >> 20) & mask;; i = (i + 1) & mask)
+            if (!m_slots[i].record || m_slots[i].record == record) return m_slots[i];
+    }
+    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_next;
+};
+
+struct TreeChild {
+    model::Node node;
+    uint64_t pos;
+};
+
+class TreeWalk {
+public:
+    TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync) : m_tree(tree), m_views(views), m_sync(sync) {}
+
+    void walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
+        std::vector<BlockItem> previous;
+        if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) previous = std::move(found->second);
+        std::vector<TreeChild> children = list_children(parent, content_start);
+
+        // While the children are the very nodes of the previous rows at the same indices, each
+        // takes its own row: every earlier row is taken, so it is the first free row holding that
+        // node. From the first difference on, previous rows are found by node record: `first_of`
+        // gives the first row of a record, `next_same` chains the later rows of the same record.
+        std::vector<bool> taken(previous.size(), false);
+        std::vector<BlockItem> rows;
+        rows.reserve(children.size());
+        size_t k = 0;
+        for (; k < children.size() && k < previous.size() && previous[k].node.same(children[k].node); ++k) {
+            taken[k] = true;
+            add_row(rows, previous[k].key, parent_tag, children[k]);
+        }
+        TreeRecords records;
+        if (k < children.size() && k < previous.size()) records.build(previous, k);
+        for (; k < children.size(); ++k) {
+            const TreeChild& child = children[k];
+            std::optional<uint32_t> reuse = records.take_first_free(&child.node.inner(), taken);
+            if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node.type())
+                reuse = uint32_t(k);
+            uint64_t key;
+            if (reuse) {
+                taken[*reuse] = true;
+                key = previous[*reuse].key;
+            } else {
+                key = ++m_tree.last_key;
+            }
+            add_row(rows, key, parent_tag, child);
+        }
+        m_tree.rows[parent_key] = std::move(rows);
+    }
+
+private:
+    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
+        rows.push_back(BlockItem{child.node, key, child.pos, parent_tag});
+        classify(key, child);
+    }
+
+    static std::vector<TreeChild> list_children(const model::Node& parent, uint64_t content_start) {
+        std::vector<TreeChild> out;
+        const bool table = is_table_type(parent.type());
+        uint64_t pos = content_start;
+        parent.content().for_each([&](const model::Node& child, size_t, size_t) {
+            if (table) {
+                uint64_t cell_pos = pos + 1;
+                child.content().for_each([&](const model::Node& cell, size_t, size_t) {
+                    if (cell.is_block()) out.push_back(TreeChild{cell, cell_pos});
+                    cell_pos += cell.node_size();
+                });
+            } else if (child.is_block()) {
+                out.push_back(TreeChild{child, pos});
+            }
+            pos += child.node_size();
+        });
+        return out;
+    }
+
+    void classify(uint64_t key, const TreeChild& child) {
+        const model::Node& node = child.node;
+        bool content_row;
+        bool view_content = false;
+        std::shared_ptr<const session::NodeView> view = m_views.empty() ? nullptr : m_views.find(node.type().name());
+        if (view) {
+            content_row = view->has_content(node);
+            view_content = content_row;
+        } else {
+            content_row = !node.is_leaf() && !(node.is_atom() && !node.is_textblock());
+        }
+        if (!content_row) {
+            m_sync.atom_rows.emplace_back(key, child.pos);
+            return;
+        }
+        if (node.is_textblock()) {
+            m_sync.text_rows.emplace_back(key, child.pos + 1);
+            return;
+        }
+        m_sync.containers.insert(key);
+        walk(key, view_content ? key | kViewContentBit : key, node, child.pos + 1);
+    }
+
+    Tree& m_tree;
+    const session::NodeViews& m_views;
+    RowSync& m_sync;
+};
+
+}  // namespace
+
+const std::vector<BlockItem>& Tree::children(uint64_t parent) const {
+    auto found = rows.find(parent);
+    return found == rows.end() ? tree_no_rows : found->second;
+}
+
+bool is_table_type(const model::NodeType& type) {
+    const auto& extra = type.spec().extra;
+    auto found = extra.find("tableRole");
+    return found != extra.end() && found->second.is_string() && found->second.get<std::string>() == "table";
+}
+
+RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
+    RowSync sync;
+    TreeWalk(tree, node_views, sync).walk(0, 0, doc, 0);
+    for (auto it = tree.rows.begin(); it != tree.rows.end();) {
+        if (it->first != 0 && !sync.containers.count(it->first)) {
+            it = tree.rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return sync;
+}
+
+}  // namespace kiv_base::rich_editor::view::tree

@@ -1,0 +1,60 @@
+#pragma once
+// The keyed block rows a rich-text view shows: one row per block of the document (text rows for
+// textblocks, atom rows for leaves and atoms, container rows whose children are rows under their
+// key; a table's cells are direct rows of the table). A row's key stays while its block survives a
+// change: a block keeps the row of the very same node first, else the row at its index when the
+// type is the same; other blocks get new keys, never handed out twice.
+//
+// Rebuilding the rows after an edit is linear in the number of blocks: previous rows are found by
+// node identity through a hash of the node records, not by scanning.
+
+#include "kiv-base/rich_editor/model/node.h"
+#include "kiv-base/rich_editor/view/session.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::rich_editor::view::tree {
+
+// Set in a row's parent tag when the parent is a node view whose content the editor renders.
+inline constexpr uint64_t kViewContentBit = uint64_t(1) << 62;
+
+struct BlockItem {
+    model::Node node;
+    uint64_t key = 0;
+    uint64_t pos = 0;     // just before the block
+    uint64_t parent = 0;  // the parent row's key (0: the document), with the view-content bit
+    // The same shared node at the same place under the same key.
+    bool operator==(const BlockItem& o) const {
+        return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent;
+    }
+};
+
+struct Tree {
+    std::unordered_map<uint64_t, std::vector<BlockItem>> rows;
+    uint64_t last_key = 0;
+    // The rows under a parent key (empty when it has none).
+    const std::vector<BlockItem>& children(uint64_t parent) const;
+};
+
+// What the rebuild tells the geometry: where each text row's content starts, where each atom row
+// stands, and the container rows (whose children are rows). Every row is exactly one of the three.
+struct RowSync {
+    // (row key, position) in document order.
+    std::vector<std::pair<uint64_t, uint64_t>> text_rows;
+    std::vector<std::pair<uint64_t, uint64_t>> atom_rows;
+    std::unordered_set<uint64_t> containers;
+};
+
+// Whether a node type is a table (its spec's "tableRole" is "table").
+bool is_table_type(const model::NodeType& type);
+
+// Rebuilds the rows from a document; drops the rows of parents that left.
+RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc);
+
+}  // namespace kiv_base::rich_editor::view::tree

@@ -1,0 +1,75 @@
+#pragma once
+// A small view over a rich-text controller's public surface, for stage tests until the editor's
+// own rendering exists: the engine's input element as the controller's text-input sink (its focus
+// and blur reported to the controller), a text element with the document's text blocks joined by
+// "|" (following `doc_version`), and one with the caret's state ("focused" or "blurred", then "on"
+// or "off"). The controller made while building is handed out through `RichViewStagePage::rv`;
+// setting `shown` to false on the engine thread takes the view and its controller's owner away.
+
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/shared_string.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace rich_view_stage {
+
+namespace rvc = kiv_base::rich_editor::view::controller;
+namespace builder = kiv_core::element::builder;
+using kiv_core::element::SharedString;
+
+struct RichViewStagePage {
+    // Filled on the engine thread while the page is built; read there only.
+    std::shared_ptr<std::optional<rvc::Rv>> rv = std::make_shared<std::optional<rvc::Rv>>();
+    std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
+        std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
+
+    // The page of a controller made from the props `make_props` gives (called on the engine thread).
+    kiv_base::testing::WidgetStage::Build build(std::function<rvc::RichEditorProps()> make_props) const {
+        auto slot = rv;
+        auto switch_slot = shown;
+        return [slot, switch_slot, make_props](const kiv_base::testing::Notes&) -> builder::ElNode {
+            const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
+            *switch_slot = on;
+            return builder::View()
+                .child(kiv_core::element::flow::when([on] { return on.get(); },
+                                                     [slot, make_props] { return editor(slot, make_props); }))
+                .into_element();
+        };
+    }
+
+private:
+    static builder::ElNode editor(const std::shared_ptr<std::optional<rvc::Rv>>& slot,
+                                  const std::function<rvc::RichEditorProps()>& make_props) {
+        const rvc::Rv made = rvc::Rv::make(make_props(), 0);
+        *slot = made;
+        kiv_core::element::host::Input sink = kiv_core::element::host::Input()
+                                                  .value([] { return SharedString(""); })
+                                                  .on_focus([made] { made.focus_changed(true); })
+                                                  .on_blur([made] { made.focus_changed(false); });
+        builder::ElNode field = std::move(sink).test_id("rich-sink").into_element();
+        if (auto target = made.sink_ref().target()) field.attrs.mut().target = *target;
+        auto doc_text = [made] {
+            (void)made.doc_version().get();
+            const auto& doc = made.state().doc();
+            return SharedString(doc.text_between(0, doc.content_size(), std::string("|")));
+        };
+        auto caret = [made] {
+            return SharedString(std::string(made.focused().get() ? "focused " : "blurred ") +
+                                (made.caret_on().get() ? "on" : "off"));
+        };
+        return builder::View()
+            .child(std::move(field))
+            .child(builder::Text(doc_text).test_id("rich-doc"))
+            .child(builder::Text(caret).test_id("rich-caret"))
+            .into_element();
+    }
+};
+
+}  // namespace rich_view_stage

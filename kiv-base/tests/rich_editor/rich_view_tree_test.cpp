@@ -1,0 +1,169 @@
+// The block rows of a rich-text view: kinds (text, atom, container, table cells, node views), keys
+// kept through edits by node identity and then by index and type, keys never handed out twice, and
+// the rows of parents that left dropped.
+
+#include "kiv-base/rich_editor/view/tree.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+
+#include <gtest/gtest.h>
+
+namespace rich_model_test {
+
+namespace {
+
+namespace rvt = kiv_base::rich_editor::view::tree;
+namespace rvs = kiv_base::rich_editor::view::session;
+
+std::optional<uint64_t> rich_view_tree_find(const std::vector<std::pair<uint64_t, uint64_t>>& rows, uint64_t key) {
+    for (const auto& [k, pos] : rows)
+        if (k == key) return pos;
+    return std::nullopt;
+}
+
+// "key@pos parent kind" for each row under a parent, with its children indented below it.
+std::string rich_view_tree_listing(const rvt::Tree& tree, const rvt::RowSync& sync, uint64_t parent = 0,
+                                   int depth = 0) {
+    std::string out;
+    for (const rvt::BlockItem& row : tree.children(parent)) {
+        auto text = rich_view_tree_find(sync.text_rows, row.key);
+        std::string kind = text                                     ? "text@" + std::to_string(*text)
+                           : rich_view_tree_find(sync.atom_rows, row.key) ? "atom"
+                                                                          : "container";
+        out += std::string(size_t(depth) * 2, ' ') + row.node.type().name() + " " + std::to_string(row.key) + "@" +
+               std::to_string(row.pos) + " " + kind +
+               ((row.parent & rvt::kViewContentBit) ? " view-content" : "") + "\n";
+        if (sync.containers.count(row.key)) out += rich_view_tree_listing(tree, sync, row.key, depth + 1);
+    }
+    return out;
+}
+
+TEST(RichViewTree, KindsOfRows) {
+    rvt::Tree tree;
+    const RichDoc d = doc({p({"ab"}), hr(), blockquote({p({"c"}), ul({li({p({"d"})})})}), p({img("x.png")})});
+    rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), d.node);
+    EXPECT_EQ(rich_view_tree_listing(tree, sync),
+              "paragraph 1@0 text@1\n"
+              "horizontal_rule 2@4 atom\n"
+              "blockquote 3@5 container\n"
+              "  paragraph 4@6 text@7\n"
+              "  bullet_list 5@9 container\n"
+              "    list_item 6@10 container\n"
+              "      paragraph 7@11 text@12\n"
+              "paragraph 8@17 text@18\n");
+    EXPECT_EQ(rich_view_tree_find(sync.atom_rows, 2), 4u);
+    EXPECT_EQ(tree.last_key, 8u);
+}
+
+TEST(RichViewTree, KeysFollowNodesThenIndexAndType) {
+    struct Row {
+        const char* name;
+        RichDoc before;
+        RichDoc after;
+        std::string rows;
+    };
+    const RichDoc base = doc({p({"one"})});
+    std::vector<Row> rows = {
+        {"typing keeps the key", base, doc({p({"onex"})}), "paragraph 1@0 text@1\n"},
+        // The new first paragraph takes key 1 by index and type; the old node, although the same,
+        // finds its row taken and gets a new key.
+        {"a paragraph inserted before", base, doc({p({"new"}), p({"one"})}),
+         "paragraph 1@0 text@1\nparagraph 2@5 text@6\n"},
+        {"another type at the same index", base, doc({h(1, {"one"})}), "heading 2@0 text@1\n"},
+    };
+    for (Row& row : rows) {
+        rvt::Tree tree;
+        rvt::sync_rows(tree, rvs::NodeViews::make(), row.before.node);
+        rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), row.after.node);
+        EXPECT_EQ(rich_view_tree_listing(tree, sync), row.rows) << row.name;
+    }
+}
+
+TEST(RichViewTree, SameNodesKeepTheirRowsWhenMoved) {
+    const RichDoc d = doc({p({"a"}), p({"b"}), p({"c"})});
+    rvt::Tree tree;
+    rvt::sync_rows(tree, rvs::NodeViews::make(), d.node);
+    // The same shared paragraphs in another order, and the first dropped: each keeps its key.
+    const Fragment& content = d.node.content();
+    Node moved = d.node.copy(Fragment::from(std::vector<Node>{content.child(2), content.child(1)}));
+    rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), moved);
+    EXPECT_EQ(rich_view_tree_listing(tree, sync), "paragraph 3@0 text@1\nparagraph 2@3 text@4\n");
+    // One node shared by several blocks: each previous row is reused once, in order (a heading
+    // first: of another type, it takes no row by index).
+    Node twice = d.node.copy(Fragment::from(std::vector<Node>{content.child(0), content.child(0), content.child(0)}));
+    rvt::Tree shared_tree;
+    rvt::sync_rows(shared_tree, rvs::NodeViews::make(), twice);
+    Node heading = doc({h(1, {"b"})}).node.child(0);
+    Node thrice = d.node.copy(Fragment::from(std::vector<Node>{heading, content.child(0), content.child(0)}));
+    sync = rvt::sync_rows(shared_tree, rvs::NodeViews::make(), thrice);
+    EXPECT_EQ(rich_view_tree_listing(shared_tree, sync), "heading 4@0 text@1\nparagraph 1@3 text@4\nparagraph 2@6 text@7\n");
+}
+
+TEST(RichViewTree, RowsOfRemovedContainersGoAndKeysAreNeverReused) {
+    rvt::Tree tree;
+    rvt::sync_rows(tree, rvs::NodeViews::make(), doc({blockquote({p({"a"})}), p({"b"})}).node);
+    EXPECT_EQ(tree.rows.size(), 2u);  // the document and the quote
+    rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), doc({p({"b"})}).node);
+    EXPECT_EQ(tree.rows.size(), 1u);
+    // The paragraph took the quote's index but not its type: a new key after the three used.
+    EXPECT_EQ(rich_view_tree_listing(tree, sync), "paragraph 4@0 text@1\n");
+}
+
+// A schema with a table whose rows hold cells.
+const Schema& rich_view_tree_table_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        auto add = [&](std::string name, std::string content, std::optional<std::string> group, const char* role) {
+            NodeSpec s;
+            s.content = std::move(content);
+            s.group = std::move(group);
+            s.extra["tableRole"] = Json(role);
+            spec.nodes.emplace_back(std::move(name), std::move(s));
+        };
+        add("table", "table_row+", "block", "table");
+        add("table_row", "table_cell+", std::nullopt, "row");
+        add("table_cell", "paragraph+", std::nullopt, "cell");
+        return Schema::create(std::move(spec)).value();
+    }();
+    return schema;
+}
+
+TEST(RichViewTree, TableCellsAreRowsOfTheTable) {
+    const Schema& s = rich_view_tree_table_schema();
+    auto node = [&](const char* type, std::vector<Node> children) {
+        return s.node(type, std::nullopt, Fragment::from(std::move(children)), {}).value();
+    };
+    auto cell = [&](const char* text) { return node("table_cell", {node("paragraph", {s.text(text, {})})}); };
+    Node table = node("table", {node("table_row", {cell("a"), cell("b")}), node("table_row", {cell("c"), cell("d")})});
+    Node d = node("doc", {table});
+    rvt::Tree tree;
+    rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), d);
+    // Cells start one after their row; each cell's paragraph is a row under the cell.
+    EXPECT_EQ(rich_view_tree_listing(tree, sync),
+              "table 1@0 container\n"
+              "  table_cell 2@2 container\n    paragraph 3@3 text@4\n"
+              "  table_cell 4@7 container\n    paragraph 5@8 text@9\n"
+              "  table_cell 6@14 container\n    paragraph 7@15 text@16\n"
+              "  table_cell 8@19 container\n    paragraph 9@20 text@21\n");
+}
+
+struct RichViewTreeNodeView final : rvs::NodeView {
+    bool content;
+    explicit RichViewTreeNodeView(bool content) : content(content) {}
+    bool has_content(const Node&) const override { return content; }
+};
+
+TEST(RichViewTree, NodeViewsDecideWhetherContentIsRendered) {
+    rvs::NodeViews views = rvs::NodeViews::make();
+    views.insert("blockquote", std::make_shared<RichViewTreeNodeView>(true));
+    views.insert("bullet_list", std::make_shared<RichViewTreeNodeView>(false));
+    rvt::Tree tree;
+    rvt::RowSync sync = rvt::sync_rows(tree, views, doc({blockquote({p({"a"})}), ul({li({p({"b"})})})}).node);
+    EXPECT_EQ(rich_view_tree_listing(tree, sync),
+              "blockquote 1@0 container\n"
+              "  paragraph 2@1 text@2 view-content\n"
+              "bullet_list 3@5 atom\n");
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
