@@ -200,7 +200,7 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         });
         return parts_style(ed.props.styles.get(), {EditorPart::Line}, extra);
     };
-    const auto spans = [ed, entry, content]() -> std::vector<ElNode> {
+    const auto spans = [ed, content]() -> std::vector<ElNode> {
         const rows::RowContent c = content.get();
         std::vector<ElNode> out;
         ed.with_state([&](const State& s) {
