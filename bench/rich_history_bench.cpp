@@ -9,6 +9,8 @@
 // the node's length.
 #include <benchmark/benchmark.h>
 
+#include "bench/rich_schema.h"
+
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
@@ -21,26 +23,8 @@ namespace rhi = kiv_base::rich_editor::extensions::history;
 
 namespace {
 
-const model::Schema& rich_history_bench_schema() {
-    static const model::Schema schema = [] {
-        model::SchemaSpec spec;
-        model::NodeSpec d;
-        d.content = "block+";
-        spec.nodes.emplace_back("doc", d);
-        model::NodeSpec p;
-        p.content = "inline*";
-        p.group = "block";
-        spec.nodes.emplace_back("paragraph", p);
-        model::NodeSpec t;
-        t.group = "inline";
-        spec.nodes.emplace_back("text", t);
-        return model::Schema::create(std::move(spec)).value();
-    }();
-    return schema;
-}
-
 state::EditorState rich_history_bench_state(size_t chars) {
-    const model::Schema& s = rich_history_bench_schema();
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
     model::NodeType para = *s.node_type("paragraph");
     std::vector<model::Node> content;
     if (chars > 0) content.push_back(s.text(std::string(chars, 'a'), {}));

@@ -3,6 +3,8 @@
 // 1 MB text node (goal: under 20 us), beside the whole keystroke through the editor state.
 #include <benchmark/benchmark.h>
 
+#include "bench/rich_schema.h"
+
 #include "kiv-base/rich_editor/extensions/link_detect.h"
 #include "kiv-base/rich_editor/extensions/suggestion.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
@@ -46,26 +48,8 @@ void RichLinkFind(benchmark::State& bench) {
     bench.SetLabel(bytes >= 10'000'000 ? "goal: under 1 s" : "linear: a tenth of the 10 MB figure");
 }
 
-const model::Schema& rich_link_bench_schema() {
-    static const model::Schema schema = [] {
-        model::SchemaSpec spec;
-        model::NodeSpec d;
-        d.content = "block+";
-        spec.nodes.emplace_back("doc", d);
-        model::NodeSpec p;
-        p.content = "inline*";
-        p.group = "block";
-        spec.nodes.emplace_back("paragraph", p);
-        model::NodeSpec t;
-        t.group = "inline";
-        spec.nodes.emplace_back("text", t);
-        return model::Schema::create(std::move(spec)).value();
-    }();
-    return schema;
-}
-
 state::EditorState rich_link_bench_suggesting() {
-    const model::Schema& s = rich_link_bench_schema();
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
     std::string text;
     while (text.size() < 1'000'000) text += "word @name ";
     text += "@jo";

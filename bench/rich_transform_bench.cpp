@@ -4,6 +4,8 @@
 // and as one paragraph (goal: under 0.5 ms).
 #include <benchmark/benchmark.h>
 
+#include "bench/rich_schema.h"
+
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/transform.h"
 
@@ -15,27 +17,9 @@ using namespace kiv_base::rich_editor::transform;
 
 namespace {
 
-const Schema& rich_transform_bench_schema() {
-    static const Schema schema = [] {
-        SchemaSpec spec;
-        NodeSpec d;
-        d.content = "block+";
-        spec.nodes.emplace_back("doc", d);
-        NodeSpec p;
-        p.content = "inline*";
-        p.group = "block";
-        spec.nodes.emplace_back("paragraph", p);
-        NodeSpec t;
-        t.group = "inline";
-        spec.nodes.emplace_back("text", t);
-        return Schema::create(std::move(spec)).value();
-    }();
-    return schema;
-}
-
 // A megabyte of text as `blocks` paragraphs of equal length.
 Node rich_transform_bench_doc(size_t blocks) {
-    const Schema& s = rich_transform_bench_schema();
+    const Schema& s = kiv_bench::rich_paragraph_schema();
     NodeType para = *s.node_type("paragraph");
     size_t per_block = 1000000 / blocks;
     std::string text;
@@ -57,7 +41,7 @@ void RichTransformMapThrough100kMaps(benchmark::State& state) {
 void RichTransformChangedRange100kSteps(benchmark::State& state) {
     Node d = rich_transform_bench_doc(10000);
     Transform tr(d);
-    Slice x(Fragment::from(rich_transform_bench_schema().text("x", {})), 0, 0);
+    Slice x(Fragment::from(kiv_bench::rich_paragraph_schema().text("x", {})), 0, 0);
     for (size_t i = 0; i < 100000; ++i) {
         size_t at = 2 + i;
         tr.add_step(std::make_unique<ReplaceStep>(at, at, x), d);
@@ -71,7 +55,7 @@ void RichTransformTypeCharacter(benchmark::State& state) {
     Node d = rich_transform_bench_doc(blocks);
     size_t block = blocks / 2;
     size_t at = d.content().offset_of(block) + 1 + (d.child(block).content_size() / 2);
-    Slice x(Fragment::from(rich_transform_bench_schema().text("x", {})), 0, 0);
+    Slice x(Fragment::from(kiv_bench::rich_paragraph_schema().text("x", {})), 0, 0);
     for (auto _ : state) {
         Transform tr(d);
         benchmark::DoNotOptimize(tr.step(std::make_unique<ReplaceStep>(at, at, x)).ok());

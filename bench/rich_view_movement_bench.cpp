@@ -4,6 +4,8 @@
 // model's UTF-16 lookups cannot take the all-ASCII shortcut.
 #include <benchmark/benchmark.h>
 
+#include "bench/rich_schema.h"
+
 #include "kiv-base/rich_editor/view/movement.h"
 
 #include <string>
@@ -13,26 +15,8 @@ namespace mv = kiv_base::rich_editor::view::controller;
 
 namespace {
 
-const model::Schema& rich_view_movement_bench_schema() {
-    static const model::Schema schema = [] {
-        model::SchemaSpec spec;
-        model::NodeSpec d;
-        d.content = "block+";
-        spec.nodes.emplace_back("doc", d);
-        model::NodeSpec p;
-        p.content = "inline*";
-        p.group = "block";
-        spec.nodes.emplace_back("paragraph", p);
-        model::NodeSpec t;
-        t.group = "inline";
-        spec.nodes.emplace_back("text", t);
-        return model::Schema::create(std::move(spec)).value();
-    }();
-    return schema;
-}
-
 model::Node rich_view_movement_bench_doc(size_t bytes, bool accented) {
-    const model::Schema& s = rich_view_movement_bench_schema();
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
     const std::string period = accented ? "lorem ipsum, dolor e\xCC\x81t " : "lorem ipsum, dolor et ";
     std::string text;
     text.reserve(bytes + period.size());

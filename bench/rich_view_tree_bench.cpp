@@ -3,6 +3,8 @@
 // 10,000 blocks, linear in the blocks).
 #include <benchmark/benchmark.h>
 
+#include "bench/rich_schema.h"
+
 #include "kiv-base/rich_editor/view/tree.h"
 
 #include <string>
@@ -12,26 +14,8 @@ using namespace kiv_base::rich_editor;
 
 namespace {
 
-const model::Schema& rich_view_tree_bench_schema() {
-    static const model::Schema schema = [] {
-        model::SchemaSpec spec;
-        model::NodeSpec d;
-        d.content = "block+";
-        spec.nodes.emplace_back("doc", d);
-        model::NodeSpec p;
-        p.content = "inline*";
-        p.group = "block";
-        spec.nodes.emplace_back("paragraph", p);
-        model::NodeSpec t;
-        t.group = "inline";
-        spec.nodes.emplace_back("text", t);
-        return model::Schema::create(std::move(spec)).value();
-    }();
-    return schema;
-}
-
 void RichViewTreeKeystroke(benchmark::State& bench) {
-    const model::Schema& s = rich_view_tree_bench_schema();
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
     size_t blocks = size_t(bench.range(0));
     model::NodeType para = *s.node_type("paragraph");
     std::vector<model::Node> list;

@@ -276,7 +276,7 @@ ApplyResult Core::release(uint32_t id) {
         layout.remove(*n.layout_node);
         layout_dirty = true;
     }
-    // Views it held that live on are watched no longer once laid out elsewhere.
+    // Its inline views are forgotten with it: one that lives on is passed over when its layout clears.
     if (n.kind == NodeKind::Text) cycle.inline_view_texts.set(k, {});
     if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
     m_store.stacking_changed(n.z_index != 0 || n.sticky_insets, false);
