@@ -1,5 +1,7 @@
 #include "kiv-base/text_view/tex_text.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -7,24 +9,6 @@
 namespace kiv_base::text_view::tex_text {
 
 namespace {
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // UTF-8 to scalar values; a malformed or cut sequence reads as U+FFFD.
 std::vector<char32_t> tex_text_decode(std::string_view s) {
@@ -68,14 +52,14 @@ std::string_view tex_text_trim(std::string_view s) {
     size_t a = 0;
     while (a < chars.size() && tex_text_white(chars[a])) {
         std::string b;
-        put_utf8(b, chars[a]);
+        kiv_core::text::append_utf8(b, chars[a]);
         lead += b.size();
         ++a;
     }
     size_t z = chars.size();
     while (z > a && tex_text_white(chars[z - 1])) {
         std::string b;
-        put_utf8(b, chars[z - 1]);
+        kiv_core::text::append_utf8(b, chars[z - 1]);
         trail += b.size();
         --z;
     }
@@ -165,7 +149,7 @@ void Reader::group_until(Reader& reader, char32_t terminator, std::string& out) 
                 if (reader.depth >= MAX_DEPTH) out += '{';
                 else group_until(reader, U'}', out);
                 break;
-            default: put_utf8(out, c); break;
+            default: kiv_core::text::append_utf8(out, c); break;
         }
     }
     --reader.depth;
@@ -188,7 +172,7 @@ void Reader::command(Reader& reader, std::string& out) {
             case '>':
             case '\\': out += ' '; break;
             case '!': break;
-            default: put_utf8(out, first); break;
+            default: kiv_core::text::append_utf8(out, first); break;
         }
         return;
     }
@@ -197,7 +181,7 @@ void Reader::command(Reader& reader, std::string& out) {
         name += char(src[reader.position++]);
     for (const TexTextSymbol& s : tex_text_symbols) {
         if (s.name == name) {
-            put_utf8(out, s.symbol);
+            kiv_core::text::append_utf8(out, s.symbol);
             return;
         }
     }
@@ -242,7 +226,7 @@ std::string Reader::argument(Reader& reader) {
     const char32_t c = src[reader.position++];
     if (c == '\\') command(reader, text);
     else if (c == '{') group_until(reader, U'}', text);
-    else put_utf8(text, c);
+    else kiv_core::text::append_utf8(text, c);
     --reader.depth;
     return text;
 }
@@ -258,7 +242,7 @@ void Reader::script(Reader& reader, std::string& out, bool superscript) {
             all = false;
             break;
         }
-        put_utf8(mapped, *m);
+        kiv_core::text::append_utf8(mapped, *m);
     }
     if (all) {
         out += mapped;

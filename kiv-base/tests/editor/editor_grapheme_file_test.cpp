@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kiv-base/editor/movement.h"
+#include "kiv-core/text/unicode.h"
 
 namespace kiv_base::editor::movement {
 namespace {
@@ -24,24 +25,6 @@ struct GraphemeFileCase {
     std::string text;
     std::vector<uint64_t> breaks;  // byte offsets, 0 and the end included
 };
-
-void grapheme_file_append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 std::vector<GraphemeFileCase> grapheme_file_cases() {
     std::ifstream in(GRAPHEME_FILE_PATH);
@@ -67,7 +50,7 @@ std::vector<GraphemeFileCase> grapheme_file_cases() {
         c.line = number;
         for (size_t i = 0; i < chars.size(); ++i) {
             if (break_before[i]) c.breaks.push_back(c.text.size());
-            grapheme_file_append_utf8(c.text, chars[i] == U'\r' ? U'\n' : chars[i]);
+            kiv_core::text::append_utf8(c.text, chars[i] == U'\r' ? U'\n' : chars[i]);
             if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;  // CR LF: one LF
         }
         c.breaks.push_back(c.text.size());
