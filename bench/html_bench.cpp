@@ -49,7 +49,8 @@ void ReadHtml(benchmark::State& state) {
     state.counters["peak_rss_mb"] = static_cast<double>(html_bench_peak_mb());
     state.SetLabel("goal: 20 MB/s at 10 MB, linear");
 }
-BENCHMARK(ReadHtml)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Wall time: a large text's pieces are read on a few threads at once.
+BENCHMARK(ReadHtml)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void ParseHtmlTree(benchmark::State& state) {
     const std::string html = html_bench_text(static_cast<size_t>(state.range(0)) << 20);

@@ -203,6 +203,53 @@ TEST(HtmlReader, ALargeTextReadInPiecesKeepsItsAnchorsUnique) {
     EXPECT_EQ(anchors.size(), headings);
 }
 
+// A large text is read a piece at a time, side by side on a few threads when no text pattern is in
+// play; with a pattern, one reader goes through the pieces in turn. A pattern that never matches
+// changes nothing, so the two readings must agree block for block: anchors made unique across
+// pieces, ids that look like made anchors, headings inside containers and extension elements, and
+// tables padded within the budget, or past it.
+TEST(HtmlReader, PiecesReadSideBySideGiveWhatOneReaderGivesInTurn) {
+    using kiv_base::text_view::html::HTML_PIECE_BYTES;
+    auto pieces_html = [](std::string_view unit) {
+        std::string html = "<!DOCTYPE html><title>t</title>";
+        for (size_t i = 0; html.size() < 3 * HTML_PIECE_BYTES; ++i) {
+            html += unit;
+            if (i % 5 == 0) html += "<h2 id=intro-" + std::to_string(i / 5) + ">Intro</h2>";
+        }
+        return html;
+    };
+    const std::string mixed = pieces_html(
+        "<h2>Intro</h2><p>a <b>b</b> c</p><blockquote><h3>Quoted</h3><p>q</p></blockquote>"
+        "<ul><li><h4>In item</h4>one<li>two</ul><details open><summary>s</summary><h5>Inside</h5></details>"
+        "<x-box><h6>Boxed</h6><p>in box</p></x-box>"
+        "<table><tr><th>a<th>b<th>c</tr><tr><td>1</tr><tr><td>1<td>2</tr></table>");
+    // Twenty columns of 64 and one-cell rows: far more padded cells than the text has bytes.
+    std::string wide = "<table><tr>";
+    for (int i = 0; i < 20; ++i) wide += "<th colspan=64>h</th>";
+    wide += "</tr>";
+    for (int i = 0; i < 40; ++i) wide += "<tr><td>x</td></tr>";
+    wide += "</table><h2>Intro</h2>";
+    const std::string padded = pieces_html(wide);
+
+    Parser side_by_side;
+    side_by_side.extensions.push_back(reader_extension("box", "x-box"));
+    Parser in_turn = side_by_side;
+    in_turn.extensions.push_back(reader_extension("never", std::nullopt, "\\x{E000}\\x{E001}"));
+    for (const std::string* html : {&mixed, &padded}) {
+        auto together = kiv_base::text_view::html::blocks(side_by_side, *html);
+        auto alone = kiv_base::text_view::html::blocks(in_turn, *html);
+        ASSERT_GT(together.size(), 1000u);
+        EXPECT_TRUE(together == alone) << html->substr(0, 200);
+        size_t padded = 0;
+        for (const auto& block : together)
+            if (auto* table = block.get_if<kiv_base::text_view::document::Table>())
+                for (const auto& row : table->rows)
+                    for (const auto& cell : row) padded += cell.content.empty();
+        EXPECT_GT(padded, 0u);
+        EXPECT_LE(padded, html->size());
+    }
+}
+
 TEST(HtmlReader, HostileSizesStayBounded) {
     struct HostileRow {
         std::string name;

@@ -1,7 +1,10 @@
 #include "kiv-base/text_view/html/reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 #include "kiv-base/text_view/common/patterns.h"
@@ -9,6 +12,7 @@
 #include "kiv-base/text_view/html/nesting.h"
 #include "kiv-base/text_view/html/query.h"
 #include "kiv-base/text_view/html/tree.h"
+#include "kiv-core/core/layout/crew.h"
 #include "kiv-core/text/white_space.h"
 
 namespace kiv_base::text_view::html {
@@ -78,12 +82,26 @@ struct Flow {
     std::vector<Inline> inlines;
 };
 
+// A heading as the reader met it: the anchor it was given, and the text its slug was made from (nothing
+// for an anchor taken from the element's id).
+struct MetHeading {
+    std::string anchor;
+    std::optional<std::string> slugged;
+};
+
 class Reader {
 public:
     Reader(const std::vector<MarkdownExtension>& extensions, size_t source_bytes)
-        : m_extensions(extensions), m_patterns(common::PatternList::of(extensions)), m_padding_budget(source_bytes) {
-        m_contains_block.reserve(source_bytes / 64);
+        : Reader(extensions, source_bytes, common::PatternList::of(extensions)) {}
+    Reader(const std::vector<MarkdownExtension>& extensions, size_t source_bytes, common::PatternList patterns)
+        : m_extensions(extensions), m_patterns(std::move(patterns)), m_padding_budget(source_bytes) {
+        m_contains_block.reserve(std::min<size_t>(source_bytes, HTML_PIECE_BYTES * 2) / 64);
     }
+
+    // Keeps every heading met from now on in `met`, in the order they are met.
+    void keep_headings(std::vector<MetHeading>* met) { m_met_headings = met; }
+    // The padded cells the tables asked for so far, as if the budget were never short.
+    size_t padding_wanted() const { return m_padding_wanted; }
 
     // Before the next tree: the answers about nodes of the last one are gone with it.
     void next_tree() { m_contains_block.clear(); }
@@ -233,10 +251,12 @@ private:
             heading.content = inline_content(node, depth);
             if (auto id = attr(node, "id"); id && !id->empty()) {
                 heading.anchor = std::move(*id);
+                if (m_met_headings) m_met_headings->push_back({*heading.anchor, std::nullopt});
             } else {
                 std::string text;
                 document::inline_text(heading.content, text);
                 heading.anchor = m_slugs.slug(text);
+                if (m_met_headings) m_met_headings->push_back({*heading.anchor, std::move(text)});
             }
             push_block(flow, std::move(heading));
             return true;
@@ -504,7 +524,11 @@ private:
     // of source: a few bytes of wide head and empty rows would otherwise make millions of cells.
     void pad(std::vector<TableCell>& cells, size_t columns) {
         size_t width = row_width(cells);
-        size_t missing = columns > width ? std::min(columns - width, m_padding_budget) : 0;
+        size_t wanted = columns > width ? columns - width : 0;
+        m_padding_wanted = wanted > std::numeric_limits<size_t>::max() - m_padding_wanted
+                               ? std::numeric_limits<size_t>::max()
+                               : m_padding_wanted + wanted;
+        size_t missing = std::min(wanted, m_padding_budget);
         m_padding_budget -= missing;
         cells.resize(cells.size() + missing);
     }
@@ -565,6 +589,8 @@ private:
     common::PatternList m_patterns;
     std::unordered_map<HtmlNode::Id, bool> m_contains_block;
     size_t m_padding_budget;
+    size_t m_padding_wanted = 0;
+    std::vector<MetHeading>* m_met_headings = nullptr;
 };
 
 }  // namespace
@@ -588,35 +614,148 @@ std::string_view reader_doctype(std::string_view text) {
     return end == std::string_view::npos ? std::string_view() : text.substr(start, end + 1 - start);
 }
 
+namespace {
+
+// A text cut where its parse may start over: every piece after the first is read under the doctype
+// the text starts with. Each piece is made only when it is parsed.
+struct ReaderPieces {
+    std::string_view whole;
+    std::string_view doctype;
+    std::vector<size_t> starts;  // the first piece's start, 0, and each cut
+
+    ReaderPieces(std::string_view text, const std::vector<size_t>& cuts) : whole(text), doctype(reader_doctype(text)) {
+        starts.reserve(cuts.size() + 1);
+        starts.push_back(0);
+        starts.insert(starts.end(), cuts.begin(), cuts.end());
+    }
+    size_t size() const { return starts.size(); }
+    std::string piece(size_t i) const {
+        size_t from = starts[i];
+        size_t to = i + 1 < starts.size() ? starts[i + 1] : whole.size();
+        std::string out;
+        out.reserve((from > 0 ? doctype.size() : 0) + (to - from));
+        if (from > 0) out.append(doctype);
+        out.append(whole.substr(from, to - from));
+        return out;
+    }
+};
+
+// One reader through the pieces in order; the tree of one piece is dropped before the next is
+// parsed.
+std::vector<Block> read_pieces_in_turn(Reader& reader, const ReaderPieces& pieces) {
+    std::vector<Block> out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        HtmlTree tree(pieces.piece(i), true);
+        reader.next_tree();
+        auto read = reader.blocks_of(tree.root(), 0, {});
+        out.insert(out.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    }
+    return out;
+}
+
+// The headings of blocks in the order a reader meets them: each before the blocks after it, those
+// inside a container before the container's later siblings.
+void reader_collect_headings(std::vector<Block>& blocks, std::vector<Block::Heading*>& out) {
+    for (Block& block : blocks) {
+        if (auto* heading = block.get_if<Block::Heading>()) {
+            out.push_back(heading);
+        } else if (auto* quote = block.get_if<Block::Blockquote>()) {
+            reader_collect_headings(quote->children, out);
+        } else if (auto* list = block.get_if<Block::List>()) {
+            for (auto& item : list->items) reader_collect_headings(item.children, out);
+        } else if (auto* details = block.get_if<Block::Details>()) {
+            reader_collect_headings(details->children, out);
+        } else if (auto* custom = block.get_if<CustomNode>()) {
+            reader_collect_headings(custom->children, out);
+        }
+    }
+}
+
+// What one piece read alone gives, with what a reader shared by all pieces would have done
+// otherwise: the slugs of its headings and the budget of padded cells.
+struct PieceRead {
+    std::vector<Block> blocks;
+    std::vector<MetHeading> headings;
+    size_t padding_wanted = 0;
+};
+
+constexpr size_t MAX_PIECE_READERS = 4;
+// Pieces a quarter of the parser's bound, so that a few readers share the work of a few megabytes
+// evenly.
+constexpr size_t READ_PIECE_BYTES = HTML_PIECE_BYTES / 4;
+
+// Reads the pieces side by side, each with a reader of its own, then gives the headings the slugs
+// one reader would have given them in turn. Nothing when the result could differ from the reading in
+// turn: when the tables together want more padded cells than the budget holds, or when a heading
+// is not where the reader met it.
+std::optional<std::vector<Block>> read_pieces_together(const std::vector<MarkdownExtension>& extensions,
+                                                       size_t source_bytes, const ReaderPieces& pieces,
+                                                       size_t threads) {
+    std::vector<PieceRead> reads(pieces.size());
+    auto read_range = [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            HtmlTree tree(pieces.piece(i), true);
+            Reader reader(extensions, source_bytes, common::PatternList{});
+            reader.keep_headings(&reads[i].headings);
+            reads[i].blocks = reader.blocks_of(tree.root(), 0, {});
+            reads[i].padding_wanted = reader.padding_wanted();
+        }
+    };
+    kiv_core::core::LayoutCrew crew(threads - 1);
+    crew.run(pieces.size(), 1, read_range);
+
+    size_t wanted = 0;
+    for (const PieceRead& read : reads) {
+        if (read.padding_wanted > source_bytes - wanted) return std::nullopt;
+        wanted += read.padding_wanted;
+    }
+    common::Slugger slugs;
+    std::vector<Block::Heading*> headings;
+    for (PieceRead& read : reads) {
+        headings.clear();
+        reader_collect_headings(read.blocks, headings);
+        if (headings.size() != read.headings.size()) return std::nullopt;
+        for (size_t i = 0; i < headings.size(); ++i) {
+            const MetHeading& met = read.headings[i];
+            if (headings[i]->anchor != met.anchor) return std::nullopt;
+            if (met.slugged) headings[i]->anchor = slugs.slug(*met.slugged);
+        }
+    }
+    size_t total = 0;
+    for (const PieceRead& read : reads) total += read.blocks.size();
+    std::vector<Block> out;
+    out.reserve(total);
+    for (PieceRead& read : reads)
+        out.insert(out.end(), std::make_move_iterator(read.blocks.begin()), std::make_move_iterator(read.blocks.end()));
+    return out;
+}
+
+}  // namespace
+
 std::vector<Block> blocks(const Parser& parser, std::string_view html) {
     std::vector<std::string_view> tags;
     for (const auto& extension : parser.extensions)
         if (extension.tag) tags.push_back(extension.tag->view());
     auto repaired = tags.empty() ? std::nullopt : repair_self_closing(html, tags);
     std::string_view text = repaired ? std::string_view(*repaired) : html;
-    BoundedHtml bounded = bound_nesting_in_pieces(text, HTML_PIECE_BYTES);
+    BoundedHtml bounded = bound_nesting_in_pieces(text, READ_PIECE_BYTES);
     std::string_view whole = bounded.text ? std::string_view(*bounded.text) : text;
-    Reader reader(parser.extensions, html.size());
     if (bounded.cuts.empty()) {
+        Reader reader(parser.extensions, html.size());
         HtmlTree tree(whole, true);
         return reader.blocks_of(tree.root(), 0, {});
     }
-    // A piece at a time: the tree of one piece is dropped before the next is parsed.
-    std::string_view doctype = reader_doctype(whole);
-    std::vector<Block> out;
-    size_t from = 0;
-    bounded.cuts.push_back(whole.size());
-    for (size_t cut : bounded.cuts) {
-        std::string piece;
-        if (from > 0) piece.append(doctype);
-        piece.append(whole.substr(from, cut - from));
-        from = cut;
-        HtmlTree tree(piece, true);
-        reader.next_tree();
-        auto read = reader.blocks_of(tree.root(), 0, {});
-        out.insert(out.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    ReaderPieces pieces(whole, bounded.cuts);
+    // Pieces parse alone as they parse together, so a large text is read on a few threads at once.
+    // Text patterns stop for the rest of a read once one hits its search limit, which only a reader
+    // shared by all pieces can follow: with patterns the pieces are read in turn.
+    common::PatternList patterns = common::PatternList::of(parser.extensions);
+    size_t threads = std::min({pieces.size(), MAX_PIECE_READERS, size_t{std::thread::hardware_concurrency()}});
+    if (threads > 1 && patterns.empty()) {
+        if (auto read = read_pieces_together(parser.extensions, html.size(), pieces, threads)) return std::move(*read);
     }
-    return out;
+    Reader reader(parser.extensions, html.size(), std::move(patterns));
+    return read_pieces_in_turn(reader, pieces);
 }
 
 std::vector<Inline> inlines(const Parser& parser, std::string_view html) {
