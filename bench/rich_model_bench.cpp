@@ -82,6 +82,13 @@ void RichModelWrite100k(benchmark::State& state) {
     state.SetLabel("goal: linear, under 1 s for 1,000,000 nodes");
 }
 
+// The same million nodes written straight to JSON text.
+void RichModelWriteText100k(benchmark::State& state) {
+    Node d = rich_bench_doc(100000);
+    for (auto _ : state) benchmark::DoNotOptimize(d.to_json_text().size());
+    state.SetLabel("goal: linear, under 1 s for 1,000,000 nodes");
+}
+
 void RichModelReplaceChar(benchmark::State& state) {
     auto blocks = static_cast<size_t>(state.range(0));
     Node d = rich_bench_doc(blocks);
@@ -204,6 +211,7 @@ void RichModelBytesPerNode(benchmark::State& state) {
 BENCHMARK(RichModelRead100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelCheck100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelWrite100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichModelWriteText100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelReplaceChar)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichModelSplitBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichModelRemoveFirstBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
