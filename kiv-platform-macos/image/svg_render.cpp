@@ -144,9 +144,10 @@ bool rsvg_may_read_early(std::span<const uint8_t> bytes) {
 }
 
 // The checks of a document on a thread of their own, while the helper's own thread has the renderer
-// read the same text (the renderer's trees are made there, in the memory they have always been made
-// in: a tree made on another thread reads and draws slower). When the checks' answer makes that
-// reading unwanted (the document failed, or goes to the renderer other than it came), it is cancelled.
+// read the same text: the renderer's trees are made there as they always were (made on another
+// thread, in another of the allocator's arenas, a tree takes markedly longer to make). When the
+// checks' answer makes that reading unwanted (the document failed, or goes to the renderer other
+// than it came), it is cancelled.
 class SvgChecksAside {
 public:
     SvgChecksAside() = default;
@@ -157,11 +158,9 @@ public:
     bool start(std::span<const uint8_t> text, GCancellable* reading) {
         m_text = text;
         m_reading = reading;
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, CHECKS_STACK);
-        m_started = pthread_create(&m_thread, &attributes, &SvgChecksAside::run, this) == 0;
-        pthread_attr_destroy(&attributes);
+        // A thread's default stack is as large as the process's stack limit gives the helper's own
+        // thread: the reader and the scan recurse through nesting as deep there as they did here.
+        m_started = pthread_create(&m_thread, nullptr, &SvgChecksAside::run, this) == 0;
         return m_started;
     }
 
@@ -182,10 +181,6 @@ private:
         if (!checks->m_as_read) g_cancellable_cancel(checks->m_reading);
         return nullptr;
     }
-
-    // The checks' stack, as the helper's own thread has it: the scan walks the tree without
-    // recursion, but the XML reader recurses through nesting.
-    static constexpr size_t CHECKS_STACK = 8u << 20;
 
     std::span<const uint8_t> m_text;
     GCancellable* m_reading = nullptr;
