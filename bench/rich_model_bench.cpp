@@ -82,6 +82,13 @@ void RichModelWrite100k(benchmark::State& state) {
     state.SetLabel("goal: linear, under 1 s for 1,000,000 nodes");
 }
 
+// The same million nodes written straight to JSON text.
+void RichModelWriteText100k(benchmark::State& state) {
+    Node d = rich_bench_doc(100000);
+    for (auto _ : state) benchmark::DoNotOptimize(d.to_json_text().size());
+    state.SetLabel("goal: linear, under 1 s for 1,000,000 nodes");
+}
+
 void RichModelReplaceChar(benchmark::State& state) {
     auto blocks = static_cast<size_t>(state.range(0));
     Node d = rich_bench_doc(blocks);
@@ -148,18 +155,26 @@ void RichModelJsonWrite1MB(benchmark::State& state) {
     const std::string& text = rich_bench_megabyte_json();
     Node d = Node::from_json(rich_bench_schema(), Json::parse(text)).value();
     Json json = Json::parse(text);
+    if (d.to_json_text() != kiv_core::element::json_text(d.to_json())) {
+        state.SkipWithError("the written text differs from the JSON value's");
+        return;
+    }
     double peer = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(kiv_core::element::json_text(json).size()); });
-    // The value alone (made and released), as the state's and the steps' JSON use it.
+    // The value alone (made and released), as the state's and the steps' JSON use it, and the text
+    // written through that value.
     double value = rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(d.to_json().size()); });
+    double through_value =
+        rich_bench_mean_seconds([&] { benchmark::DoNotOptimize(kiv_core::element::json_text(d.to_json()).size()); });
     double ours = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(kiv_core::element::json_text(d.to_json()).size());
+        benchmark::DoNotOptimize(d.to_json_text().size());
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["bytes"] = double(text.size());
     state.counters["x_dump"] = ours / double(state.iterations()) / peer;
     state.counters["x_dump_value_only"] = value / peer;
+    state.counters["x_dump_through_value"] = through_value / peer;
     state.SetLabel("document to text; x_dump: times the JSON library's dump alone (goal: within 3)");
 }
 
@@ -196,6 +211,7 @@ void RichModelBytesPerNode(benchmark::State& state) {
 BENCHMARK(RichModelRead100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelCheck100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelWrite100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichModelWriteText100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichModelReplaceChar)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichModelSplitBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichModelRemoveFirstBlock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

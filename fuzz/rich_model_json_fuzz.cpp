@@ -1,6 +1,6 @@
 // Rich-text node JSON read with a small fixed schema: an input either fails with a message or reads
-// into a node whose JSON reads back into an equal node and writes the same text again. Checking the
-// node answers without escaping.
+// into a node whose JSON reads back into an equal node and writes the same text again, the text the
+// node writes without making the value included. Checking the node answers without escaping.
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/model/slice.h"
 #include "kiv-core/fatal.h"
@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!again || !again.value().eq(node.value())) std::abort();
             if (kiv_core::element::json_text(again.value().to_json()) != kiv_core::element::json_text(written))
                 std::abort();
+            // The text written straight from the tree is the value's text.
+            if (node.value().to_json_text() != kiv_core::element::json_text(written)) std::abort();
             auto checked = node.value().check();
             if (!checked && checked.error().text().empty()) std::abort();
         }

@@ -142,16 +142,25 @@ void start_element_checked(void* context, const xmlChar* name, const xmlChar* pr
     }
 }
 
-tl::expected<Doc, Error> read_xml(const std::string& text) {
+}  // namespace
+
+void init_reader() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(no_outside);
         if (xmlParserMaxDepth < READER_DEPTH) xmlParserMaxDepth = READER_DEPTH;
     });
+    // The reader's messages on this thread are not printed: errors are taken from the reading.
+    xmlSetGenericErrorFunc(nullptr, quiet);
+}
+
+namespace {
+
+tl::expected<Doc, Error> read_xml(const std::string& text) {
+    init_reader();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return tl::unexpected(Error::invalid("out of memory"));
-    xmlSetGenericErrorFunc(nullptr, quiet);
     ReadDepth depth;
     ctxt->_private = &depth;
     if (ctxt->sax) ctxt->sax->startElementNs = start_element_checked;

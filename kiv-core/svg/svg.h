@@ -73,6 +73,13 @@ struct Document {
     LayerFacts layers;
 };
 
+// Sets up the process's XML reading as documents here need it: nothing outside a document is ever
+// loaded, by any reader in the process, documents may nest deeper than the reader's default (up to
+// twice the scan's limit, which is then met first), and the reader prints nothing on the calling
+// thread. `prepare` does so itself; a renderer reading a document's text before or beside `prepare`
+// calls it first on its own thread.
+void init_reader();
+
 // Inflates, checks and cleans a document: TooLarge, Invalid ("malformed gzip data", "not UTF-8", the
 // XML reader's message), TooComplex or TooMuchText.
 tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes);

@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv_platform_macos::image::svg::helper {
@@ -109,6 +111,85 @@ const FontMap& system_fonts() {
 
 namespace {
 
+// The most elements a document may have for the renderer to read it while it is still being checked,
+// both trees held at once: the renderer's takes up to about 2.5 KiB an element and the checking
+// reader's about 1 KiB, so that 8 KiB an element of the helper's data keeps the two within half of it.
+constexpr size_t EARLY_ELEMENTS = DATA_LIMIT / 8192;
+
+bool early_starts_with(std::string_view text, size_t at, std::string_view prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+// Whether the renderer may read the document's own text while `prepare` checks it, that text being
+// what the renderer is given when it passes unchanged: plain (not compressed) text of at most
+// EARLY_ELEMENTS start tags, with no document type (so no entities of its own), no processing
+// instruction past the XML declaration (a style sheet to load), no inclusion of other documents and
+// no style sheet import. Reading loads nothing else then, and what the checks refuse was only read.
+bool rsvg_may_read_early(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes.size() > core::MAX_DOCUMENT || (bytes[0] == 0x1F && bytes[1] == 0x8B)) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    size_t elements = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const char next = at + 1 < text.size() ? text[at + 1] : 0;
+        if (next == '!') {
+            if (!early_starts_with(text, at, "<!--") && !early_starts_with(text, at, "<![CDATA[")) return false;
+        } else if (next == '?') {
+            if (at != first || !early_starts_with(text, at, "<?xml ")) return false;
+        } else if (next != '/' && ++elements > EARLY_ELEMENTS) {
+            return false;
+        }
+    }
+    return text.find("include") == std::string_view::npos && text.find("@import") == std::string_view::npos;
+}
+
+// The checks of a document on a thread of their own, while the helper's own thread has the renderer
+// read the same text: the renderer's trees are made there as they always were (made on another
+// thread, in another of the allocator's arenas, a tree takes markedly longer to make). When the
+// checks' answer makes that reading unwanted (the document failed, or goes to the renderer other
+// than it came), it is cancelled.
+class SvgChecksAside {
+public:
+    SvgChecksAside() = default;
+    SvgChecksAside(const SvgChecksAside&) = delete;
+    SvgChecksAside& operator=(const SvgChecksAside&) = delete;
+    ~SvgChecksAside() { finish(); }
+
+    bool start(std::span<const uint8_t> text, GCancellable* reading) {
+        m_text = text;
+        m_reading = reading;
+        // A thread's default stack is as large as the process's stack limit gives the helper's own
+        // thread: the reader and the scan recurse through nesting as deep there as they did here.
+        m_started = pthread_create(&m_thread, nullptr, &SvgChecksAside::run, this) == 0;
+        return m_started;
+    }
+
+    // Waits for the checks: their answer, and whether the renderer's reading of the text stands for it.
+    std::pair<tl::expected<core::Document, core::Error>, bool> finish() {
+        if (m_started) pthread_join(m_thread, nullptr);
+        m_started = false;
+        return {std::move(m_document), m_as_read};
+    }
+
+private:
+    static void* run(void* self) {
+        auto* checks = static_cast<SvgChecksAside*>(self);
+        checks->m_document = core::prepare(checks->m_text);
+        const auto& document = checks->m_document;
+        checks->m_as_read = document && document->text.size() == checks->m_text.size() &&
+                            std::memcmp(document->text.data(), checks->m_text.data(), checks->m_text.size()) == 0;
+        if (!checks->m_as_read) g_cancellable_cancel(checks->m_reading);
+        return nullptr;
+    }
+
+    std::span<const uint8_t> m_text;
+    GCancellable* m_reading = nullptr;
+    tl::expected<core::Document, core::Error> m_document = tl::unexpected(core::Error::of(core::Error::Kind::Invalid));
+    bool m_as_read = false;
+    pthread_t m_thread{};
+    bool m_started = false;
+};
+
 // The last document this helper read, kept until another one comes: the image store asks for a
 // document's natural size and then for its raster, and the document is read, checked and converted
 // once for both. The bytes are kept to know the next request's document for the same one.
@@ -135,13 +216,38 @@ struct LastSvgDocument {
             std::memcmp(bytes.data(), next.data(), next.size()) == 0)
             return;
         forget();
-        document = core::prepare(next);
+        // The renderer reads the text while the checks run beside it, when it may: the tree it made
+        // stands for a document that passed them and goes to it as it came, and is dropped otherwise.
+        RsvgHandle* read_early = nullptr;
+        bool checked = false;
+        if (rsvg_may_read_early(next)) {
+            core::init_reader();
+            GCancellable* cancel = g_cancellable_new();
+            SvgChecksAside checks;
+            if (checks.start(next, cancel)) {
+                GInputStream* stream = g_memory_input_stream_new_from_data(next.data(), gssize(next.size()), nullptr);
+                GError* error = nullptr;
+                read_early = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, cancel, &error);
+                g_object_unref(stream);
+                if (error) g_error_free(error);
+                auto [answer, as_read] = checks.finish();
+                document = std::move(answer);
+                checked = true;
+                if (read_early && !as_read) {
+                    g_object_unref(read_early);
+                    read_early = nullptr;
+                }
+            }
+            g_object_unref(cancel);
+        }
+        if (!checked) document = core::prepare(next);
         if (document) {
             // Fonts are loaded, and the generic families mapped, only for documents that draw text.
             if (document->has_text) system_fonts();
             GError* error = nullptr;
-            handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document->text.data()),
-                                               gsize(document->text.size()), &error);
+            handle = read_early ? read_early
+                                : rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document->text.data()),
+                                                            gsize(document->text.size()), &error);
             if (!handle) {
                 document = tl::unexpected(core::Error::invalid(rsvg_message(error, "unreadable document")));
             } else {

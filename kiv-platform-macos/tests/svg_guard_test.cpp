@@ -325,5 +325,61 @@ TEST(SvgGuard, TextInAGenericFamilyIsDrawnInTheMappedFont) {
     }
 }
 
+// The renderer may read a document while its checks run: what comes back is still the checked
+// document's, whether the checks refused it, changed it, or the renderer's reading failed where the
+// checks passed; documents the renderer may not read early (an inclusion, a document type with
+// entities) draw as checked too, and what they refer to outside is never read.
+TEST(SvgGuard, WhatIsDrawnIsTheCheckedDocumentWhateverTheRendererReadBeside) {
+    struct SvgBesideCase {
+        std::string name;
+        std::string document;
+        std::string error;  // empty: it draws
+        std::pair<float, float> natural;
+        uint32_t red_x = 0;  // a pixel of the 40-pixel raster that is red
+    };
+    const std::string ns = "xmlns='http://www.w3.org/2000/svg'";
+    // A file that would paint the whole picture green, were it ever included.
+    const std::string outside = ::testing::TempDir() + "svg_beside_included.svg";
+    std::ofstream(outside) << "<rect " << ns << " width='20' height='10' fill='#00ff00'/>";
+    const SvgBesideCase cases[] = {
+        {"a size completed from the view box", "<svg " + ns + " viewBox='0 0 20 10' width='40'><rect width='10' height='10' fill='#ff0000'/></svg>",
+         "", {40, 20}, 5},
+        {"an outside picture taken out", "<svg " + ns + " width='20' height='10'><image href='file:///nowhere/x.png' width='20' height='10'/>"
+                                         "<rect x='10' width='10' height='10' fill='#ff0000'/></svg>",
+         "", {20, 10}, 30},
+        {"an inclusion of another file", "<svg " + ns + " xmlns:xi='http://www.w3.org/2001/XInclude' width='20' height='10'>"
+                                         "<rect width='10' height='10' fill='#ff0000'/><xi:include href='file://" + outside +
+                                             "' parse='xml'/></svg>",
+         "", {20, 10}, 5},
+        {"too much text", "<svg " + ns + " width='20' height='10'><text>" + std::string(70000, 'a') + "</text></svg>",
+         "the SVG holds more than 65536 characters of text", {0, 0}, 0},
+        {"malformed after the renderer's first reads", "<svg " + ns + " width='20' height='10'>" + std::string(100000, ' ') + "<rect></svg>",
+         "invalid SVG: Premature end of data in tag svg line 1", {0, 0}, 0},
+        {"a root the renderer does not draw", "<g " + ns + "><rect width='10' height='10' fill='#ff0000'/></g>",
+         "invalid SVG: XML does not have <svg> root", {0, 0}, 0},
+        {"an entity of the document's own", "<!DOCTYPE svg [<!ENTITY red '#ff0000'>]><svg " + ns + " width='20' height='10'>"
+                                            "<rect width='10' height='10' fill='&red;'/></svg>",
+         "", {20, 10}, 5},
+    };
+    for (const SvgBesideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto natural = svg::size(document_bytes(c.document));
+        auto raster = svg::rasterize(document_bytes(c.document + " "), 40);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(natural);
+            EXPECT_EQ(natural.error(), c.error);
+            ASSERT_FALSE(raster);
+            EXPECT_EQ(raster.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(natural) << natural.error();
+        EXPECT_EQ(*natural, c.natural);
+        ASSERT_TRUE(raster) << raster.error();
+        EXPECT_EQ(raster->image->width(), 40);
+        EXPECT_EQ(raster->image->pixel(int(c.red_x), 5), 0xFFFF0000u);
+        EXPECT_EQ(raster->image->pixel(int(c.red_x) < 20 ? 35 : 5, 5) & 0xFF000000u, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::image

@@ -1208,4 +1208,124 @@ SchemaResult<Node> Node::from_json(const Schema& schema, const Json& value) {
     return node_from_json_at(schema, value, 0);
 }
 
+namespace {
+
+// A string as the JSON library writes it, quotes included: UTF-8 kept as it is, `"`, `\` and the
+// control characters escaped. A text that is not valid UTF-8 is left to the library (which writes
+// U+FFFD for each broken sequence).
+void node_json_write_string(std::string& out, std::string_view text) {
+    bool plain = true, ascii = true;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        plain = plain && b >= 0x20 && b != '"' && b != '\\';
+        ascii = ascii && b < 0x80;
+    }
+    if (!ascii && !kiv_core::text::is_valid_utf8(text)) {
+        out += kiv_core::element::json_text(Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    if (plain) {
+        out += text;
+    } else {
+        static constexpr char HEX[] = "0123456789abcdef";
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            switch (b) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (b < 0x20) {
+                        out += "\\u00";
+                        out += HEX[b >> 4];
+                        out += HEX[b & 0xF];
+                    } else {
+                        out += c;
+                    }
+            }
+        }
+    }
+    out += '"';
+}
+
+void node_json_write_attrs(std::string& out, const Attrs& attrs) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : attrs.entries()) {
+        if (!first) out += ',';
+        first = false;
+        node_json_write_string(out, key);
+        out += ':';
+        if (value.is_string())
+            node_json_write_string(out, value.get_ref<const std::string&>());
+        else
+            out += kiv_core::element::json_text(value);
+    }
+    out += '}';
+}
+
+void node_json_write(std::string& out, const Node& node);
+
+void node_json_write_children(std::string& out, const ChildChunk& chunk, bool& first) {
+    if (!chunk.leaf()) {
+        for (const auto& kid : chunk.kids) node_json_write_children(out, *kid, first);
+        return;
+    }
+    for (const Node& child : chunk.nodes) {
+        if (!first) out += ',';
+        first = false;
+        node_json_write(out, child);
+    }
+}
+
+// The members in the order `Node::to_json` places them.
+void node_json_write(std::string& out, const Node& node) {
+    out += "{\"type\":";
+    node_json_write_string(out, node.type().name());
+    if (!node.attrs().empty()) {
+        out += ",\"attrs\":";
+        node_json_write_attrs(out, node.attrs());
+    }
+    if (node.content_size() != 0) {
+        out += ",\"content\":[";
+        bool first = true;
+        if (const auto& root = node.content().root_chunk()) node_json_write_children(out, *root, first);
+        out += ']';
+    }
+    if (!node.marks().empty()) {
+        out += ",\"marks\":[";
+        bool first = true;
+        for (const Mark& m : node.marks()) {
+            if (!first) out += ',';
+            first = false;
+            out += "{\"type\":";
+            node_json_write_string(out, m.type().name());
+            if (!m.attrs().empty()) {
+                out += ",\"attrs\":";
+                node_json_write_attrs(out, m.attrs());
+            }
+            out += '}';
+        }
+        out += ']';
+    }
+    if (node.is_text()) {
+        out += ",\"text\":";
+        node_json_write_string(out, node.text());
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string Node::to_json_text() const {
+    std::string out;
+    node_json_write(out, *this);
+    return out;
+}
+
 }  // namespace kiv_base::rich_editor::model

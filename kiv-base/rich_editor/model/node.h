@@ -191,6 +191,9 @@ public:
     bool operator==(const Node& other) const { return eq(other); }
     std::string text_form() const;  // the display form
     Json to_json() const;
+    // The compact JSON text of `to_json()`, written straight from the tree without making the JSON
+    // value: the same bytes as `kiv_core::element::json_text(to_json())`.
+    std::string to_json_text() const;
     static SchemaResult<Node> from_json(const Schema& schema, const Json& value);
 
 private:

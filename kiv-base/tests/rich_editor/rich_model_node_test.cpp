@@ -185,6 +185,55 @@ TEST(RichModelNode, JsonWriteAndReadTable) {
               "{\"type\":\"paragraph\"}");
 }
 
+// The text written straight from the tree is the text of the JSON value, byte for byte: escapes,
+// UTF-8 kept or mended, attribute values of every kind, marks with and without attributes, and
+// fragments wide enough to be trees of chunks.
+TEST(RichModelNode, JsonTextIsTheJsonValuesText) {
+    const Schema& s = rich_schema();
+    const auto image = [&](Json src) {
+        Attrs attrs;
+        attrs.set("src", std::move(src));
+        return s.node("image", attrs, Fragment(), {}).value();
+    };
+    const auto para = [&](std::vector<Node> inline_nodes) {
+        return s.node("paragraph", std::nullopt, Fragment::from(std::move(inline_nodes)), {}).value();
+    };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += char(c);
+    controls += "\x7F\"\\/";
+    Attrs odd_href;
+    odd_href.set("href", Json("a\"b\\c\n\u00e9"));
+    const Mark link = s.mark("link", odd_href).value();
+    const Mark em_mark = s.mark("em", std::nullopt).value();
+    const Mark strong_mark = s.mark("strong", std::nullopt).value();
+    std::vector<Node> wide;
+    for (int i = 0; i < 1000; ++i) wide.push_back(para({s.text("p" + std::to_string(i), {})}));
+    struct RichJsonTextCase {
+        const char* name;
+        Node node;
+    };
+    const RichJsonTextCase cases[] = {
+        {"headings, links and pictures", doc({h(2, {"T"}), p({a("u", {"l"}), img("s.png")}), blockquote({p({em({"x"})})})}).node},
+        {"control characters, quotes and backslashes", para({s.text(controls, {})})},
+        {"UTF-8 beyond ASCII", para({s.text("caf\u00e9 \u6f22\u5b57 \U0001F600", {})})},
+        {"broken UTF-8", para({s.text("a\xFF b\xED\xA0\x80 c\xE2\x82", {})})},
+        {"marks with and without attributes", para({s.text("m", {link, em_mark, strong_mark})})},
+        {"attribute values of every kind",
+         para({image(Json(-3)), image(Json(1.5)), image(Json(1e300)), image(Json(uint64_t(18446744073709551615ull))),
+               image(Json(true)), image(Json(nullptr)), image(Json::parse("[1,\"x\",{\"k\":[]}]")),
+               image(Json("say \"\t\"")), image(Json("\xC3"))})},
+        {"an empty paragraph", doc({p({})}).node},
+        {"a thousand blocks", s.node("doc", std::nullopt, Fragment::from(std::move(wide)), {}).value()},
+    };
+    for (const RichJsonTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.node.to_json_text(), kiv_core::element::json_text(c.node.to_json()));
+    }
+    EXPECT_EQ(para({s.text("a\"\x01", {em_mark})}).to_json_text(),
+              "{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"marks\":[{\"type\":\"em\"}],"
+              "\"text\":\"a\\\"\\u0001\"}]}");
+}
+
 TEST(RichModelNode, MarkupAndLenientMatches) {
     const Schema& s = rich_schema();
     NodeType heading = *s.node_type("heading");
