@@ -138,6 +138,11 @@ Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSVa
     const bool reuse = old.size() == 1 && items.size() == 1 && std::holds_alternative<std::string>(items[0]);
     auto fresh = materialize(ctx, std::move(items), reuse ? old[0].get() : JS_UNDEFINED);
     if (!fresh) return js::thrown();
+    // The same nodes in the same order: nothing moves, and the list of them stays as it is.
+    if (old.size() == fresh->size() &&
+        std::equal(old.begin(), old.end(), fresh->begin(),
+                   [](const V& a, const V& b) { return data_of(a.get()) && data_of(a.get()) == data_of(b.get()); }))
+        return {};
     V after = old.empty() ? V::dup(ctx, marker) : V::dup(ctx, next_sibling(ctx, old.back().get()));
     if (auto done = reconcile(ctx, parent, std::move(old), *fresh, after.get()); !done) return done;
     return write_nodes(ctx, current, *fresh);
