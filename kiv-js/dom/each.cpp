@@ -102,6 +102,21 @@ JSValueConst peek_row(const rx::JsGraph& g, rx::Handle h) {
     return rx::live(g, h) ? g.nodes[h.row].value.get() : JS_UNDEFINED;
 }
 
+void prefetch_row(const rx::JsGraph& g, rx::Handle h) {
+    if (h.row >= g.nodes.size()) return;
+    const auto* at = reinterpret_cast<const char*>(&g.nodes[h.row]);
+    // A row's first line holds its generation and kind, the next its value.
+    __builtin_prefetch(at, 0, 3);
+    __builtin_prefetch(at + 64, 0, 3);
+    // Held as used: GCC drops the two prefetches of an address nothing else reads.
+    asm volatile("" : : "r"(at));
+}
+
+void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
+    prefetch_row(g, row.item_row);
+    prefetch_row(g, row.index_row);
+}
+
 // Whether a value is the number `n`.
 bool holds_number(JSValueConst value, uint32_t n) {
     const int tag = JS_VALUE_GET_NORM_TAG(value);
@@ -277,6 +292,10 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     };
 
     for (uint32_t i = 0; i < values.size(); ++i) {
+        // The signal rows of the row a few places on, which a long list matched in place reads
+        // soon: fetched ahead, they are in the cache by the time they are compared.
+        constexpr size_t AHEAD = 8;
+        if (!searching && i + AHEAD < old.size()) prefetch_rows(*g, old[i + AHEAD]);
         V key_value;
         if (keyed) {
             JSValueConst args[2] = {values[i].get(), JS_NewUint32(ctx, i)};
