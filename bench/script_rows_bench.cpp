@@ -1,8 +1,8 @@
 // Rows from a script list against the same rows from a native component, each through the engine's
 // core to its commit, as the engine thread runs them: `range(0)` rows made (a view holding a label
 // each; `us_per_row` shows whether the cost grows with the row count), and a label changed on every
-// tenth row of 10,000 (the goal for the script's update is under 5 ms, and both script figures
-// within reach of the native ones: 2× for making rows, 1.5× for the update).
+// tenth row of 10,000 or 100,000 (the goal for the script's update of 10,000 rows is under 5 ms, and
+// both script figures within reach of the native ones: 2× for making rows, 1.5× for the update).
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -87,6 +87,7 @@ void BM_ScriptListRows(benchmark::State& state) {
     }
     state.counters["us_per_row"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate |
                                                                          benchmark::Counter::kInvert);
+    state.SetLabel("goal: within 2x the native rows, us_per_row flat");
 }
 BENCHMARK(BM_ScriptListRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -148,12 +149,13 @@ void BM_NativeListRows(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeListRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Every tenth label of 10,000 rows gains " !!!", then loses it again, turn about.
+// Every tenth label of `range(0)` rows gains " !!!", then loses it again, turn about (the goal is
+// for 10,000 rows; 100,000 shows how the update grows with the list).
 void BM_ScriptUpdateEveryTenthRow(benchmark::State& state) {
     auto clock = time::Clock::manual();
     auto guard = clock.enter();
     ScriptRows rows;
-    if (!rows.host->eval_source(rows_page(10'000))) std::abort();
+    if (!rows.host->eval_source(rows_page(int(state.range(0))))) std::abort();
     rows.apply_and_commit();
     bool marked = false;
     size_t sent = 0;
@@ -166,12 +168,13 @@ void BM_ScriptUpdateEveryTenthRow(benchmark::State& state) {
         sent = rows.ops.size();
     }
     state.counters["ops"] = double(sent);
+    if (state.range(0) == 10'000) state.SetLabel("goal: under 5 ms, within 1.5x the native update");
 }
-BENCHMARK(BM_ScriptUpdateEveryTenthRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptUpdateEveryTenthRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_NativeUpdateEveryTenthRow(benchmark::State& state) {
     NativeRows rows;
-    std::vector<std::string> labels = row_labels(10'000);
+    std::vector<std::string> labels = row_labels(int(state.range(0)));
     rows.view = [&] { return native_list(labels); };
     rows.render();
     bool marked = false;
@@ -182,7 +185,7 @@ void BM_NativeUpdateEveryTenthRow(benchmark::State& state) {
         rows.render();
     }
 }
-BENCHMARK(BM_NativeUpdateEveryTenthRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeUpdateEveryTenthRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

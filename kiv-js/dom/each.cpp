@@ -83,9 +83,55 @@ struct EachRow {
     V item;
     V index;
     V output;
+    // The graph rows of the item and index signals, read and written without a look at their
+    // objects (a list of thousands touches each row's two objects otherwise).
+    rx::Handle item_row;
+    rx::Handle index_row;
     Row root = 0;
     uint32_t lazy_id = 0;
 };
+
+// The graph row of a Signal object; none for any other value.
+rx::Handle signal_row(const rx::JsGraph& g, JSValueConst signal) {
+    void* opaque = JS_GetOpaque(signal, g.host.signal_class);
+    return opaque ? rx::from_opaque(opaque) : rx::Handle{};
+}
+
+// The value of a signal row, borrowed; undefined once the row is gone (as `peek` reads it).
+JSValueConst peek_row(const rx::JsGraph& g, rx::Handle h) {
+    return rx::live(g, h) ? g.nodes[h.row].value.get() : JS_UNDEFINED;
+}
+
+void prefetch_row(const rx::JsGraph& g, rx::Handle h) {
+    if (h.row >= g.nodes.size()) return;
+    const auto* at = reinterpret_cast<const char*>(&g.nodes[h.row]);
+    // A row's first line holds its generation and kind, the next its value.
+    __builtin_prefetch(at, 0, 3);
+    __builtin_prefetch(at + 64, 0, 3);
+    // Held as used: GCC drops the two prefetches of an address nothing else reads.
+    asm volatile("" : : "r"(at));
+}
+
+void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
+    prefetch_row(g, row.item_row);
+    prefetch_row(g, row.index_row);
+}
+
+// Whether a value is the number `n`.
+bool holds_number(JSValueConst value, uint32_t n) {
+    const int tag = JS_VALUE_GET_NORM_TAG(value);
+    if (tag == JS_TAG_INT) return int64_t(JS_VALUE_GET_INT(value)) == int64_t(n);
+    return JS_TAG_IS_FLOAT64(tag) && JS_VALUE_GET_FLOAT64(value) == double(n);
+}
+
+// Writes a signal row (as `set_signal` does); a gone row only releases the value.
+void set_row(JSContext* ctx, rx::JsGraph& g, rx::Handle h, JSValue value) {
+    if (!rx::live(g, h)) {
+        JS_FreeValue(ctx, value);
+        return;
+    }
+    g.write(h.row, rx::Ref::take(ctx, value));
+}
 
 struct EachData {
     std::vector<EachRow> rows;
@@ -207,22 +253,33 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     data->owner = current_owner(ctx);
     const Row listener = std::exchange(g->listener, NO_ROW);
     std::vector<EachRow> old = std::exchange(data->rows, {});
-    // The old rows by key: the first one not yet taken, and for each row the next one with the
-    // same key, so that rows sharing a key are taken in their old order.
+    // Rows are matched where they stood while each new item's key is the key of the old row at its
+    // place: every old row before it was taken, so that row is the first not yet taken with its key,
+    // as the search below would find. From the first item that differs on, the old rows left are
+    // found by key: for each key the first one not yet taken, and for each row the next one with
+    // the same key, so that rows sharing a key are taken in their old order.
     constexpr size_t NO_ROW_LEFT = SIZE_MAX;
     std::unordered_map<EachKey, size_t, EachKeyHash> positions;
-    positions.reserve(old.size());
-    std::vector<size_t> next_same(old.size(), NO_ROW_LEFT);
-    for (size_t i = old.size(); i-- > 0;) {
-        auto [at, fresh] = positions.try_emplace(old[i].key, i);
-        if (!fresh) {
-            next_same[i] = at->second;
-            at->second = i;
+    std::vector<size_t> next_same;
+    bool searching = false;
+    const auto start_search = [&](size_t from) {
+        searching = true;
+        positions.reserve(old.size() - from);
+        next_same.assign(old.size(), NO_ROW_LEFT);
+        for (size_t i = old.size(); i-- > from;) {
+            auto [at, fresh] = positions.try_emplace(old[i].key, i);
+            if (!fresh) {
+                next_same[i] = at->second;
+                at->second = i;
+            }
         }
-    }
+    };
     std::vector<bool> taken(old.size(), false);
     std::vector<EachRow> fresh;
     fresh.reserve(values.size());
+    // Whether every row stayed where it was: then the list shows what it showed, and the run's
+    // count is left as it was, so that nothing that shows the rows runs again.
+    bool unchanged = values.size() == old.size();
 
     const auto fail_run = [&]() -> Result<V> {
         g->listener = listener;
@@ -235,6 +292,10 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     };
 
     for (uint32_t i = 0; i < values.size(); ++i) {
+        // The signal rows of the row a few places on, which a long list matched in place reads
+        // soon: fetched ahead, they are in the cache by the time they are compared.
+        constexpr size_t AHEAD = 8;
+        if (!searching && i + AHEAD < old.size()) prefetch_rows(*g, old[i + AHEAD]);
         V key_value;
         if (keyed) {
             JSValueConst args[2] = {values[i].get(), JS_NewUint32(ctx, i)};
@@ -245,28 +306,37 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         } else {
             key_value = values[i].copy();
         }
-        const EachKey key = key_of(ctx, key_value.get());
-        auto found = positions.find(key);
-        if (found != positions.end() && found->second != NO_ROW_LEFT) {
-            const size_t at = found->second;
-            found->second = next_same[at];
+        EachKey key = key_of(ctx, key_value.get());
+        size_t at = NO_ROW_LEFT;
+        if (!searching && i < old.size() && old[i].key == key) {
+            at = i;
+        } else {
+            if (!searching) start_search(std::min<size_t>(i, old.size()));
+            auto found = positions.find(key);
+            if (found != positions.end() && found->second != NO_ROW_LEFT) {
+                at = found->second;
+                found->second = next_same[at];
+            }
+        }
+        if (at != NO_ROW_LEFT) {
             taken[at] = true;
+            if (at != i) unchanged = false;
             EachRow row = std::move(old[at]);
             if (row.lazy_id) {
                 row.item = values[i].copy();
                 row.index = V::take(ctx, JS_NewUint32(ctx, i));
             } else {
-                if (!rx::strict_equal(ctx, rx::peek(ctx, row.item.get()), values[i].get()))
-                    rx::set_signal(ctx, row.item.get(), JS_DupValue(ctx, values[i].get()));
-                const auto index = rx::peek_number(ctx, row.index.get());
-                if (!index || *index != double(i)) rx::set_signal(ctx, row.index.get(), JS_NewUint32(ctx, i));
+                if (!rx::strict_equal(ctx, peek_row(*g, row.item_row), values[i].get()))
+                    set_row(ctx, *g, row.item_row, JS_DupValue(ctx, values[i].get()));
+                if (!holds_number(peek_row(*g, row.index_row), i)) set_row(ctx, *g, row.index_row, JS_NewUint32(ctx, i));
             }
             row.key_value = std::move(key_value);
             fresh.push_back(std::move(row));
             continue;
         }
+        unchanged = false;
         EachRow row;
-        row.key = key;
+        row.key = std::move(key);
         row.key_value = std::move(key_value);
         if (i >= EAGER_ROWS && dom->lazy_rows) {
             auto placeholder = create_element(ctx, kiv_core::ops::Tag::View);
@@ -285,6 +355,8 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
             if (!index_signal) return fail_run();
             auto rendered = render_row(ctx, *data, item_signal->get(), index_signal->get());
             if (!rendered) return fail_run();
+            row.item_row = signal_row(*g, item_signal->get());
+            row.index_row = signal_row(*g, index_signal->get());
             row.item = std::move(*item_signal);
             row.index = std::move(*index_signal);
             row.root = rendered->first;
@@ -296,7 +368,8 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     for (size_t i = 0; i < old.size(); ++i)
         if (!taken[i]) dispose_row(ctx, old[i]);
     data->rows = std::move(fresh);
-    return V::take(ctx, JS_NewUint32(ctx, ++data->counter));
+    if (!unchanged || data->counter == 0) ++data->counter;
+    return V::take(ctx, JS_NewUint32(ctx, data->counter));
 }
 
 // Where the placeholder rows of one list stand, by placeholder id: made once for a batch of rows
@@ -442,6 +515,8 @@ Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
                     rx::dispose_owner(ctx, rendered->first);
                     continue;
                 }
+                at->item_row = signal_row(*g, item_signal->get());
+                at->index_row = signal_row(*g, index_signal->get());
                 at->item = std::move(*item_signal);
                 at->index = std::move(*index_signal);
                 at->root = rendered->first;

@@ -63,6 +63,49 @@ Result<void> write_nodes(JSContext* ctx, JSValueConst array, const std::vector<V
     return {};
 }
 
+// What a dynamic insertion shows is kept in a slot of its effect: nothing (undefined), its one node,
+// or an array of its nodes. Most insertions show one text or one node, which then costs no array.
+// An array is shared: an effect made inside the insertion's own (for a function that gives a
+// function, or a list) is handed it and keeps it up to date for the outer one.
+std::vector<V> shown_in(JSContext* ctx, JSValueConst slot) {
+    if (data_of(slot)) {
+        std::vector<V> out;
+        out.push_back(V::dup(ctx, slot));
+        return out;
+    }
+    if (JS_IsArray(ctx, slot) > 0) return nodes_of(ctx, slot);
+    return {};
+}
+
+Result<void> keep_shown(JSContext* ctx, V& slot, const std::vector<V>& nodes) {
+    if (JS_IsArray(ctx, slot.get()) > 0) return write_nodes(ctx, slot.get(), nodes);
+    if (nodes.size() == 1) {
+        slot = nodes[0].copy();
+        return {};
+    }
+    if (nodes.empty()) {
+        slot = V();
+        return {};
+    }
+    std::vector<V> copies;
+    copies.reserve(nodes.size());
+    for (const V& node : nodes) copies.push_back(node.copy());
+    auto array = js::new_array(ctx, std::move(copies));
+    if (!array) return js::thrown();
+    slot = std::move(*array);
+    return {};
+}
+
+// The slot as an array that an inner effect shares from now on (borrowed from the slot).
+Result<JSValueConst> shared_shown(JSContext* ctx, V& slot) {
+    if (JS_IsArray(ctx, slot.get()) <= 0) {
+        auto array = js::new_array(ctx, shown_in(ctx, slot.get()));
+        if (!array) return js::thrown();
+        slot = std::move(*array);
+    }
+    return slot.get();
+}
+
 // Places `b` where `a` stood under `parent`, moving nodes rather than making them again.
 Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V> a, const std::vector<V>& b, JSValueConst after) {
     size_t a_start = 0, a_end = a.size(), b_start = 0, b_end = b.size();
@@ -130,17 +173,22 @@ Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V> a, co
 }
 
 // One run of a dynamic insertion: the value's items replace the nodes it placed last time.
-Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst value, JSValueConst current) {
+Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst value, V& shown) {
     std::vector<Item> items;
     uint32_t budget = protocol::item_budget;
     if (auto resolved = resolve_within(ctx, value, 0, budget, items); !resolved) return resolved;
-    std::vector<V> old = nodes_of(ctx, current);
+    std::vector<V> old = shown_in(ctx, shown.get());
     const bool reuse = old.size() == 1 && items.size() == 1 && std::holds_alternative<std::string>(items[0]);
     auto fresh = materialize(ctx, std::move(items), reuse ? old[0].get() : JS_UNDEFINED);
     if (!fresh) return js::thrown();
+    // The same nodes in the same order: nothing moves, and the list of them stays as it is.
+    if (old.size() == fresh->size() &&
+        std::equal(old.begin(), old.end(), fresh->begin(),
+                   [](const V& a, const V& b) { return data_of(a.get()) && data_of(a.get()) == data_of(b.get()); }))
+        return {};
     V after = old.empty() ? V::dup(ctx, marker) : V::dup(ctx, next_sibling(ctx, old.back().get()));
     if (auto done = reconcile(ctx, parent, std::move(old), *fresh, after.get()); !done) return done;
-    return write_nodes(ctx, current, *fresh);
+    return keep_shown(ctx, shown, *fresh);
 }
 
 Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst value,
@@ -154,7 +202,7 @@ Result<void> list_effect(JSContext* ctx, JSValueConst parent, JSValueConst marke
     captured.push_back(V::dup(ctx, list));
     captured.push_back(V::dup(ctx, current));
     return render_effect_of(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
-        if (auto done = show(cx, c[0].get(), c[1].get(), c[2].get(), c[3].get()); !done) return js::thrown();
+        if (auto done = show(cx, c[0].get(), c[1].get(), c[2].get(), c[3]); !done) return js::thrown();
         return V();
     });
 }
@@ -167,20 +215,24 @@ Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst ma
     captured.push_back(V::dup(ctx, value));
     captured.push_back(V::dup(ctx, current));
     return render_effect_of(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
-        JSValueConst parent = c[0].get(), marker = c[1].get(), value = c[2].get(), current = c[3].get();
+        JSValueConst parent = c[0].get(), marker = c[1].get(), value = c[2].get();
         V result = plain_function(cx, value) ? V::take(cx, JS_Call(cx, value, JS_UNDEFINED, 0, nullptr)) : V::dup(cx, value);
         if (result.is_exception()) return js::thrown();
         if (plain_function(cx, result.get())) {
-            if (auto done = dynamic_effect(cx, parent, marker, result.get(), current); !done) return js::thrown();
+            auto shared = shared_shown(cx, c[3]);
+            if (!shared) return js::thrown();
+            if (auto done = dynamic_effect(cx, parent, marker, result.get(), *shared); !done) return js::thrown();
             return V();
         }
         if (JS_IsArray(cx, result.get()) > 0 && is_dynamic_within(cx, result.get(), 0)) {
             auto memoised = memoize_run(cx, result.get());
             if (!memoised) return js::thrown();
-            if (auto done = list_effect(cx, parent, marker, memoised->get(), current); !done) return js::thrown();
+            auto shared = shared_shown(cx, c[3]);
+            if (!shared) return js::thrown();
+            if (auto done = list_effect(cx, parent, marker, memoised->get(), *shared); !done) return js::thrown();
             return V();
         }
-        if (auto done = show(cx, parent, marker, result.get(), current); !done) return js::thrown();
+        if (auto done = show(cx, parent, marker, result.get(), c[3]); !done) return js::thrown();
         return V();
     });
 }
@@ -247,12 +299,11 @@ Result<V> memoize_run(JSContext* ctx, JSValueConst array) {
 }
 
 Result<void> insert_dynamic(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst marker) {
-    V current = V::take(ctx, JS_NewArray(ctx));
-    if (current.is_exception()) return js::thrown();
-    if (plain_function(ctx, value)) return dynamic_effect(ctx, parent, marker, value, current.get());
+    // Nothing is shown yet.
+    if (plain_function(ctx, value)) return dynamic_effect(ctx, parent, marker, value, JS_UNDEFINED);
     auto memoised = memoize_run(ctx, value);
     if (!memoised) return js::thrown();
-    return list_effect(ctx, parent, marker, memoised->get(), current.get());
+    return list_effect(ctx, parent, marker, memoised->get(), JS_UNDEFINED);
 }
 
 // --- conditionals ---

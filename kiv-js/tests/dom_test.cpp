@@ -571,6 +571,57 @@ TEST(ScriptFlow, AMountedTextFollowsItsSignalWithOneSetText) {
     EXPECT_EQ(last[0], "remove 1 2");
 }
 
+// A dynamic child going between nothing, one node, several nodes, a function that gives a list
+// with a function of its own, and a fresh text: each step moves only what changed, before the node
+// that follows the child, and a text shown again is set rather than made.
+TEST(ScriptFlow, ADynamicChildGoesBetweenNothingOneNodeAndManyInPlace) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, text, insert } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const shape = signal(0);
+        globalThis.shape = shape;
+        const a = text("a"), b = text("b"), c = text("c");
+        mount(() => {
+            const box = element("text");
+            const tail = element("text");
+            insert(box, tail);
+            insert(box, () => {
+                const s = shape();
+                if (s === 0) return null;
+                if (s === 1) return a;
+                if (s === 2) return [a, b, c];
+                if (s === 3) return () => (shape() === 3 ? [b, () => c] : a);
+                return "x" + s;
+            }, tail);
+            return box;
+        });
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"text 2 'a'", "text 4 'b'", "text 6 'c'", "prop 1 LayoutDirectionRtl", "create 8 Text",
+                                "create 10 Text", "insert 8 10", "insert 1 8"}));
+    const std::vector<std::pair<int, Lines>> steps{
+        {1, {"insert 8 2 before 10"}},
+        {2, {"insert 8 4 before 10", "insert 8 6 before 10"}},
+        {1, {"remove 8 4", "remove 8 6"}},
+        {3, {"remove 8 2", "insert 8 4 before 10", "insert 8 6 before 10"}},
+        {0, {"remove 8 4", "remove 8 6"}},
+        {4, {"text 12 'x4'", "insert 8 12 before 10"}},
+        {5, {"set-text 12 'x5'"}},
+        {2, {"remove 8 12", "insert 8 2 before 10", "insert 8 4 before 10", "insert 8 6 before 10"}},
+        {3, {"remove 8 2"}},
+        {3, {}},
+        {1, {"remove 8 4", "remove 8 6", "insert 8 2 before 10"}},
+    };
+    for (const auto& [shape, expected] : steps) {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(run.holds(fmt::format("shape.set({}), true", shape)));
+        Lines sent = run.ops();
+        std::erase_if(sent, [](const std::string& l) { return l.starts_with("release "); });
+        EXPECT_EQ(sent, expected) << fmt::format("{}", fmt::join(sent, "\n"));
+    }
+}
+
 TEST(ScriptFlow, AKeyedListMovesItsRowsAndMakesOnlyNewOnes) {
     DomRun run;
     ASSERT_EQ(run.bundle(R"(

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kiv_js::flow_testing {
 namespace {
@@ -396,6 +400,146 @@ TEST(ScriptKeyedMoves, TheMirrorFollowsMovesBetweenParentsAndForeignAnchors) {
     EXPECT_EQ(run.ops(), (Lines{"insert 4 8 before 6"}));
     ASSERT_TRUE(run.holds("keep.insert(keep.b, keep.y, keep.x), true"));
     EXPECT_EQ(run.ops(), Lines{});
+}
+
+// Rows whose keys stay in place are matched where they stand, the others by key; either way a new
+// item takes the first row not yet taken with its key, so rows sharing a key keep their old order.
+TEST(ScriptKeyedMoves, RowsSharingAKeyAreTakenInTheirOldOrderWhereverTheListChanges) {
+    struct KeyedChange {
+        const char* name;
+        std::vector<std::string> from, to;
+    };
+    const std::vector<KeyedChange> changes{
+        {"repeated key moves forward", {"a", "b", "a", "c"}, {"a", "a", "b", "c"}},
+        {"same start, a new key, a repeat", {"a", "b", "c"}, {"a", "b", "x", "c", "b"}},
+        {"the last of three repeats leaves", {"a", "a", "a"}, {"a", "a"}},
+        {"the first of three repeats leaves", {"a", "b", "a", "b"}, {"b", "a", "b"}},
+        {"the tail swaps", {"1", "2", "3", "4"}, {"1", "2", "4", "3"}},
+        {"longer, same start", {"a", "b"}, {"a", "b", "a", "b"}},
+        {"shorter, same start", {"a", "b", "c", "d"}, {"a", "b"}},
+        {"from nothing", {}, {"a", "a"}},
+        {"to nothing", {"a", "b"}, {}},
+        {"the same keys", {"a", "b", "a"}, {"a", "b", "a"}},
+    };
+    const auto array_of = [](const std::vector<std::string>& keys) {
+        std::string out = "[";
+        for (const auto& key : keys) out += fmt::format("{}'{}'", out.size() > 1 ? ", " : "", key);
+        return out + "]";
+    };
+    for (const KeyedChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount }} from "kiv";
+            const items = signal({});
+            globalThis.items = items;
+            globalThis.renders = 0;
+            mount(() => {{
+                const list = element("view");
+                insert(list, each(items, (item) => {{ renders++; const t = element("text"); insert(t, () => item()); return t; }}));
+                return list;
+            }});
+        )",
+                                         array_of(change.from))),
+                  "");
+        ChildOrder order;
+        for (const auto& o : run.raw_ops()) order.apply(o, 2);
+        ASSERT_EQ(order.order.size(), change.from.size());
+        const std::vector<uint32_t> before(order.order.begin(), order.order.end());
+
+        ASSERT_TRUE(run.holds(fmt::format("items.set({}), true", array_of(change.to))));
+        const std::vector<kiv_core::ops::Op> sent = run.raw_ops();
+        for (const auto& o : sent) order.apply(o, 2);
+        // Each new item takes the first old row of its key not yet taken; the rest are new rows.
+        std::vector<bool> taken(change.from.size(), false);
+        std::vector<std::optional<uint32_t>> expected;
+        size_t made = 0;
+        for (const auto& key : change.to) {
+            std::optional<uint32_t> row;
+            for (size_t i = 0; i < change.from.size() && !row; ++i)
+                if (!taken[i] && change.from[i] == key) {
+                    taken[i] = true;
+                    row = before[i];
+                }
+            made += row ? 0 : 1;
+            expected.push_back(row);
+        }
+        const std::vector<uint32_t> after(order.order.begin(), order.order.end());
+        ASSERT_EQ(after.size(), expected.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (expected[i])
+                EXPECT_EQ(after[i], *expected[i]) << "at " << i;
+            else
+                EXPECT_EQ(std::find(before.begin(), before.end(), after[i]), before.end()) << "at " << i;
+        }
+        EXPECT_TRUE(run.holds(fmt::format("renders === {}", change.from.size() + made)));
+        // Rows that kept their key show the same text: nothing but the changed rows is sent.
+        for (const auto& o : sent) EXPECT_FALSE(std::holds_alternative<kiv_core::ops::op::SetText>(o));
+        if (change.from == change.to) {
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+}
+
+// A list keyed by index keeps each row in its place: a new array sends only the labels that
+// changed, the same items again send nothing, and a row written over by the script is put right.
+TEST(ScriptKeyedMoves, RowsKeyedByIndexSendOnlyTheLabelsThatChanged) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, each } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const rows = signal(Array.from({ length: 6 }, (_, i) => ({ label: "row " + i })));
+        globalThis.rows = rows;
+        globalThis.renders = 0;
+        globalThis.indexes = [];
+        mount(() => {
+            const list = element("view");
+            insert(list, each(rows, (item, index) => {
+                renders++;
+                indexes.push(index);
+                const t = element("text");
+                insert(t, () => index() + ": " + item().label);
+                return t;
+            }, "index"));
+            return list;
+        });
+    )"),
+              "");
+    ChildOrder order;
+    for (const auto& o : run.raw_ops()) order.apply(o, 2);
+    const std::vector<uint32_t> rows(order.order.begin(), order.order.end());
+    ASSERT_EQ(rows.size(), 6u);
+    const auto texts_of = [&](const Lines& lines) {
+        Lines out;
+        for (const auto& l : lines)
+            if (l.starts_with("set-text ")) out.push_back(l);
+        return out;
+    };
+
+    // The same items in a new array: nothing is sent.
+    ASSERT_TRUE(run.holds("rows.set(rows().slice()), true"));
+    EXPECT_EQ(run.ops(), Lines{});
+    // Two labels change: two texts are sent, each to the text node of its row.
+    ASSERT_TRUE(run.holds("rows.set(rows().map((r, i) => i % 3 === 1 ? { label: r.label + '!' } : r)), true"));
+    const Lines changed = run.ops();
+    ASSERT_EQ(changed.size(), 2u) << fmt::format("{}", fmt::join(changed, "\n"));
+    EXPECT_TRUE(changed[0].starts_with("set-text ") && changed[0].ends_with(" '1: row 1!'")) << changed[0];
+    EXPECT_TRUE(changed[1].starts_with("set-text ") && changed[1].ends_with(" '4: row 4!'")) << changed[1];
+    // The first item leaves: every row stays, shows the item after it, and the last row goes.
+    ASSERT_TRUE(run.holds("rows.set(rows().slice(1)), true"));
+    const Lines shifted = run.ops();
+    EXPECT_EQ(texts_of(shifted).size(), 5u) << fmt::format("{}", fmt::join(shifted, "\n"));
+    EXPECT_TRUE(has_line(shifted, fmt::format("remove 2 {}", rows[5]))) << fmt::format("{}", fmt::join(shifted, "\n"));
+    EXPECT_EQ(count_prefix(shifted, "insert "), 0u);
+    // A row's index written over by the script is put back by the next run of the list.
+    ASSERT_TRUE(run.holds("indexes[2].set(40), true"));
+    EXPECT_EQ(texts_of(run.ops()).size(), 1u);
+    ASSERT_TRUE(run.holds("rows.set(rows().slice()), true"));
+    const Lines put_back = texts_of(run.ops());
+    ASSERT_EQ(put_back.size(), 1u) << fmt::format("{}", fmt::join(put_back, "\n"));
+    EXPECT_TRUE(put_back[0].ends_with(" '2: row 3'")) << put_back[0];
+    EXPECT_TRUE(run.holds("renders === 6"));
 }
 
 TEST(ScriptHotMount, AnUpdateKeepsTheMountOfAnUnchangedComponentAndReplacesAChangedOne) {
