@@ -48,6 +48,7 @@ void Ed::close_completion() const {
         c.menu.reset();
     });
     completion_open.set(false);
+    if (completion_scroll.get_untracked() != 0) completion_scroll.set(0);
     completion_bump(completion_version);
 }
 
@@ -139,7 +140,20 @@ void Ed::move_completion(int64_t delta, bool wrap) const {
         c.menu->selected = size_t(next);
         return true;
     });
-    if (moved) completion_bump(completion_version);
+    if (!moved) return;
+    completion_bump(completion_version);
+    // The list scrolls so that the selected row shows among its ten.
+    const size_t selected = completion.read([](const CompletionState& c) { return c.menu ? c.menu->selected : 0; });
+    const float h = row_height();
+    const float top = h * float(selected);
+    const float offset = completion_scroll.get_untracked();
+    std::optional<float> next;
+    if (top < offset) next = top;
+    else if (top + h > offset + 10 * h) next = top + h - 10 * h;
+    if (next) {
+        completion_scroll.set(*next);
+        (void)completion_list.scroll_to(0, *next, false);
+    }
 }
 
 void Ed::accept_completion(std::optional<size_t> index) const {

@@ -146,6 +146,9 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.completion_version = Signal<uint64_t>::new_(0);
     ed.completion_open = Signal<bool>::new_(false);
     ed.inline_shown = Signal<bool>::new_(false);
+    ed.completion_scroll = Signal<float>::new_(0);
+    ed.completion_anchor = ambient::element_ref();
+    ed.completion_list = ambient::element_ref();
     ed.link = Signal<std::optional<std::pair<uint64_t, uint64_t>>>::new_(std::nullopt);
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();

@@ -191,6 +191,9 @@ struct CompletionState {
     uint32_t inline_id = 0;
     kiv_core::time::Instant inline_deadline;
     bool inline_waiting = false;
+    // The editor font's average character width for the popup's width, and the font it is for.
+    std::string measured_css;
+    float char_width = 0;
 };
 
 // The longest inline-completion delay taken, in milliseconds (a day); longer ones are clamped.
@@ -398,6 +401,10 @@ public:
     Signal<uint64_t> completion_version;
     Signal<bool> completion_open;
     Signal<bool> inline_shown;
+    // The popup's anchor element and list scroll element, and the list's scroll offset.
+    ElementRef completion_anchor;
+    ElementRef completion_list;
+    Signal<float> completion_scroll;
     Shared<DefinitionState> definition;
     // The byte range drawn as a definition link.
     Signal<std::optional<std::pair<uint64_t, uint64_t>>> link;

@@ -2,6 +2,7 @@
 
 #include "kiv-base/editor/view/render.h"
 
+#include "kiv-base/editor/completion_view.h"
 #include "kiv-base/editor/definition.h"
 
 #include "kiv-base/editor/view/geometry.h"
@@ -160,6 +161,7 @@ ElNode rows_box(const Ed& ed, int layer) {
     el.children.push_back(placeholder(ed));
     el.children.push_back(carets(ed));
     el.children.push_back(composition(ed));
+    el.children.push_back(completion::marks(ed));
     return el;
 }
 
@@ -283,6 +285,7 @@ ElNode render(Ed ed) {
     root_el.children.push_back(std::move(scroll));
     root_el.children.push_back(std::move(overlay));
     root_el.children.push_back(overview_ruler(ed));
+    root_el.children.push_back(completion::menu(ed));
     root_el.children.push_back(sink(ed));
     if (auto target = ed.root.target()) root_el.attrs.mut().target = *target;
     return root_el;
