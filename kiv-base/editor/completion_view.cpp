@@ -57,9 +57,8 @@ bool popup_char_start(std::string_view t, uint64_t at) {
 
 // The average character width of the editor font, measured once per font.
 float popup_char_width(const Ed& ed) {
-    const auto [css, measure] = ed.with_state([](const State& st) {
-        return std::make_pair(st.font.css(), st.display.metrics().measure());
-    });
+    const std::string css = ed.with_state([](const State& st) { return st.font.css(); });
+    const display::Measure measure = ed.with_state([](const State& st) { return st.display.metrics().measure(); });
     const std::optional<float> kept = ed.completion.read([&](const CompletionState& c) -> std::optional<float> {
         if (c.measured_css == css && c.char_width > 0) return c.char_width;
         return std::nullopt;

@@ -38,9 +38,9 @@ kiv_core::element::builder::ElNode link_marks(const Ed& ed) {
         (void)ed.content_rev.get();
         (void)ed.layout_rev.get();
         if (!link) return out;
-        const auto [first, end] = ed.visible_rows();
+        const std::pair<uint64_t, uint64_t> window = ed.visible_rows();
         const auto [rects, drop] = ed.with_state([&](const State& st) {
-            auto list = st.range_rects(link->first, link->second, first, end, false);
+            auto list = st.range_rects(link->first, link->second, window.first, window.second, false);
             return std::make_pair(std::move(list), 0.45f * st.font.size + 0.5f * st.font.line_height);
         });
         for (const rows::Rect& r : rects) {
