@@ -5,6 +5,7 @@
 
 #include "kiv-base/editor/display.h"
 #include "kiv-base/editor/expand.h"
+#include "kiv-base/editor/state.h"
 #include "kiv-core/log/log.h"
 
 namespace kiv_base::editor::select {
@@ -23,15 +24,19 @@ std::vector<Selection> block(const display::RowLayout& layout, uint64_t first_ro
     return out;
 }
 
-Selections block_selection(const display::RowLayout& layout, std::optional<float> line_height, float x0, float y0,
-                           float x1, float y1) {
-    const float h = std::max(line_height.value_or(1.0f), 1.0f);
+}  // namespace kiv_base::editor::select
+
+namespace kiv_base::editor::state {
+
+Selections State::block_selection(float x0, float y0, float x1, float y1) const {
+    const display::MapLayout layout(display, buffer);
+    const float h = std::isfinite(font.line_height) ? std::max(font.line_height, 1.0f) : 1.0f;
     const uint64_t count = layout.row_count();
     const double last = count == 0 ? 0.0 : double(count - 1);
     auto row_of = [&](float y) { return std::floor(double(y) / double(h)); };
-    auto clamp_row = [&](double r) { return uint64_t(std::clamp(std::isfinite(r) ? r : 0.0, 0.0, last)); };
+    auto clamp_row = [&](double r) { return uint64_t(std::clamp(std::isnan(r) ? 0.0 : r, 0.0, last)); };
     const uint64_t r0 = clamp_row(row_of(y0)), r1 = clamp_row(row_of(y1));
-    Selections out{block(layout, std::min(r0, r1), std::max(r0, r1), x0, x1), 0};
+    Selections out{select::block(layout, std::min(r0, r1), std::max(r0, r1), x0, x1), 0};
     if (out.list.empty()) return Selections::one(Selection::caret(0));
     const bool down = row_of(y1) >= double(r0);
     out.primary = down ? out.list.size() - 1 : 0;
@@ -39,4 +44,4 @@ Selections block_selection(const display::RowLayout& layout, std::optional<float
     return out;
 }
 
-}  // namespace kiv_base::editor::select
+}  // namespace kiv_base::editor::state

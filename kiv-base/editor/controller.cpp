@@ -146,6 +146,9 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.completion_version = Signal<uint64_t>::new_(0);
     ed.completion_open = Signal<bool>::new_(false);
     ed.inline_shown = Signal<bool>::new_(false);
+    ed.completion_scroll = Signal<float>::new_(0);
+    ed.completion_anchor = ambient::element_ref();
+    ed.completion_list = ambient::element_ref();
     ed.link = Signal<std::optional<std::pair<uint64_t, uint64_t>>>::new_(std::nullopt);
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();
@@ -295,13 +298,20 @@ void Ed::follow_props() const {
     reactive::create_effect([ed] {
         const EditorSearchProp search = ed.props.search.get();
         reactive::untracked([&] {
-            const data::EditorSearchResult result = ed.with_state_mut([&](State& st) {
-                st.search.set_search(st.buffer, st.selections, search);
-                return st.search.result(st.selections.main());
-            });
+            const std::optional<data::EditorSearchResult> result =
+                ed.with_state_mut([&](State& st) -> std::optional<data::EditorSearchResult> {
+                    st.search.set_search(st.buffer, st.selections, search);
+                    if (st.search.pending) return std::nullopt;
+                    return st.search.result(st.selections.main());
+                });
             ed_bump(ed.content_rev);
+            // A long text's search reports when the pool's answer lands.
+            if (!result) {
+                ed.schedule_search();
+                return;
+            }
             EditorEvent e(EditorEvent::Kind::SearchChange);
-            e.result = result;
+            e.result = *result;
             ed.emit(std::move(e));
         });
     });
@@ -603,10 +613,15 @@ void Ed::report_selections() const {
 }
 
 void Ed::report_search() const {
-    const auto result = with_state([](const State& st) -> std::optional<data::EditorSearchResult> {
+    bool pending = false;
+    const auto result = with_state([&](const State& st) -> std::optional<data::EditorSearchResult> {
         if (!st.search.search) return std::nullopt;
+        pending = st.search.pending;
+        if (pending) return std::nullopt;
         return st.search.result(st.selections.main());
     });
+    // The matches of a long text are carried until the pool's answer lands, which reports.
+    if (pending) schedule_search();
     if (!result) return;
     EditorEvent e(EditorEvent::Kind::SearchChange);
     e.result = *result;

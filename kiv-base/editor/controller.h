@@ -13,6 +13,7 @@
 // Everything runs on the engine thread. A shared cell is borrowed only for short spans that never
 // overlap: a mutable borrow while another borrow is held (or the reverse) is a fatal error.
 
+#include "kiv-base/autoscroll/autoscroll.h"
 #include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/events.h"
 #include "kiv-base/editor/keymap.h"
@@ -142,14 +143,7 @@ struct Placement {
     float scroll_top = 0;
 };
 
-// Edge auto-scroll while a drag is past the text area's edges.
-struct AutoScroll {
-    bool active = false;
-    float vx = 0;
-    float vy = 0;
-    float page_x = 0;
-    float page_y = 0;
-};
+using kiv_base::autoscroll::AutoScroll;
 
 // The pointer's hover: where it rests, since when, and the hover shown.
 struct Hover {
@@ -197,6 +191,9 @@ struct CompletionState {
     uint32_t inline_id = 0;
     kiv_core::time::Instant inline_deadline;
     bool inline_waiting = false;
+    // The editor font's average character width for the popup's width, and the font it is for.
+    std::string measured_css;
+    float char_width = 0;
 };
 
 // The longest inline-completion delay taken, in milliseconds (a day); longer ones are clamped.
@@ -219,9 +216,10 @@ struct DefinitionState {
 struct Tasks {
     std::function<void()> blink;
     std::function<void()> blink_stop;
-    std::function<void()> edge;
     bool highlight_scheduled = false;
     bool highlight_busy = false;
+    // A task hands pending searches of a long text to the blocking pool, one at a time.
+    bool search_busy = false;
 };
 
 // The editing options from the props and a language's defaults, read untracked.
@@ -287,6 +285,9 @@ public:
     void focus_changed(bool focused) const;
     void restart_blink() const;
     void schedule_highlight() const;
+    // Runs a pending search of a long text on the blocking pool; when its answer for the current
+    // text lands, the matches are taken and "searchChange" reports them.
+    void schedule_search() const;
     void load_syntaxes() const;
 
     // --- pointer ---
@@ -400,6 +401,10 @@ public:
     Signal<uint64_t> completion_version;
     Signal<bool> completion_open;
     Signal<bool> inline_shown;
+    // The popup's anchor element and list scroll element, and the list's scroll offset.
+    ElementRef completion_anchor;
+    ElementRef completion_list;
+    Signal<float> completion_scroll;
     Shared<DefinitionState> definition;
     // The byte range drawn as a definition link.
     Signal<std::optional<std::pair<uint64_t, uint64_t>>> link;
@@ -421,7 +426,9 @@ private:
     explicit Ed(const EditorProps& p) : props(p) {}
     void emit(EditorEvent event) const;
     void ed_selection_changed() const;
+    // Aims the edge auto-scroll from the pointer's place in the visible text area (x, y).
     void edge_scroll(float page_x, float page_y, float x, float y) const;
+    void stop_edge_scroll() const;
     void edge_tick() const;
     void close_completion() const;
     // After typed text: trigger characters and word characters request, refine or close.

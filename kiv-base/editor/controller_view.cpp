@@ -3,9 +3,11 @@
 
 #include "kiv-base/editor/controller.h"
 
+#include "kiv-base/editor/definition.h"
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/search.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"
@@ -44,6 +46,13 @@ struct ViewPass {
 };
 
 std::optional<ViewPass> view_highlight_pass(const Ed& ed);
+
+// The pending search of a long text, handed to the blocking pool; none when nothing is pending.
+std::optional<ambient::Blocking<search::PoolFound>> view_search_scan(const Ed& ed) {
+    std::optional<search::PoolSearch> job = ed.with_state_mut([](State& st) { return st.search.take_job(st.buffer); });
+    if (!job) return std::nullopt;
+    return ambient::blocking([job = std::move(*job)]() { return search::run(job); });
+}
 
 }  // namespace
 
@@ -286,27 +295,16 @@ void Ed::ed_selection_changed() const {
 void Ed::drag_to(float page_x, float page_y) const {
     const std::optional<Drag> d = drag.read([](const std::optional<Drag>& slot) { return slot; });
     if (!d) return;
-    const float x = page_x + d->dx + (scroll_left.get_untracked() - d->scroll_left);
-    const float y = page_y + d->dy + (scroll_top.get_untracked() - d->scroll_top);
+    // The offsets the pointer is measured against: keeping the caret in view below may scroll,
+    // but the pointer's place in the visible area is where it was.
+    const float left_now = scroll_left.get_untracked();
+    const float top_now = scroll_top.get_untracked();
+    const float x = page_x + d->dx + (left_now - d->scroll_left);
+    const float y = page_y + d->dy + (top_now - d->scroll_top);
     const float lh = row_height();
     with_state_mut([&](State& st) {
         if (d->block) {
-            const display::MapLayout layout(st.display, st.buffer);
-            const double h = std::max(lh, 1.0f);
-            const uint64_t n = st.display.row_count();
-            const auto row_of = [&](float py) {
-                const double r = std::floor(double(py) / h);
-                return std::min<uint64_t>(r > 0 && std::isfinite(r) ? uint64_t(r) : 0, n ? n - 1 : 0);
-            };
-            const uint64_t r0 = row_of(d->y);
-            const uint64_t r1 = row_of(y);
-            auto list = select::block(layout, std::min(r0, r1), std::max(r0, r1), d->x, x);
-            if (r1 < r0) std::reverse(list.begin(), list.end());
-            Selections next;
-            next.list = std::move(list);
-            next.primary = next.list.empty() ? 0 : next.list.size() - 1;
-            next.normalize();
-            st.selections = std::move(next);
+            st.selections = st.block_selection(d->x, d->y, x, y);
             return;
         }
         const uint64_t at = view_hit(st, x, y, lh);
@@ -324,100 +322,82 @@ void Ed::drag_to(float page_x, float page_y) const {
     view_bump(view_rev);
     report_selections();
     scroll_caret();
-    edge_scroll(page_x, page_y, x - scroll_left.get_untracked() + left_inset.get_untracked(),
-                y + top_inset.get_untracked() - scroll_top.get_untracked());
+    // A column drag does not scroll by the edges.
+    if (d->block) return;
+    // A listener of the report may have ended the drag.
+    if (!drag.read([](const std::optional<Drag>& slot) { return slot.has_value(); })) {
+        stop_edge_scroll();
+        return;
+    }
+    edge_scroll(page_x, page_y, x - left_now + left_inset.get_untracked(), y + top_inset.get_untracked() - top_now);
 }
 
 void Ed::edge_scroll(float page_x, float page_y, float vx, float vy) const {
     const Size<Points> vp = viewport.get_untracked();
     const float H = vp.height.value;
     const float W = vp.width.value;
-    float sy = 0;
-    if (H > 0) {
-        const float zone = std::min(H * 0.25f, 16.0f);
-        if (vy > H - zone) sy = std::min((vy - (H - zone)) / (zone + 80), 1.0f) * 52 + 12;
-        else if (vy < zone) sy = -(std::min((zone - vy) / (zone + 80), 1.0f) * 52 + 12);
-    }
-    float sx = 0;
-    if (!props.soft_wrap.get_untracked() && W > 0) {
-        if (vx > W) sx = std::min((vx - W) / 80, 1.0f) * 52 + 12;
-        else if (vx < 0) sx = -(std::min(-vx / 80, 1.0f) * 52 + 12);
-    }
-    const bool start = autoscroll.write([&](AutoScroll& a) {
-        a.page_x = page_x;
-        a.page_y = page_y;
-        a.vx = sx;
-        a.vy = sy;
-        const bool was = a.active;
-        a.active = sx != 0 || sy != 0;
-        return a.active && !was;
-    });
-    if (sx == 0 && sy == 0) {
-        tasks.write([](Tasks& t) {
-            if (t.edge) std::exchange(t.edge, nullptr)();
-        });
-        return;
-    }
+    kiv_base::autoscroll::Speed speed;
+    speed.y = kiv_base::autoscroll::edge_speed(vy, H, std::min(H * 0.25f, 16.0f));
+    // Across only without soft wrap, and only once the pointer is outside the text area.
+    if (!props.soft_wrap.get_untracked()) speed.x = kiv_base::autoscroll::edge_speed(vx, W, 0);
+    std::function<void()> stopped;
+    const bool start = autoscroll.write([&](AutoScroll& a) { return a.aim({page_x, page_y}, speed, stopped); });
+    if (stopped) stopped();
     if (!start) return;
     const Ed ed = *this;
-    if (!owner.is_live()) return;
-    std::optional<ambient::Spawned<ambient::Unit>> spawned;
-    owner.scope([&] { spawned.emplace(ambient::set_interval(kiv_core::time::Duration::from_millis(16), [ed] { ed.edge_tick(); })); });
-    auto held = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(std::move(*spawned));
-    tasks.write([&](Tasks& t) {
-        if (t.edge) std::exchange(t.edge, nullptr)();
-        t.edge = [held] {
-            if (*held) {
-                std::move(**held).cancel();
-                held->reset();
-            }
-        };
+    std::function<void()> cancel = kiv_base::autoscroll::start_ticks(owner, [ed] { ed.edge_tick(); });
+    if (!cancel) return;
+    std::function<void()> previous;
+    autoscroll.write([&](AutoScroll& a) {
+        previous = a.stop();
+        a.speed = speed;
+        a.started(std::move(cancel));
     });
+    if (previous) previous();
+}
+
+void Ed::stop_edge_scroll() const {
+    std::function<void()> stopped = autoscroll.write([](AutoScroll& a) { return a.stop(); });
+    if (stopped) stopped();
 }
 
 void Ed::edge_tick() const {
     const bool dragging = drag.read([](const std::optional<Drag>& d) { return d.has_value(); });
     const AutoScroll a = autoscroll.read([](const AutoScroll& s) { return s; });
-    if (!dragging || !a.active) {
-        autoscroll.write([](AutoScroll& s) { s.active = false; });
-        tasks.write([](Tasks& t) {
-            if (t.edge) std::exchange(t.edge, nullptr)();
-        });
+    if (!dragging || a.speed.still()) {
+        stop_edge_scroll();
         return;
     }
     const Size<Points> vp = viewport.get_untracked();
     bool moved = false;
-    if (a.vy != 0) {
+    if (a.speed.y != 0) {
         const float largest = std::max(content_height.get_untracked() - vp.height.value, 0.0f);
         const float now = scroll_top.get_untracked();
-        const float next = std::clamp(now + a.vy, 0.0f, largest);
+        const float next = std::clamp(now + a.speed.y, 0.0f, largest);
         if (next != now) {
             scroll_top.set(next);
             (void)scroller.scroll_to(0, next, false);
             moved = true;
         }
     }
-    if (a.vx != 0) {
+    if (a.speed.x != 0) {
         const float widest = with_state([](const State& st) {
             return st.display.widest_row() + 2 * (*st.display.metrics().measure())(" ");
         });
         const float largest = std::max(widest + left_inset.get_untracked() - vp.width.value, 0.0f);
         const float now = scroll_left.get_untracked();
-        const float next = std::clamp(now + a.vx, 0.0f, largest);
+        const float next = std::clamp(now + a.speed.x, 0.0f, largest);
         if (next != now) {
             scroll_left.set(next);
             (void)h_scroller.scroll_to(next, 0, false);
             moved = true;
         }
     }
-    if (moved) drag_to(a.page_x, a.page_y);
+    if (moved) drag_to(a.pointer.x, a.pointer.y);
 }
 
 void Ed::release() const {
-    autoscroll.write([](AutoScroll& s) { s.active = false; });
-    tasks.write([](Tasks& t) {
-        if (t.edge) std::exchange(t.edge, nullptr)();
-    });
+    stop_edge_scroll();
     const bool had = drag.write([](std::optional<Drag>& d) { return std::exchange(d, std::nullopt).has_value(); });
     if (had) with_state([&](const State& st) { history.write([&](SelectionHistory& h) { h.record(st.selections); }); });
 }
@@ -637,28 +617,13 @@ bool view_link_modifier(const Ed::Mods& m) {
     return (apple ? m.meta : m.control) && !m.alt;
 }
 
-bool view_is_symbol(const State& st, std::pair<uint64_t, uint64_t> range) {
-    if (range.first >= range.second) return false;
-    const std::string text = st.buffer.slice(range.first, range.second);
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (st.language->is_word_char(c)) return true;
-        i += n;
-    }
-    return false;
-}
-
 }  // namespace
 
 void Ed::definition_hover(Mods mods, float x, float y) const {
     const auto [offset, inside, range, symbol] = with_state([&](const State& st) {
         const auto [o, in] = hooks::hit(st, x, y);
         const auto r = hooks::hit_range(st, o);
-        return std::make_tuple(o, in, r, view_is_symbol(st, r));
+        return std::make_tuple(o, in, r, kiv_base::editor::definition::is_symbol(st, r));
     });
     if (!view_link_modifier(mods) || !inside) {
         hide_definition_link();
@@ -679,7 +644,7 @@ void Ed::definition_press(Mods mods, uint32_t clicks, float x, float y) const {
     const auto [offset, inside, range, symbol] = with_state([&](const State& st) {
         const auto [o, in] = hooks::hit(st, x, y);
         const auto r = hooks::hit_range(st, o);
-        return std::make_tuple(o, in, r, view_is_symbol(st, r));
+        return std::make_tuple(o, in, r, kiv_base::editor::definition::is_symbol(st, r));
     });
     if (inside && symbol) request_definition(offset, range, "press");
 }
@@ -792,6 +757,34 @@ void Ed::schedule_highlight() const {
         ed.tasks.write([](Tasks& t) { t.highlight_busy = false; });
         co_return;
     }(ed));
+    });
+}
+
+// --- searching a long text ---
+
+void Ed::schedule_search() const {
+    if (!owner.is_live()) return;
+    const bool busy = tasks.write([](Tasks& t) { return std::exchange(t.search_busy, true); });
+    if (busy) return;
+    const Ed ed = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>([](Ed ed) -> ambient::Async<ambient::Unit> {
+            // One scan at a time: an answer that comes back stale (the text or the search changed
+            // meanwhile, which also cancels the scan) is dropped and the current request goes out.
+            while (true) {
+                std::optional<ambient::Blocking<search::PoolFound>> scan = view_search_scan(ed);
+                if (!scan) break;
+                search::PoolFound found = co_await std::move(*scan);
+                const bool landed = ed.with_state_mut([&](State& st) { return st.search.land(std::move(found)); });
+                if (landed) {
+                    view_bump(ed.content_rev);
+                    view_bump(ed.view_rev);
+                    ed.report_search();
+                }
+            }
+            ed.tasks.write([](Tasks& t) { t.search_busy = false; });
+            co_return;
+        }(ed));
     });
 }
 

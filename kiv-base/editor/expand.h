@@ -54,10 +54,4 @@ std::vector<ByteRange> scope_of(const Buffer& b, const Selections& selections);
 // (x from the text's left edge; negative x counts as 0).
 std::vector<Selection> block(const display::RowLayout& layout, uint64_t first_row, uint64_t last_row, float x0,
                              float x1);
-// The normalised column selection dragged from (x0, y0) to (x1, y1) in text coordinates, rows
-// `line_height` high (at least 1; none counts as 1): the last row's selection is primary when
-// dragging down or along one row, the first when dragging up.
-Selections block_selection(const display::RowLayout& layout, std::optional<float> line_height, float x0, float y0,
-                           float x1, float y1);
-
 }  // namespace kiv_base::editor::select

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "kiv-base/editor/expand.h"
 #include "kiv-core/log/log.h"
@@ -153,12 +154,20 @@ struct SearchData {
 };
 
 // The leftmost match at or after `from`, window by window; the deadline is checked between calls.
+// What a scan answers when its cancel flag was raised.
+constexpr int SEARCH_CANCELLED = std::numeric_limits<int>::min();
+
+bool search_stopped(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 SearchMatch search_leftmost(const Pattern& p, std::string_view text, uint64_t from, pcre2_match_data* data,
-                            std::chrono::steady_clock::time_point deadline) {
+                            std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel) {
     for (uint64_t at = from;;) {
         const uint64_t limit_at = std::min<uint64_t>(text.size(), at + SEARCH_WINDOW);
         const SearchMatch m = search_once(p, text, at, limit_at, data);
         if (m.rc != PCRE2_ERROR_NOMATCH || limit_at >= text.size()) return m;
+        if (search_stopped(cancel)) return {SEARCH_CANCELLED, 0, 0};
         if (std::chrono::steady_clock::now() > deadline) return {PCRE2_ERROR_MATCHLIMIT, 0, 0};
         // Every start up to the limit was tried: go on at the next character boundary after it.
         at = limit_at + 1;
@@ -212,21 +221,25 @@ Outcome Compiled::get(const data::EditorSearch& search) {
     return out;
 }
 
-tl::expected<std::vector<Range>, std::string> find_all_in(std::string_view text, const data::EditorSearch& search,
-                                                         Compiled& cache, size_t limit,
-                                                         std::chrono::nanoseconds budget) {
-    const Outcome compiled = cache.get(search);
-    if (compiled.error) return tl::unexpected(*compiled.error);
+namespace {
+
+// The scan of one search over a whole text: at most `limit` matches, within the budget, stopped when
+// `cancel` is raised (then `cancelled` is set and the matches so far are dropped).
+tl::expected<std::vector<Range>, std::string> search_scan(const Pattern& p, std::string_view text, bool whole_word,
+                                                         size_t limit, std::chrono::nanoseconds budget,
+                                                         const std::atomic<bool>* cancel, bool& cancelled) {
     std::vector<Range> out;
-    if (!compiled.pattern) return out;
-    const Pattern& p = *compiled.pattern;
     const auto deadline = std::chrono::steady_clock::now() + budget;
     SearchData data(p);
     std::optional<uint64_t> previous_end;
     uint64_t offset = 0;
     while (out.size() < limit && offset <= text.size()) {
-        const SearchMatch m = search_leftmost(p, text, offset, data.data, deadline);
+        const SearchMatch m = search_leftmost(p, text, offset, data.data, deadline, cancel);
         if (m.rc == PCRE2_ERROR_NOMATCH) break;
+        if (m.rc == SEARCH_CANCELLED) {
+            cancelled = true;
+            return std::vector<Range>{};
+        }
         if (m.rc < 0) {
             kiv_core::log::warn(SEARCH_LOG_TARGET, "CodeEditor: search stopped: {}",
                                 m.rc == PCRE2_ERROR_MATCHLIMIT ? std::string("time or step limit")
@@ -238,7 +251,7 @@ tl::expected<std::vector<Range>, std::string> find_all_in(std::string_view text,
             offset = search_next_char(text, m.start);
             continue;
         }
-        if (search.whole_word && !empty) {
+        if (whole_word && !empty) {
             const UChar32 first = search_char_at(text, m.start), last = search_char_before(text, m.end);
             const UChar32 before = search_char_before(text, m.start), after = search_char_at(text, m.end);
             const bool joins_before = before >= 0 && search_word_char(before) && search_word_char(first);
@@ -251,12 +264,42 @@ tl::expected<std::vector<Range>, std::string> find_all_in(std::string_view text,
         out.emplace_back(m.start, m.end);
         previous_end = m.end;
         offset = empty ? search_next_char(text, m.end) : m.end;
+        if (search_stopped(cancel)) {
+            cancelled = true;
+            return std::vector<Range>{};
+        }
         if (std::chrono::steady_clock::now() > deadline && out.size() < limit && offset <= text.size()) {
             kiv_core::log::warn(SEARCH_LOG_TARGET, "CodeEditor: search stopped: time limit after {} matches",
                                 out.size());
             return tl::unexpected(std::string(TOO_COSTLY));
         }
     }
+    return out;
+}
+
+}  // namespace
+
+tl::expected<std::vector<Range>, std::string> find_all_in(std::string_view text, const data::EditorSearch& search,
+                                                         Compiled& cache, size_t limit,
+                                                         std::chrono::nanoseconds budget) {
+    const Outcome compiled = cache.get(search);
+    if (compiled.error) return tl::unexpected(*compiled.error);
+    if (!compiled.pattern) return std::vector<Range>{};
+    bool cancelled = false;
+    return search_scan(*compiled.pattern, text, search.whole_word, limit, budget, nullptr, cancelled);
+}
+
+PoolFound run(const PoolSearch& job) {
+    PoolFound out;
+    out.generation = job.generation;
+    out.found = std::vector<Range>{};
+    if (!job.pattern || search_stopped(job.cancel.get())) {
+        out.cancelled = search_stopped(job.cancel.get());
+        return out;
+    }
+    const std::string text = job.text.text();
+    out.found = search_scan(*job.pattern, text, job.whole_word, MAX_MATCHES, SEARCH_BUDGET_POOL, job.cancel.get(),
+                            out.cancelled);
     return out;
 }
 
@@ -292,7 +335,7 @@ std::string expand(const Pattern& pattern, std::string_view text, uint64_t offse
     if (offset > text.size()) return std::string(replacement);
     SearchData data(pattern);
     const SearchMatch m = search_leftmost(pattern, text, offset, data.data,
-                                          std::chrono::steady_clock::now() + SEARCH_BUDGET_ENGINE);
+                                          std::chrono::steady_clock::now() + SEARCH_BUDGET_ENGINE, nullptr);
     if (m.rc < 0 || m.start != offset) return std::string(replacement);
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.data);
     const uint32_t pairs = pcre2_get_ovector_count(data.data);
@@ -392,14 +435,20 @@ void SearchState::set_search(const Buffer& b, const Selections& selections, std:
         scope.reset();
     }
     search = std::move(next);
+    // The matches of another query are not carried.
+    matches.clear();
     find(b);
 }
 
-void SearchState::find(const Buffer& b, std::chrono::nanoseconds budget) {
+void SearchState::supersede() {
+    ++generation;
+    pending = false;
+    if (running) running->store(true, std::memory_order_relaxed);
+    running.reset();
+}
+
+void SearchState::store(tl::expected<std::vector<Range>, std::string> found) {
     matches.clear();
-    search_error.reset();
-    if (!search || search->query.empty()) return;
-    auto found = find_all(b, *search, compiled, MAX_MATCHES, budget);
     if (!found) {
         search_error = std::move(found.error());
         return;
@@ -412,6 +461,59 @@ void SearchState::find(const Buffer& b, std::chrono::nanoseconds budget) {
     } else {
         matches = std::move(*found);
     }
+}
+
+void SearchState::find(const Buffer& b, std::chrono::nanoseconds budget) {
+    supersede();
+    search_error.reset();
+    if (!search || search->query.empty()) {
+        matches.clear();
+        return;
+    }
+    if (b.len() > POOL_SEARCH_BYTES) {
+        // Compiling is quick and its error is known at once; the scan goes to the pool.
+        const Outcome now = compiled.get(*search);
+        if (now.error || !now.pattern) {
+            store(now.error ? tl::expected<std::vector<Range>, std::string>(tl::unexpected(*now.error))
+                            : std::vector<Range>{});
+            return;
+        }
+        pending = true;
+        return;
+    }
+    store(find_all(b, *search, compiled, MAX_MATCHES, budget));
+}
+
+void SearchState::carry(const std::vector<Change>& changes) {
+    if (matches.empty() || changes.empty()) return;
+    std::vector<diagnostics::ScopeMark> marks;
+    marks.reserve(matches.size());
+    for (const Range& m : matches) marks.push_back({m.first, m.second, {}});
+    diagnostics::adjust(marks, diagnostics::NO_BOUND, changes);
+    for (size_t i = 0; i < marks.size(); ++i) matches[i] = {marks[i].start, marks[i].end};
+}
+
+std::optional<PoolSearch> SearchState::take_job(const Buffer& b) {
+    if (!pending || running || !search) return std::nullopt;
+    const Outcome now = compiled.get(*search);
+    if (!now.pattern) return std::nullopt;
+    running = std::make_shared<std::atomic<bool>>(false);
+    return PoolSearch{now.pattern, search->whole_word, b.rope(), generation, running};
+}
+
+bool SearchState::land(PoolFound found) {
+    if (!pending || found.cancelled || found.generation != generation) return false;
+    pending = false;
+    running.reset();
+    store(std::move(found.found));
+    return true;
+}
+
+void SearchState::settle(const Buffer& b) {
+    if (!pending || !search) return;
+    supersede();
+    search_error.reset();
+    store(find_all(b, *search, compiled, MAX_MATCHES, SEARCH_BUDGET_POOL));
 }
 
 data::EditorSearchResult SearchState::result(const Selection& primary) const {

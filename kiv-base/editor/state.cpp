@@ -76,6 +76,8 @@ void State::changed(const std::vector<Change>& changes) {
     decoration_bound = diagnostics::adjust(decoration_marks, decoration_bound, changes);
     if (search.scope) diagnostics::adjust(*search.scope, diagnostics::NO_BOUND, changes);
     candidates.reset();
+    // Over a long text the old matches are carried as marks until the pool's answer lands.
+    if (buffer.len() > search::POOL_SEARCH_BYTES) search.carry(changes);
     search.find(buffer);
     const uint64_t len = buffer.len();
     for (Selection& s : selections.list) {

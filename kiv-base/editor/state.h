@@ -97,6 +97,12 @@ public:
         return op(context);
     }
 
+    // The normalised column selection dragged from (x0, y0) to (x1, y1), in text coordinates (x from
+    // the text's left edge, y from the top of the first visual row): one selection per visual row
+    // between the two, the rows one line height high (at least 1). The last row's selection is
+    // primary when dragging down or along one row, the first when dragging up.
+    Selections block_selection(float x0, float y0, float x1, float y1) const;
+
     // Overlay geometry for the rows first..end.
     std::vector<uint64_t> active_rows(uint64_t first, uint64_t end) const;
     std::vector<rows::Rect> range_rects(uint64_t start, uint64_t end, uint64_t first, uint64_t last_end,

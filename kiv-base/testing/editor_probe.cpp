@@ -1,6 +1,7 @@
 #include "kiv-base/testing/editor_probe.h"
 
 #include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/view/render.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -34,6 +35,12 @@ std::shared_ptr<std::optional<Ed>>& ed_probe_slot() {
     return slot;
 }
 
+// Whether the next probe renders the editor's own view.
+bool& ed_probe_rendered() {
+    static bool rendered = false;
+    return rendered;
+}
+
 struct EdProbe {
     using Props = EditorProps;
     using Event = EditorEvent;
@@ -42,6 +49,12 @@ struct EdProbe {
     static builder::ElNode view(Props& props, uint32_t emitter) {
         const Ed ed = Ed::new_(props, emitter);
         if (ed_probe_slot()) *ed_probe_slot() = ed;
+        if (ed_probe_rendered()) {
+            // The editor fills the page, as a sized editor component does.
+            builder::ElNode el = kiv_base::editor::view::render(ed);
+            setters::number(el.style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
+            return el;
+        }
         host::Input input = host::Input()
                                 .value(reactive::reactive_of<kiv_core::element::SharedString>(
                                     [ed] { return kiv_core::element::SharedString(ed.input_text.get()); }))
@@ -106,6 +119,7 @@ kiv_base::testing::WidgetStage::Build EdPage::build() const {
         EditorProps props = EditorProps::initial();
         if (page.props) page.props(props);
         ed_probe_slot() = page.ed;
+        ed_probe_rendered() = page.rendered;
         builder::ElNode probe = kiv_core::element::component::ComponentElement<EdProbe>(std::move(props))
                                     .on_event(builder::Listener<EditorEvent>::of_event(
                                         [notes](const EditorEvent& e) { notes.add(ed_note(e)); }))

@@ -23,6 +23,9 @@ struct EdPage {
     float height = 200;
     // Sets the props before the controller is made.
     std::function<void(EditorProps&)> props;
+    // Renders the editor's own element tree (the rows, layers, gutter and input sink of the editor
+    // component's view) over the controller instead of the bare input.
+    bool rendered = false;
     // The controller, once made (engine thread).
     std::shared_ptr<std::optional<Ed>> ed = std::make_shared<std::optional<Ed>>();
 

@@ -2,6 +2,9 @@
 
 #include "kiv-base/editor/view/render.h"
 
+#include "kiv-base/editor/completion_view.h"
+#include "kiv-base/editor/definition.h"
+
 #include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/editor/view/gutter.h"
 #include "kiv-base/editor/view/layers.h"
@@ -103,6 +106,11 @@ ElNode rows_box(const Ed& ed, int layer) {
     if (layer == 0) {
         box = std::move(box).test_id("editor-text");
         setters::keyword(box.node().style, StyleKey::Cursor, "text");
+        // Over a definition link the pointer is a pointing hand.
+        box = std::move(box).style_when([ed] { return ed.link.get().has_value(); },
+                                        [](kiv_core::element::style::StyleRefinement& r) {
+                                            setters::keyword(r, StyleKey::Cursor, "pointer");
+                                        });
         const bool desktop = kiv_core::element::ambient::is_desktop();
         box = std::move(box).on_layout([ed](const kiv_core::element::events::Rect& b) {
             ed.top_inset.set(b.origin.y.value);
@@ -118,6 +126,11 @@ ElNode rows_box(const Ed& ed, int layer) {
         }
         box = std::move(box)
                   .on_mouse_leave([ed](const ops::MouseEvent&) { ed.end_hover(); })
+                  // A move over the text asks, with the link modifier held, where the symbol under
+                  // the pointer is defined.
+                  .on_mouse_move([ed](const ops::MouseEvent& e) {
+                      ed.definition_hover(editor_render_mods(e.modifiers), e.position.x.value, e.position.y.value);
+                  })
                   .on_responder_move([ed](const responder::ResponderEvent& e) { ed.drag_to(e.page.x.value, e.page.y.value); })
                   .on_responder_release([ed](const responder::ResponderEvent&) { ed.release(); })
                   .on_responder_terminate([ed](const responder::ResponderEvent&) { ed.release(); })
@@ -144,9 +157,11 @@ ElNode rows_box(const Ed& ed, int layer) {
     el.children.push_back(rows(ed, visible_rows(ed)));
     el.children.push_back(whitespace_marks(ed));
     el.children.push_back(diagnostic_marks(ed));
+    el.children.push_back(definition::link_marks(ed));
     el.children.push_back(placeholder(ed));
     el.children.push_back(carets(ed));
     el.children.push_back(composition(ed));
+    el.children.push_back(completion::marks(ed));
     return el;
 }
 
@@ -270,6 +285,7 @@ ElNode render(Ed ed) {
     root_el.children.push_back(std::move(scroll));
     root_el.children.push_back(std::move(overlay));
     root_el.children.push_back(overview_ruler(ed));
+    root_el.children.push_back(completion::menu(ed));
     root_el.children.push_back(sink(ed));
     if (auto target = ed.root.target()) root_el.attrs.mut().target = *target;
     return root_el;

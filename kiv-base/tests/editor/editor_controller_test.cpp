@@ -13,8 +13,11 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -930,6 +933,255 @@ TEST(EdStage, DefinitionsAndCodeActionsAreRequestedAndLinksShown) {
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_NE(actions[0].find("\"position\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
     EXPECT_NE(actions[0].find("\"start\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+// The horizontal 1-point views of the mounted tree: the definition-link underlines.
+std::vector<kiv_host::geometry::Rect> ed_link_lines(const WidgetStage& stage) {
+    std::vector<kiv_host::geometry::Rect> out;
+    for (const auto& v : stage.views())
+        if (v.frame.height == 1 && v.frame.width > 1) out.push_back(v.frame);
+    return out;
+}
+
+TEST(EdStage, AnAnsweredHoverUnderlinesItsRangeUntilTheModifierGoes) {
+    EdPage page = ed_page("alpha + beta\nsecond");
+    page.rendered = true;
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    const auto box = stage.view("editor-text");
+    ASSERT_TRUE(box);
+    float advance = 0, size = 0, line = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.with_state([&](const State& st) {
+            advance = (*st.display.metrics().measure())("a");
+            size = st.font.size;
+            line = st.font.line_height;
+        });
+    });
+    ASSERT_GT(advance, 0);
+    const auto move = [&](float column, uint32_t mods) {
+        kiv_host::window::Event e;
+        e.type = kiv_host::window::EventType::MouseMoved;
+        e.location = {float(box->frame.x) + column * advance, float(box->frame.y) + line / 2};
+        e.modifier_flags = mods;
+        return stage.app().send(e);
+    };
+    // The pointer comes onto the text, then the modifier is held.
+    ASSERT_TRUE(move(1.5f, 0));
+    stage.clear_notes();
+    ASSERT_TRUE(move(1.5f, mod::CONTROL));
+    const auto requests = ed_notes(stage, "definitionRequest");
+    ASSERT_EQ(requests.size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    const uint32_t id = ed_request_id(requests[0]);
+    EXPECT_TRUE(ed_link_lines(stage).empty());
+    // The answer for "alpha": one line under it, a little below the middle of its row.
+    ed_with(stage, page, [&](const Ed& ed) { ed.present_definition_link(id, {{0, 0}, {0, 5}}); });
+    const auto lines = ed_link_lines(stage);
+    ASSERT_EQ(lines.size(), 1u) << stage.listing();
+    EXPECT_NEAR(lines[0].x, box->frame.x, 0.5);
+    EXPECT_NEAR(lines[0].width, 5 * advance, 0.5);
+    EXPECT_NEAR(lines[0].y, box->frame.y + std::min(0.45f * size + 0.5f * line, line - 1), 0.5);
+    // Moving on the link keeps it; letting the modifier go removes it.
+    ASSERT_TRUE(move(3.5f, mod::CONTROL));
+    EXPECT_EQ(ed_link_lines(stage).size(), 1u);
+    EXPECT_EQ(ed_notes(stage, "definitionRequest").size(), 1u);
+    ASSERT_TRUE(move(3.5f, 0));
+    EXPECT_TRUE(ed_link_lines(stage).empty());
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing
+
+namespace kiv_base::editor::testing {
+namespace {
+
+std::vector<kiv_base::testing::WidgetView> ed_views_named(const WidgetStage& stage, std::string_view id) {
+    std::vector<kiv_base::testing::WidgetView> out;
+    for (const auto& v : stage.views())
+        if (v.test_id && *v.test_id == id) out.push_back(v);
+    return out;
+}
+
+// The texts under a view of the listing, in order.
+std::string ed_text_under(const WidgetStage& stage, uint32_t view) {
+    const auto views = stage.views();
+    std::string out;
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].id != view) continue;
+        out = views[i].text;
+        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) out += views[k].text;
+    }
+    return out;
+}
+
+// Types "p" and answers with 25 hits: the first a function with documentation, the second with a
+// detail. Returns the line height.
+float ed_open_popup(WidgetStage& stage, const EdPage& page) {
+    stage.clear_notes();
+    EXPECT_TRUE(stage.type("p"));
+    const auto requests = ed_notes(stage, "completionRequest");
+    EXPECT_EQ(requests.size(), 1u);
+    if (requests.empty()) return 0;
+    const uint32_t id = ed_request_id(requests[0]);
+    float line = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        std::vector<completion::EditorCompletionItem> items;
+        for (int i = 0; i < 25; ++i) items.push_back(ed_item(fmt::format("p{:02}", i).c_str()));
+        items[0].kind = completion::EditorCompletionKind::Function;
+        items[0].documentation = kiv_core::element::SharedString("The first one.");
+        items[1].detail = kiv_core::element::SharedString("a detail");
+        ed.present_completions(id, std::move(items), false);
+        line = ed.row_height();
+    });
+    return line;
+}
+
+EdPage ed_popup_page() {
+    EdPage page = ed_completion_page("");
+    page.rendered = true;
+    page.height = 400;
+    return page;
+}
+
+TEST(EdStage, ThePopupListsAWindowOfTheHitsBelowTheQueryAndAPressAcceptsOne) {
+    const EdPage page = ed_popup_page();
+    WidgetStage stage(page.build(), {.width = 520, .height = 420});
+    ASSERT_TRUE(ed_ready(stage, page));
+    const float line = ed_open_popup(stage, page);
+    const auto lists = ed_views_named(stage, "editor-completion-list");
+    ASSERT_EQ(lists.size(), 1u) << stage.listing();
+    const auto anchors = ed_views_named(stage, "editor-completion-anchor");
+    ASSERT_EQ(anchors.size(), 1u);
+    // Ten rows show, under the anchor (one line high at the query's start), two points away.
+    EXPECT_NEAR(anchors[0].frame.height, line, 0.5);
+    EXPECT_NEAR(lists[0].frame.y, anchors[0].frame.y + line + 2, 1.0);
+    EXPECT_NEAR(lists[0].frame.height, 10 * line + 2, 1.0);
+    EXPECT_GE(lists[0].frame.width, 160);
+    // Of the 25 hits only the window exists: the ten visible and the two after them.
+    const auto rows = ed_views_named(stage, "editor-completion-row");
+    const auto selected = ed_views_named(stage, "editor-completion-selected");
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(rows.size() + selected.size(), 14u);
+    // The kind mark, the label, and the documentation beside the list.
+    EXPECT_EQ(ed_text_under(stage, selected[0].id), "fnp00");
+    const auto docs = ed_views_named(stage, "editor-completion-documentation");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(ed_text_under(stage, docs[0].id), "The first one.");
+    EXPECT_GT(docs[0].frame.x, lists[0].frame.x + lists[0].frame.width);
+    // The pointer selects the row it rests on; a press accepts it on the way down, and the
+    // editor keeps the keyboard.
+    std::optional<kiv_base::testing::WidgetView> target;
+    for (const auto& r : rows)
+        if (ed_text_under(stage, r.id) == "p03") target = r;
+    ASSERT_TRUE(target);
+    const float x = float(target->frame.x + 20), y = float(target->frame.y + target->frame.height / 2);
+    ASSERT_TRUE(stage.hover(x, y));
+    const auto hovered = ed_views_named(stage, "editor-completion-selected");
+    ASSERT_EQ(hovered.size(), 1u);
+    EXPECT_EQ(ed_text_under(stage, hovered[0].id), "p03");
+    EXPECT_TRUE(ed_views_named(stage, "editor-completion-documentation").empty());
+    ASSERT_TRUE(stage.press(x, y));
+    EXPECT_EQ(ed_shown(stage, page), "p03|3-3");
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_TRUE(ed_views_named(stage, "editor-completion-list").empty());
+    bool focused = false;
+    ed_with(stage, page, [&](const Ed& ed) { focused = ed.focused.get_untracked(); });
+    EXPECT_TRUE(focused);
+}
+
+TEST(EdStage, KeyMovesInThePopupScrollItsListAndTheWindowFollows) {
+    const EdPage page = ed_popup_page();
+    WidgetStage stage(page.build(), {.width = 520, .height = 420});
+    ASSERT_TRUE(ed_ready(stage, page));
+    const float line = ed_open_popup(stage, page);
+    const auto scrolled = [&] {
+        float at = 0;
+        ed_with(stage, page, [&](const Ed& ed) { at = ed.completion_scroll.get_untracked(); });
+        return at;
+    };
+    const auto selected_text = [&] {
+        const auto s = ed_views_named(stage, "editor-completion-selected");
+        return s.size() == 1 ? ed_text_under(stage, s[0].id) : std::string("none");
+    };
+    // Down twelve times: row 12 is the last of the ten shown, so the list scrolled by three rows;
+    // the window runs from row 1 (two before the first shown) for fourteen rows.
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(stage.key(key::DOWN));
+    EXPECT_EQ(selected_text(), "p12");
+    EXPECT_FLOAT_EQ(scrolled(), 3 * line);
+    EXPECT_EQ(ed_views_named(stage, "editor-completion-row").size() + 1, 14u);
+    // Up from the first wraps to the last and the list scrolls to its end.
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(selected_text(), "p24");
+    EXPECT_FLOAT_EQ(scrolled(), 15 * line);
+    // Down from the last wraps to the first and the list scrolls to the top.
+    ASSERT_TRUE(stage.key(key::DOWN));
+    EXPECT_EQ(selected_text(), "fnp00");
+    EXPECT_FLOAT_EQ(scrolled(), 0);
+    // Escape closes it.
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_TRUE(ed_views_named(stage, "editor-completion-list").empty());
+}
+
+TEST(EdStage, APressOutsideThePopupClosesIt) {
+    EdPage page = ed_completion_page("");
+    page.rendered = true;
+    page.height = 400;
+    WidgetStage stage(page.build(), {.width = 520, .height = 420});
+    ASSERT_TRUE(ed_ready(stage, page));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("p"));
+    const uint32_t id = ed_request_id(ed_notes(stage, "completionRequest").at(0));
+    ed_with(stage, page, [&](const Ed& ed) { ed.present_completions(id, {ed_item("pop"), ed_item("print")}, false); });
+    const auto lists = ed_views_named(stage, "editor-completion-list");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(ed_views_named(stage, "editor-completion-row").size() + 1, 2u);
+    ASSERT_TRUE(stage.press(500, 400));
+    ASSERT_TRUE(stage.release(500, 400));
+    EXPECT_TRUE(ed_views_named(stage, "editor-completion-list").empty());
+    EXPECT_EQ(ed_shown(stage, page).substr(0, 2), "p|");
+}
+
+TEST(EdStage, AMultiLineGhostCoversTheRestOfTheLineAndContinuesBelow) {
+    EdPage page = ed_inline_page(100);
+    page.rendered = true;
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    ASSERT_TRUE(stage.type("ab"));
+    ASSERT_TRUE(stage.key(key::LEFT));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("x"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(150)));
+    const auto requests = ed_notes(stage, "inlineCompletionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    const uint32_t id = ed_request_id(requests[0]);
+    float advance = 0, line = 0;
+    ed_with(stage, page, [&](const Ed& ed) {
+        ed.hide_completions();
+        ed.present_inline_completion(id, "yz\nnext");
+        advance = ed.with_state([](const State& st) { return (*st.display.metrics().measure())("a"); });
+        line = ed.row_height();
+    });
+    const auto box = stage.view("editor-text");
+    ASSERT_TRUE(box);
+    const auto first = ed_views_named(stage, "editor-ghost");
+    const auto rest = ed_views_named(stage, "editor-ghost-rest");
+    ASSERT_EQ(first.size(), 1u) << stage.listing();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(first[0].text, "yz");
+    EXPECT_NEAR(first[0].frame.x, box->frame.x + 2 * advance, 0.5);
+    EXPECT_NEAR(first[0].frame.y, box->frame.y, 0.5);
+    EXPECT_EQ(rest[0].text, "next");
+    EXPECT_NEAR(rest[0].frame.x, box->frame.x, 0.5);
+    EXPECT_NEAR(rest[0].frame.y, box->frame.y + line, 0.5);
+    // Escape hides it.
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_TRUE(ed_views_named(stage, "editor-ghost").empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -262,27 +264,62 @@ TEST(EditorDispatch, UndoRedoAndReadOnly) {
 
 TEST(EditorDispatch, ColumnSelectionsFollowThePointerRowByRow) {
     State s = dispatch_state("abcdefgh\nabcdefgh\nab\nabcdefgh");
-    const display::MapLayout layout(s.display, s.buffer);
+    s.font.line_height = 20;
     // From (10, 5) to (40, 50), rows 20 high: rows 0, 1 and 2, the last primary.
-    const Selections down = select::block_selection(layout, 20.0f, 10, 5, 40, 50);
+    const Selections down = s.block_selection(10, 5, 40, 50);
     EXPECT_EQ(down.list.size(), 3u);
     EXPECT_EQ(down.primary, 2u);
     EXPECT_EQ(down.list[0].range(), (std::pair<uint64_t, uint64_t>{1, 4}));
     EXPECT_EQ(down.list[2].range(), (std::pair<uint64_t, uint64_t>{19, 20}));  // the short row ends early
-    const Selections up = select::block_selection(layout, 20.0f, 10, 50, 40, 5);
+    const Selections up = s.block_selection(10, 50, 40, 5);
     EXPECT_EQ(up.primary, 0u);
-    // Far below the last row and left of the text: clamped.
-    const Selections clamped = select::block_selection(layout, std::nullopt, -5, 0, 20, 1e9f);
-    EXPECT_EQ(clamped.list.size(), 4u);
-    EXPECT_EQ(clamped.list[0].anchor, 0u);
+    // Far below the last row and left of the text: clamped; with no usable line height every row
+    // is one unit high.
+    for (const float lh : {20.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        s.font.line_height = lh;
+        const Selections clamped = s.block_selection(-5, 0, 20, 1e9f);
+        EXPECT_EQ(clamped.list.size(), 4u) << lh;
+        EXPECT_EQ(clamped.list[0].anchor, 0u) << lh;
+        EXPECT_EQ(clamped.primary, 3u) << lh;
+    }
+    s.font.line_height = 1;
+    EXPECT_EQ(s.block_selection(0, 1.5f, 0, 2.5f).list.size(), 2u);
+    EXPECT_EQ(s.block_selection(0, 0, 0, std::numeric_limits<float>::infinity()).list.size(), 4u);
+}
+
+TEST(EditorDispatch, AColumnSelectionOnAWrappedLineLiesUnderThePointer) {
+    // An indented line wrapped at twelve characters (each 10 wide): its continuation rows are
+    // indented, and a column drag selects what lies under the pointer on each of them.
+    State s = dispatch_state("    alpha beta gamma delta epsilon zeta\nxy");
+    s.font.line_height = 20;
+    s.display.set_wrap(120.0f);
+    s.relayout();
+    ASSERT_GE(s.display.row_count(), 4u);
+    ASSERT_GT(s.display.row(1).indent, 15.0f);
+    const Selections cols = s.block_selection(15, 5, 75, 20 * 2 + 5);
+    ASSERT_EQ(cols.list.size(), 3u);
+    for (size_t r = 0; r < 3; ++r) {
+        const display::Row row = s.display.row(r);
+        const Selection& sel = cols.list[r];
+        // Left of a continuation row's indent lands at the row's start.
+        if (row.indent > 15.0f) {
+            EXPECT_EQ(sel.anchor, row.start) << r;
+        }
+        const auto [head_row, head_x] = s.display.locate(s.buffer, sel.head);
+        EXPECT_EQ(head_row, r);
+        EXPECT_LE(std::abs(head_x - 75.0f), 5.0f) << r << " at " << head_x;
+        const auto [anchor_row, anchor_x] = s.display.locate(s.buffer, sel.anchor);
+        EXPECT_EQ(anchor_row, r);
+        EXPECT_LE(std::abs(anchor_x - std::max(15.0f, row.indent)), 5.0f) << r << " at " << anchor_x;
+    }
 }
 
 TEST(EditorDispatch, AColumnDragOverMoreRowsThanTheSelectionLimitKeepsTheFirst) {
     std::string text;
     for (int i = 0; i < 150000; ++i) text += "ab\n";
     State s = dispatch_state(text);
-    const display::MapLayout layout(s.display, s.buffer);
-    const Selections all = select::block_selection(layout, 20.0f, 0, 0, 12, 20.0f * 150001);
+    s.font.line_height = 20;
+    const Selections all = s.block_selection(0, 0, 12, 20.0f * 150001);
     ASSERT_EQ(all.list.size(), select::MAX_BLOCK_SELECTIONS);
     EXPECT_EQ(all.list.back().range(), (std::pair<uint64_t, uint64_t>{3 * 99999, 3 * 99999 + 1}));
     EXPECT_EQ(all.primary, all.list.size() - 1);

@@ -13,6 +13,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -243,6 +244,38 @@ TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
     ASSERT_TRUE(stage.started());
     const auto m = stage.matches("editor_placeholder");
     EXPECT_TRUE(m) << m.message;
+}
+
+TEST(EditorOnStage, AControlHoverOverAWordAsksWhereItIsDefinedOnce) {
+    EditorScene scene;
+    scene.text = "alpha + beta";
+    WidgetStage stage(scene.build(), {.width = 320, .height = 160});
+    ASSERT_TRUE(stage.started());
+    const auto text_view = stage.view("editor-text");
+    ASSERT_TRUE(text_view);
+    const auto text = std::optional<kiv_host::geometry::Rect>(text_view->frame);
+    ASSERT_TRUE(text);
+    const auto move = [&](float x, uint32_t mods) {
+        kiv_host::window::Event e;
+        e.type = kiv_host::window::EventType::MouseMoved;
+        e.location = {float(text->x) + x, float(text->y) + 5};
+        e.modifier_flags = mods;
+        return stage.app().send(e);
+    };
+    const auto requests = [&] {
+        const auto notes = stage.notes();
+        return std::count(notes.begin(), notes.end(), std::string("definitionRequest"));
+    };
+    stage.clear_notes();
+    // Without the modifier nothing; with it one request for the word, none more while on it.
+    ASSERT_TRUE(move(6, 0));
+    EXPECT_EQ(requests(), 0);
+    ASSERT_TRUE(move(6, kiv_host::window::modifier::CONTROL));
+    ASSERT_TRUE(move(12, kiv_host::window::modifier::CONTROL));
+    EXPECT_EQ(requests(), 1);
+    // Alt held as well is no link gesture.
+    ASSERT_TRUE(move(6, kiv_host::window::modifier::CONTROL | kiv_host::window::modifier::OPTION));
+    EXPECT_EQ(requests(), 1);
 }
 
 }  // namespace
