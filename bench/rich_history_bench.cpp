@@ -97,10 +97,41 @@ void RichHistoryUndoLargeEvent(benchmark::State& bench) {
     bench.SetLabel("goal: under 10 ms");
 }
 
+// The same undo of 10,000 steps, each step typing into its own short paragraph of a document of
+// 10,000 paragraphs: no long text is copied, but each step rebuilds the path of the document's
+// child chunks down to its paragraph, and each intermediate document is kept for the step's
+// inverse. Shown beside the case above, with no goal of its own.
+void RichHistoryUndoSpreadEvent(benchmark::State& bench) {
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
+    model::NodeType para = *s.node_type("paragraph");
+    std::vector<model::Node> paragraphs;
+    for (size_t i = 0; i < 10000; ++i)
+        paragraphs.push_back(model::Node::make(para, model::Attrs(), model::Fragment::from(s.text("ab", {})), {}));
+    model::Node doc = model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(paragraphs), {});
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    config.selection(state::TextSelection::create(doc, 1));
+    config.plugins({rhi::history(100)});
+    const state::EditorState start = state::EditorState::create(config).value();
+    state::Transaction tr = start.tr();
+    // Paragraph i starts at 4 * i before the change and at 5 * i after the i characters before it.
+    for (size_t i = 0; i < 10000; ++i) tr.insert_text("y", 5 * i + 2, 5 * i + 2);
+    const state::EditorState big = start.apply(std::move(tr)).value();
+    for (auto _ : bench) {
+        std::optional<state::Transaction> undo;
+        const auto take_last = [&](state::Transaction t) { undo.emplace(std::move(t)); };
+        const commands::DispatchFn take(take_last);
+        rhi::undo(big, &take);
+        state::EditorState after = big.apply(std::move(*undo)).value();
+        benchmark::DoNotOptimize(after.doc().content_size());
+    }
+    bench.SetLabel("10,000 steps over 10,000 paragraphs, no goal of its own");
+}
+
 }  // namespace
 
 BENCHMARK(RichHistoryRecordedEdit)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryEditWithoutHistory)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryRecordedEditGrowing)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryUndoLargeEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichHistoryUndoSpreadEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

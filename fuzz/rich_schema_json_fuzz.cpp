@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!attr_render_from_json("parseHTML", attr_spec.parse_html)) std::abort();
                 if (!attr_render_from_json("renderHTML", attr_spec.render_html)) std::abort();
             }
-            if (auto render = text_render_from_json(node.render_text)) {
+            if (const auto& render = node.render_text) {
                 Attrs attrs;
                 attrs.set("label", Json(name));
                 (void)TextRender::fill(*render->template_text(), attrs);

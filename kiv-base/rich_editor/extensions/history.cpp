@@ -16,13 +16,13 @@ const state::PluginKey& history_key() {
     return key;
 }
 
-ItemPtr history_item(StepMap map, std::shared_ptr<const Step> step = nullptr,
+ItemPtr history_item(StepMap map, std::unique_ptr<const Step> step = nullptr,
                      std::optional<SelectionBookmark> selection = std::nullopt,
                      std::optional<size_t> mirror_offset = std::nullopt) {
     return std::make_shared<const Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
 }
 
-std::shared_ptr<const Step> history_share(transform::StepBox step) { return std::shared_ptr<const Step>(std::move(step)); }
+std::unique_ptr<const Step> history_share(transform::StepBox step) { return std::unique_ptr<const Step>(std::move(step)); }
 
 size_t history_map_only(const std::vector<ItemPtr>& items) {
     size_t n = 0;
@@ -70,69 +70,71 @@ bool history_json_is(const Transaction& tr, std::string_view key, bool expected)
 
 ItemSeq ItemSeq::from(const std::vector<ItemPtr>& items) {
     ItemSeq out;
-    auto chunks = std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
-    for (size_t i = 0; i < items.size(); i += kChunk) {
-        const size_t end = std::min(items.size(), i + kChunk);
+    auto chunks = std::make_shared<Chunks>();
+    const size_t full = items.size() / kChunk * kChunk;
+    for (size_t i = 0; i < full; i += kChunk) {
         chunks->push_back(std::make_shared<const Chunk>(items.begin() + static_cast<std::ptrdiff_t>(i),
-                                                        items.begin() + static_cast<std::ptrdiff_t>(end)));
+                                                        items.begin() + static_cast<std::ptrdiff_t>(i + kChunk)));
     }
     out.m_chunks = std::move(chunks);
+    if (full < items.size())
+        out.m_tail = std::make_shared<const Chunk>(items.begin() + static_cast<std::ptrdiff_t>(full), items.end());
+    out.m_full = full;
     out.m_size = items.size();
     return out;
 }
 
 const ItemPtr& ItemSeq::at(size_t index) const {
     if (index >= m_size) kiv_core::fatal("An item index lies past the end of its branch.");
-    return (*(*m_chunks)[index / kChunk])[index % kChunk];
+    if (index < m_full) return (*(*m_chunks)[index / kChunk])[index % kChunk];
+    return (*m_tail)[index - m_full];
 }
 
 ItemSeq ItemSeq::push_back(ItemPtr item) const {
-    auto chunks = m_chunks ? std::make_shared<std::vector<std::shared_ptr<const Chunk>>>(*m_chunks)
-                           : std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
-    // Chunks past the size belong to a longer sequence sharing this one's start: drop them.
-    const size_t used = (m_size + kChunk - 1) / kChunk;
-    chunks->resize(used);
-    if (m_size % kChunk == 0) {
-        chunks->push_back(std::make_shared<const Chunk>(Chunk{std::move(item)}));
+    ItemSeq out = *this;
+    const size_t in_tail = m_size - m_full;
+    if (in_tail == kChunk) {
+        // The tail is full: it joins the list of chunks, and a new tail starts.
+        auto chunks = std::make_shared<Chunks>();
+        chunks->reserve(m_full / kChunk + 1);
+        if (m_chunks) chunks->assign(m_chunks->begin(), m_chunks->begin() + static_cast<std::ptrdiff_t>(m_full / kChunk));
+        chunks->push_back(m_tail);
+        out.m_chunks = std::move(chunks);
+        out.m_full = m_full + kChunk;
+        out.m_tail = std::make_shared<const Chunk>(Chunk{std::move(item)});
     } else {
-        Chunk last(chunks->back()->begin(), chunks->back()->begin() + static_cast<std::ptrdiff_t>(m_size % kChunk));
-        last.push_back(std::move(item));
-        chunks->back() = std::make_shared<const Chunk>(std::move(last));
+        Chunk tail;
+        tail.reserve(in_tail + 1);
+        if (in_tail > 0) tail.assign(m_tail->begin(), m_tail->begin() + static_cast<std::ptrdiff_t>(in_tail));
+        tail.push_back(std::move(item));
+        out.m_tail = std::make_shared<const Chunk>(std::move(tail));
     }
-    ItemSeq out;
-    out.m_chunks = std::move(chunks);
     out.m_size = m_size + 1;
     return out;
 }
 
 ItemSeq ItemSeq::append(std::vector<ItemPtr> items) const {
     if (items.empty()) return *this;
-    if (items.size() == 1) return push_back(std::move(items.front()));
-    auto chunks = m_chunks ? std::make_shared<std::vector<std::shared_ptr<const Chunk>>>(*m_chunks)
-                           : std::make_shared<std::vector<std::shared_ptr<const Chunk>>>();
-    // Chunks past the size belong to a longer sequence sharing this one's start: drop them.
-    chunks->resize((m_size + kChunk - 1) / kChunk);
-    size_t next = 0;
-    if (m_size % kChunk != 0) {
-        Chunk last(chunks->back()->begin(), chunks->back()->begin() + static_cast<std::ptrdiff_t>(m_size % kChunk));
-        while (last.size() < kChunk && next < items.size()) last.push_back(std::move(items[next++]));
-        chunks->back() = std::make_shared<const Chunk>(std::move(last));
+    if (items.size() < kChunk) {
+        ItemSeq out = *this;
+        for (ItemPtr& item : items) out = out.push_back(std::move(item));
+        return out;
     }
-    while (next < items.size()) {
-        Chunk chunk;
-        chunk.reserve(std::min(kChunk, items.size() - next));
-        while (chunk.size() < kChunk && next < items.size()) chunk.push_back(std::move(items[next++]));
-        chunks->push_back(std::make_shared<const Chunk>(std::move(chunk)));
-    }
-    ItemSeq out;
-    out.m_chunks = std::move(chunks);
-    out.m_size = m_size + items.size();
-    return out;
+    std::vector<ItemPtr> all = to_vector();
+    all.reserve(all.size() + items.size());
+    for (ItemPtr& item : items) all.push_back(std::move(item));
+    return from(all);
 }
 
 ItemSeq ItemSeq::prefix(size_t count) const {
+    if (count >= m_size) return *this;
     ItemSeq out = *this;
-    out.m_size = std::min(count, m_size);
+    out.m_size = count;
+    if (count < m_full) {
+        // The cut falls among the full chunks: the chunk it falls in becomes the (shared) tail.
+        out.m_full = count / kChunk * kChunk;
+        out.m_tail = (*m_chunks)[count / kChunk];
+    }
     return out;
 }
 
@@ -158,7 +160,7 @@ Branch Branch::of(const std::vector<ItemPtr>& items, size_t event_count) {
 }
 
 Branch Branch::add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
-                             uint64_t depth) const {
+                             uint64_t depth, std::vector<transform::StepBox>* inverted_steps) const {
     ItemSeq old = m_items;
     size_t map_only = m_map_only;
     size_t count = m_event_count;
@@ -167,7 +169,9 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     if (!old.empty()) last = old.back();
     const auto& steps = tr.steps();
     for (size_t i = 0; i < steps.size(); ++i) {
-        transform::StepBox inverted = steps[i]->invert(tr.docs()[i]);
+        transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
+                                          ? std::move((*inverted_steps)[i])
+                                          : steps[i]->invert(tr.docs()[i]);
         ItemPtr item = history_item(tr.mapping().maps()[i], history_share(std::move(inverted)), selection);
         if (last) {
             if (std::optional<Item> merged = Item::merge(**last, *item)) {
@@ -258,7 +262,7 @@ Branch Branch::rebased(const transform::Transform& tr, size_t rebased_count) con
         new_until = std::min(new_until, p);
         StepMap map = mapping.maps()[p];
         if (item->step && p < tr.steps().size()) {
-            std::shared_ptr<const Step> step = history_share(tr.steps()[p]->invert(tr.docs()[p]));
+            std::unique_ptr<const Step> step = history_share(tr.steps()[p]->invert(tr.docs()[p]));
             std::optional<SelectionBookmark> selection;
             if (item->selection && k + 1 <= p) {
                 selection = item->selection->map(mapping.slice(k + 1, p));
@@ -473,6 +477,14 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     std::vector<ItemPtr> after;
     std::optional<SelectionBookmark> restore;
     size_t removed_map_only = 0;
+    // The inverse of each step this transaction takes, made while its document is at hand.
+    std::vector<transform::StepBox> inverses;
+    const auto take = [&](transform::StepBox step) {
+        const model::Node before = tr.doc();
+        if (!tr.step(std::move(step))) return false;
+        inverses.push_back(tr.steps().back()->invert(before));
+        return true;
+    };
     for (size_t i = items.size(); i-- > *end;) {
         const ItemPtr& item = items.at(i);
         if (!item->step) {
@@ -489,7 +501,7 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
             before.push_back(history_item(item->map));
             std::optional<StepMap> m;
             if (transform::StepBox mapped = history_map_step(*remap, map_from, *item->step)) {
-                if (tr.step(std::move(mapped))) {
+                if (take(std::move(mapped))) {
                     m = tr.mapping().maps().empty() ? StepMap() : tr.mapping().maps().back();
                     after.push_back(history_item(*m, nullptr, std::nullopt, after.size() + before.size()));
                 }
@@ -497,7 +509,7 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
             map_from = map_from > 0 ? map_from - 1 : 0;
             if (m) remap->append_map(*m, map_from);
         } else {
-            (void)tr.step(item->step->boxed_clone());
+            (void)take(item->step->boxed_clone());
         }
         if (item->selection) {
             restore = remap ? history_map_bookmark(*remap, map_from, *item->selection) : *item->selection;
@@ -517,7 +529,7 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     }
     const Branch rest(std::move(remaining), source.event_count() - 1, map_only);
     const state::Selection selection = restore->resolve(tr.doc());
-    const Branch moved = target.add_transform(tr, state.selection().bookmark(), history.depth);
+    const Branch moved = target.add_transform(tr, state.selection().bookmark(), history.depth, &inverses);
     HistoryState next;
     next.done = redo ? moved : rest;
     next.undone = redo ? rest : moved;

@@ -37,7 +37,7 @@ inline constexpr size_t kMapOnlyCompactLimit = 500;
 
 struct Item {
     StepMap map;
-    std::shared_ptr<const Step> step;
+    std::unique_ptr<const Step> step;
     std::optional<SelectionBookmark> selection;
     std::optional<size_t> mirror_offset;
 
@@ -46,8 +46,9 @@ struct Item {
 };
 using ItemPtr = std::shared_ptr<const Item>;
 
-// An immutable sequence of item handles in shared chunks: appending copies one chunk and the list
-// of chunk handles, never the items.
+// An immutable sequence of item handles: full chunks shared through one shared list, and a last,
+// partly filled chunk. Appending copies only that last chunk (and, once it is full, the list of
+// chunk handles), never the items.
 class ItemSeq {
 public:
     ItemSeq() = default;
@@ -63,11 +64,14 @@ public:
     std::vector<ItemPtr> to_vector() const;
 
 private:
-    // Small chunks: an appended item copies the last chunk and the list of chunks, both short for
-    // a branch trimmed to its depth.
     static constexpr size_t kChunk = 16;
     using Chunk = std::vector<ItemPtr>;
-    std::shared_ptr<const std::vector<std::shared_ptr<const Chunk>>> m_chunks;
+    using Chunks = std::vector<std::shared_ptr<const Chunk>>;
+    // Items [0, m_full) lie in the first m_full / kChunk chunks of the list (which may hold more, for
+    // a longer sequence sharing this one's start); items [m_full, m_size) are the first of the tail.
+    std::shared_ptr<const Chunks> m_chunks;
+    std::shared_ptr<const Chunk> m_tail;
+    size_t m_full = 0;
     size_t m_size = 0;
 };
 
@@ -82,8 +86,10 @@ public:
     size_t event_count() const { return m_event_count; }
     size_t map_only_count() const { return m_map_only; }
 
+    // `inverted`, when given, holds the inverse of each of the transform's steps, made as it was
+    // applied (the undo does so while each document is at hand); otherwise they are made here.
     Branch add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
-                         uint64_t depth) const;
+                         uint64_t depth, std::vector<transform::StepBox>* inverted = nullptr) const;
     Branch add_maps(std::span<const StepMap> maps) const;
     Branch rebased(const transform::Transform& tr, size_t rebased_count) const;
     Mapping remapping(size_t from, size_t to) const;

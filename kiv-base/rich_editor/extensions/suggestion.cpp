@@ -496,6 +496,9 @@ std::pair<std::string, model::NodeSpec> mention_node(std::string name, std::stri
     attrs["data-label"] = ref("label");
     attrs["data-mention-suggestion-char"] = ref("mentionSuggestionChar");
     spec.to_dom = Json::array({Json("span"), attrs, ref("mentionSuggestionChar"), ref("label")});
+    // Its text (the plain-text form, and what the view shows) is the trigger and the name.
+    spec.render_text = model::TextRender::from_function(
+        [trigger = std::move(default_char)](const Node& node) { return mention_text(node, trigger); });
     return {std::move(name), std::move(spec)};
 }
 

@@ -31,7 +31,7 @@ bool plain_text_lines(std::string_view text, Each each) {
 
 std::optional<std::string> plain_text_leaf(const Node& node) {
     const auto& spec = node.type().spec();
-    if (auto render = model::text_render_from_json(spec.render_text)) return render->text(node);
+    if (spec.render_text) return spec.render_text->text(node);
     if (spec.leaf_text) return *spec.leaf_text;
     return std::nullopt;
 }

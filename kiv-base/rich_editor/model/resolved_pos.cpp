@@ -12,11 +12,12 @@ Result<ResolvedPos, PosError> ResolvedPos::resolve(const Node& doc, size_t pos) 
     if (pos > doc.content_size()) return PosError{pos, doc.content_size()};
     ResolvedPos out;
     out.m_pos = pos;
-    const Node* node = &doc;
+    out.m_doc = doc;
+    const Node* node = &out.m_doc;
     size_t start = 0, offset = pos;
     for (;;) {
         auto [index, child_start] = node->content().find_index(offset);
-        out.m_path.push_back({*node, index, start + child_start});
+        out.m_path.push_back({node == &out.m_doc ? nullptr : node, index, start + child_start});
         size_t rem = offset - child_start;
         if (rem == 0) break;
         const Node& child = node->child(index);
@@ -34,7 +35,10 @@ const ResolvedPos::Entry& ResolvedPos::entry(size_t d) const {
     return m_path[d];
 }
 
-const Node& ResolvedPos::node(size_t d) const { return entry(d).node; }
+const Node& ResolvedPos::node(size_t d) const {
+    const Entry& e = entry(d);
+    return d == 0 ? m_doc : *e.node;
+}
 size_t ResolvedPos::index(size_t d) const { return entry(d).index; }
 
 size_t ResolvedPos::index_after(size_t d) const {
@@ -59,7 +63,7 @@ size_t ResolvedPos::before(size_t d) const {
 size_t ResolvedPos::after(size_t d) const {
     if (d == 0) kiv_core::fatal("There is no position after the top-level node");
     if (d == depth() + 1) return m_pos;
-    return entry(d - 1).offset + entry(d).node.node_size();
+    return entry(d - 1).offset + node(d).node_size();
 }
 
 bool ResolvedPos::inside_surrogate_pair() const {

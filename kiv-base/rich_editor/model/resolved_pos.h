@@ -23,8 +23,10 @@ class NodeRange;
 
 class ResolvedPos {
 public:
+    // One ancestor: the node (null for the document, which the position holds itself), the index of
+    // the child the position lies in or before, and where that child starts.
     struct Entry {
-        Node node;
+        const Node* node = nullptr;
         size_t index = 0;
         size_t offset = 0;
     };
@@ -34,8 +36,8 @@ public:
     size_t depth() const { return m_path.size() - 1; }
     size_t parent_offset() const { return m_parent_offset; }
     const Node& node(size_t d) const;
-    const Node& parent() const { return m_path.back().node; }
-    const Node& doc() const { return m_path.front().node; }
+    const Node& parent() const { return m_path.size() > 1 ? *m_path.back().node : m_doc; }
+    const Node& doc() const { return m_doc; }
     size_t index(size_t d) const;
     size_t index_after(size_t d) const;
     size_t start(size_t d) const;
@@ -56,20 +58,21 @@ public:
 
 private:
     // The ancestors, the first few held in place (most positions lie at most four levels deep, and
-    // positions are made and copied at every step and selection).
+    // positions are made and copied at every step and selection). The ancestors below the document
+    // are pointers into the document's own tree, which the held document keeps alive and which never
+    // changes: copying a position counts one reference, whatever its depth.
     class Path {
     public:
         void push_back(Entry e) {
             if (m_count < kInline) {
-                m_inline[m_count] = std::move(e);
+                m_inline[m_count] = e;
             } else {
-                m_more.push_back(std::move(e));
+                m_more.push_back(e);
             }
             ++m_count;
         }
         size_t size() const { return m_count; }
         const Entry& operator[](size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
-        const Entry& front() const { return m_inline[0]; }
         const Entry& back() const { return (*this)[m_count - 1]; }
 
     private:
@@ -79,6 +82,7 @@ private:
         size_t m_count = 0;
     };
     const Entry& entry(size_t d) const;
+    Node m_doc;
     Path m_path;
     size_t m_pos = 0;
     size_t m_parent_offset = 0;

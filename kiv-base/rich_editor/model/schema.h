@@ -6,6 +6,7 @@
 #include "kiv-core/element/json.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,8 +84,30 @@ Attrs object_attrs(const Json& object);
 enum class AttrType { String, Number, Boolean, Any };
 std::string_view attr_type_text(AttrType type);
 
-// The HTML reading and writing descriptors (parse rules, output specs, text rendering, attribute
-// placement) are kept in their JSON form; the schema stores them whole and never reads them.
+// The text of a leaf node: a template where "{name}" stands for the node's attribute name ("{{"
+// and "}}" write braces), or a function of the node (see to_dom.h).
+class TextRender {
+public:
+    using Function = std::function<std::string(const Node&)>;
+    static TextRender from_template(std::string text) { return TextRender(std::move(text)); }
+    static TextRender from_function(Function function) {
+        return TextRender(std::make_shared<const Function>(std::move(function)));
+    }
+    bool is_template() const { return m_value.index() == 0; }
+    const std::string* template_text() const { return std::get_if<std::string>(&m_value); }
+    std::string text(const Node& node) const;
+    // The template applied to a set of attributes.
+    static std::string fill(std::string_view text, const Attrs& attrs);
+
+private:
+    explicit TextRender(std::string text) : m_value(std::move(text)) {}
+    explicit TextRender(std::shared_ptr<const Function> function) : m_value(std::move(function)) {}
+    std::variant<std::string, std::shared_ptr<const Function>> m_value;
+};
+
+// The HTML reading and writing descriptors (parse rules, output specs, attribute placement) are
+// kept in their JSON form; the schema stores them whole and never reads them. The text rendering
+// is kept as it was given: a template read from JSON, or a function from code.
 struct AttrSpec {
     Json parse_html;
     Json render_html;
@@ -103,7 +126,7 @@ struct NodeSpec {
     std::optional<std::string> group;
     std::optional<std::string> leaf_text;
     std::optional<std::string> whitespace;
-    Json render_text;
+    std::optional<TextRender> render_text;
     Json to_dom;
     std::map<std::string, Json> extra;
     bool inline_ = false;

@@ -130,7 +130,7 @@ SchemaResult<NodeSpec> schema_json_node(const Json& spec) {
     SCHEMA_JSON_TRY(out.to_dom, schema_json_to_dom(spec));
     std::optional<std::string> render_text;
     SCHEMA_JSON_TRY(render_text, schema_json_string(spec, "renderText"));
-    if (render_text) out.render_text = Json(*render_text);
+    if (render_text) out.render_text = TextRender::from_template(std::move(*render_text));
     out.extra = schema_json_extra(spec, kNodeSpecKeys);
     return out;
 }

@@ -252,6 +252,18 @@ Result<Slice, PosError> Node::slice(size_t from, size_t to, bool include_parents
     if (from == to) return Slice();
     auto rfrom = ResolvedPos::resolve(*this, from);
     if (!rfrom) return rfrom.error();
+    if (!include_parents && from < to) {
+        // Both ends inside one text node (the inverse of a typed or deleted character): the slice
+        // is that piece of text, closed at both ends, as the general cut below gives it.
+        const ResolvedPos& f = rfrom.value();
+        const Node& parent = f.parent();
+        const size_t index = f.index(f.depth());
+        if (index < parent.child_count() && parent.child(index).is_text()) {
+            const Node& text = parent.child(index);
+            const size_t text_start = from - f.text_offset();
+            if (to - text_start <= text.text_len()) return Slice(Fragment::from(text.cut(f.text_offset(), to - text_start)), 0, 0);
+        }
+    }
     auto rto = ResolvedPos::resolve(*this, to);
     if (!rto) return rto.error();
     size_t depth = include_parents ? 0 : rfrom.value().shared_depth(to);

@@ -117,25 +117,6 @@ SchemaResult<AttrRender> parse_attr_place(std::string_view key, const Json& valu
 // The text of an attribute value: none for null, a string as it is, anything else compact JSON.
 std::optional<std::string> attr_value_text(const Json& value);
 
-// The text of a leaf node: a template where "{name}" stands for the node's attribute name ("{{"
-// and "}}" write braces), or a function of the node.
-class TextRender {
-public:
-    using Function = std::function<std::string(const Node&)>;
-    static TextRender from_template(std::string text) { return TextRender(std::move(text)); }
-    static TextRender from_function(Function function) {
-        return TextRender(std::make_shared<const Function>(std::move(function)));
-    }
-    bool is_template() const { return m_value.index() == 0; }
-    const std::string* template_text() const { return std::get_if<std::string>(&m_value); }
-    std::string text(const Node& node) const;
-    // The template applied to a set of attributes.
-    static std::string fill(std::string_view text, const Attrs& attrs);
-
-private:
-    explicit TextRender(std::string text) : m_value(std::move(text)) {}
-    explicit TextRender(std::shared_ptr<const Function> function) : m_value(std::move(function)) {}
-    std::variant<std::string, std::shared_ptr<const Function>> m_value;
-};
+// `TextRender` (the text of a leaf node) is declared with the node specs, in schema.h.
 
 }  // namespace kiv_base::rich_editor::model

@@ -93,95 +93,108 @@ ResolvedPos Selection::resolve(const Node& doc, size_t pos) {
     return std::move(resolved.value());
 }
 
+const std::shared_ptr<const Selection::Data>& Selection::empty_data() {
+    static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
+    return empty;
+}
+
 Selection Selection::text(const ResolvedPos& anchor, const ResolvedPos& head, Affinity affinity) {
-    Selection s;
-    s.m_kind = Kind::Text;
-    s.m_affinity = affinity;
-    s.m_anchor = anchor;
-    s.m_head = head;
+    auto d = std::make_shared<Data>();
+    d->kind = Kind::Text;
+    d->affinity = affinity;
+    d->anchor = anchor;
+    d->head = head;
     if (head.pos() < anchor.pos())
-        s.m_ranges.push_back(SelectionRange{head, anchor});
+        d->ranges.push_back(SelectionRange{head, anchor});
     else
-        s.m_ranges.push_back(SelectionRange{anchor, head});
+        d->ranges.push_back(SelectionRange{anchor, head});
+    Selection s;
+    s.m_data = std::move(d);
     return s;
 }
 
 Selection Selection::node(const ResolvedPos& pos) {
     auto after = pos.node_after();
     if (!after) kiv_core::fatal("a node after a node selection's position");
+    auto d = std::make_shared<Data>();
+    d->kind = Kind::Node;
+    d->node = *after;
+    d->ranges.push_back(SelectionRange{pos, resolve(pos.doc(), pos.pos() + after->node_size())});
     Selection s;
-    s.m_kind = Kind::Node;
-    s.m_node = *after;
-    s.m_ranges.push_back(SelectionRange{pos, resolve(pos.doc(), pos.pos() + after->node_size())});
+    s.m_data = std::move(d);
     return s;
 }
 
 Selection Selection::all(const Node& doc) {
+    auto d = std::make_shared<Data>();
+    d->kind = Kind::All;
+    d->ranges.push_back(SelectionRange{resolve(doc, 0), resolve(doc, doc.content_size())});
     Selection s;
-    s.m_kind = Kind::All;
-    s.m_ranges.push_back(SelectionRange{resolve(doc, 0), resolve(doc, doc.content_size())});
+    s.m_data = std::move(d);
     return s;
 }
 
 Selection Selection::custom(std::shared_ptr<const CustomSelection> value) {
+    auto d = std::make_shared<Data>();
+    d->kind = Kind::Custom;
+    d->ranges = value->ranges();
+    d->custom = std::move(value);
     Selection s;
-    s.m_kind = Kind::Custom;
-    s.m_ranges = value->ranges();
-    s.m_custom = std::move(value);
+    s.m_data = std::move(d);
     return s;
 }
 
 const SelectionRange& Selection::first_range() const {
-    if (m_ranges.empty()) kiv_core::fatal("a selection without ranges");
-    return m_ranges.front();
+    if (m_data->ranges.empty()) kiv_core::fatal("a selection without ranges");
+    return m_data->ranges.front();
 }
 
 size_t Selection::anchor() const {
-    switch (m_kind) {
-        case Kind::Text: return m_anchor.pos();
-        case Kind::Custom: return m_custom->anchor().pos();
+    switch (m_data->kind) {
+        case Kind::Text: return m_data->anchor.pos();
+        case Kind::Custom: return m_data->custom->anchor().pos();
         default: return from();
     }
 }
 
 size_t Selection::head() const {
-    switch (m_kind) {
-        case Kind::Text: return m_head.pos();
-        case Kind::Custom: return m_custom->head().pos();
+    switch (m_data->kind) {
+        case Kind::Text: return m_data->head.pos();
+        case Kind::Custom: return m_data->custom->head().pos();
         default: return to();
     }
 }
 
 ResolvedPos Selection::resolved_anchor() const {
-    switch (m_kind) {
-        case Kind::Text: return m_anchor;
-        case Kind::Custom: return m_custom->anchor();
+    switch (m_data->kind) {
+        case Kind::Text: return m_data->anchor;
+        case Kind::Custom: return m_data->custom->anchor();
         default: return resolved_from();
     }
 }
 
 ResolvedPos Selection::resolved_head() const {
-    switch (m_kind) {
-        case Kind::Text: return m_head;
-        case Kind::Custom: return m_custom->head();
+    switch (m_data->kind) {
+        case Kind::Text: return m_data->head;
+        case Kind::Custom: return m_data->custom->head();
         default: return resolved_to();
     }
 }
 
 bool Selection::empty() const {
-    for (const SelectionRange& r : m_ranges)
+    for (const SelectionRange& r : m_data->ranges)
         if (r.from.pos() != r.to.pos()) return false;
     return true;
 }
 
 Selection Selection::map(const Node& doc, const Mappable& mapping) const {
-    switch (m_kind) {
+    switch (m_data->kind) {
         case Kind::Text: {
-            ResolvedPos head = resolve(doc, mapping.map(m_head.pos(), 1));
+            ResolvedPos head = resolve(doc, mapping.map(m_data->head.pos(), 1));
             if (!head.parent().is_textblock()) return near(head, 1);
-            ResolvedPos anchor = resolve(doc, mapping.map(m_anchor.pos(), 1));
-            if (anchor.parent().is_textblock()) return text(anchor, head, m_affinity);
-            return text(head, head, m_affinity);
+            ResolvedPos anchor = resolve(doc, mapping.map(m_data->anchor.pos(), 1));
+            if (anchor.parent().is_textblock()) return text(anchor, head, m_data->affinity);
+            return text(head, head, m_data->affinity);
         }
         case Kind::Node: {
             transform::MappedPos mapped = mapping.map_result(from(), 1);
@@ -193,11 +206,11 @@ Selection Selection::map(const Node& doc, const Mappable& mapping) const {
         case Kind::All: return all(doc);
         case Kind::Custom: break;
     }
-    return m_custom->map(doc, mapping);
+    return m_data->custom->map(doc, mapping);
 }
 
 void Selection::replace(Transaction& tr, const Slice& slice) const {
-    if (m_kind == Kind::Custom && m_custom->replace(tr, slice)) return;
+    if (m_data->kind == Kind::Custom && m_data->custom->replace(tr, slice)) return;
     const Node* last = slice.content().last_child();
     const Node* parent = nullptr;
     for (size_t i = 0; i < slice.open_end(); ++i) {
@@ -206,10 +219,10 @@ void Selection::replace(Transaction& tr, const Slice& slice) const {
     }
     int bias = ((last && last->is_inline()) || (!last && parent && parent->is_textblock())) ? -1 : 1;
     size_t start = tr.steps().size();
-    for (size_t i = 0; i < m_ranges.size(); ++i) {
+    for (size_t i = 0; i < m_data->ranges.size(); ++i) {
         const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
-        size_t from = m.map(m_ranges[i].from.pos(), 1);
-        size_t to = m.map(m_ranges[i].to.pos(), 1);
+        size_t from = m.map(m_data->ranges[i].from.pos(), 1);
+        size_t to = m.map(m_data->ranges[i].to.pos(), 1);
         (void)tr.replace_range(from, to, i == 0 ? slice : Slice::empty());
         if (i == 0) selection_to_insertion_end(tr, start, bias);
     }
@@ -218,10 +231,10 @@ void Selection::replace(Transaction& tr, const Slice& slice) const {
 void Selection::replace_with(Transaction& tr, const Node& node) const {
     int bias = node.is_block() ? 1 : -1;
     size_t start = tr.steps().size();
-    for (size_t i = 0; i < m_ranges.size(); ++i) {
+    for (size_t i = 0; i < m_data->ranges.size(); ++i) {
         const transform::MappingWindow m(tr.mapping(), start, tr.mapping().maps().size());
-        size_t from = m.map(m_ranges[i].from.pos(), 1);
-        size_t to = m.map(m_ranges[i].to.pos(), 1);
+        size_t from = m.map(m_data->ranges[i].from.pos(), 1);
+        size_t to = m.map(m_data->ranges[i].to.pos(), 1);
         if (i == 0) {
             (void)tr.replace_range_with(from, to, node);
             selection_to_insertion_end(tr, start, bias);
@@ -244,22 +257,22 @@ void selection_to_insertion_end(Transaction& tr, size_t start, int bias) {
 }
 
 Slice Selection::content() const {
-    if (m_kind == Kind::Custom) return m_custom->content();
+    if (m_data->kind == Kind::Custom) return m_data->custom->content();
     const SelectionRange& r = first_range();
     auto slice = r.from.doc().slice(r.from.pos(), r.to.pos(), true);
     return slice ? slice.value() : Slice::empty();
 }
 
 bool Selection::eq(const Selection& other) const {
-    if (m_kind == Kind::Custom) return m_custom->eq(other);
-    if (m_kind != other.m_kind) return false;
-    if (m_kind == Kind::Text)
-        return m_anchor.pos() == other.m_anchor.pos() && m_head.pos() == other.m_head.pos() &&
-               m_affinity == other.m_affinity;
+    if (m_data->kind == Kind::Custom) return m_data->custom->eq(other);
+    if (m_data->kind != other.m_data->kind) return false;
+    if (m_data->kind == Kind::Text)
+        return m_data->anchor.pos() == other.m_data->anchor.pos() && m_data->head.pos() == other.m_data->head.pos() &&
+               m_data->affinity == other.m_data->affinity;
     return from() == other.from() && to() == other.to();
 }
 
-bool Selection::is_gap_cursor() const { return m_kind == Kind::Custom && m_custom->json_id() == "gapcursor"; }
+bool Selection::is_gap_cursor() const { return m_data->kind == Kind::Custom && m_data->custom->json_id() == "gapcursor"; }
 
 std::optional<Selection> find_selection_in(const Node& doc, const Node& node, size_t pos, size_t index, int dir,
                                            bool text_only) {
@@ -463,12 +476,12 @@ Selection GapBookmark::resolve(const Node& doc) const {
 
 Json Selection::to_json() const {
     Json out = Json::object();
-    switch (m_kind) {
+    switch (m_data->kind) {
         case Kind::Text:
             out["type"] = "text";
-            out["anchor"] = m_anchor.pos();
-            out["head"] = m_head.pos();
-            if (m_affinity == Affinity::Upstream) out["affinity"] = "upstream";
+            out["anchor"] = m_data->anchor.pos();
+            out["head"] = m_data->head.pos();
+            if (m_data->affinity == Affinity::Upstream) out["affinity"] = "upstream";
             break;
         case Kind::Node:
             out["type"] = "node";
@@ -478,7 +491,7 @@ Json Selection::to_json() const {
             out["type"] = "all";
             break;
         case Kind::Custom:
-            return m_custom->to_json();
+            return m_data->custom->to_json();
     }
     return out;
 }
@@ -526,25 +539,25 @@ std::variant<Selection, StateError> Selection::from_json(const Node& doc, const 
 }
 
 SelectionBookmark Selection::bookmark() const {
-    switch (m_kind) {
-        case Kind::Text: return SelectionBookmark::text(m_anchor.pos(), m_head.pos(), m_affinity);
+    switch (m_data->kind) {
+        case Kind::Text: return SelectionBookmark::text(m_data->anchor.pos(), m_data->head.pos(), m_data->affinity);
         case Kind::Node: return SelectionBookmark::node(from());
         case Kind::All: return SelectionBookmark::all();
         case Kind::Custom: break;
     }
-    return m_custom->bookmark();
+    return m_data->custom->bookmark();
 }
 
 std::string Selection::text() const {
-    switch (m_kind) {
+    switch (m_data->kind) {
         case Kind::Text:
             return "TextSelection { anchor: " + std::to_string(anchor()) + ", head: " + std::to_string(head()) +
-                   (m_affinity == Affinity::Upstream ? ", upstream" : "") + " }";
+                   (m_data->affinity == Affinity::Upstream ? ", upstream" : "") + " }";
         case Kind::Node: return "NodeSelection { from: " + std::to_string(from()) + " }";
         case Kind::All: return "AllSelection";
         case Kind::Custom: break;
     }
-    return m_custom->debug_text();
+    return m_data->custom->debug_text();
 }
 
 SelectionBookmark SelectionBookmark::text(size_t anchor, size_t head, Affinity affinity) {

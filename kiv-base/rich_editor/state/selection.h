@@ -77,6 +77,16 @@ class Selection {
 public:
     enum class Kind : uint8_t { Text, Node, All, Custom };
 
+    Selection() = default;
+    Selection(const Selection&) = default;
+    Selection& operator=(const Selection&) = default;
+    // A moved-from selection stays a valid (empty) one.
+    Selection(Selection&& other) noexcept : m_data(std::exchange(other.m_data, empty_data())) {}
+    Selection& operator=(Selection&& other) noexcept {
+        if (this != &other) m_data = std::exchange(other.m_data, empty_data());
+        return *this;
+    }
+
     // The position clamped to the document's content size, resolved.
     static ResolvedPos resolve(const Node& doc, size_t pos);
 
@@ -92,7 +102,7 @@ public:
     static Selection at_start(const Node& doc);
     static Selection at_end(const Node& doc);
 
-    Kind kind() const { return m_kind; }
+    Kind kind() const { return m_data->kind; }
     size_t anchor() const;
     size_t head() const;
     ResolvedPos resolved_anchor() const;
@@ -101,12 +111,12 @@ public:
     size_t to() const { return first_range().to.pos(); }
     const ResolvedPos& resolved_from() const { return first_range().from; }
     const ResolvedPos& resolved_to() const { return first_range().to; }
-    const std::vector<SelectionRange>& ranges() const { return m_ranges; }
+    const std::vector<SelectionRange>& ranges() const { return m_data->ranges; }
     bool empty() const;
-    Affinity affinity() const { return m_affinity; }
+    Affinity affinity() const { return m_data->affinity; }
     // The selected node of a node selection; null for the other kinds.
-    const Node* selected_node() const { return m_kind == Kind::Node ? &m_node : nullptr; }
-    const std::shared_ptr<const CustomSelection>& custom_value() const { return m_custom; }
+    const Node* selected_node() const { return m_data->kind == Kind::Node ? &m_data->node : nullptr; }
+    const std::shared_ptr<const CustomSelection>& custom_value() const { return m_data->custom; }
 
     // The selection after a change; `doc` is the document after it.
     Selection map(const Node& doc, const Mappable& mapping) const;
@@ -119,8 +129,8 @@ public:
     bool is_gap_cursor() const;
     template <class T>
     const T* as_custom() const {
-        if (m_kind != Kind::Custom || m_custom->type_id() != std::type_index(typeid(T))) return nullptr;
-        return static_cast<const T*>(m_custom.get());
+        if (m_data->kind != Kind::Custom || m_data->custom->type_id() != std::type_index(typeid(T))) return nullptr;
+        return static_cast<const T*>(m_data->custom.get());
     }
 
     Json to_json() const;
@@ -133,13 +143,19 @@ public:
 
 private:
     const SelectionRange& first_range() const;
-    Kind m_kind = Kind::All;
-    Affinity m_affinity = Affinity::Downstream;
-    std::vector<SelectionRange> m_ranges;
-    ResolvedPos m_anchor;  // Text
-    ResolvedPos m_head;    // Text
-    Node m_node;           // Node
-    std::shared_ptr<const CustomSelection> m_custom;
+    // A selection is a shared, immutable record: copying one (states and transactions do so at
+    // every step) counts a reference.
+    struct Data {
+        Kind kind = Kind::All;
+        Affinity affinity = Affinity::Downstream;
+        std::vector<SelectionRange> ranges;
+        ResolvedPos anchor;  // Text
+        ResolvedPos head;    // Text
+        Node node;           // Node
+        std::shared_ptr<const CustomSelection> custom;
+    };
+    static const std::shared_ptr<const Data>& empty_data();
+    std::shared_ptr<const Data> m_data = empty_data();
 };
 
 struct TextSelection {

@@ -63,11 +63,17 @@ Transaction::Transaction(Node doc, Schema schema, Selection selection, std::opti
 Selection Transaction::selection() const {
     size_t count = steps().size();
     if (m_selection_set_at >= count) return m_selection;
-    return m_selection.map(doc(), transform::MappingWindow(mapping(), m_selection_set_at, count));
+    if (m_mapped_selection && m_mapped_steps == count && m_mapped_doc.same(doc())) return *m_mapped_selection;
+    Selection mapped = m_selection.map(doc(), transform::MappingWindow(mapping(), m_selection_set_at, count));
+    m_mapped_selection = mapped;
+    m_mapped_doc = doc();
+    m_mapped_steps = count;
+    return mapped;
 }
 
 Transaction& Transaction::set_selection(Selection selection) {
     m_selection = std::move(selection);
+    m_mapped_selection.reset();
     m_selection_set_at = steps().size();
     m_selection_set = true;
     m_stored_marks.reset();

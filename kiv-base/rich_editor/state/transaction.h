@@ -107,6 +107,11 @@ private:
     std::map<std::string, Json, std::less<>> m_meta;
     std::map<std::string, AnyValue, std::less<>> m_meta_any;
     std::optional<TransactionOrigin> m_origin;
+    // The selection as last mapped, with the document and the step count it was mapped for (the
+    // held document keeps its identity from being reused), so that asking again maps nothing.
+    mutable std::optional<Selection> m_mapped_selection;
+    mutable Node m_mapped_doc;
+    mutable size_t m_mapped_steps = 0;
     bool m_selection_set = false;
     bool m_stored_marks_set = false;
     bool m_scroll_into_view = false;

@@ -111,7 +111,7 @@ StepResult<Node> ReplaceStep::apply(const Node& doc) const {
 }
 
 StepMap ReplaceStep::get_map() const {
-    return StepMap({m_from, replace_step_sub(m_to, m_from), m_slice.size()});
+    return StepMap::single(m_from, replace_step_sub(m_to, m_from), m_slice.size());
 }
 
 StepBox ReplaceStep::invert(const Node& doc) const {

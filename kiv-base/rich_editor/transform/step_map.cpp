@@ -2,20 +2,36 @@
 
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
+
 namespace kiv_base::rich_editor::transform {
 
-StepMap::StepMap(std::vector<size_t> ranges, bool inverted) : m_ranges(std::move(ranges)), m_inverted(inverted) {
-    if (m_ranges.size() % 3 != 0) kiv_core::fatal("A step map's ranges come in triples.");
+StepMap::StepMap(std::vector<size_t> ranges, bool inverted) : m_inverted(inverted) {
+    if (ranges.size() % 3 != 0) kiv_core::fatal("A step map's ranges come in triples.");
+    if (ranges.size() <= kInline) {
+        std::copy(ranges.begin(), ranges.end(), m_inline.begin());
+        m_count = static_cast<uint8_t>(ranges.size());
+    } else {
+        m_more = std::move(ranges);
+    }
+}
+
+StepMap StepMap::single(size_t start, size_t old_size, size_t new_size) {
+    StepMap out;
+    out.m_inline = {start, old_size, new_size, 0, 0, 0};
+    out.m_count = 3;
+    return out;
 }
 
 MappedPos StepMap::map_inner(size_t pos, int8_t side) const {
+    const StepRanges triples = ranges();
     int64_t diff = 0;
     const size_t old_index = m_inverted ? 2 : 1, new_index = m_inverted ? 1 : 2;
-    for (size_t i = 0; i < m_ranges.size(); i += 3) {
+    for (size_t i = 0; i < triples.size(); i += 3) {
         // Starts are in the document this map reads from: the inverted map reads the later one.
-        size_t start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(m_ranges[i]) - diff) : m_ranges[i];
+        size_t start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(triples[i]) - diff) : triples[i];
         if (start > pos) break;
-        size_t old_size = m_ranges[i + old_index], new_size = m_ranges[i + new_index];
+        size_t old_size = triples[i + old_index], new_size = triples[i + new_index];
         size_t end = start + old_size;
         if (pos <= end) {
             int8_t assoc = old_size == 0 ? side : pos == start ? int8_t(-1) : pos == end ? int8_t(1) : side;
@@ -37,12 +53,13 @@ MappedPos StepMap::map_inner(size_t pos, int8_t side) const {
 }
 
 size_t StepMap::map(size_t pos, int8_t side) const {
+    const StepRanges triples = ranges();
     int64_t diff = 0;
     const size_t old_index = m_inverted ? 2 : 1, new_index = m_inverted ? 1 : 2;
-    for (size_t i = 0; i < m_ranges.size(); i += 3) {
-        size_t start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(m_ranges[i]) - diff) : m_ranges[i];
+    for (size_t i = 0; i < triples.size(); i += 3) {
+        size_t start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(triples[i]) - diff) : triples[i];
         if (start > pos) break;
-        size_t old_size = m_ranges[i + old_index], new_size = m_ranges[i + new_index];
+        size_t old_size = triples[i + old_index], new_size = triples[i + new_index];
         size_t end = start + old_size;
         if (pos <= end) {
             int8_t assoc = old_size == 0 ? side : pos == start ? int8_t(-1) : pos == end ? int8_t(1) : side;
@@ -54,12 +71,13 @@ size_t StepMap::map(size_t pos, int8_t side) const {
 }
 
 size_t StepMap::recover(size_t index, size_t offset) const {
-    if (3 * index >= m_ranges.size()) kiv_core::fatal("A recovery names a range the step map does not have.");
+    const StepRanges triples = ranges();
+    if (3 * index >= triples.size()) kiv_core::fatal("A recovery names a range the step map does not have.");
     int64_t growth = 0;
     if (!m_inverted)
         for (size_t k = 0; k < index; ++k)
-            growth += static_cast<int64_t>(m_ranges[3 * k + 2]) - static_cast<int64_t>(m_ranges[3 * k + 1]);
-    return static_cast<size_t>(static_cast<int64_t>(m_ranges[3 * index]) + growth) + offset;
+            growth += static_cast<int64_t>(triples[3 * k + 2]) - static_cast<int64_t>(triples[3 * k + 1]);
+    return static_cast<size_t>(static_cast<int64_t>(triples[3 * index]) + growth) + offset;
 }
 
 Mapping::Mapping(std::vector<StepMap> maps, std::vector<std::pair<size_t, size_t>> mirror, size_t from, size_t to)

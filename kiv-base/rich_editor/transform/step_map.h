@@ -6,6 +6,7 @@
 // A step map may be inverted: then it maps positions of the document after its step back to the
 // document before it (each range's sizes swap, and its starts lie in the other document).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -49,17 +50,55 @@ public:
     virtual MappedPos map_result(size_t pos, int8_t side = 1) const = 0;
 };
 
+// The (start, old size, new size) triples of a step map, read in place.
+class StepRanges {
+public:
+    using value_type = size_t;
+    using iterator = const size_t*;
+    using const_iterator = const size_t*;
+    StepRanges(const size_t* data, size_t size) : m_data(data), m_size(size) {}
+    const size_t* begin() const { return m_data; }
+    const size_t* end() const { return m_data + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t operator[](size_t i) const { return m_data[i]; }
+    std::vector<size_t> to_vector() const { return std::vector<size_t>(begin(), end()); }
+    friend bool operator==(const StepRanges& a, const StepRanges& b) {
+        if (a.m_size != b.m_size) return false;
+        for (size_t i = 0; i < a.m_size; ++i)
+            if (a.m_data[i] != b.m_data[i]) return false;
+        return true;
+    }
+    friend bool operator==(const StepRanges& a, const std::vector<size_t>& b) {
+        return a == StepRanges(b.data(), b.size());
+    }
+
+private:
+    const size_t* m_data;
+    size_t m_size;
+};
+
 class StepMap : public Mappable {
 public:
     StepMap() = default;
     // `ranges` holds (start, old size, new size) triples in ascending start order.
     explicit StepMap(std::vector<size_t> ranges, bool inverted = false);
+    // One range, as most steps have.
+    static StepMap single(size_t start, size_t old_size, size_t new_size);
     static StepMap empty() { return StepMap(); }
 
-    const std::vector<size_t>& ranges() const { return m_ranges; }
+    // The triples. Maps of up to two ranges (every step's) keep them in place, so making, copying
+    // and inverting such a map allocates nothing.
+    StepRanges ranges() const {
+        return m_more.empty() ? StepRanges(m_inline.data(), m_count) : StepRanges(m_more.data(), m_more.size());
+    }
     bool inverted() const { return m_inverted; }
     // The map from the document after the step back to the one before it.
-    StepMap invert() const { return StepMap(m_ranges, !m_inverted); }
+    StepMap invert() const {
+        StepMap out = *this;
+        out.m_inverted = !m_inverted;
+        return out;
+    }
 
     MappedPos map_inner(size_t pos, int8_t side) const;
     size_t map(size_t pos, int8_t side = 1) const override;
@@ -70,18 +109,22 @@ public:
     void for_each(F&& visitor) const {
         int64_t diff = 0;
         const size_t old_index = m_inverted ? 2 : 1, new_index = m_inverted ? 1 : 2;
-        for (size_t i = 0; i < m_ranges.size(); i += 3) {
-            size_t start = m_ranges[i];
+        const StepRanges triples = ranges();
+        for (size_t i = 0; i < triples.size(); i += 3) {
+            size_t start = triples[i];
             size_t old_start = m_inverted ? static_cast<size_t>(static_cast<int64_t>(start) - diff) : start;
             size_t new_start = m_inverted ? start : static_cast<size_t>(static_cast<int64_t>(start) + diff);
-            size_t old_size = m_ranges[i + old_index], new_size = m_ranges[i + new_index];
+            size_t old_size = triples[i + old_index], new_size = triples[i + new_index];
             visitor(old_start, old_start + old_size, new_start, new_start + new_size);
             diff += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
         }
     }
 
 private:
-    std::vector<size_t> m_ranges;
+    static constexpr size_t kInline = 6;
+    std::array<size_t, kInline> m_inline{};
+    std::vector<size_t> m_more;  // the triples of a map with more than two ranges
+    uint8_t m_count = 0;         // values held in place
     bool m_inverted = false;
 };
 

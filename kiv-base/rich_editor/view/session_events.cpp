@@ -29,7 +29,7 @@ using transform::StepMap;
 template <class F>
 void session_each_range(const StepMap& map, bool inverted, F&& visitor) {
     const bool flip = map.inverted() != inverted;
-    const std::vector<size_t>& ranges = map.ranges();
+    const transform::StepRanges ranges = map.ranges();
     int64_t diff = 0;
     const size_t old_index = flip ? 2 : 1, new_index = flip ? 1 : 2;
     for (size_t i = 0; i < ranges.size(); i += 3) {

@@ -216,6 +216,49 @@ TEST(RichHistory, DepthTrimsInBatches) {
     EXPECT_EQ(rhi::History(1'000'000'000).depth(), rhi::kMaxHistoryDepth);
 }
 
+// The item sequence behind a branch: pushes, prefixes cut inside full chunks and inside the last
+// one, and pushes after a prefix (which share the longer sequence's chunks) read back as a plain
+// list would, and never disturb the sequences they were made from.
+TEST(RichHistory, ItemSequencesReadBackAcrossChunksAndPrefixes) {
+    const auto item = [](size_t n) {
+        return std::make_shared<const rhi::Item>(rhi::Item{rhi::StepMap::single(n, 0, 1), nullptr, std::nullopt, std::nullopt});
+    };
+    const auto read = [](const rhi::ItemSeq& seq) {
+        std::vector<size_t> out;
+        for (size_t i = 0; i < seq.size(); ++i) out.push_back(seq.at(i)->map.ranges()[0]);
+        return out;
+    };
+    std::vector<std::pair<rhi::ItemSeq, std::vector<size_t>>> kept;
+    rhi::ItemSeq seq;
+    std::vector<size_t> model;
+    size_t next = 0;
+    // Grow to 70 (past four full chunks), then cut to each length in the table and grow again.
+    for (size_t cut : std::vector<size_t>{70, 33, 32, 47, 16, 15, 0, 64, 1}) {
+        while (model.size() < 70) {
+            seq = seq.push_back(item(next));
+            model.push_back(next++);
+        }
+        kept.emplace_back(seq, model);
+        seq = seq.prefix(cut);
+        model.resize(cut);
+        ASSERT_EQ(read(seq), model) << "after a cut to " << cut;
+        kept.emplace_back(seq, model);
+        for (int i = 0; i < 20; ++i) {
+            seq = seq.push_back(item(next));
+            model.push_back(next++);
+        }
+        ASSERT_EQ(read(seq), model) << "pushed after a cut to " << cut;
+    }
+    std::vector<rhi::ItemPtr> many;
+    for (size_t i = 0; i < 40; ++i) many.push_back(item(1000 + i));
+    const rhi::ItemSeq appended = seq.prefix(5).append(many);
+    std::vector<size_t> expected(model.begin(), model.begin() + 5);
+    for (size_t i = 0; i < 40; ++i) expected.push_back(1000 + i);
+    EXPECT_EQ(read(appended), expected);
+    EXPECT_EQ(read(rhi::ItemSeq::from(appended.to_vector())), expected);
+    for (const auto& [old, values] : kept) EXPECT_EQ(read(old), values);
+}
+
 TEST(RichHistory, LongRunsStayBounded) {
     HistClockFixture clock;
     // 100,000 recorded edits (a character typed, then deleted), each its own event: at most 120

@@ -4,6 +4,9 @@
 // node and its text; and a keystroke after a megabyte of text that reads only the last word.
 
 #include "kiv-base/rich_editor/extensions/suggestion.h"
+#include "kiv-base/rich_editor/formats/html.h"
+#include "kiv-base/rich_editor/formats/html_out.h"
+#include "kiv-base/rich_editor/formats/text.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +306,46 @@ TEST(RichSuggestion, MentionNodeAndText) {
         const Node node = type.create(object_attrs(c.attrs), Fragment(), {}).value();
         EXPECT_EQ(rsg::mention_text(node, c.default_char), c.expected) << c.attrs.dump();
     }
+}
+
+// A mention inserted by its command reads as its trigger and name in the document's plain text and
+// in its HTML, and comes back from that HTML whole; a node type made with another trigger text
+// falls back to it when the node's own is not a string.
+TEST(RichSuggestion, MentionTextInPlainTextAndHtml) {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        spec.nodes.push_back(rsg::mention_node("mention", "@"));
+        spec.nodes.push_back(rsg::mention_node("tag", "#"));
+        return Schema::create(std::move(spec)).value();
+    }();
+    const Node para = schema.node("paragraph", std::nullopt, Fragment::from(schema.text("hi  there", {})), {}).value();
+    const Node d = schema.node("doc", std::nullopt, Fragment::from(para), {}).value();
+    rcs::EditorStateConfig config{schema, d, std::nullopt, std::nullopt, {}};
+    config.plugins({rsg::suggestion({})});
+    rcs::EditorState state = rcs::EditorState::create(config).value();
+    const RcOutcome mention = rc_run(
+        rsg::insert_mention("mention", 4, 4, object_attrs(Json{{"id", "u1"}, {"label", "Jo"}})), state);
+    ASSERT_TRUE(mention.real);
+    state = *mention.after;
+    const RcOutcome tag =
+        rc_run(rsg::insert_mention("tag", 1, 1, object_attrs(Json{{"id", 7}, {"mentionSuggestionChar", 5}})), state);
+    ASSERT_TRUE(tag.real);
+    state = *tag.after;
+    EXPECT_EQ(kiv_base::rich_editor::formats::text::fragment_text(state.doc().content()), "#7 hi @Jo there");
+    const std::string html =
+        kiv_base::rich_editor::formats::html_out::DomSerializer::serialize_fragment(state.doc().content());
+    // The span carries its data attributes and, as its text, the trigger and the name.
+    EXPECT_NE(html.find("<span data-type=\"mention\" data-id=\"u1\" data-label=\"Jo\" data-mention-suggestion-char=\"@\""),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find(">@Jo</span> there"), std::string::npos) << html;
+    EXPECT_NE(html.find(">5</span> hi "), std::string::npos) << html;
+    const auto back = kiv_base::rich_editor::formats::html::DomParser::from_schema(schema).parse(html);
+    ASSERT_TRUE(back) << back.error().text();
+    const Node& read = back.value().child(0).child(2);
+    EXPECT_EQ(read.type().name(), "mention");
+    EXPECT_EQ(read.attrs().to_json(), state.doc().child(0).child(2).attrs().to_json());
+    EXPECT_EQ(read.type().spec().render_text->text(read), "@Jo");
 }
 
 TEST(RichSuggestion, OptionsAndInitialJson) {

@@ -133,7 +133,7 @@ TEST(RichModelSchemaJson, NodeAndMarkFields) {
     EXPECT_FALSE(plain.inline_ || plain.atom || plain.code || plain.defining || plain.draggable);
     EXPECT_FALSE(plain.defining_as_context || plain.defining_for_content);
     EXPECT_TRUE(plain.extra.empty());
-    EXPECT_TRUE(plain.to_dom.is_null() && plain.render_text.is_null() && plain.parse_dom.is_null());
+    EXPECT_TRUE(plain.to_dom.is_null() && !plain.render_text && plain.parse_dom.is_null());
     const NodeSpec& full = spec.nodes[1].second;
     EXPECT_EQ(*full.content, "text*");
     EXPECT_EQ(*full.marks, "_");
@@ -151,7 +151,7 @@ TEST(RichModelSchemaJson, NodeAndMarkFields) {
     auto dom = DomOutputSpec::from_json(full.to_dom);
     ASSERT_TRUE(dom);
     EXPECT_EQ(dom.value().tag(), "pre");
-    auto render = text_render_from_json(full.render_text);
+    const auto& render = full.render_text;
     ASSERT_TRUE(render);
     EXPECT_EQ(*render->template_text(), "{label}");
 
@@ -277,7 +277,7 @@ TEST(RichModelSchemaJson, ReadSpecBuildsASchema) {
     Attrs label;
     label.set("label", Json("Ann"));
     Node mention = schema.value().node("mention", label, Fragment(), {}).value();
-    EXPECT_EQ(text_render_from_json(mention.type().spec().render_text)->text(mention), "@Ann");
+    EXPECT_EQ(mention.type().spec().render_text->text(mention), "@Ann");
     // The specification of the built schema keeps every descriptor.
     SchemaSpec back = schema.value().spec();
     EXPECT_EQ(kiv_core::element::json_text(back.nodes[4].second.to_dom),
