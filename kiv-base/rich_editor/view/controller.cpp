@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 
+#include "kiv-base/rich_editor/view/controller_shared.h"
+
 #include "kiv-base/rich_editor/commands/keymaps.h"
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/extensions/keymap.h"
@@ -20,14 +22,7 @@
 
 namespace kiv_base::rich_editor::view::controller {
 
-namespace ambient = kiv_core::element::ambient;
-namespace reactive = kiv_core::element::reactive;
-namespace task = kiv_core::element::task;
-using kiv_core::element::element_ref::ElementRef;
-
 namespace {
-
-constexpr std::string_view controller_log_target = "kiv_base::rich_editor::view::controller";
 
 // The news flag and the waiting task's waker, shared with the session's listeners.
 struct RvWake {
@@ -162,40 +157,15 @@ std::string_view RichEditorEvent::name() const {
     return "selectionChange";
 }
 
-struct Rv::Shared {
-    Signal<uint64_t> doc_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> selection_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> decorations_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> layout_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> wakes = Signal<uint64_t>::new_(0);
-    Signal<bool> focused = Signal<bool>::new_(false);
-    Signal<bool> caret_on = Signal<bool>::new_(true);
-    ElementRef sink_ref = ambient::element_ref();
-    ElementRef scroller_ref = ambient::element_ref();
-    ElementRef content_ref = ambient::element_ref();
-    EditorSession session;
-    EditorState state;
-    session::NodeViews node_views;
-    tree::Tree tree;
-    RowGeometry rows;
-    std::vector<state::Decoration> decorations;
-    std::optional<ambient::Spawned<task::Unit>> blink;
-    std::optional<std::pair<size_t, model::Node>> selected_node;
-    bool scroll_pending = false;
-    uint32_t emit_target = 0;
-    RichEditorProps props;
-    // The component's owner: the blink timer belongs to it, whichever handler restarts it.
-    reactive::Owner owner = reactive::Owner::current();
-
-    Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
-        : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
-};
-
 Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
     std::optional<EditorSession> given = props.editor.get_untracked();
     EditorSession session = given ? *given : rv_own_session(props);
     EditorState state = session.state();
     auto shared = std::make_shared<Shared>(session, state, props, emit_target);
+    shared->apple = ambient::apple_keys();
+    if (auto keymap = extensions::keymap::Keymap::create(
+            shared->apple ? commands::base::mac_base_keymap() : commands::base::pc_base_keymap(), shared->apple))
+        shared->base_keymap = std::move(keymap.value());
     shared->node_views = session.node_views();
     Rv rv(shared);
     rv.sync_tree(state);
@@ -237,6 +207,19 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
             }
         });
     });
+    // The key table, bound while the editor has focus; the bindings go with the run that made them.
+    reactive::create_effect([rv] {
+        if (!rv.m_shared->focused.get()) return;
+        reactive::untracked([&] {
+            for (const keys::KeySpec& spec : keys::key_table()) {
+                ambient::KeyOptions options;
+                options.repeat = spec.repeat;
+                options.pass_through = false;
+                options.when = kiv_core::keymap::When::Always;
+                ambient::on_key_with(spec.keystroke, options, [rv, press = spec.press()](std::string_view) { rv.key(press); });
+            }
+        });
+    });
     // Auto focus, once after mounting and again whenever the prop turns true.
     reactive::create_effect([rv] {
         if (!rv.m_shared->props.auto_focus.get()) return;
@@ -253,6 +236,10 @@ Signal<uint64_t> Rv::wakes() const { return m_shared->wakes; }
 Signal<bool> Rv::focused() const { return m_shared->focused; }
 Signal<bool> Rv::caret_on() const { return m_shared->caret_on; }
 ElementRef Rv::sink_ref() const { return m_shared->sink_ref; }
+Signal<std::optional<std::string>> Rv::composition() const { return m_shared->composition; }
+Signal<std::string> Rv::sink_text() const { return m_shared->sink_text; }
+const Sink& Rv::sink() const { return m_shared->sink; }
+std::optional<float> Rv::goal_x() const { return m_shared->goal_x; }
 const EditorSession& Rv::session() const { return m_shared->session; }
 EditorState Rv::state() const { return m_shared->state; }
 const tree::Tree& Rv::tree() const { return m_shared->tree; }
@@ -414,6 +401,7 @@ void Rv::set_selection(const Selection& selection, bool scroll) const {
     tr.set_selection(selection);
     if (scroll) tr.set_scroll_into_view(true);
     dispatch(std::move(tr));
+    clear_sink();
 }
 
 void Rv::select_all() const {
@@ -446,6 +434,7 @@ bool Rv::move_caret(const Movement& m) const {
     const Selection& sel = current.selection();
     const model::Node& doc = current.doc();
     const int dir = m.dir < 0 ? -1 : 1;
+    if (m.unit != MoveUnit::Line && m.unit != MoveUnit::Page) m_shared->goal_x.reset();
     if (!m.extend && m.unit == MoveUnit::Char) {
         std::optional<model::ResolvedPos> gap;
         if (sel.kind() == Selection::Kind::Node || sel.kind() == Selection::Kind::Custom) {

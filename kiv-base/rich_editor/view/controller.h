@@ -10,6 +10,7 @@
 // `Rv` is a cheap handle: copies share one controller. Everything but the session is single
 // threaded and belongs to the owner current when `Rv::make` ran.
 
+#include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/tree.h"
@@ -73,6 +74,23 @@ struct RowGeometry {
     uint64_t syncs = 0;
 };
 
+// The native text input's side of the controller: what the input holds, what it may still show
+// after the controller emptied it, the text of a composition in progress, and the composition's id.
+struct Sink {
+    std::optional<int64_t> composition_id;
+    std::string held_text;
+    std::optional<std::string> stale_text;
+    std::optional<std::string> pending_text;
+    bool composing = false;
+};
+
+// One piece per character (Unicode scalar value) of a valid UTF-8 text, in order.
+std::vector<std::string> typed_pieces(std::string_view text);
+
+// Text the native input reports at once beyond this many characters goes into the document as one
+// insertion (an autofill or a drop of a megabyte would otherwise make a million transactions).
+inline constexpr size_t kSinkPieceLimit = 256;
+
 class Rv {
 public:
     // Builds and wires the controller under the current owner (engine thread).
@@ -85,8 +103,15 @@ public:
     Signal<uint64_t> wakes() const;
     Signal<bool> focused() const;
     Signal<bool> caret_on() const;
+    // The input method's marked text while it composes.
+    Signal<std::optional<std::string>> composition() const;
+    // The value the native text input shows.
+    Signal<std::string> sink_text() const;
     // The native text-input element that takes keyboard focus.
     kiv_core::element::element_ref::ElementRef sink_ref() const;
+    const Sink& sink() const;
+    // The column kept across vertical caret moves.
+    std::optional<float> goal_x() const;
 
     const EditorSession& session() const;
     // The state the view took last.
@@ -124,6 +149,32 @@ public:
     bool exit_mark(const EditorState& state) const;
     // Whether the head stands at its textblock's edge for a character movement.
     static bool end_of_textblock(const Selection& selection, const Movement& m);
+
+    // --- keys ---
+    // Handles one press: a composition in progress takes none; then the selected node's view, the
+    // special editing keys, the plugins, the base key map, the copy and select-all chords, deletion
+    // inside a textblock, Escape and finally caret movement, the first that handles it ending it.
+    void key(const keys::KeyPress& press) const;
+    // The ending of a handled key: the kept column goes (unless the key is ArrowUp or ArrowDown),
+    // and the native input is emptied.
+    void after_key(std::string_view key) const;
+    // Empties the native input unless a composition runs (what it held may still show: stale).
+    void clear_sink() const;
+    // Puts the selection's text on the clipboard (a plugin's serializer first, else plain text).
+    void copy() const;
+
+    // --- native text input ---
+    // A new value of the native input: compared with what it held, deletions become Backspace
+    // presses, line feeds Enter presses, the rest insertions (one per character, outside a
+    // composition, up to `kSinkPieceLimit` characters).
+    void sink_edited(std::string_view value) const;
+    // Inserts text at the selection (plugins first; a gap cursor is filled first).
+    void text_input(std::string_view text, bool composing) const;
+    // The native input's listeners: its text changed; a composition runs (with its marked text) or
+    // ended; a key press it reports (Backspace on an empty input reaches the key handling).
+    void sink_changed(std::string_view text) const;
+    void composition_changed(std::string_view marked, bool active) const;
+    void sink_key(std::string_view key) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

@@ -3,12 +3,15 @@
 // own rendering exists: the engine's input element as the controller's text-input sink (its focus
 // and blur reported to the controller), a text element with the document's text blocks joined by
 // "|" (following `doc_version`), and one with the caret's state ("focused" or "blurred", then "on"
-// or "off"). The controller made while building is handed out through `RichViewStagePage::rv`;
+// or "off"), and one with the selection (`selection_form`). The input's text, composition and key
+// listeners feed the controller's sink methods. The controller made while building is handed out through `RichViewStagePage::rv`;
 // setting `shown` to false on the engine thread takes the view and its controller's owner away.
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/host/elements.h"
@@ -23,6 +26,19 @@ namespace rich_view_stage {
 namespace rvc = kiv_base::rich_editor::view::controller;
 namespace builder = kiv_core::element::builder;
 using kiv_core::element::SharedString;
+
+// A selection as "T3" (a caret), "T1-4" (anchor and head), "N5" (a node), "A" (all) or "G1" (a gap).
+inline std::string selection_form(const kiv_base::rich_editor::state::Selection& s) {
+    using Kind = kiv_base::rich_editor::state::Selection::Kind;
+    switch (s.kind()) {
+        case Kind::Text:
+            return "T" + std::to_string(s.anchor()) + (s.anchor() == s.head() ? "" : "-" + std::to_string(s.head()));
+        case Kind::Node: return "N" + std::to_string(s.from());
+        case Kind::All: return "A";
+        case Kind::Custom: break;
+    }
+    return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
+}
 
 struct RichViewStagePage {
     // Filled on the engine thread while the page is built; read there only.
@@ -49,11 +65,27 @@ private:
                                   const std::function<rvc::RichEditorProps()>& make_props) {
         const rvc::Rv made = rvc::Rv::make(make_props(), 0);
         *slot = made;
-        kiv_core::element::host::Input sink = kiv_core::element::host::Input()
-                                                  .value([] { return SharedString(""); })
-                                                  .on_focus([made] { made.focus_changed(true); })
-                                                  .on_blur([made] { made.focus_changed(false); });
+        namespace ops = kiv_core::ops;
+        kiv_core::element::host::Input sink =
+            kiv_core::element::host::Input()
+                .value([made] { return SharedString(made.sink_text().get()); })
+                .on_change([made](const std::string& text) { made.sink_changed(text); })
+                .listen(ops::EventKind::CompositionChange,
+                        builder::Listener<kiv_core::element::events::Composition>::of_event(
+                            [made](const kiv_core::element::events::Composition& c) {
+                                made.composition_changed(c.text, c.composing);
+                            }))
+                .on(ops::EventKind::KeyPress,
+                    [made](const ops::EventPayload& payload) {
+                        if (const std::string* key = kiv_core::element::events::key(payload)) made.sink_key(*key);
+                    })
+                .on_focus([made] { made.focus_changed(true); })
+                .on_blur([made] { made.focus_changed(false); });
         builder::ElNode field = std::move(sink).test_id("rich-sink").into_element();
+        kiv_core::element::host::set(field, ops::Prop(ops::prop::Caret{false}));
+        kiv_core::element::host::set(field, ops::Prop(ops::prop::Multiline{true}));
+        kiv_core::element::host::set(field, ops::Prop(ops::prop::AutoCorrect{false}));
+        kiv_core::element::host::set(field, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
         if (auto target = made.sink_ref().target()) field.attrs.mut().target = *target;
         auto doc_text = [made] {
             (void)made.doc_version().get();
@@ -64,10 +96,15 @@ private:
             return SharedString(std::string(made.focused().get() ? "focused " : "blurred ") +
                                 (made.caret_on().get() ? "on" : "off"));
         };
+        auto selection = [made] {
+            (void)made.selection_version().get();
+            return SharedString(selection_form(made.state().selection()));
+        };
         return builder::View()
             .child(std::move(field))
             .child(builder::Text(doc_text).test_id("rich-doc"))
             .child(builder::Text(caret).test_id("rich-caret"))
+            .child(builder::Text(selection).test_id("rich-sel"))
             .into_element();
     }
 };
