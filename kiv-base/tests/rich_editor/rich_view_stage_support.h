@@ -1,11 +1,12 @@
 #pragma once
 // A small view over a rich-text controller's public surface, for stage tests until the editor's
-// own rendering exists: the engine's input element as the controller's text-input sink (its focus
-// and blur reported to the controller), a text element with the document's text blocks joined by
-// "|" (following `doc_version`), and one with the caret's state ("focused" or "blurred", then "on"
-// or "off"), and one with the selection (`selection_form`). The input's text, composition and key
-// listeners feed the controller's sink methods. The controller made while building is handed out through `RichViewStagePage::rv`;
-// setting `shown` to false on the engine thread takes the view and its controller's owner away.
+// own rendering exists: the engine's input element as the controller's text-input sink (its value
+// bound to `sink_text`; its text, composition, key, focus and blur listeners calling the
+// controller's sink methods), a text element with the document's text blocks joined by "|"
+// (following `doc_version`), one with the caret's state ("focused" or "blurred", then "on" or
+// "off"), and one with the selection (`selection_form`). The controller made while building is
+// handed out through `RichViewStagePage::rv`; setting `shown` to false on the engine thread takes
+// the view and its controller's owner away.
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
