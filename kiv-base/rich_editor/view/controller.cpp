@@ -182,9 +182,12 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
         wake->notify();
     });
     (void)ambient::spawn<task::Unit>(std::make_unique<RvWakeTask>(wake, shared->wakes));
-    reactive::cleanup_boxed([session, listener, handler] {
+    shared->geometry.measurer = ambient::text_measurer();
+    const uint64_t geometry_id = session.attach_geometry(rv_geometry_handle(shared));
+    reactive::cleanup_boxed([session, listener, handler, geometry_id] {
         session.unsubscribe(listener);
         session.unsubscribe(handler);
+        session.unsubscribe(geometry_id);
         session.set_focused(false);
     });
 
@@ -226,6 +229,12 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
         ElementRef sink = rv.m_shared->sink_ref;
         (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [sink] { (void)sink.focus(); });
     });
+    // Scrolling the selection into view once layout or the selection changed.
+    reactive::create_effect([rv] {
+        (void)rv.m_shared->layout_version.get();
+        (void)rv.m_shared->selection_version.get();
+        if (rv.m_shared->scroll_pending) reactive::untracked([&] { rv.scroll_into_view(); });
+    });
     return rv;
 }
 
@@ -243,7 +252,10 @@ std::optional<float> Rv::goal_x() const { return m_shared->goal_x; }
 const EditorSession& Rv::session() const { return m_shared->session; }
 EditorState Rv::state() const { return m_shared->state; }
 const tree::Tree& Rv::tree() const { return m_shared->tree; }
-const RowGeometry& Rv::rows() const { return m_shared->rows; }
+const geometry::Geometry& Rv::geometry() const { return m_shared->geometry; }
+Signal<uint64_t> Rv::layout_version() const { return m_shared->layout_version; }
+Signal<float> Rv::scroll_y() const { return m_shared->scroll_y; }
+Signal<geometry::Point> Rv::viewport() const { return m_shared->viewport; }
 const std::vector<state::Decoration>& Rv::decorations() const { return m_shared->decorations; }
 bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
 
@@ -295,16 +307,23 @@ void Rv::dispatch(Transaction tr) const {
 
 void Rv::sync_tree(const EditorState& state) const {
     tree::RowSync sync = tree::sync_rows(m_shared->tree, m_shared->node_views, state.doc());
-    RowGeometry& rows = m_shared->rows;
-    const uint64_t now = ++rows.syncs;
+    geometry::Geometry& geo = m_shared->geometry;
+    const uint64_t now = ++m_shared->syncs;
     for (const auto& [key, start] : sync.text_rows) {
-        TextGeo& geo = rows.texts[key];
-        geo.pos = start;
-        geo.synced = now;
+        geometry::TextGeo& text = geo.texts[key];
+        text.pos = start;
+        text.synced = now;
     }
-    std::erase_if(rows.texts, [now](const auto& entry) { return entry.second.synced != now; });
-    rows.atoms.clear();
-    for (const auto& [key, pos] : sync.atom_rows) rows.atoms.emplace(key, pos);
+    std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
+    geo.atoms.clear();
+    for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
+    if (!geo.frames.empty() || !geo.content_offsets.empty()) {
+        std::unordered_set<uint64_t> live(sync.containers);
+        for (const auto& [key, pos] : sync.text_rows) live.insert(key);
+        for (const auto& [key, pos] : sync.atom_rows) live.insert(key);
+        std::erase_if(geo.frames, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
+        std::erase_if(geo.content_offsets, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
+    }
 }
 
 bool Rv::sync_decorations(const EditorState& state) const {
@@ -420,64 +439,6 @@ void Rv::delete_selection() const {
     tr.delete_selection();
     tr.set_scroll_into_view(true);
     dispatch(std::move(tr));
-}
-
-bool Rv::end_of_textblock(const Selection& selection, const Movement& m) {
-    model::ResolvedPos head = selection.resolved_head();
-    if (!head.parent().is_textblock()) return false;
-    size_t depth = head.depth();
-    return m.dir > 0 ? head.pos() == head.end(depth) : head.pos() == head.start(depth);
-}
-
-bool Rv::move_caret(const Movement& m) const {
-    EditorState current = m_shared->session.state();
-    const Selection& sel = current.selection();
-    const model::Node& doc = current.doc();
-    const int dir = m.dir < 0 ? -1 : 1;
-    if (m.unit != MoveUnit::Line && m.unit != MoveUnit::Page) m_shared->goal_x.reset();
-    if (!m.extend && m.unit == MoveUnit::Char) {
-        std::optional<model::ResolvedPos> gap;
-        if (sel.kind() == Selection::Kind::Node || sel.kind() == Selection::Kind::Custom) {
-            gap = state::GapCursor::find_from(dir > 0 ? sel.resolved_to() : sel.resolved_from(), dir, sel.empty());
-        } else if (sel.kind() == Selection::Kind::Text) {
-            const model::ResolvedPos& side = dir > 0 ? sel.resolved_to() : sel.resolved_from();
-            if (side.depth() > 0 && end_of_textblock(sel, m)) {
-                size_t d = side.depth();
-                gap = state::GapCursor::find_from(Selection::resolve(doc, dir < 0 ? side.before(d) : side.after(d)), dir, false);
-            }
-        }
-        if (gap) {
-            set_selection(state::GapCursor::create(*gap), true);
-            return true;
-        }
-        if (!sel.empty()) {
-            set_selection(Selection::near(dir < 0 ? sel.resolved_from() : sel.resolved_to(), dir), false);
-            return true;
-        }
-    }
-    std::optional<Selection> whole;
-    std::optional<size_t> pos;
-    switch (m.unit) {
-        case MoveUnit::Char: whole = char_step(doc, sel, m); break;
-        case MoveUnit::Word: pos = word_step(doc, sel.head(), m); break;
-        case MoveUnit::Document: whole = dir < 0 ? Selection::at_start(doc) : Selection::at_end(doc); break;
-        case MoveUnit::LineEdge:
-        case MoveUnit::Line:
-        case MoveUnit::Page: return false;
-    }
-    if (!whole && !pos) return false;
-    if (m.extend) {
-        model::ResolvedPos head = whole ? whole->resolved_head() : Selection::resolve(doc, *pos);
-        set_selection(state::TextSelection::between(sel.resolved_anchor(), head, dir), true);
-    } else if (whole) {
-        set_selection(*whole, true);
-    } else {
-        model::ResolvedPos at = Selection::resolve(doc, *pos);
-        set_selection(at.parent().is_textblock() ? state::TextSelection::with_affinity(at, at, state::Affinity::Downstream)
-                                                 : Selection::near(at, dir),
-                      true);
-    }
-    return true;
 }
 
 bool Rv::exit_mark(const EditorState& state) const {

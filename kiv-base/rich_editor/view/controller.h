@@ -10,6 +10,7 @@
 // `Rv` is a cheap handle: copies share one controller. Everything but the session is single
 // threaded and belongs to the owner current when `Rv::make` ran.
 
+#include "kiv-base/rich_editor/view/geometry.h"
 #include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/rich_editor/view/session.h"
@@ -60,20 +61,6 @@ private:
     uint64_t m_revision;
 };
 
-// What layout keeps of a text row across rebuilds; `pos` is where its content starts.
-struct TextGeo {
-    uint64_t pos = 0;
-    uint64_t synced = 0;  // the rebuild that last saw the row
-};
-
-// What the rows tell layout: the text rows (kept under their keys across rebuilds, only their
-// start updated) and the position of each atom row.
-struct RowGeometry {
-    std::unordered_map<uint64_t, TextGeo> texts;
-    std::unordered_map<uint64_t, uint64_t> atoms;
-    uint64_t syncs = 0;
-};
-
 // The native text input's side of the controller: what the input holds, what it may still show
 // after the controller emptied it, the text of a composition in progress, and the composition's id.
 struct Sink {
@@ -100,6 +87,11 @@ public:
     Signal<uint64_t> doc_version() const;
     Signal<uint64_t> selection_version() const;
     Signal<uint64_t> decorations_version() const;
+    // Bumped whenever a layout listener changed a recorded fact.
+    Signal<uint64_t> layout_version() const;
+    // The scroll container's vertical offset and visible size (set by its listeners).
+    Signal<float> scroll_y() const;
+    Signal<geometry::Point> viewport() const;
     Signal<uint64_t> wakes() const;
     Signal<bool> focused() const;
     Signal<bool> caret_on() const;
@@ -117,7 +109,7 @@ public:
     // The state the view took last.
     EditorState state() const;
     const tree::Tree& tree() const;
-    const RowGeometry& rows() const;
+    const geometry::Geometry& geometry() const;
     const std::vector<state::Decoration>& decorations() const;
 
     // --- focus, blink, editability, node views ---
@@ -141,14 +133,37 @@ public:
     std::vector<state::Decoration> decorations_in(size_t from, size_t to) const;
     // --- caret movement ---
     // Moves the caret or the selection's head from the keyboard: a gap cursor first where one fits
-    // at a block's edge, then a grapheme cluster, a word or the document's end. Units that need
-    // laid-out lines (line edges, lines, pages) are left to the geometry and change nothing here.
+    // at a block's edge, then a grapheme cluster, a word, a visual line's edge, a line or a page
+    // (probing the laid-out lines below or above at the kept column), or the document's end.
     // Answers whether the movement was taken.
     bool move_caret(const Movement& m) const;
+    // From the first or last line of a table cell's edge block to the cell above or below, at the
+    // kept column; false (nothing done) outside a cell or past the table's first or last row.
+    bool cell_move(const EditorState& state, int dir) const;
     // Leaves an exitable mark at the end of a textblock (see `exit_mark_transaction`); the caret stays.
     bool exit_mark(const EditorState& state) const;
-    // Whether the head stands at its textblock's edge for a character movement.
-    static bool end_of_textblock(const Selection& selection, const Movement& m);
+    // Whether the head stands at its textblock's edge for the movement: its content's start or end
+    // for characters, its first or last laid-out line otherwise.
+    static bool end_of_textblock(const geometry::Geometry& geometry, const Selection& selection, const Movement& m);
+
+    // --- geometry ---
+    // What the layout listeners report: a block's frame (in its parent's content box; none for a
+    // node view's content slot), a text element's bounds (relative to the frame of `frame_key`), its
+    // laid-out lines, its runs, an inline attachment's width, a block's content box offset. Each
+    // bumps `layout_version` only when it changed something.
+    void set_frame(uint64_t key, std::optional<uint64_t> parent, geometry::Rect frame) const;
+    void set_text_bounds(uint64_t key, std::optional<uint64_t> frame_key, geometry::Rect bounds) const;
+    void set_lines(uint64_t key, std::vector<geometry::Line> lines) const;
+    void set_runs(uint64_t key, std::vector<geometry::Run> runs, size_t size, uint32_t text_len) const;
+    void set_attachment(uint64_t key, size_t rel_pos, float width) const;
+    void set_content_offset(uint64_t key, geometry::Point offset) const;
+    void set_scroll(float scroll_y, geometry::Point viewport) const;
+    // The position under a point; inside a table cell only that cell's content answers.
+    std::optional<geometry::Hit> hit(float x, float y) const;
+    // The caret of the selection's head.
+    std::optional<geometry::Rect> caret_rect() const;
+    // Scrolls the caret into view (a plugin may take it first).
+    void scroll_into_view() const;
 
     // --- keys ---
     // Handles one press: a composition in progress takes none; then the selected node's view, the

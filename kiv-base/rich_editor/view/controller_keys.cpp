@@ -83,6 +83,7 @@ void Rv::key(const keys::KeyPress& press) const {
                 return;
             }
         }
+        if ((press.key == "ArrowUp" || press.key == "ArrowDown") && cell_move(current, press.key == "ArrowUp" ? -1 : 1)) return;
         if (press.key == "ArrowRight" && exit_mark(current)) {
             after_key(press.key);
             return;
@@ -146,7 +147,9 @@ void Rv::key(const keys::KeyPress& press) const {
             };
             if (m_shared->apple) {
                 if (press.meta) {
-                    target = std::nullopt;  // the visual line's edge needs laid-out lines
+                    target = m_shared->geometry.line_edge(head.pos(), sel.kind() != Selection::Kind::Text ||
+                                                                          sel.affinity() == state::Affinity::Downstream,
+                                                          dir > 0);
                 } else if (press.alt) {
                     target = word_step(doc, head.pos(), by_word);
                 } else {

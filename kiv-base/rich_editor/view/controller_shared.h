@@ -8,6 +8,8 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/reactive/runtime.h"
 
+#include <tuple>
+
 namespace kiv_base::rich_editor::view::controller {
 
 namespace ambient = kiv_core::element::ambient;
@@ -32,7 +34,13 @@ struct Rv::Shared {
     EditorState state;
     session::NodeViews node_views;
     tree::Tree tree;
-    RowGeometry rows;
+    geometry::Geometry geometry;
+    uint64_t syncs = 0;
+    // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
+    std::optional<std::tuple<float, float, float>> page_shift;
+    float last_scroll_y = 0;
+    Signal<float> scroll_y = Signal<float>::new_(0.0f);
+    Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
     std::vector<state::Decoration> decorations;
     std::optional<ambient::Spawned<task::Unit>> blink;
     std::optional<std::pair<size_t, model::Node>> selected_node;
@@ -53,5 +61,8 @@ struct Rv::Shared {
     Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
         : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
 };
+
+// The session's view of a controller's geometry, answering on the calling thread only.
+std::shared_ptr<const session::ViewGeometry> rv_geometry_handle(const std::shared_ptr<Rv::Shared>& shared);
 
 }  // namespace kiv_base::rich_editor::view::controller
