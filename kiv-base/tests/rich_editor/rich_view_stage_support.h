@@ -12,7 +12,9 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
+#include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/text/unicode.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/host/elements.h"
@@ -41,7 +43,84 @@ inline std::string selection_form(const kiv_base::rich_editor::state::Selection&
     return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
 }
 
+// One element per top-level block under the controller's rows, re-made when the document changes:
+// a text element of `width` points per text row showing its plain text (a zero-width space when
+// empty), reporting its frame, its bounds and its laid-out lines, with the row's plain runs; a
+// 20-point box per atom row reporting its frame. The column's own size is the viewport.
+inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width) {
+    namespace ops = kiv_core::ops;
+    namespace geo = kiv_base::rich_editor::view::geometry;
+    namespace flow = kiv_core::element::flow;
+    auto rect = [](const kiv_core::element::events::Rect& b) {
+        return geo::Rect{b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
+    };
+    auto rows = flow::dynamic(flow::render_fn([rv, width, rect]() -> std::vector<builder::ElNode> {
+        (void)rv.doc_version().get();
+        std::vector<builder::ElNode> out;
+        kiv_core::element::reactive::untracked([&] {
+            for (const auto& row : rv.tree().children(0)) {
+                const uint64_t key = row.key;
+                if (row.node.is_textblock()) {
+                    auto [runs, len] = geo::plain_runs(row.node);
+                    rv.set_runs(key, runs, row.node.content_size(), len);
+                    std::u16string units = rvc::inline_text(row.node);
+                    if (units.empty()) units = u"\u200b";
+                    std::string text;
+                    for (size_t i = 0; i < units.size(); ++i) {
+                        uint32_t c = units[i];
+                        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+                        kiv_core::text::append_utf8(text, char32_t(c));
+                    }
+                    out.push_back(builder::Text(SharedString(text))
+                                      .w(kiv_core::geometry::Points(width))
+                                      .on_layout([rv, key, rect](const kiv_core::element::events::Rect& b) {
+                                          rv.set_frame(key, 0, rect(b));
+                                          rv.set_text_bounds(key, key, geo::Rect{0, 0, b.size.width.value, b.size.height.value});
+                                      })
+                                      .on(ops::EventKind::TextLayout,
+                                          [rv, key](const ops::EventPayload& payload) {
+                                              const auto* layout = payload.get_if<ops::payload::TextLayout>();
+                                              if (!layout) return;
+                                              std::vector<geo::Line> lines;
+                                              for (const auto& l : layout->lines) {
+                                                  geo::Line line;
+                                                  line.text = l.text;
+                                                  line.x = l.bounds.origin.x.value;
+                                                  line.y = l.bounds.origin.y.value;
+                                                  line.width = l.bounds.size.width.value;
+                                                  line.height = l.bounds.size.height.value;
+                                                  line.ascent = l.ascender;
+                                                  line.descent = l.descender;
+                                                  lines.push_back(std::move(line));
+                                              }
+                                              rv.set_lines(key, geo::lines_from_texts(std::move(lines)));
+                                          })
+                                      .test_id("rich-row-" + std::to_string(key))
+                                      .into_element());
+                } else {
+                    out.push_back(builder::View()
+                                      .w(kiv_core::geometry::Points(width))
+                                      .h(kiv_core::geometry::Points(20))
+                                      .on_layout([rv, key, rect](const kiv_core::element::events::Rect& b) { rv.set_frame(key, 0, rect(b)); })
+                                      .test_id("rich-row-" + std::to_string(key))
+                                      .into_element());
+                }
+            }
+        });
+        return out;
+    }));
+    return builder::View()
+        .child(std::move(rows))
+        .on_layout([rv](const kiv_core::element::events::Rect& b) {
+            rv.set_scroll(0, geo::Point{b.size.width.value, b.size.height.value});
+        })
+        .test_id("rich-rows")
+        .into_element();
+}
+
 struct RichViewStagePage {
+    // Also shows the rows (`rich_view_rows`) this wide when set.
+    std::optional<float> rows_width;
     // Filled on the engine thread while the page is built; read there only.
     std::shared_ptr<std::optional<rvc::Rv>> rv = std::make_shared<std::optional<rvc::Rv>>();
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
@@ -51,19 +130,20 @@ struct RichViewStagePage {
     kiv_base::testing::WidgetStage::Build build(std::function<rvc::RichEditorProps()> make_props) const {
         auto slot = rv;
         auto switch_slot = shown;
-        return [slot, switch_slot, make_props](const kiv_base::testing::Notes&) -> builder::ElNode {
+        auto rows = rows_width;
+        return [slot, switch_slot, make_props, rows](const kiv_base::testing::Notes&) -> builder::ElNode {
             const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
             *switch_slot = on;
             return builder::View()
                 .child(kiv_core::element::flow::when([on] { return on.get(); },
-                                                     [slot, make_props] { return editor(slot, make_props); }))
+                                                     [slot, make_props, rows] { return editor(slot, make_props, rows); }))
                 .into_element();
         };
     }
 
 private:
     static builder::ElNode editor(const std::shared_ptr<std::optional<rvc::Rv>>& slot,
-                                  const std::function<rvc::RichEditorProps()>& make_props) {
+                                  const std::function<rvc::RichEditorProps()>& make_props, std::optional<float> rows) {
         const rvc::Rv made = rvc::Rv::make(make_props(), 0);
         *slot = made;
         namespace ops = kiv_core::ops;
@@ -101,12 +181,13 @@ private:
             (void)made.selection_version().get();
             return SharedString(selection_form(made.state().selection()));
         };
-        return builder::View()
-            .child(std::move(field))
-            .child(builder::Text(doc_text).test_id("rich-doc"))
-            .child(builder::Text(caret).test_id("rich-caret"))
-            .child(builder::Text(selection).test_id("rich-sel"))
-            .into_element();
+        builder::View page = builder::View()
+                                 .child(std::move(field))
+                                 .child(builder::Text(doc_text).test_id("rich-doc"))
+                                 .child(builder::Text(caret).test_id("rich-caret"))
+                                 .child(builder::Text(selection).test_id("rich-sel"));
+        if (rows) page = std::move(page).child(rich_view_rows(made, *rows));
+        return std::move(page).into_element();
     }
 };
 

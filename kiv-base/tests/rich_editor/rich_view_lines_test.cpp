@@ -1,0 +1,173 @@
+// Laid-out lines in the rich-text view on the widget stage: text rows reporting their frames and
+// lines, the caret rectangle and hits against the mounted text, the session's geometry on the
+// engine thread only, and host keys moving by lines (keeping the column across a short line),
+// line edges of a wrapped paragraph, pages and past the last line.
+
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+namespace rich_model_test {
+
+namespace {
+
+namespace rst = kiv_base::rich_editor::state;
+namespace rvs = kiv_base::rich_editor::view::session;
+namespace geo = kiv_base::rich_editor::view::geometry;
+namespace key = kiv_host::window::key;
+namespace mod = kiv_host::window::modifier;
+using kiv_base::testing::WidgetStage;
+using rich_view_stage::RichViewStagePage;
+using rich_view_stage::rvc::Prop;
+using rich_view_stage::rvc::RichEditorProps;
+using rich_view_stage::rvc::Rv;
+
+struct RichLinesStage {
+    rvs::EditorSession session;
+    RichViewStagePage page;
+    std::unique_ptr<WidgetStage> stage;
+    explicit RichLinesStage(const RichDoc& d, float width = 120) : session(make(d)) {
+        page.rows_width = width;
+        rvs::EditorSession s = session;
+        stage = std::make_unique<WidgetStage>(page.build([s] {
+            RichEditorProps props;
+            props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
+            props.auto_focus = Prop<bool>(true);
+            return props;
+        }),
+                                              kiv_base::testing::WidgetStageOptions{.width = 400, .height = 400});
+    }
+    static rvs::EditorSession make(const RichDoc& d) {
+        rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+        if (d.tags.count("a")) config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
+        return rvs::EditorSession::make(rst::EditorState::create(config).value());
+    }
+    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(stage->change([&] { f(**page.rv); })); }
+    std::string selection() const {
+        auto view = stage->view("rich-sel");
+        return view ? view->text : "(none)";
+    }
+    size_t head() const { return session.state().selection().head(); }
+};
+
+const char* const rich_lines_long = "one two three four five six seven eight nine ten";
+
+TEST(RichViewLines, RowsReportFramesAndLinesThatMatchTheMountedText) {
+    RichLinesStage s(doc({p({"<a>ab"}), p({rich_lines_long}), hr(), p({})}));
+    ASSERT_TRUE(s.stage->started());
+    auto rows = s.stage->view("rich-rows");
+    ASSERT_TRUE(rows);
+    std::vector<std::pair<uint64_t, uint64_t>> keys;
+    size_t lines = 0;
+    std::optional<geo::Rect> caret, empty_caret;
+    std::optional<geo::Hit> on_rule, below;
+    s.with([&](const Rv& rv) {
+        for (const auto& row : rv.tree().children(0)) keys.emplace_back(row.key, row.pos);
+        lines = rv.geometry().texts.at(keys[1].first).lines.size();
+        caret = rv.caret_rect();
+        empty_caret = rv.geometry().caret_rect(rv.state().doc().content_size() - 1, true);
+        on_rule = rv.hit(10, rv.geometry().origin(keys[2].first)->y + 5);
+        below = rv.hit(10, 1000);
+    });
+    ASSERT_EQ(keys.size(), 4u);
+    // The long paragraph wraps at 120 points.
+    EXPECT_GE(lines, 3u);
+    // The caret stands where the first row is mounted, as tall as its line.
+    auto first = s.stage->view("rich-row-" + std::to_string(keys[0].first));
+    ASSERT_TRUE(first && caret);
+    EXPECT_NEAR(caret->x + rows->frame.x, first->frame.x, 0.5);
+    EXPECT_NEAR(caret->y + rows->frame.y, first->frame.y, 0.5);
+    EXPECT_NEAR(caret->height, first->frame.height, 1.0);
+    // The rule is hit whole; the empty paragraph's caret is its row's top.
+    ASSERT_TRUE(on_rule);
+    EXPECT_EQ(on_rule->kind, geo::Hit::Kind::Node);
+    EXPECT_EQ(on_rule->pos, keys[2].second);
+    auto last = s.stage->view("rich-row-" + std::to_string(keys[3].first));
+    ASSERT_TRUE(last && empty_caret);
+    EXPECT_NEAR(empty_caret->y + rows->frame.y, last->frame.y, 0.5);
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->pos, keys[3].second + 1);
+}
+
+TEST(RichViewLines, TheSessionsGeometryAnswersOnTheEngineThreadOnly) {
+    RichLinesStage s(doc({p({"<a>ab"}), p({"cd"})}));
+    ASSERT_TRUE(s.stage->started());
+    std::optional<rvs::ViewRect> here, selection;
+    std::optional<size_t> at;
+    s.with([&](const Rv& rv) {
+        here = rv.session().coords_at_pos(5);
+        auto r = rv.geometry().caret_rect(5, true);
+        at = rv.session().pos_at_coords(r->x + 1, r->y + 1);
+    });
+    ASSERT_TRUE(here);
+    EXPECT_GT(here->y, 0);
+    EXPECT_EQ(at, std::optional<size_t>(5));
+    EXPECT_FALSE(s.session.coords_at_pos(5));  // the test's own thread
+    EXPECT_FALSE(s.session.pos_at_coords(1, 1));
+}
+
+TEST(RichViewLines, ArrowDownKeepsItsColumnAcrossAShortLine) {
+    RichLinesStage s(doc({p({"abcdefgh<a>ij"}), p({"ab"}), p({"abcdefghij"})}), 300);
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    EXPECT_EQ(s.selection(), "T15");  // the short line's end
+    std::optional<float> goal;
+    s.with([&](const Rv& rv) { goal = rv.goal_x(); });
+    ASSERT_TRUE(goal);
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    EXPECT_EQ(s.selection(), "T25");  // back at the first line's column: after "abcdefgh"
+    // Up comes back the same way; a sideways step forgets the column.
+    ASSERT_TRUE(s.stage->key(key::UP));
+    ASSERT_TRUE(s.stage->key(key::UP));
+    EXPECT_EQ(s.selection(), "T9");
+    ASSERT_TRUE(s.stage->key(key::LEFT));
+    s.with([&](const Rv& rv) { goal = rv.goal_x(); });
+    EXPECT_FALSE(goal);
+    // Past the last line: the document's end; above the first: its start.
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    EXPECT_EQ(s.selection(), "T27");
+    ASSERT_TRUE(s.stage->key(key::UP, mod::SHIFT));
+    ASSERT_TRUE(s.stage->key(key::UP, mod::SHIFT));
+    ASSERT_TRUE(s.stage->key(key::UP, mod::SHIFT));
+    EXPECT_EQ(s.selection(), "T27-1");
+}
+
+TEST(RichViewLines, HomeAndEndFollowTheWrappedLine) {
+    RichLinesStage s(doc({p({"<a>", rich_lines_long})}));
+    ASSERT_TRUE(s.stage->started());
+    std::vector<std::pair<size_t, size_t>> lines;  // (start, end) positions of each line
+    s.with([&](const Rv& rv) {
+        const auto& t = rv.geometry().texts.begin()->second;
+        for (const auto& line : t.lines) lines.emplace_back(t.pos + line.start, t.pos + line.end);
+    });
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_TRUE(s.stage->key(key::END));
+    // The first line ends before the space it wrapped at.
+    EXPECT_EQ(s.head(), lines[0].second - 1);
+    ASSERT_TRUE(s.stage->key(key::RIGHT));
+    ASSERT_TRUE(s.stage->key(key::RIGHT));
+    EXPECT_EQ(s.head(), lines[1].first + 1);
+    ASSERT_TRUE(s.stage->key(key::HOME));
+    EXPECT_EQ(s.head(), lines[1].first);
+    ASSERT_TRUE(s.stage->key(key::END, mod::SHIFT));
+    EXPECT_EQ(s.selection(), "T" + std::to_string(lines[1].first) + "-" + std::to_string(lines[1].second - 1));
+    // The document's ends with ctrl.
+    ASSERT_TRUE(s.stage->key(key::END, mod::CONTROL));
+    EXPECT_EQ(s.selection(), "T" + std::to_string(std::string(rich_lines_long).size() + 1));
+    // Page down from the first line goes a viewport further: here past everything, to the last line.
+    ASSERT_TRUE(s.stage->key(key::HOME, mod::CONTROL));
+    ASSERT_TRUE(s.stage->key(key::PAGE_DOWN));
+    EXPECT_GE(s.head(), lines.back().first);
+    ASSERT_TRUE(s.stage->key(key::PAGE_UP));
+    EXPECT_LE(s.head(), lines.front().second);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
