@@ -171,3 +171,58 @@ TEST(RichViewLines, HomeAndEndFollowTheWrappedLine) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+#include "kiv-base/tests/rich_editor/rich_table_support.h"
+
+namespace rich_model_test {
+
+namespace {
+
+struct RichLinesTableStage {
+    rvs::EditorSession session;
+    RichViewStagePage page;
+    std::unique_ptr<WidgetStage> stage;
+    RichLinesTableStage(const Node& d, const rst::Selection& selection) : session(rvs::EditorSession::make(rich_table_test::table_state(d, selection, false))) {
+        page.rows_width = 200;
+        rvs::EditorSession s = session;
+        stage = std::make_unique<WidgetStage>(page.build([s] {
+            RichEditorProps props;
+            props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
+            props.auto_focus = Prop<bool>(true);
+            return props;
+        }),
+                                              kiv_base::testing::WidgetStageOptions{.width = 400, .height = 400});
+    }
+    size_t head() const { return session.state().selection().head(); }
+};
+
+TEST(RichViewLines, UpAndDownCrossTableCellsInTheirColumn) {
+    const Node d = rich_table_test::table_doc({{"abc", "b"}, {"x", "longer text"}});
+    const size_t a = rich_table_test::table_cell_pos(d, 0, 0) + 2, c = rich_table_test::table_cell_pos(d, 1, 0) + 2;
+    const size_t b = rich_table_test::table_cell_pos(d, 0, 1) + 2, dd = rich_table_test::table_cell_pos(d, 1, 1) + 2;
+    RichLinesTableStage s(d, rst::TextSelection::create(d, a + 2));
+    ASSERT_TRUE(s.stage->started());
+    // Down from "ab|c" into the cell below, at the kept column (past "x": its end).
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    EXPECT_EQ(s.head(), c + 1);
+    // Up again: back in the first row at the first press's column.
+    ASSERT_TRUE(s.stage->key(key::UP));
+    EXPECT_EQ(s.head(), a + 2);
+    // The second column goes to its own cell below.
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.rv)->select_range(b, b); }));
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    EXPECT_GE(s.head(), dd);
+    EXPECT_LE(s.head(), dd + 11);
+    // From the last row the press is no cell move: the line move reaches the paragraph below.
+    ASSERT_TRUE(s.stage->key(key::DOWN));
+    const size_t q = d.content_size() - 2;
+    EXPECT_GE(s.head(), q);
+    // From the first row up: the paragraph above.
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.rv)->select_range(a, a); }));
+    ASSERT_TRUE(s.stage->key(key::UP));
+    EXPECT_LE(s.head(), 2u);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test

@@ -8,6 +8,7 @@
 // handed out through `RichViewStagePage::rv`; setting `shown` to false on the engine thread takes
 // the view and its controller's owner away.
 
+#include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
@@ -43,70 +44,119 @@ inline std::string selection_form(const kiv_base::rich_editor::state::Selection&
     return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
 }
 
-// One element per top-level block under the controller's rows, re-made when the document changes:
-// a text element of `width` points per text row showing its plain text (a zero-width space when
-// empty), reporting its frame, its bounds and its laid-out lines, with the row's plain runs; a
-// 20-point box per atom row reporting its frame. The column's own size is the viewport.
+// One element per block row, nested as the rows are, re-made when the document changes: a text
+// element `width` points wide per text row showing its plain text (a zero-width space when empty),
+// reporting its frame, its bounds and its laid-out lines, with the row's plain runs; a column per
+// container row reporting its frame, a table's cells placed on a grid of 40-point rows; a 20-point
+// box per atom row. The outer column's own size is the viewport.
+namespace rich_view_rows_detail {
+
+namespace ops = kiv_core::ops;
+namespace geo = kiv_base::rich_editor::view::geometry;
+
+inline geo::Rect rect_of(const kiv_core::element::events::Rect& b) {
+    return geo::Rect{b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
+}
+
+inline std::string utf8_of(const std::u16string& units) {
+    std::string text;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        kiv_core::text::append_utf8(text, char32_t(c));
+    }
+    return text;
+}
+
+inline builder::ElNode text_row(const rvc::Rv& rv, uint64_t parent, const kiv_base::rich_editor::view::tree::BlockItem& row,
+                                float width) {
+    const uint64_t key = row.key;
+    auto [runs, len] = geo::plain_runs(row.node);
+    rv.set_runs(key, runs, row.node.content_size(), len);
+    std::u16string units = rvc::inline_text(row.node);
+    if (units.empty()) units = u"\u200b";
+    return builder::Text(SharedString(utf8_of(units)))
+        .w(kiv_core::geometry::Points(width))
+        .on_layout([rv, key, parent](const kiv_core::element::events::Rect& b) {
+            rv.set_frame(key, parent, rect_of(b));
+            rv.set_text_bounds(key, key, geo::Rect{0, 0, b.size.width.value, b.size.height.value});
+        })
+        .on(ops::EventKind::TextLayout,
+            [rv, key](const ops::EventPayload& payload) {
+                const auto* layout = payload.get_if<ops::payload::TextLayout>();
+                if (!layout) return;
+                std::vector<geo::Line> lines;
+                for (const auto& l : layout->lines) {
+                    geo::Line line;
+                    line.text = l.text;
+                    line.x = l.bounds.origin.x.value;
+                    line.y = l.bounds.origin.y.value;
+                    line.width = l.bounds.size.width.value;
+                    line.height = l.bounds.size.height.value;
+                    line.ascent = l.ascender;
+                    line.descent = l.descender;
+                    lines.push_back(std::move(line));
+                }
+                rv.set_lines(key, geo::lines_from_texts(std::move(lines)));
+            })
+        .test_id("rich-row-" + std::to_string(key))
+        .into_element();
+}
+
+inline std::vector<builder::ElNode> rows_under(const rvc::Rv& rv, uint64_t parent, float width) {
+    namespace tables = kiv_base::rich_editor::tables;
+    std::vector<builder::ElNode> out;
+    for (const auto& row : rv.tree().children(parent)) {
+        const uint64_t key = row.key;
+        auto frame = [rv, key, parent](const kiv_core::element::events::Rect& b) { rv.set_frame(key, parent, rect_of(b)); };
+        if (row.node.is_textblock()) {
+            out.push_back(text_row(rv, parent, row, width));
+        } else if (rv.tree().rows.count(key) && tables::table_role(row.node.type()) == tables::TableRole::Table) {
+            auto map = tables::TableMap::get(row.node);
+            const float cw = width / float(std::max<size_t>(map->width, 1));
+            builder::View grid = builder::View().w(kiv_core::geometry::Points(width)).h(kiv_core::geometry::Points(40.0f * float(map->height)));
+            for (const auto& cell : rv.tree().children(key)) {
+                const size_t rel = cell.pos - (row.pos + 1);
+                size_t slot = 0;
+                while (slot < map->map.size() && map->map[slot] != rel) ++slot;
+                const uint64_t ck = cell.key;
+                builder::View box = builder::View()
+                                        .absolute()
+                                        .left(kiv_core::geometry::Points(cw * float(slot % map->width)))
+                                        .top(kiv_core::geometry::Points(40.0f * float(slot / map->width)))
+                                        .w(kiv_core::geometry::Points(cw))
+                                        .h(kiv_core::geometry::Points(40))
+                                        .on_layout([rv, ck, key](const kiv_core::element::events::Rect& b) { rv.set_frame(ck, key, rect_of(b)); })
+                                        .test_id("rich-row-" + std::to_string(ck));
+                for (auto& child : rows_under(rv, ck, cw)) box = std::move(box).child(std::move(child));
+                grid = std::move(grid).child(std::move(box).into_element());
+            }
+            out.push_back(std::move(grid).on_layout(frame).test_id("rich-row-" + std::to_string(key)).into_element());
+        } else if (rv.tree().rows.count(key)) {
+            builder::View column = builder::View().w(kiv_core::geometry::Points(width));
+            for (auto& child : rows_under(rv, key, width)) column = std::move(column).child(std::move(child));
+            out.push_back(std::move(column).on_layout(frame).test_id("rich-row-" + std::to_string(key)).into_element());
+        } else {
+            out.push_back(builder::View()
+                              .w(kiv_core::geometry::Points(width))
+                              .h(kiv_core::geometry::Points(20))
+                              .on_layout(frame)
+                              .test_id("rich-row-" + std::to_string(key))
+                              .into_element());
+        }
+    }
+    return out;
+}
+
+}  // namespace rich_view_rows_detail
+
 inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width) {
-    namespace ops = kiv_core::ops;
-    namespace geo = kiv_base::rich_editor::view::geometry;
     namespace flow = kiv_core::element::flow;
-    auto rect = [](const kiv_core::element::events::Rect& b) {
-        return geo::Rect{b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
-    };
-    auto rows = flow::dynamic(flow::render_fn([rv, width, rect]() -> std::vector<builder::ElNode> {
+    namespace geo = kiv_base::rich_editor::view::geometry;
+    auto rows = flow::dynamic(flow::render_fn([rv, width]() -> std::vector<builder::ElNode> {
         (void)rv.doc_version().get();
         std::vector<builder::ElNode> out;
-        kiv_core::element::reactive::untracked([&] {
-            for (const auto& row : rv.tree().children(0)) {
-                const uint64_t key = row.key;
-                if (row.node.is_textblock()) {
-                    auto [runs, len] = geo::plain_runs(row.node);
-                    rv.set_runs(key, runs, row.node.content_size(), len);
-                    std::u16string units = rvc::inline_text(row.node);
-                    if (units.empty()) units = u"\u200b";
-                    std::string text;
-                    for (size_t i = 0; i < units.size(); ++i) {
-                        uint32_t c = units[i];
-                        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-                        kiv_core::text::append_utf8(text, char32_t(c));
-                    }
-                    out.push_back(builder::Text(SharedString(text))
-                                      .w(kiv_core::geometry::Points(width))
-                                      .on_layout([rv, key, rect](const kiv_core::element::events::Rect& b) {
-                                          rv.set_frame(key, 0, rect(b));
-                                          rv.set_text_bounds(key, key, geo::Rect{0, 0, b.size.width.value, b.size.height.value});
-                                      })
-                                      .on(ops::EventKind::TextLayout,
-                                          [rv, key](const ops::EventPayload& payload) {
-                                              const auto* layout = payload.get_if<ops::payload::TextLayout>();
-                                              if (!layout) return;
-                                              std::vector<geo::Line> lines;
-                                              for (const auto& l : layout->lines) {
-                                                  geo::Line line;
-                                                  line.text = l.text;
-                                                  line.x = l.bounds.origin.x.value;
-                                                  line.y = l.bounds.origin.y.value;
-                                                  line.width = l.bounds.size.width.value;
-                                                  line.height = l.bounds.size.height.value;
-                                                  line.ascent = l.ascender;
-                                                  line.descent = l.descender;
-                                                  lines.push_back(std::move(line));
-                                              }
-                                              rv.set_lines(key, geo::lines_from_texts(std::move(lines)));
-                                          })
-                                      .test_id("rich-row-" + std::to_string(key))
-                                      .into_element());
-                } else {
-                    out.push_back(builder::View()
-                                      .w(kiv_core::geometry::Points(width))
-                                      .h(kiv_core::geometry::Points(20))
-                                      .on_layout([rv, key, rect](const kiv_core::element::events::Rect& b) { rv.set_frame(key, 0, rect(b)); })
-                                      .test_id("rich-row-" + std::to_string(key))
-                                      .into_element());
-                }
-            }
-        });
+        kiv_core::element::reactive::untracked([&] { out = rich_view_rows_detail::rows_under(rv, 0, width); });
         return out;
     }));
     return builder::View()
