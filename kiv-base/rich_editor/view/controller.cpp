@@ -205,7 +205,8 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
                 switch (r.kind) {
                     case session::ViewRequest::Kind::Focus: (void)rv.m_shared->sink_ref.focus(); break;
                     case session::ViewRequest::Kind::Blur: (void)rv.m_shared->sink_ref.blur(); break;
-                    default: break;  // drags and placement are served by the pointer paths
+                    case session::ViewRequest::Kind::Place: rv.place(); break;
+                    default: break;  // drags are served by the pointer paths
                 }
             }
         });
@@ -248,6 +249,8 @@ ElementRef Rv::sink_ref() const { return m_shared->sink_ref; }
 Signal<std::optional<std::string>> Rv::composition() const { return m_shared->composition; }
 Signal<std::string> Rv::sink_text() const { return m_shared->sink_text; }
 const Sink& Rv::sink() const { return m_shared->sink; }
+ElementRef Rv::scroller_ref() const { return m_shared->scroller_ref; }
+ElementRef Rv::content_ref() const { return m_shared->content_ref; }
 std::optional<float> Rv::goal_x() const { return m_shared->goal_x; }
 const EditorSession& Rv::session() const { return m_shared->session; }
 EditorState Rv::state() const { return m_shared->state; }

@@ -101,6 +101,9 @@ public:
     Signal<std::string> sink_text() const;
     // The native text-input element that takes keyboard focus.
     kiv_core::element::element_ref::ElementRef sink_ref() const;
+    // The scroll container (scrolled to show the caret) and the content element (measured by `place`).
+    kiv_core::element::element_ref::ElementRef scroller_ref() const;
+    kiv_core::element::element_ref::ElementRef content_ref() const;
     const Sink& sink() const;
     // The column kept across vertical caret moves.
     std::optional<float> goal_x() const;
@@ -162,8 +165,15 @@ public:
     std::optional<geometry::Hit> hit(float x, float y) const;
     // The caret of the selection's head.
     std::optional<geometry::Rect> caret_rect() const;
+    // The caret as drawn: 85% of its line's ascent and descent, centred in the line box.
+    std::optional<geometry::Rect> caret_glyph_rect() const;
+    // The top edge of the block starting at a position, else the bottom edge of the one ending there.
+    std::optional<geometry::Rect> block_edge_rect(size_t pos) const;
     // Scrolls the caret into view (a plugin may take it first).
     void scroll_into_view() const;
+    // Measures the content element and records where it sits on the page (for the session's
+    // page coordinates); a measurement without an answer changes nothing.
+    void place() const;
 
     // --- keys ---
     // Handles one press: a composition in progress takes none; then the selected node's view, the

@@ -197,6 +197,51 @@ std::optional<Rect> Rv::caret_rect() const {
     return m_shared->geometry.caret_rect(head, forward);
 }
 
+std::optional<Rect> Rv::caret_glyph_rect() const {
+    auto [head, forward] = rv_geo_head(m_shared->state);
+    const geometry::Geometry& geo = m_shared->geometry;
+    std::optional<Rect> r = geo.caret_rect(head, forward);
+    if (!r) return std::nullopt;
+    const auto* entry = geo.text_at(head);
+    if (!entry || !geo.text_box(entry->first)) return std::nullopt;
+    const geometry::TextGeo& t = entry->second;
+    if (t.lines.empty()) return r;
+    const geometry::Line& line = t.lines[geometry::line_of(t.lines, geometry::text_offset(t, head - t.pos), forward)];
+    const float e = (line.ascent + line.descent) * 0.85f;
+    if (e > 0 && e < line.height) return Rect{r->x, r->y + (line.height - e) * 0.5f, 0, e};
+    return r;
+}
+
+std::optional<Rect> Rv::block_edge_rect(size_t pos) const {
+    const geometry::Geometry& geo = m_shared->geometry;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [parent, rows] : m_shared->tree.rows)
+            for (const tree::BlockItem& row : rows) {
+                const bool starts = row.pos == pos, ends = row.pos + row.node.node_size() == pos;
+                if (pass == 0 ? !starts : !ends) continue;
+                auto o = geo.origin(row.key);
+                auto frame = geo.frames.find(row.key);
+                if (!o || frame == geo.frames.end()) continue;
+                const Rect& f = frame->second.frame;
+                return Rect{o->x, pass == 0 ? o->y : o->y + f.height, f.width, 0};
+            }
+    return std::nullopt;
+}
+
+void Rv::place() const {
+    const Rv rv = *this;
+    m_shared->owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>([](Rv rv) -> ambient::Async<ambient::Unit> {
+            auto answer = rv.m_shared->content_ref.measure();
+            const auto measured = co_await answer;
+            if (!measured) co_return;
+            const float scroll = rv.m_shared->scroll_y.get_untracked();
+            rv.m_shared->page_shift = std::tuple{-measured->page_x, -measured->page_y, scroll};
+            co_return;
+        }(rv));
+    });
+}
+
 void Rv::scroll_into_view() const {
     EditorState current = m_shared->session.state();
     state::ViewInput input{&current, nullptr};

@@ -150,7 +150,9 @@ inline std::vector<builder::ElNode> rows_under(const rvc::Rv& rv, uint64_t paren
 
 }  // namespace rich_view_rows_detail
 
-inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width) {
+// The rows in a scroll container `height` points high (the viewport), the content element and
+// the scroll container bound to the controller's references, the scroll offset reported.
+inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width, float height) {
     namespace flow = kiv_core::element::flow;
     namespace geo = kiv_base::rich_editor::view::geometry;
     auto rows = flow::dynamic(flow::render_fn([rv, width]() -> std::vector<builder::ElNode> {
@@ -159,18 +161,35 @@ inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width) {
         kiv_core::element::reactive::untracked([&] { out = rich_view_rows_detail::rows_under(rv, 0, width); });
         return out;
     }));
-    return builder::View()
-        .child(std::move(rows))
-        .on_layout([rv](const kiv_core::element::events::Rect& b) {
-            rv.set_scroll(0, geo::Point{b.size.width.value, b.size.height.value});
-        })
-        .test_id("rich-rows")
-        .into_element();
+    builder::ElNode content = builder::View()
+                                  .child(std::move(rows))
+                                  .on_layout([rv](const kiv_core::element::events::Rect&) { rv.place(); })
+                                  .test_id("rich-rows")
+                                  .into_element();
+    if (auto target = rv.content_ref().target()) content.attrs.mut().target = *target;
+    builder::ElNode scroll =
+        kiv_core::element::host::Scroll()
+            .w(kiv_core::geometry::Points(width))
+            .h(kiv_core::geometry::Points(height))
+            .listen_scroll(kiv_core::ops::EventKind::Scroll,
+                           builder::Listener<kiv_core::element::events::ScrollEvent>::of_event(
+                               [rv](const kiv_core::element::events::ScrollEvent& e) {
+                                   rv.set_scroll(e.offset.y.value, rv.viewport().get_untracked());
+                               }))
+            .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                rv.set_scroll(rv.scroll_y().get_untracked(), geo::Point{b.size.width.value, b.size.height.value});
+            })
+            .child(std::move(content))
+            .test_id("rich-scroll")
+            .into_element();
+    if (auto target = rv.scroller_ref().target()) scroll.attrs.mut().target = *target;
+    return scroll;
 }
 
 struct RichViewStagePage {
-    // Also shows the rows (`rich_view_rows`) this wide when set.
+    // Also shows the rows (`rich_view_rows`) this wide when set, in a viewport this high.
     std::optional<float> rows_width;
+    float rows_height = 300;
     // Filled on the engine thread while the page is built; read there only.
     std::shared_ptr<std::optional<rvc::Rv>> rv = std::make_shared<std::optional<rvc::Rv>>();
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
@@ -181,19 +200,21 @@ struct RichViewStagePage {
         auto slot = rv;
         auto switch_slot = shown;
         auto rows = rows_width;
-        return [slot, switch_slot, make_props, rows](const kiv_base::testing::Notes&) -> builder::ElNode {
+        auto rows_h = rows_height;
+        return [slot, switch_slot, make_props, rows, rows_h](const kiv_base::testing::Notes&) -> builder::ElNode {
             const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
             *switch_slot = on;
             return builder::View()
                 .child(kiv_core::element::flow::when([on] { return on.get(); },
-                                                     [slot, make_props, rows] { return editor(slot, make_props, rows); }))
+                                                     [slot, make_props, rows, rows_h] { return editor(slot, make_props, rows, rows_h); }))
                 .into_element();
         };
     }
 
 private:
     static builder::ElNode editor(const std::shared_ptr<std::optional<rvc::Rv>>& slot,
-                                  const std::function<rvc::RichEditorProps()>& make_props, std::optional<float> rows) {
+                                  const std::function<rvc::RichEditorProps()>& make_props, std::optional<float> rows,
+                                  float rows_height) {
         const rvc::Rv made = rvc::Rv::make(make_props(), 0);
         *slot = made;
         namespace ops = kiv_core::ops;
@@ -236,7 +257,7 @@ private:
                                  .child(builder::Text(doc_text).test_id("rich-doc"))
                                  .child(builder::Text(caret).test_id("rich-caret"))
                                  .child(builder::Text(selection).test_id("rich-sel"));
-        if (rows) page = std::move(page).child(rich_view_rows(made, *rows));
+        if (rows) page = std::move(page).child(rich_view_rows(made, *rows, rows_height));
         return std::move(page).into_element();
     }
 };
