@@ -226,3 +226,102 @@ TEST(RichViewLines, UpAndDownCrossTableCellsInTheirColumn) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+namespace rich_model_test {
+
+namespace {
+
+RichDoc rich_lines_many(size_t count) {
+    Node para = rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("line", {})), {}).value();
+    std::vector<Node> paras(count, para);
+    return RichDoc{rich_schema().node("doc", std::nullopt, Fragment::from(paras), {}).value(), {}};
+}
+
+TEST(RichViewLines, TheCaretScrollsIntoViewAndPageCoordinatesFollowTheContent) {
+    RichLinesStage s(rich_lines_many(30), 200);
+    s.page.rows_height = 100;
+    s.stage = std::make_unique<WidgetStage>(s.page.build([session = s.session] {
+        RichEditorProps props;
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        props.auto_focus = Prop<bool>(true);
+        return props;
+    }),
+                                            kiv_base::testing::WidgetStageOptions{.width = 400, .height = 400});
+    ASSERT_TRUE(s.stage->started());
+    auto scroll = s.stage->view("rich-scroll");
+    ASSERT_TRUE(scroll);
+    // Page coordinates of the caret are where its row shows in the window.
+    uint64_t first_key = 0, last_key = 0;
+    std::optional<rvs::ViewRect> page;
+    s.with([&](const Rv& rv) {
+        first_key = rv.tree().children(0).front().key;
+        last_key = rv.tree().children(0).back().key;
+        page = rv.session().page_coords_at_pos(1);
+    });
+    auto first = s.stage->view("rich-row-" + std::to_string(first_key));
+    ASSERT_TRUE(page && first);
+    EXPECT_NEAR(page->x, first->frame.x, 0.5);
+    EXPECT_NEAR(page->y, first->frame.y, 0.5);
+    // The caret moved to the end is scrolled into view.
+    const size_t end = s.session.state().doc().content_size() - 1;
+    s.with([&](const Rv& rv) { rv.select_range(end, end); });
+    ASSERT_TRUE(s.stage->change([] {}));
+    float scrolled = 0;
+    bool pending = true;
+    s.with([&](const Rv& rv) {
+        scrolled = rv.scroll_y().get_untracked();
+        pending = rv.scroll_pending();
+        page = rv.session().page_coords_at_pos(end);
+    });
+    EXPECT_GT(scrolled, 0);
+    EXPECT_FALSE(pending);
+    auto last = s.stage->view("rich-row-" + std::to_string(last_key));
+    ASSERT_TRUE(last && page);
+    EXPECT_GE(last->frame.y, scroll->frame.y - 0.5);
+    // The caret line's bottom, not the text element's, is brought to the viewport's bottom.
+    EXPECT_LE(last->frame.y + last->frame.height, scroll->frame.y + scroll->frame.height + 1.0);
+    EXPECT_NEAR(page->y, last->frame.y, 0.5);
+}
+
+TEST(RichViewLines, DrawnCaretBlockEdgesAndFramesOfRemovedBlocks) {
+    RichLinesStage s(doc({p({"<a>ab"}), p({"cd"}), p({"ef"})}));
+    ASSERT_TRUE(s.stage->started());
+    std::optional<geo::Rect> caret, glyph, top, bottom, none;
+    std::vector<std::pair<uint64_t, uint64_t>> rows;
+    s.with([&](const Rv& rv) {
+        caret = rv.caret_rect();
+        glyph = rv.caret_glyph_rect();
+        for (const auto& row : rv.tree().children(0)) rows.emplace_back(row.key, row.pos);
+        top = rv.block_edge_rect(rows[1].second);
+        bottom = rv.block_edge_rect(rv.state().doc().content_size());
+        none = rv.block_edge_rect(2);
+    });
+    ASSERT_TRUE(caret && glyph && top && bottom);
+    EXPECT_LT(glyph->height, caret->height);
+    EXPECT_NEAR(glyph->y - caret->y, (caret->height - glyph->height) / 2, 0.01);
+    auto second = s.stage->view("rich-row-" + std::to_string(rows[1].first));
+    auto third = s.stage->view("rich-row-" + std::to_string(rows[2].first));
+    auto column = s.stage->view("rich-rows");
+    ASSERT_TRUE(second && third && column);
+    EXPECT_NEAR(top->y + column->frame.y, second->frame.y, 0.5);
+    EXPECT_EQ(top->height, 0);
+    EXPECT_NEAR(bottom->y + column->frame.y, third->frame.y + third->frame.height, 0.5);
+    EXPECT_FALSE(none);
+    // The middle paragraph goes: its frame and text record go with it.
+    bool frame_kept = true, text_kept = true;
+    s.with([&](const Rv& rv) {
+        rst::Transaction tr = rv.session().state().tr();
+        ASSERT_TRUE(tr.delete_(rows[1].second, rows[2].second));
+        rv.dispatch(std::move(tr));
+    });
+    s.with([&](const Rv& rv) {
+        frame_kept = rv.geometry().frames.count(rows[1].first) > 0;
+        text_kept = rv.geometry().texts.count(rows[1].first) > 0;
+    });
+    EXPECT_FALSE(frame_kept);
+    EXPECT_FALSE(text_kept);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
