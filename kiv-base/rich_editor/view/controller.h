@@ -78,6 +78,25 @@ std::vector<std::string> typed_pieces(std::string_view text);
 // insertion (an autofill or a drop of a megabyte would otherwise make a million transactions).
 inline constexpr size_t kSinkPieceLimit = 256;
 
+// The modifier keys held at a pointer press; `platform` is cmd on Apple systems.
+struct PressModifiers {
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    bool platform = false;
+};
+
+// A selection drag in progress: the anchor the press made, the page shift taken at the press
+// (content minus page coordinates) with the scroll offset then, and whether the primary modifier
+// was held (the release then widens the selection to whole blocks).
+struct Drag {
+    size_t anchor = 0;
+    float dx = 0;
+    float dy = 0;
+    float scroll_y = 0;
+    bool by_blocks = false;
+};
+
 class Rv {
 public:
     // Builds and wires the controller under the current owner (engine thread).
@@ -200,6 +219,21 @@ public:
     void sink_changed(std::string_view text) const;
     void composition_changed(std::string_view marked, bool active) const;
     void sink_key(std::string_view key) const;
+
+    // --- pointer ---
+    // A press at a point (content and page coordinates) with a click count: node views and the
+    // plugins' click hooks first, then a block picked in a container's own area, else the caret,
+    // the extension (shift), the word (two clicks) or the textblock (three or more); a selection
+    // drag follows.
+    void press(PressModifiers modifiers, uint32_t count, float x, float y, float page_x, float page_y) const;
+    // A pointer move while pressed (page coordinates): the selection's head follows.
+    void drag_to(float x, float y) const;
+    void drag_at(float x, float y) const;
+    // The press ends; a drag made with the primary modifier widens to whole blocks.
+    void release() const;
+    const std::optional<Drag>& drag() const;
+    // The content element's laid-out height (set by its bounds listener).
+    void set_content_height(float height) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

@@ -39,6 +39,8 @@ struct Rv::Shared {
     // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
     std::optional<std::tuple<float, float, float>> page_shift;
     float last_scroll_y = 0;
+    std::optional<Drag> drag;
+    float content_height = 0;
     Signal<float> scroll_y = Signal<float>::new_(0.0f);
     Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
     std::vector<state::Decoration> decorations;

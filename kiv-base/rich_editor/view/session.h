@@ -47,11 +47,15 @@ struct ViewPoint {
 
 // A custom node view: the rendering decides what it draws; the controller tells it when its node
 // is selected as a whole and asks whether the editor renders the node's content inside it.
-// What a node view is offered first: a key press while its node is selected.
+// What a node view is offered first: a key press while its node is selected, or a pointer press
+// on its node (the point relative to the block's origin, with the click's modifiers).
 struct NodeViewEvent {
-    enum class Kind : uint8_t { Key };
+    enum class Kind : uint8_t { Key, Press };
     Kind kind = Kind::Key;
     keys::KeyPress key;
+    float x = 0;
+    float y = 0;
+    state::ClickEvent click;
 };
 
 class NodeView {
@@ -63,7 +67,7 @@ public:
         (void)node;
         return false;
     }
-    // Offered key presses before the editor's own handling; true stops that handling.
+    // Offered key and pointer presses before the editor's own handling; true stops that handling.
     virtual bool handle_event(const NodeViewEvent& event) const {
         (void)event;
         return false;

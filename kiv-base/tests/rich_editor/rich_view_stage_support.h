@@ -18,6 +18,9 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/responder/responder.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/shared_string.h"
 
@@ -47,7 +50,7 @@ inline std::string selection_form(const kiv_base::rich_editor::state::Selection&
 // One element per block row, nested as the rows are, re-made when the document changes: a text
 // element `width` points wide per text row showing its plain text (a zero-width space when empty),
 // reporting its frame, its bounds and its laid-out lines, with the row's plain runs; a column per
-// container row reporting its frame, a table's cells placed on a grid of 40-point rows; a 20-point
+// container row (padded 20 points left and 10 on top) reporting its frame, a table's cells placed on a grid of 40-point rows; a 20-point
 // box per atom row. The outer column's own size is the viewport.
 namespace rich_view_rows_detail {
 
@@ -133,8 +136,11 @@ inline std::vector<builder::ElNode> rows_under(const rvc::Rv& rv, uint64_t paren
             }
             out.push_back(std::move(grid).on_layout(frame).test_id("rich-row-" + std::to_string(key)).into_element());
         } else if (rv.tree().rows.count(key)) {
-            builder::View column = builder::View().w(kiv_core::geometry::Points(width));
-            for (auto& child : rows_under(rv, key, width)) column = std::move(column).child(std::move(child));
+            builder::View column = builder::View().w(kiv_core::geometry::Points(width)).pl(kiv_core::geometry::Points(20));
+            kiv_core::element::style::setters::length(
+                column.node().style, kiv_core::style::StyleKey::PaddingTop,
+                kiv_core::element::reactive::Reactive<kiv_core::geometry::Length>(kiv_core::geometry::Length(kiv_core::geometry::Points(10))));
+            for (auto& child : rows_under(rv, key, width - 20)) column = std::move(column).child(std::move(child));
             out.push_back(std::move(column).on_layout(frame).test_id("rich-row-" + std::to_string(key)).into_element());
         } else {
             out.push_back(builder::View()
@@ -151,7 +157,8 @@ inline std::vector<builder::ElNode> rows_under(const rvc::Rv& rv, uint64_t paren
 }  // namespace rich_view_rows_detail
 
 // The rows in a scroll container `height` points high (the viewport), the content element and
-// the scroll container bound to the controller's references, the scroll offset reported.
+// the scroll container bound to the controller's references, the scroll offset reported; pointer
+// presses, moves and releases on the content go to the controller's pointer methods.
 inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width, float height) {
     namespace flow = kiv_core::element::flow;
     namespace geo = kiv_base::rich_editor::view::geometry;
@@ -161,11 +168,27 @@ inline builder::ElNode rich_view_rows(const rvc::Rv& rv, float width, float heig
         kiv_core::element::reactive::untracked([&] { out = rich_view_rows_detail::rows_under(rv, 0, width); });
         return out;
     }));
-    builder::ElNode content = builder::View()
-                                  .child(std::move(rows))
-                                  .on_layout([rv](const kiv_core::element::events::Rect&) { rv.place(); })
-                                  .test_id("rich-rows")
-                                  .into_element();
+    namespace responder = kiv_core::element::responder;
+    builder::View column =
+        builder::View()
+            .child(std::move(rows))
+            .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                rv.set_content_height(b.size.height.value);
+                rv.place();
+            })
+            .on_press_down([rv](const kiv_core::ops::PressEvent& e) {
+                rv.press(rvc::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform},
+                         std::max<uint32_t>(e.click_count, 1), e.position.x.value, e.position.y.value,
+                         e.page_position.x.value, e.page_position.y.value);
+            })
+            .on_responder_move([rv](const responder::ResponderEvent& e) { rv.drag_to(e.page.x.value, e.page.y.value); })
+            .on_responder_release([rv](const responder::ResponderEvent&) { rv.release(); })
+            .on_responder_terminate([rv](const responder::ResponderEvent&) { rv.release(); })
+            .test_id("rich-rows");
+    responder::of(column.node()).keeps_touch = true;
+    column = std::move(column).claim_touches(
+        responder::TouchClaim::deciding([](const responder::ClaimRequest& request) { request.claim = true; }));
+    builder::ElNode content = std::move(column).into_element();
     if (auto target = rv.content_ref().target()) content.attrs.mut().target = *target;
     builder::ElNode scroll =
         kiv_core::element::host::Scroll()
