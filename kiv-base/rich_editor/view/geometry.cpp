@@ -132,13 +132,12 @@ size_t offset_position(const TextGeo& t, uint32_t offset) {
 }
 
 size_t line_of(const std::vector<Line>& lines, uint32_t l, bool forward) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (forward) {
-            if (l < lines[i].end) return i;
-            if (l == lines[i].end && !(i + 1 < lines.size() && lines[i + 1].start == l)) return i;
-        } else if (lines[i].end >= l) {
-            return i;
-        }
+    // Lines are in order: the first line ending at or after the offset, found by halving (a long
+    // paragraph has many thousands of lines), then at most the lines that end exactly there.
+    auto first = std::lower_bound(lines.begin(), lines.end(), l, [](const Line& line, uint32_t at) { return line.end < at; });
+    for (size_t i = size_t(first - lines.begin()); i < lines.size(); ++i) {
+        if (!forward || l < lines[i].end) return i;
+        if (l == lines[i].end && !(i + 1 < lines.size() && lines[i + 1].start == l)) return i;
     }
     return lines.size() - 1;
 }
