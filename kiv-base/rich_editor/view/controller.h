@@ -74,6 +74,17 @@ struct Sink {
 // One piece per character (Unicode scalar value) of a valid UTF-8 text, in order.
 std::vector<std::string> typed_pieces(std::string_view text);
 
+// What a new value of the native input changed: the text it is compared with (what the input held;
+// with a stale text, that text only when the value goes on from it, else nothing), the bytes both
+// begin with (whole characters), the characters of the base after them and the text after them.
+struct SinkDiff {
+    std::string base;
+    size_t prefix = 0;
+    size_t deleted = 0;
+    std::string inserted;
+};
+SinkDiff sink_diff(std::string_view held, const std::optional<std::string>& stale, std::string_view value);
+
 // Text the native input reports at once beyond this many characters goes into the document as one
 // insertion (an autofill or a drop of a megabyte would otherwise make a million transactions).
 inline constexpr size_t kSinkPieceLimit = 256;

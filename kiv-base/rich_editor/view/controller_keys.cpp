@@ -208,24 +208,32 @@ void Rv::copy() const {
         kiv_core::ops::ROOT_NODE, kiv_core::ops::Command(kiv_core::ops::command::SetClipboard{std::move(*text)})}));
 }
 
-void Rv::sink_edited(std::string_view value) const {
-    Sink& sink = m_shared->sink;
-    std::optional<std::string> stale = std::exchange(sink.stale_text, std::nullopt);
-    std::string old;
+SinkDiff sink_diff(std::string_view held, const std::optional<std::string>& stale, std::string_view value) {
+    SinkDiff out;
     if (!stale) {
-        old = std::exchange(sink.held_text, std::string());
+        out.base = std::string(held);
     } else if (value.size() > stale->size() && value.starts_with(*stale)) {
-        old = std::move(*stale);
+        out.base = *stale;
     }
-    // The common prefix, in whole characters.
+    const std::string& old = out.base;
     size_t prefix = 0;
     while (prefix < old.size() && prefix < value.size()) {
         size_t len = rv_sink_char_length(static_cast<unsigned char>(old[prefix]));
-        if (old.compare(prefix, len, value, prefix, len) != 0) break;
+        if (prefix + len > old.size() || prefix + len > value.size() || old.compare(prefix, len, value, prefix, len) != 0) break;
         prefix += len;
     }
-    const size_t deleted = rv_sink_count(std::string_view(old).substr(prefix));
-    const std::string inserted(value.substr(prefix));
+    out.prefix = prefix;
+    out.deleted = rv_sink_count(std::string_view(old).substr(prefix));
+    out.inserted = std::string(value.substr(prefix));
+    return out;
+}
+
+void Rv::sink_edited(std::string_view value) const {
+    Sink& sink = m_shared->sink;
+    std::optional<std::string> stale = std::exchange(sink.stale_text, std::nullopt);
+    const SinkDiff diff = sink_diff(sink.held_text, stale, value);
+    const size_t deleted = diff.deleted;
+    const std::string& inserted = diff.inserted;
     sink.held_text = std::string(value);
     const bool composed = sink.composition_id.has_value();
     m_shared->sink_text.set(std::string(value));
