@@ -44,7 +44,7 @@ struct RichPointerStage {
     rvs::EditorSession session;
     RichViewStagePage page;
     std::unique_ptr<WidgetStage> stage;
-    explicit RichPointerStage(const RichDoc& d) : session(make(d, hook)) {
+    explicit RichPointerStage(const RichDoc& d, rvs::NodeViews views = rvs::NodeViews::make()) : session(make(d, hook, views)) {
         page.rows_width = 300;
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
@@ -54,10 +54,10 @@ struct RichPointerStage {
         }),
                                               kiv_base::testing::WidgetStageOptions{.width = 400, .height = 400});
     }
-    static rvs::EditorSession make(const RichDoc& d, std::shared_ptr<RichPointerHook> hook) {
+    static rvs::EditorSession make(const RichDoc& d, std::shared_ptr<RichPointerHook> hook, rvs::NodeViews views) {
         rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
         config.plugins({std::move(hook)});
-        return rvs::EditorSession::make(rst::EditorState::create(config).value());
+        return rvs::EditorSession::make(rst::EditorState::create(config).value(), std::move(views));
     }
     std::string selection() const {
         auto view = stage->view("rich-sel");
@@ -127,6 +127,32 @@ TEST(RichViewPointer, RulesAndBlockquotePaddingPickBlocks) {
     // Inside a paragraph of the quote the press places the caret.
     ASSERT_TRUE(s.click(xm, ym));
     EXPECT_EQ(s.selection().substr(0, 3), "T11");
+}
+
+// A node view that takes the presses on its node, noting where they landed.
+struct RichPointerRuleView final : rvs::NodeView {
+    std::shared_ptr<std::vector<std::string>> pressed = std::make_shared<std::vector<std::string>>();
+    bool handle_event(const rvs::NodeViewEvent& event) const override {
+        if (event.kind != rvs::NodeViewEvent::Kind::Press) return false;
+        pressed->push_back(std::to_string(int(event.x)) + "," + std::to_string(int(event.y)) + (event.click.shift ? " shift" : ""));
+        return true;
+    }
+};
+
+TEST(RichViewPointer, ANodeViewThatTakesThePressKeepsSelectionAndDrag) {
+    auto view = std::make_shared<RichPointerRuleView>();
+    rvs::NodeViews views = rvs::NodeViews::make();
+    views.insert("horizontal_rule", view);
+    RichPointerStage s(doc({p({"ab"}), hr()}), views);
+    ASSERT_TRUE(s.stage->started());
+    auto [x, y] = s.in_row(1, 30);
+    ASSERT_TRUE(s.click(x, y, 1, mod::SHIFT));
+    // The point is relative to the rule's own frame: 30 in, half-way down its 20 points.
+    EXPECT_EQ(*view->pressed, std::vector<std::string>{"30,10 shift"});
+    EXPECT_EQ(s.selection(), "T1");
+    bool dragging = true;
+    ASSERT_TRUE(s.stage->change([&] { dragging = (*s.page.rv)->drag().has_value(); }));
+    EXPECT_FALSE(dragging);
 }
 
 TEST(RichViewPointer, AClickHookThatTakesThePressKeepsTheCaret) {
