@@ -14,6 +14,7 @@
 #include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/rich_editor/view/session.h"
+#include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/tree.h"
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/element_ref.h"
@@ -199,6 +200,10 @@ public:
     std::optional<geometry::Rect> caret_glyph_rect() const;
     // The top edge of the block starting at a position, else the bottom edge of the one ending there.
     std::optional<geometry::Rect> block_edge_rect(size_t pos) const;
+    // The rendered tables measured from their laid-out cells, by position.
+    std::vector<table::TableLayout> table_layouts() const;
+    // The position of the table around the selection's head.
+    std::optional<size_t> active_table() const;
     // Scrolls the caret into view (a plugin may take it first).
     void scroll_into_view() const;
     // Measures the content element and records where it sits on the page (for the session's

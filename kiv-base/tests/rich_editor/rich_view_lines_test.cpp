@@ -325,3 +325,84 @@ TEST(RichViewLines, DrawnCaretBlockEdgesAndFramesOfRemovedBlocks) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+#include "kiv-base/rich_editor/view/table.h"
+
+namespace rich_model_test {
+
+namespace {
+
+namespace rvt = kiv_base::rich_editor::view::table;
+
+TEST(RichViewTable, EdgesShareWhatWasNotMeasured) {
+    using Opt = std::optional<float>;
+    using Tracks = std::vector<std::pair<float, float>>;
+    struct Row {
+        const char* what;
+        std::vector<Opt> starts, ends;
+        float low, high;
+        Tracks want;
+    } rows[] = {
+        {"no tracks", {}, {}, 0, 100, {}},
+        {"nothing measured: even thirds", {Opt(), Opt(), Opt()}, {Opt(), Opt(), Opt()}, 10, 100, {{10, 40}, {40, 70}, {70, 100}}},
+        {"one track takes the extent", {Opt()}, {Opt()}, 5, 25, {{5, 25}}},
+        {"a cell over the last two columns", {0.0f, 50.0f, Opt()}, {50.0f, Opt(), 150.0f}, 0, 150, {{0, 50}, {50, 100}, {100, 150}}},
+        {"measured ends meet the next starts", {0.0f, Opt()}, {Opt(), 90.0f}, 0, 100, {{0, 50}, {50, 90}}},
+        {"a start measured alone", {Opt(), 30.0f}, {Opt(), Opt()}, 0, 100, {{0, 30}, {30, 100}}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(rvt::edges(row.starts, row.ends, row.low, row.high), row.want) << row.what;
+}
+
+TEST(RichViewTable, OptionsTakeOnlyValuesOfTheirKind) {
+    SchemaSpec spec = rich_test_spec();
+    auto add = [&](std::string name, Json extra) {
+        NodeSpec node;
+        node.group = "block";
+        for (auto& [k, v] : extra.items()) node.extra[k] = v;
+        spec.nodes.emplace_back(std::move(name), std::move(node));
+    };
+    add("grid_a", Json::parse(R"({"cellMinWidth": "10", "resizable": 1})"));
+    add("grid_b", Json::parse(R"({"cellMinWidth": 40, "resizable": false, "lastColumnResizable": false})"));
+    add("grid_c", Json::parse(R"({"cellMinWidth": 12.5})"));
+    const Schema schema = Schema::create(std::move(spec)).value();
+    EXPECT_EQ(rvt::options(*schema.node_type("grid_a")), (rvt::TableOptions{25, true, true}));
+    EXPECT_EQ(rvt::options(*schema.node_type("grid_b")), (rvt::TableOptions{40, false, false}));
+    EXPECT_EQ(rvt::options(*schema.node_type("grid_c")), (rvt::TableOptions{12.5f, true, true}));
+}
+
+TEST(RichViewTable, LayoutsFollowTheLaidOutCells) {
+    const Node d = rich_table_test::table_doc({{"a", "b"}, {"c", "d"}, {"e", "f"}});
+    RichLinesTableStage s(d, rst::TextSelection::create(d, rich_table_test::table_cell_pos(d, 1, 1) + 2));
+    ASSERT_TRUE(s.stage->started());
+    std::vector<rvt::TableLayout> layouts;
+    std::optional<size_t> active, outside;
+    uint64_t table_key = 0;
+    ASSERT_TRUE(s.stage->change([&] {
+        const Rv& rv = **s.page.rv;
+        layouts = rv.table_layouts();
+        active = rv.active_table();
+        table_key = rv.tree().children(0).at(1).key;
+        rv.select_range(1, 1);
+    }));
+    ASSERT_TRUE(s.stage->change([&] { outside = (*s.page.rv)->active_table(); }));
+    ASSERT_EQ(layouts.size(), 1u);
+    const rvt::TableLayout& t = layouts[0];
+    EXPECT_EQ(t.pos, rich_table_test::kTablePos);
+    EXPECT_EQ(active, std::optional<size_t>(rich_table_test::kTablePos));
+    EXPECT_FALSE(outside);
+    // The stage lays the cells on a grid of 100-point columns and 40-point rows.
+    auto mounted = s.stage->view("rich-row-" + std::to_string(table_key));
+    auto column = s.stage->view("rich-rows");
+    ASSERT_TRUE(mounted && column);
+    EXPECT_NEAR(t.bounds.y + column->frame.y, mounted->frame.y, 0.5);
+    ASSERT_EQ(t.cols.size(), 2u);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_NEAR(t.cols[0].second - t.cols[0].first, 100, 0.5);
+    EXPECT_NEAR(t.cols[1].first, t.cols[0].second, 0.5);
+    for (size_t r = 0; r < 3; ++r) EXPECT_NEAR(t.rows[r].first, t.bounds.y + 40.0f * float(r), 0.5) << r;
+    EXPECT_EQ(t.cell_min_width, 25);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
