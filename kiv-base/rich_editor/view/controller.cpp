@@ -320,7 +320,13 @@ void Rv::sync_tree(const EditorState& state) const {
     std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
     geo.atoms.clear();
     for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
-    if (!geo.frames.empty() || !geo.content_offsets.empty()) {
+    // Keys are never handed out twice: with no new key and as many rows as before, no row left,
+    // and the frames need no pruning (a keystroke costs no walk over every frame).
+    const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
+    const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    m_shared->row_count = row_count;
+    m_shared->synced_last_key = m_shared->tree.last_key;
+    if (!same_rows && (!geo.frames.empty() || !geo.content_offsets.empty())) {
         std::unordered_set<uint64_t> live(sync.containers);
         for (const auto& [key, pos] : sync.text_rows) live.insert(key);
         for (const auto& [key, pos] : sync.atom_rows) live.insert(key);

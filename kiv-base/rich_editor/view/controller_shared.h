@@ -36,6 +36,8 @@ struct Rv::Shared {
     tree::Tree tree;
     geometry::Geometry geometry;
     uint64_t syncs = 0;
+    size_t row_count = 0;
+    uint64_t synced_last_key = 0;
     // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
     std::optional<std::tuple<float, float, float>> page_shift;
     float last_scroll_y = 0;
