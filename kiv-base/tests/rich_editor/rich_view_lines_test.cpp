@@ -406,3 +406,30 @@ TEST(RichViewTable, LayoutsFollowTheLaidOutCells) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+namespace rich_model_test {
+
+namespace {
+
+TEST(RichViewLines, DownFromASelectedRuleTriesAGapFirst) {
+    struct Row {
+        const char* what;
+        RichDoc d;
+        const char* want;
+    } rows[] = {
+        {"two rules: the gap between them", doc({p({"ab"}), hr(), hr()}), "G5"},
+        {"a paragraph after: the selection collapses after the rule", doc({p({"ab"}), hr(), p({"cd"})}), "T6"},
+    };
+    for (Row& row : rows) {
+        RichLinesStage s(row.d);
+        ASSERT_TRUE(s.stage->started()) << row.what;
+        s.with([](const Rv& rv) { rv.select_range(4, 4); });
+        ASSERT_EQ(s.selection(), "N4") << row.what;
+        ASSERT_TRUE(s.stage->key(key::DOWN)) << row.what;
+        EXPECT_EQ(s.selection(), row.want) << row.what;
+    }
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
