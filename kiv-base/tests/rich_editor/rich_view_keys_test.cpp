@@ -1,15 +1,21 @@
 // Keys in the rich-text view: the key table on both layouts, and host keys on the widget stage
 // reaching the controller's key order (node views, special keys, plugins, the base key map, the
 // copy and select-all chords, deletion inside a textblock, Escape, movement), in editable and
-// read-only editors, while composing and without focus.
+// read-only editors, while composing and without focus; Apple layouts and the character-cell
+// idiom by the stage's environment changed on the engine.
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 #include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/keymap/keymap.h"
-#include "kiv-host/system/clipboard.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -372,6 +378,66 @@ TEST(RichViewKeys, NoKeysWithoutFocusOrWhileComposing) {
     ASSERT_TRUE(s.stage->key(key::B, mod::CONTROL));
     EXPECT_EQ(s.shown("rich-sel"), "T2");
     EXPECT_TRUE(setup.recorder->seen().empty());
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
+
+namespace rich_model_test {
+
+namespace {
+
+// The stage's environment changed on the engine, then the editor made again under it.
+void rich_keys_environment(RichKeysStage& s, const std::function<void(kiv_core::platform::Environment&)>& change) {
+    ASSERT_TRUE(s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        change(environment);
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(false); }));
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(true); }));
+    ASSERT_TRUE(s.stage->change([&] { (void)(*s.page.rv)->sink_ref().focus(); }));
+}
+
+TEST(RichViewKeys, AppleLayoutsDeleteByWordAndLineAndNameCmdThePrimaryModifier) {
+    RichKeysSetup setup = rich_keys_session(doc({p({"foo bar<a>"})}));
+    RichKeysStage s(setup);
+    s.page.rows_width = 300;
+    s.stage = std::make_unique<WidgetStage>(s.page.build([session = setup.session] {
+        RichEditorProps props;
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        props.auto_focus = Prop<bool>(true);
+        return props;
+    }),
+                                            kiv_base::testing::WidgetStageOptions{.width = 400, .height = 300});
+    ASSERT_TRUE(s.stage->started());
+    rich_keys_environment(s, [](kiv_core::platform::Environment& e) { e.os = OsKind::Macos; });
+    ASSERT_EQ(s.shown("rich-caret"), "focused on");
+    ASSERT_TRUE(s.stage->key(key::B, mod::COMMAND));
+    ASSERT_TRUE(s.stage->key(key::B, mod::COMMAND | mod::SHIFT));
+    EXPECT_EQ(setup.recorder->seen(), (std::vector<std::string>{"b mod meta", "B mod shift meta"}));
+    // alt+Backspace takes the word before the caret.
+    ASSERT_TRUE(s.stage->key(key::DELETE, mod::OPTION));
+    EXPECT_EQ(s.doc_and_selection(), "foo  T5");
+    // cmd+Backspace takes everything back to the visual line's start.
+    ASSERT_TRUE(s.stage->key(key::DELETE, mod::COMMAND));
+    EXPECT_EQ(s.doc_and_selection(), " T1");
+}
+
+TEST(RichViewKeys, EscapeWithACaretBlursInTheCharacterCellIdiom) {
+    RichKeysSetup setup = rich_keys_session(doc({p({"ab<a>"})}));
+    RichKeysStage s(setup);
+    ASSERT_TRUE(s.stage->started());
+    rich_keys_environment(s, [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; });
+    ASSERT_EQ(s.shown("rich-caret"), "focused on");
+    s.with([](const Rv& rv) { rv.select_range(1, 3); });
+    ASSERT_TRUE(s.stage->key(key::ESCAPE));
+    EXPECT_EQ(s.shown("rich-sel"), "T3");
+    EXPECT_EQ(s.shown("rich-caret"), "focused on");
+    ASSERT_TRUE(s.stage->key(key::ESCAPE));
+    EXPECT_EQ(s.shown("rich-caret"), "blurred on");
 }
 
 }  // namespace

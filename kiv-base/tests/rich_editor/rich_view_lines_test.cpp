@@ -1,10 +1,14 @@
 // Laid-out lines in the rich-text view on the widget stage: text rows reporting their frames and
 // lines, the caret rectangle and hits against the mounted text, the session's geometry on the
-// engine thread only, and host keys moving by lines (keeping the column across a short line),
-// line edges of a wrapped paragraph, pages and past the last line.
+// engine thread only, host keys moving by lines (keeping the column across a short line), line
+// edges of a wrapped paragraph, pages, past the last line, across table cells and from a selected
+// rule; the caret scrolled into view, page coordinates, the drawn caret, block edges, pruned
+// frames, and the measured tables with their track edges and options.
 
 #include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-base/tests/rich_editor/rich_table_support.h"
 #include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -172,8 +176,6 @@ TEST(RichViewLines, HomeAndEndFollowTheWrappedLine) {
 
 }  // namespace rich_model_test
 
-#include "kiv-base/tests/rich_editor/rich_table_support.h"
-
 namespace rich_model_test {
 
 namespace {
@@ -325,8 +327,6 @@ TEST(RichViewLines, DrawnCaretBlockEdgesAndFramesOfRemovedBlocks) {
 }  // namespace
 
 }  // namespace rich_model_test
-
-#include "kiv-base/rich_editor/view/table.h"
 
 namespace rich_model_test {
 
