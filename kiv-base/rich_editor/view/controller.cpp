@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 
+#include "kiv-base/rich_editor/view/controller_shared.h"
+
 #include "kiv-base/rich_editor/commands/keymaps.h"
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/extensions/keymap.h"
@@ -20,14 +22,7 @@
 
 namespace kiv_base::rich_editor::view::controller {
 
-namespace ambient = kiv_core::element::ambient;
-namespace reactive = kiv_core::element::reactive;
-namespace task = kiv_core::element::task;
-using kiv_core::element::element_ref::ElementRef;
-
 namespace {
-
-constexpr std::string_view controller_log_target = "kiv_base::rich_editor::view::controller";
 
 // The news flag and the waiting task's waker, shared with the session's listeners.
 struct RvWake {
@@ -162,40 +157,15 @@ std::string_view RichEditorEvent::name() const {
     return "selectionChange";
 }
 
-struct Rv::Shared {
-    Signal<uint64_t> doc_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> selection_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> decorations_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> layout_version = Signal<uint64_t>::new_(0);
-    Signal<uint64_t> wakes = Signal<uint64_t>::new_(0);
-    Signal<bool> focused = Signal<bool>::new_(false);
-    Signal<bool> caret_on = Signal<bool>::new_(true);
-    ElementRef sink_ref = ambient::element_ref();
-    ElementRef scroller_ref = ambient::element_ref();
-    ElementRef content_ref = ambient::element_ref();
-    EditorSession session;
-    EditorState state;
-    session::NodeViews node_views;
-    tree::Tree tree;
-    RowGeometry rows;
-    std::vector<state::Decoration> decorations;
-    std::optional<ambient::Spawned<task::Unit>> blink;
-    std::optional<std::pair<size_t, model::Node>> selected_node;
-    bool scroll_pending = false;
-    uint32_t emit_target = 0;
-    RichEditorProps props;
-    // The component's owner: the blink timer belongs to it, whichever handler restarts it.
-    reactive::Owner owner = reactive::Owner::current();
-
-    Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
-        : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
-};
-
 Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
     std::optional<EditorSession> given = props.editor.get_untracked();
     EditorSession session = given ? *given : rv_own_session(props);
     EditorState state = session.state();
     auto shared = std::make_shared<Shared>(session, state, props, emit_target);
+    shared->apple = ambient::apple_keys();
+    if (auto keymap = extensions::keymap::Keymap::create(
+            shared->apple ? commands::base::mac_base_keymap() : commands::base::pc_base_keymap(), shared->apple))
+        shared->base_keymap = std::move(keymap.value());
     shared->node_views = session.node_views();
     Rv rv(shared);
     rv.sync_tree(state);
@@ -212,9 +182,12 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
         wake->notify();
     });
     (void)ambient::spawn<task::Unit>(std::make_unique<RvWakeTask>(wake, shared->wakes));
-    reactive::cleanup_boxed([session, listener, handler] {
+    shared->geometry.measurer = ambient::text_measurer();
+    const uint64_t geometry_id = session.attach_geometry(rv_geometry_handle(shared));
+    reactive::cleanup_boxed([session, listener, handler, geometry_id] {
         session.unsubscribe(listener);
         session.unsubscribe(handler);
+        session.unsubscribe(geometry_id);
         session.set_focused(false);
     });
 
@@ -232,8 +205,22 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
                 switch (r.kind) {
                     case session::ViewRequest::Kind::Focus: (void)rv.m_shared->sink_ref.focus(); break;
                     case session::ViewRequest::Kind::Blur: (void)rv.m_shared->sink_ref.blur(); break;
-                    default: break;  // drags and placement are served by the pointer paths
+                    case session::ViewRequest::Kind::Place: rv.place(); break;
+                    default: break;  // drags are served by the pointer paths
                 }
+            }
+        });
+    });
+    // The key table, bound while the editor has focus; the bindings go with the run that made them.
+    reactive::create_effect([rv] {
+        if (!rv.m_shared->focused.get()) return;
+        reactive::untracked([&] {
+            for (const keys::KeySpec& spec : keys::key_table()) {
+                ambient::KeyOptions options;
+                options.repeat = spec.repeat;
+                options.pass_through = false;
+                options.when = kiv_core::keymap::When::Always;
+                ambient::on_key_with(spec.keystroke, options, [rv, press = spec.press()](std::string_view) { rv.key(press); });
             }
         });
     });
@@ -242,6 +229,12 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
         if (!rv.m_shared->props.auto_focus.get()) return;
         ElementRef sink = rv.m_shared->sink_ref;
         (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [sink] { (void)sink.focus(); });
+    });
+    // Scrolling the selection into view once layout or the selection changed.
+    reactive::create_effect([rv] {
+        (void)rv.m_shared->layout_version.get();
+        (void)rv.m_shared->selection_version.get();
+        if (rv.m_shared->scroll_pending) reactive::untracked([&] { rv.scroll_into_view(); });
     });
     return rv;
 }
@@ -253,10 +246,19 @@ Signal<uint64_t> Rv::wakes() const { return m_shared->wakes; }
 Signal<bool> Rv::focused() const { return m_shared->focused; }
 Signal<bool> Rv::caret_on() const { return m_shared->caret_on; }
 ElementRef Rv::sink_ref() const { return m_shared->sink_ref; }
+Signal<std::optional<std::string>> Rv::composition() const { return m_shared->composition; }
+Signal<std::string> Rv::sink_text() const { return m_shared->sink_text; }
+const Sink& Rv::sink() const { return m_shared->sink; }
+ElementRef Rv::scroller_ref() const { return m_shared->scroller_ref; }
+ElementRef Rv::content_ref() const { return m_shared->content_ref; }
+std::optional<float> Rv::goal_x() const { return m_shared->goal_x; }
 const EditorSession& Rv::session() const { return m_shared->session; }
 EditorState Rv::state() const { return m_shared->state; }
 const tree::Tree& Rv::tree() const { return m_shared->tree; }
-const RowGeometry& Rv::rows() const { return m_shared->rows; }
+const geometry::Geometry& Rv::geometry() const { return m_shared->geometry; }
+Signal<uint64_t> Rv::layout_version() const { return m_shared->layout_version; }
+Signal<float> Rv::scroll_y() const { return m_shared->scroll_y; }
+Signal<geometry::Point> Rv::viewport() const { return m_shared->viewport; }
 const std::vector<state::Decoration>& Rv::decorations() const { return m_shared->decorations; }
 bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
 
@@ -308,16 +310,29 @@ void Rv::dispatch(Transaction tr) const {
 
 void Rv::sync_tree(const EditorState& state) const {
     tree::RowSync sync = tree::sync_rows(m_shared->tree, m_shared->node_views, state.doc());
-    RowGeometry& rows = m_shared->rows;
-    const uint64_t now = ++rows.syncs;
+    geometry::Geometry& geo = m_shared->geometry;
+    const uint64_t now = ++m_shared->syncs;
     for (const auto& [key, start] : sync.text_rows) {
-        TextGeo& geo = rows.texts[key];
-        geo.pos = start;
-        geo.synced = now;
+        geometry::TextGeo& text = geo.texts[key];
+        text.pos = start;
+        text.synced = now;
     }
-    std::erase_if(rows.texts, [now](const auto& entry) { return entry.second.synced != now; });
-    rows.atoms.clear();
-    for (const auto& [key, pos] : sync.atom_rows) rows.atoms.emplace(key, pos);
+    std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
+    geo.atoms.clear();
+    for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
+    // Keys are never handed out twice: with no new key and as many rows as before, no row left,
+    // and the frames need no pruning (a keystroke costs no walk over every frame).
+    const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
+    const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    m_shared->row_count = row_count;
+    m_shared->synced_last_key = m_shared->tree.last_key;
+    if (!same_rows && (!geo.frames.empty() || !geo.content_offsets.empty())) {
+        std::unordered_set<uint64_t> live(sync.containers);
+        for (const auto& [key, pos] : sync.text_rows) live.insert(key);
+        for (const auto& [key, pos] : sync.atom_rows) live.insert(key);
+        std::erase_if(geo.frames, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
+        std::erase_if(geo.content_offsets, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
+    }
 }
 
 bool Rv::sync_decorations(const EditorState& state) const {
@@ -414,6 +429,7 @@ void Rv::set_selection(const Selection& selection, bool scroll) const {
     tr.set_selection(selection);
     if (scroll) tr.set_scroll_into_view(true);
     dispatch(std::move(tr));
+    clear_sink();
 }
 
 void Rv::select_all() const {
@@ -432,63 +448,6 @@ void Rv::delete_selection() const {
     tr.delete_selection();
     tr.set_scroll_into_view(true);
     dispatch(std::move(tr));
-}
-
-bool Rv::end_of_textblock(const Selection& selection, const Movement& m) {
-    model::ResolvedPos head = selection.resolved_head();
-    if (!head.parent().is_textblock()) return false;
-    size_t depth = head.depth();
-    return m.dir > 0 ? head.pos() == head.end(depth) : head.pos() == head.start(depth);
-}
-
-bool Rv::move_caret(const Movement& m) const {
-    EditorState current = m_shared->session.state();
-    const Selection& sel = current.selection();
-    const model::Node& doc = current.doc();
-    const int dir = m.dir < 0 ? -1 : 1;
-    if (!m.extend && m.unit == MoveUnit::Char) {
-        std::optional<model::ResolvedPos> gap;
-        if (sel.kind() == Selection::Kind::Node || sel.kind() == Selection::Kind::Custom) {
-            gap = state::GapCursor::find_from(dir > 0 ? sel.resolved_to() : sel.resolved_from(), dir, sel.empty());
-        } else if (sel.kind() == Selection::Kind::Text) {
-            const model::ResolvedPos& side = dir > 0 ? sel.resolved_to() : sel.resolved_from();
-            if (side.depth() > 0 && end_of_textblock(sel, m)) {
-                size_t d = side.depth();
-                gap = state::GapCursor::find_from(Selection::resolve(doc, dir < 0 ? side.before(d) : side.after(d)), dir, false);
-            }
-        }
-        if (gap) {
-            set_selection(state::GapCursor::create(*gap), true);
-            return true;
-        }
-        if (!sel.empty()) {
-            set_selection(Selection::near(dir < 0 ? sel.resolved_from() : sel.resolved_to(), dir), false);
-            return true;
-        }
-    }
-    std::optional<Selection> whole;
-    std::optional<size_t> pos;
-    switch (m.unit) {
-        case MoveUnit::Char: whole = char_step(doc, sel, m); break;
-        case MoveUnit::Word: pos = word_step(doc, sel.head(), m); break;
-        case MoveUnit::Document: whole = dir < 0 ? Selection::at_start(doc) : Selection::at_end(doc); break;
-        case MoveUnit::LineEdge:
-        case MoveUnit::Line:
-        case MoveUnit::Page: return false;
-    }
-    if (!whole && !pos) return false;
-    if (m.extend) {
-        model::ResolvedPos head = whole ? whole->resolved_head() : Selection::resolve(doc, *pos);
-        set_selection(state::TextSelection::between(sel.resolved_anchor(), head, dir), true);
-    } else if (whole) {
-        set_selection(*whole, true);
-    } else {
-        model::ResolvedPos at = Selection::resolve(doc, *pos);
-        set_selection(at.parent().is_textblock() ? state::TextSelection::with_affinity(at, at, state::Affinity::Downstream)
-                                                 : Selection::near(at, dir),
-                      true);
-    }
-    return true;
 }
 
 bool Rv::exit_mark(const EditorState& state) const {

@@ -10,8 +10,11 @@
 // `Rv` is a cheap handle: copies share one controller. Everything but the session is single
 // threaded and belongs to the owner current when `Rv::make` ran.
 
+#include "kiv-base/rich_editor/view/geometry.h"
+#include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/rich_editor/view/session.h"
+#include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/tree.h"
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/element_ref.h"
@@ -59,18 +62,51 @@ private:
     uint64_t m_revision;
 };
 
-// What layout keeps of a text row across rebuilds; `pos` is where its content starts.
-struct TextGeo {
-    uint64_t pos = 0;
-    uint64_t synced = 0;  // the rebuild that last saw the row
+// The native text input's side of the controller: what the input holds, what it may still show
+// after the controller emptied it, the text of a composition in progress, and the composition's id.
+struct Sink {
+    std::optional<int64_t> composition_id;
+    std::string held_text;
+    std::optional<std::string> stale_text;
+    std::optional<std::string> pending_text;
+    bool composing = false;
 };
 
-// What the rows tell layout: the text rows (kept under their keys across rebuilds, only their
-// start updated) and the position of each atom row.
-struct RowGeometry {
-    std::unordered_map<uint64_t, TextGeo> texts;
-    std::unordered_map<uint64_t, uint64_t> atoms;
-    uint64_t syncs = 0;
+// One piece per character (Unicode scalar value) of a valid UTF-8 text, in order.
+std::vector<std::string> typed_pieces(std::string_view text);
+
+// What a new value of the native input changed: the text it is compared with (what the input held;
+// with a stale text, that text only when the value goes on from it, else nothing), the bytes both
+// begin with (whole characters), the characters of the base after them and the text after them.
+struct SinkDiff {
+    std::string base;
+    size_t prefix = 0;
+    size_t deleted = 0;
+    std::string inserted;
+};
+SinkDiff sink_diff(std::string_view held, const std::optional<std::string>& stale, std::string_view value);
+
+// Text the native input reports at once beyond this many characters goes into the document as one
+// insertion (an autofill or a drop of a megabyte would otherwise make a million transactions).
+inline constexpr size_t kSinkPieceLimit = 256;
+
+// The modifier keys held at a pointer press; `platform` is cmd on Apple systems.
+struct PressModifiers {
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    bool platform = false;
+};
+
+// A selection drag in progress: the anchor the press made, the page shift taken at the press
+// (content minus page coordinates) with the scroll offset then, and whether the primary modifier
+// was held (the release then widens the selection to whole blocks).
+struct Drag {
+    size_t anchor = 0;
+    float dx = 0;
+    float dy = 0;
+    float scroll_y = 0;
+    bool by_blocks = false;
 };
 
 class Rv {
@@ -82,17 +118,32 @@ public:
     Signal<uint64_t> doc_version() const;
     Signal<uint64_t> selection_version() const;
     Signal<uint64_t> decorations_version() const;
+    // Bumped whenever a layout listener changed a recorded fact.
+    Signal<uint64_t> layout_version() const;
+    // The scroll container's vertical offset and visible size (set by its listeners).
+    Signal<float> scroll_y() const;
+    Signal<geometry::Point> viewport() const;
     Signal<uint64_t> wakes() const;
     Signal<bool> focused() const;
     Signal<bool> caret_on() const;
+    // The input method's marked text while it composes.
+    Signal<std::optional<std::string>> composition() const;
+    // The value the native text input shows.
+    Signal<std::string> sink_text() const;
     // The native text-input element that takes keyboard focus.
     kiv_core::element::element_ref::ElementRef sink_ref() const;
+    // The scroll container (scrolled to show the caret) and the content element (measured by `place`).
+    kiv_core::element::element_ref::ElementRef scroller_ref() const;
+    kiv_core::element::element_ref::ElementRef content_ref() const;
+    const Sink& sink() const;
+    // The column kept across vertical caret moves.
+    std::optional<float> goal_x() const;
 
     const EditorSession& session() const;
     // The state the view took last.
     EditorState state() const;
     const tree::Tree& tree() const;
-    const RowGeometry& rows() const;
+    const geometry::Geometry& geometry() const;
     const std::vector<state::Decoration>& decorations() const;
 
     // --- focus, blink, editability, node views ---
@@ -116,14 +167,89 @@ public:
     std::vector<state::Decoration> decorations_in(size_t from, size_t to) const;
     // --- caret movement ---
     // Moves the caret or the selection's head from the keyboard: a gap cursor first where one fits
-    // at a block's edge, then a grapheme cluster, a word or the document's end. Units that need
-    // laid-out lines (line edges, lines, pages) are left to the geometry and change nothing here.
+    // at a block's edge, then a grapheme cluster, a word, a visual line's edge, a line or a page
+    // (probing the laid-out lines below or above at the kept column), or the document's end.
     // Answers whether the movement was taken.
     bool move_caret(const Movement& m) const;
+    // From the first or last line of a table cell's edge block to the cell above or below, at the
+    // kept column; false (nothing done) outside a cell or past the table's first or last row.
+    bool cell_move(const EditorState& state, int dir) const;
     // Leaves an exitable mark at the end of a textblock (see `exit_mark_transaction`); the caret stays.
     bool exit_mark(const EditorState& state) const;
-    // Whether the head stands at its textblock's edge for a character movement.
-    static bool end_of_textblock(const Selection& selection, const Movement& m);
+    // Whether the head stands at its textblock's edge for the movement: its content's start or end
+    // for characters, its first or last laid-out line otherwise.
+    static bool end_of_textblock(const geometry::Geometry& geometry, const Selection& selection, const Movement& m);
+
+    // --- geometry ---
+    // What the layout listeners report: a block's frame (in its parent's content box; none for a
+    // node view's content slot), a text element's bounds (relative to the frame of `frame_key`), its
+    // laid-out lines, its runs, an inline attachment's width, a block's content box offset. Each
+    // bumps `layout_version` only when it changed something.
+    void set_frame(uint64_t key, std::optional<uint64_t> parent, geometry::Rect frame) const;
+    void set_text_bounds(uint64_t key, std::optional<uint64_t> frame_key, geometry::Rect bounds) const;
+    void set_lines(uint64_t key, std::vector<geometry::Line> lines) const;
+    void set_runs(uint64_t key, std::vector<geometry::Run> runs, size_t size, uint32_t text_len) const;
+    void set_attachment(uint64_t key, size_t rel_pos, float width) const;
+    void set_content_offset(uint64_t key, geometry::Point offset) const;
+    void set_scroll(float scroll_y, geometry::Point viewport) const;
+    // The position under a point; inside a table cell only that cell's content answers.
+    std::optional<geometry::Hit> hit(float x, float y) const;
+    // The caret of the selection's head.
+    std::optional<geometry::Rect> caret_rect() const;
+    // The caret as drawn: 85% of its line's ascent and descent, centred in the line box.
+    std::optional<geometry::Rect> caret_glyph_rect() const;
+    // The top edge of the block starting at a position, else the bottom edge of the one ending there.
+    std::optional<geometry::Rect> block_edge_rect(size_t pos) const;
+    // The rendered tables measured from their laid-out cells, by position.
+    std::vector<table::TableLayout> table_layouts() const;
+    // The position of the table around the selection's head.
+    std::optional<size_t> active_table() const;
+    // Scrolls the caret into view (a plugin may take it first).
+    void scroll_into_view() const;
+    // Measures the content element and records where it sits on the page (for the session's
+    // page coordinates); a measurement without an answer changes nothing.
+    void place() const;
+
+    // --- keys ---
+    // Handles one press: a composition in progress takes none; then the selected node's view, the
+    // special editing keys, the plugins, the base key map, the copy and select-all chords, deletion
+    // inside a textblock, Escape and finally caret movement, the first that handles it ending it.
+    void key(const keys::KeyPress& press) const;
+    // The ending of a handled key: the kept column goes (unless the key is ArrowUp or ArrowDown),
+    // and the native input is emptied.
+    void after_key(std::string_view key) const;
+    // Empties the native input unless a composition runs (what it held may still show: stale).
+    void clear_sink() const;
+    // Puts the selection's text on the clipboard (a plugin's serializer first, else plain text).
+    void copy() const;
+
+    // --- native text input ---
+    // A new value of the native input: compared with what it held, deletions become Backspace
+    // presses, line feeds Enter presses, the rest insertions (one per character, outside a
+    // composition, up to `kSinkPieceLimit` characters).
+    void sink_edited(std::string_view value) const;
+    // Inserts text at the selection (plugins first; a gap cursor is filled first).
+    void text_input(std::string_view text, bool composing) const;
+    // The native input's listeners: its text changed; a composition runs (with its marked text) or
+    // ended; a key press it reports (Backspace on an empty input reaches the key handling).
+    void sink_changed(std::string_view text) const;
+    void composition_changed(std::string_view marked, bool active) const;
+    void sink_key(std::string_view key) const;
+
+    // --- pointer ---
+    // A press at a point (content and page coordinates) with a click count: node views and the
+    // plugins' click hooks first, then a block picked in a container's own area, else the caret,
+    // the extension (shift), the word (two clicks) or the textblock (three or more); a selection
+    // drag follows.
+    void press(PressModifiers modifiers, uint32_t count, float x, float y, float page_x, float page_y) const;
+    // A pointer move while pressed (page coordinates): the selection's head follows.
+    void drag_to(float x, float y) const;
+    void drag_at(float x, float y) const;
+    // The press ends; a drag made with the primary modifier widens to whole blocks.
+    void release() const;
+    const std::optional<Drag>& drag() const;
+    // The content element's laid-out height (set by its bounds listener).
+    void set_content_height(float height) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

@@ -356,26 +356,3 @@ std::optional<state::Transaction> fill_gap(const state::EditorState& st) {
 }
 
 }  // namespace kiv_base::rich_editor::view::controller
-
-namespace kiv_base::rich_editor::view::keys {
-
-std::optional<controller::Movement> movement(const state::KeyEvent& press, bool apple) {
-    using controller::MoveUnit;
-    const std::string& k = press.key;
-    auto make = [&](int dir, MoveUnit unit) { return controller::Movement{dir, unit, press.shift}; };
-    if (k == "ArrowLeft" || k == "ArrowRight") {
-        int dir = k == "ArrowLeft" ? -1 : 1;
-        if (apple) return make(dir, press.meta ? MoveUnit::LineEdge : press.alt ? MoveUnit::Word : MoveUnit::Char);
-        return make(dir, press.ctrl ? MoveUnit::Word : MoveUnit::Char);
-    }
-    if (k == "ArrowUp" || k == "ArrowDown") {
-        return make(k == "ArrowUp" ? -1 : 1, apple && press.meta ? MoveUnit::Document : MoveUnit::Line);
-    }
-    if (k == "Home" || k == "End") {
-        return make(k == "Home" ? -1 : 1, press.ctrl || press.meta ? MoveUnit::Document : MoveUnit::LineEdge);
-    }
-    if (k == "PageUp" || k == "PageDown") return make(k == "PageUp" ? -1 : 1, MoveUnit::Page);
-    return std::nullopt;
-}
-
-}  // namespace kiv_base::rich_editor::view::keys

@@ -50,11 +50,3 @@ std::optional<state::Transaction> exit_mark_transaction(const state::EditorState
 std::optional<state::Transaction> fill_gap(const state::EditorState& state);
 
 }  // namespace kiv_base::rich_editor::view::controller
-
-namespace kiv_base::rich_editor::view::keys {
-
-// The caret movement of a press, none for keys that do not move it. `apple` says whether the
-// platform uses Apple key layouts (the caller reads the ambient value); shift extends.
-std::optional<controller::Movement> movement(const state::KeyEvent& press, bool apple);
-
-}  // namespace kiv_base::rich_editor::view::keys

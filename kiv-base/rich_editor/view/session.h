@@ -12,6 +12,7 @@
 
 #include "kiv-base/rich_editor/commands/commands.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-base/rich_editor/view/keys.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,17 @@ struct ViewPoint {
 
 // A custom node view: the rendering decides what it draws; the controller tells it when its node
 // is selected as a whole and asks whether the editor renders the node's content inside it.
+// What a node view is offered first: a key press while its node is selected, or a pointer press
+// on its node (the point relative to the block's origin, with the click's modifiers).
+struct NodeViewEvent {
+    enum class Kind : uint8_t { Key, Press };
+    Kind kind = Kind::Key;
+    keys::KeyPress key;
+    float x = 0;
+    float y = 0;
+    state::ClickEvent click;
+};
+
 class NodeView {
 public:
     virtual ~NodeView() = default;
@@ -53,6 +65,11 @@ public:
     virtual void deselect_node() const {}
     virtual bool has_content(const model::Node& node) const {
         (void)node;
+        return false;
+    }
+    // Offered key and pointer presses before the editor's own handling; true stops that handling.
+    virtual bool handle_event(const NodeViewEvent& event) const {
+        (void)event;
         return false;
     }
 };

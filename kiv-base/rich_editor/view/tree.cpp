@@ -1,6 +1,6 @@
 #include "kiv-base/rich_editor/view/tree.h"
 
-#include "kiv-core/element/json.h"
+#include "kiv-base/rich_editor/tables/table_map.h"
 
 
 namespace kiv_base::rich_editor::view::tree {
@@ -158,11 +158,7 @@ const std::vector<BlockItem>& Tree::children(uint64_t parent) const {
     return found == rows.end() ? tree_no_rows : found->second;
 }
 
-bool is_table_type(const model::NodeType& type) {
-    const auto& extra = type.spec().extra;
-    auto found = extra.find("tableRole");
-    return found != extra.end() && found->second.is_string() && found->second.get<std::string>() == "table";
-}
+bool is_table_type(const model::NodeType& type) { return tables::table_role(type) == tables::TableRole::Table; }
 
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;

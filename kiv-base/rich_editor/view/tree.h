@@ -51,7 +51,7 @@ struct RowSync {
     std::unordered_set<uint64_t> containers;
 };
 
-// Whether a node type is a table (its spec's "tableRole" is "table").
+// Whether a node type plays the table role.
 bool is_table_type(const model::NodeType& type);
 
 // Rebuilds the rows from a document; drops the rows of parents that left.

@@ -2,6 +2,7 @@
 // steps over punctuation, the word around a position, leaving an exitable mark, filling a gap, and
 // steps in a 10 MB paragraph that read only a window around the caret.
 
+#include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
@@ -207,7 +208,7 @@ TEST(RichViewMovement, KeysToMovementsOnBothLayouts) {
         {"Enter", "s", true, "none"},
     };
     for (const Row& row : rows) {
-        st::KeyEvent press;
+        kiv_base::rich_editor::view::keys::KeyPress press;
         press.key = row.key;
         std::string mods = row.mods;
         press.ctrl = mods.find('c') != std::string::npos;

@@ -1,0 +1,72 @@
+#pragma once
+// The controller's shared record, for the controller's own source files only.
+
+#include "kiv-base/rich_editor/extensions/keymap.h"
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/reactive/runtime.h"
+
+#include <tuple>
+
+namespace kiv_base::rich_editor::view::controller {
+
+namespace ambient = kiv_core::element::ambient;
+namespace reactive = kiv_core::element::reactive;
+namespace task = kiv_core::element::task;
+using kiv_core::element::element_ref::ElementRef;
+
+inline constexpr std::string_view controller_log_target = "kiv_base::rich_editor::view::controller";
+
+struct Rv::Shared {
+    Signal<uint64_t> doc_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> selection_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> decorations_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> layout_version = Signal<uint64_t>::new_(0);
+    Signal<uint64_t> wakes = Signal<uint64_t>::new_(0);
+    Signal<bool> focused = Signal<bool>::new_(false);
+    Signal<bool> caret_on = Signal<bool>::new_(true);
+    ElementRef sink_ref = ambient::element_ref();
+    ElementRef scroller_ref = ambient::element_ref();
+    ElementRef content_ref = ambient::element_ref();
+    EditorSession session;
+    EditorState state;
+    session::NodeViews node_views;
+    tree::Tree tree;
+    geometry::Geometry geometry;
+    uint64_t syncs = 0;
+    size_t row_count = 0;
+    uint64_t synced_last_key = 0;
+    // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
+    std::optional<std::tuple<float, float, float>> page_shift;
+    float last_scroll_y = 0;
+    std::optional<Drag> drag;
+    float content_height = 0;
+    Signal<float> scroll_y = Signal<float>::new_(0.0f);
+    Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
+    std::vector<state::Decoration> decorations;
+    std::optional<ambient::Spawned<task::Unit>> blink;
+    std::optional<std::pair<size_t, model::Node>> selected_node;
+    bool scroll_pending = false;
+    uint32_t emit_target = 0;
+    RichEditorProps props;
+    Signal<std::optional<std::string>> composition = Signal<std::optional<std::string>>::new_(std::nullopt);
+    Signal<std::string> sink_text = Signal<std::string>::new_(std::string());
+    Sink sink;
+    int64_t composition_ids = 1;
+    std::optional<float> goal_x;
+    // Apple key layouts (cmd is the primary modifier), as the environment said at construction.
+    bool apple = false;
+    extensions::keymap::Keymap base_keymap = extensions::keymap::Keymap::empty();
+    // The component's owner: the blink timer belongs to it, whichever handler restarts it.
+    reactive::Owner owner = reactive::Owner::current();
+
+    Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
+        : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
+};
+
+// The session's view of a controller's geometry, answering on the calling thread only.
+std::shared_ptr<const session::ViewGeometry> rv_geometry_handle(const std::shared_ptr<Rv::Shared>& shared);
+
+}  // namespace kiv_base::rich_editor::view::controller

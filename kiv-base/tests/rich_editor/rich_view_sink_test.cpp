@@ -1,0 +1,261 @@
+// The rich-text view's native text input on the widget stage: typed values diffed into Backspace
+// and Enter presses and insertions, late reports after the input was emptied, compositions that
+// reach the document once with their id, Backspace on an empty input, the emptying past 256 bytes,
+// a megabyte value going in as one insertion, and a read-only editor.
+
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace rich_model_test {
+
+namespace {
+
+namespace rst = kiv_base::rich_editor::state;
+namespace rvs = kiv_base::rich_editor::view::session;
+namespace rvc = kiv_base::rich_editor::view::controller;
+namespace key = kiv_host::window::key;
+using kiv_base::testing::WidgetStage;
+using rich_view_stage::RichViewStagePage;
+using rich_view_stage::rvc::Prop;
+using rich_view_stage::rvc::RichEditorProps;
+using rich_view_stage::rvc::Rv;
+
+// Notes each transaction that changes the document: its origin, its "composition" meta and the
+// document's text after it.
+struct RichSinkLog final : rst::PluginSpec {
+    struct Lines {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    rst::PluginKey key() const override { return rst::PluginKey("sinklog"); }
+    bool filter_transaction(const rst::Transaction& tr, const rst::EditorState&) const override {
+        if (!tr.doc_changed()) return true;
+        std::string line = tr.origin() ? tr.origin()->text() : "-";
+        if (const Json* id = tr.get_meta("composition")) line += " #" + id->dump();
+        const auto& d = tr.doc();
+        std::string text = d.text_between(0, d.content_size(), std::string("|"));
+        line += " " + (text.size() > 20 ? std::to_string(text.size()) + " bytes" : text);
+        std::lock_guard guard(lines->lock);
+        lines->lines.push_back(std::move(line));
+        return true;
+    }
+    std::vector<std::string> taken() const {
+        std::lock_guard guard(lines->lock);
+        return std::exchange(lines->lines, {});
+    }
+};
+
+struct RichSinkStage {
+    std::shared_ptr<RichSinkLog> log = std::make_shared<RichSinkLog>();
+    rvs::EditorSession session;
+    RichViewStagePage page;
+    std::unique_ptr<WidgetStage> stage;
+
+    explicit RichSinkStage(const RichDoc& d, bool editable = true)
+        : session(make_session(d, log)) {
+        rvs::EditorSession s = session;
+        stage = std::make_unique<WidgetStage>(page.build([s, editable] {
+            RichEditorProps props;
+            props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
+            props.editable = Prop<bool>(editable);
+            props.auto_focus = Prop<bool>(true);
+            return props;
+        }));
+    }
+    static rvs::EditorSession make_session(const RichDoc& d, std::shared_ptr<RichSinkLog> log) {
+        rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+        if (d.tags.count("a")) config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
+        config.plugins({std::move(log)});
+        return rvs::EditorSession::make(rst::EditorState::create(config).value());
+    }
+    std::string shown() const {
+        auto view = stage->view("rich-doc");
+        return view ? view->text : "(none)";
+    }
+    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(stage->change([&] { f(**page.rv); })); }
+    rvc::Sink sink() {
+        rvc::Sink out;
+        with([&](const Rv& rv) { out = rv.sink(); });
+        return out;
+    }
+    std::string sink_text() {
+        std::string out;
+        with([&](const Rv& rv) { out = rv.sink_text().get_untracked(); });
+        return out;
+    }
+    kiv_host::headless::HeadlessEditor* editor() {
+        auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage->app().window());
+        for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+            auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+            if (!e->removed()) return e;
+        }
+        return nullptr;
+    }
+};
+
+using RichSinkLines = std::vector<std::string>;
+
+TEST(RichViewSink, TypedValuesBecomePressesAndInsertions) {
+    RichSinkStage s(doc({p({"<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->type("ab"));
+    EXPECT_EQ(s.shown(), "ab");
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input a", "input ab"}));
+    EXPECT_EQ(s.sink().held_text, "ab");
+    // ab becoming ac: one Backspace (the built-in deletion), then c.
+    s.with([](const Rv& rv) { rv.sink_edited("ac"); });
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"- a", "input ac"}));
+    // Three characters dictated at once: three insertions.
+    s.with([](const Rv& rv) { rv.sink_edited("acxyz"); });
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input acx", "input acxy", "input acxyz"}));
+    EXPECT_EQ(s.sink_text(), "acxyz");
+}
+
+TEST(RichViewSink, LineFeedsPressEnterAndLateReportsAddOnlyWhatIsNew) {
+    RichSinkStage s(doc({p({"<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    s.with([](const Rv& rv) { rv.sink_edited("one\ntwo"); });
+    EXPECT_EQ(s.shown(), "one|two");
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input o", "input on", "input one", "- one|", "input one|t", "input one|tw",
+                                              "input one|two"}));
+    // The handled Enter emptied the input; what it held may still show.
+    rvc::Sink sink = s.sink();
+    EXPECT_EQ(sink.held_text, "");
+    EXPECT_EQ(sink.stale_text, std::optional<std::string>("one\ntwo"));
+    EXPECT_EQ(s.sink_text(), "");
+    // A late report of the old value plus x adds only x.
+    s.with([](const Rv& rv) { rv.sink_edited("one\ntwox"); });
+    EXPECT_EQ(s.shown(), "one|twox");
+    // Once the emptying arrived, the next value is all new, even when it equals the stale text.
+    s.with([](const Rv& rv) {
+        rv.clear_sink();
+        rv.sink_edited("y");
+        rv.clear_sink();
+        rv.sink_edited("y");
+    });
+    EXPECT_EQ(s.shown(), "one|twoxyy");
+    // A lone line feed is one Enter.
+    s.with([](const Rv& rv) {
+        rv.clear_sink();
+        rv.sink_edited("\n");
+    });
+    EXPECT_EQ(s.shown(), "one|twoxyy|");
+}
+
+TEST(RichViewSink, CompositionsReachTheDocumentOnceWithTheirId) {
+    RichSinkStage s(doc({p({"<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    editor->compose(u"n");
+    editor->compose(u"ni");
+    s.stage->app().settle();
+    EXPECT_EQ(s.shown(), "");
+    bool composing = false;
+    std::optional<std::string> marked;
+    s.with([&](const Rv& rv) {
+        composing = rv.session().composing();
+        marked = rv.composition().get_untracked();
+    });
+    EXPECT_TRUE(composing);
+    EXPECT_EQ(marked, std::optional<std::string>("ni"));
+    // A key while composing does nothing.
+    s.with([](const Rv& rv) { rv.key({"Enter"}); });
+    editor->type(u"\u4f60\u597d");
+    s.stage->app().settle();
+    EXPECT_EQ(s.shown(), "\u4f60\u597d");
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input #1 \u4f60\u597d"}));
+    s.with([&](const Rv& rv) {
+        composing = rv.session().composing();
+        marked = rv.composition().get_untracked();
+    });
+    EXPECT_FALSE(composing);
+    EXPECT_FALSE(marked);
+    EXPECT_FALSE(s.sink().composition_id);
+    // The next composition takes the next id; typing after it is plain again.
+    editor->compose(u"x");
+    editor->type(u"\u4e16");
+    s.stage->app().settle();
+    ASSERT_TRUE(s.stage->type("a"));
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input #2 \u4f60\u597d\u4e16", "input \u4f60\u597d\u4e16a"}));
+}
+
+TEST(RichViewSink, BackspaceOnAnEmptyInputDeletesInTheDocument) {
+    RichSinkStage s(doc({p({"abc<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->key(key::DELETE));
+    EXPECT_EQ(s.shown(), "ab");
+    // The input's own key report: only Backspace, only while it holds nothing.
+    s.with([](const Rv& rv) {
+        rv.sink_key("Backspace");
+        rv.sink_key("Enter");
+    });
+    EXPECT_EQ(s.shown(), "a");
+    s.with([](const Rv& rv) {
+        rv.sink_edited("q");
+        rv.sink_key("Backspace");
+    });
+    EXPECT_EQ(s.shown(), "aq");
+}
+
+TEST(RichViewSink, LongTextEmptiesTheInputAndGoesInWhole) {
+    RichSinkStage s(doc({p({"<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    // Typed one character at a time: the edit that passes 256 bytes empties the input.
+    std::string typed;
+    size_t at_256 = 0, at_257 = 0;
+    s.with([&](const Rv& rv) {
+        for (int i = 0; i < 257; ++i) {
+            typed += char('a' + i % 26);
+            rv.sink_changed(typed);
+            if (i == 255) at_256 = rv.sink().held_text.size();
+            if (i == 256) at_257 = rv.sink().held_text.size();
+        }
+    });
+    EXPECT_EQ(at_256, 256u);
+    EXPECT_EQ(at_257, 0u);
+    EXPECT_EQ(s.sink().stale_text, std::optional<std::string>(typed));
+    EXPECT_EQ(s.sink_text(), "");
+    EXPECT_EQ(s.log->taken().size(), 257u);
+    // A megabyte at once (an autofill, a drop) is one insertion, not a million.
+    const std::string big(1'000'000, 'z');
+    s.with([&](const Rv& rv) {
+        rv.clear_sink();
+        rv.sink_changed(big + "\n" + big);
+    });
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input 1000257 bytes", "- 1000258 bytes", "input 2000258 bytes"}));
+    // Up to the limit it is still one insertion per character.
+    s.with([&](const Rv& rv) {
+        rv.clear_sink();
+        rv.sink_changed(std::string(rvc::kSinkPieceLimit, 'k'));
+    });
+    EXPECT_EQ(s.log->taken().size(), rvc::kSinkPieceLimit);
+}
+
+TEST(RichViewSink, AReadOnlyEditorTakesNoText) {
+    RichSinkStage s(doc({p({"ab<a>"})}), false);
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->type("xy"));
+    ASSERT_TRUE(s.stage->key(key::DELETE));
+    s.with([](const Rv& rv) { rv.text_input("z", false); });
+    EXPECT_EQ(s.shown(), "ab");
+    EXPECT_TRUE(s.log->taken().empty());
+}
+
+TEST(RichViewSink, TypedPiecesAreCharacters) {
+    EXPECT_EQ(rvc::typed_pieces("a\u00e9\u4f60\U0001F600"), (std::vector<std::string>{"a", "\u00e9", "\u4f60", "\U0001F600"}));
+    EXPECT_TRUE(rvc::typed_pieces("").empty());
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
