@@ -155,23 +155,27 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         }
         return true;
     }
-    cx.items.reserve(run->items.size());
-    recall.from.reserve(run->items.size());
-    recall.laid.reserve(run->items.size());
+    // A uniform run keeps one item for all (see `keep_items`): each is that one, standing for its child.
+    const std::size_t count = run->laid.size();
+    cx.items.reserve(count);
+    recall.from.reserve(count);
+    recall.laid.reserve(count);
     for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t at = run->find(cx.tree.child_at(cx.node, i));
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        const uint32_t at = run->find(child);
         if (at == FlexRun::NO_ITEM) {
             cx.items.clear();
             return false;
         }
         const uint32_t k = run->item_of[at];
         if (k == FlexRun::NO_ITEM) continue;
-        FlexItem& item = cx.items.emplace_back(run->items[k]);
+        FlexItem& item = cx.items.emplace_back(run->items[run->uniform ? 0 : k]);
+        item.node = child;
         item.order = static_cast<uint32_t>(i);
         recall.from.push_back(k);
         recall.laid.push_back(run->laid[k]);
     }
-    if (cx.items.size() != run->items.size()) {
+    if (cx.items.size() != count) {
         cx.items.clear();
         return false;
     }
@@ -228,6 +232,11 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
                !i.auto_cross_end;
     });
     run.laid = laid.empty() ? std::vector<FlexRun::Laid>(run.items.size()) : std::move(laid);
+    // Items that all hold the same values are kept once.
+    if (run.uniform) {
+        run.items.resize(1);
+        run.items.shrink_to_fit();
+    }
     run.laid_inner = cx.inner;
     run.laid_room = cx.room;
     run.laid_alike = run.uniform && alike(run.laid);

@@ -124,7 +124,8 @@ struct FlexRun {
     std::vector<std::pair<NodeId, uint32_t>> places;
     NodeId lowest = 0;
     bool dense = false;
-    // The items as they were once their base sizes were known, in the pass's order.
+    // The items as they were once their base sizes were known, in the pass's order; a uniform run
+    // keeps the first alone, which stands for every item.
     std::vector<FlexItem> items;
     std::vector<Laid> laid;
     // The content-box size and room the items were laid out in.
