@@ -6,6 +6,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/scroll/scrollbars.h"
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/testing/core_harness.h"
@@ -103,7 +104,8 @@ void BM_KeyedAppend1000(benchmark::State& state) {
     });
 }
 
-// The same reverse with the commit that follows it (layout, frames and the batch).
+// The same reverse with the commit that follows it (layout, frames and the batch). The goal, for
+// this and the steady reverse below, is 8 ms.
 void BM_KeyedReverseWithCommit(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -118,6 +120,7 @@ void BM_KeyedReverseWithCommit(benchmark::State& state) {
         s.reset();
         state.ResumeTiming();
     }
+    state.counters["goal_ms"] = 8;
 }
 
 // Reversed again and again on one stage: the steady state, with nothing built or torn down.
@@ -125,6 +128,31 @@ void BM_KeyedReverseAgainWithCommit(benchmark::State& state) {
     Stage s;
     std::vector<std::string> keys = numbered(0, ROWS);
     s.view = [&] { return list_of(keys); };
+    s.render();
+    for (auto _ : state) {
+        std::reverse(keys.begin(), keys.end());
+        s.render();
+    }
+    state.counters["goal_ms"] = 8;
+}
+
+// Rows of seven heights, each row keeping its height wherever it goes, reversed again and again:
+// the reorder of a list whose rows do not all measure alike, each row's style built and brought in
+// line anew. Measured beside the plain rows, whose goal is 8 ms; it has none of its own.
+void BM_KeyedReverseVariedRowsWithCommit(benchmark::State& state) {
+    Stage s;
+    std::vector<std::string> keys = numbered(0, ROWS);
+    s.view = [&] {
+        ElNode list;
+        list.children.reserve(keys.size());
+        for (const auto& k : keys) {
+            const int n = std::stoi(k.substr(3));
+            ElNode row = element::builder::View().h(12.5f + static_cast<float>(n % 7) * 1.25f).into_element();
+            row.key = SharedString(k);
+            list.children.push_back(std::move(row));
+        }
+        return list;
+    };
     s.render();
     for (auto _ : state) {
         std::reverse(keys.begin(), keys.end());
@@ -222,6 +250,7 @@ BENCHMARK(BM_KeyedSwapTwo)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedAppend1000)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedReverseAgainWithCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyedReverseVariedRowsWithCommit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyedReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(5);
 BENCHMARK(BM_OneSignalUnderTenThousandNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VirtualListScrollOnePage)->Unit(benchmark::kMicrosecond);

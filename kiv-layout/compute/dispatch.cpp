@@ -24,6 +24,8 @@ void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
 void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, count); }
 
+FlexMemo* LayoutTree::flex_memo(NodeId) { return nullptr; }
+
 namespace {
 
 // Tested without early exits: most styles hold no percentage, so every length is looked at anyway,

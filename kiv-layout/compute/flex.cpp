@@ -5,12 +5,252 @@
 #include "kiv-layout/compute/flex_p.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kiv_layout {
 
+FlexMemo::FlexMemo() = default;
+FlexMemo::~FlexMemo() = default;
+FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
+FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
+
 using namespace detail;
 
+namespace detail {
+
+void FlexRun::index_children() {
+    // Children are mostly numbered close together: a table by number from the lowest, unless the
+    // numbers spread too far, when they are hashed.
+    lowest = children.empty() ? 0 : *std::min_element(children.begin(), children.end());
+    const NodeId highest = children.empty() ? 0 : *std::max_element(children.begin(), children.end());
+    const std::size_t span = static_cast<std::size_t>(highest - lowest) + 1;
+    dense = span <= children.size() * 8;
+    std::size_t size = 16;
+    while (size < (dense ? span : children.size() * 2)) size <<= 1;
+    places.assign(dense ? span : size, {0, 0});
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::size_t at = dense ? children[i] - lowest : hashed(children[i]);
+        while (!dense && places[at].second != 0) at = (at + 1) & (size - 1);
+        places[at] = {children[i], static_cast<uint32_t>(i + 1)};
+    }
+}
+
+std::size_t FlexRun::hashed(NodeId child) const {
+    const int bits = std::countr_zero(places.size());
+    return static_cast<std::size_t>((uint64_t(child) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+uint32_t FlexRun::find(NodeId child) const {
+    if (dense) {
+        if (child < lowest || child - lowest >= places.size()) return NO_ITEM;
+        const auto& place = places[child - lowest];
+        return place.second != 0 && place.first == child ? place.second - 1 : NO_ITEM;
+    }
+    const std::size_t mask = places.size() - 1;
+    for (std::size_t at = hashed(child); places[at].second != 0; at = (at + 1) & mask)
+        if (places[at].first == child) return places[at].second - 1;
+    return NO_ITEM;
+}
+
+}  // namespace detail
+
 namespace {
+
+// Equal to the last bit: a memo answers only what a pass would answer bit for bit.
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(const OptF& a, const OptF& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+bool same_bits(const AvailableSpace& a, const AvailableSpace& b) {
+    return a.kind == b.kind && same_bits(a.value, b.value);
+}
+template <typename T>
+bool same_bits(const Size<T>& a, const Size<T>& b) {
+    return same_bits(a.width, b.width) && same_bits(a.height, b.height);
+}
+bool same_bits(bool a, bool b) { return a == b; }
+template <typename T>
+bool same_bits(const Rect<T>& a, const Rect<T>& b) {
+    return same_bits(a.left, b.left) && same_bits(a.right, b.right) && same_bits(a.top, b.top) &&
+           same_bits(a.bottom, b.bottom);
+}
+bool same_bits(const BoxModel& a, const BoxModel& b) {
+    return same_bits(a.margin, b.margin) && same_bits(a.margin_auto, b.margin_auto) &&
+           same_bits(a.padding, b.padding) && same_bits(a.border, b.border) && same_bits(a.scrollbar, b.scrollbar) &&
+           same_bits(a.padding_border, b.padding_border) && same_bits(a.size, b.size) &&
+           same_bits(a.min_size, b.min_size) && same_bits(a.max_size, b.max_size) &&
+           same_bits(a.aspect_ratio, b.aspect_ratio) && same_bits(a.ratio_adjust, b.ratio_adjust);
+}
+// Whether two items hold the same values, whichever children they stand for.
+bool same_values(const FlexItem& a, const FlexItem& b) {
+    return a.style == b.style && same_bits(a.box, b.box) && a.align == b.align &&
+           a.auto_main_start == b.auto_main_start && a.auto_main_end == b.auto_main_end &&
+           a.auto_cross_start == b.auto_cross_start && a.auto_cross_end == b.auto_cross_end &&
+           a.min_main_is_auto == b.min_main_is_auto && a.automatic_min_known == b.automatic_min_known &&
+           a.basis_from_content == b.basis_from_content && a.frozen == b.frozen &&
+           a.baseline_later == b.baseline_later && same_bits(a.margin_main_start, b.margin_main_start) &&
+           same_bits(a.margin_main_end, b.margin_main_end) && same_bits(a.margin_cross_start, b.margin_cross_start) &&
+           same_bits(a.margin_cross_end, b.margin_cross_end) && same_bits(a.preferred_main, b.preferred_main) &&
+           same_bits(a.preferred_cross, b.preferred_cross) && same_bits(a.min_main, b.min_main) &&
+           same_bits(a.flex_basis, b.flex_basis) && same_bits(a.hypothetical_main, b.hypothetical_main) &&
+           same_bits(a.target_main, b.target_main) && same_bits(a.violation, b.violation) &&
+           same_bits(a.hypothetical_cross, b.hypothetical_cross) && same_bits(a.target_cross, b.target_cross) &&
+           same_bits(a.baseline, b.baseline) && same_bits(a.inner_baseline, b.inner_baseline) &&
+           same_bits(a.main_offset, b.main_offset) && same_bits(a.cross_offset, b.cross_offset);
+}
+bool same_bits(const FlexRun::Laid& a, const FlexRun::Laid& b) {
+    return a.held == b.held && same_bits(a.size, b.size) && same_bits(a.content, b.content) &&
+           same_bits(a.baseline, b.baseline);
+}
+bool same_bits(const LayoutInput& a, const LayoutInput& b) {
+    return a.run_mode == b.run_mode && a.sizing_mode == b.sizing_mode && a.axis == b.axis &&
+           same_bits(a.known_dimensions, b.known_dimensions) && same_bits(a.parent_size, b.parent_size) &&
+           same_bits(a.available_space, b.available_space) &&
+           a.vertical_margins_are_collapsible == b.vertical_margins_are_collapsible;
+}
+
+// What a pass took from the container's memo: the run it came from and, for each item in the new
+// order, the item's place in the run and how it was last laid out.
+struct FlexRecall {
+    uint64_t serial = 0;
+    std::vector<uint32_t> from;
+    std::vector<FlexRun::Laid> laid;
+    Size<OptF> laid_inner;
+    Size<AvailableSpace> laid_room;
+};
+
+// What a uniform run answers (see `FlexRun::uniform`): the container's output and, for a performed
+// layout, where each position goes and how its item is laid out.
+struct FlexAnswer {
+    LayoutOutput output;
+    std::vector<Point<float>> placed;
+    FlexItem item;
+    FlexRun::Laid laid;
+};
+
+// The items of the container as the memo's run for this question found them, in the children's
+// present order; false (and no items) when the memo holds no run for the question or the children
+// are not the run's. A uniform run that can answer the question gives `answer` instead of items.
+bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall, std::optional<FlexAnswer>& answer) {
+    FlexMemo* memo = cx.tree.flex_memo(cx.node);
+    if (!memo || !memo->runs) return false;
+    const FlexRun* run = nullptr;
+    for (const FlexRun& r : memo->runs->runs)
+        if (r.style == &cx.style && same_bits(r.input, input)) run = &r;
+    if (!run) return false;
+    const std::size_t n = cx.tree.child_count(cx.node);
+    if (n != run->children.size()) return false;
+    const bool perform = input.run_mode == RunMode::PerformLayout;
+    if (run->uniform && run->output && (!perform || (run->laid_alike && run->placed.size() == n))) {
+        // Each child must be one of the run's; the run's children are all different.
+        for (std::size_t i = 0; i < n; ++i)
+            if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
+        answer.emplace();
+        answer->output = *run->output;
+        answer->item = run->items.front();
+        if (perform) {
+            answer->placed = run->placed;
+            answer->laid = run->laid.front();
+        }
+        return true;
+    }
+    // A uniform run keeps one item for all (see `keep_items`): each is that one, standing for its child.
+    const std::size_t count = run->laid.size();
+    cx.items.reserve(count);
+    recall.from.reserve(count);
+    recall.laid.reserve(count);
+    for (std::size_t i = 0; i < n; ++i) {
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        const uint32_t at = run->find(child);
+        if (at == FlexRun::NO_ITEM) {
+            cx.items.clear();
+            return false;
+        }
+        const uint32_t k = run->item_of[at];
+        if (k == FlexRun::NO_ITEM) continue;
+        FlexItem& item = cx.items.emplace_back(run->items[run->uniform ? 0 : k]);
+        item.node = child;
+        item.order = static_cast<uint32_t>(i);
+        recall.from.push_back(k);
+        recall.laid.push_back(run->laid[k]);
+    }
+    if (cx.items.size() != count) {
+        cx.items.clear();
+        return false;
+    }
+    recall.serial = run->serial;
+    recall.laid_inner = run->laid_inner;
+    recall.laid_room = run->laid_room;
+    return true;
+}
+
+// Keeps what the pass found in the container's memo: a new run for a question asked afresh, or how
+// the recalled run's items were laid out this time.
+void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* recall, std::vector<FlexItem>& fresh,
+                std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output) {
+    const auto alike = [](const std::vector<FlexRun::Laid>& all) {
+        return !all.empty() && all.front().held &&
+               std::all_of(all.begin(), all.end(), [&](const FlexRun::Laid& l) { return same_bits(l, all.front()); });
+    };
+    FlexMemo* memo = cx.tree.flex_memo(cx.node);
+    if (!memo) return;
+    if (!memo->runs) memo->runs = std::make_unique<FlexRuns>();
+    FlexRuns& runs = *memo->runs;
+    if (recall) {
+        for (FlexRun& run : runs.runs) {
+            if (run.serial != recall->serial) continue;
+            run.output = output;
+            if (laid.empty()) continue;
+            for (std::size_t i = 0; i < laid.size(); ++i) run.laid[recall->from[i]] = laid[i];
+            run.laid_inner = cx.inner;
+            run.laid_room = cx.room;
+            run.laid_alike = run.uniform && alike(run.laid);
+            run.placed = std::move(placed);
+        }
+        return;
+    }
+    FlexRun run;
+    run.style = &cx.style;
+    run.input = input;
+    run.serial = runs.next_serial++;
+    const std::size_t n = cx.tree.child_count(cx.node);
+    run.children.reserve(n);
+    run.item_of.reserve(n);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        run.children.push_back(child);
+        const bool item = next < fresh.size() && fresh[next].node == child;
+        run.item_of.push_back(item ? static_cast<uint32_t>(next++) : FlexRun::NO_ITEM);
+    }
+    if (next != fresh.size()) return;
+    run.index_children();
+    run.items = std::move(fresh);
+    run.uniform = run.items.size() == n && std::all_of(run.items.begin(), run.items.end(), [&](const FlexItem& i) {
+        return same_values(i, run.items.front()) && !i.auto_main_start && !i.auto_main_end && !i.auto_cross_start &&
+               !i.auto_cross_end;
+    });
+    run.laid = laid.empty() ? std::vector<FlexRun::Laid>(run.items.size()) : std::move(laid);
+    // Items that all hold the same values are kept once.
+    if (run.uniform) {
+        run.items.resize(1);
+        run.items.shrink_to_fit();
+    }
+    run.laid_inner = cx.inner;
+    run.laid_room = cx.room;
+    run.laid_alike = run.uniform && alike(run.laid);
+    run.output = output;
+    run.placed = std::move(placed);
+    for (auto it = runs.runs.begin(); it != runs.runs.end(); ++it) {
+        if (it->style == run.style && same_bits(it->input, run.input)) {
+            runs.runs.erase(it);
+            break;
+        }
+    }
+    if (runs.runs.size() >= FlexRuns::MOST_RUNS) runs.runs.erase(runs.runs.begin());
+    runs.runs.push_back(std::move(run));
+}
 
 void set_axis(FlexContext& cx) {
     FlexDirection d = cx.style.flex_direction;
@@ -149,8 +389,38 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     FlexDirection d = style.flex_direction;
     bool direction_reversed = d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse;
 
-    collect_flex_items(cx);
-    determine_flex_base_sizes(cx);
+    // A container with many items is laid out again from what its earlier passes found of them when
+    // only their order changed; otherwise the items are collected and sized, and kept for next time.
+    const std::size_t children = tree.child_count(node);
+    const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
+    FlexRecall recall;
+    std::optional<FlexAnswer> answer;
+    const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
+    if (answer) {
+        if (input.run_mode == RunMode::PerformLayout) {
+            // One pass over the positions: each child goes where the child in its place went.
+            const FlexItem& it = answer->item;
+            Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
+            if (cx.main_reverse) std::swap(mm.start, mm.end);
+            if (cx.cross_reverse) std::swap(cm.start, cm.end);
+            const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                               : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+            for (std::size_t i = 0; i < answer->placed.size(); ++i)
+                store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
+                                   answer->laid.size, answer->laid.content, it.box, used);
+        }
+        return answer->output;
+    }
+    std::vector<FlexItem> fresh;
+    if (!recalled) {
+        collect_flex_items(cx);
+        determine_flex_base_sizes(cx);
+        // Items put in another order by their `order` are not kept.
+        if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
+                                      [](const FlexItem& i) { return i.style->order() == 0; }))
+            fresh = cx.items;
+    }
+    const bool keeping = recalled || !fresh.empty();
 
     // The container's main size: known, else content-based (fit-content along a definite row).
     float pb_main = along(pb, cx.main_axis), pb_cross = along(pb, cx.cross_axis);
@@ -389,11 +659,36 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         loc.x += rel.x;
         loc.y += rel.y;
     };
+    // How each item is laid out this time, kept in the memo.
+    std::vector<FlexRun::Laid> laid;
+    std::vector<Point<float>> placed;
+    if (keeping && perform) {
+        laid.resize(cx.items.size());
+        placed.resize(cx.items.size());
+    }
+    // A recalled item laid out last time at the same size in the same room answers as it did then:
+    // nothing of it changed since, or the memo would have been dropped.
+    const bool same_room =
+        recalled && same_bits(recall.laid_inner, cx.inner) && same_bits(recall.laid_room, cx.room);
     // Lays the item out at its place and size and stores its layout; what it reaches is its own.
-    auto lay_out = [&](const FlexItem& it, Point<float> loc, Size<float> item_size) {
-        LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
-        store_child_layout(tree, it.node, it.order, loc, item_size, o.content_size, it.box, used_margins(it));
-        return o.first_baselines.y;
+    auto lay_out = [&](const FlexItem& it, std::size_t index, Point<float> loc, Size<float> item_size) {
+        Size<float> content;
+        OptF baseline;
+        const FlexRun::Laid* before = same_room ? &recall.laid[index] : nullptr;
+        if (before && before->held && same_bits(before->size, item_size)) {
+            content = before->content;
+            baseline = before->baseline;
+        } else {
+            LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
+            content = o.content_size;
+            baseline = o.first_baselines.y;
+        }
+        if (!laid.empty()) {
+            laid[index] = FlexRun::Laid{item_size, content, baseline, true};
+            placed[index] = loc;
+        }
+        store_child_layout(tree, it.node, it.order, loc, item_size, content, it.box, used_margins(it));
+        return baseline;
     };
     // Many items are laid out first, as work the tree may spread; the loop below then only places
     // them. Of what their layouts give, only the first item's baseline is kept: no other item can
@@ -415,7 +710,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 Size<float> item_size;
                 place(cx.lines[li], it, loc, item_size);
                 offset(it, loc);
-                const OptF baseline = lay_out(it, loc, item_size);
+                const OptF baseline = lay_out(it, i, loc, item_size);
                 if (&it == first) apart_baseline = baseline;
             }
         };
@@ -442,7 +737,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             }
             if (!perform) continue;
             offset(it, loc);
-            const OptF laid_baseline = apart ? apart_baseline : lay_out(it, loc, item_size);
+            const OptF laid_baseline = apart ? apart_baseline : lay_out(it, i, loc, item_size);
             if (baseline_from == &it) {
                 // Laid out at the size it would have been measured at, the item's layout carries the
                 // baseline the measurement would have given; otherwise it is measured for it now.
@@ -488,6 +783,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.first_baselines.y = first_baseline;
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
+    if (keeping) keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out);
     return out;
 }
 

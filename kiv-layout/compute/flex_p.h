@@ -9,6 +9,7 @@
 
 namespace kiv_layout::detail {
 
+// A field added here is compared in `same_values` (flex.cpp).
 struct FlexItem {
     NodeId node = 0;
     uint32_t order = 0;  // position among the container's children
@@ -99,6 +100,62 @@ struct FlexContext {
 // From this many items on, the items' own measurements and layouts are handed to the tree as work it
 // may spread (`LayoutTree::for_each_apart`); fewer are not worth the hand-over.
 inline constexpr std::size_t APART_FROM = 64;
+
+// One question a flex container was asked and what its pass found of the items (see `FlexMemo`).
+struct FlexRun {
+    static constexpr uint32_t NO_ITEM = 0xFFFFFFFFu;
+    // How an item was last laid out: the size it was given and what its layout answered.
+    struct Laid {
+        Size<float> size;
+        Size<float> content;
+        OptF baseline;
+        bool held = false;
+    };
+
+    const Style* style = nullptr;
+    LayoutInput input;
+    uint64_t serial = 0;
+    // The children in the pass's order, and the item each gave (NO_ITEM: none, being hidden or
+    // out of flow).
+    std::vector<NodeId> children;
+    std::vector<uint32_t> item_of;
+    // Position in `children` by child, 1 + the position (0: an empty place): by number from
+    // `lowest` when `dense`, else open-addressed.
+    std::vector<std::pair<NodeId, uint32_t>> places;
+    NodeId lowest = 0;
+    bool dense = false;
+    // The items as they were once their base sizes were known, in the pass's order; a uniform run
+    // keeps the first alone, which stands for every item.
+    std::vector<FlexItem> items;
+    std::vector<Laid> laid;
+    // The content-box size and room the items were laid out in.
+    Size<OptF> laid_inner;
+    Size<AvailableSpace> laid_room;
+    // Every child is an item, every item holds the same values and none has an auto margin: any
+    // order of the children gives the pass the same numbers, so it answers as it did, `output`,
+    // and places each position where it did, `placed` (once laid out, with every item laid out
+    // alike, `laid_alike`).
+    bool uniform = false;
+    bool laid_alike = false;
+    std::optional<LayoutOutput> output;
+    std::vector<Point<float>> placed;
+
+    void index_children();
+    // The position of `child` in `children`, or NO_ITEM.
+    uint32_t find(NodeId child) const;
+    std::size_t hashed(NodeId child) const;
+};
+
+struct FlexRuns {
+    // A container is asked a few questions in a pass (its measurements and its layout).
+    static constexpr std::size_t MOST_RUNS = 4;
+    std::vector<FlexRun> runs;  // the most recent last
+    uint64_t next_serial = 1;
+};
+
+// Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows
+// with the items, and a longer list is not held twice.
+inline constexpr std::size_t FLEX_MEMO_MOST = 16384;
 
 // Steps.
 void collect_flex_items(FlexContext& cx);

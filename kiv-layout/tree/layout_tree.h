@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,28 @@ namespace kiv_layout {
 struct Style;
 struct GridDetail;
 using NodeId = uint32_t;
+
+namespace detail {
+struct FlexRuns;
+}
+
+// What the flex algorithm keeps of a container with many items from one pass to the next: for the
+// last few questions the container was asked, what it found of every item before forming lines
+// (styles, boxes, base and hypothetical sizes) and the size each item was last laid out at. A
+// container whose children only changed order is then laid out again from these, in the new order,
+// without asking any item anew: the steps that depend on the order (lines, free space, positions)
+// run as they always do, so the result is the one a fresh pass gives. A tree that keeps memos (see
+// `LayoutTree::flex_memo`) drops a container's memo whenever the container's cache is cleared for
+// any reason other than a new order of the same children, and whenever one of its items' is.
+class FlexMemo {
+public:
+    FlexMemo();
+    ~FlexMemo();
+    FlexMemo(FlexMemo&&) noexcept;
+    FlexMemo& operator=(FlexMemo&&) noexcept;
+
+    std::unique_ptr<detail::FlexRuns> runs;
+};
 
 enum class AvailableKind : uint8_t { Definite = 0, MinContent = 1, MaxContent = 2 };
 
@@ -171,6 +194,11 @@ public:
     // side may run ranges on several threads at once. Whatever a range throws is thrown from here once
     // every range has ended. The default runs the whole range here.
     virtual void for_each_apart(std::size_t count, ApartBody body);
+
+    // The memo the tree keeps for a flex container with many items (made empty on first use), or
+    // none when the tree keeps none (the default). The flex algorithm asks for it at the start and
+    // again at the end of a pass, and holds it across no call into the tree.
+    virtual FlexMemo* flex_memo(NodeId node);
 };
 
 // `tree.for_each_apart` with any callable taking (begin, end).

@@ -9,6 +9,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kiv_core::core::components {
 
@@ -145,9 +146,11 @@ namespace {
     const bool is_component = std::holds_alternative<kind::Component>(el.kind);
     std::optional<StyleRefinement> given_style;
     if (is_component && el.style.has_binders()) given_style = el.style;
-    // Only a component host reads the given attributes back: a native node's are not copied.
-    std::optional<std::pair<Attrs, std::vector<element::builder::AttrBinder>>> given_attrs;
-    if (is_component && !el.binders.empty()) given_attrs.emplace(el.attrs, el.binders);
+    // Only a component host reads the given attributes back: a native node's are not copied. Held
+    // apart, since they are large and every other node would clear their room on its way here.
+    std::unique_ptr<std::pair<Attrs, std::vector<element::builder::AttrBinder>>> given_attrs;
+    if (is_component && !el.binders.empty())
+        given_attrs = std::make_unique<std::pair<Attrs, std::vector<element::builder::AttrBinder>>>(el.attrs, el.binders);
     std::optional<views::Bound> bound;
     if (is_component)
         el.resolve_once();

@@ -266,40 +266,71 @@ double snap(double v, double s) { return std::floor(std::round(v * s * 64.0) / 6
 
 float snap_px(float v, float scale) { return static_cast<float>(snap(v, scale)); }
 
+namespace {
+
+// `snap` at one scale, each value snapped once: a box's edges mostly coincide (no border, no
+// padding, content within the box), and snapping is a function of the value alone.
+class Snaps {
+public:
+    explicit Snaps(double scale) : m_scale(scale) {}
+    double operator()(double v) {
+        for (int i = 0; i < m_count; ++i)
+            if (m_values[i] == v) return m_snapped[i];
+        const double snapped = snap(v, m_scale);
+        if (m_count < SLOTS) {
+            m_values[m_count] = v;
+            m_snapped[m_count++] = snapped;
+        }
+        return snapped;
+    }
+
+private:
+    static constexpr int SLOTS = 12;
+    double m_scale;
+    double m_values[SLOTS];
+    double m_snapped[SLOTS];
+    int m_count = 0;
+};
+
+}  // namespace
+
 kiv_layout::Layout rounded(const kiv_layout::Layout& l, float parent_x, float parent_y, float scale_x,
                            float scale_y) {
     kiv_layout::Layout r = l;
-    auto axis = [](double parent, double location, double size, double border_near, double border_far,
-                   double padding_near, double padding_far, double s, float& out_location, float& out_size,
-                   float& out_border_near, float& out_border_far, float& out_padding_near,
+    auto axis = [](Snaps& snapped, double parent, double location, double size, double border_near,
+                   double border_far, double padding_near, double padding_far, double s, float& out_location,
+                   float& out_size, float& out_border_near, float& out_border_far, float& out_padding_near,
                    float& out_padding_far) {
         double abs = parent + location;
-        double start = snap(abs, s);
-        double end = snap(abs + size, s);
-        out_location = static_cast<float>((start - snap(parent, s)) / s);
+        double start = snapped(abs);
+        double end = snapped(abs + size);
+        out_location = static_cast<float>((start - snapped(parent)) / s);
         out_size = static_cast<float>((end - start) / s);
-        out_border_near = static_cast<float>((snap(abs + border_near, s) - start) / s);
-        out_border_far = static_cast<float>((end - snap(abs + size - border_far, s)) / s);
+        out_border_near = static_cast<float>((snapped(abs + border_near) - start) / s);
+        out_border_far = static_cast<float>((end - snapped(abs + size - border_far)) / s);
         out_padding_near =
-            static_cast<float>((snap(abs + border_near + padding_near, s) - snap(abs + border_near, s)) / s);
+            static_cast<float>((snapped(abs + border_near + padding_near) - snapped(abs + border_near)) / s);
         out_padding_far = static_cast<float>(
-            (snap(abs + size - border_far, s) - snap(abs + size - border_far - padding_far, s)) / s);
+            (snapped(abs + size - border_far) - snapped(abs + size - border_far - padding_far)) / s);
     };
-    axis(parent_x, l.location.x, l.size.width, l.border.left, l.border.right, l.padding.left, l.padding.right,
-         scale_x, r.location.x, r.size.width, r.border.left, r.border.right, r.padding.left, r.padding.right);
-    axis(parent_y, l.location.y, l.size.height, l.border.top, l.border.bottom, l.padding.top, l.padding.bottom,
-         scale_y, r.location.y, r.size.height, r.border.top, r.border.bottom, r.padding.top, r.padding.bottom);
+    Snaps snap_x(scale_x), snap_y(scale_y);
+    axis(snap_x, parent_x, l.location.x, l.size.width, l.border.left, l.border.right, l.padding.left,
+         l.padding.right, scale_x, r.location.x, r.size.width, r.border.left, r.border.right, r.padding.left,
+         r.padding.right);
+    axis(snap_y, parent_y, l.location.y, l.size.height, l.border.top, l.border.bottom, l.padding.top,
+         l.padding.bottom, scale_y, r.location.y, r.size.height, r.border.top, r.border.bottom, r.padding.top,
+         r.padding.bottom);
     double ax = static_cast<double>(parent_x) + l.location.x;
     double ay = static_cast<double>(parent_y) + l.location.y;
-    auto extent = [](double abs, double v, double s) {
-        return static_cast<float>((snap(abs + v, s) - snap(abs, s)) / s);
+    auto extent = [](Snaps& snapped, double abs, double v, double s) {
+        return static_cast<float>((snapped(abs + v) - snapped(abs)) / s);
     };
-    r.content_extents.left = extent(ax, l.content_extents.left, scale_x);
-    r.content_extents.right = extent(ax, l.content_extents.right, scale_x);
-    r.content_extents.top = extent(ay, l.content_extents.top, scale_y);
-    r.content_extents.bottom = extent(ay, l.content_extents.bottom, scale_y);
-    r.scrollbar_size.width = static_cast<float>(snap(l.scrollbar_size.width, scale_x) / scale_x);
-    r.scrollbar_size.height = static_cast<float>(snap(l.scrollbar_size.height, scale_y) / scale_y);
+    r.content_extents.left = extent(snap_x, ax, l.content_extents.left, scale_x);
+    r.content_extents.right = extent(snap_x, ax, l.content_extents.right, scale_x);
+    r.content_extents.top = extent(snap_y, ay, l.content_extents.top, scale_y);
+    r.content_extents.bottom = extent(snap_y, ay, l.content_extents.bottom, scale_y);
+    r.scrollbar_size.width = static_cast<float>(snap_x(l.scrollbar_size.width) / scale_x);
+    r.scrollbar_size.height = static_cast<float>(snap_y(l.scrollbar_size.height) / scale_y);
     return r;
 }
 

@@ -130,6 +130,11 @@ void LayoutTree::remove(uint32_t index) {
     if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
     for (uint32_t child : n.children)
         if (contains(child)) slot(child).parent.reset();
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        m_flex_memos->memos.erase(index);
+        m_flex_memos->count.store(m_flex_memos->memos.size(), std::memory_order_relaxed);
+    }
     slot(index) = LayoutNode{};
     m_marks[index] = 0;
     m_free.push_back(index);
@@ -166,7 +171,11 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
 void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed) {
     for (uint32_t child : children) at(child).parent = parent;
     at(parent).children = std::move(children);
+    // The parent's flex memo still holds: the children that left or came are not among its items
+    // any more, and those that stayed measure as they did.
+    m_memo_kept = parent;
     mark_dirty(parent);
+    m_memo_kept = NO_LAYOUT;
     for (uint32_t child : placed) frames_up(child);
 }
 
@@ -187,7 +196,28 @@ void LayoutTree::mark_parent_dirty(uint32_t index) {
     if (auto parent = at(index).parent) mark_dirty(*parent);
 }
 
+void LayoutTree::drop_flex_memos(uint32_t index) {
+    FlexMemos& f = *m_flex_memos;
+    std::lock_guard<std::mutex> hold(f.lock);
+    if (index != m_memo_kept) f.memos.erase(index);
+    // The container the node is an item of, through the holders it is seen through.
+    for (std::optional<uint32_t> p = at(index).parent; p; p = at(*p).parent) {
+        if (*p != m_memo_kept) f.memos.erase(*p);
+        if (!passes_through(*p)) break;
+    }
+    f.count.store(f.memos.size(), std::memory_order_relaxed);
+}
+
+kiv_layout::FlexMemo* LayoutTree::flex_memo(uint32_t index) {
+    FlexMemos& f = *m_flex_memos;
+    std::lock_guard<std::mutex> hold(f.lock);
+    kiv_layout::FlexMemo* memo = &f.memos[index];
+    f.count.store(f.memos.size(), std::memory_order_relaxed);
+    return memo;
+}
+
 void LayoutTree::clear_cache(uint32_t index) {
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index);
     LayoutNode& n = at(index);
     if (m_marks[index] & WATCHED) m_cleared_watched.push_back(index);
     n.cache.clear();

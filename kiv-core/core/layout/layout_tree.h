@@ -23,9 +23,12 @@
 #include <tl/expected.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -574,8 +577,12 @@ public:
     bool needs_frames(uint32_t index) const { return at(index).frames_due; }
     void clear_frames(uint32_t index) { at(index).frames_due = false; }
 
-    // Clears the engine's cache and turns the measurement memo back on, empty.
+    // Clears the engine's cache and turns the measurement memo back on, empty. The flex memo of the
+    // node and that of the container it is an item of are dropped with it.
     void clear_cache(uint32_t index);
+    // The flex memo of a container with many items (see `kiv_layout::FlexMemo`), made on first use.
+    // Layout passes may ask for memos side by side; each container's is asked for by its own pass.
+    kiv_layout::FlexMemo* flex_memo(uint32_t index);
     // Watched nodes are noted whenever their cache is cleared (the inline views of texts, whose
     // layouts their texts hold on to), so that a lost layout is found without looking at them all.
     void watch(uint32_t index, bool on);
@@ -636,6 +643,19 @@ private:
     static constexpr size_t STYLE_SLOTS = 256;
     std::array<SharedStyle, STYLE_SLOTS> m_styles;
 
+    // The flex memos by container, behind a lock: containers laid out side by side make theirs at
+    // the same time. `count` is read without the lock to spare clearing caches the lock while
+    // there are none.
+    struct FlexMemos {
+        std::mutex lock;
+        std::unordered_map<uint32_t, kiv_layout::FlexMemo> memos;
+        std::atomic<size_t> count{0};
+    };
+    std::unique_ptr<FlexMemos> m_flex_memos = std::make_unique<FlexMemos>();
+    // The container whose memo outlives the cache clears under way: its children changed order only.
+    uint32_t m_memo_kept = NO_LAYOUT;
+    void drop_flex_memos(uint32_t index);
+
     std::vector<uint32_t> m_queued;
     // Dirty walks between two layouts stop at a node already walked: no cache was filled since.
     // The generation moves on with every layout; none is under way while `m_laying_out` is zero.
@@ -679,6 +699,10 @@ public:
     }
     // Through the services, which may spread the work over threads; the cell layout keeps it here.
     void for_each_apart(std::size_t count, kiv_layout::ApartBody body) override;
+    // The tree's memo; the cell layout keeps none.
+    kiv_layout::FlexMemo* flex_memo(kiv_layout::NodeId node) override {
+        return m_tree.cell_mode() ? nullptr : m_tree.flex_memo(node);
+    }
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
     // caller found no measurement under `input` in the memo.
