@@ -2,6 +2,7 @@
 #include "kiv-base/rich_editor/commands/base.h"
 
 #include "kiv-base/rich_editor/commands/helpers.h"
+#include "kiv-base/rich_editor/model/children.h"
 
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
@@ -52,6 +53,77 @@ bool marks_all_white_space(std::string_view text) {
     return space_around(text).first == kiv_core::text::utf16_length(text);
 }
 
+// The part of a range a mark is added to: without the white space it starts and ends with (the
+// white space at the start of the text after its start, at the end of the text before its end)
+// unless that is all of it.
+std::pair<size_t, size_t> marks_added_range(const SelectionRange& r, bool include_whitespace) {
+    size_t from = r.from.pos(), to = r.to.pos();
+    if (!include_whitespace) {
+        const auto after = r.from.node_after();
+        const auto before = r.to.node_before();
+        const size_t leading = after && after->is_text() ? space_around(after->text()).first : 0;
+        const size_t trailing = before && before->is_text() ? space_around(before->text()).second : 0;
+        if (from + leading < to) {
+            from += leading;
+            to = std::max(from, to - trailing);
+        }
+    }
+    return {from, to};
+}
+
+// The mark sets a change gives, remembered for the last few sets seen (the nodes of a range mostly
+// share a few).
+template <class F>
+class MarksAfterChange {
+public:
+    explicit MarksAfterChange(const F& change) : m_change(change) {}
+    const std::vector<Mark>& operator()(const std::vector<Mark>& before) {
+        for (const auto& [seen, after] : m_seen)
+            if (seen == before) return after;
+        if (m_seen.size() >= 8) m_seen.erase(m_seen.begin());
+        m_seen.emplace_back(before, m_change(before));
+        return m_seen.back().second;
+    }
+
+private:
+    const F& m_change;
+    std::vector<std::pair<std::vector<Mark>, std::vector<Mark>>> m_seen;
+};
+
+// The toggle's runs in one walk of each range: whether some range holds the mark, the runs that
+// remove it and the runs that add it are gathered together (the added runs from the nodes of the
+// range a mark is added to), and the runs of the chosen change come back. A walk that meets a node
+// of no size gives none (the separate walks treat such nodes at the range's edges apart).
+template <class Kept, class Added>
+std::optional<helpers::MarkRuns> marks_toggle_in_one_walk(const Node& doc, const std::vector<SelectionRange>& ranges,
+                                                          const MarkType& type, bool include_whitespace,
+                                                          const Kept& kept, const Added& added) {
+    helpers::MarkRuns removing, adding;
+    MarksAfterChange<Kept> kept_of(kept);
+    MarksAfterChange<Added> added_of(added);
+    bool present = false, sizeless = false;
+    for (const SelectionRange& r : ranges) {
+        removing.gap();
+        adding.gap();
+        const size_t from = r.from.pos(), to = r.to.pos();
+        const auto [add_from, add_to] = marks_added_range(r, include_whitespace);
+        doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+            const size_t size = node.node_size();
+            if (size == 0) sizeless = true;
+            const std::vector<Mark>& marks = node.marks();
+            if (!present && from < to && marks_has_type(marks, type)) present = true;
+            if (!node.is_inline()) return true;
+            const size_t end = pos + size;
+            removing.node(std::max(pos, from), std::min(end, to), marks, kept_of(marks));
+            if (node.is_atom() && parent && parent->type().allows_mark_type(type) && end > add_from && pos < add_to)
+                adding.node(std::max(pos, add_from), std::min(end, add_to), marks, added_of(marks));
+            return true;
+        });
+    }
+    if (sizeless) return std::nullopt;
+    return present ? std::move(removing) : std::move(adding);
+}
+
 }  // namespace
 
 std::pair<size_t, size_t> space_around(std::string_view text) {
@@ -81,12 +153,12 @@ bool mark_applies(const Node& doc, const std::vector<SelectionRange>& ranges, co
     for (const SelectionRange& range : ranges) {
         const size_t start = range.from.pos(), end = range.to.pos();
         bool can = range.from.depth() == 0 && marks_allows(doc.type(), type);
-        doc.nodes_between(start, end, [&](const Node& node, size_t pos, const Node*, size_t) {
-            if (can) return false;
+        if (can) return true;
+        model::nodes_between_until(doc, start, end, [&](const Node& node, size_t pos, const Node*, size_t) {
             if (!enter_inline_atoms && marks_inline_atom(node) && pos >= start && pos + node.node_size() <= end)
-                return false;
+                return model::NodeVisit::Skip;
             can = marks_allows(node.type(), type);
-            return true;
+            return can ? model::NodeVisit::Stop : model::NodeVisit::Descend;
         });
         if (can) return true;
     }
@@ -136,6 +208,21 @@ CommandFn toggle_mark_with(MarkType mark_type, std::optional<Attrs> attrs, bool 
             return true;
         }
         const std::vector<SelectionRange> ranges = enter_inline_atoms ? sel.ranges() : remove_inline_atoms(sel.ranges());
+        const auto kept = [&](const std::vector<Mark>& marks) {
+            std::vector<Mark> out;
+            for (const Mark& m : marks) {
+                if (!(m.type() == mark_type)) out.push_back(m);
+            }
+            return out;
+        };
+        const auto added = [&](const std::vector<Mark>& marks) { return mark.value().add_to_set(marks); };
+        if (remove_when_present) {
+            if (auto done = marks_toggle_in_one_walk(doc, ranges, mark_type, include_whitespace, kept, added)) {
+                done->finish(tr);
+                send(dispatch, std::move(tr));
+                return true;
+            }
+        }
         bool remove = false;
         if (remove_when_present) {
             remove = std::any_of(ranges.begin(), ranges.end(), [&](const SelectionRange& r) {
@@ -160,29 +247,11 @@ CommandFn toggle_mark_with(MarkType mark_type, std::optional<Attrs> attrs, bool 
         for (const SelectionRange& r : ranges) {
             runs.gap();
             if (remove) {
-                marks_restyle(doc, runs, r.from.pos(), r.to.pos(), nullptr, [&](const std::vector<Mark>& marks) {
-                    std::vector<Mark> kept;
-                    for (const Mark& m : marks) {
-                        if (!(m.type() == mark_type)) kept.push_back(m);
-                    }
-                    return kept;
-                });
+                marks_restyle(doc, runs, r.from.pos(), r.to.pos(), nullptr, kept);
                 continue;
             }
-            size_t from = r.from.pos(), to = r.to.pos();
-            if (!include_whitespace) {
-                const auto after = r.from.node_after();
-                const auto before = r.to.node_before();
-                const size_t leading = after && after->is_text() ? space_around(after->text()).first : 0;
-                const size_t trailing = before && before->is_text() ? space_around(before->text()).second : 0;
-                if (from + leading < to) {
-                    from += leading;
-                    to = std::max(from, to - trailing);
-                }
-            }
-            marks_restyle(doc, runs, from, to, &mark_type, [&](const std::vector<Mark>& marks) {
-                return mark.value().add_to_set(marks);
-            });
+            const auto [from, to] = marks_added_range(r, include_whitespace);
+            marks_restyle(doc, runs, from, to, &mark_type, added);
         }
         runs.finish(tr);
         send(dispatch, std::move(tr));

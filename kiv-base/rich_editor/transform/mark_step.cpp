@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/transform/mark_step.h"
 
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 
 #include <algorithm>
@@ -23,10 +24,232 @@ std::string mark_step_pos_fmt(const char* kind, size_t pos, const Mark& mark) {
     return std::string(kind) + " { pos: " + std::to_string(pos) + ", mark: " + mark_step_mark_text(mark) + " }";
 }
 
+// The document a mark step gives, built by rebuilding only the nodes its range touches. It is the
+// document the general form below gives (the range's slice with every inline node restyled, put
+// back in place): untouched chunks and subtrees are shared, a touched block keeps its chunk tree
+// (blocks are never joined), and a touched textblock's inline nodes are restyled one for one, or,
+// where the range cuts a text or restyled texts meet texts of their new markup, rebuilt with those
+// texts joined as the general form joins them. A new node whose old one had passed its check, with
+// every mark set it now carries passing too, counts as checked, so the document's check does not
+// walk it again. The nodes the general form closes (the range's common ancestor and the ancestors
+// of either end below it) have their content checked as it checks them.
+//
+// Where the answer could differ, none is given and the general form runs: content it would read
+// differently (texts of equal markup side by side at the range, an empty text in a touched
+// textblock, inline nodes with content, block and inline children mixed), an end inside a
+// surrogate pair, more than a few hundred levels, a closed node whose content fails its check (the
+// general form names the failure).
+class MarkStepRestyle {
+public:
+    MarkStepRestyle(const Mark& mark, bool add, size_t from, size_t to, size_t shared_depth)
+        : m_mark(mark), m_add(add), m_from(from), m_to(to), m_shared(shared_depth) {}
+
+    std::optional<Node> run(const Node& doc) {
+        Node out = node(doc, 0, 0);
+        if (m_failed) return std::nullopt;
+        return out;
+    }
+
+private:
+    static constexpr size_t kDepthLimit = 400;
+    static constexpr size_t kRememberedSets = 16;
+
+    // How one mark set changes: `valid` is 1 or 0 once a node carrying the new set was checked.
+    struct SetChange {
+        std::vector<Mark> before, after;
+        bool same = false;
+        int valid = -1;
+    };
+
+    SetChange& change_of(const std::vector<Mark>& marks) {
+        for (SetChange& c : m_sets)
+            if (c.before == marks) return c;
+        SetChange made;
+        made.before = marks;
+        made.after = m_add ? m_mark.add_to_set(marks) : m_mark.remove_from_set(marks);
+        made.same = made.after == marks;
+        if (m_sets.size() >= kRememberedSets) {
+            m_spare = std::move(made);
+            return m_spare;
+        }
+        m_sets.push_back(std::move(made));
+        return m_sets.back();
+    }
+
+    // An inline leaf of a textblock that allows the mark (or any, for a removal) restyled.
+    // `checked_parent`: the old textblock passed its check, so the old leaf did.
+    Node restyle(const Node& leaf, bool checked_parent) {
+        SetChange& change = change_of(leaf.marks());
+        if (change.same) return leaf;
+        Node out = leaf.mark(change.after);
+        if (!checked_parent) return out;
+        // The rest of the leaf passed its check before: only the mark set decides.
+        if (change.valid < 0) {
+            change.valid = out.check() ? 1 : 0;
+        } else if (change.valid == 1) {
+            out.inner().checked.store(true, std::memory_order_release);
+        }
+        if (change.valid != 1) m_all_valid = false;
+        return out;
+    }
+
+    bool closed(size_t depth, size_t start, size_t end) const {
+        return depth >= m_shared && ((start <= m_from && m_from <= end) || (start <= m_to && m_to <= end));
+    }
+
+    // `n` at `depth` with its content starting at `start`, meeting the range or holding one of its ends.
+    Node node(const Node& n, size_t depth, size_t start) {
+        if (depth > kDepthLimit) {
+            m_failed = true;
+            return n;
+        }
+        const size_t end = start + n.content_size();
+        Node out = n.inline_content() ? textblock(n, start, end) : block(n, depth, start, end);
+        if (m_failed) return n;
+        if (closed(depth, start, end) && !out.inner().checked.load(std::memory_order_acquire) &&
+            !n.type().valid_content(out.content()))
+            m_failed = true;
+        return out;
+    }
+
+    Node block(const Node& n, size_t depth, size_t start, size_t end) {
+        const Fragment& content = n.content();
+        const size_t count = content.child_count();
+        if (count == 0) return n;
+        const size_t lo = std::max(m_from, start) - start, hi = std::min(m_to, end) - start;
+        const auto [first, first_start] = content.find_index(lo);
+        const auto [last, last_start] = content.find_index(hi);
+        const size_t stop = last < count && last_start < hi ? last + 1 : last;
+        size_t offset = first_start;
+        const bool checked = n.inner().checked.load(std::memory_order_acquire);
+        bool all_checked = true;
+        Fragment mapped = model::map_children(content, first, stop, [&](const Node& child, size_t) {
+            const size_t at = offset;
+            offset += child.node_size();
+            if (m_failed) return child;
+            if (child.is_inline()) {
+                m_failed = true;
+                return child;
+            }
+            if (child.is_leaf()) return child;
+            const size_t inner = start + at + 1, inner_end = inner + child.content_size();
+            if (!(std::max(m_from, inner) < std::min(m_to, inner_end)) && !closed(depth + 1, inner, inner_end))
+                return child;
+            Node next = node(child, depth + 1, inner);
+            all_checked = all_checked && next.inner().checked.load(std::memory_order_acquire);
+            return next;
+        });
+        if (m_failed || mapped.same_list(content)) return n;
+        Node out = Node::make(n.type(), n.attrs(), std::move(mapped), n.marks());
+        // Same child types and marks, the same attributes: the old check's answer holds where
+        // every new child passed its own.
+        if (checked && all_checked) out.inner().checked.store(true, std::memory_order_release);
+        return out;
+    }
+
+    Node textblock(const Node& n, size_t start, size_t end) {
+        const size_t lo = std::max(m_from, start) - start, hi = std::min(m_to, end) - start;
+        const Fragment& content = n.content();
+        const size_t count = content.child_count();
+        // The general form's cuts drop empty texts at their ends (also where an end of the range
+        // only touches this textblock): any here is left to it.
+        bool sizeless = false;
+        if (count == 1) {
+            sizeless = content.child(0).node_size() == 0;
+        } else {
+            content.for_each([&](const Node& child, size_t, size_t) { sizeless = sizeless || child.node_size() == 0; });
+        }
+        if (sizeless) return fail(n);
+        if (lo >= hi) return n;
+        const bool checked = n.inner().checked.load(std::memory_order_acquire);
+        const bool allowed = !m_add || n.type().allows_mark_type(m_mark.type());
+        auto [index, offset] = content.find_index(lo);
+        const size_t first = index;
+        const Node* before = first > 0 ? &content.child(first - 1) : nullptr;
+        const Node* prev = before;
+        std::optional<Node> left, right;
+        m_scratch.clear();
+        m_all_valid = true;
+        bool cut = false;
+        while (index < count && offset < hi) {
+            const Node& child = content.child(index);
+            const size_t child_end = offset + child.node_size();
+            if (!child.is_text() && !child.is_leaf()) return fail(n);
+            if (prev && prev->is_text() && child.is_text() && prev->same_markup(child)) return fail(n);
+            const size_t a = std::max(lo, offset) - offset, b = std::min(hi, child_end) - offset;
+            Node inside = child;
+            if (a > 0 || b < child.node_size()) {
+                if (model::text_splits_pair(child, a) || model::text_splits_pair(child, b)) return fail(n);
+                if (a > 0) left = child.cut(0, a);
+                if (b < child.node_size()) right = child.cut(b);
+                inside = child.cut(a, b);
+                cut = true;
+            }
+            m_scratch.push_back(allowed ? restyle(inside, checked) : inside);
+            prev = &child;
+            offset = child_end;
+            ++index;
+        }
+        const size_t stop = index;
+        const Node* after = stop < count ? &content.child(stop) : nullptr;
+        if (after && after->is_text() && prev && prev->is_text() && prev->same_markup(*after)) return fail(n);
+        // Restyled texts meeting texts of their markup are joined, as are the pieces of a cut text.
+        bool joins = cut;
+        const Node* behind = before;
+        for (const Node& next : m_scratch) {
+            if (behind && behind->is_text() && next.is_text() && behind->same_markup(next)) joins = true;
+            behind = &next;
+        }
+        if (after && behind && behind->is_text() && after->is_text() && behind->same_markup(*after)) joins = true;
+        if (joins) {
+            std::vector<Node> run;
+            run.reserve(m_scratch.size() + 2);
+            if (left) run.push_back(std::move(*left));
+            for (Node& next : m_scratch) run.push_back(std::move(next));
+            if (right) run.push_back(std::move(*right));
+            Fragment rebuilt = content.cut_by_index(0, first)
+                                   .append(Fragment::from(std::move(run)))
+                                   .append(content.cut_by_index(stop, count));
+            // Left to the document's check, which walks this textblock alone.
+            return Node::make(n.type(), n.attrs(), std::move(rebuilt), n.marks());
+        }
+        Fragment mapped = model::map_children(content, first, stop,
+                                              [&](const Node&, size_t i) { return m_scratch[i - first]; });
+        if (mapped.same_list(content)) return n;
+        Node out = Node::make(n.type(), n.attrs(), std::move(mapped), n.marks());
+        // The same child types one for one, each new mark set passed on a node, and a set the
+        // textblock allows (an addition is made only where it allows the mark; a removal narrows).
+        if (checked && m_all_valid) out.inner().checked.store(true, std::memory_order_release);
+        return out;
+    }
+
+    Node fail(const Node& n) {
+        m_failed = true;
+        return n;
+    }
+
+    const Mark& m_mark;
+    const bool m_add;
+    const size_t m_from, m_to, m_shared;
+    bool m_failed = false;
+    bool m_all_valid = true;
+    std::vector<SetChange> m_sets;
+    SetChange m_spare;
+    std::vector<Node> m_scratch;
+};
+
 // The slice of a mark step's range with every inline node passed through f.
 StepResult<Node> mark_step_apply(const Node& doc, size_t from, size_t to, const Node* fixed_parent,
-                                 const std::function<Node(const Node&, const Node&)>& f) {
+                                 const std::function<Node(const Node&, const Node&)>& f, const Mark& mark,
+                                 bool add) {
     if (to < from || to > doc.content_size()) return StepError::failed("mark range out of the document");
+    if (from < to) {
+        auto resolved = ResolvedPos::resolve(doc, from);
+        if (resolved) {
+            MarkStepRestyle restyle(mark, add, from, to, resolved.value().shared_depth(to));
+            if (auto done = restyle.run(doc)) return std::move(*done);
+        }
+    }
     auto slice = doc.slice(from, to);
     if (!slice) return StepError::failed(step_position_message(slice.error().pos, slice.error().size));
     auto rfrom = ResolvedPos::resolve(doc, from);
@@ -100,7 +323,7 @@ StepResult<Node> AddMarkStep::apply(const Node& doc) const {
     return mark_step_apply(doc, m_from, m_to, nullptr, [&mark](const Node& node, const Node& parent) {
         if (!node.is_atom() || !parent.type().allows_mark_type(mark.type())) return node;
         return node.mark(mark.add_to_set(node.marks()));
-    });
+    }, m_mark, true);
 }
 
 StepBox AddMarkStep::invert(const Node&) const { return std::make_unique<RemoveMarkStep>(m_from, m_to, m_mark); }
@@ -138,7 +361,7 @@ StepResult<Node> RemoveMarkStep::apply(const Node& doc) const {
     const Mark& mark = m_mark;
     return mark_step_apply(doc, m_from, m_to, &doc, [&mark](const Node& node, const Node&) {
         return node.mark(mark.remove_from_set(node.marks()));
-    });
+    }, m_mark, false);
 }
 
 StepBox RemoveMarkStep::invert(const Node&) const { return std::make_unique<AddMarkStep>(m_from, m_to, m_mark); }

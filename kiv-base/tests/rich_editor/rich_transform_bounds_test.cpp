@@ -90,4 +90,28 @@ TEST(RichTransformBounds, HundredThousandSteps) {
     EXPECT_EQ(tr.mapping().slice_from(50000).map(150001, 1), 150002u);
 }
 
+TEST(RichTransformBounds, MarkStepsOnDeeplyNestedDocuments) {
+    // A paragraph inside `quotes` quotes, bolded whole.
+    const auto bold_inside = [](size_t quotes) {
+        Node inner = rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("deep text", {})), {}).value();
+        for (size_t i = 0; i < quotes; ++i) inner = Node::make(rt_type("blockquote"), {}, Fragment::from(inner), {});
+        const Node d = Node::make(rt_type("doc"), {}, Fragment::from(inner), {});
+        return AddMarkStep(0, d.content_size(), rt_mark("strong")).apply(d);
+    };
+    // At the model's limit: the text gets the mark, and the result checks.
+    auto at_limit = bold_inside(509);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error().text();
+    EXPECT_TRUE(at_limit.value().check().ok());
+    bool marked = false;
+    at_limit.value().nodes_between(0, at_limit.value().content_size(), [&](const Node& n, size_t, const Node*, size_t) {
+        if (n.is_text()) marked = n.marks().size() == 1 && n.marks()[0] == rt_mark("strong");
+        return true;
+    });
+    EXPECT_TRUE(marked);
+    // Past it (a document built in code), the step fails as any step landing that deep does.
+    auto past = bold_inside(2000);
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().text(), "step failed: result nested deeper than 512 levels");
+}
+
 }  // namespace rich_transform_test

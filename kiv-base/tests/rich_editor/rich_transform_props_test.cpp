@@ -1,12 +1,16 @@
 // Properties of the transforms over random documents and random operations: results pass `check`,
 // inverses restore, a step's map and its inverse's as a mirror pair bring every position back,
 // merged steps equal the pair, failed operations leave the transform as it was, and step JSON
-// writes, reads and writes the same.
+// writes, reads and writes the same; mark steps give the document their definition gives, and the
+// walk that can stop sees what `nodes_between` sees.
 
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/tests/rich_editor/rich_transform_support.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
+
+#include <algorithm>
 
 namespace rich_transform_test {
 
@@ -181,6 +185,57 @@ void tprop_check_steps(const Transform& tr) {
     }
 }
 
+
+// A document that may hold what a document read from code can: paragraphs whose texts sit side by
+// side with equal markup or are empty, and mark sets out of order. Checked (so its records
+// remember passing) or not.
+Node tprop_loose_doc() {
+    const Schema& s = rich_schema();
+    std::vector<Node> blocks;
+    int n = *rc::gen::inRange(1, 5);
+    for (int i = 0; i < n; ++i) {
+        if (*rc::gen::inRange(0, 3) != 0) {
+            blocks.push_back(tprop_block(0));
+            continue;
+        }
+        std::vector<Node> inl;
+        int k = *rc::gen::inRange(1, 5);
+        for (int j = 0; j < k; ++j) {
+            switch (*rc::gen::inRange(0, 5)) {
+            case 0: inl.push_back(Node::new_text(s.text_node_type(), "", tprop_marks())); break;
+            case 1: inl.push_back(Node::new_text(s.text_node_type(), "ba", {rt_mark("strong"), rt_mark("em")})); break;
+            default: inl.push_back(s.text(*rc::gen::element<std::string>("ab", "c", "a long text of a few words"), tprop_marks()));
+            }
+        }
+        blocks.push_back(Node::make(*s.node_type("paragraph"), {}, Fragment::from_joined(inl), {}));
+    }
+    Node d = s.node("doc", std::nullopt, Fragment::from(blocks), {}).value();
+    if (*rc::gen::inRange(0, 2)) (void)d.check();
+    return d;
+}
+
+// A copy of a document made anew, remembering no check.
+Node tprop_fresh(const Node& n) {
+    if (n.is_text()) return Node::new_text(n.type(), n.text(), n.marks());
+    std::vector<Node> kids;
+    n.content().for_each([&](const Node& child, size_t, size_t) { kids.push_back(tprop_fresh(child)); });
+    return Node::make(n.type(), n.attrs(), Fragment::from_joined(std::move(kids)), n.marks());
+}
+
+// A mark step's result as its definition reads: the range's slice with every inline node restyled
+// (an addition only on leaves whose parent allows the mark), put back in place.
+StepResult<Node> tprop_mark_reference(const Node& d, size_t from, size_t to, const Mark& mark, bool add) {
+    auto slice = d.slice(from, to);
+    if (!slice) return StepError::failed("slice");
+    auto rfrom = ResolvedPos::resolve(d, from).value();
+    const Node parent = add ? rfrom.node(rfrom.shared_depth(to)) : d;
+    Fragment content = map_fragment(slice.value().content(), parent, [&](const Node& node, const Node& above) {
+        if (!add) return node.mark(mark.remove_from_set(node.marks()));
+        if (!node.is_atom() || !above.type().allows_mark_type(mark.type())) return node;
+        return node.mark(mark.add_to_set(node.marks()));
+    });
+    return from_replace(d, from, to, Slice(content, slice.value().open_start(), slice.value().open_end()));
+}
 }  // namespace
 
 RC_GTEST_PROP(RichTransformProps, RandomOperationsKeepDocumentsValidAndInvertible, ()) {
@@ -236,6 +291,63 @@ RC_GTEST_PROP(RichTransformProps, TypingAndDeletingMergeIntoOneStep, ()) {
         RC_ASSERT(merged != nullptr);
     }
     RC_ASSERT(merged->apply(d).value().eq(tr.doc()));
+}
+
+// Mark steps rebuild only the nodes their range touches; the result is the definition's node for
+// node (or its failure, with its message), and the checks the result remembers answer as a fresh
+// copy's check does.
+RC_GTEST_PROP(RichTransformProps, MarkStepsGiveTheirDefinitionsDocument, ()) {
+    const Node d = *rc::gen::inRange(0, 2) ? tprop_loose_doc() : tprop_doc();
+    if (*rc::gen::inRange(0, 2)) (void)d.check();
+    auto [from, to] = tprop_range(d);
+    const bool add = *rc::gen::inRange(0, 2) == 0;
+    const Mark mark = *rc::gen::element(rt_mark("em"), rt_mark("strong"), rt_mark("code"), rt_link("a"), rt_link("b"));
+    RC_LOG() << (add ? "add " : "remove ") << mark.type().name() << " " << from << ".." << to << " on "
+             << d.text_form() << "\n";
+    StepBox step = add ? StepBox(std::make_unique<AddMarkStep>(from, to, mark))
+                       : StepBox(std::make_unique<RemoveMarkStep>(from, to, mark));
+    auto got = step->apply(d);
+    auto want = tprop_mark_reference(d, from, to, mark, add);
+    RC_ASSERT(got.ok() == want.ok());
+    if (!got.ok()) {
+        RC_ASSERT(got.error().text() == want.error().text());
+        return;
+    }
+    RC_ASSERT(got.value().text_form() == want.value().text_form());
+    RC_ASSERT(got.value().eq(want.value()));
+    RC_ASSERT(kiv_core::element::json_text(got.value().to_json()) == kiv_core::element::json_text(want.value().to_json()));
+    auto remembered = got.value().check();
+    auto fresh = tprop_fresh(got.value()).check();
+    RC_ASSERT(remembered.ok() == fresh.ok());
+    if (!fresh.ok()) RC_ASSERT(remembered.error().text() == fresh.error().text());
+}
+
+// The walk that can end early visits what `nodes_between` visits, in order, up to its stop, and
+// skips the content of the nodes it says to skip.
+RC_GTEST_PROP(RichTransformProps, StoppableWalksVisitWhatNodesBetweenVisits, ()) {
+    const Node d = tprop_doc();
+    auto [from, to] = tprop_range(d);
+    const size_t skip_every = *rc::gen::inRange<size_t>(2, 5);
+    const size_t stop_at = *rc::gen::inRange<size_t>(0, 40);
+    const auto visit_key = [](const Node& n, size_t pos, const Node* parent, size_t index) {
+        return n.text_form() + "@" + std::to_string(pos) + "/" + std::to_string(index) + (parent ? parent->type().name() : "");
+    };
+    std::vector<std::string> all;
+    d.nodes_between(from, to, [&](const Node& n, size_t pos, const Node* parent, size_t index) {
+        all.push_back(visit_key(n, pos, parent, index));
+        return all.size() % skip_every != 0;
+    });
+    std::vector<std::string> seen;
+    const bool finished = kiv_base::rich_editor::model::nodes_between_until(
+        d, from, to, [&](const Node& n, size_t pos, const Node* parent, size_t index) {
+            seen.push_back(visit_key(n, pos, parent, index));
+            if (seen.size() == stop_at) return kiv_base::rich_editor::model::NodeVisit::Stop;
+            return seen.size() % skip_every != 0 ? kiv_base::rich_editor::model::NodeVisit::Descend
+                                                 : kiv_base::rich_editor::model::NodeVisit::Skip;
+        });
+    RC_ASSERT(finished == (stop_at == 0 || stop_at > all.size()));
+    RC_ASSERT(seen.size() == (finished ? all.size() : stop_at));
+    RC_ASSERT(std::equal(seen.begin(), seen.end(), all.begin()));
 }
 
 }  // namespace rich_transform_test

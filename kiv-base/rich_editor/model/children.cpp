@@ -1,0 +1,148 @@
+#include "kiv-base/rich_editor/model/children.h"
+
+#include "kiv-base/rich_editor/model/child_chunk.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+
+namespace kiv_base::rich_editor::model {
+
+namespace {
+
+using MapChildrenFn = kiv_core::reactive::FunctionRef<Node(const Node&, size_t)>;
+using NodeVisitFn = kiv_core::reactive::FunctionRef<NodeVisit(const Node&, size_t, const Node*, size_t)>;
+
+// Calls f(node) for the children of a chunk from index `from` on, until it answers false; false then.
+template <class F>
+bool children_each_from(const ChildChunk& c, size_t from, F& f) {
+    if (c.leaf()) {
+        for (size_t i = from; i < c.nodes.size(); ++i)
+            if (!f(c.nodes[i])) return false;
+        return true;
+    }
+    for (const ChildChunkPtr& kid : c.kids) {
+        if (from >= kid->count) {
+            from -= kid->count;
+            continue;
+        }
+        if (!children_each_from(*kid, from, f)) return false;
+        from = 0;
+    }
+    return true;
+}
+
+// The walk of `Fragment::nodes_between_at`, with a stop.
+bool children_between(const Fragment& content, size_t from, size_t to, size_t node_start, const Node* parent,
+                      NodeVisitFn visit) {
+    if (!content.root_chunk()) return true;
+    auto [index, pos] = content.find_index(from);
+    size_t i = index;
+    bool stopped = false;
+    auto each = [&](const Node& child) {
+        if (pos >= to) return false;
+        const size_t end = pos + child.node_size();
+        if (end > from) {
+            const NodeVisit answer = visit(child, node_start + pos, parent, i);
+            if (answer == NodeVisit::Stop) {
+                stopped = true;
+                return false;
+            }
+            if (answer == NodeVisit::Descend && child.content_size() != 0) {
+                const size_t start = pos + 1;
+                if (!children_between(child.content(), from > start ? from - start : 0,
+                                      std::min(child.content_size(), to > start ? to - start : 0), node_start + start,
+                                      &child, visit)) {
+                    stopped = true;
+                    return false;
+                }
+            }
+        }
+        pos = end;
+        ++i;
+        return true;
+    };
+    children_each_from(*content.root_chunk(), index, each);
+    return !stopped;
+}
+
+// A new chunk with the sums, matches and height of `old`.
+std::shared_ptr<ChildChunk> map_children_like(const ChildChunk& old) {
+    auto c = std::make_shared<ChildChunk>();
+    c->count = old.count;
+    c->size = old.size;
+    c->height = old.height;
+    c->schema = old.schema;
+    for (size_t i = 0; i < 2; ++i) c->matched[i].store(old.matched[i].load(std::memory_order_acquire), std::memory_order_relaxed);
+    return c;
+}
+
+// Children [from, to) of a chunk whose first child has index `base`.
+ChildChunkPtr map_children_chunk(const ChildChunkPtr& c, size_t base, size_t from, size_t to, MapChildrenFn f) {
+    if (to <= base || from >= base + c->count) return c;
+    bool checked = c->checked.load(std::memory_order_acquire);
+    if (c->leaf()) {
+        const size_t lo = std::max(from, base) - base, hi = std::min(to, base + c->count) - base;
+        std::shared_ptr<ChildChunk> out;
+        for (size_t i = lo; i < hi; ++i) {
+            const Node& old = c->nodes[i];
+            Node next = f(old, base + i);
+            if (next.same(old)) {
+                if (out) out->nodes.push_back(old);
+                continue;
+            }
+            if (!(next.type() == old.type()) || next.node_size() != old.node_size())
+                kiv_core::fatal("A child mapped in place changed its type or size.");
+            if (!out) {
+                out = map_children_like(*c);
+                out->nodes.reserve(c->nodes.size());
+                for (size_t j = 0; j < i; ++j) out->nodes.push_back(c->nodes[j]);
+            }
+            checked = checked && next.inner().checked.load(std::memory_order_acquire);
+            out->nodes.push_back(std::move(next));
+        }
+        if (!out) return c;
+        for (size_t j = hi; j < c->nodes.size(); ++j) out->nodes.push_back(c->nodes[j]);
+        for (const Node& n : out->nodes) out->marked = out->marked || !n.marks().empty();
+        out->checked.store(checked, std::memory_order_release);
+        return out;
+    }
+    std::shared_ptr<ChildChunk> out;
+    size_t start = base;
+    for (size_t k = 0; k < c->kids.size(); ++k) {
+        const ChildChunkPtr& kid = c->kids[k];
+        ChildChunkPtr next = map_children_chunk(kid, start, from, to, f);
+        if (next != kid) {
+            if (!out) {
+                out = map_children_like(*c);
+                out->kids.reserve(c->kids.size());
+                out->kids.assign(c->kids.begin(), c->kids.begin() + ptrdiff_t(k));
+            }
+            checked = checked && next->checked.load(std::memory_order_acquire);
+            out->kids.push_back(std::move(next));
+        } else if (out) {
+            out->kids.push_back(kid);
+        }
+        start += kid->count;
+    }
+    if (!out) return c;
+    out->marked = false;
+    for (const ChildChunkPtr& kid : out->kids) out->marked = out->marked || kid->marked;
+    out->checked.store(checked, std::memory_order_release);
+    return out;
+}
+
+}  // namespace
+
+bool nodes_between_until(const Node& node, size_t from, size_t to, NodeVisitFn visit) {
+    return children_between(node.content(), from, to, 0, &node, visit);
+}
+
+Fragment map_children(const Fragment& fragment, size_t from, size_t to, MapChildrenFn f) {
+    to = std::min(to, fragment.child_count());
+    if (from >= to) return fragment;
+    ChildChunkPtr root = map_children_chunk(fragment.root_chunk(), 0, from, to, f);
+    if (root == fragment.root_chunk()) return fragment;
+    return Fragment(std::move(root), fragment.size());
+}
+
+}  // namespace kiv_base::rich_editor::model

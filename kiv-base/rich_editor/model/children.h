@@ -1,0 +1,28 @@
+#pragma once
+// Walks and rebuilds of a fragment's children that go by its chunks: a walk of the nodes between two
+// positions that can end early, and runs of children replaced one for one keeping the chunk tree.
+
+#include "kiv-base/rich_editor/model/node.h"
+#include "kiv-core/reactive/function.h"
+
+namespace kiv_base::rich_editor::model {
+
+// What a walk does after visiting a node: skip its content, descend into it, or end the walk.
+enum class NodeVisit { Skip, Descend, Stop };
+
+// Visits the nodes between two positions of a node's content as `Node::nodes_between` does (the
+// same nodes in the same order, with position, parent and index), until `visit` answers Stop.
+// False when the walk was stopped.
+bool nodes_between_until(const Node& node, size_t from, size_t to,
+                         kiv_core::reactive::FunctionRef<NodeVisit(const Node&, size_t, const Node*, size_t)> visit);
+
+// The fragment with each child i in [from, to) replaced by f(child, i), called once per index in
+// increasing order. Every answer must have its child's type and size (a fatal error otherwise), so
+// the tree keeps its shape: chunks outside the run and chunks whose children all come back the
+// same are shared, rebuilt ones keep their sums and remembered content matches, and a rebuilt
+// chunk counts as checked when the one it replaces did and every new child in it passed its check.
+// All children the same: the fragment itself.
+Fragment map_children(const Fragment& fragment, size_t from, size_t to,
+                      kiv_core::reactive::FunctionRef<Node(const Node&, size_t)> f);
+
+}  // namespace kiv_base::rich_editor::model
