@@ -3,6 +3,7 @@
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/classes/style_types.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/rows.h"
@@ -13,6 +14,7 @@
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/color.h"
+#include "kiv-core/style/patch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +64,17 @@ std::vector<size_t> indices(size_t n) {
 
 double half_away(double x) { return std::round(x); }
 
+// A style of one declaration: the background in `color`, packed as a lowered colour is.
+kiv_core::element::builder::Style background_of(const Hsla& color) {
+    thread_local kiv_core::style::Style scratch;
+    auto patch = std::make_shared<kiv_core::style::StylePatch>();
+    (void)patch->push(scratch, kiv_core::style::StyleDecl::value_of(
+                                   StyleKey::BackgroundColor, kiv_core::classes::color_value(Color::from(color))));
+    kiv_core::element::builder::Style out;
+    out.patch = std::move(patch);
+    return out;
+}
+
 void actions(kiv_core::element::builder::ElNode& el) {
     kiv_core::element::host::set(
         el, ops::Prop(ops::prop::Accessibility{ops::AccessibilityProp(ops::accessibility_prop::Actions{
@@ -86,14 +99,17 @@ size_t cells_fitting(float length, float cell, size_t most) {
 }
 
 ElNode color_cell(float width, float height, std::function<Hsla()> color, std::function<SharedString()> glyph) {
-    return View()
-        .style_with([width, height, color](StyleRefinement& r) {
-            setters::length(r, StyleKey::Width, Length(Points(width)));
-            setters::length(r, StyleKey::Height, Length(Points(height)));
-            setters::number(r, StyleKey::FlexShrink, 0.0f);
-            setters::keyword(r, StyleKey::Overflow, "hidden");
-            setters::color(r, StyleKey::BackgroundColor, AdaptiveColor::same(color()));
-        })
+    // The size is fixed and lowered once for every cell alike; the colour, which changes with the
+    // picker's, is the cell's inline background, so that a new colour restyles the cell without
+    // lowering a style of its own for each colour.
+    View cell;
+    StyleRefinement& r = cell.node().style;
+    setters::length(r, StyleKey::Width, Length(Points(width)));
+    setters::length(r, StyleKey::Height, Length(Points(height)));
+    setters::number(r, StyleKey::FlexShrink, 0.0f);
+    setters::keyword(r, StyleKey::Overflow, "hidden");
+    return std::move(cell)
+        .inline_style([color] { return background_of(color()); })
         .role(ops::AccessibilityRole::Image)
         .child(Text([glyph] { return glyph(); }))
         .into_element();
