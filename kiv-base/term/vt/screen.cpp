@@ -221,7 +221,6 @@ void State::print(char32_t c) {
 }
 
 void State::print_ascii(std::string_view text) {
-    Cell cell{U' ', m_pen};
     size_t i = 0;
     while (i < text.size()) {
         if (m_wrap_pending) {
@@ -230,9 +229,8 @@ void State::print_ascii(std::string_view text) {
                 linefeed();
             } else {
                 // Without autowrap every further character lands on the last column.
-                cell.ch = char32_t(uint8_t(text.back()));
                 Row& last = at(m_cursor_row);
-                std::memcpy(static_cast<void*>(&last[m_cursor_col]), &cell, sizeof(Cell));
+                store_cell(&last[m_cursor_col], cell_words(char32_t(uint8_t(text.back())), m_pen));
                 last.touch(m_cursor_col + 1);
                 return;
             }
