@@ -36,6 +36,22 @@ const uint8_t* printable_run_end(const uint8_t* p, const uint8_t* end) {
     return p;
 }
 
+// The end of the run of bytes from `p` that are not C0 controls (none below 0x20), the same way.
+const uint8_t* control_free_end(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        // Some byte is below 0x20 exactly when this is not zero: a byte at 0x20 or above borrows
+        // nothing, and one whose difference has its high bit set had its own high bit set.
+        if (((w - 0x20 * ONES) & ~w & HIGHS) != 0) break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20) ++p;
+    return p;
+}
+
 // The size of the well-formed character starting at `p` (not overlong, no surrogate, at most
 // U+10FFFF) when all of it is there, else 0.
 size_t whole_utf8(const uint8_t* p, const uint8_t* end) {
@@ -131,13 +147,13 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
         // The text of an OSC: the bytes up to the next control go in at once, within the bound.
         if (m_state == State::Osc && *p >= 0x20) {
             const auto* run = p;
-            while (p < end && *p >= 0x20) ++p;
+            p = control_free_end(p, end);
             osc_text(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
             continue;
         }
         // A device control or other string is passed over unkept up to the next control.
         if (m_state == State::String && *p >= 0x20) {
-            while (p < end && *p >= 0x20) ++p;
+            p = control_free_end(p, end);
             continue;
         }
         byte(*p++, handler);
