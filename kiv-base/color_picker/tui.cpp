@@ -56,6 +56,13 @@ struct Grid {
     bool operator==(const Grid&) const = default;
 };
 
+// The colours of a grid's cells, row by row.
+struct GridColors {
+    Grid grid;
+    std::vector<Hsla> colors;
+    bool operator==(const GridColors&) const = default;
+};
+
 std::vector<size_t> indices(size_t n) {
     std::vector<size_t> out(n);
     for (size_t i = 0; i < n; ++i) out[i] = i;
@@ -153,6 +160,25 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
         if (drag_origin.replace(std::nullopt)) picker.emit(true);
     };
 
+    // Every cell's colour in one pass, row by row, whenever the grid, the direction or the picker's
+    // colour changes; each cell reads its own entry.
+    const auto colors = reactive::computed([grid, rtl, picker, mirrored] {
+        const Grid g = grid.get();
+        const bool rtl_now = rtl.get();
+        const Model model = picker.model.get();
+        GridColors out{g, {}};
+        out.colors.reserve(g.columns * g.rows);
+        for (size_t r = 0; r < g.rows; ++r) {
+            const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
+            for (size_t c = 0; c < g.columns; ++c) {
+                const size_t m = mirrored(c, g.columns, rtl_now);
+                const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
+                const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
+                out.colors.push_back(Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1}));
+            }
+        }
+        return out;
+    });
     const auto rows = reactive::computed([grid] { return indices(grid.get().rows); });
     const auto columns = reactive::computed([grid] { return indices(grid.get().columns); });
     ElNode cells = kiv_core::element::flow::each(
@@ -166,13 +192,11 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
                     [=](reactive::ReadSignal<size_t> column, reactive::ReadSignal<size_t>) {
                         const size_t c = column.get_untracked();
                         auto color = [=] {
-                            const Grid g = grid.get();
-                            const size_t m = mirrored(c, g.columns, rtl.get());
-                            const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
-                            const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
-                            const Model model = picker.model.get();
-                            const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
-                            return Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1});
+                            return colors.with([&](const GridColors& all) {
+                                // A cell outside the grid is going away with it: black meanwhile.
+                                if (r >= all.grid.rows || c >= all.grid.columns) return Hsla{0, 0, 0, 1};
+                                return all.colors[r * all.grid.columns + c];
+                            });
                         };
                         auto glyph = [=] {
                             const Grid g = grid.get();
