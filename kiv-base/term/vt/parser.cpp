@@ -162,8 +162,9 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
 
 const uint8_t* Parser::plain_csi(const uint8_t* p, const uint8_t* end, Handler& handler) {
     // The same steps as `param_byte`, `finish_param` and `csi_final` on a sequence that starts on the
-    // ground, holds only digits and ";" and whose final byte is here: kept in locals, and nothing of
-    // the parser's own state is changed unless the sequence is taken.
+    // ground, holds only digits and ";" and whose final byte is here, with the counts in locals. The
+    // parameter record is written as it goes; when the sequence is not taken the byte-wise path
+    // starts it over, so nothing else of the parser's state has changed.
     uint32_t value = 0;
     size_t values = 0;
     size_t count = 0;

@@ -32,9 +32,9 @@ using emulator::TerminalLine;
 using emulator::TerminalModes;
 using emulator::TerminalStyle;
 
-// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours. The
+// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours, read
+// as one word (the flags, the text colour, three bytes of the background) and the last byte. The
 // same as `==`, without comparing the flags one by one.
-// Read as a word of the flags and the text colour, and the background's last byte.
 [[gnu::always_inline]] inline bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
     static_assert(std::endian::native == std::endian::little && sizeof(TerminalStyle) == 9);
     uint64_t wa = 0;
@@ -91,7 +91,7 @@ struct CellWords {
 
 // A screen row of exactly its width in cells. `used` bounds what was written: every cell at or past
 // it is a default blank, so that erasing, scrolling and keeping a row touch only the written cells.
-// Whoever writes a cell raises the bound (`touch`); `fill` keeps it itself.
+// Whoever writes a cell raises the bound (`touch`); `blank` keeps it itself.
 class Row {
 public:
     Row() = default;
