@@ -1,7 +1,9 @@
 // The terminal component on the widget stage (the real driver on its engine thread, the surface, the
 // headless host): a keystroke typed into a terminal connected to `cat` on a real pseudo-terminal,
 // through "data", the terminal line discipline's echo and "write" until the screen shows it (goal:
-// under 8.3 ms, a 120 Hz frame).
+// under 8.3 ms, a 120 Hz frame); and a 100 MB burst written at once, fed in slices of bounded time
+// with a commit after each, until the screen shows its end.
+#include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/pty.h"
 #include "kiv-base/testing/term_calls.h"
@@ -95,5 +97,33 @@ void TermKeystrokeEcho(benchmark::State& state) {
     std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(TermKeystrokeEcho)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void TermBurstThroughTheComponent(benchmark::State& state) {
+    auto none = std::make_shared<std::shared_ptr<Pty>>();
+    WidgetStage stage(term_stage_page(none), WidgetStageOptions{.width = 700, .height = 420});
+    if (!stage.started()) {
+        state.SkipWithError("the terminal did not start");
+        return;
+    }
+    const std::string burst = term_bench::capture(size_t(state.range(0)) << 20);
+    // Written after the burst: the screen shows it once the burst has been fed to the end.
+    const std::string done = "\x1b[?1049l\x1b[0m\r\nkiv-burst-done\r\n";
+    for (auto _ : state) {
+        // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
+        // terminal's: it is not timed.
+        state.PauseTiming();
+        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(burst)}, false);
+        state.ResumeTiming();
+        // Queued behind the slices still waiting, in order; the engine answers once it has run them.
+        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)});
+        if (kiv_base::testing::terminal_text(stage).find("kiv-burst-done") == std::string::npos) {
+            state.SkipWithError("the burst did not reach the screen");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * burst.size()));
+    state.SetLabel("the burst fed in slices, a commit after each");
+}
+BENCHMARK(TermBurstThroughTheComponent)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/classes/style_types.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/rows.h"
@@ -13,6 +14,7 @@
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/color.h"
+#include "kiv-core/style/patch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +56,13 @@ struct Grid {
     bool operator==(const Grid&) const = default;
 };
 
+// The colours of a grid's cells, row by row.
+struct GridColors {
+    Grid grid;
+    std::vector<Hsla> colors;
+    bool operator==(const GridColors&) const = default;
+};
+
 std::vector<size_t> indices(size_t n) {
     std::vector<size_t> out(n);
     for (size_t i = 0; i < n; ++i) out[i] = i;
@@ -61,6 +70,17 @@ std::vector<size_t> indices(size_t n) {
 }
 
 double half_away(double x) { return std::round(x); }
+
+// A style of one declaration: the background in `color`, packed as a lowered colour is.
+kiv_core::element::builder::Style background_of(const Hsla& color) {
+    thread_local kiv_core::style::Style scratch;
+    auto patch = std::make_shared<kiv_core::style::StylePatch>();
+    (void)patch->push(scratch, kiv_core::style::StyleDecl::value_of(
+                                   StyleKey::BackgroundColor, kiv_core::classes::color_value(Color::from(color))));
+    kiv_core::element::builder::Style out;
+    out.patch = std::move(patch);
+    return out;
+}
 
 void actions(kiv_core::element::builder::ElNode& el) {
     kiv_core::element::host::set(
@@ -86,14 +106,17 @@ size_t cells_fitting(float length, float cell, size_t most) {
 }
 
 ElNode color_cell(float width, float height, std::function<Hsla()> color, std::function<SharedString()> glyph) {
-    return View()
-        .style_with([width, height, color](StyleRefinement& r) {
-            setters::length(r, StyleKey::Width, Length(Points(width)));
-            setters::length(r, StyleKey::Height, Length(Points(height)));
-            setters::number(r, StyleKey::FlexShrink, 0.0f);
-            setters::keyword(r, StyleKey::Overflow, "hidden");
-            setters::color(r, StyleKey::BackgroundColor, AdaptiveColor::same(color()));
-        })
+    // The size is fixed and lowered once for every cell alike; the colour, which changes with the
+    // picker's, is the cell's inline background, so that a new colour restyles the cell without
+    // lowering a style of its own for each colour.
+    View cell;
+    StyleRefinement& r = cell.node().style;
+    setters::length(r, StyleKey::Width, Length(Points(width)));
+    setters::length(r, StyleKey::Height, Length(Points(height)));
+    setters::number(r, StyleKey::FlexShrink, 0.0f);
+    setters::keyword(r, StyleKey::Overflow, "hidden");
+    return std::move(cell)
+        .inline_style([color] { return background_of(color()); })
         .role(ops::AccessibilityRole::Image)
         .child(Text([glyph] { return glyph(); }))
         .into_element();
@@ -137,6 +160,25 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
         if (drag_origin.replace(std::nullopt)) picker.emit(true);
     };
 
+    // Every cell's colour in one pass, row by row, whenever the grid, the direction or the picker's
+    // colour changes; each cell reads its own entry.
+    const auto colors = reactive::computed([grid, rtl, picker, mirrored] {
+        const Grid g = grid.get();
+        const bool rtl_now = rtl.get();
+        const Model model = picker.model.get();
+        GridColors out{g, {}};
+        out.colors.reserve(g.columns * g.rows);
+        for (size_t r = 0; r < g.rows; ++r) {
+            const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
+            for (size_t c = 0; c < g.columns; ++c) {
+                const size_t m = mirrored(c, g.columns, rtl_now);
+                const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
+                const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
+                out.colors.push_back(Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1}));
+            }
+        }
+        return out;
+    });
     const auto rows = reactive::computed([grid] { return indices(grid.get().rows); });
     const auto columns = reactive::computed([grid] { return indices(grid.get().columns); });
     ElNode cells = kiv_core::element::flow::each(
@@ -150,13 +192,11 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
                     [=](reactive::ReadSignal<size_t> column, reactive::ReadSignal<size_t>) {
                         const size_t c = column.get_untracked();
                         auto color = [=] {
-                            const Grid g = grid.get();
-                            const size_t m = mirrored(c, g.columns, rtl.get());
-                            const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
-                            const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
-                            const Model model = picker.model.get();
-                            const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
-                            return Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1});
+                            return colors.with([&](const GridColors& all) {
+                                // A cell outside the grid is going away with it: black meanwhile.
+                                if (r >= all.grid.rows || c >= all.grid.columns) return Hsla{0, 0, 0, 1};
+                                return all.colors[r * all.grid.columns + c];
+                            });
                         };
                         auto glyph = [=] {
                             const Grid g = grid.get();

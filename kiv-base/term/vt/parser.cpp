@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,42 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 bool printable_ascii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The end of the run of printable ASCII bytes from `p`: eight bytes at a time while all eight are
+// printable (no byte below 0x20, none at 0x7F or above), then byte by byte.
+const uint8_t* printable_run_end(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        // A high bit marks a byte below 0x20 (b - 0x20 borrows), one at 0x7F or above (b + 1 reaches
+        // 0x80), or one at 0x80 or above; a borrow only ever marks a byte that is itself below 0x20
+        // or follows one that is.
+        const uint64_t below = w - 0x20 * ONES;
+        const uint64_t above = w + 0x01 * ONES;
+        if (((below | above | w) & HIGHS) != 0) break;
+        p += 8;
+    }
+    while (p < end && printable_ascii(*p)) ++p;
+    return p;
+}
+
+// The end of the run of bytes from `p` that are not C0 controls (none below 0x20), the same way.
+const uint8_t* control_free_end(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        // Some byte is below 0x20 exactly when this is not zero: a byte at 0x20 or above borrows
+        // nothing, and one whose difference has its high bit set had its own high bit set.
+        if (((w - 0x20 * ONES) & ~w & HIGHS) != 0) break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20) ++p;
+    return p;
+}
 
 // The size of the well-formed character starting at `p` (not overlong, no surrogate, at most
 // U+10FFFF) when all of it is there, else 0.
@@ -69,12 +106,16 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
         if (m_state == State::Ground && m_need == 0) {
             if (printable_ascii(*p)) {
                 const auto* run = p;
-                while (p < end && printable_ascii(*p)) ++p;
+                p = printable_run_end(p, end);
                 handler.print_ascii(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
                 continue;
             }
-            // The opening of a control sequence in one step.
+            // The opening of a control sequence in one step; a whole one of plain parameters at once.
             if (*p == 0x1B && end - p >= 2 && p[1] == '[') {
+                if (const uint8_t* after = plain_csi(p + 2, end, handler)) {
+                    p = after;
+                    continue;
+                }
                 clear_sequence();
                 m_state = State::CsiEntry;
                 p += 2;
@@ -106,17 +147,66 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
         // The text of an OSC: the bytes up to the next control go in at once, within the bound.
         if (m_state == State::Osc && *p >= 0x20) {
             const auto* run = p;
-            while (p < end && *p >= 0x20) ++p;
+            p = control_free_end(p, end);
             osc_text(std::string_view(reinterpret_cast<const char*>(run), size_t(p - run)));
             continue;
         }
         // A device control or other string is passed over unkept up to the next control.
         if (m_state == State::String && *p >= 0x20) {
-            while (p < end && *p >= 0x20) ++p;
+            p = control_free_end(p, end);
             continue;
         }
         byte(*p++, handler);
     }
+}
+
+const uint8_t* Parser::plain_csi(const uint8_t* p, const uint8_t* end, Handler& handler) {
+    // The same steps as `param_byte`, `finish_param` and `csi_final` on a sequence that starts on the
+    // ground, holds only digits and ";" and whose final byte is here, with the counts in locals. The
+    // parameter record is written as it goes; when the sequence is not taken the byte-wise path
+    // starts it over, so nothing else of the parser's state has changed.
+    uint32_t value = 0;
+    size_t values = 0;
+    size_t count = 0;
+    bool in_param = false;
+    bool ignore = false;
+    const auto finish = [&] {
+        const uint32_t v = value;
+        value = 0;
+        if (ignore) return;
+        if (values >= MAX_VALUES) {
+            ignore = true;
+            return;
+        }
+        m_params.m_values[values++] = uint16_t(v);
+    };
+    const auto next_param = [&] {
+        if (ignore) return;
+        if (count >= MAX_PARAMS) ignore = true;
+        else m_params.m_starts[++count] = uint8_t(values);
+    };
+    for (; p < end; ++p) {
+        const uint8_t b = *p;
+        if (uint8_t(b - '0') < 10) {
+            value = std::min<uint32_t>(value * 10 + (b - '0'), 65535);
+            in_param = true;
+        } else if (b == ';') {
+            in_param = true;
+            finish();
+            next_param();
+        } else {
+            break;
+        }
+    }
+    if (p == end || *p < 0x40 || *p >= 0x7F) return nullptr;
+    if (in_param) {
+        finish();
+        next_param();
+    }
+    m_params.m_starts[0] = 0;
+    m_params.m_count = count;
+    handler.csi_dispatch(m_params, std::string_view(), ignore, char(*p));
+    return p + 1;
 }
 
 void Parser::utf8(uint8_t b, Handler& handler) {

@@ -84,6 +84,9 @@ private:
 
     void byte(uint8_t b, Handler& handler);
     void utf8(uint8_t b, Handler& handler);
+    // A control sequence of digits and ";" only, whole within the bytes from `p` (after its "ESC ["),
+    // dispatched at once: answers the byte after its final, or null (nothing done) for any other.
+    const uint8_t* plain_csi(const uint8_t* p, const uint8_t* end, Handler& handler);
     void clear_sequence();
     void param_byte(uint8_t b);
     void finish_param();

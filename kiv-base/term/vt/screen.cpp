@@ -7,20 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace kiv_base::term::vt {
 
 namespace {
-
-// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours.
-bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
-    uint8_t fa = 0;
-    uint8_t fb = 0;
-    std::memcpy(&fa, &a, 1);
-    std::memcpy(&fb, &b, 1);
-    return ((fa ^ fb) & 0x7F) == 0 && std::memcmp(&a.fg, &b.fg, 4) == 0 && std::memcmp(&a.bg, &b.bg, 4) == 0;
-}
 
 // The cells of a row up to the last one that is not a default blank.
 size_t used_cells(const Row& row) {
@@ -31,12 +24,6 @@ size_t used_cells(const Row& row) {
 }
 
 uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v, 1, most); }
-
-// Fills cells with one cell as plain 16-byte copies (member-wise assignment of the packed flags is
-// many times slower).
-void copy_cells(Cell* p, size_t from, size_t to, const Cell& cell) {
-    for (size_t i = from; i < to; ++i) std::memcpy(static_cast<void*>(p + i), &cell, sizeof(Cell));
-}
 
 constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
 
@@ -70,16 +57,20 @@ std::atomic<bool> g_term_events_dropped_logged{false};
 
 // --- rows ---
 
-void Row::fill(size_t from, size_t to, const Cell& cell) {
+void Row::blank(size_t from, size_t to, TerminalColor bg) {
     to = std::min(to, m_cells.size());
     if (from >= to) return;
-    if (!cell.is_default()) {
-        copy_cells(m_cells.data(), from, to, cell);
+    // Made in registers and stored as plain words (member-wise assignment of the packed flags is
+    // many times slower).
+    const CellWords w = cell_words(U' ', 0, TerminalColor(), bg);
+    Cell* p = m_cells.data();
+    if (!bg.is_default()) {
+        for (size_t i = from; i < to; ++i) store_cell(p + i, w);
         touch(to);
         return;
     }
     // Default blanks past `used` are there already.
-    copy_cells(m_cells.data(), from, std::min(to, m_used), cell);
+    for (size_t i = from, end = std::min(to, m_used); i < end; ++i) store_cell(p + i, w);
     if (to >= m_used) m_used = std::min(m_used, from);
 }
 
@@ -112,21 +103,37 @@ KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
     uint8_t runs[emulator::MAX_COLS * KEPT_RUN_BYTES];
     uint8_t* run = runs;
     uint32_t at = 0;
-    const TerminalStyle* style = nullptr;
+    // The cell whose style the open run has, and that style as two words: the flags (their unused
+    // top bit masked) with the text colour's first three bytes, and its last byte with the
+    // background (the padding masked).
+    const Cell* styled = nullptr;
+    uint64_t key_low = 0;
+    uint64_t key_high = 0;
     const auto close_run = [&] {
         std::memcpy(run, &at, sizeof at);
-        std::memcpy(run + sizeof at, style, sizeof(TerminalStyle));
+        std::memcpy(run + sizeof at, &styled->style, sizeof(TerminalStyle));
         run += KEPT_RUN_BYTES;
     };
+    const Cell* cells = row.data();
     for (size_t i = 0; i < n; ++i) {
-        const Cell& cell = row[i];
-        if (cell.ch == 0) continue;
-        if (style && !same_style(*style, cell.style)) close_run();
-        style = &cell.style;
-        if (cell.ch < 0x80) text[at++] = uint8_t(cell.ch);
-        else at += uint32_t(put_utf8(text + at, cell.ch));
+        uint64_t w0 = 0;
+        uint64_t w1 = 0;
+        std::memcpy(&w0, reinterpret_cast<const uint8_t*>(cells + i), 8);
+        std::memcpy(&w1, reinterpret_cast<const uint8_t*>(cells + i) + 8, 8);
+        const auto ch = char32_t(uint32_t(w0));
+        if (ch == 0) continue;
+        const uint64_t low = (w0 >> 32) & ~uint64_t(0x80);
+        const uint64_t high = w1 & 0xFFFFFFFFFFull;
+        if (!styled || low != key_low || high != key_high) {
+            if (styled) close_run();
+            styled = cells + i;
+            key_low = low;
+            key_high = high;
+        }
+        if (ch < 0x80) text[at++] = uint8_t(ch);
+        else at += uint32_t(put_utf8(text + at, ch));
     }
-    if (!style) return;
+    if (!styled) return;
     close_run();
     const auto run_bytes = size_t(run - runs);
     m_text = at;
@@ -187,13 +194,13 @@ void State::put(char32_t c, uint8_t width) {
         m_cursor_col = 0;
         linefeed();
     }
-    Row& row = m_grid[m_cursor_row];
-    Cell cell{c, m_pen};
-    std::memcpy(static_cast<void*>(&row[m_cursor_col]), &cell, sizeof(Cell));
+    Row& row = at(m_cursor_row);
+    CellWords w = cell_words(c, m_pen);
+    store_cell(&row[m_cursor_col], w);
     // A wide character on a one-column screen has no second cell.
     if (width == 2 && m_cursor_col + 1 < m_cols) {
-        cell.ch = 0;
-        std::memcpy(static_cast<void*>(&row[m_cursor_col + 1]), &cell, sizeof(Cell));
+        w.low &= ~uint64_t(0xFFFFFFFF);
+        store_cell(&row[m_cursor_col + 1], w);
     }
     const size_t t = m_cursor_col + width;
     row.touch(t);
@@ -214,7 +221,6 @@ void State::print(char32_t c) {
 }
 
 void State::print_ascii(std::string_view text) {
-    Cell cell{U' ', m_pen};
     size_t i = 0;
     while (i < text.size()) {
         if (m_wrap_pending) {
@@ -223,25 +229,26 @@ void State::print_ascii(std::string_view text) {
                 linefeed();
             } else {
                 // Without autowrap every further character lands on the last column.
-                cell.ch = char32_t(uint8_t(text.back()));
-                Row& last = m_grid[m_cursor_row];
-                std::memcpy(static_cast<void*>(&last[m_cursor_col]), &cell, sizeof(Cell));
+                Row& last = at(m_cursor_row);
+                store_cell(&last[m_cursor_col], cell_words(char32_t(uint8_t(text.back())), m_pen));
                 last.touch(m_cursor_col + 1);
                 return;
             }
         }
         // As many characters as fit before the last column, then the one that fills it.
-        Row& target = m_grid[m_cursor_row];
+        Row& target = at(m_cursor_row);
         Cell* row = target.data();
         const size_t room = m_cols - m_cursor_col;
         const size_t n = std::min(room, text.size() - i);
         target.touch(m_cursor_col + n);
-        // The styled cell is copied whole and its character written after, so that no copy reads
-        // back a store it overlaps.
+        // Each cell is made whole in two words, the character in the low bytes of the first, and
+        // stored once.
+        CellWords w = cell_words(0, m_pen);
+        const uint64_t styled = w.low;
+        Cell* dst = row + m_cursor_col;
         for (size_t k = 0; k < n; ++k) {
-            Cell* dst = row + m_cursor_col + k;
-            std::memcpy(static_cast<void*>(dst), &cell, sizeof(Cell));
-            dst->ch = char32_t(uint8_t(text[i + k]));
+            w.low = styled | uint8_t(text[i + k]);
+            store_cell(dst + k, w);
         }
         i += n;
         if (n == room) {
@@ -276,47 +283,45 @@ void State::execute(uint8_t control) {
 void State::linefeed() {
     m_wrap_pending = false;
     if (m_cursor_row == m_scroll_bottom) {
-        if (m_scroll_top == 0) push_scrollback(m_grid[0]);
-        // The row leaving the top is reused as the blank one entering at the bottom.
-        Row leaving = std::move(m_grid[m_scroll_top]);
-        for (size_t r = m_scroll_top; r < m_scroll_bottom; ++r) m_grid[r] = std::move(m_grid[r + 1]);
-        m_grid[m_scroll_bottom] = std::move(leaving);
-        Cell cell;
-        cell.style.bg = m_pen.bg;
-        m_grid[m_scroll_bottom].fill(0, m_cols, cell);
+        if (m_scroll_top == 0) push_scrollback(at(0));
+        // The row leaving the top is reused as the blank one entering at the bottom: over the whole
+        // screen by turning the ring, within a region by moving the rows between.
+        if (m_scroll_top == 0 && m_scroll_bottom + 1 == m_grid.size()) {
+            m_first = m_first + 1 == m_grid.size() ? 0 : m_first + 1;
+        } else {
+            straighten();
+            Row leaving = std::move(m_grid[m_scroll_top]);
+            for (size_t r = m_scroll_top; r < m_scroll_bottom; ++r) m_grid[r] = std::move(m_grid[r + 1]);
+            m_grid[m_scroll_bottom] = std::move(leaving);
+        }
+        at(m_scroll_bottom).blank(0, m_cols, m_pen.bg);
     } else if (m_cursor_row + 1u < m_rows) {
         ++m_cursor_row;
     }
 }
 
 void State::scroll_down(size_t n) {
+    straighten();
     const size_t k = std::min(n, m_scroll_bottom + 1 - m_scroll_top);
     const auto first = m_grid.begin() + ptrdiff_t(m_scroll_top);
     const auto last = m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1;
     std::rotate(first, last - ptrdiff_t(k), last);
-    Cell cell;
-    cell.style.bg = m_pen.bg;
-    for (size_t i = 0; i < k; ++i) m_grid[m_scroll_top + i].fill(0, m_cols, cell);
+    for (size_t i = 0; i < k; ++i) m_grid[m_scroll_top + i].blank(0, m_cols, m_pen.bg);
 }
 
 void State::scroll_up_no_scrollback(size_t n) {
+    straighten();
     const size_t k = std::min(n, m_scroll_bottom + 1 - m_scroll_top);
     const auto first = m_grid.begin() + ptrdiff_t(m_scroll_top);
     const auto last = m_grid.begin() + ptrdiff_t(m_scroll_bottom) + 1;
     std::rotate(first, first + ptrdiff_t(k), last);
-    Cell cell;
-    cell.style.bg = m_pen.bg;
-    for (size_t i = 0; i < k; ++i) {
-        m_grid[m_scroll_bottom - i].fill(0, m_cols, cell);
-    }
+    for (size_t i = 0; i < k; ++i) m_grid[m_scroll_bottom - i].blank(0, m_cols, m_pen.bg);
 }
 
 void State::erase(size_t row, size_t from, size_t to) {
     const size_t bound = std::min<size_t>(to, m_cols);
     if (from >= bound || row >= m_grid.size()) return;
-    Cell cell;
-    cell.style.bg = m_pen.bg;
-    m_grid[row].fill(from, bound, cell);
+    at(row).blank(from, bound, m_pen.bg);
 }
 
 void State::push_scrollback(const Row& row) {
@@ -327,6 +332,7 @@ void State::push_scrollback(const Row& row) {
 
 void State::enter_alternate() {
     if (m_saved_screen) return;
+    straighten();
     m_saved_screen = std::move(m_grid);
     m_alt = Saved{m_cursor_col, m_cursor_row, m_pen};
     // The rows the alternate screen had last time serve again, blank; only the first switch or one
@@ -336,12 +342,13 @@ void State::enter_alternate() {
     if (m_grid.size() != m_rows || (!m_grid.empty() && m_grid[0].size() != m_cols)) {
         m_grid.assign(m_rows, Row(m_cols));
     } else {
-        for (Row& row : m_grid) row.fill(0, m_cols, Cell{});
+        for (Row& row : m_grid) row.blank(0, m_cols, TerminalColor());
     }
 }
 
 void State::leave_alternate(bool restore_cursor) {
     if (!m_saved_screen) return;
+    straighten();
     m_spare_screen = std::exchange(m_grid, std::move(*m_saved_screen));
     m_saved_screen.reset();
     if (restore_cursor) {
@@ -358,6 +365,12 @@ void State::full_reset() {
     m_events = std::move(events);
 }
 
+void State::straighten() {
+    if (m_first == 0) return;
+    std::rotate(m_grid.begin(), m_grid.begin() + ptrdiff_t(m_first), m_grid.end());
+    m_first = 0;
+}
+
 void State::clamp_cursor() {
     m_cursor_col = std::min<size_t>(m_cursor_col, m_cols - 1u);
     m_cursor_row = std::min<size_t>(m_cursor_row, m_rows - 1u);
@@ -367,6 +380,7 @@ void State::resize(uint16_t cols_in, uint16_t rows_in) {
     const uint16_t cols = at_least_one(cols_in, emulator::MAX_COLS);
     const uint16_t rows = at_least_one(rows_in, emulator::MAX_ROWS);
     if (cols == m_cols && rows == m_rows) return;
+    straighten();
     for (Row& row : m_grid) row.resize(cols);
     while (m_grid.size() > rows) {
         const size_t bottom = m_grid.size() - 1;
@@ -397,7 +411,7 @@ void State::resize(uint16_t cols_in, uint16_t rows_in) {
 TerminalLine State::line(size_t index) const {
     if (index < m_scrollback.size()) return m_scrollback[index].line();
     index -= m_scrollback.size();
-    if (index < m_grid.size()) return line_of(m_grid[index]);
+    if (index < m_grid.size()) return line_of(at(index));
     return {};
 }
 

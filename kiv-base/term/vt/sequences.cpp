@@ -20,11 +20,6 @@ std::optional<uint16_t> first_value(const Params& params, size_t i) {
 
 }  // namespace
 
-uint16_t arg(const Params& params, size_t i, uint16_t d) {
-    const auto v = first_value(params, i);
-    return (!v || *v == 0) ? d : *v;
-}
-
 void State::csi_dispatch(const Params& params, std::string_view intermediates, bool ignore, char final) {
     if (ignore) return;
     const bool is_private = !intermediates.empty() && intermediates[0] == '?';
@@ -34,13 +29,11 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
     switch (final) {
         case '@': {
             const size_t k = std::min(n, m_cols - m_cursor_col);
-            Row& row = m_grid[m_cursor_row];
+            Row& row = at(m_cursor_row);
             std::move_backward(row.begin() + ptrdiff_t(m_cursor_col), row.end() - ptrdiff_t(k), row.end());
             // What was written moved right by k cells.
             row.touch(row.used() + k);
-            Cell fill;
-            fill.style.bg = m_pen.bg;
-            row.fill(m_cursor_col, m_cursor_col + k, fill);
+            row.blank(m_cursor_col, m_cursor_col + k, m_pen.bg);
             break;
         }
         case 'A':
@@ -127,11 +120,9 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
             break;
         case 'P': {
             const size_t k = std::min(n, m_cols - m_cursor_col);
-            Row& row = m_grid[m_cursor_row];
+            Row& row = at(m_cursor_row);
             std::move(row.begin() + ptrdiff_t(m_cursor_col + k), row.end(), row.begin() + ptrdiff_t(m_cursor_col));
-            Cell fill;
-            fill.style.bg = m_pen.bg;
-            row.fill(m_cols - k, m_cols, fill);
+            row.blank(m_cols - k, m_cols, m_pen.bg);
             break;
         }
         case 'S': scroll_up_no_scrollback(n); break;

@@ -12,8 +12,10 @@
 #include "kiv-base/term/vt/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -30,19 +32,66 @@ using emulator::TerminalLine;
 using emulator::TerminalModes;
 using emulator::TerminalStyle;
 
+// Style equality on the bytes: the flag byte (its unused top bit masked) and the two colours, read
+// as one word (the flags, the text colour, three bytes of the background) and the last byte. The
+// same as `==`, without comparing the flags one by one.
+[[gnu::always_inline]] inline bool same_style(const TerminalStyle& a, const TerminalStyle& b) {
+    static_assert(std::endian::native == std::endian::little && sizeof(TerminalStyle) == 9);
+    uint64_t wa = 0;
+    uint64_t wb = 0;
+    std::memcpy(&wa, &a, 8);
+    std::memcpy(&wb, &b, 8);
+    const auto* ta = reinterpret_cast<const uint8_t*>(&a);
+    const auto* tb = reinterpret_cast<const uint8_t*>(&b);
+    return ((wa ^ wb) & ~uint64_t(0x80)) == 0 && ta[8] == tb[8];
+}
+
 struct Cell {
     // 0 marks the second cell of a wide character.
     char32_t ch = U' ';
     TerminalStyle style;
     bool operator==(const Cell&) const = default;
-    // A space without flags in the default colours.
-    bool is_default() const { return ch == U' ' && style.plain(); }
+    // A space without flags in the default colours. Each member is read at its own width: a cell
+    // just made member by member on the stack is then read back from the stores that made it.
+    bool is_default() const {
+        uint8_t flags = 0;
+        std::memcpy(&flags, &style, 1);
+        return ch == U' ' && (flags & 0x7F) == 0 && style.fg.is_default() && style.bg.is_default();
+    }
 };
 static_assert(sizeof(Cell) == 16);
 
+// A cell's 16 bytes as two words, made in registers from the character and the style's members
+// (so that no wide read meets the narrow stores that set a style), for rows to store whole.
+struct CellWords {
+    uint64_t low = 0;
+    uint64_t high = 0;
+};
+[[gnu::always_inline]] inline CellWords cell_words(char32_t ch, uint8_t flags, TerminalColor fg_color,
+                                                   TerminalColor bg_color) {
+    uint32_t fg = 0;
+    uint32_t bg = 0;
+    std::memcpy(&fg, &fg_color, 4);
+    std::memcpy(&bg, &bg_color, 4);
+    // Bytes 0-3 the character, 4 the flags, 5-8 the text colour, 9-12 the background, 13-15 zero.
+    return {uint64_t(ch) | uint64_t(flags) << 32 | uint64_t(fg) << 40, uint64_t(fg >> 24) | uint64_t(bg) << 8};
+}
+[[gnu::always_inline]] inline CellWords cell_words(char32_t ch, const TerminalStyle& style) {
+    static_assert(std::endian::native == std::endian::little && offsetof(Cell, ch) == 0 &&
+                  offsetof(Cell, style) == 4 && offsetof(TerminalStyle, fg) == 1 && offsetof(TerminalStyle, bg) == 5);
+    uint8_t flags = 0;
+    std::memcpy(&flags, &style, 1);
+    return cell_words(ch, flags, style.fg, style.bg);
+}
+[[gnu::always_inline]] inline void store_cell(Cell* at, const CellWords& w) {
+    auto* bytes = reinterpret_cast<uint8_t*>(at);
+    std::memcpy(bytes, &w.low, 8);
+    std::memcpy(bytes + 8, &w.high, 8);
+}
+
 // A screen row of exactly its width in cells. `used` bounds what was written: every cell at or past
 // it is a default blank, so that erasing, scrolling and keeping a row touch only the written cells.
-// Whoever writes a cell raises the bound (`touch`); `fill` keeps it itself.
+// Whoever writes a cell raises the bound (`touch`); `blank` keeps it itself.
 class Row {
 public:
     Row() = default;
@@ -63,8 +112,8 @@ public:
     size_t used() const { return m_used; }
     // Cells before `end` may have been written.
     void touch(size_t end) { m_used = std::max(m_used, std::min(end, m_cells.size())); }
-    // Cells `from` to `to` become `cell`.
-    void fill(size_t from, size_t to, const Cell& cell);
+    // Cells `from` to `to` become blanks on `bg`: spaces without flags in the default text colour.
+    void blank(size_t from, size_t to, TerminalColor bg);
     // The width changes; new cells are default blanks.
     void resize(size_t n);
 
@@ -98,7 +147,10 @@ private:
 TerminalLine line_of(const Row& row);
 
 // The first value of parameter `i`, or `d` when it is missing or 0.
-uint16_t arg(const Params& params, size_t i, uint16_t d);
+inline uint16_t arg(const Params& params, size_t i, uint16_t d) {
+    const uint16_t v = i < params.size() ? params[i][0] : 0;
+    return v == 0 ? d : v;
+}
 
 class State final : public Handler {
 public:
@@ -145,7 +197,8 @@ public:
     size_t scrollback_size() const { return m_scrollback.size(); }
     size_t scrollback_limit() const { return m_scrollback_limit; }
     const TerminalStyle& pen() const { return m_pen; }
-    const Grid& grid() const { return m_grid; }
+    // Screen row `r`, counted from the top.
+    const Row& screen_row(size_t r) const { return at(r); }
     const std::deque<KeptRow>& scrollback() const { return m_scrollback; }
     size_t queued_events() const { return m_events.size(); }
     // Whether every invariant of the model holds (rows of exactly `cols` cells, cursor and region on
@@ -159,12 +212,26 @@ private:
         TerminalStyle pen;
     };
 
+    // The grid is a ring: screen row r is m_grid[(m_first + r) mod rows], so that a line feed over
+    // the whole screen moves no row. `straighten` makes m_first 0 for the rarer operations that
+    // move rows or the grid itself.
+    Row& at(size_t r) {
+        const size_t i = m_first + r;
+        return m_grid[i < m_grid.size() ? i : i - m_grid.size()];
+    }
+    const Row& at(size_t r) const {
+        const size_t i = m_first + r;
+        return m_grid[i < m_grid.size() ? i : i - m_grid.size()];
+    }
+    void straighten();
+
     void queue(TerminalEmulatorEvent event);
     void put(char32_t c, uint8_t width);
     void clamp_cursor();
     TerminalColor extended_color(const Params& params, size_t& i);
 
     Grid m_grid;
+    size_t m_first = 0;
     std::deque<KeptRow> m_scrollback;
     std::vector<TerminalEmulatorEvent> m_events;
     std::optional<Grid> m_saved_screen;
