@@ -4,13 +4,16 @@
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -27,6 +30,10 @@
 namespace kiv_base::plot {
 
 namespace {
+
+namespace host = kiv_core::element::host;
+namespace path = kiv_core::canvas::path;
+using kiv_core::canvas::Num;
 
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
@@ -113,15 +120,58 @@ constexpr PlotKey PLOT_ROW_KEYS[] = {
 };
 constexpr PlotKey PLOT_ESCAPE_KEYS[] = {{"escape", false, std::nullopt}};
 
+// The completion of one enter animation: its key appeared and the plot stops appearing; an
+// interrupted animation changes nothing.
+ambient::Async<ambient::Unit> plot_appear_done(kiv_core::element::task::Answer<bool> run,
+                                               std::shared_ptr<const appear::AppearMemory> memory,
+                                               appear::AppearKey key, Signal<bool> appearing) {
+    const bool completed = co_await run;
+    if (completed) {
+        memory->finish(key);
+        appearing.set(false);
+    }
+    co_return;
+}
+
+// The enter animation: once the plot has a key and a positive width, and again whenever its key
+// changes, its width becomes positive again or its scope is reset.
+void plot_appear(const PlotContext& context, Prop<std::optional<appear::AppearKey>> generation) {
+    const auto memory = std::make_shared<const appear::AppearMemory>();
+    const auto size = context.size;
+    const Memo<bool> wide = reactive::computed([size] { return size.get().width > 0; });
+    const auto motion = context.motion;
+    const auto appearing = context.appearing;
+    const appear::Appear progress = context.appear;
+    reactive::create_effect([=] {
+        const std::optional<appear::AppearKey> key = generation.get();
+        if (!key || !wide.get()) return;
+        const bool done = memory->finished(*key);
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const std::optional<kiv_core::element::animated::Timing> timing = m ? m->appear : std::nullopt;
+        const bool reduced = reactive::untracked([] { return ambient::reduce_motion(); });
+        if (!timing || !(timing->duration > 0) || reduced || done) {
+            progress.progress.set(1.0f);
+            appearing.set(false);
+            if (!done) memory->finish(*key);
+            return;
+        }
+        progress.easing.set(timing->easing);
+        progress.progress.set(0.0f);
+        appearing.set(true);
+        kiv_core::element::animated::Timing linear = *timing;
+        linear.easing = kiv_core::animation::ops::easing::Linear{};
+        auto run = progress.progress.timing_with(linear, 1.0f);
+        auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(
+            ambient::spawn<ambient::Unit>(plot_appear_done(std::move(run), memory, *key, appearing)));
+        reactive::cleanup_boxed([task] {
+            if (*task) std::move(**task).cancel();
+        });
+    });
+}
+
 }  // namespace
 
 KIV_PROPS_DEFINE(PlotProps, KIV_PLOT_PROPS)
-
-bool appear::AppearKey::operator==(const AppearKey& o) const {
-    if (key.index() != o.key.index()) return false;
-    if (const auto* n = std::get_if<double>(&key)) return *n == std::get<double>(o.key);
-    return std::get<SharedString>(key) == std::get<SharedString>(o.key);
-}
 
 std::vector<kiv_core::element::component::EventSpec> PlotEvent::spec(kiv_core::element::component::TsTypes&) {
     return {kiv_core::element::component::EventSpec{"{ index: number | null }", "hoverChange", "", ""}};
@@ -190,6 +240,29 @@ std::vector<std::optional<scale::Hsla>> PlotContext::shades_over(std::span<const
     if (!domain) return out;
     for (size_t i = 0; i < values.size(); ++i) out[i] = scale->shade(*domain, values[i]);
     return out;
+}
+
+host::Painter PlotContext::clip(host::Painter painter, float pad) const {
+    if (!appearing.get()) return painter;
+    const PlotSize box = size.get();
+    const float w = box.width, h = box.height;
+    const kiv_core::element::animated::AnimatedNode revealed = appear.staggered(0, 1, 0.0f);
+    const bool backward = x_map.get().backward();
+    using kiv_core::animation::ops::MathOp;
+    const kiv_core::element::animated::AnimatedNode edge =
+        backward ? revealed.math(MathOp::Multiply, -w).math(MathOp::Add, w)
+                 : revealed.math(MathOp::Multiply, w);
+    const float fixed = backward ? w + pad : -pad;
+    Num moving = Num::of(backward ? 0.0f : w);
+    if (auto live = edge.live()) moving = Num::slot(static_cast<uint16_t>(painter.slot(*live)));
+    return std::move(painter)
+        .begin_path()
+        .path(path::MoveTo{Num::of(fixed), Num::of(-pad)})
+        .path(path::LineTo{moving, Num::of(-pad)})
+        .path(path::LineTo{moving, Num::of(h + pad)})
+        .path(path::LineTo{Num::of(fixed), Num::of(h + pad)})
+        .close_path()
+        .clip();
 }
 
 std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
@@ -340,8 +413,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               reactive::stored<uint64_t>(0),
                               Signal<std::optional<uint32_t>>::new_(std::nullopt),
                               reactive::stored<bool>(false),
-                              reactive::stored<ColorCache>({})};
+                              reactive::stored<ColorCache>({}),
+                              Signal<bool>::new_(false),
+                              appear::Appear::make()};
     reactive::provide_context(context);
+    plot_appear(context, props.appear_generation);
 
     const auto highlight = context.highlight;
     const auto keyboard = context.keyboard;

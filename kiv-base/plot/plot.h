@@ -5,6 +5,7 @@
 // reports as "hoverChange".
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/appear.h"
 #include "kiv-base/plot/bar_layout.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/geometry.h"
@@ -32,6 +33,10 @@
 #include <variant>
 #include <vector>
 
+namespace kiv_core::element::host {
+class Painter;
+}
+
 namespace kiv_base::plot {
 
 using kiv_core::element::builder::ElNode;
@@ -56,17 +61,6 @@ struct PlotMotion {
     std::optional<kiv_core::element::animated::Timing> update;
     bool operator==(const PlotMotion&) const = default;
 };
-
-namespace appear {
-
-// The key of one showing of a plot: a number or a text.
-struct AppearKey {
-    std::variant<double, SharedString> key;
-    // Numbers as floats (0 equals −0, NaN equals nothing), texts by bytes, never across kinds.
-    bool operator==(const AppearKey& o) const;
-};
-
-}  // namespace appear
 
 #define KIV_PLOT_PROPS(X)                                                                                    \
     X(required, data, "data", Rows, Rows{}, "")                                                              \
@@ -168,6 +162,9 @@ struct PlotContext {
     Signal<std::optional<uint32_t>> highlight;
     Stored<bool> keyboard;
     Stored<ColorCache> color_cache;
+    // True while the plot's enter animation runs; `appear` is its progress.
+    Signal<bool> appearing;
+    appear::Appear appear;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
@@ -188,6 +185,10 @@ struct PlotContext {
     // The colour of each value under the plot's sequential or diverging colour scale, against its
     // own domain or one made from the values' extent.
     std::vector<std::optional<scale::Hsla>> shades_over(std::span<const double> values) const;
+    // The painter clipped to what the enter animation has revealed so far (growing from the
+    // left, or from the right on a backward x map), `pad` points beyond the fixed edge and above
+    // and below; untouched while the plot is not appearing. Reads the state it needs tracked.
+    kiv_core::element::host::Painter clip(kiv_core::element::host::Painter painter, float pad) const;
 };
 
 // The plot's context for a component built inside one; none outside.
