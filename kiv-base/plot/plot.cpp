@@ -415,7 +415,18 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               reactive::stored<bool>(false),
                               reactive::stored<ColorCache>({}),
                               Signal<bool>::new_(false),
-                              appear::Appear::make()};
+                              appear::Appear::make(),
+                              tween::Tween::make(),
+                              tween::Tween::make(),
+                              tween::Tween::make()};
+    // Each axis map's changes drive its tween with the `update` timing of the moment.
+    for (const auto& [map, tween] : {std::pair{x_map, context.x_tween}, std::pair{y_map, context.y_tween},
+                                     std::pair{y2_map, context.y2_tween}})
+        reactive::create_effect([map, tween, motion = props.motion] {
+            const scale::AxisMap now = map.get();
+            const std::optional<PlotMotion> m = motion.get_untracked();
+            tween.follow(now, m ? m->update : std::nullopt);
+        });
     reactive::provide_context(context);
     plot_appear(context, props.appear_generation);
 

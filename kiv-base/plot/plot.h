@@ -12,6 +12,7 @@
 #include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
+#include "kiv-base/plot/tween.h"
 #include "kiv-base/plot/values.h"
 
 #include "kiv-core/element/animated/spring.h"
@@ -165,6 +166,10 @@ struct PlotContext {
     // True while the plot's enter animation runs; `appear` is its progress.
     Signal<bool> appearing;
     appear::Appear appear;
+    // The animated domains of the three axis maps.
+    tween::Tween x_tween;
+    tween::Tween y_tween;
+    tween::Tween y2_tween;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;

@@ -132,6 +132,8 @@ struct PlotMarksPage {
     std::shared_ptr<std::optional<Signal<bool>>> band_present =
         std::make_shared<std::optional<Signal<bool>>>();
     std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
+    std::shared_ptr<std::optional<Signal<testing::StageValues>>> area_values =
+        std::make_shared<std::optional<Signal<testing::StageValues>>>();
     std::optional<PlotMotion> motion;
     std::optional<appear::AppearKey> generation;
     bool reversed = false;
@@ -149,6 +151,7 @@ struct PlotMarksPage {
             *page.band_end = Signal<double>::new_(2);
             *page.band_present = Signal<bool>::new_(true);
             *page.width = Signal<float>::new_(240);
+            *page.area_values = Signal<testing::StageValues>::new_({3, 7, 2, 9, 5});
             PlotProps props = PlotProps::initial();
             const auto rows = **page.rows;
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(rows));
@@ -162,7 +165,8 @@ struct PlotMarksPage {
             auto plot = ComponentElement<Plot>(std::move(props)).into_element();
             if (page.area) {
                 testing::StageAreaProps area = testing::StageAreaProps::initial();
-                area.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9, 5});
+                const auto values = **page.area_values;
+                area.values = Prop<testing::StageValues>(reactive::reactive_of<testing::StageValues>(values));
                 plot.children.push_back(ComponentElement<testing::StageArea>(std::move(area)).into_element());
             }
             if (page.band) {
@@ -248,6 +252,36 @@ TEST(PlotMarksStage, NoKeyOrNoTimingShowsAtOnce) {
         ASSERT_TRUE(stage.started());
         auto whole = stage.matches("plot_enter_done");
         EXPECT_TRUE(whole) << whole.message;
+    }
+}
+
+// A new domain tweens from the shown one over the `update` timing; a duration of 0, or a domain
+// whose ends leave the range of 32-bit floats in units of the shown one, jumps.
+TEST(PlotMarksStage, DomainChangesTweenOrJump) {
+    const struct {
+        float update_ms;
+        std::vector<double> values;
+        const char* mid;
+        const char* done;
+    } cases[] = {
+        {1000, {3, 7, 2, 18, 5}, "plot_tween_mid", "plot_tween_done"},
+        {0, {3, 7, 2, 18, 5}, "plot_tween_done", "plot_tween_done"},
+        {1000, {3, 7, 2, 1e45, 5}, "plot_tween_huge", "plot_tween_huge"},
+    };
+    for (const auto& c : cases) {
+        PlotMarksPage page;
+        page.motion = plot_marks_motion(0, c.update_ms);
+        WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        auto before = stage.matches("plot_enter_done");
+        EXPECT_TRUE(before) << before.message;
+        (void)stage.change([&] { (*page.area_values)->set(c.values); });
+        (void)stage.app().advance(Duration::from_millis(400));
+        auto mid = stage.matches(c.mid);
+        EXPECT_TRUE(mid) << c.update_ms << ": " << mid.message;
+        for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+        auto done = stage.matches(c.done);
+        EXPECT_TRUE(done) << c.update_ms << ": " << done.message;
     }
 }
 

@@ -116,6 +116,7 @@ ElNode StageArea::view(Props& props, uint32_t) {
     const Memo<std::optional<scale::Domain>> extent =
         reactive::computed([values] { return scale::extent(values.get()); });
     const Memo<Axis> axis = reactive::computed([] { return Axis::Y; });
+
     const Memo<Shared<Point>> points = reactive::computed([ctx, values] {
         const auto xs = ctx.x_positions.get();
         const auto map = ctx.y_map.get();
@@ -137,7 +138,15 @@ ElNode StageArea::view(Props& props, uint32_t) {
                 .fill_style(host::CanvasPaint(kiv_core::color::Hsla::from_str("#0ea5e9").value()))
                 .begin_path()
                 .path(path::MoveTo{Num::of(list->front().x), Num::of(bottom)});
-        for (const Point& pt : *list) p = std::move(p).path(path::LineTo{Num::of(pt.x), Num::of(pt.y)});
+        // Each point at y × scale + offset of the y axis's domain tween.
+        const auto tween = ctx.y_tween;
+        for (const Point& pt : *list) {
+            using kiv_core::animation::ops::MathOp;
+            const auto y = tween.scale.math(MathOp::Multiply, pt.y).math(MathOp::Add, tween.offset);
+            Num at = Num::of(pt.y);
+            if (auto live = y.live()) at = Num::slot(static_cast<uint16_t>(p.slot(*live)));
+            p = std::move(p).path(path::LineTo{Num::of(pt.x), at});
+        }
         return std::move(p).path(path::LineTo{Num::of(list->back().x), Num::of(bottom)}).close_path().fill();
     };
     return layer(mark_canvas(ctx, paint));
