@@ -3,6 +3,7 @@
 // stage with the manual clock.
 
 #include "kiv-base/plot/appear.h"
+#include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/class.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -12,6 +13,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -140,6 +142,11 @@ struct PlotMarksPage {
     bool area = true;
     bool band = false;
     bool tags = false;
+    // The plot inside a `PlotAppearScope` whose `id` and whether the plot shows are settable.
+    bool scoped = false;
+    std::shared_ptr<std::optional<Signal<bool>>> showing = std::make_shared<std::optional<Signal<bool>>>();
+    std::shared_ptr<std::optional<Signal<std::optional<appear::AppearKey>>>> scope_id =
+        std::make_shared<std::optional<Signal<std::optional<appear::AppearKey>>>>();
 
     WidgetStage::Build build() const {
         const PlotMarksPage page = *this;
@@ -152,17 +159,43 @@ struct PlotMarksPage {
             *page.band_present = Signal<bool>::new_(true);
             *page.width = Signal<float>::new_(240);
             *page.area_values = Signal<testing::StageValues>::new_({3, 7, 2, 9, 5});
-            PlotProps props = PlotProps::initial();
-            const auto rows = **page.rows;
-            props.data = Prop<Rows>(reactive::reactive_of<Rows>(rows));
-            props.motion = Prop<std::optional<PlotMotion>>(page.motion);
-            props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
-            if (page.reversed) {
-                scale::PointScale points;
-                points.reverse = true;
-                props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{points});
-            }
-            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            *page.showing = Signal<bool>::new_(true);
+            *page.scope_id = Signal<std::optional<appear::AppearKey>>::new_(appear::AppearKey{1.0});
+            if (!page.scoped) return page.frame(page.plot());
+            appear::PlotAppearScopeProps scope = appear::PlotAppearScopeProps::initial();
+            const auto id = **page.scope_id;
+            scope.id = Prop<std::optional<appear::AppearKey>>(
+                reactive::reactive_of<std::optional<appear::AppearKey>>(id));
+            auto scoped = ComponentElement<appear::PlotAppearScope>(std::move(scope)).into_element();
+            const auto showing = **page.showing;
+            scoped.children.push_back(
+                builder::View()
+                    .app_class(SharedString("grid w-[240px] h-[160px]"))
+                    .child(kiv_core::element::flow::when([showing] { return showing.get(); },
+                                                         [page] { return page.plot(); }))
+                    .into_element());
+            return page.frame(std::move(scoped));
+        };
+    }
+
+    builder::ElNode plot() const {
+        const PlotMarksPage& page = *this;
+        PlotProps props = PlotProps::initial();
+        const auto rows = **page.rows;
+        props.data = Prop<Rows>(reactive::reactive_of<Rows>(rows));
+        props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+        props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
+        if (page.reversed) {
+            scale::PointScale points;
+            points.reverse = true;
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{points});
+        }
+        return page.marks(ComponentElement<Plot>(std::move(props)).into_element());
+    }
+
+    builder::ElNode marks(builder::ElNode plot) const {
+        const PlotMarksPage& page = *this;
+        {
             if (page.area) {
                 testing::StageAreaProps area = testing::StageAreaProps::initial();
                 const auto values = **page.area_values;
@@ -185,6 +218,13 @@ struct PlotMarksPage {
                     Prop<std::optional<RowClass>>(reactive::reactive_of<std::optional<RowClass>>(r));
                 plot.children.push_back(ComponentElement<testing::StageTags>(std::move(tags)).into_element());
             }
+            return plot;
+        }
+    }
+
+    builder::ElNode frame(builder::ElNode plot) const {
+        const PlotMarksPage& page = *this;
+        {
             const auto width = **page.width;
             return builder::View()
                 .app_class(SharedString("flex-col w-[280px] h-[200px] pl-[20px] pt-[20px]"))
@@ -201,7 +241,7 @@ struct PlotMarksPage {
                            })
                            .child(std::move(plot)))
                 .into_element();
-        };
+        }
     }
 };
 
@@ -283,6 +323,34 @@ TEST(PlotMarksStage, DomainChangesTweenOrJump) {
         auto done = stage.matches(c.done);
         EXPECT_TRUE(done) << c.update_ms << ": " << done.message;
     }
+}
+
+// Inside a scope a plot re-created with the key it showed does not play again; a new scope `id`
+// replays it, and setting the same `id` again changes nothing.
+TEST(PlotMarksStage, TheAppearScopeRemembersAcrossRecreation) {
+    PlotMarksPage page;
+    page.scoped = true;
+    page.motion = plot_marks_motion(1000, 0);
+    page.generation = appear::AppearKey{7.0};
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    (void)stage.started();
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto first = stage.matches("plot_enter_mid");
+    EXPECT_TRUE(first) << first.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    (void)stage.change([&] { (*page.showing)->set(false); });
+    (void)stage.change([&] { (*page.showing)->set(true); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto again = stage.matches("plot_enter_done");
+    EXPECT_TRUE(again) << "re-created with a seen key: shown at once. " << again.message;
+    (void)stage.change([&] { (*page.scope_id)->set(appear::AppearKey{1.0}); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto same = stage.matches("plot_enter_done");
+    EXPECT_TRUE(same) << "an equal id is no reset. " << same.message;
+    (void)stage.change([&] { (*page.scope_id)->set(appear::AppearKey{SharedString("next")}); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto replay = stage.matches("plot_enter_mid");
+    EXPECT_TRUE(replay) << "a new id replays. " << replay.message;
 }
 
 TEST(PlotMarksStage, RowClassesFollowTheRowsAndTheProp) {
