@@ -166,6 +166,11 @@ struct PlotContext {
     // True while the plot's enter animation runs; `appear` is its progress.
     Signal<bool> appearing;
     appear::Appear appear;
+    // Where the highlight stands (x, and y for rows along y) and how visible the cross line, the
+    // hover dots and the tooltip are.
+    kiv_core::element::animated::AnimatedValue cross_x;
+    kiv_core::element::animated::AnimatedValue cross_y;
+    kiv_core::element::animated::AnimatedValue hover_opacity;
     // The animated domains of the three axis maps.
     tween::Tween x_tween;
     tween::Tween y_tween;
@@ -201,6 +206,11 @@ std::optional<PlotContext> plot_context();
 
 // A full-size layer over the plotting area, ignoring the pointer: where marks draw.
 ElNode layer(ElNode content);
+
+// An overlay centred on the animated point (x, y) with the animated opacity, ignoring the pointer.
+ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
+                  const kiv_core::element::animated::AnimatedNode& y,
+                  const kiv_core::element::animated::AnimatedNode& opacity, ElNode content);
 
 struct Plot {
     using Props = PlotProps;

@@ -142,6 +142,8 @@ struct PlotMarksPage {
     bool area = true;
     bool band = false;
     bool tags = false;
+    bool line = false;
+    std::optional<SharedString> dot_class;
     // The plot inside a `PlotAppearScope` whose `id` and whether the plot shows are settable.
     bool scoped = false;
     std::shared_ptr<std::optional<Signal<bool>>> showing = std::make_shared<std::optional<Signal<bool>>>();
@@ -185,6 +187,7 @@ struct PlotMarksPage {
         props.data = Prop<Rows>(reactive::reactive_of<Rows>(rows));
         props.motion = Prop<std::optional<PlotMotion>>(page.motion);
         props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
+        props.dot_class = Prop<std::optional<SharedString>>(page.dot_class);
         if (page.reversed) {
             scale::PointScale points;
             points.reverse = true;
@@ -201,6 +204,18 @@ struct PlotMarksPage {
                 const auto values = **page.area_values;
                 area.values = Prop<testing::StageValues>(reactive::reactive_of<testing::StageValues>(values));
                 plot.children.push_back(ComponentElement<testing::StageArea>(std::move(area)).into_element());
+            }
+            if (page.line) {
+                testing::StageLineProps line = testing::StageLineProps::initial();
+                line.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9, 5});
+                plot.children.push_back(ComponentElement<testing::StageLine>(std::move(line)).into_element());
+                testing::StageLineProps other = testing::StageLineProps::initial();
+                other.values = Prop<testing::StageValues>(testing::StageValues{6, 4, 8, 3, 7});
+                other.color = Prop<SharedString>(SharedString("#16a34a"));
+                other.dot_class =
+                    Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] bg-[#16a34a]"));
+                plot.children.push_back(
+                    ComponentElement<testing::StageLine>(std::move(other)).into_element());
             }
             if (page.band) {
                 testing::StageBandProps band = testing::StageBandProps::initial();
@@ -351,6 +366,32 @@ TEST(PlotMarksStage, TheAppearScopeRemembersAcrossRecreation) {
     (void)stage.app().advance(Duration::from_millis(400));
     auto replay = stage.matches("plot_enter_mid");
     EXPECT_TRUE(replay) << "a new id replays. " << replay.message;
+}
+
+// Each line's hover dot stands on its point nearest the highlighted row, with the plot's dot class
+// or the line's own; leaving hides them.
+TEST(PlotMarksStage, HoverDotsFollowTheHighlight) {
+    PlotMarksPage page;
+    page.area = false;
+    page.line = true;
+    page.dot_class = SharedString("w-[8px] h-[8px] rounded-full bg-[#ef4444]");
+    WidgetStage stage(page.build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto none = stage.matches("plot_hover_none");
+    EXPECT_TRUE(none) << none.message;
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x0 = static_cast<float>(frame->frame.x), y0 = static_cast<float>(frame->frame.y);
+    // 100 is nearest to row 2 (120); then 170 to row 3 (180).
+    ASSERT_TRUE(stage.hover(x0 + 100, y0 + 50));
+    auto on_two = stage.matches("plot_hover_dots_row2");
+    EXPECT_TRUE(on_two) << on_two.message;
+    ASSERT_TRUE(stage.hover(x0 + 170, y0 + 50));
+    auto on_three = stage.matches("plot_hover_dots_row3");
+    EXPECT_TRUE(on_three) << on_three.message;
+    ASSERT_TRUE(stage.leave());
+    auto gone = stage.matches("plot_hover_none");
+    EXPECT_TRUE(gone) << gone.message;
 }
 
 TEST(PlotMarksStage, RowClassesFollowTheRowsAndTheProp) {

@@ -48,7 +48,10 @@ ElNode StageLine::view(Props& props, uint32_t) {
         }
         return share(std::move(out));
     });
-    ctx.add(series::Mark{0, extent, axis, points});
+    series::Mark mark{0, extent, axis, points};
+    mark.dot = series::DotProps{props.dot_class,
+                                Prop<kiv_core::element::builder::Style>(kiv_core::element::builder::Style{})};
+    ctx.add(std::move(mark));
     const auto color = props.color;
     auto paint = [points, color] {
         host::Painter p;

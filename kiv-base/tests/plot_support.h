@@ -20,10 +20,11 @@ namespace kiv_base::plot::testing {
 
 using StageValues = std::vector<double>;
 
-#define KIV_PLOT_STAGE_LINE_PROPS(X)                           \
-    X(value, values, "values", StageValues, StageValues{}, "") \
-    X(value, scale, "scale", ValueScale, ValueScale::Y, "")    \
-    X(value, color, "color", SharedString, SharedString("#2563eb"), "")
+#define KIV_PLOT_STAGE_LINE_PROPS(X)                                    \
+    X(value, values, "values", StageValues, StageValues{}, "")          \
+    X(value, scale, "scale", ValueScale, ValueScale::Y, "")             \
+    X(value, color, "color", SharedString, SharedString("#2563eb"), "") \
+    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")
 
 struct StageLineProps {
     KIV_PROPS_RECORD(StageLineProps, KIV_PLOT_STAGE_LINE_PROPS)
