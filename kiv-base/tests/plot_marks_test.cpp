@@ -315,19 +315,24 @@ TEST(PlotMarksStage, NoKeyOrNoTimingShowsAtOnce) {
 TEST(PlotMarksStage, DomainChangesTweenOrJump) {
     const struct {
         float update_ms;
+        bool reduced;
         std::vector<double> values;
         const char* mid;
         const char* done;
     } cases[] = {
-        {1000, {3, 7, 2, 18, 5}, "plot_tween_mid", "plot_tween_done"},
-        {0, {3, 7, 2, 18, 5}, "plot_tween_done", "plot_tween_done"},
-        {1000, {3, 7, 2, 1e45, 5}, "plot_tween_huge", "plot_tween_huge"},
+        {1000, false, {3, 7, 2, 18, 5}, "plot_tween_mid", "plot_tween_done"},
+        {0, false, {3, 7, 2, 18, 5}, "plot_tween_done", "plot_tween_done"},
+        {1000, true, {3, 7, 2, 18, 5}, "plot_tween_done", "plot_tween_done"},
+        {1000, false, {3, 7, 2, 1e45, 5}, "plot_tween_huge", "plot_tween_huge"},
     };
     for (const auto& c : cases) {
         PlotMarksPage page;
         page.motion = plot_marks_motion(0, c.update_ms);
         WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
         ASSERT_TRUE(stage.started()) << stage.listing();
+        if (c.reduced) {
+            ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        }
         auto before = stage.matches("plot_enter_done");
         EXPECT_TRUE(before) << before.message;
         (void)stage.change([&] { (*page.area_values)->set(c.values); });
