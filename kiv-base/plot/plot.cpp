@@ -12,6 +12,7 @@
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/js.h"
