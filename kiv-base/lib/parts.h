@@ -91,7 +91,8 @@ Registry dock(Registry set);
 std::span<const Registration> resizable_registrations();
 Registry resizable(Registry set);
 
-// The plot frame: the UI set "kiv/base/plot" (the plot, its grid, its axis and its labels), added as a sub-set.
+// The plot frame: the UI set "kiv/base/plot" (the plot, its appear scope, its grid, its axis and its labels),
+// added as a sub-set.
 std::span<const Registration> plot_registrations();
 Registry plot(Registry set);
 

@@ -25,6 +25,7 @@
 #include "kiv-base/number_input/number_input.h"
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
+#include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
@@ -181,9 +182,10 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
-// The plot frame's set, in its order: the plot, the grid, the axis, the labels.
+// The plot frame's set, in its order: the plot, its appear scope, the grid, the axis, the labels.
 constexpr Registration PLOT[] = {
     component<plot::Plot>(),
+    component<plot::appear::PlotAppearScope>(),
     component<plot::grid::Grid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),

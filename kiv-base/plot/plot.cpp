@@ -4,13 +4,17 @@
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -27,6 +31,10 @@
 namespace kiv_base::plot {
 
 namespace {
+
+namespace host = kiv_core::element::host;
+namespace path = kiv_core::canvas::path;
+using kiv_core::canvas::Num;
 
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
@@ -113,15 +121,58 @@ constexpr PlotKey PLOT_ROW_KEYS[] = {
 };
 constexpr PlotKey PLOT_ESCAPE_KEYS[] = {{"escape", false, std::nullopt}};
 
+// The completion of one enter animation: its key appeared and the plot stops appearing; an
+// interrupted animation changes nothing.
+ambient::Async<ambient::Unit> plot_appear_done(kiv_core::element::task::Answer<bool> run,
+                                               std::shared_ptr<const appear::AppearMemory> memory,
+                                               appear::AppearKey key, Signal<bool> appearing) {
+    const bool completed = co_await run;
+    if (completed) {
+        memory->finish(key);
+        appearing.set(false);
+    }
+    co_return;
+}
+
+// The enter animation: once the plot has a key and a positive width, and again whenever its key
+// changes, its width becomes positive again or its scope is reset.
+void plot_appear(const PlotContext& context, Prop<std::optional<appear::AppearKey>> generation) {
+    const auto memory = std::make_shared<const appear::AppearMemory>();
+    const auto size = context.size;
+    const Memo<bool> wide = reactive::computed([size] { return size.get().width > 0; });
+    const auto motion = context.motion;
+    const auto appearing = context.appearing;
+    const appear::Appear progress = context.appear;
+    reactive::create_effect([=] {
+        const std::optional<appear::AppearKey> key = generation.get();
+        if (!key || !wide.get()) return;
+        const bool done = memory->finished(*key);
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const std::optional<kiv_core::element::animated::Timing> timing = m ? m->appear : std::nullopt;
+        const bool reduced = reactive::untracked([] { return ambient::reduce_motion(); });
+        if (!timing || !(timing->duration > 0) || reduced || done) {
+            progress.progress.set(1.0f);
+            appearing.set(false);
+            if (!done) memory->finish(*key);
+            return;
+        }
+        progress.easing.set(timing->easing);
+        progress.progress.set(0.0f);
+        appearing.set(true);
+        kiv_core::element::animated::Timing linear = *timing;
+        linear.easing = kiv_core::animation::ops::easing::Linear{};
+        auto run = progress.progress.timing_with(linear, 1.0f);
+        auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(
+            ambient::spawn<ambient::Unit>(plot_appear_done(std::move(run), memory, *key, appearing)));
+        reactive::cleanup_boxed([task] {
+            if (*task) std::move(**task).cancel();
+        });
+    });
+}
+
 }  // namespace
 
 KIV_PROPS_DEFINE(PlotProps, KIV_PLOT_PROPS)
-
-bool appear::AppearKey::operator==(const AppearKey& o) const {
-    if (key.index() != o.key.index()) return false;
-    if (const auto* n = std::get_if<double>(&key)) return *n == std::get<double>(o.key);
-    return std::get<SharedString>(key) == std::get<SharedString>(o.key);
-}
 
 std::vector<kiv_core::element::component::EventSpec> PlotEvent::spec(kiv_core::element::component::TsTypes&) {
     return {kiv_core::element::component::EventSpec{"{ index: number | null }", "hoverChange", "", ""}};
@@ -143,7 +194,11 @@ Memo<scale::AxisMap> PlotContext::map_of(Axis axis) const {
     return axis == Axis::Y ? y_map : y2_map;
 }
 
-uint64_t PlotContext::add(series::Mark mark) const { return plot_register(next_id, series, std::move(mark)); }
+uint64_t PlotContext::add(series::Mark mark) const {
+    if (!mark.dot_x.live()) mark.dot_x = ambient::animated_value(0.0f);
+    if (!mark.dot_y.live()) mark.dot_y = ambient::animated_value(0.0f);
+    return plot_register(next_id, series, std::move(mark));
+}
 
 uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
     return plot_register(next_id, insets, InsetEntry{0, request});
@@ -192,7 +247,50 @@ std::vector<std::optional<scale::Hsla>> PlotContext::shades_over(std::span<const
     return out;
 }
 
+host::Painter PlotContext::clip(host::Painter painter, float pad) const {
+    if (!appearing.get()) return painter;
+    const PlotSize box = size.get();
+    const float w = box.width, h = box.height;
+    const kiv_core::element::animated::AnimatedNode revealed = appear.staggered(0, 1, 0.0f);
+    const bool backward = x_map.get().backward();
+    using kiv_core::animation::ops::MathOp;
+    const kiv_core::element::animated::AnimatedNode edge =
+        backward ? revealed.math(MathOp::Multiply, -w).math(MathOp::Add, w)
+                 : revealed.math(MathOp::Multiply, w);
+    const float fixed = backward ? w + pad : -pad;
+    Num moving = Num::of(backward ? 0.0f : w);
+    if (auto live = edge.live()) moving = Num::slot(static_cast<uint16_t>(painter.slot(*live)));
+    return std::move(painter)
+        .begin_path()
+        .path(path::MoveTo{Num::of(fixed), Num::of(-pad)})
+        .path(path::LineTo{moving, Num::of(-pad)})
+        .path(path::LineTo{moving, Num::of(h + pad)})
+        .path(path::LineTo{Num::of(fixed), Num::of(h + pad)})
+        .close_path()
+        .clip();
+}
+
 std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
+
+ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
+                  const kiv_core::element::animated::AnimatedNode& y,
+                  const kiv_core::element::animated::AnimatedNode& opacity, ElNode content) {
+    namespace part = kiv_core::element::style::transform_part;
+    using kiv_core::geometry::DefiniteLength;
+    return View()
+        .style_with([](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Left, StyleKey::Top}, Points(0));
+            setters::translate(r, false, DefiniteLength::fraction(-0.5f));
+            setters::translate(r, true, DefiniteLength::fraction(-0.5f));
+        })
+        .pointer_events(PointerEvents::None)
+        .bind_transform(part::TRANSLATE_X, x)
+        .bind_transform(part::TRANSLATE_Y, y)
+        .bind(StyleKey::Opacity, opacity)
+        .child(std::move(content))
+        .into_element();
+}
 
 ElNode layer(ElNode content) {
     return View()
@@ -340,16 +438,88 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               reactive::stored<uint64_t>(0),
                               Signal<std::optional<uint32_t>>::new_(std::nullopt),
                               reactive::stored<bool>(false),
-                              reactive::stored<ColorCache>({})};
+                              reactive::stored<ColorCache>({}),
+                              Signal<bool>::new_(false),
+                              appear::Appear::make(),
+                              ambient::animated_value(0.0f),
+                              ambient::animated_value(0.0f),
+                              ambient::animated_value(0.0f),
+                              tween::Tween::make(),
+                              tween::Tween::make(),
+                              tween::Tween::make()};
+    // Each axis map's changes drive its tween with the `update` timing of the moment.
+    for (const auto& [map, tween] : {std::pair{x_map, context.x_tween}, std::pair{y_map, context.y_tween},
+                                     std::pair{y2_map, context.y2_tween}})
+        reactive::create_effect([map, tween, motion = props.motion] {
+            const scale::AxisMap now = map.get();
+            const std::optional<PlotMotion> m = motion.get_untracked();
+            tween.follow(now, m ? m->update : std::nullopt);
+        });
     reactive::provide_context(context);
+    plot_appear(context, props.appear_generation);
 
     const auto highlight = context.highlight;
     const auto keyboard = context.keyboard;
-    const auto set_highlight = [highlight, keyboard, emitter](std::optional<uint32_t> row, bool by_keys) {
+    const auto motion = props.motion;
+    // Writes the highlight and reports it; moves the cross line and the hover dots to the row (or
+    // to `at`, the pointer's x over a hit target) and shows or hides them. The first highlight
+    // after none jumps, later ones glide with the `pointer` spring.
+    const auto set_highlight = [context, highlight, keyboard, emitter, motion, row_axis, row_positions](
+                                   std::optional<uint32_t> row, bool by_keys,
+                                   std::optional<float> at = std::nullopt) {
         keyboard.replace(by_keys);
-        if (highlight.get_untracked() == row) return;
+        const std::optional<uint32_t> current = highlight.get_untracked();
+        if (current && row && *current == *row) {
+            if (at) context.cross_x.set(*at);
+            return;
+        }
+        if (!current && !row) return;
         highlight.set(row);
         reactive::emit(emitter, std::make_unique<PlotEvent>(row));
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const bool reduced = reactive::untracked([] { return ambient::reduce_motion(); });
+        const auto fade = [&](const std::optional<kiv_core::element::animated::Timing>& timing, float to) {
+            if (timing && !reduced)
+                (void)context.hover_opacity.timing_with(*timing, to);
+            else
+                context.hover_opacity.set(to);
+        };
+        if (!row) {
+            fade(m ? m->exit : std::nullopt, 0.0f);
+            return;
+        }
+        const bool glide = current && !reduced && m && m->pointer;
+        const auto move = [&](const kiv_core::element::animated::AnimatedValue& v, float to) {
+            if (glide)
+                (void)v.spring(*m->pointer, to);
+            else
+                v.set(to);
+        };
+        const bool along_y = row_axis.get_untracked() == Axis::Y;
+        const Shared<float> positions = row_positions.get_untracked();
+        const std::optional<float> own =
+            positions && *row < positions->size() && std::isfinite((*positions)[*row])
+                ? std::optional<float>((*positions)[*row])
+                : std::nullopt;
+        float p = 0.0f;
+        bool on_x = true;
+        if (at) {
+            p = *at;
+            move(context.cross_x, p);
+            if (along_y && own) move(context.cross_y, *own);
+        } else {
+            if (!own) return;
+            p = *own;
+            on_x = !along_y;
+            move(on_x ? context.cross_x : context.cross_y, p);
+        }
+        if (on_x)
+            for (const series::Mark& s : context.series.get_untracked())
+                if (auto point = s.near(p)) {
+                    move(s.dot_x, point->x);
+                    move(s.dot_y, point->y);
+                }
+        if (!current) fade(m ? m->enter : std::nullopt, 1.0f);
     };
     const auto interactive = props.interactive;
     const auto accessibility_value = props.accessibility_value;
@@ -418,8 +588,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         .on_layout([size](const kiv_core::element::events::Rect& bounds) {
             size.set(PlotSize{bounds.size.width.value, bounds.size.height.value});
         })
-        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering,
-                        hits](const kiv_core::ops::MouseEvent& e) {
+        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering, hits,
+                        cross_x = context.cross_x](const kiv_core::ops::MouseEvent& e) {
             if (!interactive.get_untracked() || e.pressed_button) return;
             hovering.replace(true);
             // Hit targets answer newest first; with any registered the nearest-row search is off.
@@ -429,10 +599,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 const Point at{e.position.x.value, e.position.y.value};
                 for (auto it = targets.rbegin(); it != targets.rend() && !hit_row; ++it)
                     if (it->test) hit_row = (*it->test)(at);
-                set_highlight(hit_row, false);
+                set_highlight(hit_row, false, at.x);
                 return;
             }
             const bool along_y = row_axis.get_untracked() == Axis::Y;
+            if (along_y) cross_x.set(e.position.x.value);
             const float at = along_y ? e.position.y.value : e.position.x.value;
             const Shared<float> positions = row_positions.get_untracked();
             std::optional<size_t> row;
@@ -535,7 +706,61 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 .child(View().style_with(fill).app_class(line_class).inline_style(line_style))
                 .into_element();
         });
-    return std::move(root).child(std::move(cross));
+    // The hover dots: one per registered series that has hover-dot props and is styled, at its
+    // hover point under the domain tweens, visible with the cross line.
+    const auto plot_dot_class = props.dot_class;
+    const auto plot_dot_style = props.dot_style;
+    auto dots = kiv_core::element::flow::when(
+        [interactive] { return interactive.get(); },
+        [context, plot_dot_class, plot_dot_style] {
+            using Entry = std::pair<series::Mark, Axis>;
+            const auto registered = context.series;
+            auto entries = [registered] {
+                std::vector<Entry> out;
+                for (const series::Mark& m : registered.get())
+                    out.emplace_back(m, m.axis.handle().live() ? m.axis.get() : Axis::Y);
+                return out;
+            };
+            return kiv_core::element::flow::each(
+                entries,
+                [](const Entry& e) { return std::pair<uint64_t, uint8_t>(e.first.id, uint8_t(e.second)); },
+                [context, plot_dot_class, plot_dot_style](reactive::ReadSignal<Entry> item,
+                                                          reactive::ReadSignal<size_t>) -> ElNode {
+                    const Entry entry = item.get_untracked();
+                    const series::Mark mark = entry.first;
+                    if (!mark.dot) return View().into_element();
+                    const series::DotProps own = *mark.dot;
+                    using kiv_core::animation::ops::MathOp;
+                    const tween::Tween& ty = entry.second == Axis::Y2 ? context.y2_tween : context.y_tween;
+                    const auto x = context.x_tween.scale.math(MathOp::Multiply, mark.dot_x.node())
+                                       .math(MathOp::Add, context.x_tween.offset);
+                    const auto y =
+                        ty.scale.math(MathOp::Multiply, mark.dot_y.node()).math(MathOp::Add, ty.offset);
+                    auto dot = kiv_core::element::flow::when(
+                        [own, plot_dot_class, plot_dot_style] {
+                            return plot_dot_class.get() || !(plot_dot_style.get() == Style{}) ||
+                                   own.dot_class.get() || !(own.dot_style.get() == Style{});
+                        },
+                        [own, plot_dot_class, plot_dot_style] {
+                            return View()
+                                .style_with([](StyleRefinement& r) {
+                                    setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                    setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                })
+                                .app_class([own, plot_dot_class]() -> std::optional<SharedString> {
+                                    if (auto c = own.dot_class.get()) return c;
+                                    return plot_dot_class.get();
+                                })
+                                .inline_style([own, plot_dot_style] {
+                                    Style mine = own.dot_style.get();
+                                    return mine == Style{} ? plot_dot_style.get() : mine;
+                                })
+                                .into_element();
+                        });
+                    return dot_anchor(x, y, context.hover_opacity.node(), std::move(dot).into_element());
+                });
+        });
+    return std::move(root).child(std::move(cross)).child(std::move(dots));
 }
 
 }  // namespace kiv_base::plot

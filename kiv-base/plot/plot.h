@@ -5,12 +5,14 @@
 // reports as "hoverChange".
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/appear.h"
 #include "kiv-base/plot/bar_layout.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/geometry.h"
 #include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
+#include "kiv-base/plot/tween.h"
 #include "kiv-base/plot/values.h"
 
 #include "kiv-core/element/animated/spring.h"
@@ -31,6 +33,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace kiv_core::element::host {
+class Painter;
+}
 
 namespace kiv_base::plot {
 
@@ -56,17 +62,6 @@ struct PlotMotion {
     std::optional<kiv_core::element::animated::Timing> update;
     bool operator==(const PlotMotion&) const = default;
 };
-
-namespace appear {
-
-// The key of one showing of a plot: a number or a text.
-struct AppearKey {
-    std::variant<double, SharedString> key;
-    // Numbers as floats (0 equals −0, NaN equals nothing), texts by bytes, never across kinds.
-    bool operator==(const AppearKey& o) const;
-};
-
-}  // namespace appear
 
 #define KIV_PLOT_PROPS(X)                                                                                    \
     X(required, data, "data", Rows, Rows{}, "")                                                              \
@@ -168,6 +163,18 @@ struct PlotContext {
     Signal<std::optional<uint32_t>> highlight;
     Stored<bool> keyboard;
     Stored<ColorCache> color_cache;
+    // True while the plot's enter animation runs; `appear` is its progress.
+    Signal<bool> appearing;
+    appear::Appear appear;
+    // Where the highlight stands (x, and y for rows along y) and how visible the cross line, the
+    // hover dots and the tooltip are.
+    kiv_core::element::animated::AnimatedValue cross_x;
+    kiv_core::element::animated::AnimatedValue cross_y;
+    kiv_core::element::animated::AnimatedValue hover_opacity;
+    // The animated domains of the three axis maps.
+    tween::Tween x_tween;
+    tween::Tween y_tween;
+    tween::Tween y2_tween;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
@@ -188,6 +195,10 @@ struct PlotContext {
     // The colour of each value under the plot's sequential or diverging colour scale, against its
     // own domain or one made from the values' extent.
     std::vector<std::optional<scale::Hsla>> shades_over(std::span<const double> values) const;
+    // The painter clipped to what the enter animation has revealed so far (growing from the
+    // left, or from the right on a backward x map), `pad` points beyond the fixed edge and above
+    // and below; untouched while the plot is not appearing. Reads the state it needs tracked.
+    kiv_core::element::host::Painter clip(kiv_core::element::host::Painter painter, float pad) const;
 };
 
 // The plot's context for a component built inside one; none outside.
@@ -195,6 +206,11 @@ std::optional<PlotContext> plot_context();
 
 // A full-size layer over the plotting area, ignoring the pointer: where marks draw.
 ElNode layer(ElNode content);
+
+// An overlay centred on the animated point (x, y) with the animated opacity, ignoring the pointer.
+ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
+                  const kiv_core::element::animated::AnimatedNode& y,
+                  const kiv_core::element::animated::AnimatedNode& opacity, ElNode content);
 
 struct Plot {
     using Props = PlotProps;

@@ -4,6 +4,9 @@
 
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/values.h"
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/memo.h"
 
 #include <cstdint>
@@ -25,11 +28,22 @@ namespace kiv_base::plot::series {
 
 using kiv_core::element::reactive::Memo;
 
+// A mark's own class and style for its hover dot.
+struct DotProps {
+    kiv_core::element::prop::Prop<std::optional<SharedString>> dot_class;
+    kiv_core::element::prop::Prop<kiv_core::element::builder::Style> dot_style;
+};
+
 struct Mark {
     uint64_t id = 0;
     Memo<std::optional<scale::Domain>> extent;
     Memo<Axis> axis;
     Memo<Shared<Point>> points;
+    // Where the series' hover dot stands, in points (made at 0 when the series registers).
+    kiv_core::element::animated::AnimatedValue dot_x{};
+    kiv_core::element::animated::AnimatedValue dot_y{};
+    // None for marks without hover-dot props (bars, for example).
+    std::optional<DotProps> dot{};
 
     // The point whose x is closest to `x`, the first of equally close ones; none when the points
     // are gone or empty.

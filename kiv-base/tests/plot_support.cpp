@@ -1,6 +1,8 @@
 #include "kiv-base/tests/plot_support.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/moves.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/color/color.h"
@@ -9,6 +11,8 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/style/keys.h"
+
+#include <fmt/format.h>
 
 namespace kiv_base::plot::testing {
 
@@ -44,7 +48,10 @@ ElNode StageLine::view(Props& props, uint32_t) {
         }
         return share(std::move(out));
     });
-    ctx.add(series::Mark{0, extent, axis, points});
+    series::Mark mark{0, extent, axis, points};
+    mark.dot = series::DotProps{props.dot_class,
+                                Prop<kiv_core::element::builder::Style>(kiv_core::element::builder::Style{})};
+    ctx.add(std::move(mark));
     const auto color = props.color;
     auto paint = [points, color] {
         host::Painter p;
@@ -73,6 +80,169 @@ ElNode StageLine::view(Props& props, uint32_t) {
                              kiv_core::geometry::Points(0));
                      })
                      .into_element());
+}
+
+}  // namespace kiv_base::plot::testing
+
+// --- the area, the band and the tags ---
+
+namespace kiv_base::plot::testing {
+
+namespace {
+
+std::function<void(std::string)>& stage_mark_notes() {
+    static std::function<void(std::string)> note;
+    return note;
+}
+
+void stage_mark_note(std::string line) {
+    if (stage_mark_notes()) stage_mark_notes()(std::move(line));
+}
+
+}  // namespace
+
+void set_stage_notes(std::function<void(std::string)> note) { stage_mark_notes() = std::move(note); }
+
+KIV_PROPS_DEFINE(StageAreaProps, KIV_PLOT_STAGE_AREA_PROPS)
+KIV_PROPS_DEFINE(StageBandProps, KIV_PLOT_STAGE_BAND_PROPS)
+KIV_PROPS_DEFINE(StageTagsProps, KIV_PLOT_STAGE_TAGS_PROPS)
+
+StageBandPose lerp(const StageBandPose& from, const StageBandPose& to, float t) {
+    return {from.x0 + (to.x0 - from.x0) * t, from.x1 + (to.x1 - from.x1) * t};
+}
+
+ElNode StageArea::view(Props& props, uint32_t) {
+    const auto context = plot_context();
+    if (!context) return kiv_core::element::builder::View().into_element();
+    const PlotContext ctx = *context;
+    const auto values = props.values;
+    const Memo<std::optional<scale::Domain>> extent =
+        reactive::computed([values] { return scale::extent(values.get()); });
+    const Memo<Axis> axis = reactive::computed([] { return Axis::Y; });
+
+    const Memo<Shared<Point>> points = reactive::computed([ctx, values] {
+        const auto xs = ctx.x_positions.get();
+        const auto map = ctx.y_map.get();
+        const auto vs = values.get();
+        std::vector<Point> out;
+        for (size_t i = 0; xs && i < xs->size() && i < vs.size(); ++i) {
+            const auto y = map.tick(vs[i]);
+            if (y && std::isfinite((*xs)[i])) out.push_back({(*xs)[i], *y});
+        }
+        return share(std::move(out));
+    });
+    ctx.add(series::Mark{0, extent, axis, points});
+    auto paint = [ctx, points](host::Painter p) {
+        const auto list = points.get();
+        p = ctx.clip(std::move(p), mark_overhang());
+        if (!list || list->empty()) return p;
+        const float bottom = ctx.size.get().height;
+        p = std::move(p)
+                .fill_style(host::CanvasPaint(kiv_core::color::Hsla::from_str("#0ea5e9").value()))
+                .begin_path()
+                .path(path::MoveTo{Num::of(list->front().x), Num::of(bottom)});
+        // Each point at y × scale + offset of the y axis's domain tween.
+        const auto tween = ctx.y_tween;
+        for (const Point& pt : *list) {
+            using kiv_core::animation::ops::MathOp;
+            const auto y = tween.scale.math(MathOp::Multiply, pt.y).math(MathOp::Add, tween.offset);
+            Num at = Num::of(pt.y);
+            if (auto live = y.live()) at = Num::slot(static_cast<uint16_t>(p.slot(*live)));
+            p = std::move(p).path(path::LineTo{Num::of(pt.x), at});
+        }
+        return std::move(p).path(path::LineTo{Num::of(list->back().x), Num::of(bottom)}).close_path().fill();
+    };
+    return layer(mark_canvas(ctx, paint));
+}
+
+ElNode StageBand::view(Props& props, uint32_t) {
+    const auto context = plot_context();
+    if (!context) return kiv_core::element::builder::View().into_element();
+    const PlotContext ctx = *context;
+    const auto start = props.start, end = props.end;
+    const auto present = props.present;
+    const Memo<std::optional<StageBandPose>> pose =
+        reactive::computed([ctx, start, end, present]() -> std::optional<StageBandPose> {
+            if (!present.get()) return std::nullopt;
+            const auto map = ctx.x_map.get();
+            const auto a = map.tick(start.get());
+            const auto b = map.tick(end.get());
+            if (!a || !b) return std::nullopt;
+            return StageBandPose{*a, *b};
+        });
+    const auto moves = moves::Moves<StageBandPose>::make(ctx, pose);
+    const auto shown = moves.shown;
+    kiv_core::element::reactive::create_effect([shown] {
+        const auto now = shown.get();
+        if (!now) {
+            stage_mark_note("shown none");
+            return;
+        }
+        std::string line = fmt::format("shown {:.0f}..{:.0f}", now->to.x0, now->to.x1);
+        if (now->from) line += fmt::format(" from {:.0f}..{:.0f}", now->from->x0, now->from->x1);
+        stage_mark_note(std::move(line));
+    });
+    const auto progress = moves.progress;
+    auto paint = [shown, progress, ctx](host::Painter p) {
+        const auto now = shown.get();
+        if (!now) return p;
+        const float h = ctx.size.get().height;
+        const StageBandPose from = now->from ? *now->from : now->to;
+        const StageBandPose& to = now->to;
+        using kiv_core::animation::ops::MathOp;
+        // Each edge at from + (to − from) × progress, followed on the platform side.
+        const auto edge = [&](float a, float b) {
+            const auto node = progress.node().math(MathOp::Multiply, b - a).math(MathOp::Add, a);
+            if (auto live = node.live()) return Num::slot(static_cast<uint16_t>(p.slot(*live)));
+            return Num::of(b);
+        };
+        const Num left = edge(from.x0, to.x0), right = edge(from.x1, to.x1);
+        return std::move(p)
+            .fill_style(host::CanvasPaint(kiv_core::color::Hsla::from_str("#f59e0b").value()))
+            .begin_path()
+            .path(path::MoveTo{left, Num::of(0)})
+            .path(path::LineTo{right, Num::of(0)})
+            .path(path::LineTo{right, Num::of(h)})
+            .path(path::LineTo{left, Num::of(h)})
+            .close_path()
+            .fill();
+    };
+    return layer(mark_canvas(ctx, paint));
+}
+
+ElNode StageTags::view(Props& props, uint32_t) {
+    using kiv_core::element::builder::View;
+    const auto context = plot_context();
+    if (!context) return View().into_element();
+    const PlotContext ctx = *context;
+    const auto data = ctx.data;
+    const auto rule = props.row_class;
+    const auto classes = row_classes([data] { return data.get(); }, [rule] { return rule.get(); });
+    kiv_core::element::reactive::create_effect([classes] {
+        const RowClasses now = classes.get();
+        if (!now) {
+            stage_mark_note("classes none");
+            return;
+        }
+        std::string line = "classes";
+        for (size_t i = 0; i < now->size(); ++i) line += (i ? "|" : " ") + std::string((*now)[i].view());
+        stage_mark_note(std::move(line));
+    });
+    View row;
+    std::move(row).style_with([](kiv_core::element::style::StyleRefinement& r) {
+        setters::keyword(r, kiv_core::style::StyleKey::FlexDirection, "row");
+    });
+    const size_t count = data.get_untracked().len;
+    for (size_t i = 0; i < count; ++i)
+        std::move(row).child(View()
+                                 .test_id(fmt::format("tag-{}", i))
+                                 .app_class([classes, i]() -> std::optional<SharedString> {
+                                     const RowClasses now = classes.get();
+                                     if (!now || i >= now->size()) return std::nullopt;
+                                     return (*now)[i];
+                                 })
+                                 .into_element());
+    return layer(std::move(row).into_element());
 }
 
 }  // namespace kiv_base::plot::testing

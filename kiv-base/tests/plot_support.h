@@ -4,12 +4,15 @@
 // draws its points as a polyline on a full-size canvas layer. It belongs to no UI set.
 
 #include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/class.h"
 #include "kiv-base/plot/plot.h"
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,10 +20,11 @@ namespace kiv_base::plot::testing {
 
 using StageValues = std::vector<double>;
 
-#define KIV_PLOT_STAGE_LINE_PROPS(X)                           \
-    X(value, values, "values", StageValues, StageValues{}, "") \
-    X(value, scale, "scale", ValueScale, ValueScale::Y, "")    \
-    X(value, color, "color", SharedString, SharedString("#2563eb"), "")
+#define KIV_PLOT_STAGE_LINE_PROPS(X)                                    \
+    X(value, values, "values", StageValues, StageValues{}, "")          \
+    X(value, scale, "scale", ValueScale, ValueScale::Y, "")             \
+    X(value, color, "color", SharedString, SharedString("#2563eb"), "") \
+    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")
 
 struct StageLineProps {
     KIV_PROPS_RECORD(StageLineProps, KIV_PLOT_STAGE_LINE_PROPS)
@@ -32,5 +36,66 @@ struct StageLine {
     static constexpr std::string_view TYPE_NAME = "kiv_base::plot::testing::StageLine";
     static ElNode view(Props& props, uint32_t emitter);
 };
+
+// An area under its values drawn on the shared mark canvas, revealed by the plot's enter clip as
+// the chart's area mark is.
+#define KIV_PLOT_STAGE_AREA_PROPS(X) X(value, values, "values", StageValues, StageValues{}, "")
+
+struct StageAreaProps {
+    KIV_PROPS_RECORD(StageAreaProps, KIV_PLOT_STAGE_AREA_PROPS)
+};
+
+struct StageArea {
+    using Props = StageAreaProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::testing::StageArea";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// The pose of the stage's band mark: a vertical band between two x positions, in points.
+struct StageBandPose {
+    float x0 = 0.0f;
+    float x1 = 0.0f;
+    bool operator==(const StageBandPose&) const = default;
+};
+StageBandPose lerp(const StageBandPose& from, const StageBandPose& to, float t);
+
+// A band over the x values [start, end], its whole layout one pose moved by the plot's pose
+// mover; each change of what it shows is noted ("shown 40..80 from 10..20", "shown none").
+#define KIV_PLOT_STAGE_BAND_PROPS(X)          \
+    X(value, start, "start", double, 0.0, "") \
+    X(value, end, "end", double, 0.0, "")     \
+    X(value, present, "present", bool, true, "")
+
+struct StageBandProps {
+    KIV_PROPS_RECORD(StageBandProps, KIV_PLOT_STAGE_BAND_PROPS)
+};
+
+struct StageBand {
+    using Props = StageBandProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::testing::StageBand";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// One small square per row of the plot (as many as it has when built), test ids "tag-0", ...,
+// styled with the row classes of `rowClass`; each change of the classes is noted
+// ("classes a|b|c", "classes none").
+#define KIV_PLOT_STAGE_TAGS_PROPS(X) \
+    X(value, row_class, "rowClass", std::optional<RowClass>, std::nullopt, "")
+
+struct StageTagsProps {
+    KIV_PROPS_RECORD(StageTagsProps, KIV_PLOT_STAGE_TAGS_PROPS)
+};
+
+struct StageTags {
+    using Props = StageTagsProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::testing::StageTags";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// Where the band and the tags note what they show.
+void set_stage_notes(std::function<void(std::string)> note);
 
 }  // namespace kiv_base::plot::testing

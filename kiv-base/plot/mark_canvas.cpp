@@ -1,0 +1,47 @@
+#include "kiv-base/plot/mark_canvas.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-core/style/keys.h"
+
+namespace kiv_base::plot {
+
+namespace {
+
+namespace host = kiv_core::element::host;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::canvas::Num;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::props::PointerEvents;
+using kiv_core::style::StyleKey;
+
+}  // namespace
+
+float mark_overhang() {
+    return kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal ? 0.0f : 8.0f;
+}
+
+ElNode mark_canvas_with(const PlotContext&, MarkPaint paint, MakePainter make) {
+    const float d = mark_overhang();
+    auto painter = [d, paint = std::move(paint), make = std::move(make)] {
+        host::Painter p = make ? make() : host::Painter{};
+        p = std::move(p).op(kiv_core::canvas::op::Translate{Num::of(d), Num::of(d)});
+        return paint ? paint(std::move(p)) : p;
+    };
+    return host::CanvasView(std::move(painter))
+        .style_with([d](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                             kiv_core::geometry::Points(-d));
+        })
+        .pointer_events(PointerEvents::None)
+        .into_element();
+}
+
+ElNode mark_canvas(const PlotContext& context, MarkPaint paint) {
+    return mark_canvas_with(context, std::move(paint), [] { return host::Painter{}; });
+}
+
+}  // namespace kiv_base::plot

@@ -1,0 +1,27 @@
+#pragma once
+// The canvas every canvas-drawing mark of a plot shares: absolutely placed over the plot with an
+// overhang on every side (none in the terminal idiom), ignoring the pointer, its painter translated
+// so that (0, 0) is the plot's top-left corner before the mark paints.
+
+#include "kiv-base/plot/plot.h"
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/host/painter.h"
+
+#include <functional>
+
+namespace kiv_base::plot {
+
+using MarkPaint = std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>;
+using MakePainter = std::function<kiv_core::element::host::Painter()>;
+
+// How far a mark canvas overhangs the plot on each side: 8 points, 0 in the terminal idiom.
+float mark_overhang();
+
+// The mark's canvas: `make` gives the painter to start from, `paint` draws on it (re-run whenever
+// what it reads changes).
+ElNode mark_canvas_with(const PlotContext& context, MarkPaint paint, MakePainter make);
+// The same from the framework's default painter.
+ElNode mark_canvas(const PlotContext& context, MarkPaint paint);
+
+}  // namespace kiv_base::plot

@@ -1,0 +1,104 @@
+// A chart as a script developer builds it from "kiv/base/plot": a plot with its rows, axes on two
+// sides, a grid and an appear scope as script children that find the plot's context; a pointer
+// move over it reports the nearest row through "hoverChange"; a mark the set does not have fails
+// with the loader's error.
+
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/log/log.h"
+#include "kiv-engine/script/script.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+
+StageOptions script_plot_window(std::string_view source) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(source);
+    StageOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.name = "Plot";
+    options.script = std::move(script);
+    return options;
+}
+
+constexpr std::string_view SCRIPT_PLOT_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, PlotAxis, Grid, PlotAppearScope } from "kiv/base/plot";
+
+const hovered = signal("none");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  append(frame, PlotAppearScope({
+    id: "first",
+    children: Plot({
+      data: [{ t: 0, v: 3 }, { t: 1, v: 7 }, { t: 2, v: 2 }, { t: 3, v: 9 }, { t: 4, v: 5 }],
+      x: "t",
+      yScale: { type: "linear", domain: [0, 10] },
+      appearGeneration: 1,
+      motion: { appear: { duration: 0 } },
+      onHoverChange: (e) => hovered.set(e.index === null ? "none" : "row " + e.index),
+      children: [
+        Grid({ ticks: 5 }),
+        PlotAxis({ placement: "bottom" }),
+        PlotAxis({ placement: "left", ticks: 5 }),
+      ],
+    }),
+  }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => hovered());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPlotStage, APlotWithAxesFromScriptReportsTheRowUnderThePointer) {
+    AppStage stage(component::Root{}, script_plot_window(SCRIPT_PLOT_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto texts = stage.texts();
+    // The bottom axis labels the x values 0 … 4, the left one the domain 0 … 10 by 2.
+    for (const char* t : {"0", "1", "2", "3", "4", "6", "8", "10"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t << "\n" << stage.listing();
+    EXPECT_TRUE(stage.find_text("none")) << stage.listing();
+    // Rows stand 60 points apart from x = 40; 40 + 100 is nearest to row 2 (at 120).
+    ASSERT_TRUE(stage.mouse_move(140, 60));
+    EXPECT_TRUE(stage.find_text("row 2")) << stage.listing();
+    ASSERT_TRUE(stage.mouse_move(40 + 185, 60));
+    EXPECT_TRUE(stage.find_text("row 3")) << stage.listing();
+}
+
+constexpr std::string_view SCRIPT_PLOT_MISSING_BUNDLE = R"(
+import { mount } from "kiv";
+import { Plot, Sankey } from "kiv/base/plot";
+mount(() => Plot({ data: [{ v: 1 }], children: [Sankey({})] }));
+)";
+
+TEST(ScriptPlotStage, AMarkTheSetDoesNotHaveFailsToLoad) {
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{}, script_plot_window(SCRIPT_PLOT_MISSING_BUNDLE));
+    (void)stage.started();
+    const auto messages = capture.messages("js");
+    ASSERT_FALSE(messages.empty()) << stage.listing();
+    EXPECT_EQ(messages.front(),
+              "bundle failed: SyntaxError: Could not find export 'Sankey' in module 'kiv/base/plot'");
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
