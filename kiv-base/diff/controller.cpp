@@ -240,4 +240,89 @@ float State::number_width() const {
     return std::ceil(char_width * float(std::max<uint32_t>(digits, 2)) + 0.5f);
 }
 
+void State::make_highlighters() {
+    for (Side* side : {&old, &new_}) {
+        if (!side->segments.empty()) {
+            side->highlighter.reset();
+            for (files::Segment& seg : side->segments) seg.highlighter = editor::Highlighter::with(seg.syntax);
+        } else {
+            side->highlighter = editor::Highlighter::with(syntax);
+        }
+    }
+}
+
+std::vector<HighlightWork> State::highlight_work(size_t first_row, size_t end_row) {
+    size_t lo[2] = {SIZE_MAX, SIZE_MAX};
+    size_t hi[2] = {0, 0};
+    for (size_t r = first_row; r < std::min(end_row, rows.size()); ++r) {
+        const auto* l = std::get_if<layout::LineRow>(&rows[r]);
+        if (!l) continue;
+        if (l->old) lo[0] = std::min<size_t>(lo[0], *l->old), hi[0] = std::max<size_t>(hi[0], *l->old);
+        if (l->new_) lo[1] = std::min<size_t>(lo[1], *l->new_), hi[1] = std::max<size_t>(hi[1], *l->new_);
+    }
+    std::vector<HighlightWork> out;
+    for (uint8_t k = 0; k < 2; ++k) {
+        Side& side = k == 0 ? old : new_;
+        const size_t S = lo[k], U = hi[k];
+        if (!side.segments.empty()) {
+            if (S > U) continue;
+            for (files::Work& w : files::work(side.segments, S, U + 1))
+                out.push_back({k, w.segment, std::move(w.guess), std::move(w.job)});
+            continue;
+        }
+        if (!side.highlighter) continue;
+        editor::Highlighter& h = *side.highlighter;
+        const uint64_t f = std::min(S, U);
+        const uint64_t start = f > files::LOOK_BEHIND ? f - files::LOOK_BEHIND : 0;
+        HighlightWork w{k, std::nullopt, std::nullopt, std::nullopt};
+        const uint64_t near =
+            h.frontier() > UINT64_MAX - files::GUESS_DISTANCE ? UINT64_MAX : h.frontier() + files::GUESS_DISTANCE;
+        if (near < f && h.can_guess()) {
+            bool wanted = false;
+            const auto& cache = h.lines();
+            for (uint64_t l = std::min<uint64_t>(std::max<uint64_t>(f, files::LOOK_BEHIND), U); l <= U && !wanted;
+                 ++l) {
+                const std::optional<editor::highlight::Known> known =
+                    l < cache.size() ? cache[l] : std::optional<editor::highlight::Known>();
+                wanted = !known || known->provisional;
+            }
+            if (wanted)
+                if (auto engine = editor::highlight::make(h.syntax()))
+                    w.guess = files::Guess{h.id(), start, side.rope.line_start(start), U, std::move(engine), side.rope};
+        }
+        const uint64_t target = uint64_t(U) + files::LOOK_AHEAD;
+        if (h.has_engine() && !(h.complete() && h.target() >= target))
+            w.job = files::Job{h.id(), target, h.take_engine(), side.rope, files::EXACT_BUDGET};
+        if (w.guess || w.job) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::vector<HighlightResult> run_highlight(std::vector<HighlightWork> items) {
+    std::vector<HighlightResult> out;
+    out.reserve(items.size());
+    for (HighlightWork& w : items) {
+        HighlightResult r{w.side, w.segment, std::nullopt, std::nullopt};
+        if (w.guess) r.guessed = w.guess->run();
+        if (w.job) r.done = w.job->run();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool State::apply_highlight(std::vector<HighlightResult> results) {
+    bool changed = false;
+    for (HighlightResult& r : results) {
+        Side& side = r.side == 0 ? old : new_;
+        if (r.segment) {
+            changed |= files::finish(side.segments, *r.segment, std::move(r.guessed), std::move(r.done));
+            continue;
+        }
+        if (!side.highlighter) continue;
+        if (r.guessed) changed |= !side.highlighter->guessed(std::move(*r.guessed)).empty();
+        if (r.done) changed |= !side.highlighter->finish(std::move(*r.done)).first.empty();
+    }
+    return changed;
+}
+
 }  // namespace kiv_base::diff::controller

@@ -93,6 +93,26 @@ struct Side {
 // The cell of one side's line (absent: no line), with the inline ranges of this side.
 RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, const std::vector<model::Span>& ranges);
 
+// One side's highlighting requests for a pass: for a file segment (with its index) or for the side's
+// own highlighter. Side 0 is the old side, 1 the new.
+struct HighlightWork {
+    uint8_t side = 0;
+    std::optional<size_t> segment;
+    std::optional<files::Guess> guess;
+    std::optional<files::Job> job;
+};
+
+// What the pool hands back for one request item.
+struct HighlightResult {
+    uint8_t side = 0;
+    std::optional<size_t> segment;
+    std::optional<editor::highlight::Guessed> guessed;
+    std::optional<editor::highlight::Done> done;
+};
+
+// Runs every item's guess and exact run in order: the work of the blocking pool.
+std::vector<HighlightResult> run_highlight(std::vector<HighlightWork> items);
+
 // What the row layout reads of the view's settings.
 struct RelayoutProps {
     DiffLayout layout = DiffLayout::Split;
@@ -125,6 +145,8 @@ struct State {
     bool split = true;
     bool hunk_action_rows = false;
     bool fixed = false;
+    // The syntax of plain texts; file segments carry their own.
+    editor::Syntax syntax;
 
     void set_texts(std::string old_text, std::string new_text,
                    std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
@@ -135,6 +157,14 @@ struct State {
                                     std::optional<uint32_t> from_new);
     model::InlineSpans inline_of(uint32_t old_line, uint32_t new_line, DiffInline mode);
     float number_width() const;
+
+    // Fresh highlighters for every segment of a side, else for the side itself: all earlier tokens
+    // and every result still on its way go stale.
+    void make_highlighters();
+    // The requests the visible rows [first_row, end_row) need on both sides.
+    std::vector<HighlightWork> highlight_work(size_t first_row, size_t end_row);
+    // Applies results in order; true when any tokens changed.
+    bool apply_highlight(std::vector<HighlightResult> results);
 
     // Rows from the settings, the wrap column, then `measure_rows`.
     void relayout(const RelayoutProps& props);

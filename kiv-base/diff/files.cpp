@@ -191,4 +191,69 @@ editor::highlighter::Tokens tokens(const std::vector<Segment>& segments, size_t 
     return known->tokens;
 }
 
+editor::highlight::Guessed Guess::run() {
+    editor::highlight::Guessed out;
+    out.id = id;
+    if (engine) out.had_grammar = engine->guess(editor::highlighter::EditorText{rope}, from, from_byte, last, out.results);
+    return out;
+}
+
+editor::highlight::Done Job::run() {
+    editor::highlight::Done out;
+    out.id = id;
+    out.target = target;
+    if (engine) out.complete = engine->highlight(editor::highlighter::EditorText{rope}, target, budget, out.results);
+    out.engine = std::move(engine);
+    return out;
+}
+
+namespace {
+
+// True when some line of [from, to] has no exact tokens yet.
+bool files_wants_exact(const editor::Highlighter& h, uint64_t from, uint64_t to) {
+    const auto& cache = h.lines();
+    for (uint64_t l = from; l <= to; ++l) {
+        if (l >= cache.size()) return true;
+        const std::optional<editor::highlight::Known> known = cache[l];
+        if (!known || known->provisional) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end) {
+    std::vector<Work> out;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        Segment& s = segments[i];
+        if (!s.highlighter || s.start >= end || first >= s.start + s.lines) continue;
+        editor::Highlighter& h = *s.highlighter;
+        const uint64_t last = s.lines > 0 ? s.lines - 1 : 0;
+        const uint64_t hi = std::min<uint64_t>(end - s.start - 1, last);
+        const uint64_t lo = std::min<uint64_t>(first > s.start ? first - s.start : 0, hi);
+        const uint64_t from = lo > LOOK_BEHIND ? lo - LOOK_BEHIND : 0;
+        Work w{i, std::nullopt, std::nullopt};
+        const uint64_t near = h.frontier() > UINT64_MAX - GUESS_DISTANCE ? UINT64_MAX : h.frontier() + GUESS_DISTANCE;
+        if (lo > near && h.can_guess() && files_wants_exact(h, std::min(from + LOOK_BEHIND, hi), hi)) {
+            if (auto engine = editor::highlight::make(h.syntax()))
+                w.guess = Guess{h.id(), from, s.rope.line_start(from), hi, std::move(engine), s.rope};
+        }
+        const uint64_t e = std::min(hi + LOOK_AHEAD, last);
+        if (h.has_engine() && !(h.complete() && h.target() >= e))
+            w.job = Job{h.id(), e, h.take_engine(), s.rope, EXACT_BUDGET};
+        if (w.guess || w.job) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+bool finish(std::vector<Segment>& segments, size_t index, std::optional<editor::highlight::Guessed> guessed,
+            std::optional<editor::highlight::Done> done) {
+    if (index >= segments.size() || !segments[index].highlighter) return false;
+    editor::Highlighter& h = *segments[index].highlighter;
+    bool changed = false;
+    if (guessed) changed |= !h.guessed(std::move(*guessed)).empty();
+    if (done) changed |= !h.finish(std::move(*done)).first.empty();
+    return changed;
+}
+
 }  // namespace kiv_base::diff::files

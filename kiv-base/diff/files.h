@@ -5,11 +5,13 @@
 // set of collapsed paths (kept across patches while a file of that path remains); its rows lay out
 // each file alone, every line of the patch shown, each hunk after its header.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -101,5 +103,51 @@ private:
 
 // One joined line's cached tokens from the segment that holds it; none before it is highlighted.
 editor::highlighter::Tokens tokens(const std::vector<Segment>& segments, size_t line);
+
+// How far highlighting looks around the visible lines, and how long one exact run may take.
+inline constexpr uint64_t LOOK_BEHIND = 40;
+inline constexpr uint64_t GUESS_DISTANCE = 500;
+inline constexpr uint64_t LOOK_AHEAD = 1000;
+inline constexpr std::chrono::nanoseconds EXACT_BUDGET = std::chrono::milliseconds(25);
+
+// Lines `from`..=`last` guessed by a fresh engine from the grammar's initial state (off the engine
+// thread); the result carries the highlighter's number.
+struct Guess {
+    uint64_t id = 0;
+    uint64_t from = 0;
+    uint64_t from_byte = 0;
+    uint64_t last = 0;
+    std::unique_ptr<editor::highlighter::EditorHighlighter> engine;
+    editor::rope::Rope rope;
+
+    editor::highlight::Guessed run();
+};
+
+// The highlighter's own engine parsing on towards `target` for at most `budget` (off the engine
+// thread); the engine goes back with the result.
+struct Job {
+    uint64_t id = 0;
+    uint64_t target = 0;
+    std::unique_ptr<editor::highlighter::EditorHighlighter> engine;
+    editor::rope::Rope rope;
+    std::chrono::nanoseconds budget = EXACT_BUDGET;
+
+    editor::highlight::Done run();
+};
+
+// A guess and an exact request for one segment, or for one side without segments.
+struct Work {
+    size_t segment = 0;
+    std::optional<Guess> guess;
+    std::optional<Job> job;
+};
+
+// The requests the segments overlapping the visible joined lines [first, end) need, in segment
+// order; an exact request takes its highlighter's engine until `finish` gives it back.
+std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end);
+// Applies a segment's results; true when its tokens changed. Results for a segment that is gone
+// or has no highlighter are dropped.
+bool finish(std::vector<Segment>& segments, size_t index, std::optional<editor::highlight::Guessed> guessed,
+            std::optional<editor::highlight::Done> done);
 
 }  // namespace kiv_base::diff::files
