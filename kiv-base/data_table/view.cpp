@@ -8,6 +8,7 @@
 #include "kiv-base/data_table/columns.h"
 #include "kiv-base/data_table/geometry.h"
 #include "kiv-base/data_table/gestures.h"
+#include "kiv-base/data_table/groups.h"
 #include "kiv-base/data_table/selection.h"
 #include "kiv-base/keys/keys.h"
 
@@ -595,7 +596,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         (void)dt.selection_rev().get();
         const Selected s = dt.selected();
         const bool selected = s.kind == Selected::Kind::Column && s.column == column;
-        std::string c = "absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
+        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
         c += selected ? " bg-[#bfdbfe]" : " bg-[#f1f5f9]";
         const parts::DataTableClasses classes = dt.props().classes.get();
         const auto add = [&](DataTablePart part) {
@@ -621,6 +622,15 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                     .app_class(klass)
                     .left(left)
                     .w(width)
+                    // The last of the header's bands; the group rows take the ones above.
+                    .top([dt] {
+                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        return dt_points(dt.geo().header_height / bands * (bands - 1));
+                    })
+                    .h([dt] {
+                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        return dt_points(dt.geo().header_height / bands);
+                    })
                     .on_press([dt, column, swallow](const ops::PressEvent& e) {
                         // The press that ends a title drag is no press on the title.
                         if (*swallow) {
@@ -684,8 +694,58 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         .into_element();
 }
 
+// One group band over the display positions it covers, placed as the header cells of its region
+// are; a start past the column set gives no geometry.
+ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region) {
+    const size_t row = cell.row;
+    const size_t start = cell.start;
+    const size_t end = cell.end;
+    const auto band = [dt] {
+        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+        return dt.geo().header_height / bands;
+    };
+    return View()
+        .test_id(SharedString(fmt::format("group:{}:{}", row, start)))
+        .app_class([dt] {
+            return dt_class(dt, DataTablePart::GroupCell,
+                            "absolute flex-row items-center justify-center overflow-hidden bg-[#e2e8f0] border-b border-r "
+                            "border-[#cbd5e1]");
+        })
+        .top([dt, band, row] {
+            const size_t g = dt.props().groups.get().size();
+            return dt_points(row + 1 > g ? 0.0f : band() * static_cast<float>(g - 1 - row));
+        })
+        .h([band] { return dt_points(band()); })
+        .left([dt, start, region] {
+            (void)dt.layout_rev().get();
+            StateCell::Read state(dt.state());
+            const columns::Columns& set = state->set;
+            if (start >= set.count()) return dt_points(0);
+            return dt_points(static_cast<float>(set.offsets()[start] - set.offsets()[dt_region_first(set, region)]));
+        })
+        .w([dt, start, end] {
+            (void)dt.layout_rev().get();
+            StateCell::Read state(dt.state());
+            const columns::Columns& set = state->set;
+            if (start >= set.count()) return dt_points(0);
+            return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
+        })
+        .child(Text(cell.label).app_class(SharedString("font-semibold text-[#334155]")))
+        .into_element();
+}
+
 ElNode dt_header_region(const Dt& dt, Region region, std::shared_ptr<std::optional<double>> page_left) {
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
+    const auto bands = reactive::computed([dt, region, cols] {
+        const std::vector<size_t> middle = region == Region::Middle ? cols.get() : std::vector<size_t>{};
+        (void)dt.layout_rev().get();
+        const DataTableGroups rows = dt.props().groups.get();
+        StateCell::Read state(dt.state());
+        const columns::Columns& set = state->set;
+        // The scrolling strip carries its mounted window only.
+        const size_t base = !middle.empty() && middle.front() < set.count() ? set.position()[middle.front()] : set.left();
+        return groups::group_cells(set, rows, region, middle, base);
+    });
     auto outer = View()
                      .app_class(SharedString("absolute top-0 bottom-0 overflow-hidden"))
                      .left([dt, region] { return dt_points(dt.geo().region_left(region)); });
@@ -696,6 +756,11 @@ ElNode dt_header_region(const Dt& dt, Region region, std::shared_ptr<std::option
                        return region == Region::Middle ? Length(Points(dt_snap(-dt.geo().offset_x))) : dt_points(0);
                    })
                    .w([dt] { return dt_points(dt.geo().middle_width + dt.geo().left_width + dt.geo().right_width); })
+                   .child(flow::each(
+                       bands, [](const groups::GroupCell& g) { return std::pair(g.row, g.start); },
+                       [dt, region](reactive::ReadSignal<groups::GroupCell> g, reactive::ReadSignal<size_t>) {
+                           return dt_group_cell(dt, g.get_untracked(), region);
+                       }))
                    .child(flow::each(
                        cols, [](const size_t& c) { return c; },
                        [dt, region, page_left](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {

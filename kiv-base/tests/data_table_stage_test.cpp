@@ -98,6 +98,7 @@ struct Grid {
     bool fixed_first = false;
     std::optional<bool> row_header;
     bool note_visible = false;
+    DataTableGroups groups;
     std::shared_ptr<std::optional<reactive::Signal<std::optional<DataTableSort>>>> sort =
         std::make_shared<std::optional<reactive::Signal<std::optional<DataTableSort>>>>();
 
@@ -116,6 +117,7 @@ struct Grid {
             props.data = Prop<data::DataTableRows>(grid_rows(self.rows));
             props.sort = Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
             props.stripe = Prop<bool>(self.stripe);
+            props.groups = Prop<DataTableGroups>(self.groups);
             props.row_header = Prop<std::optional<bool>>(self.row_header);
             props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
             const bool note_visible = self.note_visible;
@@ -434,6 +436,48 @@ TEST(DataTableOnStage, TheRowUnderThePointerIsMarked) {
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
     ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 3 * 32 + 20));
     EXPECT_EQ(colour(3), selected);
+}
+
+DataTableColumnGroup grid_group(const char* label, uint32_t span) {
+    return DataTableColumnGroup{SharedString(label), span};
+}
+
+// Two group rows over a fixed column and three scrolling ones: the header grows a band per row, the
+// first row lies just above the titles, a group across the fixed edge shows on both sides of it.
+TEST(DataTableOnStage, GroupRowsBandTheHeader) {
+    Grid g;
+    g.rows = 40;
+    g.fixed_first = true;
+    g.groups = {{grid_group("Key", 1), grid_group("Item", 2), grid_group("Extra", 1)}, {grid_group("Stock", 4)}};
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    struct GridBand {
+        const char* id;
+        double x, y, width, height;
+    };
+    // Widths: id 70 (fixed), name 140, score 110, note 160; the table starts at (16, 16).
+    const GridBand bands[] = {
+        {"group:0:0", 16, 16 + 32, 70, 32},  {"group:0:1", 16 + 70, 16 + 32, 250, 32},
+        {"group:0:3", 16 + 320, 16 + 32, 160, 32}, {"group:1:0", 16, 16, 480, 32},
+        {"head:name", 16 + 70, 16 + 64, 140, 32},
+    };
+    for (const GridBand& b : bands) {
+        const auto v = view_of(stage, b.id);
+        ASSERT_TRUE(v.has_value()) << b.id << "\n" << stage.listing();
+        EXPECT_EQ(v->frame.x, b.x) << b.id;
+        EXPECT_EQ(v->frame.y, b.y) << b.id;
+        EXPECT_EQ(v->frame.width, b.width) << b.id;
+        EXPECT_EQ(v->frame.height, b.height) << b.id;
+    }
+    // The body starts below the three bands.
+    const auto cell = view_of(stage, "cell:0:1");
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->frame.y, 16 + 96);
+    // "Stock" reaches across the fixed edge: listed once in each region.
+    size_t stock = 0;
+    for (const WidgetView& v : stage.views()) stock += v.test_id == std::optional<std::string>("group:1:0") ? 1 : 0;
+    EXPECT_EQ(stock, 2u);
+    EXPECT_TRUE(stage.matches("data_table_group_rows"));
 }
 
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
