@@ -87,5 +87,21 @@ TEST(DataTableGroups, GroupsStayOverPositionsWhenColumnsMove) {
     EXPECT_EQ(group_cells(set, rows, Region::Middle, set.order(), 0), before);
 }
 
+// 100,000 columns under 100,000 one-column groups: the scrolling region lists only the groups over
+// its mounted columns, so the header mounts a window of them, not all.
+TEST(DataTableGroups, AHundredThousandGroupsListOnlyTheMountedOnes) {
+    constexpr size_t n = 100'000;
+    DataTableColumns list(n);
+    for (size_t i = 0; i < n; ++i) list[i].key = SharedString(fmt::format("k{}", i));
+    const columns::Columns set(columns::specs_of(list));
+    DataTableGroups rows(1, std::vector<DataTableColumnGroup>(n, DataTableColumnGroup{SharedString("g"), 1}));
+    std::vector<size_t> middle;
+    for (size_t c = 50'000; c < 50'012; ++c) middle.push_back(c);
+    const auto cells = group_cells(set, rows, Region::Middle, middle, 50'000);
+    ASSERT_EQ(cells.size(), 12u);
+    EXPECT_EQ(cells.front().start, 50'000u);
+    EXPECT_EQ(cells.back().end, 50'012u);
+}
+
 }  // namespace
 }  // namespace kiv_base::data_table::groups
