@@ -536,6 +536,8 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
     const auto granted_at = std::make_shared<double>(0);
     responder::of(cell.node()).keeps_touch = true;
     return std::move(cell)
+        // A drag whose press the platform cancels leaves the flag set: a new press starts clean.
+        .on_press_down([swallow](const ops::PressEvent&) { *swallow = false; })
         .claim_touches(responder::TouchClaim::deciding(
             [dt, column](const responder::ClaimRequest& request) {
                 const double dx = std::fabs(request.pan.translation.x.value);

@@ -387,6 +387,14 @@ TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
     ASSERT_TRUE(stage.release(280, 32));
     EXPECT_FALSE(view_of(stage, "dt-move-line").has_value());
     EXPECT_EQ(row_texts(stage, 1), "1 | 3.7 | Item 1 | ");
+    // The drag's own press is no title press; the next one is.
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"columnMove name 1 2 id,score,name,note"}));
+    stage.clear_notes();
+    const auto title = view_of(stage, "head:name");
+    ASSERT_TRUE(title.has_value());
+    ASSERT_TRUE(stage.press(float(title->frame.x + 4), float(title->frame.y + 16)));
+    ASSERT_TRUE(stage.release(float(title->frame.x + 4), float(title->frame.y + 16)));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column"}));
 }
 
 // The colour of the window at a point (red in the high byte, no alpha).
