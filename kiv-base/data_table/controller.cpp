@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_base::data_table::controller {
 
@@ -50,7 +51,9 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
       m_viewport(reactive::Signal<std::pair<float, float>>::new_({0.0f, 0.0f})),
       m_native_x(reactive::Signal<float>::new_(0.0f)),
       m_native_y(reactive::Signal<float>::new_(0.0f)),
-      m_hit_width(reactive::Signal<std::optional<float>>::new_(std::nullopt)) {
+      m_hit_width(reactive::Signal<std::optional<float>>::new_(std::nullopt)),
+      m_moving(reactive::Signal<std::optional<MoveDrag>>::new_(std::nullopt)),
+      m_hovered_row(reactive::Signal<std::optional<uint64_t>>::new_(std::nullopt)) {
     namespace ambient = kiv_core::element::ambient;
     const bool desktop = ambient::is_desktop();
     const bool web = ambient::os() == kiv_core::platform::OsKind::Web;
@@ -242,6 +245,63 @@ void Dt::set_column_width(std::string_view key, bool notify, float width) const 
         return;
     }
     set_width(*found, notify, width);
+}
+
+bool Dt::movable(size_t column) const {
+    std::optional<bool> own;
+    {
+        (void)m_layout_rev.get();
+        StateCell::Read state(*m_state);
+        if (column >= state->list.size()) return false;
+        own = state->list[column].movable;
+    }
+    return own ? *own : m_props.movable_columns.get();
+}
+
+void Dt::hover(std::optional<uint64_t> row) const {
+    if (m_hovered_row.get_untracked() != row) m_hovered_row.set(row);
+}
+
+void Dt::start_move(size_t column) const {
+    std::optional<size_t> at;
+    {
+        StateCell::Read state(*m_state);
+        if (column < state->set.count()) at = state->set.position()[column];
+    }
+    if (at) m_moving.set(MoveDrag{*at, *at, false});
+}
+
+void Dt::move_to(double x, double dx) const {
+    const std::optional<MoveDrag> now = m_moving.get_untracked();
+    if (!now) return;
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    MoveDrag next = *now;
+    {
+        StateCell::Read state(*m_state);
+        next.target = gestures::move_target(state->set, now->from, x - g.row_header_width, g.offset_x,
+                                            g.middle_view + g.left_width + g.right_width);
+    }
+    next.moved = now->moved || std::fabs(dx) > gestures::DRAG_SLOP;
+    if (next != *now) m_moving.set(next);
+}
+
+void Dt::move_end(bool commit) const {
+    const std::optional<MoveDrag> was = m_moving.get_untracked();
+    m_moving.set(std::nullopt);
+    if (!was || !commit || !was->moved || was->from == was->target) return;
+    DataTableColumnMove move;
+    {
+        StateCell::Write state(*m_state);
+        if (was->from >= state->set.count() || state->set.order()[was->from] >= state->list.size()) return;
+        move.key = state->list[state->set.order()[was->from]].key;
+        if (!state->set.move_to(was->from, was->target)) return;
+        for (const size_t c : state->set.order())
+            move.order.push_back(c < state->list.size() ? state->list[c].key : SharedString());
+    }
+    move.from = static_cast<uint32_t>(std::min<size_t>(was->from, UINT32_MAX));
+    move.to = static_cast<uint32_t>(std::min<size_t>(was->target, UINT32_MAX));
+    m_layout_rev.set(m_layout_rev.get_untracked() + 1);
+    emit(DataTableEvent::column_move(std::move(move)));
 }
 
 std::pair<bool, float> Dt::fit(size_t column) const {

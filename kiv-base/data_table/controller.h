@@ -77,6 +77,15 @@ private:
     bool m_writing = false;
 };
 
+// A column drag between display positions: where it started, where it would land now, and
+// whether the pointer has travelled past the slop yet.
+struct MoveDrag {
+    size_t from = 0;
+    size_t target = 0;
+    bool moved = false;
+    bool operator==(const MoveDrag&) const = default;
+};
+
 class Dt {
 public:
     // Makes the controller under the current owner and installs its effects: the column set's,
@@ -121,6 +130,23 @@ public:
     std::pair<bool, float> fit(size_t column) const;
     // Fits the first column of that key: its new width, or "DataTable.fitColumn: no column `{}`".
     tl::expected<float, std::string> fit_column(std::string_view key) const;
+
+    // The column's own `movable`, else `movableColumns`; false for an index outside the list.
+    bool movable(size_t column) const;
+    // The column move in progress (none between moves).
+    kiv_core::element::reactive::Signal<std::optional<MoveDrag>> moving() const { return m_moving; }
+    // A title drag was granted: the move starts at the column's display position.
+    void start_move(size_t column) const;
+    // The pointer at `x` from the table's left edge, `dx` travelled since the start: the landing
+    // place within the column's own region.
+    void move_to(double x, double dx) const;
+    // Ends the move; with `commit`, a moved column lands and "columnMove" goes out.
+    void move_end(bool commit) const;
+
+    // The row under the pointer over the body, none when it is elsewhere.
+    kiv_core::element::reactive::Signal<std::optional<uint64_t>> hovered_row() const { return m_hovered_row; }
+    // Writes the hovered row when it differs.
+    void hover(std::optional<uint64_t> row) const;
 
     // Where the scroller goes (native x, y) to put a row's top edge at the body's top, keeping the
     // horizontal position; a row out of range is warned about and gives none.
@@ -170,6 +196,8 @@ private:
     kiv_core::element::reactive::Signal<float> m_native_x;
     kiv_core::element::reactive::Signal<float> m_native_y;
     kiv_core::element::reactive::Signal<std::optional<float>> m_hit_width;
+    kiv_core::element::reactive::Signal<std::optional<MoveDrag>> m_moving;
+    kiv_core::element::reactive::Signal<std::optional<uint64_t>> m_hovered_row;
     kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_x;
     kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_y;
     kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_x;

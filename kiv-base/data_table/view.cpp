@@ -7,6 +7,8 @@
 #include "kiv-base/data_table/axis.h"
 #include "kiv-base/data_table/columns.h"
 #include "kiv-base/data_table/geometry.h"
+#include "kiv-base/data_table/gestures.h"
+#include "kiv-base/data_table/groups.h"
 #include "kiv-base/data_table/selection.h"
 #include "kiv-base/keys/keys.h"
 
@@ -18,6 +20,7 @@
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/ops/payload.h"
 
 #include <fmt/format.h>
@@ -241,8 +244,11 @@ ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& w
         std::string c = "absolute left-0 right-0";
         const bool selected = dt_row_selected(dt, row);
         const bool odd = row % 2 == 1;
+        const bool hovered = region != Region::RowHeader && dt.hovered_row().get() == row;
         if (selected)
             c += " bg-[#dbeafe]";
+        else if (hovered)
+            c += " bg-[#eef2ff]";
         else if (dt.props().stripe.get() && odd)
             c += " bg-[#f1f5f9]";
         else if (region == Region::RowHeader)
@@ -256,6 +262,7 @@ ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& w
         };
         add(region == Region::RowHeader ? DataTablePart::RowHeader : DataTablePart::Row);
         if (odd) add(DataTablePart::RowOdd);
+        if (dt.hovered_row().get() == row) add(DataTablePart::RowHover);
         if (selected) add(DataTablePart::RowSelected);
         return SharedString(c);
     };
@@ -453,6 +460,14 @@ ElNode dt_hit_layer(const Dt& dt, kiv_core::element::element_ref::ElementRef scr
                       .on_press([dt, native_y](const ops::PressEvent& e) {
                           dt_body_press(dt, e, native_y.get_untracked());
                       })
+                      .on_mouse_move([dt, native_y](const ops::MouseEvent& e) {
+                          // A move with a button held is a drag, not a hover.
+                          if (e.pressed_button) return;
+                          reactive::untracked([&] {
+                              dt.hover(dt_hit(dt, e.position.x.value, e.position.y.value - native_y.get_untracked()).row);
+                          });
+                      })
+                      .on_mouse_leave([dt] { reactive::untracked([&] { dt.hover(std::nullopt); }); })
                       .on_context_menu([dt, native_y](const ops::ContextMenuEvent& e) {
                           dt_body_context_menu(dt, e, native_y.get_untracked());
                       });
@@ -478,7 +493,86 @@ std::string_view dt_sort_mark(const std::optional<DataTableSort>& sort, const Sh
     return sort->direction == DataTableSortDirection::Ascending ? "\u2191" : "\u2193";
 }
 
-ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
+// The on-screen start of the right-fixed region within the column area.
+double dt_right_start(const columns::Columns& set, const geometry::Geo& g) {
+    const size_t n = set.count();
+    const double l = set.offsets()[set.left()];
+    const double t = set.offsets()[n];
+    const double r = t - set.offsets()[n - set.right()];
+    return l + std::min((t - l - r) - g.offset_x, (g.middle_view + g.left_width + g.right_width) - l - r);
+}
+
+// Where a column's left edge shows within the column area (after the row numbers).
+double dt_column_screen_left(const columns::Columns& set, const geometry::Geo& g, size_t column) {
+    const size_t n = set.count();
+    const size_t p = column < n ? set.position()[column] : 0;
+    const double at = set.offsets()[std::min(p, n)];
+    if (p < set.left()) return at;
+    if (set.right() > 0 && p >= n - set.right()) return at - set.offsets()[n - set.right()] + dt_right_start(set, g);
+    return at - g.offset_x;
+}
+
+// Where the line that marks a moving column's landing seam shows, from the table's left edge.
+double dt_move_line_x(const columns::Columns& set, const geometry::Geo& g, const controller::MoveDrag& move) {
+    const size_t n = set.count();
+    const size_t b = std::min(move.target > move.from ? move.target + 1 : move.target, n);
+    const double h = g.row_header_width;
+    if (b < set.left()) return h + set.offsets()[b];
+    if (b > n - set.right()) return h + set.offsets()[b] - set.offsets()[n - set.right()] + dt_right_start(set, g);
+    const double x = h + set.offsets()[b] - g.offset_x;
+    return std::clamp(x, h + double{g.left_width}, std::max(h + double{g.left_width}, h + dt_right_start(set, g)));
+}
+
+// A title dragged sideways moves its column: the cell claims the pointer once it has travelled
+// more sideways than up or down, and swallows the press that ends the drag.
+//
+// A touch's location is given in the view it landed on (the title text, the sort mark), so the
+// pointer's x in the table comes from its page x less the table's page left, which the header
+// learns from the mouse passing over it; without a mouse it is the column's edge plus the location.
+template <typename B>
+B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swallow,
+                  std::shared_ptr<std::optional<double>> page_left) {
+    namespace responder = kiv_core::element::responder;
+    const auto granted_at = std::make_shared<double>(0);
+    responder::of(cell.node()).keeps_touch = true;
+    return std::move(cell)
+        // A drag whose press the platform cancels leaves the flag set: a new press starts clean.
+        .on_press_down([swallow](const ops::PressEvent&) { *swallow = false; })
+        .claim_touches(responder::TouchClaim::deciding(
+            [dt, column](const responder::ClaimRequest& request) {
+                const double dx = std::fabs(request.pan.translation.x.value);
+                const double dy = std::fabs(request.pan.translation.y.value);
+                if (dx > gestures::DRAG_SLOP && dx > dy && reactive::untracked([&] { return dt.movable(column); }))
+                    request.claim = true;
+            },
+            responder::ClaimPhase::Move))
+        .on_responder_grant([dt, column, swallow, granted_at](const responder::ResponderEvent& e) {
+            *swallow = true;
+            *granted_at = e.page.x.value;
+            reactive::untracked([&] { dt.start_move(column); });
+        })
+        .on_responder_move([dt, column, granted_at, page_left](const responder::ResponderEvent& e) {
+            reactive::untracked([&] {
+                const double dx = e.page.x.value - *granted_at;
+                if (*page_left) {
+                    dt.move_to(e.page.x.value - **page_left, dx);
+                    return;
+                }
+                const geometry::Geo g = dt.geo();
+                double edge = 0;
+                {
+                    StateCell::Read state(dt.state());
+                    edge = dt_column_screen_left(state->set, g, column);
+                }
+                dt.move_to(g.row_header_width + edge + e.location.x.value, dx);
+            });
+        })
+        .on_responder_release([dt](const responder::ResponderEvent&) { reactive::untracked([&] { dt.move_end(true); }); })
+        .on_responder_terminate(
+            [dt](const responder::ResponderEvent&) { reactive::untracked([&] { dt.move_end(false); }); });
+}
+
+ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_ptr<std::optional<double>> page_left) {
     const auto info = [dt, column] {
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
@@ -504,24 +598,47 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
         (void)dt.selection_rev().get();
         const Selected s = dt.selected();
         const bool selected = s.kind == Selected::Kind::Column && s.column == column;
-        std::string c = "absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
+        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
         c += selected ? " bg-[#bfdbfe]" : " bg-[#f1f5f9]";
         const parts::DataTableClasses classes = dt.props().classes.get();
         const auto add = [&](DataTablePart part) {
             if (classes.get(part)) c += " " + classes.get(part)->str();
         };
+        const auto move = dt.moving().get();
+        bool dragging = false;
+        if (move && move->moved) {
+            StateCell::Read state(dt.state());
+            dragging = column < state->set.count() && state->set.position()[column] == move->from;
+        }
+        if (dragging) c += " opacity-50";
         add(DataTablePart::HeaderCell);
         if (sorted) add(DataTablePart::HeaderCellSorted);
         if (selected) add(DataTablePart::HeaderCellSelected);
+        if (dragging) add(DataTablePart::HeaderCellDragging);
         return SharedString(c);
     };
+    const auto swallow = std::make_shared<bool>(false);
     auto cell = View()
                     .test_id(SharedString(fmt::format("head:{}", key.view())))
                     .focusable(false)
                     .app_class(klass)
                     .left(left)
                     .w(width)
-                    .on_press([dt, column](const ops::PressEvent& e) {
+                    // The last of the header's bands; the group rows take the ones above.
+                    .top([dt] {
+                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        return dt_points(dt.geo().header_height / bands * (bands - 1));
+                    })
+                    .h([dt] {
+                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        return dt_points(dt.geo().header_height / bands);
+                    })
+                    .on_press([dt, column, swallow](const ops::PressEvent& e) {
+                        // The press that ends a title drag is no press on the title.
+                        if (*swallow) {
+                            *swallow = false;
+                            return;
+                        }
                         reactive::untracked([&] {
                             DataTableColumns list;
                             {
@@ -550,6 +667,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
                         });
                     })
                     .child(Text(col.shown_title()).app_class(SharedString("font-semibold text-[#334155]")));
+    cell = dt_move_gesture(std::move(cell), dt, column, swallow, std::move(page_left));
     if (!col.sortable) return std::move(cell).into_element();
     const auto mark = [dt, key] { return SharedString(std::string(dt_sort_mark(dt.props().sort.get(), key))); };
     const auto mark_class = [dt, key] {
@@ -578,8 +696,58 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region) {
         .into_element();
 }
 
-ElNode dt_header_region(const Dt& dt, Region region) {
+// One group band over the display positions it covers, placed as the header cells of its region
+// are; a start past the column set gives no geometry.
+ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region) {
+    const size_t row = cell.row;
+    const size_t start = cell.start;
+    const size_t end = cell.end;
+    const auto band = [dt] {
+        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+        return dt.geo().header_height / bands;
+    };
+    return View()
+        .test_id(SharedString(fmt::format("group:{}:{}", row, start)))
+        .app_class([dt] {
+            return dt_class(dt, DataTablePart::GroupCell,
+                            "absolute flex-row items-center justify-center overflow-hidden bg-[#e2e8f0] border-b border-r "
+                            "border-[#cbd5e1]");
+        })
+        .top([dt, band, row] {
+            const size_t g = dt.props().groups.get().size();
+            return dt_points(row + 1 > g ? 0.0f : band() * static_cast<float>(g - 1 - row));
+        })
+        .h([band] { return dt_points(band()); })
+        .left([dt, start, region] {
+            (void)dt.layout_rev().get();
+            StateCell::Read state(dt.state());
+            const columns::Columns& set = state->set;
+            if (start >= set.count()) return dt_points(0);
+            return dt_points(static_cast<float>(set.offsets()[start] - set.offsets()[dt_region_first(set, region)]));
+        })
+        .w([dt, start, end] {
+            (void)dt.layout_rev().get();
+            StateCell::Read state(dt.state());
+            const columns::Columns& set = state->set;
+            if (start >= set.count()) return dt_points(0);
+            return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
+        })
+        .child(Text(cell.label).app_class(SharedString("font-semibold text-[#334155]")))
+        .into_element();
+}
+
+ElNode dt_header_region(const Dt& dt, Region region, std::shared_ptr<std::optional<double>> page_left) {
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
+    const auto bands = reactive::computed([dt, region, cols] {
+        const std::vector<size_t> middle = region == Region::Middle ? cols.get() : std::vector<size_t>{};
+        (void)dt.layout_rev().get();
+        const DataTableGroups rows = dt.props().groups.get();
+        StateCell::Read state(dt.state());
+        const columns::Columns& set = state->set;
+        // The scrolling strip carries its mounted window only.
+        const size_t base = !middle.empty() && middle.front() < set.count() ? set.position()[middle.front()] : set.left();
+        return groups::group_cells(set, rows, region, middle, base);
+    });
     auto outer = View()
                      .app_class(SharedString("absolute top-0 bottom-0 overflow-hidden"))
                      .left([dt, region] { return dt_points(dt.geo().region_left(region)); });
@@ -591,20 +759,31 @@ ElNode dt_header_region(const Dt& dt, Region region) {
                    })
                    .w([dt] { return dt_points(dt.geo().middle_width + dt.geo().left_width + dt.geo().right_width); })
                    .child(flow::each(
+                       bands, [](const groups::GroupCell& g) { return std::pair(g.row, g.start); },
+                       [dt, region](reactive::ReadSignal<groups::GroupCell> g, reactive::ReadSignal<size_t>) {
+                           return dt_group_cell(dt, g.get_untracked(), region);
+                       }))
+                   .child(flow::each(
                        cols, [](const size_t& c) { return c; },
-                       [dt, region](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
-                           return dt_header_cell(dt, c.get_untracked(), region);
+                       [dt, region, page_left](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
+                           return dt_header_cell(dt, c.get_untracked(), region, page_left);
                        })))
         .into_element();
 }
 
 ElNode dt_header(const Dt& dt) {
+    // The header starts at the table's left edge: the mouse over it tells where that is on the page.
+    const auto page_left = std::make_shared<std::optional<double>>();
     ElNode header = View()
+                        .on_mouse_move([page_left](const ops::MouseEvent& e) {
+                            *page_left = double{e.page_position.x.value} - e.position.x.value;
+                        })
                         .app_class([dt] { return dt_class(dt, DataTablePart::Header, "absolute top-0 left-0 right-0 overflow-hidden bg-[#f1f5f9]"); })
                         .h([dt] { return dt_points(dt.geo().header_height); })
                         .into_element();
     for (const Region region : {Region::Middle, Region::Left, Region::Right})
-        header.children.push_back(dt_present(dt, region, [dt, region] { return dt_header_region(dt, region); }));
+        header.children.push_back(
+            dt_present(dt, region, [dt, region, page_left] { return dt_header_region(dt, region, page_left); }));
     header.children.push_back(flow::when([dt] { return dt.row_header_shown(); },
                                          [dt] {
                                              return View()
@@ -616,6 +795,25 @@ ElNode dt_header(const Dt& dt) {
                                                  .into_element();
                                          })
                                   .into_element());
+    // Above every region: the seam a dragged column will land at.
+    header.children.push_back(
+        flow::when([dt] { const auto m = dt.moving().get(); return m && m->moved; },
+                   [dt] {
+                       return View()
+                           .test_id(SharedString("dt-move-line"))
+                           .app_class([dt] { return dt_class(dt, DataTablePart::MoveIndicator, "absolute top-0 bottom-0 bg-[#2563eb]"); })
+                           .pointer_events(kiv_core::props::PointerEvents::None)
+                           .w(2)
+                           .left([dt] {
+                               const auto m = dt.moving().get();
+                               const geometry::Geo g = dt.geo();
+                               StateCell::Read state(dt.state());
+                               if (!m || state->set.count() == 0) return dt_points(0);
+                               return dt_points(dt_move_line_x(state->set, g, *m) - 1);
+                           })
+                           .into_element();
+                   })
+            .into_element());
     return header;
 }
 

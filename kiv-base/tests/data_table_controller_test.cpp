@@ -265,5 +265,55 @@ TEST_F(DataTableController, SetsAndFitsWidths) {
     EXPECT_EQ(state->set.widths()[2], 300);
 }
 
+// A move lands only when it commits after travelling past the slop to another place; a move taken
+// away leaves the order; the columns' own flags come before `movableColumns`.
+TEST_F(DataTableController, MovesColumnsOnlyWhenADragCommits) {
+    set("columns", R"([{"key":"a","width":100},{"key":"b","width":100,"movable":false},{"key":"c","width":100},
+                       {"key":"d","width":100,"movable":true}])");
+    dt->viewport().set({600, 400});
+    events();
+    EXPECT_TRUE(dt->movable(0));
+    EXPECT_FALSE(dt->movable(1));
+    EXPECT_FALSE(dt->movable(9));
+    set("movableColumns", "false");
+    EXPECT_FALSE(dt->movable(0));
+    EXPECT_TRUE(dt->movable(3));
+    const auto order = [&] {
+        StateCell::Read state(dt->state());
+        return state->set.order();
+    };
+    const std::vector<size_t> start{0, 1, 2, 3};
+    using Drag = std::optional<MoveDrag>;
+    // Within the slop: the landing place follows, the release moves nothing.
+    dt->start_move(0);
+    EXPECT_EQ(dt->moving().get_untracked(), Drag(MoveDrag{0, 0, false}));
+    dt->move_to(250, 3);
+    EXPECT_EQ(dt->moving().get_untracked(), Drag(MoveDrag{0, 2, false}));
+    dt->move_end(true);
+    EXPECT_EQ(dt->moving().get_untracked(), Drag());
+    EXPECT_EQ(order(), start);
+    // Taken away by another gesture.
+    dt->start_move(0);
+    dt->move_to(250, 150);
+    dt->move_end(false);
+    EXPECT_EQ(order(), start);
+    EXPECT_TRUE(events().empty());
+    // Past everything lands last; an equal landing place writes nothing.
+    const uint64_t layout = dt->layout_rev().get_untracked();
+    dt->start_move(0);
+    dt->move_to(5000, 200);
+    const Drag before = dt->moving().get_untracked();
+    dt->move_to(6000, 300);
+    EXPECT_EQ(dt->moving().get_untracked(), before);
+    dt->move_end(true);
+    EXPECT_EQ(order(), (std::vector<size_t>{1, 2, 3, 0}));
+    EXPECT_GT(dt->layout_rev().get_untracked(), layout);
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(columnMove {"key":"a","from":0,"to":3,"order":["b","c","d","a"]})"}));
+    // A second move never ends twice.
+    dt->move_end(true);
+    EXPECT_TRUE(events().empty());
+}
+
 }  // namespace
 }  // namespace kiv_base::data_table::controller

@@ -11,6 +11,8 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/time/time.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +81,11 @@ std::string grid_event_line(const DataTableEvent& e) {
     case DataTableEvent::Kind::RowPress:
         return fmt::format("rowPress {} {}", e.press.row, e.press.column ? fmt::format("{}", *e.press.column) : "-");
     case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
+    case DataTableEvent::Kind::ColumnMove: {
+        std::string order;
+        for (const SharedString& k : e.move.order) order += (order.empty() ? "" : ",") + k.str();
+        return fmt::format("columnMove {} {} {} {}", e.move.key.view(), e.move.from, e.move.to, order);
+    }
     default: return std::string(e.name());
     }
 }
@@ -90,6 +98,7 @@ struct Grid {
     bool fixed_first = false;
     std::optional<bool> row_header;
     bool note_visible = false;
+    DataTableGroups groups;
     std::shared_ptr<std::optional<reactive::Signal<std::optional<DataTableSort>>>> sort =
         std::make_shared<std::optional<reactive::Signal<std::optional<DataTableSort>>>>();
 
@@ -108,6 +117,7 @@ struct Grid {
             props.data = Prop<data::DataTableRows>(grid_rows(self.rows));
             props.sort = Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
             props.stripe = Prop<bool>(self.stripe);
+            props.groups = Prop<DataTableGroups>(self.groups);
             props.row_header = Prop<std::optional<bool>>(self.row_header);
             props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
             const bool note_visible = self.note_visible;
@@ -159,6 +169,46 @@ size_t mounted_cells(const WidgetStage& stage) {
 }
 
 std::optional<WidgetView> view_of(const WidgetStage& stage, std::string_view id) { return stage.view(id); }
+
+// The pointer, with the left button held, moves to a point of the window a frame after its last
+// step.
+bool grid_drag_to(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::LeftMouseDragged;
+    e.location = {x, y};
+    e.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(16)) && stage.app().send(e);
+}
+
+// A press at (x, y), moves in steps of at most 10 points to each of `stops`, and, unless `hold`,
+// the release at the last.
+bool grid_drag(WidgetStage& stage, float x, float y, std::vector<std::pair<float, float>> stops, bool hold = false) {
+    if (!stage.press(x, y)) return false;
+    float at_x = x;
+    float at_y = y;
+    for (const auto& [to_x, to_y] : stops) {
+        const float span = std::max(std::fabs(to_x - at_x), std::fabs(to_y - at_y));
+        const int steps = std::max(1, static_cast<int>(std::ceil(span / 10)));
+        for (int i = 1; i <= steps; ++i)
+            if (!grid_drag_to(stage, at_x + (to_x - at_x) * float(i) / float(steps),
+                              at_y + (to_y - at_y) * float(i) / float(steps)))
+                return false;
+        at_x = to_x;
+        at_y = to_y;
+    }
+    return hold || stage.release(at_x, at_y);
+}
+
+// The header titles left to right as shown.
+std::string grid_header_order(const WidgetStage& stage) {
+    std::vector<std::pair<double, std::string>> heads;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id && v.test_id->rfind("head:", 0) == 0) heads.emplace_back(v.frame.x, v.test_id->substr(5));
+    std::sort(heads.begin(), heads.end());
+    std::string out;
+    for (const auto& [x, k] : heads) out += (out.empty() ? "" : ",") + k;
+    return out;
+}
 
 TEST(DataTableOnStage, MountsOnlyTheWindowOfAHundredThousandRows) {
     Grid g;
@@ -268,6 +318,174 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
     EXPECT_TRUE(view_of(stage, "rownum:0").has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
+}
+
+// Titles dragged sideways move their columns within their region; the header shows the new order
+// and the owner hears the move with the whole order. The header row is 32 points tall from y 16;
+// without row numbers "id" spans x 16-86, "name" 86-226, "score" 226-336, "note" 336-496 (cut at
+// 376).
+TEST(DataTableOnStage, DraggingATitleMovesItsColumn) {
+    struct GridMoveCase {
+        const char* what;
+        bool fixed_first;
+        std::optional<bool> row_header;
+        float from_x;
+        std::vector<std::pair<float, float>> stops;
+        std::vector<std::string> notes;
+        std::string order;
+    };
+    const float y = 16 + 16;
+    const GridMoveCase cases[] = {
+        {"name onto score", false, std::nullopt, 156, {{276, y}}, {"columnMove name 1 2 id,score,name,note"},
+         "id,score,name,note"},
+        {"id past everything lands last", false, std::nullopt, 50, {{390, y}},
+         {"columnMove id 0 3 name,score,note,id"}, "name,score,note,id"},
+        {"score over the row numbers lands first", false, true, 280, {{20, y}},
+         {"columnMove score 2 0 score,id,name,note"}, "score,id,name,note"},
+        {"out and back to its own place raises nothing", false, std::nullopt, 156, {{300, y}, {150, y}}, {},
+         "id,name,score,note"},
+        {"a mostly vertical drag is no move", false, std::nullopt, 156, {{166, y + 60}}, {}, "id,name,score,note"},
+        {"a fixed column stays in its region", true, std::nullopt, 50, {{300, y}}, {}, "id,name,score,note"},
+        {"a middle column stops at its region's first place", true, std::nullopt, 280, {{20, y}},
+         {"columnMove score 2 1 id,score,name,note"}, "id,score,name,note"},
+    };
+    for (const GridMoveCase& c : cases) {
+        Grid g;
+        g.rows = 40;
+        g.fixed_first = c.fixed_first;
+        g.row_header = c.row_header;
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << c.what;
+        // With row numbers the columns start after their column.
+        const auto first = view_of(stage, "head:id");
+        ASSERT_TRUE(first.has_value()) << c.what;
+        const float shift = float(first->frame.x) - 16;
+        ASSERT_TRUE(grid_drag(stage, c.from_x + shift, y, c.stops)) << c.what;
+        EXPECT_EQ(stage.notes(), c.notes) << c.what;
+        EXPECT_EQ(grid_header_order(stage), c.order) << c.what;
+        EXPECT_FALSE(view_of(stage, "dt-move-line").has_value()) << c.what;
+    }
+}
+
+// While a title is dragged, a line marks the seam it will land at and the cells follow only at the
+// release.
+TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_FALSE(view_of(stage, "dt-move-line").has_value());
+    // "name" over "score": it would land after "score", at the seam x 336 (line centred: 335).
+    ASSERT_TRUE(grid_drag(stage, 156, 32, {{280, 32}}, true));
+    const auto line = view_of(stage, "dt-move-line");
+    ASSERT_TRUE(line.has_value()) << stage.listing();
+    EXPECT_EQ(line->frame.x, 335);
+    EXPECT_EQ(line->frame.width, 2);
+    EXPECT_EQ(row_texts(stage, 1), "1 | Item 1 | 3.7 | ");
+    EXPECT_TRUE(stage.notes().empty());
+    EXPECT_TRUE(stage.matches("data_table_column_moving"));
+    ASSERT_TRUE(stage.release(280, 32));
+    EXPECT_FALSE(view_of(stage, "dt-move-line").has_value());
+    EXPECT_EQ(row_texts(stage, 1), "1 | 3.7 | Item 1 | ");
+    // The drag's own press is no title press; the next one is.
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"columnMove name 1 2 id,score,name,note"}));
+    stage.clear_notes();
+    const auto title = view_of(stage, "head:name");
+    ASSERT_TRUE(title.has_value());
+    ASSERT_TRUE(stage.press(float(title->frame.x + 4), float(title->frame.y + 16)));
+    ASSERT_TRUE(stage.release(float(title->frame.x + 4), float(title->frame.y + 16)));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column"}));
+}
+
+// The colour of the window at a point (red in the high byte, no alpha).
+uint32_t grid_colour_at(WidgetStage& stage, float x, float y) {
+    const auto shot = stage.screenshot();
+    const double scale = shot->scale() > 0 ? shot->scale() : 1.0;
+    return kiv_host::canvas::unpremultiply_argb(shot->pixel(int(x * scale), int(y * scale))) >> 8;
+}
+
+// The pointer over the body marks the row under it; moving within a row, over the header or with
+// the button held changes nothing, leaving the body clears the mark, and a selection shows over it.
+TEST(DataTableOnStage, TheRowUnderThePointerIsMarked) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    // A blank spot in the "name" column of a row: right of its text, clear of the lines.
+    const auto spot = [](uint64_t row) { return std::pair<float, float>(16 + 215, float(16 + 32 + row * 32 + 8)); };
+    const auto colour = [&](uint64_t row) { return grid_colour_at(stage, spot(row).first, spot(row).second); };
+    constexpr uint32_t plain = 0xffffff;
+    constexpr uint32_t hovered = 0xeef2ff;
+    constexpr uint32_t selected = 0xdbeafe;
+    ASSERT_EQ(colour(2), plain);
+    ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 2 * 32 + 20));
+    EXPECT_EQ(colour(2), hovered);
+    EXPECT_EQ(colour(3), plain);
+    EXPECT_TRUE(stage.matches("data_table_row_hover"));
+    ASSERT_TRUE(stage.hover(16 + 300, 16 + 32 + 2 * 32 + 4));
+    EXPECT_EQ(colour(2), hovered);
+    ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 4 * 32 + 10));
+    EXPECT_EQ(colour(2), plain);
+    EXPECT_EQ(colour(4), hovered);
+    // The header is no row.
+    ASSERT_TRUE(stage.hover(16 + 120, 16 + 10));
+    EXPECT_EQ(colour(4), plain);
+    ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 4 * 32 + 10));
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(colour(4), plain);
+    // Moving on to row 5 with the button held marks nothing under the pointer.
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 32 + 10));
+    ASSERT_TRUE(grid_drag_to(stage, 16 + 120, 16 + 32 + 5 * 32 + 10));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_NE(colour(5), hovered);
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 5 * 32 + 10));
+    // A selected row under the pointer shows as selected.
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 3 * 32 + 20));
+    EXPECT_EQ(colour(3), selected);
+}
+
+DataTableColumnGroup grid_group(const char* label, uint32_t span) {
+    return DataTableColumnGroup{SharedString(label), span};
+}
+
+// Two group rows over a fixed column and three scrolling ones: the header grows a band per row, the
+// first row lies just above the titles, a group across the fixed edge shows on both sides of it.
+TEST(DataTableOnStage, GroupRowsBandTheHeader) {
+    Grid g;
+    g.rows = 40;
+    g.fixed_first = true;
+    g.groups = {{grid_group("Key", 1), grid_group("Item", 2), grid_group("Extra", 1)}, {grid_group("Stock", 4)}};
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    struct GridBand {
+        const char* id;
+        double x, y, width, height;
+    };
+    // Widths: id 70 (fixed), name 140, score 110, note 160; the table starts at (16, 16).
+    const GridBand bands[] = {
+        {"group:0:0", 16, 16 + 32, 70, 32},  {"group:0:1", 16 + 70, 16 + 32, 250, 32},
+        {"group:0:3", 16 + 320, 16 + 32, 160, 32}, {"group:1:0", 16, 16, 480, 32},
+        {"head:name", 16 + 70, 16 + 64, 140, 32},
+    };
+    for (const GridBand& b : bands) {
+        const auto v = view_of(stage, b.id);
+        ASSERT_TRUE(v.has_value()) << b.id << "\n" << stage.listing();
+        EXPECT_EQ(v->frame.x, b.x) << b.id;
+        EXPECT_EQ(v->frame.y, b.y) << b.id;
+        EXPECT_EQ(v->frame.width, b.width) << b.id;
+        EXPECT_EQ(v->frame.height, b.height) << b.id;
+    }
+    // The body starts below the three bands.
+    const auto cell = view_of(stage, "cell:0:1");
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->frame.y, 16 + 96);
+    // "Stock" reaches across the fixed edge: listed once in each region.
+    size_t stock = 0;
+    for (const WidgetView& v : stage.views()) stock += v.test_id == std::optional<std::string>("group:1:0") ? 1 : 0;
+    EXPECT_EQ(stock, 2u);
+    EXPECT_TRUE(stage.matches("data_table_group_rows"));
 }
 
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {

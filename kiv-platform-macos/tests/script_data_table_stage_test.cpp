@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/time/time.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -43,6 +44,7 @@ const selAfter = signal("no selection read");
 const press = signal("no press");
 const sort = signal("no sort");
 const resized = signal("no resize");
+const movedColumn = signal("no move");
 const doubled = signal("no double");
 const menu = signal("no menu");
 const menuRead = signal("no menu read");
@@ -116,6 +118,7 @@ function Page() {
     onRowPress: (e) => press.set("press " + JSON.stringify(e)),
     onSortChange: (e) => sort.set("sort " + JSON.stringify(e.sort)),
     onColumnResize: (e) => resized.set("resize " + JSON.stringify(e)),
+    onColumnMove: (e) => movedColumn.set("move " + JSON.stringify(e)),
     onDoublePress: (e) => doubled.set("double " + JSON.stringify(e.target)),
     onContextMenu: async (e) => {
       menu.set("menu at " + JSON.stringify(e));
@@ -135,6 +138,7 @@ function Page() {
   append(page, line(press));
   append(page, line(sort));
   append(page, line(resized));
+  append(page, line(movedColumn));
   append(page, line(doubled));
   append(page, line(menu));
   append(page, line(menuRead));
@@ -283,6 +287,29 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
     // The sort control proposes ascending for the unsorted column; the host keeps it unsorted.
     ASSERT_TRUE(press_text("\u2195", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
     EXPECT_EQ(line_with("sort "), "sort {\"key\":\"name\",\"direction\":\"ascending\"}");
+
+    // The "Name" title dragged sideways onto "Score", a frame between steps: the handler hears the
+    // move with the new order.
+    EXPECT_TRUE(stage->find_text("no move"));
+    const auto name = stage->find_text("Name");
+    ASSERT_TRUE(name.has_value());
+    kiv_host::window::Event drag;
+    drag.location = {name->frame.x + 2, name->frame.y + name->frame.height / 2};
+    drag.type = EventType::LeftMouseDown;
+    drag.click_count = 1;
+    ASSERT_TRUE(stage->send(drag));
+    drag.type = EventType::LeftMouseDragged;
+    drag.pressed_buttons = 1;
+    for (int step = 0; step < 15; ++step) {
+        drag.location.x += 10;
+        ASSERT_TRUE(stage->advance(kiv_core::time::Duration::from_millis(16)));
+        ASSERT_TRUE(stage->send(drag));
+    }
+    drag.type = EventType::LeftMouseUp;
+    ASSERT_TRUE(stage->send(drag));
+    EXPECT_EQ(line_with("move ").rfind("move {\"key\":\"name\",\"from\":1,\"to\":2,\"order\":[\"id\",\"score\",\"name\"", 0),
+              0u)
+        << line_with("move ");
 }
 
 }  // namespace
