@@ -5,6 +5,7 @@
 
 #include "kiv-base/editor/diagnostics.h"
 #include "kiv-base/editor/runs.h"
+#include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -72,7 +73,10 @@ EditOptions options_of(const EditorProps& props, const LanguageConfig& language)
     return o;
 }
 
-Font drawn_font(std::optional<std::string> family, Points size, Points line_height) {
+Font drawn_font(std::optional<std::string> family, Points given_size, Points given_line_height) {
+    // The numbers the props hold may be anything; the font is drawn at the clamped sizes.
+    const Points size(kiv_base::editor::view::used_font_size(given_size.value));
+    const Points line_height(kiv_base::editor::view::used_line_height(given_line_height.value));
     Font f;
     if (!family) {
         const auto theme = theme::current();

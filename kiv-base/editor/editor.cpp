@@ -3,6 +3,7 @@
 #include "kiv-base/editor/editor.h"
 
 #include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/keymap.h"
 #include "kiv-base/editor/view/render.h"
 
@@ -76,6 +77,7 @@ constexpr MethodArgDecl EDITOR_API_REVEAL[] = {{"position", &editor_api_none, fa
 constexpr MethodArgDecl EDITOR_API_LEVEL[] = {{"level", &editor_api_none, false}};
 constexpr MethodArgDecl EDITOR_API_RANGE[] = {{"range", &editor_api_none, false}};
 constexpr MethodArgDecl EDITOR_API_FOLDS[] = {{"folds", &editor_api_none, false}};
+constexpr MethodArgDecl EDITOR_API_LINK[] = {{"id", &editor_api_none, false}, {"range", &editor_api_none, false}};
 
 // A body that answers nothing.
 template <class F>
@@ -200,6 +202,22 @@ EditorCall editor_api_can_redo(const JsHost&) {
         return api.ed->with_state([](const State& s) { return !s.buffer.redo_steps().empty(); });
     });
 }
+EditorCall editor_api_caret_bounds(const JsHost&) {
+    return editor_api_answer([](const EditorApi& api) -> kiv_core::element::Json {
+        const auto bounds = reactive::untracked([&] { return api.ed->caret_bounds(); });
+        if (!bounds) return nullptr;
+        return hooks::editor_bounds_json(*bounds);
+    });
+}
+EditorCall editor_api_range_bounds(const JsHost& host) {
+    EDITOR_API_ARG(range, data::EditorRange, 0, "rangeBounds", "range")
+    return editor_api_answer([range = *range](const EditorApi& api) {
+        auto out = kiv_core::element::Json::array();
+        for (const auto& b : reactive::untracked([&] { return api.ed->range_bounds(range); }))
+            out.push_back(hooks::editor_bounds_json(b));
+        return out;
+    });
+}
 EditorCall editor_api_scroll_offset(const JsHost&) {
     return editor_api_answer([](const EditorApi& api) {
         return Point{kiv_core::geometry::Points(api.ed->scroll_left.get_untracked()),
@@ -280,6 +298,17 @@ EditorCall editor_api_show_completions(const JsHost&) {
     return editor_api_do([](const EditorApi& api) { api.ed->run_public(EditorCommand::ShowCompletions); });
 }
 
+EditorCall editor_api_present_definition_link(const JsHost& host) {
+    EDITOR_API_ARG(id, uint32_t, 0, "presentDefinitionLink", "id")
+    EDITOR_API_ARG(range, data::EditorRange, 1, "presentDefinitionLink", "range")
+    return editor_api_do([id = *id, range = *range](const EditorApi& api) {
+        reactive::untracked([&] { api.ed->present_definition_link(id, range); });
+    });
+}
+EditorCall editor_api_hide_definition_link(const JsHost&) {
+    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_definition_link(); }); });
+}
+
 #undef EDITOR_API_ARG
 
 }  // namespace
@@ -291,7 +320,7 @@ bool EditorApi::has_line(std::string_view method, uint32_t line) const {
     return false;
 }
 
-const component::Method EditorApi::METHODS[31] = {
+const component::Method EditorApi::METHODS[35] = {
     {"focus", "", {}, nullptr, &editor_api_focus, nullptr},
     {"blur", "", {}, nullptr, &editor_api_blur, nullptr},
     {"value", "", {}, nullptr, &editor_api_value, &editor_api_none},
@@ -308,6 +337,8 @@ const component::Method EditorApi::METHODS[31] = {
     {"scrollToLine", "", EDITOR_API_LINE, nullptr, &editor_api_scroll_to_line, nullptr},
     {"canUndo", "", {}, nullptr, &editor_api_can_undo, &editor_api_none},
     {"canRedo", "", {}, nullptr, &editor_api_can_redo, &editor_api_none},
+    {"caretBounds", "", {}, nullptr, &editor_api_caret_bounds, &editor_api_none},
+    {"rangeBounds", "", EDITOR_API_RANGE, nullptr, &editor_api_range_bounds, &editor_api_none},
     {"scrollOffset", "", {}, nullptr, &editor_api_scroll_offset, &editor_api_none},
     {"setScrollOffset", "", EDITOR_API_OFFSET_POINT, nullptr, &editor_api_set_scroll_offset, nullptr},
     {"visibleRange", "", {}, nullptr, &editor_api_visible_range, &editor_api_none},
@@ -323,6 +354,8 @@ const component::Method EditorApi::METHODS[31] = {
     {"folds", "", {}, nullptr, &editor_api_folds, &editor_api_none},
     {"setFolds", "", EDITOR_API_FOLDS, nullptr, &editor_api_set_folds, nullptr},
     {"showCompletions", "", {}, nullptr, &editor_api_show_completions, nullptr},
+    {"presentDefinitionLink", "", EDITOR_API_LINK, nullptr, &editor_api_present_definition_link, nullptr},
+    {"hideDefinitionLink", "", {}, nullptr, &editor_api_hide_definition_link, nullptr},
 };
 
 kiv_core::element::builder::ElNode Editor::view(Props& props, uint32_t emitter) {

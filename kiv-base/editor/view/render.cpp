@@ -120,16 +120,31 @@ ElNode rows_box(const Ed& ed, int layer) {
         });
         if (desktop) {
             box = std::move(box).on_press_down([ed](const ops::PressEvent& e) {
-                ed.press(editor_render_mods(e.modifiers), std::max<uint32_t>(e.click_count, 1), e.position.x.value,
-                         e.position.y.value, e.page_position.x.value, e.page_position.y.value);
+                const Ed::Mods mods = editor_render_mods(e.modifiers);
+                const uint32_t clicks = std::max<uint32_t>(e.click_count, 1);
+                const float x = e.position.x.value;
+                const float y = e.position.y.value;
+                const float px = e.page_position.x.value;
+                const float py = e.page_position.y.value;
+                // A press on the shown definition link leaves the caret where it is.
+                if (ed.on_definition_link(mods, clicks, x, y))
+                    (void)ed.input.focus();
+                else
+                    ed.press(mods, clicks, x, y, px, py);
+                ed.text_press(mods, clicks, x, y, px, py);
+                ed.definition_press(mods, clicks, x, y);
             });
         }
         box = std::move(box)
-                  .on_mouse_leave([ed](const ops::MouseEvent&) { ed.end_hover(); })
-                  // A move over the text asks, with the link modifier held, where the symbol under
-                  // the pointer is defined.
                   .on_mouse_move([ed](const ops::MouseEvent& e) {
-                      ed.definition_hover(editor_render_mods(e.modifiers), e.position.x.value, e.position.y.value);
+                      const Ed::Mods mods = editor_render_mods(e.modifiers);
+                      ed.hover_move(mods, e.position.x.value, e.position.y.value, e.page_position.x.value,
+                                    e.page_position.y.value);
+                      ed.definition_hover(mods, e.position.x.value, e.position.y.value);
+                  })
+                  .on_mouse_leave([ed](const ops::MouseEvent&) {
+                      ed.hover_out();
+                      ed.hide_definition_link();
                   })
                   .on_responder_move([ed](const responder::ResponderEvent& e) { ed.drag_to(e.page.x.value, e.page.y.value); })
                   .on_responder_release([ed](const responder::ResponderEvent&) { ed.release(); })

@@ -135,6 +135,14 @@ ElNode rows(const Ed& ed, reactive::Memo<SlotList> slots) {
             (void)ed.layout_rev.get();
             return Length(Points(static_cast<float>(double(first.get()) * double(editor_rows_shape(ed).height))));
         })
+        // As high as the wanted rows, so that a press on a row in view (a folded row's placeholder)
+        // lands inside the box that holds it.
+        .h([ed, first] {
+            (void)ed.layout_rev.get();
+            const uint64_t end = ed.visible_rows().second;
+            const uint64_t n = end > first.get() ? end - first.get() : 0;
+            return Length(Points(static_cast<float>(double(n) * double(editor_rows_shape(ed).height))));
+        })
         .pointer_events(kiv_core::props::PointerEvents::BoxNone)
         .child(std::move(list))
         .into_element();

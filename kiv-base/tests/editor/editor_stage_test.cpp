@@ -6,13 +6,19 @@
 // the gutter, the active line, a diagnostic underline and a gutter mark, of a fold with its
 // chevron and placeholder, and of the placeholder of an empty editor.
 
+#include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/hooks.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -22,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -72,6 +80,11 @@ struct EditorScene {
     float height = 200;
     std::vector<data::EditorDiagnostic> diagnostics;
     std::vector<data::EditorDecoration> decorations;
+    std::optional<float> font_size;
+    std::optional<float> line_height;
+    std::vector<uint32_t> rulers;
+    bool whitespace = false;
+    std::optional<std::string> search;
 
     WidgetStage::Build build() const {
         const EditorScene self = *this;
@@ -83,6 +96,11 @@ struct EditorScene {
                 props.placeholder = Prop<std::optional<SharedString>>(SharedString(*self.placeholder));
             props.diagnostics = Prop<EditorDiagnostics>(self.diagnostics);
             props.decorations = Prop<EditorDecorations>(self.decorations);
+            if (self.font_size) props.font_size = Prop<Points>(Points(*self.font_size));
+            if (self.line_height) props.line_height = Prop<Points>(Points(*self.line_height));
+            props.rulers = Prop<EditorRulers>(EditorRulers(self.rulers));
+            props.show_whitespaces = Prop<bool>(self.whitespace);
+            if (self.search) props.search = Prop<EditorSearchProp>(data::EditorSearch{SharedString(*self.search)});
             return ComponentElement<Editor>(std::move(props))
                 .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", self.width, self.height)))
                 .on_event(builder::Listener<EditorEvent>::of_event(
@@ -127,6 +145,31 @@ kiv_host::testing::ImageMatch editor_stage_settled_match(WidgetStage& stage, std
     return m;
 }
 
+// Runs `body` on the engine thread with the controller of the stage's one editor.
+void editor_stage_with_editor(WidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
+    bool found = false;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+                if (!api || !api.holds<EditorApi>()) return false;
+                body(*api.shared<EditorApi>().ed);
+                found = true;
+                return true;
+            });
+        }
+    });
+    ASSERT_TRUE(found);
+}
+
+std::vector<WidgetView> editor_stage_by_y(const WidgetStage& stage, std::string_view id) {
+    std::vector<WidgetView> out;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id == id) out.push_back(v);
+    std::sort(out.begin(), out.end(), [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
+    return out;
+}
+
 TEST(EditorOnStage, MountsOnlyTheRowsNearTheViewOfAHundredThousandLines) {
     EditorScene scene;
     scene.text = editor_stage_lines(100'000);
@@ -139,6 +182,9 @@ TEST(EditorOnStage, MountsOnlyTheRowsNearTheViewOfAHundredThousandLines) {
     EXPECT_LE(rows.size(), 128u);
     EXPECT_GE(rows.size(), 12u);
     EXPECT_EQ(editor_stage_count(stage, "editor-number"), rows.size());
+    // The window at the top: the view counts as at least 40 rows, and reaches 60 rows beyond them.
+    EXPECT_EQ(rows.size(), 100u);
+    EXPECT_EQ(rows.back(), "line 100");
 }
 
 TEST(EditorOnStage, TypingEditsTheTextAndReportsEachChange) {
@@ -276,6 +322,241 @@ TEST(EditorOnStage, AControlHoverOverAWordAsksWhereItIsDefinedOnce) {
     // Alt held as well is no link gesture.
     ASSERT_TRUE(move(6, kiv_host::window::modifier::CONTROL | kiv_host::window::modifier::OPTION));
     EXPECT_EQ(requests(), 1);
+}
+
+// Where the caret and a range are drawn, in the editor's and the page's coordinates: the page
+// rectangles lie on the mounted rows' frames, and both follow the scroll.
+TEST(EditorOnStage, CaretAndRangeBoundsLieOnTheRowsAndFollowTheScroll) {
+    EditorScene scene;
+    scene.text = editor_stage_lines(200);
+    WidgetStage stage(scene.build(), {.width = 320, .height = 160});
+    ASSERT_TRUE(stage.started());
+    const auto rows = editor_stage_by_y(stage, "editor-row");
+    ASSERT_GE(rows.size(), 4u);
+    const auto& third = rows[2].frame;
+    // A click on the third row's left edge puts the caret at its start.
+    ASSERT_TRUE(stage.app().click(float(third.x + 1), float(third.y + third.height / 2)));
+    std::optional<hooks::EditorBounds> caret;
+    std::vector<hooks::EditorBounds> empty, span;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+        caret = ed.caret_bounds();
+        empty = ed.range_bounds({{1, 2}, {1, 2}});
+        span = ed.range_bounds({{3, 2}, {1, 1}});
+    });
+    ASSERT_TRUE(caret);
+    EXPECT_FLOAT_EQ(caret->page_bounds.x, float(third.x) - 1);
+    EXPECT_FLOAT_EQ(caret->page_bounds.y, float(third.y));
+    EXPECT_FLOAT_EQ(caret->bounds.width, 2);
+    EXPECT_FLOAT_EQ(caret->bounds.height, float(third.height));
+    const float dx = caret->page_bounds.x - caret->bounds.x;
+    const float dy = caret->page_bounds.y - caret->bounds.y;
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_FLOAT_EQ(empty[0].bounds.width, 0);
+    EXPECT_FLOAT_EQ(empty[0].page_bounds.y, float(rows[1].frame.y));
+    // Backwards ends are put in order; one rectangle per row, each on its row.
+    ASSERT_EQ(span.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(span[i].page_bounds.y, float(rows[i + 1].frame.y)) << i;
+        EXPECT_FLOAT_EQ(span[i].page_bounds.x - span[i].bounds.x, dx);
+        EXPECT_FLOAT_EQ(span[i].page_bounds.y - span[i].bounds.y, dy);
+    }
+    EXPECT_GT(span[0].page_bounds.x, float(third.x));
+    EXPECT_FLOAT_EQ(span[1].page_bounds.x, float(third.x));
+    EXPECT_GT(span[2].bounds.width, 0);
+    // After a scroll the same caret is drawn higher by the scrolled distance.
+    ASSERT_TRUE(stage.app().wheel(150, 80, 0, -60));
+    std::optional<hooks::EditorBounds> scrolled;
+    float scroll_y = 0;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+        scrolled = ed.caret_bounds();
+        scroll_y = ed.scroll_top.get_untracked();
+    });
+    ASSERT_TRUE(scrolled);
+    ASSERT_GT(scroll_y, 0);
+    EXPECT_FLOAT_EQ(scrolled->bounds.y, caret->bounds.y - scroll_y);
+    const auto moved = editor_stage_by_y(stage, "editor-row");
+    const auto on_row = std::find_if(moved.begin(), moved.end(), [&](const WidgetView& v) {
+        return std::abs(float(v.frame.y) - scrolled->page_bounds.y) < 0.01f;
+    });
+    EXPECT_NE(on_row, moved.end()) << stage.listing();
+}
+
+// A view 1 point high lying under the word's rectangle: the link's underline.
+std::optional<WidgetView> editor_stage_underline(const WidgetStage& stage, const hooks::EditorBounds& word) {
+    for (const WidgetView& v : stage.views())
+        if (v.frame.height == 1 && std::abs(float(v.frame.x) - word.page_bounds.x) <= 1 &&
+            v.frame.y >= word.page_bounds.y && v.frame.y < word.page_bounds.y + word.page_bounds.height)
+            return v;
+    return std::nullopt;
+}
+
+// A pointer moved over a symbol with the link modifier asks for its definition; the answer to that
+// request underlines the symbol, an answer to another request does nothing, and leaving the text
+// removes the underline.
+TEST(EditorOnStage, AnAnsweredDefinitionRequestUnderlinesTheSymbolUntilThePointerLeaves) {
+    EditorScene scene;
+    scene.text = "let value = other;\nnext";
+    WidgetStage stage(scene.build(), {.width = 320, .height = 120});
+    ASSERT_TRUE(stage.started());
+    const auto rows = editor_stage_by_y(stage, "editor-row");
+    ASSERT_FALSE(rows.empty());
+    std::optional<hooks::EditorBounds> word;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+        const auto r = ed.range_bounds({{0, 4}, {0, 9}});
+        if (!r.empty()) word = r[0];
+    });
+    ASSERT_TRUE(word);
+    stage.clear_notes();
+    kiv_host::window::Event move;
+    move.type = kiv_host::window::EventType::MouseMoved;
+    move.location = {word->page_bounds.x + 6, word->page_bounds.y + word->page_bounds.height / 2};
+    move.modifier_flags = kiv_host::window::modifier::CONTROL;
+    ASSERT_TRUE(stage.app().send(move));
+    std::optional<uint32_t> id;
+    const auto notes = stage.notes();
+    ASSERT_EQ(std::count(notes.begin(), notes.end(), std::string("definitionRequest")), 1);
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+        ed.definition.read([&](const controller::DefinitionState& d) {
+            if (d.pending) id = d.pending->id;
+        });
+    });
+    ASSERT_TRUE(id) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    ASSERT_TRUE(stage.change([&] {}));
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) { ed.present_definition_link(*id + 1, {{0, 4}, {0, 9}}); });
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_FALSE(editor_stage_underline(stage, *word));
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) { ed.present_definition_link(*id, {{0, 9}, {0, 4}}); });
+    ASSERT_TRUE(stage.app().settle());
+    const auto link = editor_stage_underline(stage, *word);
+    ASSERT_TRUE(link) << stage.listing();
+    // Mounted frames are whole points.
+    EXPECT_NEAR(float(link->frame.x), word->page_bounds.x, 1);
+    EXPECT_NEAR(float(link->frame.width), word->page_bounds.width, 1);
+    EXPECT_FLOAT_EQ(float(link->frame.height), 1);
+    EXPECT_GT(link->frame.y, word->page_bounds.y);
+    EXPECT_LE(link->frame.y + 1, word->page_bounds.y + word->page_bounds.height);
+    const auto picture = editor_stage_settled_match(stage, "editor_definition_link");
+    EXPECT_TRUE(picture) << picture.message;
+    // Moving on within the link keeps it; leaving the text drops it.
+    move.location.x += 8;
+    ASSERT_TRUE(stage.app().send(move));
+    EXPECT_TRUE(editor_stage_underline(stage, *word));
+    ASSERT_TRUE(stage.leave());
+    EXPECT_FALSE(editor_stage_underline(stage, *word));
+}
+
+// A press on the placeholder of a folded row unfolds it and reports the folds.
+TEST(EditorOnStage, PressingTheFoldPlaceholderUnfolds) {
+    EditorScene scene;
+    scene.text = "fn main() {\n    let a = 1;\n    let b = 2;\n}\nfn next() {}";
+    scene.language = "rust";
+    WidgetStage stage(scene.build(), {.width = 340, .height = 140});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("editor-fold-hit"));
+    ASSERT_EQ(editor_stage_row_texts(stage).size(), 3u);
+    stage.clear_notes();
+    // The placeholder is drawn in the folded row's text, at its end: the press lands on its middle.
+    std::optional<WidgetView> folded;
+    for (const WidgetView& v : stage.views())
+        if (v.text.find("\u22ef") != std::string::npos) folded = v;
+    ASSERT_TRUE(folded) << stage.listing();
+    const float placeholder_width = 14;
+    ASSERT_TRUE(stage.app().click(float(folded->frame.x + folded->frame.width) - placeholder_width / 2,
+                                  float(folded->frame.y + folded->frame.height / 2)));
+    EXPECT_EQ(editor_stage_row_texts(stage).size(), 5u) << fmt::format("{}", fmt::join(stage.notes(), "; ")) << stage.listing();
+    EXPECT_EQ(editor_stage_count(stage, "editor-fold-placeholder"), 0u);
+    const auto notes = stage.notes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "foldChange"), notes.end());
+}
+
+// Font sizes and row heights out of range are drawn clamped: rows stay one used row height high
+// and apart, and a huge font leaves the window's row count bounded.
+TEST(EditorOnStage, OutOfRangeFontSizesAndRowHeightsAreDrawnClamped) {
+    struct EditorStageClamp {
+        float font_size;
+        float line_height;
+        float row_height;
+    };
+    const EditorStageClamp cases[] = {
+        {13, -5, 1},
+        {13, 1e9f, 1024},
+        {std::nanf(""), std::nanf(""), 20},
+        {1e9f, 20, 20},
+    };
+    for (const auto& c : cases) {
+        EditorScene scene;
+        scene.text = editor_stage_lines(300);
+        scene.font_size = c.font_size;
+        scene.line_height = c.line_height;
+        WidgetStage stage(scene.build(), {.width = 320, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const auto rows = editor_stage_by_y(stage, "editor-row");
+        ASSERT_GE(rows.size(), 2u) << c.line_height;
+        EXPECT_LE(rows.size(), 300u);
+        EXPECT_FLOAT_EQ(float(rows[0].frame.height), c.row_height) << c.font_size << " " << c.line_height;
+        EXPECT_FLOAT_EQ(float(rows[1].frame.y - rows[0].frame.y), c.row_height) << c.line_height;
+    }
+}
+
+
+// A click with Option held, as the window system sends it.
+bool editor_stage_option_click(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event down;
+    down.type = kiv_host::window::EventType::LeftMouseDown;
+    down.location = {x, y};
+    down.click_count = 1;
+    down.pressed_buttons = 1;
+    down.modifier_flags = kiv_host::window::modifier::OPTION;
+    if (!stage.app().send(down)) return false;
+    auto up = down;
+    up.type = kiv_host::window::EventType::LeftMouseUp;
+    up.pressed_buttons = 0;
+    up.timestamp = 0;
+    return stage.app().send(up);
+}
+
+// Two carets (the second added with Option), a selection made with Shift and the arrows, the
+// search's matches, a bracket box at the caret, indent guides, whitespace marks, a ruler, warning
+// and info underlines and the overview ruler's marks.
+TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
+    EditorScene scene;
+    scene.text = "fn main() {\n    let a = (1 + 2);\n    let b = a;\n        if a { b }\n}\n";
+    scene.language = "rust";
+    scene.rulers = {24};
+    scene.whitespace = true;
+    scene.search = "let";
+    data::EditorDiagnostic warning;
+    warning.range = {{2, 8}, {2, 9}};
+    warning.severity = data::EditorDiagnosticSeverity::Warning;
+    warning.message = SharedString("unused");
+    data::EditorDiagnostic info;
+    info.range = {{3, 11}, {3, 12}};
+    info.severity = data::EditorDiagnosticSeverity::Info;
+    info.message = SharedString("note");
+    scene.diagnostics = {warning, info};
+    data::EditorDecoration mark;
+    mark.range = {{4, 0}, {4, 1}};
+    mark.overview_ruler = data::EditorOverviewRulerMark{};
+    scene.decorations = {mark};
+    WidgetStage stage(scene.build(), {.width = 340, .height = 140});
+    ASSERT_TRUE(stage.started());
+    const auto rows = editor_stage_by_y(stage, "editor-row");
+    ASSERT_GE(rows.size(), 5u);
+    // The caret goes inside the parentheses of the second row (the box marks the pair), the
+    // selection spans two characters, and a second caret goes to the fourth row.
+    ASSERT_TRUE(stage.app().click(float(rows[1].frame.x + 1), float(rows[1].frame.y + rows[1].frame.height / 2)));
+    ASSERT_TRUE(stage.key(key::END));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(stage.key(key::LEFT));
+    ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(editor_stage_option_click(stage, float(rows[3].frame.x + 40), float(rows[3].frame.y + rows[3].frame.height / 2)));
+    size_t carets = 0;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+        carets = ed.with_state([](const State& s) { return s.selections.list.size(); });
+    });
+    EXPECT_EQ(carets, 2u);
+    const auto m = editor_stage_settled_match(stage, "editor_layers");
+    EXPECT_TRUE(m) << m.message;
 }
 
 }  // namespace
