@@ -332,7 +332,7 @@ namespace rich_model_test {
 
 namespace {
 
-namespace rvt = kiv_base::rich_editor::view::table;
+namespace rvtable = kiv_base::rich_editor::view::table;
 
 TEST(RichViewTable, EdgesShareWhatWasNotMeasured) {
     using Opt = std::optional<float>;
@@ -350,7 +350,7 @@ TEST(RichViewTable, EdgesShareWhatWasNotMeasured) {
         {"measured ends meet the next starts", {0.0f, Opt()}, {Opt(), 90.0f}, 0, 100, {{0, 50}, {50, 90}}},
         {"a start measured alone", {Opt(), 30.0f}, {Opt(), Opt()}, 0, 100, {{0, 30}, {30, 100}}},
     };
-    for (const Row& row : rows) EXPECT_EQ(rvt::edges(row.starts, row.ends, row.low, row.high), row.want) << row.what;
+    for (const Row& row : rows) EXPECT_EQ(rvtable::edges(row.starts, row.ends, row.low, row.high), row.want) << row.what;
 }
 
 TEST(RichViewTable, OptionsTakeOnlyValuesOfTheirKind) {
@@ -365,16 +365,16 @@ TEST(RichViewTable, OptionsTakeOnlyValuesOfTheirKind) {
     add("grid_b", Json::parse(R"({"cellMinWidth": 40, "resizable": false, "lastColumnResizable": false})"));
     add("grid_c", Json::parse(R"({"cellMinWidth": 12.5})"));
     const Schema schema = Schema::create(std::move(spec)).value();
-    EXPECT_EQ(rvt::options(*schema.node_type("grid_a")), (rvt::TableOptions{25, true, true}));
-    EXPECT_EQ(rvt::options(*schema.node_type("grid_b")), (rvt::TableOptions{40, false, false}));
-    EXPECT_EQ(rvt::options(*schema.node_type("grid_c")), (rvt::TableOptions{12.5f, true, true}));
+    EXPECT_EQ(rvtable::options(*schema.node_type("grid_a")), (rvtable::TableOptions{25, true, true}));
+    EXPECT_EQ(rvtable::options(*schema.node_type("grid_b")), (rvtable::TableOptions{40, false, false}));
+    EXPECT_EQ(rvtable::options(*schema.node_type("grid_c")), (rvtable::TableOptions{12.5f, true, true}));
 }
 
 TEST(RichViewTable, LayoutsFollowTheLaidOutCells) {
     const Node d = rich_table_test::table_doc({{"a", "b"}, {"c", "d"}, {"e", "f"}});
     RichLinesTableStage s(d, rst::TextSelection::create(d, rich_table_test::table_cell_pos(d, 1, 1) + 2));
     ASSERT_TRUE(s.stage->started());
-    std::vector<rvt::TableLayout> layouts;
+    std::vector<rvtable::TableLayout> layouts;
     std::optional<size_t> active, outside;
     uint64_t table_key = 0;
     ASSERT_TRUE(s.stage->change([&] {
@@ -386,7 +386,7 @@ TEST(RichViewTable, LayoutsFollowTheLaidOutCells) {
     }));
     ASSERT_TRUE(s.stage->change([&] { outside = (*s.page.rv)->active_table(); }));
     ASSERT_EQ(layouts.size(), 1u);
-    const rvt::TableLayout& t = layouts[0];
+    const rvtable::TableLayout& t = layouts[0];
     EXPECT_EQ(t.pos, rich_table_test::kTablePos);
     EXPECT_EQ(active, std::optional<size_t>(rich_table_test::kTablePos));
     EXPECT_FALSE(outside);
