@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/view/movement.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/text/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,24 +32,6 @@ std::u16string geo_utf16(std::string_view s) {
     return out;
 }
 
-void geo_put(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 // UTF-16 units back to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string geo_utf8(std::u16string_view s) {
     std::string out;
@@ -61,7 +44,7 @@ std::string geo_utf8(std::u16string_view s) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        geo_put(out, c);
+        kiv_core::text::append_utf8(out, c);
     }
     return out;
 }
