@@ -78,6 +78,9 @@ constexpr MethodArgDecl EDITOR_API_LEVEL[] = {{"level", &editor_api_none, false}
 constexpr MethodArgDecl EDITOR_API_RANGE[] = {{"range", &editor_api_none, false}};
 constexpr MethodArgDecl EDITOR_API_FOLDS[] = {{"folds", &editor_api_none, false}};
 constexpr MethodArgDecl EDITOR_API_LINK[] = {{"id", &editor_api_none, false}, {"range", &editor_api_none, false}};
+constexpr MethodArgDecl EDITOR_API_COMPLETIONS[] = {
+    {"id", &editor_api_none, false}, {"items", &editor_api_none, false}, {"incomplete", &editor_api_none, true}};
+constexpr MethodArgDecl EDITOR_API_INLINE[] = {{"id", &editor_api_none, false}, {"text", &editor_api_none, false}};
 
 // A body that answers nothing.
 template <class F>
@@ -298,6 +301,30 @@ EditorCall editor_api_show_completions(const JsHost&) {
     return editor_api_do([](const EditorApi& api) { api.ed->run_public(EditorCommand::ShowCompletions); });
 }
 
+EditorCall editor_api_present_completions(const JsHost& host) {
+    EDITOR_API_ARG(id, uint32_t, 0, "presentCompletions", "id")
+    EDITOR_API_ARG(items, std::vector<completion::EditorCompletionItem>, 1, "presentCompletions", "items")
+    // Left out (undefined) or null, the list is complete.
+    EDITOR_API_ARG(incomplete, std::optional<bool>, 2, "presentCompletions", "incomplete")
+    return editor_api_do([id = *id, items = std::move(*items), incomplete = incomplete->value_or(false)](
+                             const EditorApi& api) {
+        reactive::untracked([&] { api.ed->present_completions(id, items, incomplete); });
+    });
+}
+EditorCall editor_api_hide_completions(const JsHost&) {
+    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_completions(); }); });
+}
+EditorCall editor_api_present_inline_completion(const JsHost& host) {
+    EDITOR_API_ARG(id, uint32_t, 0, "presentInlineCompletion", "id")
+    EDITOR_API_ARG(text, std::string, 1, "presentInlineCompletion", "text")
+    return editor_api_do([id = *id, text = std::move(*text)](const EditorApi& api) {
+        reactive::untracked([&] { api.ed->present_inline_completion(id, text); });
+    });
+}
+EditorCall editor_api_hide_inline_completion(const JsHost&) {
+    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_inline_completion(); }); });
+}
+
 EditorCall editor_api_present_definition_link(const JsHost& host) {
     EDITOR_API_ARG(id, uint32_t, 0, "presentDefinitionLink", "id")
     EDITOR_API_ARG(range, data::EditorRange, 1, "presentDefinitionLink", "range")
@@ -320,7 +347,7 @@ bool EditorApi::has_line(std::string_view method, uint32_t line) const {
     return false;
 }
 
-const component::Method EditorApi::METHODS[35] = {
+const component::Method EditorApi::METHODS[39] = {
     {"focus", "", {}, nullptr, &editor_api_focus, nullptr},
     {"blur", "", {}, nullptr, &editor_api_blur, nullptr},
     {"value", "", {}, nullptr, &editor_api_value, &editor_api_none},
@@ -354,6 +381,10 @@ const component::Method EditorApi::METHODS[35] = {
     {"folds", "", {}, nullptr, &editor_api_folds, &editor_api_none},
     {"setFolds", "", EDITOR_API_FOLDS, nullptr, &editor_api_set_folds, nullptr},
     {"showCompletions", "", {}, nullptr, &editor_api_show_completions, nullptr},
+    {"presentCompletions", "", EDITOR_API_COMPLETIONS, nullptr, &editor_api_present_completions, nullptr},
+    {"hideCompletions", "", {}, nullptr, &editor_api_hide_completions, nullptr},
+    {"presentInlineCompletion", "", EDITOR_API_INLINE, nullptr, &editor_api_present_inline_completion, nullptr},
+    {"hideInlineCompletion", "", {}, nullptr, &editor_api_hide_inline_completion, nullptr},
     {"presentDefinitionLink", "", EDITOR_API_LINK, nullptr, &editor_api_present_definition_link, nullptr},
     {"hideDefinitionLink", "", {}, nullptr, &editor_api_hide_definition_link, nullptr},
 };

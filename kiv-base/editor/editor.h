@@ -31,7 +31,7 @@ struct EditorReplaceAll {
 // text does nothing and logs "Editor.{}: line {} out of range (the text has {})".
 struct EditorApi {
     std::shared_ptr<const controller::Ed> ed;
-    static const kiv_core::element::component::Method METHODS[35];
+    static const kiv_core::element::component::Method METHODS[39];
     // Whether `line` lies in the text; logs the warning naming `method` when it does not.
     bool has_line(std::string_view method, uint32_t line) const;
 };

@@ -1,7 +1,8 @@
 // The code editor as a script meets it: a bundle on the application stage imports `Editor`, sizes
 // it by rows, hears the text and selection changes that typing on the keyboard makes, and calls
 // methods through the element reference: the text, the caret's and a range's bounds, a definition
-// link answered for no request, and the argument errors and the line guard.
+// link answered for no request, and the argument errors and the line guard; and the completion
+// requests typing raises, answered through the reference with a popup's items or ghost text.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -79,6 +80,74 @@ mount(Page);
 log("mounted");
 )js";
 
+// Two editors asking for completions as the user types: the first answers its popup requests with
+// items, the second its inline requests with ghost text; buttons close both through the reference
+// and try bad arguments.
+constexpr std::string_view COMPLETION_SCRIPT_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { Editor } from "kiv/base";
+let popup, ghost;
+const trying = async (label, f) => {
+  try {
+    const v = await f();
+    log(label, "->", v === undefined ? "undefined" : JSON.stringify(v));
+  } catch (e) {
+    log(label, "!!", failure(e));
+  }
+};
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Editor({
+    ref: (a) => { popup = a; },
+    defaultValue: "one",
+    minRows: 2,
+    maxRows: 2,
+    completion: true,
+    inlineCompletionDelay: 100000,
+    onCompletionRequest: (e) => {
+      log("completionRequest", e.id, e.trigger);
+      popup.presentCompletions(e.id + 1, [{ label: "stale" }]);
+      popup.presentCompletions(e.id, [{ label: "zebra", detail: "animal" }, { label: "zulu" }]);
+    },
+  }));
+  append(page, Editor({
+    ref: (a) => { ghost = a; },
+    defaultValue: "two",
+    minRows: 2,
+    maxRows: 2,
+    completion: true,
+    inlineCompletionDelay: 0,
+    onInlineCompletionRequest: (e) => {
+      log("inlineCompletionRequest", e.id, e.offset);
+      ghost.presentInlineCompletion(e.id, "ooples");
+    },
+  }));
+  append(page, button("hide", async () => {
+    await trying("hideCompletions", () => popup.hideCompletions());
+    await trying("hideInlineCompletion", () => ghost.hideInlineCompletion());
+    await trying("presentCompletions id", () => popup.presentCompletions("x", []));
+    await trying("presentCompletions items", () => popup.presentCompletions(1, 5));
+    await trying("presentCompletions incomplete", () => popup.presentCompletions(1, [], 3));
+    await trying("presentInlineCompletion text", () => ghost.presentInlineCompletion(1, 5));
+    log("hidden");
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
 TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
@@ -131,6 +200,65 @@ TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Editor.goToLine: line 9 out of range (the text has 3)"),
               warnings.end());
     EXPECT_TRUE(stage.find_text("one")) << stage.listing();
+}
+
+TEST(EditorScript, ABundleAnswersCompletionRequestsWithAPopupAndGhostTextAndClosesThem) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(COMPLETION_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 300;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+
+    // Typing a letter after "one" asks for completions; the answer for another request is dropped,
+    // the one for this request fills the popup, filtered by what was typed.
+    const auto first = stage.find_text("one");
+    ASSERT_TRUE(first) << stage.listing();
+    ASSERT_TRUE(stage.click(float(first->frame.x + first->frame.width + 20), float(first->frame.y + first->frame.height / 2)));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::SPACE, " "));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::Z, "z"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "completionRequest 1 typing")) << services::console_text(capture);
+    stage.settle();
+    EXPECT_TRUE(stage.find_text("ebra")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("ulu")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("animal")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("stale")) << stage.listing();
+    // Escape closes the popup, which covers the editor below.
+    ASSERT_TRUE(stage.key(kiv_host::window::key::ESCAPE, ""));
+    stage.settle();
+    EXPECT_FALSE(stage.find_text("animal")) << stage.listing();
+
+    // Typing into the second editor asks for an inline completion, shown as ghost text after the caret.
+    const auto second = stage.find_text("two");
+    ASSERT_TRUE(second) << stage.listing();
+    ASSERT_TRUE(stage.click(float(second->frame.x + second->frame.width + 20), float(second->frame.y + second->frame.height / 2)));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::SPACE, " "));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::A, "a"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "inlineCompletionRequest 3 5")) << services::console_text(capture);
+    stage.settle();
+    EXPECT_TRUE(stage.find_text("ooples")) << stage.listing();
+
+    ASSERT_TRUE(stage.click_text("hide"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "hidden")) << services::console_text(capture);
+    stage.settle();
+    EXPECT_FALSE(stage.find_text("ooples")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("animal")) << stage.listing();
+    auto lines = services::console_lines(capture);
+    const auto from = std::find(lines.begin(), lines.end(), "hideCompletions -> undefined");
+    ASSERT_NE(from, lines.end()) << services::console_text(capture);
+    const std::vector<std::string> answers(from, lines.end());
+    const std::vector<std::string> expected = {
+        R"(hideCompletions -> undefined)",
+        R"(hideInlineCompletion -> undefined)",
+        R"(presentCompletions id !! TypeError: Editor.presentCompletions: `id`: expected a number, got "x")",
+        R"(presentCompletions items !! TypeError: Editor.presentCompletions: `items`: expected an array, got 5)",
+        R"(presentCompletions incomplete !! TypeError: Editor.presentCompletions: `incomplete`: expected a boolean, got 3)",
+        R"(presentInlineCompletion text !! TypeError: Editor.presentInlineCompletion: `text`: expected a string, got 5)",
+        R"(hidden)",
+    };
+    EXPECT_EQ(answers, expected) << services::console_text(capture);
 }
 
 }  // namespace
