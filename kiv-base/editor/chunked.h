@@ -79,6 +79,15 @@ public:
         renumber();
     }
 
+    // Calls f(index, item) for every item in order, block by block.
+    template <typename F>
+    void for_each(F&& f) const {
+        uint64_t i = 0;
+        for (const Block& b : m_blocks) {
+            for (const T& item : b.items) f(i++, b.shift.apply(item));
+        }
+    }
+
     std::vector<T> to_vector() const {
         std::vector<T> out;
         out.reserve(size_t(m_size));

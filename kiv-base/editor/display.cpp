@@ -418,7 +418,6 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
     m_folds = std::move(folds);
     if (a == F && b == F + 1 && O == 1 && N == 1 && m_wrap && changes && changes->size() == 1 &&
         rewrap(buffer, F, changes->front())) {
-        m_widest.reset();
         m_text = buffer.rope();
         return;
     }
@@ -436,11 +435,55 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
 
     const int64_t row_delta = int64_t(rows.size()) - int64_t(C - B);
     m_rows.splice(B, C - B, std::move(rows), RowShift{delta, E});
-    m_widths.splice(B, C - B, std::move(widths));
-    m_line_rows.splice(a, b - a, std::move(line_rows), IndexShift{row_delta});
-    m_checkpoints.clear();
-    m_widest.reset();
     m_text = buffer.rope();
+    m_checkpoints.clear();
+    splice_widths(B, C - B, std::move(widths));
+    m_line_rows.splice(a, b - a, std::move(line_rows), IndexShift{row_delta});
+}
+
+void DisplayMap::splice_widths(uint64_t from, uint64_t count, std::vector<float> widths) {
+    // A short text measures every row when asked; a long text's unmeasured rows count for nothing
+    // until they are measured.
+    const bool all = m_rows.size() <= MEASURE_ALL_ROWS;
+    const uint64_t before = m_rows.size() + count - widths.size();
+    if (all && before > MEASURE_ALL_ROWS) m_widest.reset();
+    float removed = 0;
+    for (uint64_t r = from; r < from + count && m_widest; ++r) {
+        const float w = m_widths[r];
+        if (!std::isnan(w)) {
+            removed = std::max(removed, w);
+        } else if (all) {
+            m_widest.reset();
+        }
+    }
+    const uint64_t inserted = widths.size();
+    m_widths.splice(from, count, std::move(widths));
+    if (!m_widest) return;
+    // Typing in the widest row replaces it: its new rows, measured now, are as wide or wider, or
+    // the widest is looked for again.
+    constexpr uint64_t MEASURED_NOW = 64;
+    const bool was_widest = !(removed < *m_widest);
+    float widest = 0;
+    for (uint64_t r = from; r < from + inserted; ++r) {
+        float w = m_widths[r];
+        if (std::isnan(w)) {
+            if (all || !was_widest || inserted > MEASURED_NOW) {
+                if (all || was_widest) {
+                    m_widest.reset();
+                    return;
+                }
+                continue;
+            }
+            w = measure_row(r);
+            m_widths.set(r, w);
+        }
+        widest = std::max(widest, w);
+    }
+    if (was_widest && widest < *m_widest) {
+        m_widest.reset();
+        return;
+    }
+    m_widest = std::max(*m_widest, widest);
 }
 
 bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) {
@@ -517,7 +560,8 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
     }
     const int64_t row_delta = int64_t(rows.size()) - int64_t(J - k0);
     m_rows.splice(k0, J - k0, std::move(rows), RowShift{0, d});
-    m_widths.splice(k0, J - k0, std::move(widths));
+    m_text = buffer.rope();
+    splice_widths(k0, J - k0, std::move(widths));
     m_line_rows.splice(F + 1, 0, {}, IndexShift{row_delta});
     m_checkpoints.clear();
     return true;
@@ -694,6 +738,13 @@ float DisplayMap::widest_row() const {
     if (m_widest) return *m_widest;
     float widest = 0;
     const bool all = m_rows.size() <= MEASURE_ALL_ROWS;
+    if (!all) {
+        m_widths.for_each([&](uint64_t, float w) {
+            if (!std::isnan(w)) widest = std::max(widest, w);
+        });
+        m_widest = widest;
+        return widest;
+    }
     for (uint64_t r = 0; r < m_rows.size(); ++r) {
         float w = m_widths[r];
         if (std::isnan(w)) {

@@ -232,6 +232,9 @@ public:
 private:
     float measure_row(uint64_t r) const;
     bool rewrap(const Buffer& buffer, uint64_t line, const Change& change);
+    // Replaces the widths of rows from .. from + count by `widths`, keeping the widest row known
+    // unless a replaced row may have been it.
+    void splice_widths(uint64_t from, uint64_t count, std::vector<float> widths);
     // The checkpoints of a long row: (offset, x relative to the row's text) at cluster boundaries.
     const std::vector<std::pair<uint64_t, float>>& checkpoints(const rope::Rope& text, uint64_t row) const;
 

@@ -144,6 +144,58 @@ bool fold_is_space(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// The indentation of a line as `fold_ranges` counts it, or empty for a blank line. Reads the line a
+// piece at a time, so a long line costs only its indentation.
+std::optional<uint64_t> fold_indent_of(const Buffer& buffer, uint64_t line, uint64_t g) {
+    uint64_t at = buffer.line_start(line);
+    const uint64_t end = buffer.line_end(line);
+    uint64_t column = 0;
+    constexpr uint64_t PIECE = 256;
+    while (at < end) {
+        // Pieces end on character boundaries: a piece cut inside one is read again from there.
+        const std::string piece = buffer.slice(at, std::min(end, at + PIECE));
+        const auto* p = reinterpret_cast<const uint8_t*>(piece.data());
+        const auto n = int32_t(piece.size());
+        int32_t i = 0;
+        while (i < n) {
+            const int32_t from = i;
+            UChar32 c = 0;
+            U8_NEXT(p, i, n, c);
+            if (c < 0 && at + uint64_t(n) < end && from > 0) {
+                i = from;
+                break;
+            }
+            if (c == '\t') {
+                column = (column / g + 1) * g;
+            } else if (c >= 0 && fold_is_space(char32_t(c))) {
+                column += 1;
+            } else {
+                return column;
+            }
+        }
+        if (i == 0) break;
+        at += uint64_t(i);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_t line, uint64_t reach) {
+    const uint64_t g = std::max<uint32_t>(tab_size, 1);
+    const uint64_t count = buffer.line_count();
+    if (line >= count) return false;
+    const std::optional<uint64_t> own = fold_indent_of(buffer, line, g);
+    if (!own) return false;
+    for (uint64_t next = line + 1; next < count; ++next) {
+        if (next - line > reach) return std::nullopt;
+        if (const std::optional<uint64_t> indent = fold_indent_of(buffer, next, g)) return *indent > *own;
+    }
+    return false;
+}
+
 std::vector<fold_set::FoldRange> fold_ranges(const Buffer& buffer, uint32_t tab_size) {
     const uint64_t g = std::max<uint32_t>(tab_size, 1);
     std::vector<fold_set::FoldRange> out;

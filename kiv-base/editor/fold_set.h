@@ -45,6 +45,11 @@ namespace kiv_base::editor::fold {
 // line that introduces it and the following lines indented deeper, up to the last non-blank one.
 std::vector<fold_set::FoldRange> fold_ranges(const Buffer& buffer, uint32_t tab_size);
 
+// Whether one of `fold_ranges` starts at `line`, read from the line and those after it up to the
+// next non-blank one: a block starts where the next non-blank line is indented deeper. Empty when
+// more than `reach` blank lines follow, for the caller to look in the whole list instead.
+std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_t line, uint64_t reach);
+
 }  // namespace kiv_base::editor::fold
 
 namespace kiv_base::editor {

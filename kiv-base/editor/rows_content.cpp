@@ -150,9 +150,17 @@ rows::GutterRow State::gutter_row(uint64_t r) {
     if (display.fold_starts(L)) {
         out.fold = rows::FoldMarker::Collapsed;
     } else if (folding) {
-        const auto& list = fold_candidates();
-        const auto it = std::partition_point(list.begin(), list.end(), [&](const FoldRange& f) { return f.start_line < L; });
-        if (it != list.end() && it->start_line == L) out.fold = rows::FoldMarker::Expanded;
+        // The text's own blocks are read from the line and the next ones, so an edit does not read
+        // the whole text again for the rows in view; an application's list is looked up.
+        constexpr uint64_t BLANK_REACH = 4096;
+        std::optional<bool> starts;
+        if (!candidates && !app_folds) starts = fold::starts_fold(buffer, options.tab_size, L, BLANK_REACH);
+        if (!starts) {
+            const auto& list = fold_candidates();
+            const auto it = std::partition_point(list.begin(), list.end(), [&](const FoldRange& f) { return f.start_line < L; });
+            starts = it != list.end() && it->start_line == L;
+        }
+        if (*starts) out.fold = rows::FoldMarker::Expanded;
     }
     const auto severities = diagnostics::line_severities(diagnostic_marks, buffer, L, L + 1);
     if (!severities.empty()) out.severity = severities.front().second;

@@ -246,6 +246,48 @@ TEST(EditorDisplay, IncrementalLayoutEqualsAFullRebuild) {
     }
 }
 
+// The widest row is kept through edits that leave it alone, and found again when an edit shortens
+// or removes it: after each edit it equals a fresh map's, with and without wrapping.
+TEST(EditorDisplay, TheWidestRowFollowsEditsAsAFreshMapFindsIt) {
+    const std::vector<std::string> pieces = {"a", "longer piece", "\n", "\n\n", "", "é", "\t", "word word word "};
+    for (const std::optional<float> wrap : {std::optional<float>{}, std::optional<float>{120.0f}}) {
+        std::mt19937 rng(wrap ? 17 : 5);
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += std::string(size_t(rng() % 30), 'x') + "\n";
+        auto b = display_buffer(text);
+        auto map = display_map(b, wrap);
+        for (int step = 0; step < 400; ++step) {
+            (void)map.widest_row();
+            const uint64_t a = b.clip(rng() % (b.len() + 1));
+            const uint64_t e = b.clip(std::min<uint64_t>(b.len(), a + rng() % 40));
+            const auto sel = Selections::one(Selection::caret(a));
+            const auto changes = b.edit({{a, e, pieces[rng() % pieces.size()]}}, sel, sel, EditKind::Other);
+            if (changes.empty()) continue;
+            map.edited(b, *b.last_change(), &changes);
+            const auto fresh = display_map(b, wrap);
+            ASSERT_FLOAT_EQ(map.widest_row(), fresh.widest_row()) << step;
+        }
+    }
+    // Above twenty thousand rows only the measured ones count: typing in the widest of the rows in
+    // view keeps it the widest, deleting from it finds the next.
+    std::string text = "xxxxx\nxxx\n";
+    for (int i = 0; i < 20'000; ++i) text += "x\n";
+    auto b = display_buffer(text);
+    auto map = display_map(b);
+    map.measure_rows(0, 10);
+    EXPECT_FLOAT_EQ(map.widest_row(), 50);
+    const auto type = [&](uint64_t at, uint64_t end, const char* piece) {
+        const auto sel = Selections::one(Selection::caret(at));
+        const auto changes = b.edit({{at, end, piece}}, sel, sel, EditKind::Other);
+        map.edited(b, *b.last_change(), &changes);
+        map.measure_rows(0, 10);
+    };
+    type(5, 5, "yy");
+    EXPECT_FLOAT_EQ(map.widest_row(), 70);
+    type(0, 6, "");
+    EXPECT_FLOAT_EQ(map.widest_row(), 30);
+}
+
 TEST(EditorDisplay, EditsInALongWrappedLineEqualAFullRebuild) {
     std::mt19937 rng(91);
     const std::vector<std::string> words = {"word ", "longerword ", "x", "  ", "\t", "é ", "🇩🇪", "averyveryverylongword", " "};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,7 +81,31 @@ TEST(EditorFold, CandidatesFromIndentation) {
     for (const auto& look : looks) {
         auto s = fold_state(look.text, look.tab);
         EXPECT_EQ(s.fold_candidates(), look.want) << look.name;
+        // The gutter's question, asked of one line and those after it, agrees with the list.
+        for (uint64_t line = 0; line < s.buffer.line_count(); ++line) {
+            const bool listed = std::any_of(look.want.begin(), look.want.end(),
+                                            [&](const FR& r) { return r.start_line == line; });
+            EXPECT_EQ(fold::starts_fold(s.buffer, look.tab, line, 100), std::optional<bool>(listed))
+                << look.name << ", line " << line;
+        }
     }
+}
+
+TEST(EditorFold, AStartReadFromTheNextLinesAgreesWithTheWholeText) {
+    // Indentation cut across the pieces a line is read in: 300 spaces of two-byte white space, and
+    // a block after more blank lines than the reach, answered by the whole list instead.
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "\u00a0";
+    const std::string text = "a\n" + wide + "b\n" + wide + "\u00a0c\nd\n\n\n\n  e";
+    const auto s = fold_state(text);
+    const auto list = fold::fold_ranges(s.buffer, 4);
+    EXPECT_EQ(list, (std::vector<FR>{{0, 2}, {1, 2}, {3, 7}}));
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 0, 100), true);
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 1, 100), true);
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 2, 100), false);
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 3, 100), true);
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 3, 2), std::nullopt);
+    EXPECT_EQ(fold::starts_fold(s.buffer, 4, 9, 100), false);
 }
 
 TEST(EditorFold, LevelsAndFoldingByLevel) {
