@@ -286,16 +286,17 @@ void Ed::follow_props() const {
         const bool wrap = ed.props.soft_wrap.get();
         const float width = ed.wrap_width.get();
         reactive::untracked([&] {
-            ed.with_state_mut([&](State& st) {
-                const auto& current = st.display.wrap();
-                if (wrap && width > 0) {
-                    if (!current || *current != width) st.display.set_wrap(width);
-                } else if (current) {
-                    st.display.set_wrap(std::nullopt);
-                }
+            // Laid out again only when the wrap width changes: a new text area width without
+            // wrapping, or the first run, leaves the rows as they are.
+            const bool changed = ed.with_state_mut([&](State& st) {
+                const std::optional<float> current = st.display.wrap();
+                const std::optional<float> wanted = wrap && width > 0 ? std::optional<float>(width) : std::nullopt;
+                if (current == wanted) return false;
+                st.display.set_wrap(wanted);
                 st.relayout();
+                return true;
             });
-            ed_bump(ed.layout_rev);
+            if (changed) ed_bump(ed.layout_rev);
         });
     });
     // 9. The search.
