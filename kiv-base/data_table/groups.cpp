@@ -23,7 +23,7 @@ std::vector<GroupCell> group_cells(const columns::Columns& set, const DataTableG
     }
     const size_t lo = std::max(left, first ? std::min(*first, base) : base);
     std::vector<GroupCell> out;
-    for (size_t row = 0; row < groups.size(); ++row) {
+    for (size_t row = 0; row < shown_group_rows(groups.size()); ++row) {
         size_t p = 0;
         for (const DataTableColumnGroup& group : groups[row]) {
             if (p >= n) break;

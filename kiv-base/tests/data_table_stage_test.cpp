@@ -10,6 +10,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/image.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,6 +83,7 @@ std::string grid_event_line(const DataTableEvent& e) {
     case DataTableEvent::Kind::RowPress:
         return fmt::format("rowPress {} {}", e.press.row, e.press.column ? fmt::format("{}", *e.press.column) : "-");
     case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
+    case DataTableEvent::Kind::ColumnResize: return fmt::format("columnResize {} {}", e.key.view(), e.width.value);
     case DataTableEvent::Kind::ColumnMove: {
         std::string order;
         for (const SharedString& k : e.move.order) order += (order.empty() ? "" : ",") + k.str();
@@ -99,6 +102,8 @@ struct Grid {
     std::optional<bool> row_header;
     bool note_visible = false;
     DataTableGroups groups;
+    // Anything else the table is given (render functions, styles, classes).
+    std::function<void(DataTableProps&, const Notes&)> more;
     std::shared_ptr<std::optional<reactive::Signal<std::optional<DataTableSort>>>> sort =
         std::make_shared<std::optional<reactive::Signal<std::optional<DataTableSort>>>>();
 
@@ -120,6 +125,7 @@ struct Grid {
             props.groups = Prop<DataTableGroups>(self.groups);
             props.row_header = Prop<std::optional<bool>>(self.row_header);
             props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
+            if (self.more) self.more(props, notes);
             const bool note_visible = self.note_visible;
             return ComponentElement<DataTable>(std::move(props))
                 .app_class(SharedString(fmt::format("w-[360px] h-[{}px]", self.height)))
@@ -486,6 +492,228 @@ TEST(DataTableOnStage, GroupRowsBandTheHeader) {
     for (const WidgetView& v : stage.views()) stock += v.test_id == std::optional<std::string>("group:1:0") ? 1 : 0;
     EXPECT_EQ(stock, 2u);
     EXPECT_TRUE(stage.matches("data_table_group_rows"));
+}
+
+// The notes that are column resizes.
+std::vector<std::string> grid_resizes(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const std::string& n : stage.notes())
+        if (n.rfind("columnResize ", 0) == 0) out.push_back(n);
+    return out;
+}
+
+// A handle dragged sideways sets its column's width on every move, within the column's limits; the
+// header and every cell follow, and the columns after it move along.
+TEST(DataTableOnStage, DraggingAHandleResizesItsColumn) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto line = view_of(stage, "resize:name");
+    ASSERT_TRUE(line.has_value()) << stage.listing();
+    // "name" spans x 86-226 on screen: its handle's line is its last point.
+    EXPECT_EQ(line->frame.x, 16 + 70 + 140 - 1);
+    const float x = float(line->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 50, 32}}));
+    const auto resizes = grid_resizes(stage);
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(resizes.back(), "columnResize name 190");
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, 190);
+    EXPECT_EQ(view_of(stage, "cell:3:1")->frame.width, 190);
+    EXPECT_EQ(view_of(stage, "head:score")->frame.x, 16 + 70 + 190);
+    EXPECT_EQ(row_texts(stage, 3), "3 | Item 3 | 11.1 | ");
+    // Far below the least width: it stops at 20 and says so once.
+    stage.clear_notes();
+    const float edge = float(view_of(stage, "resize:name")->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, edge, 32, {{edge - 250, 32}}));
+    const auto shrunk = grid_resizes(stage);
+    ASSERT_FALSE(shrunk.empty());
+    EXPECT_EQ(shrunk.back(), "columnResize name 20");
+    EXPECT_EQ(std::count(shrunk.begin(), shrunk.end(), "columnResize name 20"), 1);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, 20);
+    // The drag's release is no press on the title.
+    const auto notes = stage.notes();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.rfind("selectionChange", 0) == 0; }),
+              0);
+}
+
+// Two short presses on a handle within 400 ms fit the column to its title, sort room and the loaded
+// rows; presses further apart, or a press after a drag, do not.
+TEST(DataTableOnStage, TwoShortPressesOnAHandleFitItsColumn) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(500)));
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    ASSERT_TRUE(stage.click("resize:name"));
+    const auto fitted = grid_resizes(stage);
+    ASSERT_EQ(fitted.size(), 1u) << stage.listing();
+    const float width = std::stof(fitted[0].substr(std::string("columnResize name ").size()));
+    // "Item 39" and the title with its sort room are far narrower than 140.
+    EXPECT_LT(width, 140);
+    EXPECT_GT(width, 40);
+    EXPECT_EQ(width, std::ceil(width));
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, width);
+    // Fitted twice over, the width stays: nothing more is said.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+    // A drag in between clears the first press.
+    const float x = float(view_of(stage, "resize:name")->frame.x) + 0.5f;
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 30, 32}}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+}
+
+// Widening a scrolling column past the view's right edge scrolls the columns so that its trailing
+// edge stays at that edge.
+TEST(DataTableOnStage, WideningAColumnKeepsItsEdgeInView) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    // "score" spans 226-336; the view ends at 376.
+    const float x = float(view_of(stage, "resize:score")->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 80, 32}}));
+    EXPECT_EQ(grid_resizes(stage).back(), "columnResize score 190");
+    const auto head = view_of(stage, "head:score");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->frame.x + head->frame.width, 16 + 360) << stage.listing();
+    const auto cell = view_of(stage, "cell:2:2");
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->frame.x + cell->frame.width, 16 + 360);
+    EXPECT_TRUE(stage.matches("data_table_resized_scrolled"));
+}
+
+// A sideways wheel scrolls the columns: the header and the cells move together.
+TEST(DataTableOnStage, TheWheelScrollsTheColumnsSideways) {
+    Grid g;
+    g.rows = 40;
+    g.fixed_first = true;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(hit.has_value());
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -60, 0));
+    ASSERT_TRUE(stage.app().settle());
+    // The fixed "id" stays; "name" moves 60 to the left, its cells with it.
+    EXPECT_EQ(view_of(stage, "head:id")->frame.x, 16);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 60) << stage.listing();
+    EXPECT_EQ(view_of(stage, "cell:1:1")->frame.x, 16 + 70 - 60);
+    // A press now lands on the column under the pointer after the scroll: x 230 is "score".
+    ASSERT_TRUE(stage.press(16 + 230, 16 + 32 + 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 230, 16 + 32 + 32 + 10));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 1", "rowPress 1 2"}));
+}
+
+// The row-number column shades with the row under the pointer.
+TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
+    Grid g;
+    g.rows = 40;
+    g.row_header = true;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto number = view_of(stage, "rownum:2");
+    ASSERT_TRUE(number.has_value());
+    // Left of the digits, clear of the row's lines.
+    const float nx = float(number->frame.x) + 3;
+    const float ny = float(number->frame.y) + 8;
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf8fafcu);
+    ASSERT_TRUE(stage.hover(16 + 150, ny + 10));
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xe0e7ffu);
+    EXPECT_EQ(grid_colour_at(stage, nx, ny + 32), 0xf8fafcu);
+    EXPECT_TRUE(stage.matches("data_table_row_number_hover"));
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf8fafcu);
+}
+
+// A style object decoded as a script would hand it over.
+parts::DataTableStyles grid_styles(const char* json) {
+    kiv_core::element::json_host::JsonHost host;
+    const auto value = kiv_core::element::Json::parse(json);
+    auto decoded = kiv_core::element::value::from_js<parts::DataTableStyles>(kiv_core::element::JsIn{host, host.borrow(value)});
+    if (!decoded) ADD_FAILURE() << decoded.error().message();
+    return decoded ? *decoded : parts::DataTableStyles{};
+}
+
+// Styles and classes per part: a state part's style wins over the base part's, the host's row class
+// and a column's sign class land on their elements.
+TEST(DataTableOnStage, StylesAndClassesFollowTheParts) {
+    Grid g;
+    g.rows = 40;
+    g.more = [](DataTableProps& props, const Notes&) {
+        props.styles = Prop<parts::DataTableStyles>(grid_styles(
+            R"({"row": {"backgroundColor": "#fef3c7"}, "rowSelected": {"backgroundColor": "#fecaca"},
+                "headerCell": {"backgroundColor": "#dcfce7"}})"));
+        parts::DataTableClasses classes;
+        classes.entries[static_cast<size_t>(parts::DataTablePart::Cell)] = SharedString("text-[13px]");
+        props.classes = Prop<parts::DataTableClasses>(classes);
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto spot = [](uint64_t row) { return std::pair<float, float>(16 + 215, float(16 + 32 + row * 32 + 8)); };
+    EXPECT_EQ(grid_colour_at(stage, spot(2).first, spot(2).second), 0xfef3c7u);
+    EXPECT_EQ(grid_colour_at(stage, 16 + 60, 16 + 4), 0xdcfce7u);
+    ASSERT_TRUE(stage.press(16 + 120, spot(1).second));
+    ASSERT_TRUE(stage.release(16 + 120, spot(1).second));
+    EXPECT_EQ(grid_colour_at(stage, spot(1).first, spot(1).second), 0xfecacau);
+    EXPECT_EQ(grid_colour_at(stage, spot(2).first, spot(2).second), 0xfef3c7u);
+    EXPECT_TRUE(stage.matches("data_table_styled_parts"));
+}
+
+// Rendered cells: a button in a cell takes the press over it (the table neither selects nor
+// reports it); a press beside the button is the table's.
+TEST(DataTableOnStage, ARenderedCellTakesItsPressFirst) {
+    Grid g;
+    g.rows = 40;
+    g.more = [](DataTableProps& props, const Notes& notes) {
+        props.render_cell = Prop<std::optional<CellRenderer>>(CellRenderer::of([notes](const DataTableCell& cell) -> builder::ElNode {
+            if (cell.key.view() != "score") return builder::Text(cell.text).into_element();
+            const uint32_t row = cell.row;
+            return builder::View()
+                .test_id(SharedString(fmt::format("btn:{}", row)))
+                .app_class(SharedString(cell.selected ? "w-[40px] h-[20px] bg-[#16a34a]" : "w-[40px] h-[20px] bg-[#f97316]"))
+                .on_press([notes, row](const kiv_core::ops::PressEvent&) { notes.add(fmt::format("button {}", row)); })
+                .into_element();
+        }));
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 |  | ");
+    const auto button = view_of(stage, "btn:2");
+    ASSERT_TRUE(button.has_value()) << stage.listing();
+    ASSERT_TRUE(stage.click("btn:2"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"button 2"}));
+    stage.clear_notes();
+    // Beside the button, in the same cell, and in a plain cell.
+    ASSERT_TRUE(stage.press(float(button->frame.x + 60), float(button->frame.y + 5)));
+    ASSERT_TRUE(stage.release(float(button->frame.x + 60), float(button->frame.y + 5)));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 2", "rowPress 2 2"}));
+    EXPECT_TRUE(stage.matches("data_table_rendered_cells"));
+}
+
+// Group rows past the header's bound get no band and no element.
+TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
+    Grid g;
+    g.rows = 40;
+    g.height = 700;
+    g.groups = DataTableGroups(10'000, std::vector<DataTableColumnGroup>{grid_group("All", 4)});
+    WidgetStage stage(g.build(), {.width = 400, .height = 740});
+    ASSERT_TRUE(stage.started());
+    size_t bands = 0;
+    for (const WidgetView& v : stage.views()) bands += v.test_id && v.test_id->rfind("group:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(bands, 16u);
+    EXPECT_FALSE(view_of(stage, "group:16:0").has_value());
+    EXPECT_EQ(view_of(stage, "head:name")->frame.y, 16 + 16 * 32);
+    EXPECT_EQ(view_of(stage, "cell:0:1")->frame.y, 16 + 17 * 32);
 }
 
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
