@@ -1155,10 +1155,18 @@ ElNode dt_overlays(const Dt& dt) {
 
 enum class DtKey : uint8_t { Up, Down, Left, Right, PageUp, PageDown, Home, End, Escape, Copy };
 
+// The keys of a focused table; Tab and Shift-Tab move like the arrows except in character-cell
+// hosts, where they keep moving focus.
 constexpr keys::Entry<DtKey> DT_KEYS[] = {
     {"up", true, DtKey::Up},           {"down", true, DtKey::Down},         {"left", true, DtKey::Left},
+    {"right", true, DtKey::Right},     {"shift+tab", false, DtKey::Left},   {"tab", false, DtKey::Right},
+    {"pageup", true, DtKey::PageUp},   {"pagedown", true, DtKey::PageDown}, {"home", true, DtKey::Home},
+    {"end", true, DtKey::End},         {"escape", false, DtKey::Escape},    {"mod+c", false, DtKey::Copy},
+};
+constexpr keys::Entry<DtKey> DT_KEYS_NO_TAB[] = {
+    {"up", true, DtKey::Up},           {"down", true, DtKey::Down},         {"left", true, DtKey::Left},
     {"right", true, DtKey::Right},     {"pageup", true, DtKey::PageUp},     {"pagedown", true, DtKey::PageDown},
-    {"home", false, DtKey::Home},      {"end", false, DtKey::End},          {"escape", false, DtKey::Escape},
+    {"home", true, DtKey::Home},       {"end", true, DtKey::End},           {"escape", false, DtKey::Escape},
     {"mod+c", false, DtKey::Copy},
 };
 
@@ -1173,9 +1181,12 @@ void dt_reveal(const Dt& dt, const kiv_core::element::element_ref::ElementRef& s
     scroller.scroll_to(0, native, false);
 }
 
-void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::element_ref::ElementRef& scroller) {
-    keys::bind<DtKey>(focused, keys::When::NotEditing, true, std::span<const keys::Entry<DtKey>>(DT_KEYS),
-                      [dt, scroller](DtKey key) {
+void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::element_ref::ElementRef& scroller,
+                  const kiv_core::element::element_ref::ElementRef& root) {
+    const bool tabs = ambient::idiom() != kiv_core::platform::Idiom::Terminal;
+    keys::bind<DtKey>(focused, keys::When::NotEditing, true,
+                      tabs ? std::span<const keys::Entry<DtKey>>(DT_KEYS) : std::span<const keys::Entry<DtKey>>(DT_KEYS_NO_TAB),
+                      [dt, scroller, root](DtKey key) {
                           reactive::untracked([&] {
                               const geometry::Geo g = dt.geo();
                               const uint64_t page = selection::page_rows(g.body_height, g.row_height);
@@ -1188,7 +1199,10 @@ void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::ele
                               case DtKey::PageDown: dt.key_move(selection::KeyMove::PageDown, page); break;
                               case DtKey::Home: dt.key_move(selection::KeyMove::Home, page); break;
                               case DtKey::End: dt.key_move(selection::KeyMove::End, page); break;
-                              case DtKey::Escape: (void)dt.escape(); return;
+                              case DtKey::Escape:
+                                  // With nothing to clear, Escape leaves the table.
+                                  if (!dt.escape()) root.blur();
+                                  return;
                               case DtKey::Copy: dt.copy_selection(); return;
                               }
                               dt_reveal(dt, scroller);
@@ -1208,7 +1222,7 @@ ElNode render(const Dt& dt) {
                                              DataTableHandles{dt, scroller, across, root_ref})});
     const DtCustomCells cells = std::make_shared<DtCustomCellList>();
     const auto focused = reactive::Signal<bool>::new_(false);
-    dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller);
+    dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller, root_ref);
 
     const auto viewport = dt.viewport();
     ElNode frame = View()

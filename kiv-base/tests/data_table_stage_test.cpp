@@ -14,6 +14,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -79,7 +80,10 @@ std::string grid_event_line(const DataTableEvent& e) {
     case DataTableEvent::Kind::SortChange: return "sortChange " + sort_line(e.sort);
     case DataTableEvent::Kind::SelectionChange:
         if (!e.target) return "selectionChange none";
-        return fmt::format("selectionChange {}", e.target->row ? fmt::format("row {}", *e.target->row) : "column");
+        if (e.target->row && e.target->column)
+            return fmt::format("selectionChange cell {} {}", *e.target->row, *e.target->column);
+        return fmt::format("selectionChange {}", e.target->row ? fmt::format("row {}", *e.target->row)
+                                                               : fmt::format("column {}", e.target->column.value_or(0)));
     case DataTableEvent::Kind::RowPress:
         return fmt::format("rowPress {} {}", e.press.row, e.press.column ? fmt::format("{}", *e.press.column) : "-");
     case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
@@ -400,7 +404,7 @@ TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
     ASSERT_TRUE(title.has_value());
     ASSERT_TRUE(stage.press(float(title->frame.x + 4), float(title->frame.y + 16)));
     ASSERT_TRUE(stage.release(float(title->frame.x + 4), float(title->frame.y + 16)));
-    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column"}));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column 1"}));
 }
 
 // The colour of the window at a point (red in the high byte, no alpha).
@@ -714,6 +718,78 @@ TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
     EXPECT_FALSE(view_of(stage, "group:16:0").has_value());
     EXPECT_EQ(view_of(stage, "head:name")->frame.y, 16 + 16 * 32);
     EXPECT_EQ(view_of(stage, "cell:0:1")->frame.y, 16 + 17 * 32);
+}
+
+// Every binding of a focused table in row, column and cell modes, with looping on and off: each
+// key's note, or none. Escape with nothing selected gives up focus: keys then do nothing.
+TEST(DataTableOnStage, KeysMoveTheSelectionInEachMode) {
+    namespace modifier = kiv_host::window::modifier;
+    struct GridKey {
+        uint16_t code;
+        uint32_t modifiers;
+        std::vector<std::string> notes;
+    };
+    struct GridKeyMode {
+        const char* what;
+        bool cells;
+        bool looping;
+        // Where the first press lands: a row's y and a column's x.
+        float press_x;
+        std::vector<GridKey> keys;
+    };
+    const std::vector<std::string> none;
+    const GridKeyMode modes[] = {
+        {"rows, then columns by tab",
+         false,
+         true,
+         16 + 120,
+         {{key::TAB, 0, {"selectionChange column 0"}},
+          {key::TAB, 0, {"selectionChange column 1"}},
+          {key::TAB, modifier::SHIFT, {"selectionChange column 0"}},
+          {key::LEFT, 0, {"selectionChange column 3"}},
+          {key::RIGHT, 0, {"selectionChange column 0"}},
+          {key::END, 0, {"selectionChange column 3"}},
+          {key::HOME, 0, {"selectionChange column 0"}},
+          {key::DOWN, 0, {"selectionChange row 0"}},
+          {key::UP, 0, {"selectionChange row 39"}},
+          {key::ESCAPE, 0, {"selectionChange none"}},
+          {key::ESCAPE, 0, none},
+          {key::DOWN, 0, none}}},
+        {"rows without looping", false, false, 16 + 120,
+         {{key::HOME, 0, {"selectionChange row 0"}},
+          {key::UP, 0, none},
+          {key::END, 0, {"selectionChange row 39"}},
+          {key::DOWN, 0, none},
+          {key::PAGE_UP, 0, {"selectionChange row 33"}}}},
+        {"cells", true, true, 16 + 40 + 120,
+         {{key::RIGHT, 0, {"selectionChange cell 2 2"}},
+          {key::END, 0, {"selectionChange cell 2 3"}},
+          {key::TAB, 0, {"selectionChange cell 2 0"}},
+          {key::TAB, modifier::SHIFT, {"selectionChange cell 2 3"}},
+          {key::HOME, 0, {"selectionChange cell 2 0"}},
+          {key::DOWN, 0, {"selectionChange cell 3 0"}},
+          {key::PAGE_DOWN, 0, {"selectionChange cell 9 0"}}}},
+    };
+    for (const GridKeyMode& mode : modes) {
+        Grid g;
+        g.rows = 40;
+        const bool cells = mode.cells;
+        const bool looping = mode.looping;
+        g.more = [cells, looping](DataTableProps& props, const Notes&) {
+            props.cell_selectable = Prop<bool>(cells);
+            props.loop_selection = Prop<bool>(looping);
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << mode.what;
+        ASSERT_TRUE(stage.press(mode.press_x, 16 + 32 + 2 * 32 + 10));
+        ASSERT_TRUE(stage.release(mode.press_x, 16 + 32 + 2 * 32 + 10));
+        ASSERT_TRUE(stage.tab()) << mode.what;
+        for (const GridKey& k : mode.keys) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(k.code, k.modifiers));
+            EXPECT_EQ(stage.notes(), k.notes) << mode.what << ": key " << k.code;
+        }
+    }
 }
 
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
