@@ -792,6 +792,34 @@ TEST(DataTableOnStage, KeysMoveTheSelectionInEachMode) {
     }
 }
 
+// The clipboard's text after "mod+c" (Control here, Command on Apple systems): nothing without a
+// selection; a row's cells joined by tabs.
+std::string grid_clipboard(WidgetStage& stage) {
+    std::string out;
+    for (const std::string& type : stage.app().services().clipboard.types()) {
+        const auto bytes = stage.app().services().clipboard.read(type);
+        if (bytes) out += type + ": " + std::string(bytes->begin(), bytes->end());
+    }
+    return out;
+}
+
+TEST(DataTableOnStage, ModCCopiesTheSelection) {
+    namespace modifier = kiv_host::window::modifier;
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.tab());
+    // Command is no "mod" here.
+    ASSERT_TRUE(stage.key(key::C, modifier::COMMAND));
+    EXPECT_EQ(grid_clipboard(stage), "");
+    ASSERT_TRUE(stage.key(key::C, modifier::CONTROL));
+    const std::string copied = grid_clipboard(stage);
+    EXPECT_NE(copied.find("3\tItem 3\t11.1\t"), std::string::npos) << copied;
+}
+
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
     Grid g;
     g.rows = 0;
