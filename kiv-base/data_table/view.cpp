@@ -24,6 +24,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/time/time.h"
 
 #include <fmt/format.h>
 
@@ -93,6 +94,23 @@ struct DtCustomCellList {
     uint64_t last = 0;
 };
 using DtCustomCells = std::shared_ptr<DtCustomCellList>;
+
+// Which of the two horizontal scrollers moved the other last, and when: the grid's (the hit
+// layer's) or the strip's. Each ignores its own echo of the other's move for 250 ms.
+enum class DtSide : uint8_t { Grid, Strip };
+struct DtMirror {
+    std::optional<std::pair<DtSide, kiv_core::time::Instant>> last;
+    kiv_core::element::element_ref::ElementRef strip;
+};
+using DtMirrorRecord = std::shared_ptr<DtMirror>;
+constexpr uint64_t DT_ECHO_NS = 250'000'000;
+
+// Whether the record holds `side` younger than the echo window.
+bool dt_echo_of(const DtMirror& mirror, DtSide side) {
+    if (!mirror.last || mirror.last->first != side) return false;
+    const kiv_core::time::Duration since = kiv_core::time::now().saturating_since(mirror.last->second);
+    return since.secs == 0 && since.nanos < DT_ECHO_NS;
+}
 
 DtWindows dt_windows(const Dt& dt) {
     DtWindows w;
@@ -637,7 +655,7 @@ void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float na
 // content's native extent (capped), so the platform scrolls them and wheels them on either axis;
 // what they report is the native position the geometry reads. The innermost view takes presses,
 // hover and context menus; its positions include both scroll positions.
-ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells) {
+ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorRecord& mirror) {
     const auto native_x = dt.native_x();
     const auto native_y = dt.native_y();
     const auto hit_width = dt.hit_width();
@@ -677,8 +695,12 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells) {
                         .app_class(SharedString("flex-1"))
                         .listen_scroll(ops::EventKind::Scroll,
                                        builder::Listener<kiv_core::element::events::Point>::of_event(
-                                           [native_x](const kiv_core::element::events::Point& at) {
+                                           [native_x, mirror](const kiv_core::element::events::Point& at) {
                                                native_x.set(at.x.value);
+                                               // The strip follows, unless this is its own move's echo.
+                                               if (dt_echo_of(*mirror, DtSide::Strip)) return;
+                                               mirror->last = std::pair(DtSide::Grid, kiv_core::time::now());
+                                               mirror->strip.scroll_to(at.x.value, 0, false);
                                            }))
                         .child(std::move(surface))
                         .into_element();
@@ -1113,6 +1135,46 @@ ElNode dt_header(const Dt& dt) {
     return header;
 }
 
+// The horizontal strip: on desktops, while the scrolling columns overflow, a thin scroller along
+// the table's bottom whose range matches the grid's; either one moved moves the other.
+ElNode dt_strip(const Dt& dt, const DtMirrorRecord& mirror) {
+    const auto shown = [dt] {
+        if (!ambient::is_desktop()) return false;
+        const auto own = dt.props().horizontal_scrollbar.get();
+        if (!(own ? *own : dt.props().scrollbar.get())) return false;
+        const geometry::Geo g = dt.geo();
+        return g.middle_view < std::min(g.middle_width, axis::NATIVE_CAP);
+    };
+    return flow::when(shown,
+                      [dt, mirror] {
+                          const auto native_x = dt.native_x();
+                          ElNode strip =
+                              kiv_core::element::host::Scroll()
+                                  .horizontal()
+                                  .scrollbar(true)
+                                  .test_id(SharedString("data-table-scrollbar"))
+                                  .app_class(SharedString("absolute left-0 right-0 bottom-0 h-[12px]"))
+                                  .listen_scroll(ops::EventKind::Scroll,
+                                                 builder::Listener<kiv_core::element::events::Point>::of_event(
+                                                     [dt, mirror, native_x](const kiv_core::element::events::Point& at) {
+                                                         if (dt_echo_of(*mirror, DtSide::Grid)) return;
+                                                         mirror->last = std::pair(DtSide::Strip, kiv_core::time::now());
+                                                         if (std::fabs(at.x.value - native_x.get_untracked()) <= 0.5f) return;
+                                                         if (const auto& grid = dt.scrollers().horizontal)
+                                                             grid->scroll_to(at.x.value, 0, false);
+                                                     }))
+                                  .child(View().h(1).w([dt] {
+                                      const geometry::Geo g = dt.geo();
+                                      return dt_points(double{g.row_header_width} + double{g.left_width} +
+                                                       std::min(g.middle_width, axis::NATIVE_CAP) + double{g.right_width});
+                                  }))
+                                  .into_element();
+                          if (const auto target = mirror->strip.target()) strip.attrs.mut().target = *target;
+                          return strip;
+                      })
+        .into_element();
+}
+
 // A slot prop's content where it is placed: the named slot's children, nothing without one.
 ElNode dt_slot(const kiv_core::element::prop::Prop<std::optional<builder::Slot>>& slot) {
     return flow::dynamic(flow::render_of([slot]() -> flow::Elements {
@@ -1221,6 +1283,8 @@ ElNode render(const Dt& dt) {
     reactive::register_api(dt.emit_id(), DataTableApi{std::make_shared<const DataTableHandles>(
                                              DataTableHandles{dt, scroller, across, root_ref})});
     const DtCustomCells cells = std::make_shared<DtCustomCellList>();
+    const DtMirrorRecord mirror = std::make_shared<DtMirror>();
+    mirror->strip = ambient::element_ref();
     const auto focused = reactive::Signal<bool>::new_(false);
     dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller, root_ref);
 
@@ -1232,8 +1296,9 @@ ElNode render(const Dt& dt) {
                        })
                        .into_element();
     frame.children.push_back(dt_body(dt, cells));
-    frame.children.push_back(dt_hit_layer(dt, cells));
+    frame.children.push_back(dt_hit_layer(dt, cells, mirror));
     frame.children.push_back(dt_header(dt));
+    frame.children.push_back(dt_strip(dt, mirror));
     frame.children.push_back(dt_overlays(dt));
 
     auto root = View()

@@ -820,6 +820,48 @@ TEST(DataTableOnStage, ModCCopiesTheSelection) {
     EXPECT_NE(copied.find("3\tItem 3\t11.1\t"), std::string::npos) << copied;
 }
 
+// Where the strip's content shows: its scroll position, negated.
+std::optional<double> grid_strip_x(const WidgetStage& stage) {
+    const auto views = stage.views();
+    for (size_t i = 0; i + 1 < views.size(); ++i)
+        if (views[i].test_id == std::optional<std::string>("data-table-scrollbar")) return views[i + 1].frame.x - views[i].frame.x;
+    return std::nullopt;
+}
+
+// On a desktop the strip along the bottom shows while the scrolling columns overflow; the grid's
+// sideways scroll moves it, and its own scroll moves the grid, neither echoing back.
+TEST(DataTableOnStage, TheStripMirrorsTheColumnsScroll) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto strip = view_of(stage, "data-table-scrollbar");
+    ASSERT_TRUE(strip.has_value()) << stage.listing();
+    EXPECT_EQ(strip->frame.y + strip->frame.height, 16 + 240);
+    EXPECT_EQ(strip->frame.height, 12);
+    EXPECT_EQ(grid_strip_x(stage), 0);
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -50, 0));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 50);
+    EXPECT_EQ(grid_strip_x(stage), -50);
+    // Past the echo window, the strip's own scroll moves the grid.
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
+    ASSERT_TRUE(stage.app().wheel(float(strip->frame.x + 100), float(strip->frame.y + 6), 30, 0));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(grid_strip_x(stage), -20);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 20) << stage.listing();
+    // Columns that fit need no strip.
+    Grid narrow;
+    narrow.rows = 40;
+    narrow.more = [](DataTableProps& props, const Notes&) {
+        props.columns = Prop<DataTableColumns>(DataTableColumns{grid_column("id", "ID", 70), grid_column("name", "Name", 140)});
+    };
+    WidgetStage fits(narrow.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(fits.started());
+    EXPECT_FALSE(view_of(fits, "data-table-scrollbar").has_value());
+}
+
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
     Grid g;
     g.rows = 0;
