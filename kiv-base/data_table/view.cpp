@@ -13,6 +13,7 @@
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/resizable/resize_handle.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
@@ -20,6 +21,7 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/responder/responder.h"
@@ -732,10 +734,43 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
     return scroll;
 }
 
-// The sort mark of a header cell: an arrow for the sorted direction, a faint pair when unsorted.
-std::string_view dt_sort_mark(const std::optional<DataTableSort>& sort, const SharedString& key) {
-    if (!sort || sort->key != key) return "\u2195";
-    return sort->direction == DataTableSortDirection::Ascending ? "\u2191" : "\u2193";
+// The character-cell sort mark: "▲" ascending, "▼" descending, "↕" unsorted.
+std::string_view dt_sort_glyph(std::optional<DataTableSortDirection> direction) {
+    if (!direction) return "\u2195";
+    return *direction == DataTableSortDirection::Ascending ? "\u25B2" : "\u25BC";
+}
+
+// One chevron of the drawn sort mark, stroked in the canvas's own stroke colour (the text colour
+// unless a part's style sets one): up in the upper half, down in the lower.
+ElNode dt_chevron(const Dt& dt, DataTablePart part, bool up, Memo<bool> active) {
+    namespace host = kiv_core::element::host;
+    namespace op = kiv_core::canvas::op;
+    namespace path = kiv_core::canvas::path;
+    using kiv_core::canvas::Num;
+    const float y0 = up ? 4.5f : 7.5f;
+    const float y1 = up ? 2.0f : 10.0f;
+    auto paint = [y0, y1] {
+        return host::Painter()
+            .stroke_style_from_view(host::ViewColor::current_color())
+            .op(op::LineWidth{Num::of(1)})
+            .line_cap(kiv_core::canvas::LineCap::Round)
+            .line_join(kiv_core::canvas::LineJoin::Round)
+            .begin_path()
+            .path(path::MoveTo{Num::of(3.5f), Num::of(y0)})
+            .path(path::LineTo{Num::of(6.0f), Num::of(y1)})
+            .path(path::LineTo{Num::of(8.5f), Num::of(y0)})
+            .stroke();
+    };
+    return host::CanvasView(paint)
+        .app_class([dt, part] { return dt_parts_class(dt, "absolute inset-0 text-[#64748b]", {part}); })
+        .inline_style([dt, part] { return dt_parts_style(dt, {part}); })
+        .pointer_events(kiv_core::props::PointerEvents::None)
+        .accessibility_state([active] {
+            ops::AccessibilityState state;
+            state.selected = active.get();
+            return state;
+        })
+        .into_element();
 }
 
 // The on-screen start of the right-fixed region within the column area.
@@ -817,34 +852,47 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
             [dt](const responder::ResponderEvent&) { reactive::untracked([&] { dt.move_end(false); }); });
 }
 
-// The sort control of a sortable column: a press proposes the next sort.
-ElNode dt_sort_button(const Dt& dt, const SharedString& key) {
-    const auto mark = [dt, key] { return SharedString(std::string(dt_sort_mark(dt.props().sort.get(), key))); };
-    const auto mark_parts = [dt, key] {
-        const auto sort = dt.props().sort.get();
-        std::vector<DataTablePart> out;
-        if (sort && sort->key == key)
-            out.push_back(sort->direction == DataTableSortDirection::Ascending ? DataTablePart::SortAscending
-                                                                               : DataTablePart::SortDescending);
-        return out;
-    };
-    const auto mark_class = [dt, key, mark_parts] {
-        const auto sort = dt.props().sort.get();
-        const bool sorted = sort && sort->key == key;
-        return dt_parts_class(dt, sorted ? "ml-1 text-[#0f172a]" : "ml-1 text-[#94a3b8]", mark_parts());
-    };
+// The sort control of a sortable column, 20 points square: a press proposes the next sort. Its mark
+// is two chevrons, drawn (which one is active shows in their accessibility states and the header
+// cell's sorted part), or in character-cell hosts one glyph for the direction.
+ElNode dt_sort_button(const Dt& dt, const SharedString& key, Memo<std::optional<DataTableSortDirection>> sorted) {
+    ElNode mark;
+    if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
+        mark = Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); })
+                   .app_class([dt, sorted] {
+                       const auto d = sorted.get();
+                       const DataTablePart part = d == DataTableSortDirection::Descending ? DataTablePart::SortDescending
+                                                                                           : DataTablePart::SortAscending;
+                       return dt_parts_class(dt, "", {part});
+                   })
+                   .accessibility_state([sorted] {
+                       ops::AccessibilityState state;
+                       state.selected = sorted.get().has_value();
+                       return state;
+                   })
+                   .into_element();
+    } else {
+        const auto up = reactive::computed([sorted] { return sorted.get() == DataTableSortDirection::Ascending; });
+        const auto down = reactive::computed([sorted] { return sorted.get() == DataTableSortDirection::Descending; });
+        mark = View()
+                   .app_class(SharedString("relative w-[12px] h-[12px]"))
+                   .child(dt_chevron(dt, DataTablePart::SortAscending, true, up))
+                   .child(dt_chevron(dt, DataTablePart::SortDescending, false, down))
+                   .into_element();
+    }
     return View()
         .test_id(SharedString(fmt::format("sort:{}", key.view())))
         .focusable(false)
-        .app_class([dt] { return dt_parts_class(dt, "px-1", {DataTablePart::SortIndicator}); })
+        .app_class([dt] {
+            return dt_parts_class(dt, "grow-0 shrink-0 w-[20px] h-[20px] items-center justify-center",
+                                  {DataTablePart::SortIndicator});
+        })
         .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::SortIndicator}); })
         .on_press([dt, key](const ops::PressEvent&) {
             reactive::untracked(
                 [&] { dt_emit(dt, DataTableEvent::sort_change(sort_next(dt.props().sort.get(), key))); });
         })
-        .child(View()
-                   .inline_style([dt, mark_parts] { return dt_parts_style(dt, mark_parts()); })
-                   .child(Text(mark).app_class(mark_class)))
+        .child(std::move(mark))
         .into_element();
 }
 
@@ -977,7 +1025,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::HeaderContent}); })
                        .child(std::move(shown));
-    if (col.sortable) content = std::move(content).child(dt_sort_button(dt, key));
+    if (col.sortable) content = std::move(content).child(dt_sort_button(dt, key, sorted));
     // The handle on the trailing edge: a drag sets the width, two short presses fit the column.
     ElNode handle = flow::when([dt, column] { return dt.resizable(column); },
                                [dt, column, key] {

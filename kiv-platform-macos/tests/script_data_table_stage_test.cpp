@@ -286,7 +286,11 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
     EXPECT_EQ(line_with("target "), "target {\"column\":2} then null");
 
     // The sort control proposes ascending for the unsorted column; the host keeps it unsorted.
-    ASSERT_TRUE(press_text("\u2195", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
+    // The control sits just after the title: 20 points square.
+    const auto sortable = stage->find_text("Name");
+    ASSERT_TRUE(sortable.has_value());
+    ASSERT_TRUE(stage->click(float(sortable->frame.x + sortable->frame.width + 10),
+                             float(sortable->frame.y + sortable->frame.height / 2)));
     EXPECT_EQ(line_with("sort "), "sort {\"key\":\"name\",\"direction\":\"ascending\"}");
 
     // The "Name" title dragged sideways onto "Score", a frame between steps: the handler hears the
