@@ -301,7 +301,7 @@ ElNode dt_cell_content(const Dt& dt, uint64_t row, size_t column, Memo<SharedStr
     return flow::dynamic(flow::render_of([dt, row, column, text, cells, custom]() -> flow::Elements {
         if (!custom.get())
             return flow::into_elements(
-                Text([text] { return text.get(); }).app_class(SharedString("text-[#0f172a]")).into_element());
+                Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element());
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
         cells->entries.push_back(DtCustomCell{id, ref, row, column});
@@ -371,8 +371,8 @@ ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region, const D
     const auto klass = [dt, row, column, justify, flags, list] {
         std::string c = fmt::format("absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}", justify());
         const DtCellFlags f = flags.get();
-        if (f.selected || f.column_selected) c += " bg-[#bfdbfe]";
-        else if (f.active) c += " bg-[#e0e7ff]";
+        if (f.selected || f.column_selected) c += " bg-primary/25";
+        else if (f.active) c += " bg-primary/10";
         return dt_parts_class(dt, std::move(c), list(), dt_column_class(dt, row, column));
     };
     return View()
@@ -415,18 +415,18 @@ ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& w
     const auto klass = [dt, row, region, hovered, selected, active, list] {
         std::string c = "absolute left-0 right-0";
         if (selected.get())
-            c += " bg-[#dbeafe]";
+            c += " bg-primary/15";
         else if (hovered.get())
-            c += region == Region::RowHeader ? " bg-[#e0e7ff]" : " bg-[#eef2ff]";
+            c += " bg-accent";
         else if (active.get())
-            c += " bg-[#e0e7ff]";
+            c += " bg-primary/10";
         else if (dt.props().stripe.get() && row % 2 == 1)
-            c += " bg-[#f1f5f9]";
+            c += " bg-muted/50";
         else if (region == Region::RowHeader)
-            c += " bg-[#f8fafc]";
+            c += " bg-muted/50";
         else
-            c += " bg-[#ffffff]";
-        c += " border-b border-[#e2e8f0]";
+            c += " bg-background";
+        c += " border-b border-border";
         std::optional<std::string> extra;
         if (const auto own = dt.row_class(row)) extra = std::string(*own);
         return dt_parts_class(dt, std::move(c), list(), extra);
@@ -445,7 +445,7 @@ ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& w
                                                  {DataTablePart::RowHeader});
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeader}); })
-                       .child(Text(SharedString(fmt::format("{}", row + 1))).app_class(SharedString("text-[#64748b]"))))
+                       .child(Text(SharedString(fmt::format("{}", row + 1))).app_class(SharedString("text-muted-foreground"))))
             .into_element();
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
     return std::move(el)
@@ -527,7 +527,7 @@ ElNode dt_body(const Dt& dt, const DtCustomCells& cells) {
         body.children.push_back(dt_present(dt, side, [dt, side] {
             return View()
                 .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::FixedEdge}); })
-.app_class([dt] { return dt_class(dt, DataTablePart::FixedEdge, "absolute top-0 bottom-0 bg-[#cbd5e1]"); })
+.app_class([dt] { return dt_class(dt, DataTablePart::FixedEdge, "absolute top-0 bottom-0 bg-border"); })
                 .w(1)
                 .left([dt, side] {
                     const geometry::Geo g = dt.geo();
@@ -762,7 +762,7 @@ ElNode dt_chevron(const Dt& dt, DataTablePart part, bool up, Memo<bool> active) 
             .stroke();
     };
     return host::CanvasView(paint)
-        .app_class([dt, part] { return dt_parts_class(dt, "absolute inset-0 text-[#64748b]", {part}); })
+        .app_class([dt, part] { return dt_parts_class(dt, "absolute inset-0 text-muted-foreground", {part}); })
         .inline_style([dt, part] { return dt_parts_style(dt, {part}); })
         .pointer_events(kiv_core::props::PointerEvents::None)
         .accessibility_state([active] {
@@ -940,8 +940,8 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         return out;
     };
     const auto klass = [dt, column, selected, dragging, list] {
-        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
-        c += selected.get() ? " bg-[#bfdbfe]" : " bg-[#f1f5f9]";
+        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-border";
+        c += selected.get() ? " bg-primary/25" : " bg-muted";
         if (dragging.get()) c += " opacity-50";
         std::optional<std::string> extra;
         {
@@ -1010,7 +1010,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         const auto render = dt.props().render_header_cell.get();
         if (!render)
             return flow::into_elements(
-                Text(title).app_class(SharedString("font-semibold text-[#334155]")).into_element());
+                Text(title).app_class(SharedString("font-semibold text-foreground")).into_element());
         DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX)), key, title, sorted.get(),
                                   selected.get());
         return flow::into_elements(View()
@@ -1033,7 +1033,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                                    ElNode line = dt_part_style(View()
                                                                    .test_id(SharedString(fmt::format("resize:{}", key.view())))
                                                                    .app_class([dt] {
-                                                                       return dt_parts_class(dt, "absolute top-0 bottom-0 right-0 w-[1px] bg-[#cbd5e1]",
+                                                                       return dt_parts_class(dt, "absolute top-0 bottom-0 right-0 w-[1px] bg-border",
                                                                                              {DataTablePart::ResizeHandle});
                                                                    }),
                                                                dt, DataTablePart::ResizeHandle)
@@ -1073,8 +1073,8 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
         .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::GroupCell}); })
 .app_class([dt] {
             return dt_class(dt, DataTablePart::GroupCell,
-                            "absolute flex-row items-center justify-center overflow-hidden bg-[#e2e8f0] border-b border-r "
-                            "border-[#cbd5e1]");
+                            "absolute flex-row items-center justify-center overflow-hidden bg-muted border-b border-r "
+                            "border-border");
         })
         .top([dt, band, row] {
             const size_t g = dt_group_rows(dt);
@@ -1095,7 +1095,7 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
             if (start >= set.count()) return dt_points(0);
             return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
         })
-        .child(Text(cell.label).app_class(SharedString("font-semibold text-[#334155]")))
+        .child(Text(cell.label).app_class(SharedString("font-semibold text-foreground")))
         .into_element();
 }
 
@@ -1142,7 +1142,7 @@ ElNode dt_header(const Dt& dt) {
                             *page_left = double{e.page_position.x.value} - e.position.x.value;
                         })
                         .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Header}); })
-.app_class([dt] { return dt_class(dt, DataTablePart::Header, "absolute top-0 left-0 right-0 overflow-hidden bg-[#f1f5f9]"); })
+.app_class([dt] { return dt_class(dt, DataTablePart::Header, "absolute top-0 left-0 right-0 overflow-hidden bg-muted"); })
                         .h([dt] { return dt_points(dt.geo().header_height); })
                         .into_element();
     for (const Region region : {Region::Middle, Region::Left, Region::Right})
@@ -1154,7 +1154,7 @@ ElNode dt_header(const Dt& dt) {
                                                  .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeaderCorner}); })
 .app_class([dt] {
                                                      return dt_class(dt, DataTablePart::RowHeaderCorner,
-                                                                     "absolute top-0 bottom-0 left-0 bg-[#f1f5f9] border-b border-[#cbd5e1]");
+                                                                     "absolute top-0 bottom-0 left-0 bg-muted border-b border-border");
                                                  })
                                                  .w([dt] { return dt_points(dt.geo().row_header_width); })
                                                  .into_element();
@@ -1167,7 +1167,7 @@ ElNode dt_header(const Dt& dt) {
                        return View()
                            .test_id(SharedString("dt-move-line"))
                            .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::MoveIndicator}); })
-.app_class([dt] { return dt_class(dt, DataTablePart::MoveIndicator, "absolute top-0 bottom-0 bg-[#2563eb]"); })
+.app_class([dt] { return dt_class(dt, DataTablePart::MoveIndicator, "absolute top-0 bottom-0 bg-primary"); })
                            .pointer_events(kiv_core::props::PointerEvents::None)
                            .w(2)
                            .left([dt] {
@@ -1357,7 +1357,7 @@ ElNode render(const Dt& dt) {
                     .on_blur([focused] { focused.set(false); })
                     .text_size([dt] { return Length(Points(dt.props().font_size.get())); })
                     .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Root}); })
-.app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-[#ffffff]"); });
+.app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-background"); });
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))
         root = std::move(root).font_family(*family);
     ElNode root_el = std::move(root).child(std::move(frame)).into_element();

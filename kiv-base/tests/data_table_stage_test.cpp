@@ -328,6 +328,9 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
     EXPECT_TRUE(view_of(stage, "rownum:0").has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
+    // The look follows the theme into the dark.
+    ASSERT_TRUE(stage.app().set_dark(true));
+    EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected_dark"));
 }
 
 // Titles dragged sideways move their columns within their region; the header shows the new order
@@ -425,8 +428,9 @@ TEST(DataTableOnStage, TheRowUnderThePointerIsMarked) {
     const auto spot = [](uint64_t row) { return std::pair<float, float>(16 + 215, float(16 + 32 + row * 32 + 8)); };
     const auto colour = [&](uint64_t row) { return grid_colour_at(stage, spot(row).first, spot(row).second); };
     constexpr uint32_t plain = 0xffffff;
-    constexpr uint32_t hovered = 0xeef2ff;
-    constexpr uint32_t selected = 0xdbeafe;
+    // The library theme's accent, and its primary at 15 % over white.
+    constexpr uint32_t hovered = 0xf5f5f5;
+    constexpr uint32_t selected = 0xdcdcdc;
     ASSERT_EQ(colour(2), plain);
     ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 2 * 32 + 20));
     EXPECT_EQ(colour(2), hovered);
@@ -630,13 +634,14 @@ TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
     // Left of the digits, clear of the row's lines.
     const float nx = float(number->frame.x) + 3;
     const float ny = float(number->frame.y) + 8;
-    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf8fafcu);
+    // The theme's muted colour at half over white; hovered, its accent.
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xfafafau);
     ASSERT_TRUE(stage.hover(16 + 150, ny + 10));
-    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xe0e7ffu);
-    EXPECT_EQ(grid_colour_at(stage, nx, ny + 32), 0xf8fafcu);
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf5f5f5u);
+    EXPECT_EQ(grid_colour_at(stage, nx, ny + 32), 0xfafafau);
     EXPECT_TRUE(stage.matches("data_table_row_number_hover"));
     ASSERT_TRUE(stage.leave());
-    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf8fafcu);
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xfafafau);
 }
 
 // A style object decoded as a script would hand it over.
