@@ -140,12 +140,16 @@ std::vector<size_t> dt_region_columns(const Dt& dt, Region region) {
     std::vector<size_t> out;
     switch (region) {
     case Region::RowHeader: break;
+    // A fixed region mounts its first columns only (thousands of fixed columns overflow any view).
     case Region::Left:
-        for (size_t p = 0; p < set.left(); ++p) out.push_back(set.order()[p]);
+        for (size_t p = 0; p < std::min(set.left(), axis::MAX_MOUNTED_COLUMNS); ++p) out.push_back(set.order()[p]);
         break;
-    case Region::Right:
-        for (size_t p = set.count() - set.right(); p < set.count(); ++p) out.push_back(set.order()[p]);
+    case Region::Right: {
+        const size_t first = set.count() - set.right();
+        for (size_t p = first; p < first + std::min(set.right(), axis::MAX_MOUNTED_COLUMNS); ++p)
+            out.push_back(set.order()[p]);
         break;
+    }
     case Region::Middle: out = axis::col_window(set, visible); break;
     }
     return out;

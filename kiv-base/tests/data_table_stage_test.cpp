@@ -867,6 +867,49 @@ TEST(DataTableOnStage, TheStripMirrorsTheColumnsScroll) {
     EXPECT_FALSE(view_of(fits, "data-table-scrollbar").has_value());
 }
 
+// Hostile sizes mount a bounded body: rows of 1 point in a 4,000-point table mount at most 512
+// rows; 10,000 fixed columns and 100,000 scrolling columns of no width at most 256 cells a region.
+TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
+    {
+        Grid g;
+        g.rows = 100'000;
+        g.height = 4000;
+        g.more = [](DataTableProps& props, const Notes&) { props.row_height = Prop<Points>(Points(1)); };
+        WidgetStage stage(g.build(), {.width = 400, .height = 4040});
+        ASSERT_TRUE(stage.started());
+        const auto rows = mounted_rows(stage);
+        EXPECT_EQ(rows.size(), 512u);
+        EXPECT_EQ(rows.front(), 0u);
+    }
+    {
+        Grid g;
+        g.rows = 20;
+        g.more = [](DataTableProps& props, const Notes&) {
+            DataTableColumns columns;
+            for (size_t i = 0; i < 10'000; ++i)
+                columns.push_back(grid_column(fmt::format("f{}", i), "F", 20, false, ColumnFixed::Left));
+            for (size_t i = 0; i < 100'000; ++i) {
+                DataTableColumn c = grid_column(fmt::format("m{}", i), "M", 0);
+                c.min_width = Points(0);
+                columns.push_back(std::move(c));
+            }
+            props.columns = Prop<DataTableColumns>(std::move(columns));
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started());
+        size_t cells = 0;
+        size_t heads = 0;
+        for (const WidgetView& v : stage.views()) {
+            if (!v.test_id) continue;
+            cells += v.test_id->rfind("cell:0:", 0) == 0 ? 1 : 0;
+            heads += v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_LE(cells, 2 * axis::MAX_MOUNTED_COLUMNS);
+        EXPECT_GT(cells, 0u);
+        EXPECT_LE(heads, 2 * axis::MAX_MOUNTED_COLUMNS);
+    }
+}
+
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {
     Grid g;
     g.rows = 0;
