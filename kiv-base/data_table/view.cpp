@@ -721,8 +721,13 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                         })
                         .child(std::move(across))
                         .into_element();
+    // The rows' scroll bar: `verticalScrollbar`, else `scrollbar`, as the table is made.
+    const bool bar = reactive::untracked([&] {
+        const auto own = dt.props().vertical_scrollbar.get();
+        return own ? *own : dt.props().scrollbar.get();
+    });
     ElNode scroll = kiv_core::element::host::Scroll()
-                        .scrollbar(true)
+                        .scrollbar(bar)
                         .test_id(SharedString("dt-hit"))
                         .app_class(SharedString("absolute left-0 right-0 bottom-0"))
                         .top([dt] { return dt_points(dt.geo().header_height); })
