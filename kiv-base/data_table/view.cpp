@@ -94,6 +94,9 @@ struct DtCustomCell {
 struct DtCustomCellList {
     std::vector<DtCustomCell> entries;
     uint64_t last = 0;
+    // Whether the body being built shows the host's content (`renderCell` is given); the body is
+    // built again when that changes.
+    bool rendered = false;
 };
 using DtCustomCells = std::shared_ptr<DtCustomCellList>;
 
@@ -298,14 +301,12 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
     return f;
 }
 
-// What a cell shows: its text, or, while `renderCell` is given, the host's content in a filling
-// wrapper, registered so a press over the cell reaches the content first.
+// What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
+// filling wrapper, registered so a press over the cell reaches the content first.
 ElNode dt_cell_content(const Dt& dt, uint64_t row, size_t column, Memo<SharedString> text, const DtCustomCells& cells) {
-    const auto custom = reactive::computed([dt] { return dt.props().render_cell.get().has_value(); });
-    return flow::dynamic(flow::render_of([dt, row, column, text, cells, custom]() -> flow::Elements {
-        if (!custom.get())
-            return flow::into_elements(
-                Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element());
+    if (!cells->rendered)
+        return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
+    return flow::dynamic(flow::render_of([dt, row, column, text, cells]() -> flow::Elements {
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
         cells->entries.push_back(DtCustomCell{id, ref, row, column});
@@ -1352,7 +1353,11 @@ ElNode render(const Dt& dt) {
                            viewport.set({b.size.width.value, b.size.height.value});
                        })
                        .into_element();
-    frame.children.push_back(dt_body(dt, cells));
+    const auto rendered = reactive::computed([dt] { return dt.props().render_cell.get().has_value(); });
+    frame.children.push_back(flow::dynamic(flow::render_of([dt, cells, rendered]() -> flow::Elements {
+        cells->rendered = rendered.get();
+        return flow::into_elements(reactive::untracked([&] { return dt_body(dt, cells); }));
+    })));
     frame.children.push_back(dt_hit_layer(dt, cells, mirror));
     frame.children.push_back(dt_header(dt));
     frame.children.push_back(dt_strip(dt, mirror));

@@ -709,6 +709,30 @@ TEST(DataTableOnStage, ARenderedCellTakesItsPressFirst) {
     EXPECT_TRUE(stage.matches("data_table_rendered_cells"));
 }
 
+// Setting and clearing `renderCell` builds the body again with the host's content or the texts.
+TEST(DataTableOnStage, TheBodyFollowsTheRenderFunctionComingAndGoing) {
+    Grid g;
+    g.rows = 40;
+    const auto render = std::make_shared<std::optional<reactive::Signal<std::optional<CellRenderer>>>>();
+    g.more = [render](DataTableProps& props, const Notes&) {
+        *render = reactive::Signal<std::optional<CellRenderer>>::new_(std::nullopt);
+        props.render_cell = Prop<std::optional<CellRenderer>>(reactive::reactive_of<std::optional<CellRenderer>>(**render));
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 | 7.4 | ");
+    const auto rendered = CellRenderer::of([](const DataTableCell& cell) -> builder::ElNode {
+        return builder::Text(SharedString(fmt::format("<{}>", cell.text.view()))).into_element();
+    });
+    ASSERT_TRUE(stage.change([render, rendered] { render->value().set(rendered); }));
+    EXPECT_EQ(row_texts(stage, 2), "<2> | <Item 2> | <7.4> | <>");
+    ASSERT_TRUE(stage.change([render] { render->value().set(std::nullopt); }));
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 | 7.4 | ");
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 2 * 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 2 * 32 + 10));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 2", "rowPress 2 1"}));
+}
+
 // Group rows past the header's bound get no band and no element.
 TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
     Grid g;
