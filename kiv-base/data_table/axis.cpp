@@ -111,7 +111,7 @@ Range visible_rows(double h, double body, double y, uint64_t rows) {
 
 Range row_window(Range visible, uint64_t rows) {
     const uint64_t first = std::min(visible.first > ROW_OVERSCAN ? visible.first - ROW_OVERSCAN : 0, rows);
-    const uint64_t end = std::min(visible.end + ROW_OVERSCAN, rows);
+    const uint64_t end = std::min({visible.end + ROW_OVERSCAN, rows, first + MAX_MOUNTED_ROWS});
     return Range{first, std::max(first, end)};
 }
 
@@ -144,6 +144,7 @@ std::vector<size_t> col_window(const columns::Columns& set, Range visible) {
     size_t end = std::min<size_t>(visible.end + COL_OVERSCAN, n);
     first = std::max(first, lo);
     end = std::min(end, hi);
+    if (end > first) end = std::min(end, first + MAX_MOUNTED_COLUMNS);
     for (size_t p = first; p < end; ++p) out.push_back(set.order()[p]);
     return out;
 }

@@ -34,6 +34,12 @@ inline constexpr uint64_t ROW_OVERSCAN = 4;
 inline constexpr size_t COL_OVERSCAN = 1;
 inline constexpr uint64_t ROW_BLOCK = 1024;
 inline constexpr size_t COL_BLOCK = 256;
+// The most rows a window mounts, and the most columns the scrolling window or one fixed region
+// mounts: a row height of 1 point in a tall view, columns of no width or thousands of fixed ones
+// still mount a bounded body. Rows past the first 512 of the window and columns past the first
+// 256 of a region are not drawn.
+inline constexpr uint64_t MAX_MOUNTED_ROWS = 512;
+inline constexpr size_t MAX_MOUNTED_COLUMNS = 256;
 
 // A native position and the content offset shown there.
 struct Anchor {
@@ -78,12 +84,13 @@ struct Range {
 
 // The rows in view for a row height, a body height, a vertical offset and a row count.
 Range visible_rows(double row_height, double body_height, double offset_y, uint64_t rows);
-// The rows mounted: the visible ones and ROW_OVERSCAN on either side, within the row count.
+// The rows mounted: the visible ones and ROW_OVERSCAN on either side, within the row count, at most
+// MAX_MOUNTED_ROWS.
 Range row_window(Range visible, uint64_t rows);
 // The display positions of the scrolling columns in view; (R, R) with R = n - right when none is.
 Range visible_cols(const columns::Columns& set, double offset_x, double middle_view);
 // The scrolling columns mounted, as column indices in display order: the visible ones and
-// COL_OVERSCAN on either side, within the scrolling region.
+// COL_OVERSCAN on either side, within the scrolling region, at most MAX_MOUNTED_COLUMNS.
 std::vector<size_t> col_window(const columns::Columns& set, Range visible);
 // The first visible row rounded down to a block of 1024.
 uint64_t row_base(Range visible);

@@ -4,6 +4,7 @@
 
 #include "kiv-base/data_table/gestures.h"
 #include "kiv-base/data_table/geometry.h"
+#include "kiv-base/data_table/groups.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -12,11 +13,13 @@
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
+#include "kiv-core/time/time.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv_base::data_table::controller {
 
@@ -63,6 +66,8 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
     m_web_desktop = desktop && web;
     m_pending_x = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
     m_pending_y = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
+    m_scrollers = std::make_shared<Scrollers>();
+    m_resizing = std::make_shared<Resizing>();
 }
 
 Dt Dt::make(const DataTableProps& props, uint32_t emit_id) {
@@ -204,6 +209,14 @@ tl::expected<DataTableDump, std::string> Dt::dump(std::optional<uint64_t> start,
     });
 }
 
+std::optional<std::string> Dt::row_class(uint64_t row) const {
+    const uint32_t start = m_props.data_start.get();
+    if (row < start) return std::nullopt;
+    const RowClasses classes = m_props.row_classes.get();
+    if (row - start >= classes.size() || classes[row - start].view().empty()) return std::nullopt;
+    return classes[row - start].str();
+}
+
 bool Dt::row_header_shown() const {
     const auto given = m_props.row_header.get();
     return given ? *given : m_props.cell_selectable.get();
@@ -245,6 +258,67 @@ void Dt::set_column_width(std::string_view key, bool notify, float width) const 
         return;
     }
     set_width(*found, notify, width);
+}
+
+bool Dt::resizable(size_t column) const {
+    std::optional<bool> own;
+    {
+        (void)m_layout_rev.get();
+        StateCell::Read state(*m_state);
+        if (column >= state->list.size()) return false;
+        own = state->list[column].resizable;
+    }
+    return own ? *own : m_props.resizable_columns.get();
+}
+
+void Dt::resize_start(size_t column) const {
+    StateCell::Read state(*m_state);
+    if (column >= state->set.count()) return;
+    m_resizing->active = std::pair(column, state->set.widths()[column]);
+}
+
+void Dt::resize_move(double dx) const {
+    const auto active = m_resizing->active;
+    if (!active || !std::isfinite(dx)) return;
+    (void)set_width(active->first, true, static_cast<float>(double{active->second} + dx));
+    keep_edge_in_view(active->first);
+}
+
+void Dt::resize_end(double dx) const {
+    const auto active = std::exchange(m_resizing->active, std::nullopt);
+    if (!active) return;
+    const kiv_core::time::Instant now = kiv_core::time::now();
+    const int64_t at = int64_t(now.secs) * 1'000'000'000 + int64_t(now.nanos);
+    if (m_resizing->releases.release(active->first, std::isfinite(dx) ? dx : gestures::DRAG_SLOP + 1, at))
+        (void)fit(active->first);
+}
+
+void Dt::keep_edge_in_view(size_t column) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    double edge = 0;
+    {
+        StateCell::Read state(*m_state);
+        const columns::Columns& set = state->set;
+        if (column >= set.count()) return;
+        const size_t p = set.position()[column];
+        // Fixed columns never scroll.
+        if (p < set.left() || p >= set.count() - set.right()) return;
+        edge = set.offsets()[p] - set.offsets()[set.left()] + double{set.widths()[column]};
+    }
+    if (edge <= g.offset_x + g.middle_view) return;
+    const double to = g.middle_view < 1 ? edge - 1 : edge - g.middle_view;
+    if (to == g.offset_x) return;
+    const axis::Axis h = g.horizontal();
+    float native = 0;
+    if (m_anchored && h.projected()) {
+        const axis::Anchor anchor = h.anchor_at(to, kiv_core::element::ambient::pixel_ratio());
+        m_anchor_x.set(anchor);
+        native = static_cast<float>(anchor.point);
+        m_native_x.set(native);
+    } else {
+        native = h.scroll_points(to);
+    }
+    if (m_scrollers->horizontal) m_scrollers->horizontal->scroll_to(native, 0, false);
 }
 
 bool Dt::movable(size_t column) const {
@@ -435,7 +509,7 @@ geometry::Geo Dt::geo() const {
     in.row_height = m_props.row_height.get().value;
     const auto header = m_props.header_height.get();
     if (header) in.header_row_height = header->value;
-    in.group_rows = m_props.groups.get().size();
+    in.group_rows = groups::shown_group_rows(m_props.groups.get().size());
     in.rows = row_count();
     if (row_header_shown()) {
         const std::string font = font_css();

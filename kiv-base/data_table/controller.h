@@ -20,11 +20,15 @@
 #include "kiv-base/data_table/props.h"
 #include "kiv-base/data_table/selection.h"
 
+#include "kiv-base/data_table/gestures.h"
+
+#include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/signal.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -131,6 +135,27 @@ public:
     // Fits the first column of that key: its new width, or "DataTable.fitColumn: no column `{}`".
     tl::expected<float, std::string> fit_column(std::string_view key) const;
 
+    // The column's own `resizable`, else `resizableColumns`; false for an index outside the list.
+    bool resizable(size_t column) const;
+    // A resize handle's drag began: the column and its width now.
+    void resize_start(size_t column) const;
+    // The handle has moved `dx` since the drag began: the column takes its start width plus `dx`,
+    // and a scrolling column's trailing edge is kept in the middle view.
+    void resize_move(double dx) const;
+    // The handle was let go `dx` from where it was pressed: a short release counts as a press, and
+    // the second on the same handle within the fit window fits the column.
+    void resize_end(double dx) const;
+    // Scrolls the middle columns (not animated) so that display position `p`'s trailing edge shows.
+    void keep_edge_in_view(size_t column) const;
+
+    // The two native scrollers of the hit layer, rows and scrolling columns, once the view bound
+    // them; until then programmatic scrolls only write the positions.
+    struct Scrollers {
+        std::optional<kiv_core::element::element_ref::ElementRef> vertical;
+        std::optional<kiv_core::element::element_ref::ElementRef> horizontal;
+    };
+    Scrollers& scrollers() const { return *m_scrollers; }
+
     // The column's own `movable`, else `movableColumns`; false for an index outside the list.
     bool movable(size_t column) const;
     // The column move in progress (none between moves).
@@ -171,6 +196,9 @@ public:
     // Whether native positions map through anchors (touch-style platforms) rather than uniformly.
     bool anchored() const { return m_anchored; }
 
+    // The host's class of a row from `rowClasses` (counted from `dataStart`), none for an empty
+    // entry or a row outside the list; tracked.
+    std::optional<std::string> row_class(uint64_t row) const;
     // `rowHeader` when given, else `cellSelectable`; tracked.
     bool row_header_shown() const;
     // The CSS font shorthand of the cell text; tracked.
@@ -202,6 +230,13 @@ private:
     kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_y;
     kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_x;
     kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_y;
+    std::shared_ptr<Scrollers> m_scrollers;
+    // The resize in progress (column, its width when the drag began) and the last short release.
+    struct Resizing {
+        std::optional<std::pair<size_t, float>> active;
+        gestures::ReleaseClock releases;
+    };
+    std::shared_ptr<Resizing> m_resizing;
     bool m_anchored = false;
     bool m_web_desktop = false;
 };

@@ -80,7 +80,7 @@ DtCall dt_api_scroll_to_row(const JsHost& host) {
     auto animated = arg<std::optional<bool>>(host, 1, "scrollToRow", "animated");
     if (!animated) return tl::make_unexpected(std::move(animated.error()));
     return dt_api_do([row = *row, animated = animated->value_or(false)](const DataTableHandles& h) {
-        if (const auto to = h.dt.row_scroll_target(row, animated)) h.scroller.scroll_to(to->first, to->second, animated);
+        if (const auto to = h.dt.row_scroll_target(row, animated)) h.scroller.scroll_to(0, to->second, animated);
     });
 }
 
@@ -90,7 +90,8 @@ DtCall dt_api_scroll_to_column(const JsHost& host) {
     auto animated = arg<std::optional<bool>>(host, 1, "scrollToColumn", "animated");
     if (!animated) return tl::make_unexpected(std::move(animated.error()));
     return dt_api_do([key = std::move(*key), animated = animated->value_or(false)](const DataTableHandles& h) {
-        if (const auto to = h.dt.column_scroll_target(key, animated)) h.scroller.scroll_to(to->first, to->second, animated);
+        if (const auto to = h.dt.column_scroll_target(key, animated))
+            h.horizontal_scroller.scroll_to(to->first, 0, animated);
     });
 }
 

@@ -23,7 +23,7 @@ std::vector<GroupCell> group_cells(const columns::Columns& set, const DataTableG
     }
     const size_t lo = std::max(left, first ? std::min(*first, base) : base);
     std::vector<GroupCell> out;
-    for (size_t row = 0; row < groups.size(); ++row) {
+    for (size_t row = 0; row < shown_group_rows(groups.size()); ++row) {
         size_t p = 0;
         for (const DataTableColumnGroup& group : groups[row]) {
             if (p >= n) break;
@@ -34,8 +34,9 @@ std::vector<GroupCell> group_cells(const columns::Columns& set, const DataTableG
             bool belongs = false;
             switch (region) {
             case geometry::Region::Middle: belongs = end > lo && start < r0 && last && start <= *last; break;
-            case geometry::Region::Right: belongs = end > r0; break;
-            default: belongs = start < left; break;
+            // The fixed regions mount their first columns only, and so the groups over them.
+            case geometry::Region::Right: belongs = end > r0 && start < r0 + axis::MAX_MOUNTED_COLUMNS; break;
+            default: belongs = start < std::min(left, axis::MAX_MOUNTED_COLUMNS); break;
             }
             if (belongs) out.push_back(GroupCell{group.label, row, start, end});
         }

@@ -16,6 +16,11 @@ class Columns;
 
 namespace kiv_base::data_table::groups {
 
+// The most group rows the header shows: the header grows one band per row, so rows past this are
+// neither drawn nor given a band (16 rows of 32 points already make a 544-point header).
+inline constexpr size_t MAX_GROUP_ROWS = 16;
+inline size_t shown_group_rows(size_t given) { return given < MAX_GROUP_ROWS ? given : MAX_GROUP_ROWS; }
+
 // One group as one region shows it: display positions [start, end) of group row `row`.
 struct GroupCell {
     SharedString label;
@@ -27,7 +32,7 @@ struct GroupCell {
     }
 };
 
-// The group cells of a region, row by row, left to right. For the scrolling region `middle` holds
+// The group cells of a region, row by row (the first MAX_GROUP_ROWS), left to right. For the scrolling region `middle` holds
 // the mounted columns (column indices in display order) and `base` the first display position the
 // strip carries: groups that end at or before it, or start past the last mounted column, are left
 // out.

@@ -11,17 +11,22 @@
 #include "kiv-base/data_table/groups.h"
 #include "kiv-base/data_table/selection.h"
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/resizable/resize_handle.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/time/time.h"
 
 #include <fmt/format.h>
 
@@ -78,6 +83,40 @@ struct DtWindows {
     Memo<std::vector<size_t>> slots;
 };
 
+// The cells whose content the host renders, each with the reference of its content, so a press
+// over one can be handed to what it shows first. An entry lives as long as its cell's content.
+struct DtCustomCell {
+    uint64_t id = 0;
+    kiv_core::element::element_ref::ElementRef ref;
+    uint64_t row = 0;
+    size_t column = 0;
+};
+struct DtCustomCellList {
+    std::vector<DtCustomCell> entries;
+    uint64_t last = 0;
+    // Whether the body being built shows the host's content (`renderCell` is given); the body is
+    // built again when that changes.
+    bool rendered = false;
+};
+using DtCustomCells = std::shared_ptr<DtCustomCellList>;
+
+// Which of the two horizontal scrollers moved the other last, and when: the grid's (the hit
+// layer's) or the strip's. Each ignores its own echo of the other's move for 250 ms.
+enum class DtSide : uint8_t { Grid, Strip };
+struct DtMirror {
+    std::optional<std::pair<DtSide, kiv_core::time::Instant>> last;
+    kiv_core::element::element_ref::ElementRef strip;
+};
+using DtMirrorRecord = std::shared_ptr<DtMirror>;
+constexpr uint64_t DT_ECHO_NS = 250'000'000;
+
+// Whether the record holds `side` younger than the echo window.
+bool dt_echo_of(const DtMirror& mirror, DtSide side) {
+    if (!mirror.last || mirror.last->first != side) return false;
+    const kiv_core::time::Duration since = kiv_core::time::now().saturating_since(mirror.last->second);
+    return since.secs == 0 && since.nanos < DT_ECHO_NS;
+}
+
 DtWindows dt_windows(const Dt& dt) {
     DtWindows w;
     w.rows = reactive::computed([dt] { return axis::row_window(dt.visible_rows(), dt.row_count()); });
@@ -104,12 +143,16 @@ std::vector<size_t> dt_region_columns(const Dt& dt, Region region) {
     std::vector<size_t> out;
     switch (region) {
     case Region::RowHeader: break;
+    // A fixed region mounts its first columns only (thousands of fixed columns overflow any view).
     case Region::Left:
-        for (size_t p = 0; p < set.left(); ++p) out.push_back(set.order()[p]);
+        for (size_t p = 0; p < std::min(set.left(), axis::MAX_MOUNTED_COLUMNS); ++p) out.push_back(set.order()[p]);
         break;
-    case Region::Right:
-        for (size_t p = set.count() - set.right(); p < set.count(); ++p) out.push_back(set.order()[p]);
+    case Region::Right: {
+        const size_t first = set.count() - set.right();
+        for (size_t p = first; p < first + std::min(set.right(), axis::MAX_MOUNTED_COLUMNS); ++p)
+            out.push_back(set.order()[p]);
         break;
+    }
     case Region::Middle: out = axis::col_window(set, visible); break;
     }
     return out;
@@ -159,23 +202,78 @@ B dt_region_width(B element, const Dt& dt, Region region) {
     });
 }
 
-// The text of a loaded cell; empty for a row that is not loaded.
-SharedString dt_cell_text(const Dt& dt, uint64_t row, size_t column) {
+// The loaded cell of (row, column), or none for a row that is not loaded; with the column's
+// definition.
+template <class F>
+auto dt_with_cell(const Dt& dt, uint64_t row, size_t column, F f) {
     const uint32_t start = dt.props().data_start.get();
-    if (row < start) return SharedString();
-    const uint64_t local = row - start;
-    SharedString key;
+    DataTableColumn definition;
     {
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
-        if (column >= state->list.size()) return SharedString();
-        key = state->list[column].key;
+        if (column >= state->list.size()) return f(static_cast<const data::Cell*>(nullptr), definition);
+        definition = state->list[column];
     }
     return reactive::Node(dt.props().data.handle()).with<data::DataTableRows>("a prop", [&](const data::DataTableRows& rows) {
-        if (local >= rows.loaded_rows()) return SharedString();
-        return rows.cell(static_cast<size_t>(local), key.view(), column).text();
+        if (row < start || row - start >= rows.loaded_rows()) return f(static_cast<const data::Cell*>(nullptr), definition);
+        return f(&rows.cell(static_cast<size_t>(row - start), definition.key.view(), column), definition);
     });
 }
+
+// The text of a loaded cell; empty for a row that is not loaded.
+SharedString dt_cell_text(const Dt& dt, uint64_t row, size_t column) {
+    return dt_with_cell(dt, row, column, [](const data::Cell* cell, const DataTableColumn&) {
+        return cell ? cell->text() : SharedString();
+    });
+}
+
+// The column class of a body cell: the column's `cellClass`, then its class for the cell's sign.
+std::optional<std::string> dt_column_class(const Dt& dt, uint64_t row, size_t column) {
+    return dt_with_cell(dt, row, column, [](const data::Cell* cell, const DataTableColumn& c) -> std::optional<std::string> {
+        std::optional<std::string> out;
+        if (c.cell_class) out = c.cell_class->str();
+        if (!cell || (!c.positive_class && !c.negative_class)) return out;
+        const auto sign = cell_sign(*cell);
+        const auto& picked = !sign ? std::optional<SharedString>() : *sign ? c.positive_class : c.negative_class;
+        if (!picked) return out;
+        return out ? *out + " " + picked->str() : picked->str();
+    });
+}
+
+// The host's look of a part list: the class of each part that has one, then the extra class, after
+// the built-in look.
+SharedString dt_parts_class(const Dt& dt, std::string built_in, const std::vector<DataTablePart>& list,
+                            const std::optional<std::string>& extra = std::nullopt) {
+    const parts::DataTableClasses classes = dt.props().classes.get();
+    for (const DataTablePart part : list)
+        if (const auto& own = classes.get(part)) {
+            if (!built_in.empty()) built_in += ' ';
+            built_in += own->view();
+        }
+    if (extra) {
+        if (!built_in.empty()) built_in += ' ';
+        built_in += *extra;
+    }
+    return SharedString(std::move(built_in));
+}
+
+// The inline style of a part list: each part's declarations in order, a later one winning.
+builder::Style dt_parts_style(const Dt& dt, const std::vector<DataTablePart>& list) {
+    const parts::DataTableStyles styles = dt.props().styles.get();
+    builder::Style out;
+    for (const DataTablePart part : list)
+        if (const auto& own = styles.get(part)) out = builder::Style::then(out, *own);
+    return out;
+}
+
+// One fixed part's inline style on an element.
+template <class B>
+B dt_part_style(B el, const Dt& dt, DataTablePart part) {
+    return std::move(el).inline_style([dt, part] { return dt_parts_style(dt, {part}); });
+}
+
+// The group rows the header shows.
+size_t dt_group_rows(const Dt& dt) { return groups::shown_group_rows(dt.props().groups.get().size()); }
 
 bool dt_row_selected(const Dt& dt, uint64_t row) {
     (void)dt.selection_rev().get();
@@ -183,16 +281,70 @@ bool dt_row_selected(const Dt& dt, uint64_t row) {
     return (s.kind == Selected::Kind::Row && s.row == row);
 }
 
-bool dt_cell_selected(const Dt& dt, uint64_t row, size_t column) {
+// The state of one body cell: selected as a cell, in the selected column, the menu's target.
+struct DtCellFlags {
+    bool selected = false;
+    bool column_selected = false;
+    bool active = false;
+    bool operator==(const DtCellFlags&) const = default;
+};
+
+DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
     (void)dt.selection_rev().get();
     const Selected s = dt.selected();
-    return (s.kind == Selected::Kind::Column && s.column == column) ||
-           (s.kind == Selected::Kind::Cell && s.row == row && s.column == column);
+    DtCellFlags f;
+    f.selected = s.kind == Selected::Kind::Cell && s.row == row && s.column == column;
+    f.column_selected = s.kind == Selected::Kind::Column && s.column == column;
+    const auto target = dt.menu_target();
+    f.active = target && target->row == std::optional<uint32_t>(uint32_t(std::min<uint64_t>(row, UINT32_MAX))) &&
+               target->column == std::optional<uint32_t>(uint32_t(std::min<size_t>(column, UINT32_MAX)));
+    return f;
+}
+
+// What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
+// filling wrapper, registered so a press over the cell reaches the content first.
+ElNode dt_cell_content(const Dt& dt, uint64_t row, size_t column, Memo<SharedString> text, const DtCustomCells& cells) {
+    if (!cells->rendered)
+        return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
+    return flow::dynamic(flow::render_of([dt, row, column, text, cells]() -> flow::Elements {
+        const auto ref = ambient::element_ref();
+        const uint64_t id = ++cells->last;
+        cells->entries.push_back(DtCustomCell{id, ref, row, column});
+        reactive::cleanup_boxed([cells, id] {
+            std::erase_if(cells->entries, [id](const DtCustomCell& c) { return c.id == id; });
+        });
+        ElNode wrapper = flow::dynamic(flow::render_of([dt, row, column, text]() -> flow::Elements {
+                             const auto render = dt.props().render_cell.get();
+                             if (!render) return {};
+                             DataTableCell value;
+                             value.row = static_cast<uint32_t>(std::min<uint64_t>(row, UINT32_MAX));
+                             value.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
+                             {
+                                 (void)dt.selection_rev().get();
+                                 StateCell::Read state(dt.state());
+                                 if (column >= state->list.size()) return {};
+                                 value.key = state->list[column].key;
+                                 const Selected& s = state->selected;
+                                 value.selected = (s.kind == Selected::Kind::Row && s.row == row) ||
+                                                  (s.kind == Selected::Kind::Cell && s.row == row && s.column == column);
+                             }
+                             value.text = text.get();
+                             return flow::into_elements(
+                                 render->render(value, SharedString(fmt::format("cell:{}:{}", row, column))));
+                         }));
+        ElNode box = View()
+                         .app_class(SharedString("flex-1 min-w-0 flex-row items-center"))
+                         .child(std::move(wrapper))
+                         .into_element();
+        if (const auto target = ref.target()) box.attrs.mut().target = *target;
+        return flow::into_elements(std::move(box));
+    }));
 }
 
 // One body cell of a row: placed at its column's offset within the region.
-ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region) {
+ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region, const DtCustomCells& cells) {
     const auto text = reactive::computed([dt, row, column] { return dt_cell_text(dt, row, column); });
+    const auto flags = reactive::computed([dt, row, column] { return dt_cell_flags(dt, row, column); });
     const auto left = [dt, column, region] {
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
@@ -213,26 +365,35 @@ ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region) {
         const auto align = column < state->list.size() ? state->list[column].align : DataTableAlign::Start;
         return align == DataTableAlign::End ? "justify-end" : align == DataTableAlign::Center ? "justify-center" : "";
     };
-    const auto klass = [dt, row, column, justify] {
+    const auto list = [flags] {
+        const DtCellFlags f = flags.get();
+        std::vector<DataTablePart> out{DataTablePart::Cell};
+        if (f.column_selected) out.push_back(DataTablePart::CellColumnSelected);
+        if (f.selected) out.push_back(DataTablePart::CellSelected);
+        if (f.active) out.push_back(DataTablePart::CellActive);
+        return out;
+    };
+    const auto klass = [dt, row, column, justify, flags, list] {
         std::string c = fmt::format("absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}", justify());
-        if (dt_cell_selected(dt, row, column)) c += " bg-[#bfdbfe]";
-        const parts::DataTableClasses classes = dt.props().classes.get();
-        if (classes.get(DataTablePart::Cell)) c += " " + classes.get(DataTablePart::Cell)->str();
-        if (dt_cell_selected(dt, row, column) && classes.get(DataTablePart::CellSelected))
-            c += " " + classes.get(DataTablePart::CellSelected)->str();
-        return SharedString(c);
+        const DtCellFlags f = flags.get();
+        if (f.selected || f.column_selected) c += " bg-primary/25";
+        else if (f.active) c += " bg-primary/10";
+        return dt_parts_class(dt, std::move(c), list(), dt_column_class(dt, row, column));
     };
     return View()
         .test_id(SharedString(fmt::format("cell:{}:{}", row, column)))
+        .role(ops::AccessibilityRole::Cell)
         .app_class(klass)
+        .inline_style([dt, list] { return dt_parts_style(dt, list()); })
         .left(left)
         .w(width)
-        .child(Text([text] { return text.get(); }).app_class(SharedString("text-[#0f172a]")))
+        .child(dt_cell_content(dt, row, column, text, cells))
         .into_element();
 }
 
-// One row of a region while its slot shows a row.
-ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& windows) {
+// One row of a region while its slot shows a row. The row-number column's rows shade with the
+// rest of the row under the pointer.
+ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& windows, const DtCustomCells& cells) {
     const Memo<uint64_t> base = windows.base;
     const auto top = [dt, row, base] {
         const geometry::Geo g = dt.geo();
@@ -240,53 +401,70 @@ ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& w
         return dt_points(row >= b ? double(row - b) * g.row_height : -double(b - row) * g.row_height);
     };
     const auto height = [dt] { return dt_points(dt.geo().row_height); };
-    const auto klass = [dt, row, region] {
-        std::string c = "absolute left-0 right-0";
-        const bool selected = dt_row_selected(dt, row);
-        const bool odd = row % 2 == 1;
-        const bool hovered = region != Region::RowHeader && dt.hovered_row().get() == row;
-        if (selected)
-            c += " bg-[#dbeafe]";
-        else if (hovered)
-            c += " bg-[#eef2ff]";
-        else if (dt.props().stripe.get() && odd)
-            c += " bg-[#f1f5f9]";
-        else if (region == Region::RowHeader)
-            c += " bg-[#f8fafc]";
-        else
-            c += " bg-[#ffffff]";
-        c += " border-b border-[#e2e8f0]";
-        const parts::DataTableClasses classes = dt.props().classes.get();
-        const auto add = [&](DataTablePart part) {
-            if (classes.get(part)) c += " " + classes.get(part)->str();
-        };
-        add(region == Region::RowHeader ? DataTablePart::RowHeader : DataTablePart::Row);
-        if (odd) add(DataTablePart::RowOdd);
-        if (dt.hovered_row().get() == row) add(DataTablePart::RowHover);
-        if (selected) add(DataTablePart::RowSelected);
-        return SharedString(c);
+    const auto hovered = reactive::computed([dt, row] { return dt.hovered_row().get() == row; });
+    const auto selected = reactive::computed([dt, row] { return dt_row_selected(dt, row); });
+    const auto active = reactive::computed([dt, row] {
+        (void)dt.selection_rev().get();
+        const auto target = dt.menu_target();
+        return target && !target->column &&
+               target->row == std::optional<uint32_t>(uint32_t(std::min<uint64_t>(row, UINT32_MAX)));
+    });
+    const auto list = [dt, row, hovered, selected, active] {
+        std::vector<DataTablePart> out{DataTablePart::Row};
+        if (dt.props().stripe.get() && row % 2 == 1) out.push_back(DataTablePart::RowOdd);
+        if (hovered.get()) out.push_back(DataTablePart::RowHover);
+        if (selected.get()) out.push_back(DataTablePart::RowSelected);
+        if (active.get()) out.push_back(DataTablePart::RowActive);
+        return out;
     };
-    auto el = View().app_class(klass).top(top).h(height);
+    const auto klass = [dt, row, region, hovered, selected, active, list] {
+        std::string c = "absolute left-0 right-0";
+        if (selected.get())
+            c += " bg-primary/15";
+        else if (hovered.get())
+            c += " bg-accent";
+        else if (active.get())
+            c += " bg-primary/10";
+        else if (dt.props().stripe.get() && row % 2 == 1)
+            c += " bg-muted/50";
+        else if (region == Region::RowHeader)
+            c += " bg-muted/50";
+        else
+            c += " bg-background";
+        c += " border-b border-border";
+        std::optional<std::string> extra;
+        if (const auto own = dt.row_class(row)) extra = std::string(*own);
+        return dt_parts_class(dt, std::move(c), list(), extra);
+    };
+    auto el = View()
+                  .app_class(klass)
+                  .inline_style([dt, list] { return dt_parts_style(dt, list()); })
+                  .top(top)
+                  .h(height);
     if (region == Region::RowHeader)
         return std::move(el)
             .test_id(SharedString(fmt::format("rownum:{}", row)))
             .child(View()
-                       .app_class(SharedString("absolute inset-0 flex-row items-center justify-end px-2"))
-                       .child(Text(SharedString(fmt::format("{}", row + 1))).app_class(SharedString("text-[#64748b]"))))
+                       .app_class([dt] {
+                           return dt_parts_class(dt, "absolute inset-0 flex-row items-center justify-end px-2",
+                                                 {DataTablePart::RowHeader});
+                       })
+                       .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeader}); })
+                       .child(Text(SharedString(fmt::format("{}", row + 1))).app_class(SharedString("text-muted-foreground"))))
             .into_element();
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
     return std::move(el)
         .test_id(SharedString(fmt::format("row:{}:{}", row, static_cast<int>(region))))
         .child(flow::each(
             cols, [](const size_t& c) { return c; },
-            [dt, row, region](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
-                return dt_cell(dt, row, c.get_untracked(), region);
+            [dt, row, region, cells](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
+                return dt_cell(dt, row, c.get_untracked(), region, cells);
             }))
         .into_element();
 }
 
 // A region of the body: its clip, its inner layer placed from the row base, and the slot rows.
-ElNode dt_region(const Dt& dt, Region region, const DtWindows& windows) {
+ElNode dt_region(const Dt& dt, Region region, const DtWindows& windows, const DtCustomCells& cells) {
     const Memo<uint64_t> base = windows.base;
     const auto inner_top = [dt, base] {
         const geometry::Geo g = dt.geo();
@@ -300,7 +478,7 @@ ElNode dt_region(const Dt& dt, Region region, const DtWindows& windows) {
     const Memo<axis::Range> rows = windows.rows;
     const DtWindows w = windows;
     ElNode slots = flow::each(windows.slots, [](const size_t& k) { return k; },
-                              [dt, region, count, rows, w](reactive::ReadSignal<size_t> slot, reactive::ReadSignal<size_t>) {
+                              [dt, region, count, rows, w, cells](reactive::ReadSignal<size_t> slot, reactive::ReadSignal<size_t>) {
                                   const size_t k = slot.get_untracked();
                                   const auto shown = reactive::computed(
                                       [count, rows, k] { return axis::Slots::item(k, count.get(), rows.get()); });
@@ -308,10 +486,10 @@ ElNode dt_region(const Dt& dt, Region region, const DtWindows& windows) {
                                   // and goes.
                                   return View()
                                       .app_class(SharedString("absolute left-0 right-0 top-0"))
-                                      .child(flow::dynamic(flow::render_of([dt, region, shown, w]() -> flow::Elements {
+                                      .child(flow::dynamic(flow::render_of([dt, region, shown, w, cells]() -> flow::Elements {
                                           const auto row = shown.get();
                                           if (!row) return {};
-                                          return flow::into_elements(dt_body_row(dt, *row, region, w));
+                                          return flow::into_elements(dt_body_row(dt, *row, region, w, cells));
                                       })))
                                       .into_element();
                               });
@@ -340,19 +518,21 @@ ElNode dt_present(const Dt& dt, Region region, std::function<ElNode()> build) {
         .into_element();
 }
 
-ElNode dt_body(const Dt& dt) {
+ElNode dt_body(const Dt& dt, const DtCustomCells& cells) {
     const DtWindows windows = dt_windows(dt);
     ElNode body = View()
                       .app_class(SharedString("absolute left-0 right-0 bottom-0 overflow-hidden"))
                       .top([dt] { return dt_points(dt.geo().header_height); })
                       .into_element();
     for (const Region region : {Region::Middle, Region::Left, Region::Right, Region::RowHeader})
-        body.children.push_back(dt_present(dt, region, [dt, region, windows] { return dt_region(dt, region, windows); }));
+        body.children.push_back(
+            dt_present(dt, region, [dt, region, windows, cells] { return dt_region(dt, region, windows, cells); }));
     // The lines at the inner edges of the fixed regions.
     for (const Region side : {Region::Left, Region::Right})
         body.children.push_back(dt_present(dt, side, [dt, side] {
             return View()
-                .app_class([dt] { return dt_class(dt, DataTablePart::FixedEdge, "absolute top-0 bottom-0 bg-[#cbd5e1]"); })
+                .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::FixedEdge}); })
+.app_class([dt] { return dt_class(dt, DataTablePart::FixedEdge, "absolute top-0 bottom-0 bg-border"); })
                 .w(1)
                 .left([dt, side] {
                     const geometry::Geo g = dt.geo();
@@ -398,21 +578,24 @@ selection::PressRules dt_rules(const Dt& dt, const DataTableColumns* list) {
     return rules;
 }
 
-void dt_body_press(const Dt& dt, const ops::PressEvent& e, float native_y) {
+using DtModifiers = decltype(ops::PressEvent::modifiers);
+
+// A press the table takes at a hit: focus, the selection by the press rules, "rowPress" and, for
+// a second click, "doublePress".
+void dt_press_hit(const Dt& dt, const DtHit& hit, uint32_t clicks, const DtModifiers& modifiers) {
     reactive::untracked([&] {
-        const DtHit hit = dt_hit(dt, e.position.x.value, e.position.y.value - native_y);
         dt.set_menu_target(std::nullopt);
         if (!hit.row) return;
         const bool platform = ambient::os() == kiv_core::platform::OsKind::Macos;
-        const bool shift = e.modifiers.shift;
-        const bool control = e.modifiers.control;
-        const bool primary = platform ? e.modifiers.platform : control;
+        const bool shift = modifiers.shift;
+        const bool control = modifiers.control;
+        const bool primary = platform ? modifiers.platform : control;
         DataTableColumns list;
         {
             StateCell::Read state(dt.state());
             list = state->list;
         }
-        selection::RowPress press{*hit.row, hit.column, std::max<uint32_t>(e.click_count, 1), shift || primary};
+        selection::RowPress press{*hit.row, hit.column, std::max<uint32_t>(clicks, 1), shift || primary};
         const auto next = selection::press_selection(dt_rules(dt, &list), dt.selected(), press);
         if (next) dt.set_selection(*next, true);
         DataTablePress out;
@@ -421,8 +604,8 @@ void dt_body_press(const Dt& dt, const ops::PressEvent& e, float native_y) {
         out.clicks = press.count;
         out.shift = shift;
         out.control = control;
-        out.alt = e.modifiers.alt;
-        out.platform = e.modifiers.platform;
+        out.alt = modifiers.alt;
+        out.platform = modifiers.platform;
         dt_emit(dt, DataTableEvent::row_press(out));
         if (press.count == 2) {
             const Selected target = hit.column ? Selected::of_cell(*hit.row, *hit.column) : Selected::of_row(*hit.row);
@@ -431,11 +614,38 @@ void dt_body_press(const Dt& dt, const ops::PressEvent& e, float native_y) {
     });
 }
 
+// A press on the hit surface. Over a cell whose content the host renders, the content has the
+// first say: the press goes to the cell's element, and the table takes it only when nothing there
+// did.
+void dt_body_press(const Dt& dt, const DtCustomCells& cells, const ops::PressEvent& e, float native_x, float native_y) {
+    const DtHit hit = reactive::untracked(
+        [&] { return dt_hit(dt, e.position.x.value - native_x, e.position.y.value - native_y); });
+    const uint32_t clicks = e.click_count;
+    const DtModifiers modifiers = e.modifiers;
+    if (hit.row && hit.column) {
+        std::optional<kiv_core::element::element_ref::ElementRef> content;
+        for (const DtCustomCell& c : cells->entries)
+            if (c.row == *hit.row && c.column == *hit.column) content = c.ref;
+        if (content) {
+            auto answer = content->press_at({e.page_position.x, e.page_position.y});
+            (void)ambient::spawn<ambient::Unit>(
+                [](Dt dt, DtHit hit, uint32_t clicks, DtModifiers modifiers,
+                   kiv_core::element::task::Answer<bool> answer) -> ambient::Async<ambient::Unit> {
+                    const bool taken = co_await answer;
+                    if (!taken) dt_press_hit(dt, hit, clicks, modifiers);
+                    co_return;
+                }(dt, hit, clicks, modifiers, std::move(answer)));
+            return;
+        }
+    }
+    dt_press_hit(dt, hit, clicks, modifiers);
+}
+
 // A context menu over the body: the row (and, with cell selection, the cell) becomes the menu
 // target; the request reports what is under it and where on the page a menu should open.
-void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float native_y) {
+void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float native_x, float native_y) {
     reactive::untracked([&] {
-        const DtHit hit = dt_hit(dt, e.position.x.value, e.position.y.value - native_y);
+        const DtHit hit = dt_hit(dt, e.position.x.value - native_x, e.position.y.value - native_y);
         const bool cells = dt.props().cell_selectable.get();
         dt.set_menu_target(std::pair(hit.row, (!hit.row || cells) ? hit.column : std::nullopt));
         dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
@@ -448,31 +658,77 @@ void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float na
     });
 }
 
-// The hit layer: a scroll view over the body whose content is the rows' native extent; wheel
-// scrolling moves the native position the geometry reads, a press is found by its point.
-ElNode dt_hit_layer(const Dt& dt, kiv_core::element::element_ref::ElementRef scroller) {
+// The hit layer: a vertical scroller over the body holding a horizontal one, both sized to the
+// content's native extent (capped), so the platform scrolls them and wheels them on either axis;
+// what they report is the native position the geometry reads. The innermost view takes presses,
+// hover and context menus; its positions include both scroll positions.
+ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorRecord& mirror) {
+    const auto native_x = dt.native_x();
     const auto native_y = dt.native_y();
-    auto spacer = View()
-                      .test_id(SharedString("dt-content"))
-                      .focusable(false)
-                      .w([dt] { return dt_points(std::max(0.0, dt.geo().horizontal().view + dt.geo().left_width)); })
-                      .h([dt] { return dt_points(dt.geo().vertical().native_extent()); })
-                      .on_press([dt, native_y](const ops::PressEvent& e) {
-                          dt_body_press(dt, e, native_y.get_untracked());
-                      })
-                      .on_mouse_move([dt, native_y](const ops::MouseEvent& e) {
-                          // A move with a button held is a drag, not a hover.
-                          if (e.pressed_button) return;
-                          reactive::untracked([&] {
-                              dt.hover(dt_hit(dt, e.position.x.value, e.position.y.value - native_y.get_untracked()).row);
-                          });
-                      })
-                      .on_mouse_leave([dt] { reactive::untracked([&] { dt.hover(std::nullopt); }); })
-                      .on_context_menu([dt, native_y](const ops::ContextMenuEvent& e) {
-                          dt_body_context_menu(dt, e, native_y.get_untracked());
-                      });
-    ElNode scroll = kiv_core::element::host::Scroll()
+    const auto hit_width = dt.hit_width();
+    const auto surface_width = [dt] {
+        const geometry::Geo g = dt.geo();
+        const double w = double{g.right_width} + (double{g.row_header_width} + double{g.left_width}) +
+                         std::min(g.middle_width, axis::NATIVE_CAP);
+        return dt_points(w);
+    };
+    const auto extent = [dt] { return dt_points(std::min(dt.geo().rows_height, axis::NATIVE_CAP)); };
+    auto surface = View()
+                       .test_id(SharedString("dt-content"))
+                       .focusable(false)
+                       .app_class(SharedString("relative min-w-full"))
+                       .w(surface_width)
+                       .h(extent)
+                       .on_press([dt, cells, native_x, native_y](const ops::PressEvent& e) {
+                           dt_body_press(dt, cells, e, native_x.get_untracked(), native_y.get_untracked());
+                       })
+                       .on_mouse_move([dt, native_x, native_y](const ops::MouseEvent& e) {
+                           // A move with a button held is a drag, not a hover.
+                           if (e.pressed_button) return;
+                           reactive::untracked([&] {
+                               dt.hover(dt_hit(dt, e.position.x.value - native_x.get_untracked(),
+                                               e.position.y.value - native_y.get_untracked())
+                                            .row);
+                           });
+                       })
+                       .on_mouse_leave([dt] { reactive::untracked([&] { dt.hover(std::nullopt); }); })
+                       .on_context_menu([dt, native_x, native_y](const ops::ContextMenuEvent& e) {
+                           dt_body_context_menu(dt, e, native_x.get_untracked(), native_y.get_untracked());
+                       });
+    ElNode across = kiv_core::element::host::Scroll()
+                        .horizontal()
                         .scrollbar(true)
+                        .test_id(SharedString("dt-hit-x"))
+                        .app_class(SharedString("flex-1"))
+                        .listen_scroll(ops::EventKind::Scroll,
+                                       builder::Listener<kiv_core::element::events::Point>::of_event(
+                                           [native_x, mirror](const kiv_core::element::events::Point& at) {
+                                               native_x.set(at.x.value);
+                                               // The strip follows, unless this is its own move's echo.
+                                               if (dt_echo_of(*mirror, DtSide::Strip)) return;
+                                               mirror->last = std::pair(DtSide::Grid, kiv_core::time::now());
+                                               mirror->strip.scroll_to(at.x.value, 0, false);
+                                           }))
+                        .child(std::move(surface))
+                        .into_element();
+    if (const auto& ref = dt.scrollers().horizontal)
+        if (const auto target = ref->target()) across.attrs.mut().target = *target;
+    ElNode spacer = View()
+                        .app_class(SharedString("flex-row items-stretch"))
+                        .h(extent)
+                        .on_layout([hit_width](const kiv_core::element::events::Rect& b) {
+                            const float w = b.size.width.value;
+                            if (hit_width.get_untracked() != std::optional<float>(w)) hit_width.set(w);
+                        })
+                        .child(std::move(across))
+                        .into_element();
+    // The rows' scroll bar: `verticalScrollbar`, else `scrollbar`, as the table is made.
+    const bool bar = reactive::untracked([&] {
+        const auto own = dt.props().vertical_scrollbar.get();
+        return own ? *own : dt.props().scrollbar.get();
+    });
+    ElNode scroll = kiv_core::element::host::Scroll()
+                        .scrollbar(bar)
                         .test_id(SharedString("dt-hit"))
                         .app_class(SharedString("absolute left-0 right-0 bottom-0"))
                         .top([dt] { return dt_points(dt.geo().header_height); })
@@ -483,14 +739,48 @@ ElNode dt_hit_layer(const Dt& dt, kiv_core::element::element_ref::ElementRef scr
                                            }))
                         .child(std::move(spacer))
                         .into_element();
-    if (const auto target = scroller.target()) scroll.attrs.mut().target = *target;
+    if (const auto& ref = dt.scrollers().vertical)
+        if (const auto target = ref->target()) scroll.attrs.mut().target = *target;
     return scroll;
 }
 
-// The sort mark of a header cell: an arrow for the sorted direction, a faint pair when unsorted.
-std::string_view dt_sort_mark(const std::optional<DataTableSort>& sort, const SharedString& key) {
-    if (!sort || sort->key != key) return "\u2195";
-    return sort->direction == DataTableSortDirection::Ascending ? "\u2191" : "\u2193";
+// The character-cell sort mark: "▲" ascending, "▼" descending, "↕" unsorted.
+std::string_view dt_sort_glyph(std::optional<DataTableSortDirection> direction) {
+    if (!direction) return "\u2195";
+    return *direction == DataTableSortDirection::Ascending ? "\u25B2" : "\u25BC";
+}
+
+// One chevron of the drawn sort mark, stroked in the canvas's own stroke colour (the text colour
+// unless a part's style sets one): up in the upper half, down in the lower.
+ElNode dt_chevron(const Dt& dt, DataTablePart part, bool up, Memo<bool> active) {
+    namespace host = kiv_core::element::host;
+    namespace op = kiv_core::canvas::op;
+    namespace path = kiv_core::canvas::path;
+    using kiv_core::canvas::Num;
+    const float y0 = up ? 4.5f : 7.5f;
+    const float y1 = up ? 2.0f : 10.0f;
+    auto paint = [y0, y1] {
+        return host::Painter()
+            .stroke_style_from_view(host::ViewColor::current_color())
+            .op(op::LineWidth{Num::of(1)})
+            .line_cap(kiv_core::canvas::LineCap::Round)
+            .line_join(kiv_core::canvas::LineJoin::Round)
+            .begin_path()
+            .path(path::MoveTo{Num::of(3.5f), Num::of(y0)})
+            .path(path::LineTo{Num::of(6.0f), Num::of(y1)})
+            .path(path::LineTo{Num::of(8.5f), Num::of(y0)})
+            .stroke();
+    };
+    return host::CanvasView(paint)
+        .app_class([dt, part] { return dt_parts_class(dt, "absolute inset-0 text-muted-foreground", {part}); })
+        .inline_style([dt, part] { return dt_parts_style(dt, {part}); })
+        .pointer_events(kiv_core::props::PointerEvents::None)
+        .accessibility_state([active] {
+            ops::AccessibilityState state;
+            state.selected = active.get();
+            return state;
+        })
+        .into_element();
 }
 
 // The on-screen start of the right-fixed region within the column area.
@@ -572,6 +862,50 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
             [dt](const responder::ResponderEvent&) { reactive::untracked([&] { dt.move_end(false); }); });
 }
 
+// The sort control of a sortable column, 20 points square: a press proposes the next sort. Its mark
+// is two chevrons, drawn (which one is active shows in their accessibility states and the header
+// cell's sorted part), or in character-cell hosts one glyph for the direction.
+ElNode dt_sort_button(const Dt& dt, const SharedString& key, Memo<std::optional<DataTableSortDirection>> sorted) {
+    ElNode mark;
+    if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
+        mark = Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); })
+                   .app_class([dt, sorted] {
+                       const auto d = sorted.get();
+                       const DataTablePart part = d == DataTableSortDirection::Descending ? DataTablePart::SortDescending
+                                                                                           : DataTablePart::SortAscending;
+                       return dt_parts_class(dt, "", {part});
+                   })
+                   .accessibility_state([sorted] {
+                       ops::AccessibilityState state;
+                       state.selected = sorted.get().has_value();
+                       return state;
+                   })
+                   .into_element();
+    } else {
+        const auto up = reactive::computed([sorted] { return sorted.get() == DataTableSortDirection::Ascending; });
+        const auto down = reactive::computed([sorted] { return sorted.get() == DataTableSortDirection::Descending; });
+        mark = View()
+                   .app_class(SharedString("relative w-[12px] h-[12px]"))
+                   .child(dt_chevron(dt, DataTablePart::SortAscending, true, up))
+                   .child(dt_chevron(dt, DataTablePart::SortDescending, false, down))
+                   .into_element();
+    }
+    return View()
+        .test_id(SharedString(fmt::format("sort:{}", key.view())))
+        .focusable(false)
+        .app_class([dt] {
+            return dt_parts_class(dt, "grow-0 shrink-0 w-[20px] h-[20px] items-center justify-center",
+                                  {DataTablePart::SortIndicator});
+        })
+        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::SortIndicator}); })
+        .on_press([dt, key](const ops::PressEvent&) {
+            reactive::untracked(
+                [&] { dt_emit(dt, DataTableEvent::sort_change(sort_next(dt.props().sort.get(), key))); });
+        })
+        .child(std::move(mark))
+        .into_element();
+}
+
 ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_ptr<std::optional<double>> page_left) {
     const auto info = [dt, column] {
         (void)dt.layout_rev().get();
@@ -592,45 +926,57 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         StateCell::Read state(dt.state());
         return dt_points(column < state->set.count() ? state->set.widths()[column] : 0);
     };
-    const auto klass = [dt, column, key] {
+    const auto sorted = reactive::computed([dt, key]() -> std::optional<DataTableSortDirection> {
         const auto sort = dt.props().sort.get();
-        const bool sorted = sort && sort->key == key;
+        if (!sort || sort->key != key) return std::nullopt;
+        return sort->direction;
+    });
+    const auto selected = reactive::computed([dt, column] {
         (void)dt.selection_rev().get();
         const Selected s = dt.selected();
-        const bool selected = s.kind == Selected::Kind::Column && s.column == column;
-        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-[#cbd5e1]";
-        c += selected ? " bg-[#bfdbfe]" : " bg-[#f1f5f9]";
-        const parts::DataTableClasses classes = dt.props().classes.get();
-        const auto add = [&](DataTablePart part) {
-            if (classes.get(part)) c += " " + classes.get(part)->str();
-        };
+        return s.kind == Selected::Kind::Column && s.column == column;
+    });
+    const auto dragging = reactive::computed([dt, column] {
         const auto move = dt.moving().get();
-        bool dragging = false;
-        if (move && move->moved) {
+        if (!move || !move->moved) return false;
+        StateCell::Read state(dt.state());
+        return column < state->set.count() && state->set.position()[column] == move->from;
+    });
+    const auto list = [sorted, selected, dragging] {
+        std::vector<DataTablePart> out{DataTablePart::HeaderCell};
+        if (sorted.get()) out.push_back(DataTablePart::HeaderCellSorted);
+        if (selected.get()) out.push_back(DataTablePart::HeaderCellSelected);
+        if (dragging.get()) out.push_back(DataTablePart::HeaderCellDragging);
+        return out;
+    };
+    const auto klass = [dt, column, selected, dragging, list] {
+        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-border";
+        c += selected.get() ? " bg-primary/25" : " bg-muted";
+        if (dragging.get()) c += " opacity-50";
+        std::optional<std::string> extra;
+        {
+            (void)dt.layout_rev().get();
             StateCell::Read state(dt.state());
-            dragging = column < state->set.count() && state->set.position()[column] == move->from;
+            if (column < state->list.size() && state->list[column].header_class)
+                extra = state->list[column].header_class->str();
         }
-        if (dragging) c += " opacity-50";
-        add(DataTablePart::HeaderCell);
-        if (sorted) add(DataTablePart::HeaderCellSorted);
-        if (selected) add(DataTablePart::HeaderCellSelected);
-        if (dragging) add(DataTablePart::HeaderCellDragging);
-        return SharedString(c);
+        return dt_parts_class(dt, std::move(c), list(), extra);
     };
     const auto swallow = std::make_shared<bool>(false);
     auto cell = View()
                     .test_id(SharedString(fmt::format("head:{}", key.view())))
                     .focusable(false)
                     .app_class(klass)
+                    .inline_style([dt, list] { return dt_parts_style(dt, list()); })
                     .left(left)
                     .w(width)
                     // The last of the header's bands; the group rows take the ones above.
                     .top([dt] {
-                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        const float bands = static_cast<float>(dt_group_rows(dt) + 1);
                         return dt_points(dt.geo().header_height / bands * (bands - 1));
                     })
                     .h([dt] {
-                        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+                        const float bands = static_cast<float>(dt_group_rows(dt) + 1);
                         return dt_points(dt.geo().header_height / bands);
                     })
                     .on_press([dt, column, swallow](const ops::PressEvent& e) {
@@ -666,34 +1012,60 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                             dt_emit(dt, DataTableEvent::context_menu(out));
                         });
                     })
-                    .child(Text(col.shown_title()).app_class(SharedString("font-semibold text-[#334155]")));
+        ;
     cell = dt_move_gesture(std::move(cell), dt, column, swallow, std::move(page_left));
-    if (!col.sortable) return std::move(cell).into_element();
-    const auto mark = [dt, key] { return SharedString(std::string(dt_sort_mark(dt.props().sort.get(), key))); };
-    const auto mark_class = [dt, key] {
-        const auto sort = dt.props().sort.get();
-        const bool sorted = sort && sort->key == key;
-        std::string c = sorted ? "ml-1 text-[#0f172a]" : "ml-1 text-[#94a3b8]";
-        const parts::DataTableClasses classes = dt.props().classes.get();
-        if (classes.get(DataTablePart::SortIndicator)) c += " " + classes.get(DataTablePart::SortIndicator)->str();
-        const auto dir = sorted ? (sort->direction == DataTableSortDirection::Ascending ? DataTablePart::SortAscending
-                                                                                        : DataTablePart::SortDescending)
-                                : DataTablePart::SortIndicator;
-        if (sorted && classes.get(dir)) c += " " + classes.get(dir)->str();
-        return SharedString(c);
-    };
-    return std::move(cell)
-        .child(View()
-                   .test_id(SharedString(fmt::format("sort:{}", key.view())))
-                   .focusable(false)
-                   .app_class(SharedString("px-1"))
-                   .on_press([dt, key](const ops::PressEvent&) {
-                       reactive::untracked([&] {
-                           dt_emit(dt, DataTableEvent::sort_change(sort_next(dt.props().sort.get(), key)));
-                       });
-                   })
-                   .child(Text(mark).app_class(mark_class)))
-        .into_element();
+    // The title, or while `renderHeaderCell` is given the host's content for the column.
+    const SharedString title = col.shown_title();
+    ElNode shown = flow::dynamic(flow::render_of([dt, column, key, title, sorted, selected]() -> flow::Elements {
+        const auto render = dt.props().render_header_cell.get();
+        if (!render)
+            return flow::into_elements(
+                Text(title).app_class(SharedString("font-semibold text-foreground")).into_element());
+        DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX)), key, title, sorted.get(),
+                                  selected.get());
+        return flow::into_elements(View()
+                                       .app_class(SharedString("flex-1 min-w-0 flex-row items-center"))
+                                       .child(render->render(value, SharedString(fmt::format("head:{}", column))))
+                                       .into_element());
+    }));
+    auto content = View()
+                       .app_class([dt] {
+                           return dt_parts_class(dt, "flex-1 min-w-0 flex-row items-center overflow-hidden",
+                                                 {DataTablePart::HeaderContent});
+                       })
+                       .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::HeaderContent}); })
+                       .child(std::move(shown));
+    if (col.sortable) content = std::move(content).child(dt_sort_button(dt, key, sorted));
+    // The handle on the trailing edge: a drag sets the width, two short presses fit the column.
+    ElNode handle = flow::when([dt, column] { return dt.resizable(column); },
+                               [dt, column, key] {
+                                   reactive::provide_context(kiv_base::resizable::resize_handle::PointerOnly{});
+                                   ElNode line = dt_part_style(View()
+                                                                   .test_id(SharedString(fmt::format("resize:{}", key.view())))
+                                                                   .app_class([dt] {
+                                                                       return dt_parts_class(dt, "absolute top-0 bottom-0 right-0 w-[1px] bg-border",
+                                                                                             {DataTablePart::ResizeHandle});
+                                                                   }),
+                                                               dt, DataTablePart::ResizeHandle)
+                                                     .into_element();
+                                   ElNode band = kiv_base::resizable::resize_handle::resize_handle()
+                                                     .axis(kiv_core::geometry::Axis::Horizontal)
+                                                     .edge(kiv_base::resizable::resize_handle::HandleEdge::Trailing)
+                                                     .on_drag_start([dt, column] {
+                                                         reactive::untracked([&] { dt.resize_start(column); });
+                                                     })
+                                                     .on_drag_move([dt](Points dx) {
+                                                         reactive::untracked([&] { dt.resize_move(dx.value); });
+                                                     })
+                                                     .on_drag_end([dt](Points dx) {
+                                                         reactive::untracked([&] { dt.resize_end(dx.value); });
+                                                     })
+                                                     .into_element();
+                                   band.children.push_back(std::move(line));
+                                   return band;
+                               })
+                          .into_element();
+    return std::move(cell).child(std::move(content)).child(std::move(handle)).into_element();
 }
 
 // One group band over the display positions it covers, placed as the header cells of its region
@@ -703,18 +1075,19 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
     const size_t start = cell.start;
     const size_t end = cell.end;
     const auto band = [dt] {
-        const float bands = static_cast<float>(dt.props().groups.get().size() + 1);
+        const float bands = static_cast<float>(dt_group_rows(dt) + 1);
         return dt.geo().header_height / bands;
     };
     return View()
         .test_id(SharedString(fmt::format("group:{}:{}", row, start)))
-        .app_class([dt] {
+        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::GroupCell}); })
+.app_class([dt] {
             return dt_class(dt, DataTablePart::GroupCell,
-                            "absolute flex-row items-center justify-center overflow-hidden bg-[#e2e8f0] border-b border-r "
-                            "border-[#cbd5e1]");
+                            "absolute flex-row items-center justify-center overflow-hidden bg-muted border-b border-r "
+                            "border-border");
         })
         .top([dt, band, row] {
-            const size_t g = dt.props().groups.get().size();
+            const size_t g = dt_group_rows(dt);
             return dt_points(row + 1 > g ? 0.0f : band() * static_cast<float>(g - 1 - row));
         })
         .h([band] { return dt_points(band()); })
@@ -732,7 +1105,7 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
             if (start >= set.count()) return dt_points(0);
             return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
         })
-        .child(Text(cell.label).app_class(SharedString("font-semibold text-[#334155]")))
+        .child(Text(cell.label).app_class(SharedString("font-semibold text-foreground")))
         .into_element();
 }
 
@@ -778,7 +1151,8 @@ ElNode dt_header(const Dt& dt) {
                         .on_mouse_move([page_left](const ops::MouseEvent& e) {
                             *page_left = double{e.page_position.x.value} - e.position.x.value;
                         })
-                        .app_class([dt] { return dt_class(dt, DataTablePart::Header, "absolute top-0 left-0 right-0 overflow-hidden bg-[#f1f5f9]"); })
+                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Header}); })
+.app_class([dt] { return dt_class(dt, DataTablePart::Header, "absolute top-0 left-0 right-0 overflow-hidden bg-muted"); })
                         .h([dt] { return dt_points(dt.geo().header_height); })
                         .into_element();
     for (const Region region : {Region::Middle, Region::Left, Region::Right})
@@ -787,9 +1161,10 @@ ElNode dt_header(const Dt& dt) {
     header.children.push_back(flow::when([dt] { return dt.row_header_shown(); },
                                          [dt] {
                                              return View()
-                                                 .app_class([dt] {
+                                                 .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeaderCorner}); })
+.app_class([dt] {
                                                      return dt_class(dt, DataTablePart::RowHeaderCorner,
-                                                                     "absolute top-0 bottom-0 left-0 bg-[#f1f5f9] border-b border-[#cbd5e1]");
+                                                                     "absolute top-0 bottom-0 left-0 bg-muted border-b border-border");
                                                  })
                                                  .w([dt] { return dt_points(dt.geo().row_header_width); })
                                                  .into_element();
@@ -801,7 +1176,8 @@ ElNode dt_header(const Dt& dt) {
                    [dt] {
                        return View()
                            .test_id(SharedString("dt-move-line"))
-                           .app_class([dt] { return dt_class(dt, DataTablePart::MoveIndicator, "absolute top-0 bottom-0 bg-[#2563eb]"); })
+                           .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::MoveIndicator}); })
+.app_class([dt] { return dt_class(dt, DataTablePart::MoveIndicator, "absolute top-0 bottom-0 bg-primary"); })
                            .pointer_events(kiv_core::props::PointerEvents::None)
                            .w(2)
                            .left([dt] {
@@ -815,6 +1191,46 @@ ElNode dt_header(const Dt& dt) {
                    })
             .into_element());
     return header;
+}
+
+// The horizontal strip: on desktops, while the scrolling columns overflow, a thin scroller along
+// the table's bottom whose range matches the grid's; either one moved moves the other.
+ElNode dt_strip(const Dt& dt, const DtMirrorRecord& mirror) {
+    const auto shown = [dt] {
+        if (!ambient::is_desktop()) return false;
+        const auto own = dt.props().horizontal_scrollbar.get();
+        if (!(own ? *own : dt.props().scrollbar.get())) return false;
+        const geometry::Geo g = dt.geo();
+        return g.middle_view < std::min(g.middle_width, axis::NATIVE_CAP);
+    };
+    return flow::when(shown,
+                      [dt, mirror] {
+                          const auto native_x = dt.native_x();
+                          ElNode strip =
+                              kiv_core::element::host::Scroll()
+                                  .horizontal()
+                                  .scrollbar(true)
+                                  .test_id(SharedString("data-table-scrollbar"))
+                                  .app_class(SharedString("absolute left-0 right-0 bottom-0 h-[12px]"))
+                                  .listen_scroll(ops::EventKind::Scroll,
+                                                 builder::Listener<kiv_core::element::events::Point>::of_event(
+                                                     [dt, mirror, native_x](const kiv_core::element::events::Point& at) {
+                                                         if (dt_echo_of(*mirror, DtSide::Grid)) return;
+                                                         mirror->last = std::pair(DtSide::Strip, kiv_core::time::now());
+                                                         if (std::fabs(at.x.value - native_x.get_untracked()) <= 0.5f) return;
+                                                         if (const auto& grid = dt.scrollers().horizontal)
+                                                             grid->scroll_to(at.x.value, 0, false);
+                                                     }))
+                                  .child(View().h(1).w([dt] {
+                                      const geometry::Geo g = dt.geo();
+                                      return dt_points(double{g.row_header_width} + double{g.left_width} +
+                                                       std::min(g.middle_width, axis::NATIVE_CAP) + double{g.right_width});
+                                  }))
+                                  .into_element();
+                          if (const auto target = mirror->strip.target()) strip.attrs.mut().target = *target;
+                          return strip;
+                      })
+        .into_element();
 }
 
 // A slot prop's content where it is placed: the named slot's children, nothing without one.
@@ -837,7 +1253,8 @@ ElNode dt_overlays(const Dt& dt) {
                    [dt] {
                        return View()
                            .test_id(SharedString("dt-empty"))
-                           .app_class([dt] {
+                           .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Empty}); })
+.app_class([dt] {
                                return dt_class(dt, DataTablePart::Empty, "absolute inset-0 flex-col items-center justify-center");
                            })
                            .child(dt_slot(dt.props().empty))
@@ -858,10 +1275,18 @@ ElNode dt_overlays(const Dt& dt) {
 
 enum class DtKey : uint8_t { Up, Down, Left, Right, PageUp, PageDown, Home, End, Escape, Copy };
 
+// The keys of a focused table; Tab and Shift-Tab move like the arrows except in character-cell
+// hosts, where they keep moving focus.
 constexpr keys::Entry<DtKey> DT_KEYS[] = {
     {"up", true, DtKey::Up},           {"down", true, DtKey::Down},         {"left", true, DtKey::Left},
+    {"right", true, DtKey::Right},     {"shift+tab", false, DtKey::Left},   {"tab", false, DtKey::Right},
+    {"pageup", true, DtKey::PageUp},   {"pagedown", true, DtKey::PageDown}, {"home", true, DtKey::Home},
+    {"end", true, DtKey::End},         {"escape", false, DtKey::Escape},    {"mod+c", false, DtKey::Copy},
+};
+constexpr keys::Entry<DtKey> DT_KEYS_NO_TAB[] = {
+    {"up", true, DtKey::Up},           {"down", true, DtKey::Down},         {"left", true, DtKey::Left},
     {"right", true, DtKey::Right},     {"pageup", true, DtKey::PageUp},     {"pagedown", true, DtKey::PageDown},
-    {"home", false, DtKey::Home},      {"end", false, DtKey::End},          {"escape", false, DtKey::Escape},
+    {"home", true, DtKey::Home},       {"end", true, DtKey::End},           {"escape", false, DtKey::Escape},
     {"mod+c", false, DtKey::Copy},
 };
 
@@ -873,12 +1298,15 @@ void dt_reveal(const Dt& dt, const kiv_core::element::element_ref::ElementRef& s
     const double to = axis::reveal_offset(double(s.row) * g.row_height, g.row_height, g.offset_y, g.body_height);
     if (to == g.offset_y) return;
     const float native = g.vertical().scroll_points(to);
-    scroller.scroll_to(dt.native_x().get_untracked(), native, false);
+    scroller.scroll_to(0, native, false);
 }
 
-void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::element_ref::ElementRef& scroller) {
-    keys::bind<DtKey>(focused, keys::When::NotEditing, true, std::span<const keys::Entry<DtKey>>(DT_KEYS),
-                      [dt, scroller](DtKey key) {
+void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::element_ref::ElementRef& scroller,
+                  const kiv_core::element::element_ref::ElementRef& root) {
+    const bool tabs = ambient::idiom() != kiv_core::platform::Idiom::Terminal;
+    keys::bind<DtKey>(focused, keys::When::NotEditing, true,
+                      tabs ? std::span<const keys::Entry<DtKey>>(DT_KEYS) : std::span<const keys::Entry<DtKey>>(DT_KEYS_NO_TAB),
+                      [dt, scroller, root](DtKey key) {
                           reactive::untracked([&] {
                               const geometry::Geo g = dt.geo();
                               const uint64_t page = selection::page_rows(g.body_height, g.row_height);
@@ -891,7 +1319,10 @@ void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::ele
                               case DtKey::PageDown: dt.key_move(selection::KeyMove::PageDown, page); break;
                               case DtKey::Home: dt.key_move(selection::KeyMove::Home, page); break;
                               case DtKey::End: dt.key_move(selection::KeyMove::End, page); break;
-                              case DtKey::Escape: (void)dt.escape(); return;
+                              case DtKey::Escape:
+                                  // With nothing to clear, Escape leaves the table.
+                                  if (!dt.escape()) root.blur();
+                                  return;
                               case DtKey::Copy: dt.copy_selection(); return;
                               }
                               dt_reveal(dt, scroller);
@@ -903,11 +1334,17 @@ void dt_bind_keys(const Dt& dt, Memo<bool> focused, const kiv_core::element::ele
 
 ElNode render(const Dt& dt) {
     const auto scroller = ambient::element_ref();
+    const auto across = ambient::element_ref();
+    dt.scrollers().vertical = scroller;
+    dt.scrollers().horizontal = across;
     const auto root_ref = ambient::element_ref();
-    reactive::register_api(dt.emit_id(),
-                           DataTableApi{std::make_shared<const DataTableHandles>(DataTableHandles{dt, scroller, root_ref})});
+    reactive::register_api(dt.emit_id(), DataTableApi{std::make_shared<const DataTableHandles>(
+                                             DataTableHandles{dt, scroller, across, root_ref})});
+    const DtCustomCells cells = std::make_shared<DtCustomCellList>();
+    const DtMirrorRecord mirror = std::make_shared<DtMirror>();
+    mirror->strip = ambient::element_ref();
     const auto focused = reactive::Signal<bool>::new_(false);
-    dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller);
+    dt_bind_keys(dt, reactive::computed([focused] { return focused.get(); }), scroller, root_ref);
 
     const auto viewport = dt.viewport();
     ElNode frame = View()
@@ -916,9 +1353,14 @@ ElNode render(const Dt& dt) {
                            viewport.set({b.size.width.value, b.size.height.value});
                        })
                        .into_element();
-    frame.children.push_back(dt_body(dt));
-    frame.children.push_back(dt_hit_layer(dt, scroller));
+    const auto rendered = reactive::computed([dt] { return dt.props().render_cell.get().has_value(); });
+    frame.children.push_back(flow::dynamic(flow::render_of([dt, cells, rendered]() -> flow::Elements {
+        cells->rendered = rendered.get();
+        return flow::into_elements(reactive::untracked([&] { return dt_body(dt, cells); }));
+    })));
+    frame.children.push_back(dt_hit_layer(dt, cells, mirror));
     frame.children.push_back(dt_header(dt));
+    frame.children.push_back(dt_strip(dt, mirror));
     frame.children.push_back(dt_overlays(dt));
 
     auto root = View()
@@ -928,7 +1370,8 @@ ElNode render(const Dt& dt) {
                     .on_focus([focused] { focused.set(true); })
                     .on_blur([focused] { focused.set(false); })
                     .text_size([dt] { return Length(Points(dt.props().font_size.get())); })
-                    .app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-[#ffffff]"); });
+                    .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Root}); })
+.app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-background"); });
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))
         root = std::move(root).font_family(*family);
     ElNode root_el = std::move(root).child(std::move(frame)).into_element();

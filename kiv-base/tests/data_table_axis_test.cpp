@@ -141,8 +141,10 @@ TEST(DataTableWindows, FollowTheVisibleRowsWithOverscan) {
     }
     // A not-a-number quotient counts as 0.
     EXPECT_EQ(visible_rows(32, std::nan(""), std::nan(""), 100), (Range{0, 0}));
-    // One-point rows in a 4,000-point window mount 4,008 rows, not the table.
-    EXPECT_EQ(row_window(visible_rows(1, 4000, 500'000, 4'294'967'295u), 4'294'967'295u).size(), 4'008u);
+    // One-point rows in a 4,000-point window would make a window of 4,008 rows: it stops at the
+    // mounting bound, from its first row.
+    EXPECT_EQ(row_window(visible_rows(1, 4000, 500'000, 4'294'967'295u), 4'294'967'295u),
+              (Range{499'996, 499'996 + MAX_MOUNTED_ROWS}));
     // Bases move in blocks.
     EXPECT_EQ(row_base(Range{1023, 1030}), 0u);
     EXPECT_EQ(row_base(Range{1024, 1030}), 1024u);

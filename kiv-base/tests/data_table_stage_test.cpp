@@ -10,9 +10,11 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,10 +80,14 @@ std::string grid_event_line(const DataTableEvent& e) {
     case DataTableEvent::Kind::SortChange: return "sortChange " + sort_line(e.sort);
     case DataTableEvent::Kind::SelectionChange:
         if (!e.target) return "selectionChange none";
-        return fmt::format("selectionChange {}", e.target->row ? fmt::format("row {}", *e.target->row) : "column");
+        if (e.target->row && e.target->column)
+            return fmt::format("selectionChange cell {} {}", *e.target->row, *e.target->column);
+        return fmt::format("selectionChange {}", e.target->row ? fmt::format("row {}", *e.target->row)
+                                                               : fmt::format("column {}", e.target->column.value_or(0)));
     case DataTableEvent::Kind::RowPress:
         return fmt::format("rowPress {} {}", e.press.row, e.press.column ? fmt::format("{}", *e.press.column) : "-");
     case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
+    case DataTableEvent::Kind::ColumnResize: return fmt::format("columnResize {} {}", e.key.view(), e.width.value);
     case DataTableEvent::Kind::ColumnMove: {
         std::string order;
         for (const SharedString& k : e.move.order) order += (order.empty() ? "" : ",") + k.str();
@@ -99,6 +106,8 @@ struct Grid {
     std::optional<bool> row_header;
     bool note_visible = false;
     DataTableGroups groups;
+    // Anything else the table is given (render functions, styles, classes).
+    std::function<void(DataTableProps&, const Notes&)> more;
     std::shared_ptr<std::optional<reactive::Signal<std::optional<DataTableSort>>>> sort =
         std::make_shared<std::optional<reactive::Signal<std::optional<DataTableSort>>>>();
 
@@ -120,6 +129,7 @@ struct Grid {
             props.groups = Prop<DataTableGroups>(self.groups);
             props.row_header = Prop<std::optional<bool>>(self.row_header);
             props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
+            if (self.more) self.more(props, notes);
             const bool note_visible = self.note_visible;
             return ComponentElement<DataTable>(std::move(props))
                 .app_class(SharedString(fmt::format("w-[360px] h-[{}px]", self.height)))
@@ -318,6 +328,9 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
     EXPECT_TRUE(view_of(stage, "rownum:0").has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
+    // The look follows the theme into the dark.
+    ASSERT_TRUE(stage.app().set_dark(true));
+    EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected_dark"));
 }
 
 // Titles dragged sideways move their columns within their region; the header shows the new order
@@ -394,7 +407,7 @@ TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
     ASSERT_TRUE(title.has_value());
     ASSERT_TRUE(stage.press(float(title->frame.x + 4), float(title->frame.y + 16)));
     ASSERT_TRUE(stage.release(float(title->frame.x + 4), float(title->frame.y + 16)));
-    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column"}));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column 1"}));
 }
 
 // The colour of the window at a point (red in the high byte, no alpha).
@@ -415,8 +428,9 @@ TEST(DataTableOnStage, TheRowUnderThePointerIsMarked) {
     const auto spot = [](uint64_t row) { return std::pair<float, float>(16 + 215, float(16 + 32 + row * 32 + 8)); };
     const auto colour = [&](uint64_t row) { return grid_colour_at(stage, spot(row).first, spot(row).second); };
     constexpr uint32_t plain = 0xffffff;
-    constexpr uint32_t hovered = 0xeef2ff;
-    constexpr uint32_t selected = 0xdbeafe;
+    // The library theme's accent, and its primary at 15 % over white.
+    constexpr uint32_t hovered = 0xf5f5f5;
+    constexpr uint32_t selected = 0xdcdcdc;
     ASSERT_EQ(colour(2), plain);
     ASSERT_TRUE(stage.hover(16 + 120, 16 + 32 + 2 * 32 + 20));
     EXPECT_EQ(colour(2), hovered);
@@ -486,6 +500,438 @@ TEST(DataTableOnStage, GroupRowsBandTheHeader) {
     for (const WidgetView& v : stage.views()) stock += v.test_id == std::optional<std::string>("group:1:0") ? 1 : 0;
     EXPECT_EQ(stock, 2u);
     EXPECT_TRUE(stage.matches("data_table_group_rows"));
+}
+
+// The notes that are column resizes.
+std::vector<std::string> grid_resizes(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const std::string& n : stage.notes())
+        if (n.rfind("columnResize ", 0) == 0) out.push_back(n);
+    return out;
+}
+
+// A handle dragged sideways sets its column's width on every move, within the column's limits; the
+// header and every cell follow, and the columns after it move along.
+TEST(DataTableOnStage, DraggingAHandleResizesItsColumn) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto line = view_of(stage, "resize:name");
+    ASSERT_TRUE(line.has_value()) << stage.listing();
+    // "name" spans x 86-226 on screen: its handle's line is its last point.
+    EXPECT_EQ(line->frame.x, 16 + 70 + 140 - 1);
+    const float x = float(line->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 50, 32}}));
+    const auto resizes = grid_resizes(stage);
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(resizes.back(), "columnResize name 190");
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, 190);
+    EXPECT_EQ(view_of(stage, "cell:3:1")->frame.width, 190);
+    EXPECT_EQ(view_of(stage, "head:score")->frame.x, 16 + 70 + 190);
+    EXPECT_EQ(row_texts(stage, 3), "3 | Item 3 | 11.1 | ");
+    // Far below the least width: it stops at 20 and says so once.
+    stage.clear_notes();
+    const float edge = float(view_of(stage, "resize:name")->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, edge, 32, {{edge - 250, 32}}));
+    const auto shrunk = grid_resizes(stage);
+    ASSERT_FALSE(shrunk.empty());
+    EXPECT_EQ(shrunk.back(), "columnResize name 20");
+    EXPECT_EQ(std::count(shrunk.begin(), shrunk.end(), "columnResize name 20"), 1);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, 20);
+    // The drag's release is no press on the title.
+    const auto notes = stage.notes();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.rfind("selectionChange", 0) == 0; }),
+              0);
+}
+
+// Two short presses on a handle within 400 ms fit the column to its title, sort room and the loaded
+// rows; presses further apart, or a press after a drag, do not.
+TEST(DataTableOnStage, TwoShortPressesOnAHandleFitItsColumn) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(500)));
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    ASSERT_TRUE(stage.click("resize:name"));
+    const auto fitted = grid_resizes(stage);
+    ASSERT_EQ(fitted.size(), 1u) << stage.listing();
+    const float width = std::stof(fitted[0].substr(std::string("columnResize name ").size()));
+    // "Item 39" and the title with its sort room are far narrower than 140.
+    EXPECT_LT(width, 140);
+    EXPECT_GT(width, 40);
+    EXPECT_EQ(width, std::ceil(width));
+    EXPECT_EQ(view_of(stage, "head:name")->frame.width, width);
+    // Fitted twice over, the width stays: nothing more is said.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+    // A drag in between clears the first press.
+    const float x = float(view_of(stage, "resize:name")->frame.x) + 0.5f;
+    ASSERT_TRUE(stage.click("resize:name"));
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 30, 32}}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("resize:name"));
+    EXPECT_TRUE(grid_resizes(stage).empty());
+}
+
+// Widening a scrolling column past the view's right edge scrolls the columns so that its trailing
+// edge stays at that edge.
+TEST(DataTableOnStage, WideningAColumnKeepsItsEdgeInView) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    // "score" spans 226-336; the view ends at 376.
+    const float x = float(view_of(stage, "resize:score")->frame.x) + 0.5f;
+    ASSERT_TRUE(grid_drag(stage, x, 32, {{x + 80, 32}}));
+    EXPECT_EQ(grid_resizes(stage).back(), "columnResize score 190");
+    const auto head = view_of(stage, "head:score");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->frame.x + head->frame.width, 16 + 360) << stage.listing();
+    const auto cell = view_of(stage, "cell:2:2");
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->frame.x + cell->frame.width, 16 + 360);
+    EXPECT_TRUE(stage.matches("data_table_resized_scrolled"));
+}
+
+// A sideways wheel scrolls the columns: the header and the cells move together.
+TEST(DataTableOnStage, TheWheelScrollsTheColumnsSideways) {
+    Grid g;
+    g.rows = 40;
+    g.fixed_first = true;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(hit.has_value());
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -60, 0));
+    ASSERT_TRUE(stage.app().settle());
+    // The fixed "id" stays; "name" moves 60 to the left, its cells with it.
+    EXPECT_EQ(view_of(stage, "head:id")->frame.x, 16);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 60) << stage.listing();
+    EXPECT_EQ(view_of(stage, "cell:1:1")->frame.x, 16 + 70 - 60);
+    // A press now lands on the column under the pointer after the scroll: x 230 is "score".
+    ASSERT_TRUE(stage.press(16 + 230, 16 + 32 + 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 230, 16 + 32 + 32 + 10));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 1", "rowPress 1 2"}));
+}
+
+// The row-number column shades with the row under the pointer.
+TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
+    Grid g;
+    g.rows = 40;
+    g.row_header = true;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto number = view_of(stage, "rownum:2");
+    ASSERT_TRUE(number.has_value());
+    // Left of the digits, clear of the row's lines.
+    const float nx = float(number->frame.x) + 3;
+    const float ny = float(number->frame.y) + 8;
+    // The theme's muted colour at half over white; hovered, its accent.
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xfafafau);
+    ASSERT_TRUE(stage.hover(16 + 150, ny + 10));
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xf5f5f5u);
+    EXPECT_EQ(grid_colour_at(stage, nx, ny + 32), 0xfafafau);
+    EXPECT_TRUE(stage.matches("data_table_row_number_hover"));
+    ASSERT_TRUE(stage.leave());
+    EXPECT_EQ(grid_colour_at(stage, nx, ny), 0xfafafau);
+}
+
+// A style object decoded as a script would hand it over.
+parts::DataTableStyles grid_styles(const char* json) {
+    kiv_core::element::json_host::JsonHost host;
+    const auto value = kiv_core::element::Json::parse(json);
+    auto decoded = kiv_core::element::value::from_js<parts::DataTableStyles>(kiv_core::element::JsIn{host, host.borrow(value)});
+    if (!decoded) ADD_FAILURE() << decoded.error().message();
+    return decoded ? *decoded : parts::DataTableStyles{};
+}
+
+// Styles and classes per part: a state part's style wins over the base part's, the host's row class
+// and a column's sign class land on their elements.
+TEST(DataTableOnStage, StylesAndClassesFollowTheParts) {
+    Grid g;
+    g.rows = 40;
+    g.more = [](DataTableProps& props, const Notes&) {
+        props.styles = Prop<parts::DataTableStyles>(grid_styles(
+            R"({"row": {"backgroundColor": "#fef3c7"}, "rowSelected": {"backgroundColor": "#fecaca"},
+                "headerCell": {"backgroundColor": "#dcfce7"}})"));
+        parts::DataTableClasses classes;
+        classes.entries[static_cast<size_t>(parts::DataTablePart::Cell)] = SharedString("text-[13px]");
+        props.classes = Prop<parts::DataTableClasses>(classes);
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto spot = [](uint64_t row) { return std::pair<float, float>(16 + 215, float(16 + 32 + row * 32 + 8)); };
+    EXPECT_EQ(grid_colour_at(stage, spot(2).first, spot(2).second), 0xfef3c7u);
+    EXPECT_EQ(grid_colour_at(stage, 16 + 60, 16 + 4), 0xdcfce7u);
+    ASSERT_TRUE(stage.press(16 + 120, spot(1).second));
+    ASSERT_TRUE(stage.release(16 + 120, spot(1).second));
+    EXPECT_EQ(grid_colour_at(stage, spot(1).first, spot(1).second), 0xfecacau);
+    EXPECT_EQ(grid_colour_at(stage, spot(2).first, spot(2).second), 0xfef3c7u);
+    EXPECT_TRUE(stage.matches("data_table_styled_parts"));
+}
+
+// Rendered cells: a button in a cell takes the press over it (the table neither selects nor
+// reports it); a press beside the button is the table's.
+TEST(DataTableOnStage, ARenderedCellTakesItsPressFirst) {
+    Grid g;
+    g.rows = 40;
+    g.more = [](DataTableProps& props, const Notes& notes) {
+        props.render_cell = Prop<std::optional<CellRenderer>>(CellRenderer::of([notes](const DataTableCell& cell) -> builder::ElNode {
+            if (cell.key.view() != "score") return builder::Text(cell.text).into_element();
+            const uint32_t row = cell.row;
+            return builder::View()
+                .test_id(SharedString(fmt::format("btn:{}", row)))
+                .app_class(SharedString(cell.selected ? "w-[40px] h-[20px] bg-[#16a34a]" : "w-[40px] h-[20px] bg-[#f97316]"))
+                .on_press([notes, row](const kiv_core::ops::PressEvent&) { notes.add(fmt::format("button {}", row)); })
+                .into_element();
+        }));
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 |  | ");
+    const auto button = view_of(stage, "btn:2");
+    ASSERT_TRUE(button.has_value()) << stage.listing();
+    ASSERT_TRUE(stage.click("btn:2"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"button 2"}));
+    stage.clear_notes();
+    // Beside the button, in the same cell, and in a plain cell.
+    ASSERT_TRUE(stage.press(float(button->frame.x + 60), float(button->frame.y + 5)));
+    ASSERT_TRUE(stage.release(float(button->frame.x + 60), float(button->frame.y + 5)));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 2", "rowPress 2 2"}));
+    EXPECT_TRUE(stage.matches("data_table_rendered_cells"));
+}
+
+// Setting and clearing `renderCell` builds the body again with the host's content or the texts.
+TEST(DataTableOnStage, TheBodyFollowsTheRenderFunctionComingAndGoing) {
+    Grid g;
+    g.rows = 40;
+    const auto render = std::make_shared<std::optional<reactive::Signal<std::optional<CellRenderer>>>>();
+    g.more = [render](DataTableProps& props, const Notes&) {
+        *render = reactive::Signal<std::optional<CellRenderer>>::new_(std::nullopt);
+        props.render_cell = Prop<std::optional<CellRenderer>>(reactive::reactive_of<std::optional<CellRenderer>>(**render));
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 | 7.4 | ");
+    const auto rendered = CellRenderer::of([](const DataTableCell& cell) -> builder::ElNode {
+        return builder::Text(SharedString(fmt::format("<{}>", cell.text.view()))).into_element();
+    });
+    ASSERT_TRUE(stage.change([render, rendered] { render->value().set(rendered); }));
+    EXPECT_EQ(row_texts(stage, 2), "<2> | <Item 2> | <7.4> | <>");
+    ASSERT_TRUE(stage.change([render] { render->value().set(std::nullopt); }));
+    EXPECT_EQ(row_texts(stage, 2), "2 | Item 2 | 7.4 | ");
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 2 * 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 2 * 32 + 10));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 2", "rowPress 2 1"}));
+}
+
+// Group rows past the header's bound get no band and no element.
+TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
+    Grid g;
+    g.rows = 40;
+    g.height = 700;
+    g.groups = DataTableGroups(10'000, std::vector<DataTableColumnGroup>{grid_group("All", 4)});
+    WidgetStage stage(g.build(), {.width = 400, .height = 740});
+    ASSERT_TRUE(stage.started());
+    size_t bands = 0;
+    for (const WidgetView& v : stage.views()) bands += v.test_id && v.test_id->rfind("group:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(bands, 16u);
+    EXPECT_FALSE(view_of(stage, "group:16:0").has_value());
+    EXPECT_EQ(view_of(stage, "head:name")->frame.y, 16 + 16 * 32);
+    EXPECT_EQ(view_of(stage, "cell:0:1")->frame.y, 16 + 17 * 32);
+}
+
+// Every binding of a focused table in row, column and cell modes, with looping on and off: each
+// key's note, or none. Escape with nothing selected gives up focus: keys then do nothing.
+TEST(DataTableOnStage, KeysMoveTheSelectionInEachMode) {
+    namespace modifier = kiv_host::window::modifier;
+    struct GridKey {
+        uint16_t code;
+        uint32_t modifiers;
+        std::vector<std::string> notes;
+    };
+    struct GridKeyMode {
+        const char* what;
+        bool cells;
+        bool looping;
+        // Where the first press lands: a row's y and a column's x.
+        float press_x;
+        std::vector<GridKey> keys;
+    };
+    const std::vector<std::string> none;
+    const GridKeyMode modes[] = {
+        {"rows, then columns by tab",
+         false,
+         true,
+         16 + 120,
+         {{key::TAB, 0, {"selectionChange column 0"}},
+          {key::TAB, 0, {"selectionChange column 1"}},
+          {key::TAB, modifier::SHIFT, {"selectionChange column 0"}},
+          {key::LEFT, 0, {"selectionChange column 3"}},
+          {key::RIGHT, 0, {"selectionChange column 0"}},
+          {key::END, 0, {"selectionChange column 3"}},
+          {key::HOME, 0, {"selectionChange column 0"}},
+          {key::DOWN, 0, {"selectionChange row 0"}},
+          {key::UP, 0, {"selectionChange row 39"}},
+          {key::ESCAPE, 0, {"selectionChange none"}},
+          {key::ESCAPE, 0, none},
+          {key::DOWN, 0, none}}},
+        {"rows without looping", false, false, 16 + 120,
+         {{key::HOME, 0, {"selectionChange row 0"}},
+          {key::UP, 0, none},
+          {key::END, 0, {"selectionChange row 39"}},
+          {key::DOWN, 0, none},
+          {key::PAGE_UP, 0, {"selectionChange row 33"}}}},
+        {"cells", true, true, 16 + 40 + 120,
+         {{key::RIGHT, 0, {"selectionChange cell 2 2"}},
+          {key::END, 0, {"selectionChange cell 2 3"}},
+          {key::TAB, 0, {"selectionChange cell 2 0"}},
+          {key::TAB, modifier::SHIFT, {"selectionChange cell 2 3"}},
+          {key::HOME, 0, {"selectionChange cell 2 0"}},
+          {key::DOWN, 0, {"selectionChange cell 3 0"}},
+          {key::PAGE_DOWN, 0, {"selectionChange cell 9 0"}}}},
+    };
+    for (const GridKeyMode& mode : modes) {
+        Grid g;
+        g.rows = 40;
+        const bool cells = mode.cells;
+        const bool looping = mode.looping;
+        g.more = [cells, looping](DataTableProps& props, const Notes&) {
+            props.cell_selectable = Prop<bool>(cells);
+            props.loop_selection = Prop<bool>(looping);
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << mode.what;
+        ASSERT_TRUE(stage.press(mode.press_x, 16 + 32 + 2 * 32 + 10));
+        ASSERT_TRUE(stage.release(mode.press_x, 16 + 32 + 2 * 32 + 10));
+        ASSERT_TRUE(stage.tab()) << mode.what;
+        for (const GridKey& k : mode.keys) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(k.code, k.modifiers));
+            EXPECT_EQ(stage.notes(), k.notes) << mode.what << ": key " << k.code;
+        }
+    }
+}
+
+// The clipboard's text after "mod+c" (Control here, Command on Apple systems): nothing without a
+// selection; a row's cells joined by tabs.
+std::string grid_clipboard(WidgetStage& stage) {
+    std::string out;
+    for (const std::string& type : stage.app().services().clipboard.types()) {
+        const auto bytes = stage.app().services().clipboard.read(type);
+        if (bytes) out += type + ": " + std::string(bytes->begin(), bytes->end());
+    }
+    return out;
+}
+
+TEST(DataTableOnStage, ModCCopiesTheSelection) {
+    namespace modifier = kiv_host::window::modifier;
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
+    ASSERT_TRUE(stage.tab());
+    // Command is no "mod" here.
+    ASSERT_TRUE(stage.key(key::C, modifier::COMMAND));
+    EXPECT_EQ(grid_clipboard(stage), "");
+    ASSERT_TRUE(stage.key(key::C, modifier::CONTROL));
+    const std::string copied = grid_clipboard(stage);
+    EXPECT_NE(copied.find("3\tItem 3\t11.1\t"), std::string::npos) << copied;
+}
+
+// Where the strip's content shows: its scroll position, negated.
+std::optional<double> grid_strip_x(const WidgetStage& stage) {
+    const auto views = stage.views();
+    for (size_t i = 0; i + 1 < views.size(); ++i)
+        if (views[i].test_id == std::optional<std::string>("data-table-scrollbar")) return views[i + 1].frame.x - views[i].frame.x;
+    return std::nullopt;
+}
+
+// On a desktop the strip along the bottom shows while the scrolling columns overflow; the grid's
+// sideways scroll moves it, and its own scroll moves the grid, neither echoing back.
+TEST(DataTableOnStage, TheStripMirrorsTheColumnsScroll) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto strip = view_of(stage, "data-table-scrollbar");
+    ASSERT_TRUE(strip.has_value()) << stage.listing();
+    EXPECT_EQ(strip->frame.y + strip->frame.height, 16 + 240);
+    EXPECT_EQ(strip->frame.height, 12);
+    EXPECT_EQ(grid_strip_x(stage), 0);
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -50, 0));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 50);
+    EXPECT_EQ(grid_strip_x(stage), -50);
+    // Past the echo window, the strip's own scroll moves the grid.
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
+    ASSERT_TRUE(stage.app().wheel(float(strip->frame.x + 100), float(strip->frame.y + 6), 30, 0));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(grid_strip_x(stage), -20);
+    EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 20) << stage.listing();
+    // Columns that fit need no strip.
+    Grid narrow;
+    narrow.rows = 40;
+    narrow.more = [](DataTableProps& props, const Notes&) {
+        props.columns = Prop<DataTableColumns>(DataTableColumns{grid_column("id", "ID", 70), grid_column("name", "Name", 140)});
+    };
+    WidgetStage fits(narrow.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(fits.started());
+    EXPECT_FALSE(view_of(fits, "data-table-scrollbar").has_value());
+}
+
+// Hostile sizes mount a bounded body: rows of 1 point in a 4,000-point table mount at most 512
+// rows; 10,000 fixed columns and 100,000 scrolling columns of no width at most 256 cells a region.
+TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
+    {
+        Grid g;
+        g.rows = 100'000;
+        g.height = 4000;
+        g.more = [](DataTableProps& props, const Notes&) { props.row_height = Prop<Points>(Points(1)); };
+        WidgetStage stage(g.build(), {.width = 400, .height = 4040});
+        ASSERT_TRUE(stage.started());
+        const auto rows = mounted_rows(stage);
+        EXPECT_EQ(rows.size(), 512u);
+        EXPECT_EQ(rows.front(), 0u);
+    }
+    {
+        Grid g;
+        g.rows = 20;
+        g.more = [](DataTableProps& props, const Notes&) {
+            DataTableColumns columns;
+            for (size_t i = 0; i < 10'000; ++i)
+                columns.push_back(grid_column(fmt::format("f{}", i), "F", 20, false, ColumnFixed::Left));
+            for (size_t i = 0; i < 100'000; ++i) {
+                DataTableColumn c = grid_column(fmt::format("m{}", i), "M", 0);
+                c.min_width = Points(0);
+                columns.push_back(std::move(c));
+            }
+            props.columns = Prop<DataTableColumns>(std::move(columns));
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started());
+        size_t cells = 0;
+        size_t heads = 0;
+        for (const WidgetView& v : stage.views()) {
+            if (!v.test_id) continue;
+            cells += v.test_id->rfind("cell:0:", 0) == 0 ? 1 : 0;
+            heads += v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_LE(cells, 2 * axis::MAX_MOUNTED_COLUMNS);
+        EXPECT_GT(cells, 0u);
+        EXPECT_LE(heads, 2 * axis::MAX_MOUNTED_COLUMNS);
+    }
 }
 
 TEST(DataTableOnStage, PictureOfTheEmptyTable) {

@@ -7,6 +7,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 
@@ -285,7 +286,11 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
     EXPECT_EQ(line_with("target "), "target {\"column\":2} then null");
 
     // The sort control proposes ascending for the unsorted column; the host keeps it unsorted.
-    ASSERT_TRUE(press_text("\u2195", EventType::LeftMouseDown, EventType::LeftMouseUp, 0, 1));
+    // The control sits just after the title: 20 points square.
+    const auto sortable = stage->find_text("Name");
+    ASSERT_TRUE(sortable.has_value());
+    ASSERT_TRUE(stage->click(float(sortable->frame.x + sortable->frame.width + 10),
+                             float(sortable->frame.y + sortable->frame.height / 2)));
     EXPECT_EQ(line_with("sort "), "sort {\"key\":\"name\",\"direction\":\"ascending\"}");
 
     // The "Name" title dragged sideways onto "Score", a frame between steps: the handler hears the
@@ -310,6 +315,131 @@ TEST_F(ScriptDataTableStage, UserActionsReachTheHandlers) {
     EXPECT_EQ(line_with("move ").rfind("move {\"key\":\"name\",\"from\":1,\"to\":2,\"order\":[\"id\",\"score\",\"name\"", 0),
               0u)
         << line_with("move ");
+}
+
+// The render functions, part styles and classes as a script gives them, and a resize handle dragged
+// by the pointer: a button in a rendered cell takes its own press.
+constexpr std::string_view DATA_TABLE_RENDER_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { DataTable } from "kiv/base";
+
+const columns = [
+  { key: "id", title: "Id", width: 60 },
+  { key: "name", title: "Name", width: 120, sortable: true },
+  { key: "act", title: "Act", width: 100 },
+];
+const data = [];
+for (let i = 0; i < 20; i++) data.push({ id: i, name: "Item " + i, act: "" });
+const button = signal("no button");
+const rowPress = signal("no row press");
+const resized = signal("no resize");
+
+function line(value) {
+  const text = element("text");
+  prop(text, "style", { height: 16, fontSize: 11, color: "#202020" });
+  insert(text, () => value());
+  return text;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  append(page, DataTable({
+    style: { height: 240 },
+    columns,
+    data,
+    sort: { key: "name", direction: "descending" },
+    renderCell: (cell) => {
+      const text = element("text");
+      if (cell.key !== "act") {
+        insert(text, cell.text + (cell.selected ? "*" : ""));
+        return text;
+      }
+      const go = element("view");
+      prop(go, "style", { width: 60, height: 22, backgroundColor: "#f97316" });
+      prop(go, "onPress", () => button.set("button " + cell.row));
+      insert(text, "Go " + cell.row);
+      append(go, text);
+      return go;
+    },
+    renderHeaderCell: (head) => {
+      const text = element("text");
+      insert(text, "H " + head.title + (head.sort ? " " + head.sort : ""));
+      return text;
+    },
+    styles: { row: { backgroundColor: "#fef3c7" }, rowSelected: { backgroundColor: "#fecaca" } },
+    classes: { headerCell: "bg-[#dcfce7]" },
+    onRowPress: (e) => rowPress.set("row press " + e.row + " " + e.column),
+    onColumnResize: (e) => resized.set("resize " + e.key + " " + e.width),
+  }));
+  append(page, line(button));
+  append(page, line(rowPress));
+  append(page, line(resized));
+  return page;
+}
+
+mount(Page);
+)";
+
+uint32_t script_colour_at(AppStage& stage, float x, float y) {
+    const auto shot = stage.screenshot();
+    const double scale = shot->scale() > 0 ? shot->scale() : 1.0;
+    return kiv_host::canvas::unpremultiply_argb(shot->pixel(int(x * scale), int(y * scale))) >> 8;
+}
+
+TEST(ScriptDataTableRender, RenderedCellsHeadersStylesAndAHandleDrag) {
+    using kiv_host::window::EventType;
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(DATA_TABLE_RENDER_BUNDLE);
+    StageOptions options;
+    options.width = 420;
+    options.height = 360;
+    options.name = "DataTableRender";
+    options.script = std::move(script);
+    AppStage stage(component::Root{}, options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The header cells and the body cells are the script's.
+    ASSERT_TRUE(stage.find_text("H Name descending")) << stage.listing();
+    ASSERT_TRUE(stage.find_text("H Id"));
+    ASSERT_TRUE(stage.find_text("Item 3"));
+    const auto go = stage.find_text("Go 3");
+    ASSERT_TRUE(go.has_value()) << stage.listing();
+    // The button takes the press over it: the table neither selects nor reports one.
+    ASSERT_TRUE(stage.click(float(go->frame.x + 2), float(go->frame.y + go->frame.height / 2)));
+    EXPECT_TRUE(stage.find_text("button 3")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("no row press"));
+    EXPECT_TRUE(stage.find_text("Item 3"));
+    // A press on a plain cell is the table's; the row's cells are told they are selected.
+    const auto item = stage.find_text("Item 4");
+    ASSERT_TRUE(item.has_value());
+    const float row_y = float(item->frame.y + item->frame.height / 2);
+    ASSERT_TRUE(stage.click(float(item->frame.x + 2), row_y));
+    EXPECT_TRUE(stage.find_text("row press 4 1")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("Item 4*"));
+    // Rows take the script's part styles, the selected one its state's; titles their class.
+    EXPECT_EQ(script_colour_at(stage, float(item->frame.x + 100), row_y), 0xfecacau);
+    EXPECT_EQ(script_colour_at(stage, float(item->frame.x + 100), row_y + 32), 0xfef3c7u);
+    const auto title = stage.find_text("H Name descending");
+    EXPECT_EQ(script_colour_at(stage, float(title->frame.x + title->frame.width + 4), float(title->frame.y + 2)), 0xdcfce7u);
+    // The "name" column's handle: its title's cell starts 8 points before the title and is 120 wide.
+    const float handle = float(title->frame.x) - 8 + 119.5f;
+    const float hy = float(title->frame.y + title->frame.height / 2);
+    kiv_host::window::Event drag;
+    drag.location = {handle, hy};
+    drag.type = EventType::LeftMouseDown;
+    drag.click_count = 1;
+    ASSERT_TRUE(stage.send(drag));
+    drag.type = EventType::LeftMouseDragged;
+    drag.pressed_buttons = 1;
+    for (int step = 0; step < 4; ++step) {
+        drag.location.x += 10;
+        ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(16)));
+        ASSERT_TRUE(stage.send(drag));
+    }
+    drag.type = EventType::LeftMouseUp;
+    ASSERT_TRUE(stage.send(drag));
+    EXPECT_TRUE(stage.find_text("resize name 160")) << stage.listing();
 }
 
 }  // namespace

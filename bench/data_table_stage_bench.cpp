@@ -1,0 +1,400 @@
+// The data table on the widget stage (the real driver on its engine thread, the surface, the
+// headless host), each figure from the host event to the settled, presented frame. Goals, printed
+// in each label:
+//   the first frame at 1,000,000 rows x 50 columns (3,000 rows loaded)          under 30 ms
+//   a wheel step and a held "pagedown" at 1,000,000 rows                        each under 8 ms
+//   "end", the jump to the last row                                             under 8 ms
+//   the same at 1,000 rows: the engine's work within 10 % of the large table's
+//   one move of a column's resize handle                                        under 8 ms
+//   a fit over 1,000 loaded rows of 100,000-character cells                     under 30 ms
+//   the table's share of a host sort (the proposal, then the host's sorted page) under 8 ms
+// A 1,000 x 50 page handed over by a script is in the application stage's script bench below.
+#include "kiv-base/data_table/data_table.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/time/time.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+namespace reactive = kiv_core::element::reactive;
+namespace dt = kiv_base::data_table;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_base::testing::WidgetStageOptions;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+
+double dt_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// `rows` loaded rows of `columns` cells: numbers, short texts and, with `long_text`, the second
+// column's cells all one shared text of that many characters.
+dt::data::DataTableRows dt_stage_rows(size_t rows, size_t columns, size_t long_text = 0, bool descending = false) {
+    dt::data::DataTableRows out(rows);
+    for (size_t c = 0; c < columns; ++c) (void)out.named_column(fmt::format("c{}", c));
+    const SharedString wide(std::string(long_text, 'w'));
+    for (size_t c = 0; c < columns; ++c) {
+        auto& column = out.named_column(fmt::format("c{}", c));
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t r = descending ? rows - 1 - i : i;
+            if (c == 1 && long_text > 0)
+                column[i] = dt::data::Cell::text_of(wide);
+            else if (c % 2 == 0)
+                column[i] = dt::data::Cell::number(double(r * columns + c) / 4);
+            else
+                column[i] = dt::data::Cell::text_of(SharedString(fmt::format("cell {} {}", r, c)));
+        }
+    }
+    return out;
+}
+
+struct DtStagePage {
+    uint32_t row_count = 1'000'000;
+    size_t loaded = 3'000;
+    size_t columns = 50;
+    size_t long_text = 0;
+    // The host's half of a sort: the proposal comes back as the sort, with the page sorted its way.
+    std::shared_ptr<std::optional<dt::data::DataTableRows>> sorted_page =
+        std::make_shared<std::optional<dt::data::DataTableRows>>();
+
+    WidgetStage::Build build() const {
+        const DtStagePage self = *this;
+        return [self](const Notes& notes) -> builder::ElNode {
+            const auto sort = reactive::Signal<std::optional<dt::DataTableSort>>::new_(std::nullopt);
+            const auto data = reactive::Signal<dt::data::DataTableRows>::new_(
+                dt_stage_rows(self.loaded, self.columns, self.long_text));
+            dt::DataTableProps props = dt::DataTableProps::initial();
+            dt::DataTableColumns columns(self.columns);
+            for (size_t c = 0; c < self.columns; ++c) {
+                columns[c].key = SharedString(fmt::format("c{}", c));
+                columns[c].title = SharedString(fmt::format("Column {}", c));
+                columns[c].width = kiv_core::geometry::Points(120);
+                columns[c].sortable = true;
+                if (c == 0) columns[c].fixed = dt::ColumnFixed::Left;
+                // A fitted column of long texts stays in the window, its handle within reach.
+                if (c == 1 && self.long_text > 0) columns[c].max_width = kiv_core::geometry::Points(400);
+            }
+            props.columns = Prop<dt::DataTableColumns>(std::move(columns));
+            props.data = Prop<dt::data::DataTableRows>(reactive::reactive_of<dt::data::DataTableRows>(data));
+            props.row_count = Prop<std::optional<uint32_t>>(std::optional<uint32_t>(self.row_count));
+            props.sort = Prop<std::optional<dt::DataTableSort>>(reactive::reactive_of<std::optional<dt::DataTableSort>>(sort));
+            props.row_header = Prop<std::optional<bool>>(std::optional<bool>(true));
+            const auto sorted_page = self.sorted_page;
+            return component::ComponentElement<dt::DataTable>(std::move(props))
+                .app_class(SharedString("w-[760px] h-[560px]"))
+                .on_event(builder::Listener<dt::DataTableEvent>::of_event(
+                    [notes, sort, data, sorted_page](const dt::DataTableEvent& e) {
+                        if (e.kind == dt::DataTableEvent::Kind::ColumnResize) notes.add("resize");
+                        if (e.kind != dt::DataTableEvent::Kind::SortChange) return;
+                        notes.add("sort");
+                        sort.set(e.sort);
+                        if (*sorted_page) data.set(**sorted_page);
+                    }))
+                .into_element();
+        };
+    }
+};
+
+constexpr WidgetStageOptions DT_STAGE_WINDOW{.width = 800, .height = 600};
+
+// Rows are 32 points under a 32-point header, the table starting 16 points in; the row numbers take
+// the first 56 points.
+constexpr float DT_STAGE_BODY_X = 16 + 56 + 200;
+constexpr float DT_STAGE_BODY_Y = 16 + 32 + 40;
+
+void DataTableStageFirstFrame(benchmark::State& state) {
+    DtStagePage page;
+    page.row_count = uint32_t(state.range(0));
+    page.loaded = std::min<size_t>(3'000, page.row_count);
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        if (!stage.started()) {
+            state.SkipWithError("the table did not mount");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: the first settled frame under 30 ms, alike at 1,000 and 1,000,000 rows");
+}
+BENCHMARK(DataTableStageFirstFrame)->Arg(1'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void DataTableStageWheel(benchmark::State& state) {
+    DtStagePage page;
+    page.row_count = uint32_t(state.range(0));
+    page.loaded = std::min<size_t>(3'000, page.row_count);
+    WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+    if (!stage.started()) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    double slowest = 0;
+    bool down = true;
+    int step = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        // 40 steps down, then 40 back: every step moves the rows.
+        stage.app().wheel(DT_STAGE_BODY_X, DT_STAGE_BODY_Y, 0, down ? -120 : 120);
+        if (++step % 40 == 0) down = !down;
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: each wheel step's frame under 8 ms, alike at 1,000 and 1,000,000 rows");
+}
+BENCHMARK(DataTableStageWheel)->Arg(1'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(80);
+
+// A row pressed and the table focused, for its keys.
+bool dt_stage_focus(WidgetStage& stage) {
+    return stage.press(DT_STAGE_BODY_X, DT_STAGE_BODY_Y) && stage.release(DT_STAGE_BODY_X, DT_STAGE_BODY_Y) && stage.tab();
+}
+
+void DataTableStageKey(benchmark::State& state) {
+    DtStagePage page;
+    page.row_count = uint32_t(state.range(0));
+    page.loaded = std::min<size_t>(3'000, page.row_count);
+    WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+    if (!stage.started() || !dt_stage_focus(stage)) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    const bool end = state.range(1) != 0;
+    namespace key = kiv_host::window::key;
+    double slowest = 0;
+    bool at_end = false;
+    for (auto _ : state) {
+        // "end" and "home" in turn, so that every "end" jumps the whole table.
+        if (end && at_end) {
+            state.PauseTiming();
+            stage.key(key::HOME);
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        stage.key(end ? key::END : key::PAGE_DOWN);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - t0);
+        at_end = true;
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel(end ? "goal: the jump to the last row under 8 ms" : "goal: each held pagedown's frame under 8 ms");
+}
+BENCHMARK(DataTableStageKey)
+    ->Args({1'000, 0})
+    ->Args({1'000'000, 0})
+    ->Args({1'000, 1})
+    ->Args({1'000'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+// The pointer, button held, a frame after its last step.
+bool dt_stage_drag_to(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::LeftMouseDragged;
+    e.location = {x, y};
+    e.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(16)) && stage.app().send(e);
+}
+
+void DataTableStageResizeMove(benchmark::State& state) {
+    DtStagePage page;
+    WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+    const auto line = stage.started() ? stage.view("resize:c2") : std::nullopt;
+    if (!line) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    const float x = float(line->frame.x) + 0.5f;
+    const float y = float(line->frame.y + line->frame.height / 2);
+    stage.press(x, y);
+    double slowest = 0;
+    int step = 0;
+    for (auto _ : state) {
+        // Out 100 points and back, 5 at a time.
+        const int k = step++ % 40;
+        const float to = x + 5.0f * float(k < 20 ? k + 1 : 39 - k);
+        const auto at = std::chrono::steady_clock::now();
+        dt_stage_drag_to(stage, to, y);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    stage.release(x, y);
+    if (stage.notes().empty()) {
+        state.SkipWithError("no move resized the column");
+        return;
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: each move of the handle to its frame under 8 ms (a frame's clock step included)");
+}
+BENCHMARK(DataTableStageResizeMove)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(80);
+
+void DataTableStageFit(benchmark::State& state) {
+    DtStagePage page;
+    page.row_count = 1'000;
+    page.loaded = 1'000;
+    page.columns = 8;
+    page.long_text = 100'000;
+    WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+    if (!stage.started() || !stage.view("resize:c1")) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    double slowest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A narrower column first (the fit makes it 400 wide), so that every fit changes it; then
+        // the first press.
+        stage.clear_notes();
+        const auto line = stage.view("resize:c1");
+        const float x = float(line->frame.x) + 0.5f;
+        const float y = float(line->frame.y + line->frame.height / 2);
+        stage.press(x, y);
+        dt_stage_drag_to(stage, x - 100, y);
+        stage.release(x - 100, y);
+        const auto narrow = stage.view("resize:c1");
+        const float nx = float(narrow->frame.x) + 0.5f;
+        stage.app().advance(kiv_core::time::Duration::from_millis(500));
+        stage.press(nx, y);
+        stage.release(nx, y);
+        stage.clear_notes();
+        state.ResumeTiming();
+        const auto at = std::chrono::steady_clock::now();
+        stage.press(nx, y);
+        stage.release(nx, y);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        if (stage.notes().empty()) {
+            state.SkipWithError("the second press did not fit the column");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: the second press, the fit and its frame under 30 ms");
+}
+BENCHMARK(DataTableStageFit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void DataTableStageSort(benchmark::State& state) {
+    DtStagePage page;
+    // What the host's sort brings back, made before: the host pays for the sort itself.
+    *page.sorted_page = dt_stage_rows(page.loaded, page.columns, 0, true);
+    WidgetStage stage(page.build(), DT_STAGE_WINDOW);
+    if (!stage.started() || !stage.view("sort:c3")) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    double slowest = 0;
+    for (auto _ : state) {
+        stage.clear_notes();
+        const auto at = std::chrono::steady_clock::now();
+        stage.click("sort:c3");
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        if (stage.notes().empty()) {
+            state.SkipWithError("no sort was proposed");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: the press, the proposal, the host's sorted page and the frame under 8 ms");
+}
+BENCHMARK(DataTableStageSort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A script hands the table a new 1,000 x 50 page (made before the press) when a button is pressed.
+constexpr std::string_view DT_STAGE_PAGE_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { DataTable } from "kiv/base";
+
+const columns = [];
+for (let c = 0; c < 50; c++) columns.push({ key: "c" + c, title: "Column " + c, width: 120 });
+function makePage(seed) {
+  const page = [];
+  for (let r = 0; r < 1000; r++) {
+    const row = [];
+    for (let c = 0; c < 50; c++) row.push(c % 3 === 0 ? (r * 50 + c + seed) / 4 : c % 3 === 1 ? "cell " + r + " " + c + " " + seed : r % 2 === 0);
+    page.push(row);
+  }
+  return page;
+}
+const pages = [makePage(0), makePage(1)];
+const data = signal(pages[0]);
+let next = 1;
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const go = element("view");
+  prop(go, "style", { height: 30, backgroundColor: "#dddddd" });
+  prop(go, "onPress", () => { data.set(pages[next]); next = 1 - next; });
+  const label = element("text");
+  insert(label, "next page");
+  append(go, label);
+  append(page, go);
+  append(page, DataTable({ style: { height: 500 }, columns, get data() { return data(); }, rowCount: 1000000 }));
+  return page;
+}
+
+mount(Page);
+)";
+
+void DataTableStageScriptPage(benchmark::State& state) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(DT_STAGE_PAGE_BUNDLE);
+    kiv_platform_macos::testing::StageOptions options;
+    options.width = 800;
+    options.height = 600;
+    options.name = "DataTablePages";
+    options.script = std::move(script);
+    kiv_platform_macos::testing::AppStage stage(component::Root{}, options);
+    const auto go = stage.started() ? stage.find_text("next page") : std::nullopt;
+    if (!go || !stage.find_text("cell 0 1 0")) {
+        state.SkipWithError("the script's table did not mount");
+        return;
+    }
+    const float x = float(go->frame.x + go->frame.width / 2);
+    const float y = float(go->frame.y + go->frame.height / 2);
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        stage.click(x, y);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (!stage.find_text("cell 0 1 0") && !stage.find_text("cell 0 1 1")) {
+        state.SkipWithError("the pages did not show");
+        return;
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: a 1,000 x 50 page from the script's press to its frame under 5 ms");
+}
+BENCHMARK(DataTableStageScriptPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
