@@ -31,12 +31,21 @@ using kiv_core::geometry::Size;
 // The tabs a rendered group shows, each with its element; shared by the group and its tabs.
 using TabList = std::vector<std::pair<PanelId, ElementRef>>;
 
-// A rendered tab group's elements, for drop targeting.
+// A rendered tab group's elements, for drop targeting: the compact tab strip registers without a
+// group and without a body.
 struct GroupRefs {
-    NodeId group = 0;
+    std::optional<NodeId> group;
     std::shared_ptr<TabList> tabs;
     ElementRef bar;
-    ElementRef body;
+    std::optional<ElementRef> body;
+};
+
+// The running resize of a side dock: the size it had when the gesture began and the live one.
+struct DockDrag {
+    DockPlacement dock = DockPlacement::Left;
+    Points start;
+    Points size;
+    bool operator==(const DockDrag&) const = default;
 };
 
 struct AreaCx {
@@ -51,6 +60,7 @@ struct AreaCx {
     Signal<std::optional<DockPlacement>> drawer;
     Signal<Size<Points>> size;
     Signal<uint32_t> indicator_ticks;
+    Signal<std::optional<DockDrag>> dock_drag;
     Stored<std::optional<Area>> pending;
     uint32_t instance = 0;
     DockAreaProps props;

@@ -1,5 +1,6 @@
 #include "kiv-base/dock/dock_area/view.h"
 
+#include "kiv-base/dock/compact.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -79,8 +80,10 @@ std::optional<Group> dock_group_of(const Area& area, std::string_view panel) {
     return std::nullopt;
 }
 
-ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<std::optional<DockTab>> value,
-                std::shared_ptr<TabList> tabs) {
+}  // namespace
+
+ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<std::optional<DockTab>> value,
+           std::shared_ptr<TabList> tabs) {
     const auto ref = ambient::element_ref();
     tabs->emplace_back(panel, ref);
     reactive::cleanup_boxed([tabs, panel, ref] {
@@ -121,7 +124,7 @@ ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<st
         .into_element();
 }
 
-ElNode panel_slot(const AreaCx& cx, PanelId panel, reactive::Memo<bool> shown) {
+ElNode panel_slot(const AreaCx& cx, PanelId panel, Memo<bool> shown) {
     View slot;
     slot.absolute();
     auto& r = slot.node().style;
@@ -145,6 +148,8 @@ ElNode panel_slot(const AreaCx& cx, PanelId panel, reactive::Memo<bool> shown) {
         })))
         .into_element();
 }
+
+namespace {
 
 ElNode split_view(const AreaCx& cx, NodeId node) {
     using resizable::panel::ResizablePanelElement;
@@ -315,7 +320,7 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                        [cx, id, tabs](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
                            const auto value = reactive::computed([cx, panel] { return tab_value(cx, panel.view()); });
-                           return tab_view(cx, panel, id, value, tabs);
+                           return tab(cx, panel, id, value, tabs);
                        })))
         .child(std::move(body_view)
                    .app_class(cx.props.content_class)
@@ -371,37 +376,6 @@ ElNode region(const AreaCx& cx, DockPlacement placement) {
         .into_element();
 }
 
-ElNode dock_frame(const AreaCx& cx, DockPlacement placement) {
-    // The side's extent along the area: a width for left and right, a height for the bottom.
-    const bool across_width = placement != DockPlacement::Bottom;
-    const auto extent = reactive::computed([cx, placement]() -> std::optional<float> {
-        return cx.area.with([&](const Area& a) -> std::optional<float> {
-            const DockPane* dock = a.dock(placement);
-            if (!dock) return std::nullopt;
-            return dock->dock.size;
-        });
-    });
-    const auto open = reactive::computed([cx, placement] { return cx.is_dock_open(placement); });
-    View frame;
-    {
-        auto& r = frame.node().style;
-        setters::number(r, StyleKey::FlexShrink, reactive::Reactive<float>(0.0f));
-        setters::length(r, across_width ? StyleKey::Width : StyleKey::Height,
-                        reactive::Reactive<Length>(std::make_shared<std::function<Length()>>(
-                            [extent] { return Length(Points(extent.get().value_or(0.0f))); })));
-        setters::keyword(r, StyleKey::FlexDirection, "column");
-        if (across_width) dock_zero(r, StyleKey::MinHeight);
-        else dock_zero(r, StyleKey::MinWidth);
-    }
-    return std::move(frame)
-        .style_when([open] { return !open.get(); },
-                    [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); })
-        .app_class(cx.props.dock_class)
-        .inline_style(cx.props.dock_style)
-        .child(region(cx, placement))
-        .into_element();
-}
-
 ElNode regular_view(const AreaCx& cx) {
     View outer = dock_cell();
     setters::keyword(outer.node().style, StyleKey::FlexDirection, "row");
@@ -431,9 +405,25 @@ ElNode regular_view(const AreaCx& cx) {
         .into_element();
 }
 
+void DockAreaApi::set_dock_open(DockPlacement placement, bool open) const {
+    if (!cx.has_dock("setDockOpen", placement)) return;
+    cx.set_dock_open(placement, open);
+}
+
+void DockAreaApi::toggle_dock(DockPlacement placement) const {
+    if (!cx.has_dock("toggleDock", placement)) return;
+    cx.set_dock_open(placement, !cx.is_dock_open_untracked(placement));
+}
+
+void DockAreaApi::select_panel(std::string_view panel) const {
+    if (!cx.has_panel("selectPanel", panel)) return;
+    cx.select(panel);
+}
+
 ElNode DockArea::view(Props& props, uint32_t instance) {
     const AreaCx cx = AreaCx::make(props, instance);
     cx.watch();
+    reactive::register_api(instance, DockAreaApi{cx});
     const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     View root;
     {
@@ -447,7 +437,9 @@ ElNode DockArea::view(Props& props, uint32_t instance) {
     const auto size = cx.size;
     return std::move(root)
         .on_layout([size](const kiv_core::element::events::Rect& bounds) { size.set(bounds.size); })
-        .child(regular_view(cx))
+        .child(flow::when(cx.compact, [cx] { return compact::compact_view(cx); })
+                   .otherwise([cx] { return regular_view(cx); })
+                   .into_element())
         .into_element();
 }
 

@@ -18,6 +18,15 @@ namespace kiv_base::dock::dock_area {
 
 using kiv_core::element::builder::ElNode;
 
+// What native callers reach of a mounted dock area through its instance: the same context its
+// views use, so every change runs the area's one edit transaction.
+struct DockAreaApi {
+    AreaCx cx;
+    void set_dock_open(DockPlacement placement, bool open) const;
+    void toggle_dock(DockPlacement placement) const;
+    void select_panel(std::string_view panel) const;
+};
+
 struct DockArea {
     using Props = DockAreaProps;
     using Event = DockAreaEvent;
@@ -41,6 +50,12 @@ ElNode region(const AreaCx& cx, DockPlacement placement);
 ElNode node_view(const AreaCx& cx, NodeId node);
 ElNode dock_frame(const AreaCx& cx, DockPlacement placement);
 ElNode tab_group(const AreaCx& cx, NodeId group);
+// One tab of a panel: `group` is absent for a tab of the compact strip; the tab enters `tabs` while
+// it is mounted.
+ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<std::optional<DockTab>> value,
+           std::shared_ptr<TabList> tabs);
+// The slot holding one panel's content, displayed while `shown` holds.
+ElNode panel_slot(const AreaCx& cx, PanelId panel, Memo<bool> shown);
 
 // The slots of a split's children (tracked reads of the area and the panels' options).
 std::vector<Slot> slots_of(const AreaCx& cx, NodeId split);
