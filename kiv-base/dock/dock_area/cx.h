@@ -6,6 +6,7 @@
 // docks opening. A copy is a handful of reactive handles and the held props: copying shares state.
 
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/drag.h"
 #include "kiv-base/dock/dock_area/props.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -61,6 +62,8 @@ struct AreaCx {
     Signal<Size<Points>> size;
     Signal<uint32_t> indicator_ticks;
     Signal<std::optional<DockDrag>> dock_drag;
+    Signal<std::optional<TabDrag>> tab_drag;
+    Stored<std::vector<Zone>> zones;
     Stored<std::optional<Area>> pending;
     uint32_t instance = 0;
     DockAreaProps props;
@@ -98,6 +101,14 @@ struct AreaCx {
     void close(std::string_view panel) const;
     void set_zoom(std::optional<NodeId> group) const;
     void toggle_zoom(std::optional<NodeId> group) const;
+
+    // A tab drag: its start measures every registered group of the presentation once; moves
+    // resolve the target under the pointer; a drop moves the panel there.
+    void start_drag(PanelId panel, std::optional<NodeId> from, float x, float y) const;
+    void drag_to(float x, float y) const;
+    void drop_at(float x, float y) const;
+    void cancel_drag() const;
+    std::optional<DropAt> resolve(const TabDrag& drag, float x, float y) const;
 
 private:
     void edit_now(const std::function<bool(Area&)>& f) const;

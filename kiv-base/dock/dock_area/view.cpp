@@ -9,11 +9,13 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/ops/values.h"
 #include "kiv-core/style/keys.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -34,6 +36,9 @@ using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::AccessibilityState;
 using kiv_core::style::StyleKey;
 using PanelIds = std::vector<PanelId>;
+
+// How far a pressed tab moves before it is dragged, in points.
+constexpr float DRAG_THRESHOLD = 4.0f;
 
 void dock_zero(StyleRefinement& r, StyleKey key) {
     setters::length(r, key, reactive::Reactive<Length>(Length(Points(0))));
@@ -91,9 +96,11 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
     });
     const auto hovered = reactive::stored(false);
     const auto long_pressed = reactive::stored(false);
-    (void)group;
+    const bool desktop = ambient::is_desktop();
     View tab;
     if (auto t = ref.target()) tab.node().attrs.mut().target = *t;
+    // Once dragging, the tab keeps the gesture against any element that asks to take it over.
+    kiv_core::element::responder::of(tab.node()).keeps_touch = true;
     const auto render_tab = cx.props.render_tab;
     return std::move(tab)
         .role(AccessibilityRole::Tab)
@@ -110,6 +117,26 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
         .on_mouse_leave([hovered] { hovered.replace(false); })
         .on_press_down([long_pressed] { long_pressed.replace(false); })
         .on_long_press([long_pressed] { long_pressed.replace(true); })
+        .claim_touches(kiv_core::element::responder::TouchClaim::deciding(
+            [cx, group, desktop, hovered, long_pressed](const kiv_core::element::responder::ClaimRequest& request) {
+                if (!desktop && !hovered.get() && !long_pressed.get()) return;
+                const bool permitted = reactive::untracked(
+                    [&] { return group ? cx.draggable(*group) : !cx.props.locked.get(); });
+                if (!permitted) return;
+                const float dx = request.pan.translation.x.value, dy = request.pan.translation.y.value;
+                request.claim = std::sqrt(dx * dx + dy * dy) >= DRAG_THRESHOLD;
+            },
+            kiv_core::element::responder::ClaimPhase::Move))
+        .on_responder_grant([cx, panel, group](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.start_drag(panel, group, e.page.x.value, e.page.y.value);
+        })
+        .on_responder_move([cx](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.drag_to(e.page.x.value, e.page.y.value);
+        })
+        .on_responder_release([cx](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.drop_at(e.page.x.value, e.page.y.value);
+        })
+        .on_responder_terminate([cx](const kiv_core::element::responder::ResponderEvent&) { cx.cancel_drag(); })
         .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
             const auto v = value.get();
             if (!v) return dock_nothing();
@@ -440,6 +467,8 @@ ElNode DockArea::view(Props& props, uint32_t instance) {
         .child(flow::when(cx.compact, [cx] { return compact::compact_view(cx); })
                    .otherwise([cx] { return regular_view(cx); })
                    .into_element())
+        .child(drop_indicator(cx, terminal))
+        .child(drag_preview(cx))
         .into_element();
 }
 

@@ -54,6 +54,10 @@ ElNode tab_group(const AreaCx& cx, NodeId group);
 // it is mounted.
 ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<std::optional<DockTab>> value,
            std::shared_ptr<TabList> tabs);
+// The overlay marking a running drag's target (none in compact mode), and the one that follows
+// the pointer with the owner's drag preview.
+ElNode drop_indicator(const AreaCx& cx, bool terminal);
+ElNode drag_preview(const AreaCx& cx);
 // The slot holding one panel's content, displayed while `shown` holds.
 ElNode panel_slot(const AreaCx& cx, PanelId panel, Memo<bool> shown);
 
