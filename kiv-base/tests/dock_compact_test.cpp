@@ -234,8 +234,8 @@ TEST(DockCompact, TheAreasWidthChoosesThePresentation) {
     };
     const CompactWidthRow rows[] = {
         {"just below 600", 599, std::nullopt, true},
+        // A 600 × 260 area: its width, not its height, decides.
         {"600 exactly", 600, std::nullopt, false},
-        {"600 wide and not tall", 600, std::nullopt, false},
         {"wide", 900, std::nullopt, false},
         {"narrow but told not to be", 360, false, false},
         {"wide but told to be", 900, true, true},

@@ -6,7 +6,9 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/time/time.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/window/event.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,82 @@ TEST(DockHooksScript, EveryHookIsCalledWithItsValueThroughTheEnginesRenderReques
     EXPECT_TRUE(stage.find_text(R"(tab {"panel":"b","group":2,"index":1,"active":true,"closable":true,"zoomed":false})"))
         << stage.listing();
     EXPECT_TRUE(stage.find_text(R"(tab {"panel":"a","group":2,"index":0,"active":false,"closable":true,"zoomed":false})"));
+}
+
+constexpr std::string_view DOCK_DRAG_HOOKS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+function line(value) {
+  const text = element("text");
+  prop(text, "style", { fontSize: 10, color: "#202020" });
+  insert(text, value);
+  return text;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(page, DockArea({
+    defaultLayout: { center: { type: "split", id: 1, axis: "horizontal", children: [
+      { type: "tabs", id: 2, panels: ["a", "b"] }, { type: "tabs", id: 3, panels: ["c"] }], sizes: [400, null] } },
+    renderTab: (t) => line("tab " + t.panel),
+    renderPanel: (p) => line("panel " + p.id),
+    renderDropIndicator: (d) => line("indicator " + JSON.stringify(d)),
+    renderDragPreview: (t) => line("preview " + JSON.stringify(t)),
+  }));
+  return page;
+}
+
+mount(Page);
+)";
+
+bool dock_hooks_drag(AppStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.advance(kiv_core::time::Duration::from_millis(16)) && stage.send(event);
+}
+
+TEST(DockHooksScript, TheDropIndicatorAndPreviewHooksFollowADrag) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(DOCK_DRAG_HOOKS_BUNDLE);
+    StageOptions options;
+    options.width = 800;
+    options.height = 300;
+    options.name = "Dock drag hooks";
+    options.script = std::move(script);
+    AppStage stage(kiv_core::element::component::Root{}, options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto b = stage.find_text("tab b");
+    const auto c = stage.find_text("panel c");
+    ASSERT_TRUE(b && c) << stage.listing();
+    const float sx = float(b->frame.x + 4), sy = float(b->frame.y + b->frame.height / 2);
+    ASSERT_TRUE(stage.mouse_move(sx, sy));
+    stage.mouse_down(sx, sy);
+    ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(dock_hooks_drag(stage, sx + 8, sy + 8));
+    // The centre of the other group: a tab target, the key "group" alone.
+    ASSERT_TRUE(dock_hooks_drag(stage, 600, 150));
+    EXPECT_TRUE(stage.find_text(R"(indicator {"group":3})")) << stage.listing();
+    EXPECT_TRUE(stage.find_text(R"(preview {"panel":"b","group":2,"index":1,"active":false,"closable":true,"zoomed":false})"));
+    // Its right edge: "group" and "side".
+    ASSERT_TRUE(dock_hooks_drag(stage, 790, 150));
+    EXPECT_TRUE(stage.find_text(R"(indicator {"group":3,"side":"right"})")) << stage.listing();
+    // Its tab bar: "group" and "index".
+    ASSERT_TRUE(dock_hooks_drag(stage, 790, 6));
+    EXPECT_TRUE(stage.find_text(R"(indicator {"group":3,"index":1})")) << stage.listing();
+    stage.mouse_up(790, 6);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_FALSE(stage.find_text(R"(indicator {"group":3,"index":1})"));
+    // b went to the end of c's group, the right one: its tabs stack, c then b.
+    const auto moved = stage.find_text("tab b");
+    const auto tab_c = stage.find_text("tab c");
+    ASSERT_TRUE(moved && tab_c);
+    EXPECT_EQ(moved->frame.x, tab_c->frame.x);
+    EXPECT_GT(moved->frame.y, tab_c->frame.y);
 }
 
 }  // namespace
