@@ -1,9 +1,11 @@
-// The dock area's render hooks as a script meets them on the application stage: a bundle imports
-// DockArea from "kiv/base" and draws tabs, panels, docks and the empty center with its own
-// functions, each showing the value it was called with as text. The engine's render requests carry
-// the values; a tab click re-renders the tabs whose values changed.
+// The dock area as a script meets it on the application stage: a bundle imports DockArea from
+// "kiv/base" and draws tabs, panels, docks, the empty center, the drop indicator and the drag
+// preview with its own functions, each showing the value it was called with as text (the engine's
+// render requests carry the values; a tab click and a host drag re-render them); and it calls the
+// area's methods through its ref (edits, guards with their warnings, answers, argument errors).
 
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/time/time.h"
@@ -183,6 +185,110 @@ TEST(DockHooksScript, TheDropIndicatorAndPreviewHooksFollowADrag) {
     ASSERT_TRUE(moved && tab_c);
     EXPECT_EQ(moved->frame.x, tab_c->frame.x);
     EXPECT_GT(moved->frame.y, tab_c->frame.y);
+}
+
+constexpr std::string_view DOCK_API_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+let api;
+const trying = (label, f) => {
+  try {
+    f();
+  } catch (e) {
+    log(label, "!!", failure(e));
+  }
+};
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const area = element("view");
+  prop(area, "style", { height: 200, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    defaultLayout: { center: { type: "tabs", id: 2, panels: ["a", "b"] } },
+    panels: [{ id: "b", closable: false }],
+    onLayoutChange: (e) => log("layoutChange", JSON.stringify(e.layout)),
+    onPanelRemove: (e) => log("panelRemove", JSON.stringify(e)),
+    onDockOpenChange: (e) => log("dockOpenChange", JSON.stringify(e)),
+  }));
+  append(page, area);
+  append(page, button("edit", () => {
+    api.addPanel("c", "left", 40);
+    api.setDockSize("left", Infinity);
+    api.selectTab(2, 5);
+    api.closePanel("b");
+    api.removePanel("zz");
+    api.setDockOpen("left", false);
+    api.setDockOpen("center", true);
+    api.groupOf("a").then((g) => log("groupOf a", g));
+    api.groupOf("zz").then((g) => log("groupOf zz", g));
+    api.zoomedGroup().then((z) => log("zoomedGroup", z));
+    trying("addPanel 3", () => api.addPanel(3));
+    trying("selectTab 1.5", () => api.selectTab(2, 1.5));
+    trying("movePanel {}", () => api.movePanel("a", {}));
+    trying("toggleDock Left", () => api.toggleDock("Left"));
+    api.layout().then((l) => log("layout", JSON.stringify(l)));
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(DockScriptApi, TheMethodsEditGuardAndAnswerThroughTheRef) {
+    namespace services = kiv_platform_macos::testing::services;
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DOCK_API_BUNDLE), dir, std::nullopt);
+    options.width = 600;
+    options.height = 260;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+    ASSERT_TRUE(stage.click_text("edit"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "zoomedGroup null")) << services::console_text(capture);
+    std::vector<std::string> errors, answers, changes, events;
+    for (const std::string& line : services::console_lines(capture)) {
+        if (line.find(" !! ") != std::string::npos) errors.push_back(line);
+        else if (line.starts_with("groupOf") || line.starts_with("zoomedGroup")) answers.push_back(line);
+        else if (line.starts_with("layoutChange ") || line.starts_with("layout ")) changes.push_back(line);
+        else if (line != "mounted") events.push_back(line);
+    }
+    // Argument errors throw in the script call; nothing of the method runs.
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "addPanel 3 !! TypeError: DockArea.addPanel: `panel`: expected a string, got 3",
+                          "selectTab 1.5 !! TypeError: DockArea.selectTab: `index`: expected an integer that fits u64, got 1.5",
+                          "movePanel {} !! TypeError: DockArea.movePanel: `target`: `group` is missing",
+                          "toggleDock Left !! TypeError: DockArea.toggleDock: `placement`: expected one of \"center\" | "
+                          "\"left\" | \"bottom\" | \"right\", got \"Left\""}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"groupOf a 2", "groupOf zz null", "zoomedGroup null"}));
+    // The new left dock of 40 is stored at 100; an infinite size at the largest finite one; the
+    // close of a panel that may not close, the out-of-range tab and the missing targets change
+    // nothing. "layout" answers after the queued edits ran.
+    ASSERT_EQ(changes.size(), 4u) << services::console_text(capture);
+    EXPECT_NE(changes[0].find(R"("size":100000,"open":false)"), std::string::npos) << changes[0];
+    EXPECT_TRUE(changes[0].starts_with("layout {"));
+    EXPECT_NE(changes[1].find(R"("panels":["c"],"activeIndex":0},"size":100,"open":true)"), std::string::npos) << changes[1];
+    EXPECT_NE(changes[1].find(R"("panels":["a","b"])"), std::string::npos) << changes[1];
+    EXPECT_NE(changes[2].find(R"("size":100000,"open":true)"), std::string::npos) << changes[2];
+    EXPECT_NE(changes[3].find(R"("size":100000,"open":false)"), std::string::npos) << changes[3];
+    EXPECT_EQ(events, (std::vector<std::string>{R"(dockOpenChange {"placement":"left","open":true})",
+                                                R"(dockOpenChange {"placement":"left","open":false})"}));
+    EXPECT_EQ(capture.messages("kiv_base::dock::dock_area"),
+              (std::vector<std::string>{"DockArea.selectTab: tab 5 out of range (group 2 has 2 tabs)",
+                                        "DockArea.removePanel: no panel `zz` in the layout",
+                                        "DockArea.setDockOpen: the layout has no dock at Center"}));
 }
 
 }  // namespace

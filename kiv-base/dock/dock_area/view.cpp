@@ -12,6 +12,9 @@
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/call.h"
+#include "kiv-core/element/class.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/values.h"
 #include "kiv-core/style/keys.h"
 
@@ -432,6 +435,59 @@ ElNode regular_view(const AreaCx& cx) {
         .into_element();
 }
 
+value::DockAreaLayout DockAreaApi::layout() const { return cx.area.get_untracked().to_layout(); }
+
+void DockAreaApi::add_panel(PanelId panel, std::optional<DockPlacement> placement, std::optional<Points> size) const {
+    std::optional<float> length;
+    if (size) length = size->value;
+    cx.edit([&](Area& a) { return a.add_panel(panel, placement.value_or(DockPlacement::Center), length); });
+}
+
+void DockAreaApi::remove_panel(std::string_view panel) const {
+    if (!cx.has_panel("removePanel", panel)) return;
+    cx.edit([&](Area& a) { return a.remove_panel(panel); });
+}
+
+void DockAreaApi::close_panel(std::string_view panel) const {
+    if (!cx.has_panel("closePanel", panel)) return;
+    cx.close(panel);
+}
+
+void DockAreaApi::move_panel(PanelId panel, const DockTarget& target) const {
+    if (target.side ? !cx.has_node("movePanel", target.group) : !cx.has_group("movePanel", target.group)) return;
+    const layout::Insert insert = target.to_insert();
+    cx.edit([&](Area& a) { return a.move_panel(panel, insert); });
+}
+
+void DockAreaApi::split_at(NodeId group, PanelId panel, kiv_core::ops::Placement side) const {
+    if (!cx.has_node("splitAt", group)) return;
+    DockTarget target;
+    target.group = group;
+    target.side = side;
+    move_panel(std::move(panel), target);
+}
+
+void DockAreaApi::select_panel(std::string_view panel) const {
+    if (!cx.has_panel("selectPanel", panel)) return;
+    cx.select(panel);
+}
+
+void DockAreaApi::select_tab(NodeId group, size_t index) const {
+    if (!cx.has_group("selectTab", group)) return;
+    const auto found = cx.latest().group(group);
+    const size_t count = found ? found->panels.size() : 0;
+    if (index >= count) {
+        kiv_core::log::warn(CX_TARGET, "DockArea.selectTab: tab {} out of range (group {} has {} tabs)", index, group, count);
+        return;
+    }
+    cx.edit([&](Area& a) {
+        if (a.center.find_node(group)) return a.center.set_active(group, index);
+        for (DockPane& pane : a.docks)
+            if (pane.tree.find_node(group)) return pane.tree.set_active(group, index);
+        return false;
+    });
+}
+
 void DockAreaApi::set_dock_open(DockPlacement placement, bool open) const {
     if (!cx.has_dock("setDockOpen", placement)) return;
     cx.set_dock_open(placement, open);
@@ -442,10 +498,163 @@ void DockAreaApi::toggle_dock(DockPlacement placement) const {
     cx.set_dock_open(placement, !cx.is_dock_open_untracked(placement));
 }
 
-void DockAreaApi::select_panel(std::string_view panel) const {
-    if (!cx.has_panel("selectPanel", panel)) return;
-    cx.select(panel);
+void DockAreaApi::set_dock_size(DockPlacement placement, Points size) const {
+    if (!cx.has_dock("setDockSize", placement)) return;
+    // At least the smallest dock, at most the largest stored one: an infinite size is kept finite.
+    const float stored = std::isnan(size.value) ? dock_placement::MIN_DOCK_SIZE
+                                                : std::fmin(std::fmax(size.value, dock_placement::MIN_DOCK_SIZE),
+                                                            dock_placement::MAX_DOCK_SIZE);
+    cx.edit([&](Area& a) {
+        DockPane* pane = a.dock(placement);
+        if (!pane || pane->dock.size == stored) return false;
+        pane->dock.size = stored;
+        return true;
+    });
 }
+
+void DockAreaApi::toggle_zoom(std::optional<NodeId> group) const { cx.toggle_zoom(group); }
+
+std::optional<NodeId> DockAreaApi::zoomed_group() const { return cx.zoom.get_untracked(); }
+
+std::optional<NodeId> DockAreaApi::group_of(std::string_view panel) const {
+    const Area area = cx.area.get_untracked();
+    for (const auto& [placement, tree] : area.trees())
+        if (const auto id = tree->find_panel_node(panel)) return id;
+    return std::nullopt;
+}
+
+namespace {
+
+namespace component = kiv_core::element::component;
+namespace class_ = kiv_core::element::class_;
+using kiv_core::element::Thrown;
+using kiv_core::element::call::to_js_box;
+using kiv_core::element::call::to_js_nothing;
+using kiv_core::element::js::JsHost;
+using DockMethodOp = tl::expected<component::MethodOp, Thrown>;
+
+std::string dock_api_no_type(component::TsTypes&) { return ""; }
+
+// A method without a result that runs `f` with the area's methods.
+template <typename F>
+DockMethodOp dock_api_op(F f) {
+    return component::method_op<DockAreaApi>([f = std::move(f)](DockAreaApi& api) -> component::MethodResult {
+        f(api);
+        return to_js_nothing();
+    });
+}
+
+#define KIV_DOCK_ARG(VAR, TYPE, POS, METHOD, NAME)                                  \
+    auto VAR = class_::arg<TYPE>(host, POS, METHOD, NAME);                          \
+    if (!VAR) return tl::make_unexpected(std::move(VAR.error()));
+
+DockMethodOp dock_call_layout(const JsHost&) {
+    return component::method_op<DockAreaApi>(
+        [](DockAreaApi& api) -> component::MethodResult { return to_js_box(api.layout()); });
+}
+DockMethodOp dock_call_add_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "addPanel", "panel")
+    KIV_DOCK_ARG(placement, std::optional<DockPlacement>, 1, "addPanel", "placement")
+    KIV_DOCK_ARG(size, std::optional<float>, 2, "addPanel", "size")
+    std::optional<Points> length;
+    if (*size) length = Points(**size);
+    return dock_api_op([panel = *panel, placement = *placement, length](DockAreaApi& api) {
+        api.add_panel(panel, placement, length);
+    });
+}
+DockMethodOp dock_call_remove_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "removePanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.remove_panel(panel.view()); });
+}
+DockMethodOp dock_call_close_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "closePanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.close_panel(panel.view()); });
+}
+DockMethodOp dock_call_move_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "movePanel", "panel")
+    KIV_DOCK_ARG(target, DockTarget, 1, "movePanel", "target")
+    return dock_api_op([panel = *panel, target = *target](DockAreaApi& api) { api.move_panel(panel, target); });
+}
+DockMethodOp dock_call_split_at(const JsHost& host) {
+    KIV_DOCK_ARG(group, uint64_t, 0, "splitAt", "group")
+    KIV_DOCK_ARG(panel, PanelId, 1, "splitAt", "panel")
+    KIV_DOCK_ARG(side, kiv_core::ops::Placement, 2, "splitAt", "side")
+    return dock_api_op([group = *group, panel = *panel, side = *side](DockAreaApi& api) { api.split_at(group, panel, side); });
+}
+DockMethodOp dock_call_select_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "selectPanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.select_panel(panel.view()); });
+}
+DockMethodOp dock_call_select_tab(const JsHost& host) {
+    KIV_DOCK_ARG(group, uint64_t, 0, "selectTab", "group")
+    KIV_DOCK_ARG(index, size_t, 1, "selectTab", "index")
+    return dock_api_op([group = *group, index = *index](DockAreaApi& api) { api.select_tab(group, index); });
+}
+DockMethodOp dock_call_toggle_dock(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "toggleDock", "placement")
+    return dock_api_op([placement = *placement](DockAreaApi& api) { api.toggle_dock(placement); });
+}
+DockMethodOp dock_call_set_dock_open(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "setDockOpen", "placement")
+    KIV_DOCK_ARG(open, bool, 1, "setDockOpen", "open")
+    return dock_api_op([placement = *placement, open = *open](DockAreaApi& api) { api.set_dock_open(placement, open); });
+}
+DockMethodOp dock_call_set_dock_size(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "setDockSize", "placement")
+    KIV_DOCK_ARG(size, float, 1, "setDockSize", "size")
+    return dock_api_op([placement = *placement, size = *size](DockAreaApi& api) { api.set_dock_size(placement, Points(size)); });
+}
+DockMethodOp dock_call_toggle_zoom(const JsHost& host) {
+    KIV_DOCK_ARG(group, std::optional<uint64_t>, 0, "toggleZoom", "group")
+    return dock_api_op([group = *group](DockAreaApi& api) { api.toggle_zoom(group); });
+}
+DockMethodOp dock_call_zoomed_group(const JsHost&) {
+    return component::method_op<DockAreaApi>(
+        [](DockAreaApi& api) -> component::MethodResult { return to_js_box(api.zoomed_group()); });
+}
+DockMethodOp dock_call_group_of(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "groupOf", "panel")
+    return component::method_op<DockAreaApi>([panel = *panel](DockAreaApi& api) -> component::MethodResult {
+        return to_js_box(api.group_of(panel.view()));
+    });
+}
+
+#undef KIV_DOCK_ARG
+
+constexpr component::MethodArgDecl DOCK_PANEL_ARGS[] = {{"panel", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_ADD_ARGS[] = {
+    {"panel", &dock_api_no_type, false}, {"placement", &dock_api_no_type, true}, {"size", &dock_api_no_type, true}};
+constexpr component::MethodArgDecl DOCK_MOVE_ARGS[] = {{"panel", &dock_api_no_type, false},
+                                                       {"target", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_SPLIT_ARGS[] = {
+    {"group", &dock_api_no_type, false}, {"panel", &dock_api_no_type, false}, {"side", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_TAB_ARGS[] = {{"group", &dock_api_no_type, false},
+                                                      {"index", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_PLACEMENT_ARGS[] = {{"placement", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_OPEN_ARGS[] = {{"placement", &dock_api_no_type, false},
+                                                       {"open", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_SIZE_ARGS[] = {{"placement", &dock_api_no_type, false},
+                                                       {"size", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_ZOOM_ARGS[] = {{"group", &dock_api_no_type, true}};
+
+}  // namespace
+
+const component::Method DockAreaApi::METHODS[14] = {
+    {"layout", "", {}, nullptr, &dock_call_layout, &dock_api_no_type},
+    {"addPanel", "", DOCK_ADD_ARGS, nullptr, &dock_call_add_panel, nullptr},
+    {"removePanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_remove_panel, nullptr},
+    {"closePanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_close_panel, nullptr},
+    {"movePanel", "", DOCK_MOVE_ARGS, nullptr, &dock_call_move_panel, nullptr},
+    {"splitAt", "", DOCK_SPLIT_ARGS, nullptr, &dock_call_split_at, nullptr},
+    {"selectPanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_select_panel, nullptr},
+    {"selectTab", "", DOCK_TAB_ARGS, nullptr, &dock_call_select_tab, nullptr},
+    {"toggleDock", "", DOCK_PLACEMENT_ARGS, nullptr, &dock_call_toggle_dock, nullptr},
+    {"setDockOpen", "", DOCK_OPEN_ARGS, nullptr, &dock_call_set_dock_open, nullptr},
+    {"setDockSize", "", DOCK_SIZE_ARGS, nullptr, &dock_call_set_dock_size, nullptr},
+    {"toggleZoom", "", DOCK_ZOOM_ARGS, nullptr, &dock_call_toggle_zoom, nullptr},
+    {"zoomedGroup", "", {}, nullptr, &dock_call_zoomed_group, &dock_api_no_type},
+    {"groupOf", "", DOCK_PANEL_ARGS, nullptr, &dock_call_group_of, &dock_api_no_type},
+};
 
 ElNode DockArea::view(Props& props, uint32_t instance) {
     const AreaCx cx = AreaCx::make(props, instance);

@@ -7,6 +7,8 @@
 #include "kiv-base/dock/dock_area/cx.h"
 #include "kiv-base/dock/dock_area/events.h"
 #include "kiv-base/dock/dock_area/props.h"
+#include "kiv-base/dock/dock_area/target.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
 
@@ -18,18 +20,32 @@ namespace kiv_base::dock::dock_area {
 
 using kiv_core::element::builder::ElNode;
 
-// What native callers reach of a mounted dock area through its instance: the same context its
-// views use, so every change runs the area's one edit transaction.
+// The area's methods, for scripts through its handle and for native callers through its instance:
+// the same context its views use, so every change runs the area's one edit transaction. A target
+// that is not in the layout is warned about and changes nothing.
 struct DockAreaApi {
     AreaCx cx;
+    value::DockAreaLayout layout() const;
+    void add_panel(PanelId panel, std::optional<DockPlacement> placement, std::optional<Points> size) const;
+    void remove_panel(std::string_view panel) const;
+    void close_panel(std::string_view panel) const;
+    void move_panel(PanelId panel, const DockTarget& target) const;
+    void split_at(NodeId group, PanelId panel, kiv_core::ops::Placement side) const;
+    void select_panel(std::string_view panel) const;
+    void select_tab(NodeId group, size_t index) const;
     void set_dock_open(DockPlacement placement, bool open) const;
     void toggle_dock(DockPlacement placement) const;
-    void select_panel(std::string_view panel) const;
+    void set_dock_size(DockPlacement placement, Points size) const;
+    void toggle_zoom(std::optional<NodeId> group) const;
+    std::optional<NodeId> zoomed_group() const;
+    std::optional<NodeId> group_of(std::string_view panel) const;
+    static const kiv_core::element::component::Method METHODS[14];
 };
 
 struct DockArea {
     using Props = DockAreaProps;
     using Event = DockAreaEvent;
+    using Api = DockAreaApi;
     static constexpr std::string_view TYPE_NAME = "kiv_base::dock::DockArea";
     static ElNode view(Props& props, uint32_t instance);
 };
