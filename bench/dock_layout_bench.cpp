@@ -2,10 +2,13 @@
 // the center and three docks) read from JSON text and normalized (goal: under 20 ms) and written
 // back (goal: under 10 ms); the edits a tab press, a drop and a close make on a clone of it (goal:
 // each well within a frame, under 8 ms); and a document past the budget of nodes and panels refused
-// (goal: under 50 ms).
+// (goal: under 50 ms). A tab drag over 200 panels in 40 groups across the center and the docks:
+// one pointer move resolving its target over the measured zones (goal: under 1 ms) and the drop
+// (the move on a clone of the layout and its layout JSON for the change event; goal: under 8 ms).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/drag.h"
 #include "kiv-base/dock/value.h"
 #include "kiv-core/element/json.h"
 
@@ -88,6 +91,71 @@ void DockLayoutClose10k(benchmark::State& state) {
     state.SetLabel("goal: under 8 ms (clone, edit, removed panels)");
 }
 
+// 200 panels in 40 groups of five: 20 in the center, 10 in the left dock, 5 in each other dock.
+std::string dock_drag_text() {
+    size_t next = 0;
+    Json doc = {{"center", dock_bench_region(20, 5, next)}};
+    doc["left"] = {{"layout", dock_bench_region(10, 5, next)}, {"size", 240}};
+    for (const char* side : {"right", "bottom"}) doc[side] = {{"layout", dock_bench_region(5, 5, next)}, {"size", 240}};
+    return doc.dump();
+}
+
+// The zones of those groups as a drag measures them: rows of 120 × 80 groups, a 20-point bar of
+// five tabs over each body.
+std::vector<kiv_base::dock::dock_area::Zone> dock_drag_zones(const Area& area) {
+    using kiv_base::dock::dock_area::DragBounds;
+    using kiv_core::geometry::Points;
+    const auto box = [](float x, float y, float w, float h) {
+        return DragBounds{{Points(x), Points(y)}, {Points(w), Points(h)}};
+    };
+    std::vector<kiv_base::dock::dock_area::Zone> zones;
+    size_t i = 0;
+    for (const auto& group : area.groups()) {
+        const float x = float(i % 8) * 120, y = float(i / 8) * 100;
+        kiv_base::dock::dock_area::Zone zone;
+        zone.group = group.id;
+        zone.bar = box(x, y, 120, 20);
+        zone.body = box(x, y + 20, 120, 80);
+        for (size_t t = 0; t < group.panels.size(); ++t) zone.tabs.emplace_back(group.panels[t], box(x + float(t) * 24, y, 24, 20));
+        zones.push_back(std::move(zone));
+        ++i;
+    }
+    return zones;
+}
+
+void DockDragMove200(benchmark::State& state) {
+    const Area area = Area::from_layout(kiv_base::dock::value::layout_from_json_text(dock_drag_text()).value());
+    const auto zones = dock_drag_zones(area);
+    kiv_base::dock::dock_area::DropFacts facts;
+    facts.panel_count = [&area](kiv_base::dock::layout::NodeId g) -> std::optional<size_t> {
+        const auto found = area.group(g);
+        if (!found) return std::nullopt;
+        return found->panels.size();
+    };
+    const kiv_base::dock::dock_area::TabDrag drag{"panel-0", zones.front().group, 0, 0, std::nullopt};
+    // The pointer over the last group's bar, then the last group's body edge: the far ends of the walk.
+    const float bx = float((zones.size() - 1) % 8) * 120 + 50, by = float((zones.size() - 1) / 8) * 100;
+    size_t n = 0;
+    for (auto _ : state) {
+        const bool bar = (n++ % 2) == 0;
+        benchmark::DoNotOptimize(kiv_base::dock::dock_area::resolve_drop(zones, drag, bx, bar ? by + 10 : by + 30, facts));
+    }
+    state.SetLabel("goal: under 1 ms");
+}
+
+void DockDragDrop200(benchmark::State& state) {
+    const Area area = Area::from_layout(kiv_base::dock::value::layout_from_json_text(dock_drag_text()).value());
+    const auto target = area.groups().back().id;
+    for (auto _ : state) {
+        Area next = area;
+        const bool moved = next.move_panel("panel-0", {kiv_base::dock::layout::Insert::Split{
+                                                        target, kiv_base::dock::layout::Placement::Left, std::nullopt}});
+        benchmark::DoNotOptimize(moved && !(next == area) &&
+                                 !kiv_base::dock::value::layout_to_json(next.to_layout()).empty());
+    }
+    state.SetLabel("goal: under 8 ms (clone, move, compare, the change's layout JSON)");
+}
+
 // A document past the budget of nodes, panels and sizes: 50,001 groups of one panel each, refused
 // once the budget is spent (a script's shared objects stop at the same count).
 void DockLayoutOverBudgetRefused(benchmark::State& state) {
@@ -104,5 +172,7 @@ BENCHMARK(DockLayoutTabPress10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutDrop10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutClose10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutOverBudgetRefused)->Unit(benchmark::kMillisecond);
+BENCHMARK(DockDragMove200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DockDragDrop200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

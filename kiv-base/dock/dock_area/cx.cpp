@@ -74,6 +74,9 @@ AreaCx AreaCx::make(DockAreaProps props, uint32_t instance) {
     cx.compact_group = Signal<std::optional<NodeId>>::new_(std::nullopt);
     cx.drawer = Signal<std::optional<DockPlacement>>::new_(std::nullopt);
     cx.indicator_ticks = Signal<uint32_t>::new_(0);
+    cx.dock_drag = Signal<std::optional<DockDrag>>::new_(std::nullopt);
+    cx.tab_drag = Signal<std::optional<TabDrag>>::new_(std::nullopt);
+    cx.zones = reactive::stored(std::vector<Zone>{});
     cx.pending = reactive::stored(std::optional<Area>{});
     return cx;
 }

@@ -6,6 +6,7 @@
 // docks opening. A copy is a handful of reactive handles and the held props: copying shares state.
 
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/drag.h"
 #include "kiv-base/dock/dock_area/props.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -31,12 +32,21 @@ using kiv_core::geometry::Size;
 // The tabs a rendered group shows, each with its element; shared by the group and its tabs.
 using TabList = std::vector<std::pair<PanelId, ElementRef>>;
 
-// A rendered tab group's elements, for drop targeting.
+// A rendered tab group's elements, for drop targeting: the compact tab strip registers without a
+// group and without a body.
 struct GroupRefs {
-    NodeId group = 0;
+    std::optional<NodeId> group;
     std::shared_ptr<TabList> tabs;
     ElementRef bar;
-    ElementRef body;
+    std::optional<ElementRef> body;
+};
+
+// The running resize of a side dock: the size it had when the gesture began and the live one.
+struct DockDrag {
+    DockPlacement dock = DockPlacement::Left;
+    Points start;
+    Points size;
+    bool operator==(const DockDrag&) const = default;
 };
 
 struct AreaCx {
@@ -51,6 +61,9 @@ struct AreaCx {
     Signal<std::optional<DockPlacement>> drawer;
     Signal<Size<Points>> size;
     Signal<uint32_t> indicator_ticks;
+    Signal<std::optional<DockDrag>> dock_drag;
+    Signal<std::optional<TabDrag>> tab_drag;
+    Stored<std::vector<Zone>> zones;
     Stored<std::optional<Area>> pending;
     uint32_t instance = 0;
     DockAreaProps props;
@@ -88,6 +101,14 @@ struct AreaCx {
     void close(std::string_view panel) const;
     void set_zoom(std::optional<NodeId> group) const;
     void toggle_zoom(std::optional<NodeId> group) const;
+
+    // A tab drag: its start measures every registered group of the presentation once; moves
+    // resolve the target under the pointer; a drop moves the panel there.
+    void start_drag(PanelId panel, std::optional<NodeId> from, float x, float y) const;
+    void drag_to(float x, float y) const;
+    void drop_at(float x, float y) const;
+    void cancel_drag() const;
+    std::optional<DropAt> resolve(const TabDrag& drag, float x, float y) const;
 
 private:
     void edit_now(const std::function<bool(Area&)>& f) const;

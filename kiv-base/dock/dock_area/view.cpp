@@ -1,5 +1,6 @@
 #include "kiv-base/dock/dock_area/view.h"
 
+#include "kiv-base/dock/compact.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -8,11 +9,16 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/call.h"
+#include "kiv-core/element/class.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/values.h"
 #include "kiv-core/style/keys.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -33,6 +39,9 @@ using kiv_core::ops::AccessibilityRole;
 using kiv_core::ops::AccessibilityState;
 using kiv_core::style::StyleKey;
 using PanelIds = std::vector<PanelId>;
+
+// How far a pressed tab moves before it is dragged, in points.
+constexpr float DRAG_THRESHOLD = 4.0f;
 
 void dock_zero(StyleRefinement& r, StyleKey key) {
     setters::length(r, key, reactive::Reactive<Length>(Length(Points(0))));
@@ -79,8 +88,10 @@ std::optional<Group> dock_group_of(const Area& area, std::string_view panel) {
     return std::nullopt;
 }
 
-ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<std::optional<DockTab>> value,
-                std::shared_ptr<TabList> tabs) {
+}  // namespace
+
+ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<std::optional<DockTab>> value,
+           std::shared_ptr<TabList> tabs) {
     const auto ref = ambient::element_ref();
     tabs->emplace_back(panel, ref);
     reactive::cleanup_boxed([tabs, panel, ref] {
@@ -88,9 +99,11 @@ ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<st
     });
     const auto hovered = reactive::stored(false);
     const auto long_pressed = reactive::stored(false);
-    (void)group;
+    const bool desktop = ambient::is_desktop();
     View tab;
     if (auto t = ref.target()) tab.node().attrs.mut().target = *t;
+    // Once dragging, the tab keeps the gesture against any element that asks to take it over.
+    kiv_core::element::responder::of(tab.node()).keeps_touch = true;
     const auto render_tab = cx.props.render_tab;
     return std::move(tab)
         .role(AccessibilityRole::Tab)
@@ -107,6 +120,26 @@ ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<st
         .on_mouse_leave([hovered] { hovered.replace(false); })
         .on_press_down([long_pressed] { long_pressed.replace(false); })
         .on_long_press([long_pressed] { long_pressed.replace(true); })
+        .claim_touches(kiv_core::element::responder::TouchClaim::deciding(
+            [cx, group, desktop, hovered, long_pressed](const kiv_core::element::responder::ClaimRequest& request) {
+                if (!desktop && !hovered.get() && !long_pressed.get()) return;
+                const bool permitted = reactive::untracked(
+                    [&] { return group ? cx.draggable(*group) : !cx.props.locked.get(); });
+                if (!permitted) return;
+                const float dx = request.pan.translation.x.value, dy = request.pan.translation.y.value;
+                request.claim = std::sqrt(dx * dx + dy * dy) >= DRAG_THRESHOLD;
+            },
+            kiv_core::element::responder::ClaimPhase::Move))
+        .on_responder_grant([cx, panel, group](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.start_drag(panel, group, e.page.x.value, e.page.y.value);
+        })
+        .on_responder_move([cx](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.drag_to(e.page.x.value, e.page.y.value);
+        })
+        .on_responder_release([cx](const kiv_core::element::responder::ResponderEvent& e) {
+            cx.drop_at(e.page.x.value, e.page.y.value);
+        })
+        .on_responder_terminate([cx](const kiv_core::element::responder::ResponderEvent&) { cx.cancel_drag(); })
         .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
             const auto v = value.get();
             if (!v) return dock_nothing();
@@ -121,7 +154,7 @@ ElNode tab_view(const AreaCx& cx, PanelId panel, NodeId group, reactive::Memo<st
         .into_element();
 }
 
-ElNode panel_slot(const AreaCx& cx, PanelId panel, reactive::Memo<bool> shown) {
+ElNode panel_slot(const AreaCx& cx, PanelId panel, Memo<bool> shown) {
     View slot;
     slot.absolute();
     auto& r = slot.node().style;
@@ -145,6 +178,8 @@ ElNode panel_slot(const AreaCx& cx, PanelId panel, reactive::Memo<bool> shown) {
         })))
         .into_element();
 }
+
+namespace {
 
 ElNode split_view(const AreaCx& cx, NodeId node) {
     using resizable::panel::ResizablePanelElement;
@@ -315,7 +350,7 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                        [cx, id, tabs](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
                            const auto value = reactive::computed([cx, panel] { return tab_value(cx, panel.view()); });
-                           return tab_view(cx, panel, id, value, tabs);
+                           return tab(cx, panel, id, value, tabs);
                        })))
         .child(std::move(body_view)
                    .app_class(cx.props.content_class)
@@ -371,37 +406,6 @@ ElNode region(const AreaCx& cx, DockPlacement placement) {
         .into_element();
 }
 
-ElNode dock_frame(const AreaCx& cx, DockPlacement placement) {
-    // The side's extent along the area: a width for left and right, a height for the bottom.
-    const bool across_width = placement != DockPlacement::Bottom;
-    const auto extent = reactive::computed([cx, placement]() -> std::optional<float> {
-        return cx.area.with([&](const Area& a) -> std::optional<float> {
-            const DockPane* dock = a.dock(placement);
-            if (!dock) return std::nullopt;
-            return dock->dock.size;
-        });
-    });
-    const auto open = reactive::computed([cx, placement] { return cx.is_dock_open(placement); });
-    View frame;
-    {
-        auto& r = frame.node().style;
-        setters::number(r, StyleKey::FlexShrink, reactive::Reactive<float>(0.0f));
-        setters::length(r, across_width ? StyleKey::Width : StyleKey::Height,
-                        reactive::Reactive<Length>(std::make_shared<std::function<Length()>>(
-                            [extent] { return Length(Points(extent.get().value_or(0.0f))); })));
-        setters::keyword(r, StyleKey::FlexDirection, "column");
-        if (across_width) dock_zero(r, StyleKey::MinHeight);
-        else dock_zero(r, StyleKey::MinWidth);
-    }
-    return std::move(frame)
-        .style_when([open] { return !open.get(); },
-                    [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); })
-        .app_class(cx.props.dock_class)
-        .inline_style(cx.props.dock_style)
-        .child(region(cx, placement))
-        .into_element();
-}
-
 ElNode regular_view(const AreaCx& cx) {
     View outer = dock_cell();
     setters::keyword(outer.node().style, StyleKey::FlexDirection, "row");
@@ -431,9 +435,231 @@ ElNode regular_view(const AreaCx& cx) {
         .into_element();
 }
 
+value::DockAreaLayout DockAreaApi::layout() const { return cx.area.get_untracked().to_layout(); }
+
+void DockAreaApi::add_panel(PanelId panel, std::optional<DockPlacement> placement, std::optional<Points> size) const {
+    std::optional<float> length;
+    if (size) length = size->value;
+    cx.edit([&](Area& a) { return a.add_panel(panel, placement.value_or(DockPlacement::Center), length); });
+}
+
+void DockAreaApi::remove_panel(std::string_view panel) const {
+    if (!cx.has_panel("removePanel", panel)) return;
+    cx.edit([&](Area& a) { return a.remove_panel(panel); });
+}
+
+void DockAreaApi::close_panel(std::string_view panel) const {
+    if (!cx.has_panel("closePanel", panel)) return;
+    cx.close(panel);
+}
+
+void DockAreaApi::move_panel(PanelId panel, const DockTarget& target) const {
+    if (target.side ? !cx.has_node("movePanel", target.group) : !cx.has_group("movePanel", target.group)) return;
+    const layout::Insert insert = target.to_insert();
+    cx.edit([&](Area& a) { return a.move_panel(panel, insert); });
+}
+
+void DockAreaApi::split_at(NodeId group, PanelId panel, kiv_core::ops::Placement side) const {
+    if (!cx.has_node("splitAt", group)) return;
+    DockTarget target;
+    target.group = group;
+    target.side = side;
+    move_panel(std::move(panel), target);
+}
+
+void DockAreaApi::select_panel(std::string_view panel) const {
+    if (!cx.has_panel("selectPanel", panel)) return;
+    cx.select(panel);
+}
+
+void DockAreaApi::select_tab(NodeId group, size_t index) const {
+    if (!cx.has_group("selectTab", group)) return;
+    const auto found = cx.latest().group(group);
+    const size_t count = found ? found->panels.size() : 0;
+    if (index >= count) {
+        kiv_core::log::warn(CX_TARGET, "DockArea.selectTab: tab {} out of range (group {} has {} tabs)", index, group, count);
+        return;
+    }
+    cx.edit([&](Area& a) {
+        if (a.center.find_node(group)) return a.center.set_active(group, index);
+        for (DockPane& pane : a.docks)
+            if (pane.tree.find_node(group)) return pane.tree.set_active(group, index);
+        return false;
+    });
+}
+
+void DockAreaApi::set_dock_open(DockPlacement placement, bool open) const {
+    if (!cx.has_dock("setDockOpen", placement)) return;
+    cx.set_dock_open(placement, open);
+}
+
+void DockAreaApi::toggle_dock(DockPlacement placement) const {
+    if (!cx.has_dock("toggleDock", placement)) return;
+    cx.set_dock_open(placement, !cx.is_dock_open_untracked(placement));
+}
+
+void DockAreaApi::set_dock_size(DockPlacement placement, Points size) const {
+    if (!cx.has_dock("setDockSize", placement)) return;
+    // At least the smallest dock, at most the largest stored one: an infinite size is kept finite.
+    const float stored = std::isnan(size.value) ? dock_placement::MIN_DOCK_SIZE
+                                                : std::fmin(std::fmax(size.value, dock_placement::MIN_DOCK_SIZE),
+                                                            dock_placement::MAX_DOCK_SIZE);
+    cx.edit([&](Area& a) {
+        DockPane* pane = a.dock(placement);
+        if (!pane || pane->dock.size == stored) return false;
+        pane->dock.size = stored;
+        return true;
+    });
+}
+
+void DockAreaApi::toggle_zoom(std::optional<NodeId> group) const { cx.toggle_zoom(group); }
+
+std::optional<NodeId> DockAreaApi::zoomed_group() const { return cx.zoom.get_untracked(); }
+
+std::optional<NodeId> DockAreaApi::group_of(std::string_view panel) const {
+    const Area area = cx.area.get_untracked();
+    for (const auto& [placement, tree] : area.trees())
+        if (const auto id = tree->find_panel_node(panel)) return id;
+    return std::nullopt;
+}
+
+namespace {
+
+namespace component = kiv_core::element::component;
+namespace class_ = kiv_core::element::class_;
+using kiv_core::element::Thrown;
+using kiv_core::element::call::to_js_box;
+using kiv_core::element::call::to_js_nothing;
+using kiv_core::element::js::JsHost;
+using DockMethodOp = tl::expected<component::MethodOp, Thrown>;
+
+std::string dock_api_no_type(component::TsTypes&) { return ""; }
+
+// A method without a result that runs `f` with the area's methods.
+template <typename F>
+DockMethodOp dock_api_op(F f) {
+    return component::method_op<DockAreaApi>([f = std::move(f)](DockAreaApi& api) -> component::MethodResult {
+        f(api);
+        return to_js_nothing();
+    });
+}
+
+#define KIV_DOCK_ARG(VAR, TYPE, POS, METHOD, NAME)                                  \
+    auto VAR = class_::arg<TYPE>(host, POS, METHOD, NAME);                          \
+    if (!VAR) return tl::make_unexpected(std::move(VAR.error()));
+
+DockMethodOp dock_call_layout(const JsHost&) {
+    return component::method_op<DockAreaApi>(
+        [](DockAreaApi& api) -> component::MethodResult { return to_js_box(api.layout()); });
+}
+DockMethodOp dock_call_add_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "addPanel", "panel")
+    KIV_DOCK_ARG(placement, std::optional<DockPlacement>, 1, "addPanel", "placement")
+    KIV_DOCK_ARG(size, std::optional<float>, 2, "addPanel", "size")
+    std::optional<Points> length;
+    if (*size) length = Points(**size);
+    return dock_api_op([panel = *panel, placement = *placement, length](DockAreaApi& api) {
+        api.add_panel(panel, placement, length);
+    });
+}
+DockMethodOp dock_call_remove_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "removePanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.remove_panel(panel.view()); });
+}
+DockMethodOp dock_call_close_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "closePanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.close_panel(panel.view()); });
+}
+DockMethodOp dock_call_move_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "movePanel", "panel")
+    KIV_DOCK_ARG(target, DockTarget, 1, "movePanel", "target")
+    return dock_api_op([panel = *panel, target = *target](DockAreaApi& api) { api.move_panel(panel, target); });
+}
+DockMethodOp dock_call_split_at(const JsHost& host) {
+    KIV_DOCK_ARG(group, uint64_t, 0, "splitAt", "group")
+    KIV_DOCK_ARG(panel, PanelId, 1, "splitAt", "panel")
+    KIV_DOCK_ARG(side, kiv_core::ops::Placement, 2, "splitAt", "side")
+    return dock_api_op([group = *group, panel = *panel, side = *side](DockAreaApi& api) { api.split_at(group, panel, side); });
+}
+DockMethodOp dock_call_select_panel(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "selectPanel", "panel")
+    return dock_api_op([panel = *panel](DockAreaApi& api) { api.select_panel(panel.view()); });
+}
+DockMethodOp dock_call_select_tab(const JsHost& host) {
+    KIV_DOCK_ARG(group, uint64_t, 0, "selectTab", "group")
+    KIV_DOCK_ARG(index, size_t, 1, "selectTab", "index")
+    return dock_api_op([group = *group, index = *index](DockAreaApi& api) { api.select_tab(group, index); });
+}
+DockMethodOp dock_call_toggle_dock(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "toggleDock", "placement")
+    return dock_api_op([placement = *placement](DockAreaApi& api) { api.toggle_dock(placement); });
+}
+DockMethodOp dock_call_set_dock_open(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "setDockOpen", "placement")
+    KIV_DOCK_ARG(open, bool, 1, "setDockOpen", "open")
+    return dock_api_op([placement = *placement, open = *open](DockAreaApi& api) { api.set_dock_open(placement, open); });
+}
+DockMethodOp dock_call_set_dock_size(const JsHost& host) {
+    KIV_DOCK_ARG(placement, DockPlacement, 0, "setDockSize", "placement")
+    KIV_DOCK_ARG(size, float, 1, "setDockSize", "size")
+    return dock_api_op([placement = *placement, size = *size](DockAreaApi& api) { api.set_dock_size(placement, Points(size)); });
+}
+DockMethodOp dock_call_toggle_zoom(const JsHost& host) {
+    KIV_DOCK_ARG(group, std::optional<uint64_t>, 0, "toggleZoom", "group")
+    return dock_api_op([group = *group](DockAreaApi& api) { api.toggle_zoom(group); });
+}
+DockMethodOp dock_call_zoomed_group(const JsHost&) {
+    return component::method_op<DockAreaApi>(
+        [](DockAreaApi& api) -> component::MethodResult { return to_js_box(api.zoomed_group()); });
+}
+DockMethodOp dock_call_group_of(const JsHost& host) {
+    KIV_DOCK_ARG(panel, PanelId, 0, "groupOf", "panel")
+    return component::method_op<DockAreaApi>([panel = *panel](DockAreaApi& api) -> component::MethodResult {
+        return to_js_box(api.group_of(panel.view()));
+    });
+}
+
+#undef KIV_DOCK_ARG
+
+constexpr component::MethodArgDecl DOCK_PANEL_ARGS[] = {{"panel", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_ADD_ARGS[] = {
+    {"panel", &dock_api_no_type, false}, {"placement", &dock_api_no_type, true}, {"size", &dock_api_no_type, true}};
+constexpr component::MethodArgDecl DOCK_MOVE_ARGS[] = {{"panel", &dock_api_no_type, false},
+                                                       {"target", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_SPLIT_ARGS[] = {
+    {"group", &dock_api_no_type, false}, {"panel", &dock_api_no_type, false}, {"side", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_TAB_ARGS[] = {{"group", &dock_api_no_type, false},
+                                                      {"index", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_PLACEMENT_ARGS[] = {{"placement", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_OPEN_ARGS[] = {{"placement", &dock_api_no_type, false},
+                                                       {"open", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_SIZE_ARGS[] = {{"placement", &dock_api_no_type, false},
+                                                       {"size", &dock_api_no_type, false}};
+constexpr component::MethodArgDecl DOCK_ZOOM_ARGS[] = {{"group", &dock_api_no_type, true}};
+
+}  // namespace
+
+const component::Method DockAreaApi::METHODS[14] = {
+    {"layout", "", {}, nullptr, &dock_call_layout, &dock_api_no_type},
+    {"addPanel", "", DOCK_ADD_ARGS, nullptr, &dock_call_add_panel, nullptr},
+    {"removePanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_remove_panel, nullptr},
+    {"closePanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_close_panel, nullptr},
+    {"movePanel", "", DOCK_MOVE_ARGS, nullptr, &dock_call_move_panel, nullptr},
+    {"splitAt", "", DOCK_SPLIT_ARGS, nullptr, &dock_call_split_at, nullptr},
+    {"selectPanel", "", DOCK_PANEL_ARGS, nullptr, &dock_call_select_panel, nullptr},
+    {"selectTab", "", DOCK_TAB_ARGS, nullptr, &dock_call_select_tab, nullptr},
+    {"toggleDock", "", DOCK_PLACEMENT_ARGS, nullptr, &dock_call_toggle_dock, nullptr},
+    {"setDockOpen", "", DOCK_OPEN_ARGS, nullptr, &dock_call_set_dock_open, nullptr},
+    {"setDockSize", "", DOCK_SIZE_ARGS, nullptr, &dock_call_set_dock_size, nullptr},
+    {"toggleZoom", "", DOCK_ZOOM_ARGS, nullptr, &dock_call_toggle_zoom, nullptr},
+    {"zoomedGroup", "", {}, nullptr, &dock_call_zoomed_group, &dock_api_no_type},
+    {"groupOf", "", DOCK_PANEL_ARGS, nullptr, &dock_call_group_of, &dock_api_no_type},
+};
+
 ElNode DockArea::view(Props& props, uint32_t instance) {
     const AreaCx cx = AreaCx::make(props, instance);
     cx.watch();
+    reactive::register_api(instance, DockAreaApi{cx});
     const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     View root;
     {
@@ -447,7 +673,11 @@ ElNode DockArea::view(Props& props, uint32_t instance) {
     const auto size = cx.size;
     return std::move(root)
         .on_layout([size](const kiv_core::element::events::Rect& bounds) { size.set(bounds.size); })
-        .child(regular_view(cx))
+        .child(flow::when(cx.compact, [cx] { return compact::compact_view(cx); })
+                   .otherwise([cx] { return regular_view(cx); })
+                   .into_element())
+        .child(drop_indicator(cx, terminal))
+        .child(drag_preview(cx))
         .into_element();
 }
 

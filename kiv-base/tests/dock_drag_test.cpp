@@ -1,0 +1,382 @@
+// Tab drags on the widget stage: the host's pointer presses a tab, moves past 4 points and over
+// tab bars, body edges and centres and a dock, then releases (the layout change and what shows) or
+// ends where nothing takes the panel; the drop indicator and the drag preview follow the target
+// and the pointer on the engine's own measurements; a compact strip's drop. And the drop geometry
+// as tables over measured zones.
+
+#include "dock_support.h"
+
+#include "kiv-base/dock/dock_area/drag.h"
+#include "kiv-base/dock/dock_area/view.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-core/time/time.h"
+#include "kiv-host/window/event.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::dock::testing {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using dock_area::DockAreaEvent;
+using dock_area::DockAreaProps;
+using dock_area::DockDropIndicator;
+using dock_area::DockPanel;
+using dock_area::DockTab;
+using dock_area::DragBounds;
+using dock_area::DropAt;
+using dock_area::OptionalLayout;
+using dock_area::TabDrag;
+using dock_area::Zone;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::Placement;
+using DragLines = std::vector<std::string>;
+
+// Two center groups side by side, [a, b] 200 wide and [c], and a left dock [files] of 120.
+constexpr const char* DRAG_LAYOUT = R"({
+    "center":{"type":"split","id":1,"axis":"horizontal","children":[
+        {"type":"tabs","id":2,"panels":["a","b"]},
+        {"type":"tabs","id":3,"panels":["c"]}],"sizes":[200,null]},
+    "left":{"layout":{"type":"tabs","id":10,"panels":["files"]},"size":120}})";
+
+std::string drag_event(const DockAreaEvent& event) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
+                return "layoutChange " + describe(area::Area::from_layout(e.layout));
+            else if constexpr (std::is_same_v<E, dock_area::PanelActiveChange>)
+                return fmt::format("panelActiveChange {} {}", e.panel.view(), e.active);
+            else
+                return "other";
+        },
+        event.value);
+}
+
+const char* drag_colour(std::string_view panel) {
+    if (panel == "a") return "bg-[#fde68a]";
+    if (panel == "b") return "bg-[#fecaca]";
+    if (panel == "c") return "bg-[#bbf7d0]";
+    return "bg-[#bfdbfe]";
+}
+
+std::string drag_side(std::optional<Placement> side) {
+    if (!side) return "-";
+    switch (*side) {
+        case Placement::Top: return "top";
+        case Placement::Bottom: return "bottom";
+        case Placement::Left: return "left";
+        case Placement::Right: return "right";
+    }
+    return "-";
+}
+
+// The area in a 600 × 260 frame (in a 640 × 300 window, or compact when asked); the indicator
+// shows its target as text, the preview the dragged panel.
+WidgetStage::Build drag_build(bool compact = false) {
+    return [compact](const Notes& notes) -> builder::ElNode {
+        DockAreaProps props = DockAreaProps::initial();
+        reserve_test_ids();
+        props.default_layout = Prop<OptionalLayout>(OptionalLayout(layout_of(DRAG_LAYOUT)));
+        if (compact) props.compact = Prop<std::optional<bool>>(true);
+        props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row bg-[#e2e8f0]"));
+        props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm text-[#1e293b]"));
+        props.drop_indicator_class = Prop<std::optional<SharedString>>(SharedString("bg-[#3b82f6]/30"));
+        props.render_panel = Prop<dock_area::PanelRenderer>(render::Renderer<DockPanel>::of([](const DockPanel& p) {
+            return builder::View()
+                .test_id(fmt::format("panel-{}", p.id.view()))
+                .app_class(SharedString(drag_colour(p.id.view())))
+                .into_element();
+        }));
+        props.render_drop_indicator =
+            Prop<dock_area::IndicatorRenderer>(render::Renderer<DockDropIndicator>::of([](const DockDropIndicator& d) {
+                return builder::View()
+                    .test_id("indicator")
+                    .child(builder::Text(SharedString(fmt::format("to {} {} {}", d.group, drag_side(d.side),
+                                                                  d.index ? std::to_string(*d.index) : "-")))
+                               .app_class(SharedString("text-xs text-[#1e3a8a]")))
+                    .into_element();
+            }));
+        props.render_drag_preview = Prop<dock_area::TabRenderer>(render::Renderer<DockTab>::of([](const DockTab& t) {
+            return builder::View()
+                .test_id("preview")
+                .app_class(SharedString("px-2 bg-[#1e293b]"))
+                .child(builder::Text(SharedString(fmt::format("moving {}", t.panel.view())))
+                           .app_class(SharedString("text-xs text-white")))
+                .into_element();
+        }));
+        auto area = kiv_core::element::component::ComponentElement<DockArea>(std::move(props))
+                        .on_event(builder::Listener<DockAreaEvent>::of_event(
+                            [notes](const DockAreaEvent& e) { notes.add(drag_event(e)); }));
+        return builder::View()
+            .app_class(SharedString(compact ? "w-[400px] h-[260px]" : "w-[600px] h-[260px]"))
+            .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                namespace setters = kiv_core::element::style::setters;
+                using kiv_core::style::StyleKey;
+                setters::keyword(r, StyleKey::Display, "grid");
+                setters::css(r, StyleKey::GridTemplateColumns, SharedString("1fr"));
+                setters::css(r, StyleKey::GridTemplateRows, SharedString("1fr"));
+            })
+            .child(std::move(area).into_element())
+            .into_element();
+    };
+}
+
+std::string drag_tabs(const WidgetStage& stage) {
+    std::string out;
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
+        std::string name;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (!views[j].text.empty()) {
+                name = views[j].text;
+                break;
+            }
+        out += (out.empty() ? "" : " ") + name + (views[i].access.state.selected ? "*" : "");
+    }
+    return out;
+}
+
+std::optional<kiv_host::geometry::Rect> drag_tab_frame(const WidgetStage& stage, std::string_view panel) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (views[j].text == panel) return views[i].frame;
+    }
+    return std::nullopt;
+}
+
+bool drag_move(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(16)) && stage.app().send(event);
+}
+
+// Presses the panel's tab in its middle and moves the pointer to (x, y) in two steps.
+bool drag_tab_to(WidgetStage& stage, std::string_view panel, float x, float y) {
+    const auto tab = drag_tab_frame(stage, panel);
+    if (!tab) return false;
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    return stage.hover(sx, sy) && stage.press(sx, sy) && drag_move(stage, sx + 6, sy + 6) && drag_move(stage, x, y);
+}
+
+std::string drag_indicator(const WidgetStage& stage) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].test_id != "indicator") continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (!views[j].text.empty()) return views[j].text;
+    }
+    return "none";
+}
+
+TEST(DockDrag, AReleasedTabMovesToTheTargetUnderThePointer) {
+    // Group 2's body is 16..216 wide from x 16 (the left dock takes 120), group 3's from 336.
+    struct DragDropRow {
+        const char* what;
+        const char* panel;
+        // Where the pointer ends, as shares of the target group's content: the panel of group 3
+        // (c) or 2 (a), or its tab bar.
+        std::string target;
+        float fx, fy;
+        std::string indicator;
+        std::string layout;
+        std::string tabs;
+    };
+    const std::string dock = " left=T10(files*) 120 open";
+    const DragDropRow rows[] = {
+        {"onto another group's centre", "b", "c", 0.5f, 0.5f, "to 3 - -",
+         "layoutChange H1[T2(a*):200,T3(c,b*):-]" + dock, "files* a* c b*"},
+        {"onto another group's right edge", "b", "c", 0.9f, 0.5f, "to 3 right -", "", "files* a* c* b*"},
+        {"onto another group's top edge", "b", "c", 0.5f, 0.1f, "to 3 top -", "", "files* a* b* c*"},
+        {"onto its own group's left edge", "a", "a", 0.1f, 0.5f, "to 2 left -", "", "files* a* b* c*"},
+        {"onto the dock", "c", "files", 0.5f, 0.5f, "to 10 - -", "", "files c* a* b"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WidgetStage stage(drag_build(), {.width = 640, .height = 300});
+        ASSERT_TRUE(stage.started());
+        stage.clear_notes();
+        const auto body = stage.view(fmt::format("panel-{}", row.target));
+        ASSERT_TRUE(body) << stage.listing();
+        const float x = float(body->frame.x + body->frame.width * row.fx);
+        const float y = float(body->frame.y + body->frame.height * row.fy);
+        ASSERT_TRUE(drag_tab_to(stage, row.panel, x, y));
+        EXPECT_EQ(drag_indicator(stage), row.indicator) << stage.listing();
+        const auto preview = stage.view("preview");
+        ASSERT_TRUE(preview) << "the preview follows the pointer";
+        EXPECT_EQ(preview->frame.x, 0);
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(stage.release(x, y));
+        ASSERT_FALSE(stage.notes().empty());
+        if (!row.layout.empty()) {
+            EXPECT_EQ(stage.notes()[0], row.layout);
+        }
+        EXPECT_EQ(drag_tabs(stage), row.tabs) << stage.listing();
+        EXPECT_EQ(drag_indicator(stage), "none");
+        EXPECT_FALSE(stage.view("preview"));
+    }
+}
+
+TEST(DockDrag, APointerOverATabBarPicksTheSlotAndOwnGroupCentresTakeNothing) {
+    WidgetStage stage(drag_build(), {.width = 640, .height = 300});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    const auto a = drag_tab_frame(stage, "a");
+    ASSERT_TRUE(a);
+    // Before a's centre on its own bar: slot 0, marked over the group's content.
+    const float bx = float(a->x + 2), by = float(a->y + a->height / 2);
+    ASSERT_TRUE(drag_tab_to(stage, "b", bx, by));
+    EXPECT_EQ(drag_indicator(stage), "to 2 - 0");
+    auto picture = stage.matches("dock_drag_bar");
+    EXPECT_TRUE(picture) << picture.message;
+    // Over its own group's centre: no target, and a release there changes nothing.
+    const auto body = stage.view("panel-a");
+    ASSERT_TRUE(body);
+    const float cx = float(body->frame.x + body->frame.width / 2), cy = float(body->frame.y + body->frame.height / 2);
+    ASSERT_TRUE(drag_move(stage, cx, cy));
+    EXPECT_EQ(drag_indicator(stage), "none");
+    // Back over the bar, then dropped: b goes before a.
+    ASSERT_TRUE(drag_move(stage, bx, by));
+    ASSERT_TRUE(stage.release(bx, by));
+    EXPECT_EQ(stage.notes(), (DragLines{"layoutChange H1[T2(b*,a):200,T3(c*):-] left=T10(files*) 120 open",
+                                        "panelActiveChange a false", "panelActiveChange b true"}));
+    // A release over no target ends the drag without a change.
+    stage.clear_notes();
+    ASSERT_TRUE(drag_tab_to(stage, "b", cx, cy));
+    ASSERT_TRUE(stage.release(cx, cy));
+    EXPECT_TRUE(stage.notes().empty());
+    EXPECT_EQ(drag_tabs(stage), "files* b* a c*");
+    // Moving 3 points is not a drag: the press selects the tab.
+    const auto tab_a = drag_tab_frame(stage, "a");
+    ASSERT_TRUE(tab_a);
+    const float sx = float(tab_a->x + tab_a->width / 2), sy = float(tab_a->y + tab_a->height / 2);
+    ASSERT_TRUE(stage.press(sx, sy) && drag_move(stage, sx + 3, sy) && stage.release(sx + 3, sy));
+    EXPECT_EQ(drag_tabs(stage), "files* b a* c*");
+    EXPECT_FALSE(stage.view("preview"));
+}
+
+TEST(DockDrag, AnEdgeTargetShowsTheIndicatorOverHalfTheGroup) {
+    WidgetStage stage(drag_build(), {.width = 640, .height = 300});
+    ASSERT_TRUE(stage.started());
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(c);
+    const float x = float(c->frame.x + c->frame.width * 0.9), y = float(c->frame.y + c->frame.height / 2);
+    ASSERT_TRUE(drag_tab_to(stage, "b", x, y));
+    const auto indicator = stage.view("indicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_NEAR(indicator->frame.x, c->frame.x + c->frame.width / 2, 1);
+    EXPECT_NEAR(indicator->frame.width, c->frame.width / 2, 1);
+    EXPECT_EQ(indicator->frame.y, c->frame.y);
+    auto picture = stage.matches("dock_drag_edge");
+    EXPECT_TRUE(picture) << picture.message;
+    ASSERT_TRUE(stage.release(x, y));
+}
+
+TEST(DockDrag, ACompactStripDropGoesBeforeTheTabOnItsRight) {
+    WidgetStage stage(drag_build(true), {.width = 440, .height = 300});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(drag_tabs(stage), "a* b c files*");
+    stage.clear_notes();
+    const auto a = drag_tab_frame(stage, "a");
+    ASSERT_TRUE(a);
+    // c dragged left of a's centre: before a, in a's group.
+    const float x = float(a->x + 2), y = float(a->y + a->height / 2);
+    ASSERT_TRUE(drag_tab_to(stage, "c", x, y));
+    EXPECT_EQ(drag_indicator(stage), "none") << "no indicator in compact mode";
+    ASSERT_TRUE(stage.release(x, y));
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes()[0], "layoutChange H1[T2(c*,a,b):200] left=T10(files*) 120 open");
+    EXPECT_EQ(drag_tabs(stage), "c* a b files*");
+}
+
+// --- the drop geometry ---
+
+DragBounds drag_box(float x, float y, float w, float h) {
+    using kiv_core::geometry::Points;
+    return DragBounds{{Points(x), Points(y)}, {Points(w), Points(h)}};
+}
+
+TEST(DockDrag, TheDropGeometryFollowsBarsEdgesAndOwnGroupRules) {
+    // Group 2: a bar at (0, 0, 100, 20) with tabs A, B, C centred at 10, 30, 50, and a body
+    // (0, 20, 100, 100). Group 3: a body (100, 20, 100, 100) holding one panel.
+    Zone two;
+    two.group = 2;
+    two.bar = drag_box(0, 0, 100, 20);
+    two.body = drag_box(0, 20, 100, 100);
+    two.tabs = {{"A", drag_box(0, 0, 20, 20)}, {"B", drag_box(20, 0, 20, 20)}, {"C", drag_box(40, 0, 20, 20)}};
+    Zone three;
+    three.group = 3;
+    three.bar = drag_box(100, 0, 100, 20);
+    three.body = drag_box(100, 20, 100, 100);
+    three.tabs = {{"D", drag_box(100, 0, 20, 20)}};
+    const std::vector<Zone> zones = {two, three};
+    dock_area::DropFacts facts;
+    facts.panel_count = [](layout::NodeId g) -> std::optional<size_t> { return g == 2 ? 3 : 1; };
+    struct DropRow {
+        const char* what;
+        const char* panel;
+        layout::NodeId from;
+        float x, y;
+        bool locked, zoomed;
+        std::optional<DropAt> expected;
+    };
+    const auto at = [](layout::NodeId g, std::optional<Placement> side, std::optional<size_t> index, DragBounds rect) {
+        return std::optional<DropAt>(DropAt{g, side, index, rect});
+    };
+    const DropRow rows[] = {
+        {"own bar between A and C", "B", 2, 20, 10, false, false, at(2, std::nullopt, 1, two.body.value())},
+        {"own bar before A", "B", 2, 5, 10, false, false, at(2, std::nullopt, 0, two.body.value())},
+        {"the bar's right edge is outside", "B", 2, 100, 10, false, false, at(3, std::nullopt, 0, three.body.value())},
+        {"x 34.9 is the left zone", "D", 3, 34.9f, 70, false, false, at(2, Placement::Left, std::nullopt, two.body.value())},
+        {"x 35 is not", "D", 3, 35, 70, false, false, at(2, std::nullopt, std::nullopt, two.body.value())},
+        {"x 65.1 is the right zone", "D", 3, 65.1f, 70, false, false, at(2, Placement::Right, std::nullopt, two.body.value())},
+        {"y 54.9 is the top zone", "D", 3, 50, 54.9f, false, false, at(2, Placement::Top, std::nullopt, two.body.value())},
+        {"y 85.1 is the bottom zone", "D", 3, 50, 85.1f, false, false, at(2, Placement::Bottom, std::nullopt, two.body.value())},
+        {"a corner is left, not top", "D", 3, 10, 30, false, false, at(2, Placement::Left, std::nullopt, two.body.value())},
+        {"own centre takes nothing", "A", 2, 50, 70, false, false, std::nullopt},
+        {"own edge splits its own group", "A", 2, 10, 70, false, false, at(2, Placement::Left, std::nullopt, two.body.value())},
+        {"the only tab cannot split its group", "D", 3, 110, 70, false, false, std::nullopt},
+        {"outside every zone", "A", 2, 300, 70, false, false, std::nullopt},
+        {"NaN is nowhere", "A", 2, std::nanf(""), 70, false, false, std::nullopt},
+        {"locked", "D", 3, 50, 70, true, false, std::nullopt},
+        {"zoomed: no bar target", "B", 2, 20, 10, false, true, std::nullopt},
+        {"zoomed: no body target", "D", 3, 50, 70, false, true, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        facts.locked = row.locked;
+        facts.zoomed = row.zoomed;
+        const TabDrag drag{row.panel, row.from, 0, 0, std::nullopt};
+        EXPECT_EQ(dock_area::resolve_drop(zones, drag, row.x, row.y, facts), row.expected);
+    }
+    // A vertical bar counts along y.
+    Zone side;
+    side.group = 4;
+    side.bar = drag_box(0, 0, 20, 100);
+    side.tabs = {{"A", drag_box(0, 0, 20, 20)}, {"B", drag_box(0, 20, 20, 20)}};
+    EXPECT_EQ(dock_area::slot_at(side, "", 10, 25), 1u);
+    EXPECT_EQ(dock_area::slot_at(side, "", 10, 35), 2u);
+}
+
+}  // namespace
+}  // namespace kiv_base::dock::testing
