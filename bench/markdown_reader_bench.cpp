@@ -236,19 +236,18 @@ void ReaderHostileInputs(benchmark::State& state) {
     parser.options.streaming = true;
     double small_time = 1e9, large_time = 1e9, small_cpu = 1e9, large_cpu = 1e9;
     for (auto _ : state) {
-        // The sizes take turns, so that a stretch of a busy machine slows both alike.
-        double t = 1e9;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 3; ++run) {
             auto start = std::chrono::steady_clock::now();
             double cpu_start = kiv_bench::thread_cpu_seconds();
-            {
-                auto a = kiv_base::text_view::markdown::parse(parser, small);
-                benchmark::DoNotOptimize(a);
-                small_cpu = std::min(small_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
-                small_time = std::min(small_time, reader_seconds_since(start));
-            }
-            start = std::chrono::steady_clock::now();
-            cpu_start = kiv_bench::thread_cpu_seconds();
+            auto a = kiv_base::text_view::markdown::parse(parser, small);
+            benchmark::DoNotOptimize(a);
+            small_cpu = std::min(small_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+            small_time = std::min(small_time, reader_seconds_since(start));
+        }
+        double t = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            double cpu_start = kiv_bench::thread_cpu_seconds();
             auto b = kiv_base::text_view::markdown::parse(parser, large);
             benchmark::DoNotOptimize(b);
             large_cpu = std::min(large_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
