@@ -3,6 +3,8 @@
 
 #include "kiv-base/plot/treemap/layout.h"
 
+#include "kiv-core/log/log.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +115,35 @@ TEST(TreemapLayout, ProblemMessages) {
     EXPECT_EQ(lines[99], problem_message(Cycle{99}));
     EXPECT_EQ(lines[100], "`Treemap`: 150 more problems with its rows are not listed");
     EXPECT_EQ(problem_lines(std::span(many).first(3)).size(), 3u);
+}
+
+TEST(TreemapLayout, ProblemsAreLoggedWhenTheyChange) {
+    kiv_core::log::Capture capture;
+    std::vector<Problem> logged;
+    TreemapRows r;
+    r.add("a", "", 1);
+    r.add("a", "nowhere", 1);
+    for (int i = 0; i < 2; ++i) report_problems(r.tree().problems, logged);  // the same list twice: once
+    EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
+              (std::vector<std::string>{problem_message(DuplicateId{1, SharedString("a")}),
+                                        problem_message(UnknownParent{1, SharedString("nowhere")})}));
+    capture.clear();
+    r.parents[1] = SharedString("");  // one fixed: the rest again
+    report_problems(r.tree().problems, logged);
+    EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
+              (std::vector<std::string>{problem_message(DuplicateId{1, SharedString("a")})}));
+    capture.clear();
+    r.ids[1] = SharedString("b");  // all fixed: nothing logged, the store emptied
+    report_problems(r.tree().problems, logged);
+    EXPECT_TRUE(capture.messages("kiv_base::plot::treemap").empty());
+    EXPECT_TRUE(logged.empty());
+    // A hostile list: 100 lines and a count, one change.
+    TreemapRows many;
+    for (int i = 0; i < 100000; ++i) many.add("x", "", 1);
+    report_problems(many.tree().problems, logged);
+    const auto lines = capture.messages("kiv_base::plot::treemap");
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines.back(), "`Treemap`: 99899 more problems with its rows are not listed");
 }
 
 TEST(TreemapLayout, SiblingOrder) {

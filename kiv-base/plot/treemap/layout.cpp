@@ -1,5 +1,6 @@
 #include "kiv-base/plot/treemap/layout.h"
 
+#include "kiv-core/log/log.h"
 #include "kiv-core/log/quote.h"
 
 #include <fmt/format.h>
@@ -74,6 +75,12 @@ std::vector<std::string> problem_lines(std::span<const Problem> problems) {
     if (problems.size() > shown)
         lines.push_back(fmt::format("`Treemap`: {} more problems with its rows are not listed", problems.size() - shown));
     return lines;
+}
+
+void report_problems(std::span<const Problem> problems, std::vector<Problem>& logged) {
+    if (std::equal(problems.begin(), problems.end(), logged.begin(), logged.end())) return;
+    for (const std::string& line : problem_lines(problems)) kiv_core::log::warn("kiv_base::plot::treemap", "{}", line);
+    logged.assign(problems.begin(), problems.end());
 }
 
 Tree Tree::build(std::span<const SharedString> ids, std::span<const SharedString> parents,

@@ -54,6 +54,10 @@ std::string problem_message(const Problem& problem);
 constexpr size_t MAX_PROBLEM_LINES = 100;
 std::vector<std::string> problem_lines(std::span<const Problem> problems);
 
+// The tree memo's log: when `problems` differs from `logged` (the list last logged), writes its
+// lines as warnings and keeps a copy in `logged`; an equal list logs nothing.
+void report_problems(std::span<const Problem> problems, std::vector<Problem>& logged);
+
 struct Tree {
     std::vector<std::optional<size_t>> parent;  // per row
     std::vector<std::vector<size_t>> children;  // per row, in row order; never a hidden row
