@@ -77,16 +77,12 @@ public:
         m_state.assign(2 * n, MANY);
         m_top.resize(n);
         for (size_t i = 0; i < n; ++i) m_top[i] = graph.nodes[i].y0;
-        m_end.resize(2 * m);
-        m_width.resize(m);
-        m_weight.resize(m);
+        m_link.resize(m);
         for (size_t l = 0; l < m; ++l) {
             const LinkLayout& link = graph.links[l];
-            m_end[2 * l] = static_cast<uint32_t>(link.source);
-            m_end[2 * l + 1] = static_cast<uint32_t>(link.target);
-            m_width[l] = link.width;
             const float gap = static_cast<float>(graph.nodes[link.target].layer - graph.nodes[link.source].layer);
-            m_weight[l] = gap * static_cast<float>(link.value * weight_scale);
+            m_link[l] = LinkInfo{{static_cast<uint32_t>(link.source), static_cast<uint32_t>(link.target)},
+                                 gap * static_cast<float>(link.value * weight_scale), link.width};
         }
         for (int side = 0; side < 2; ++side) {
             m_begin[side].resize(n + 1);
@@ -106,7 +102,7 @@ public:
             for (int side = 0; side < 2; ++side) {
                 const uint32_t stamp = static_cast<uint32_t>(2 * i + side);
                 for (uint32_t l : list(i, side)) {
-                    const uint32_t other = m_end[2 * l + (side == 0 ? 1 : 0)];
+                    const uint32_t other = m_link[l].end[side == 0 ? 1 : 0];
                     if (m_stamp[other] == stamp) m_repeats[2 * i + side] = 1;
                     m_stamp[other] = stamp;
                 }
@@ -133,8 +129,8 @@ public:
         for (uint64_t i : column) {
             float w = 0, sum = 0;
             for (uint32_t l : list(i, side)) {
-                const uint32_t far = m_end[2 * l + far_end];
-                const float v = m_weight[l];
+                const uint32_t far = m_link[l].end[far_end];
+                const float v = m_link[l].weight;
                 const uint32_t size = list_size(far, 1 - side);
                 const float count = static_cast<float>(size == 0 ? 0 : size - 1);
                 // The neighbour's sums of width plus padding, less the node's sums of widths.
@@ -149,11 +145,16 @@ public:
         }
     }
 
+    // `sort_column` on the compact tops, which follow every move.
+    void sort_column(std::vector<uint64_t>& column) const {
+        std::stable_sort(column.begin(), column.end(), [&](uint64_t a, uint64_t b) { return m_top[a] < m_top[b]; });
+    }
+
     // Notes that a node's top changed (also when the collision passes moved it).
     void touch(uint64_t node) {
         m_top[node] = m_g.nodes[node].y0;
-        for (uint32_t l : list(node, 0)) mark(m_state[2 * m_end[2 * l + 1] + 1], l);
-        for (uint32_t l : list(node, 1)) mark(m_state[2 * m_end[2 * l]], l);
+        for (uint32_t l : list(node, 0)) mark(m_state[2 * m_link[l].end[1] + 1], l);
+        for (uint32_t l : list(node, 1)) mark(m_state[2 * m_link[l].end[0]], l);
     }
 
     // Writes the lists, in their current orders, back to the nodes.
@@ -178,6 +179,13 @@ private:
     struct Sums {
         float w = 0, wp = 0;
     };
+    // What the relaxation reads of a link: its source and target, its weight (its columns apart
+    // times its value) and its width.
+    struct LinkInfo {
+        uint32_t end[2] = {0, 0};
+        float weight = 0;
+        float width = 0;
+    };
 
     // side 0: a node's leaving links, ordered by their targets' tops; side 1: its entering links,
     // by their sources' tops.
@@ -195,8 +203,8 @@ private:
     }
 
     void reorder(uint64_t node) {
-        for (uint32_t l : list(node, 1)) settle(m_end[2 * l], 0);
-        for (uint32_t l : list(node, 0)) settle(m_end[2 * l + 1], 1);
+        for (uint32_t l : list(node, 1)) settle(m_link[l].end[0], 0);
+        for (uint32_t l : list(node, 0)) settle(m_link[l].end[1], 1);
     }
 
     static void mark(int32_t& state, uint32_t link) {
@@ -214,7 +222,7 @@ private:
         const std::span<uint32_t> items = list(node, side);
         const int key_end = side == 0 ? 1 : 0;
         auto less = [&](uint32_t a, uint32_t b) {
-            const float ka = m_top[m_end[2 * a + key_end]], kb = m_top[m_end[2 * b + key_end]];
+            const float ka = m_top[m_link[a].end[key_end]], kb = m_top[m_link[b].end[key_end]];
             if (ka < kb) return true;
             if (kb < ka) return false;
             return a < b;
@@ -251,8 +259,8 @@ private:
             for (size_t p = 0; p < items.size(); ++p) {
                 const uint32_t l = items[p];
                 m_side[2 * l + side] = Side{static_cast<uint32_t>(p), acc_w, acc_wp};
-                acc_w += m_width[l];
-                acc_wp += m_width[l] + m_py;
+                acc_w += m_link[l].width;
+                acc_wp += m_link[l].width + m_py;
             }
             return;
         }
@@ -260,14 +268,14 @@ private:
         ++m_epoch;
         for (size_t p = 0; p < items.size(); ++p) {
             const uint32_t l = items[p];
-            const uint32_t other = m_end[2 * l + other_end];
+            const uint32_t other = m_link[l].end[other_end];
             if (m_stamp[other] != m_epoch) {
                 m_stamp[other] = m_epoch;
                 m_first[other] = Sums{acc_w, acc_wp};
             }
             m_side[2 * l + side] = Side{static_cast<uint32_t>(p), m_first[other].w, m_first[other].wp};
-            acc_w += m_width[l];
-            acc_wp += m_width[l] + m_py;
+            acc_w += m_link[l].width;
+            acc_wp += m_link[l].width + m_py;
         }
     }
 
@@ -279,9 +287,7 @@ private:
     std::vector<Side> m_side;          // per link: in its source's list, then in its target's
     std::vector<int32_t> m_state;      // per node and side: CLEAN, MANY or the one link whose key moved
     std::vector<float> m_top;          // each node's top
-    std::vector<uint32_t> m_end;       // each link's source and target
-    std::vector<float> m_width;        // each link's width
-    std::vector<float> m_weight;       // each link's weight: its columns apart times its value
+    std::vector<LinkInfo> m_link;
     std::vector<uint8_t> m_repeats;    // per node and side: the list holds two links to one node
     std::vector<uint32_t> m_stamp;
     std::vector<Sums> m_first;
@@ -578,12 +584,12 @@ std::variant<Graph, Problem> Generator::layout(uint64_t node_count, std::span<co
         const float beta = std::max(1.0f - alpha, static_cast<float>(it + 1) / static_cast<float>(passes));
         for (uint64_t k = layers >= 2 ? layers - 1 : 0; k-- > 0;) {
             relax.sweep(columns[k], true, alpha);
-            sort_column(g, columns[k]);
+            relax.sort_column(columns[k]);
             resolve_column(g, relax, columns[k], e, beta, py, tops);
         }
         for (uint64_t k = 1; k < layers; ++k) {
             relax.sweep(columns[k], false, alpha);
-            sort_column(g, columns[k]);
+            relax.sort_column(columns[k]);
             resolve_column(g, relax, columns[k], e, beta, py, tops);
         }
     }
