@@ -1,0 +1,176 @@
+// The chart layouts. The sankey at 10,000 nodes and 30,000 links under each alignment (goal: under
+// 100 ms) and on hostile shapes: a star of 10,000 links, two full layers of 200 by 200, a chain of
+// 10,000, a two-node graph of 10,000 duplicate links (goal: under 1 s each). The treemap's hierarchy
+// and layout at 10,000 rows (goal: under 5 ms) and 1,000,000 rows (goal: under 1 s, linear), and
+// its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms).
+#include "kiv-base/plot/sankey/layout.h"
+#include "kiv-base/plot/treemap/layout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+namespace sk = kiv_base::plot::sankey;
+namespace tmap = kiv_base::plot::treemap;
+
+uint32_t chart_bench_next(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+// Ten columns of 1,000 nodes, each link from one column to the next or the one after.
+std::vector<sk::layout::Link> chart_bench_layered(uint64_t nodes, size_t links) {
+    uint32_t seed = 11;
+    const uint64_t per = nodes / 10;
+    std::vector<sk::layout::Link> out;
+    out.reserve(links);
+    while (out.size() < links) {
+        const uint64_t col = chart_bench_next(seed) % 9;
+        const uint64_t to = std::min<uint64_t>(9, col + 1 + chart_bench_next(seed) % 2);
+        out.push_back({col * per + chart_bench_next(seed) % per, to * per + chart_bench_next(seed) % per,
+                       1.0 + chart_bench_next(seed) % 50});
+    }
+    return out;
+}
+
+sk::layout::Generator chart_bench_generator(sk::SankeyAlign align) {
+    sk::layout::Generator g;
+    g.extent = {0, 0, 1600, 1000};
+    g.align = align;
+    return g;
+}
+
+void SankeyLayered(benchmark::State& state) {
+    const auto links = chart_bench_layered(10000, 30000);
+    const auto g = chart_bench_generator(static_cast<sk::SankeyAlign>(state.range(0)));
+    for (auto _ : state) {
+        auto r = g.layout(10000, links);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(SankeyLayered)->ArgName("align")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void SankeyHostile(benchmark::State& state) {
+    std::vector<sk::layout::Link> links;
+    uint64_t n = 0;
+    switch (state.range(0)) {
+    case 0:  // a star
+        n = 10000;
+        for (uint64_t i = 0; i < 10000; ++i) links.push_back({0, i % 9999 + 1, static_cast<double>(1 + i % 7)});
+        break;
+    case 1:  // two full layers
+        n = 400;
+        for (uint64_t a = 0; a < 200; ++a)
+            for (uint64_t b = 200; b < 400; ++b) links.push_back({a, b, static_cast<double>(1 + (a * b) % 5)});
+        break;
+    case 2:  // a chain
+        n = 10000;
+        for (uint64_t i = 0; i + 1 < n; ++i) links.push_back({i, i + 1, 1});
+        break;
+    default:  // one pair, many times
+        n = 2;
+        for (uint64_t i = 0; i < 10000; ++i) links.push_back({0, 1, static_cast<double>(i % 3)});
+        break;
+    }
+    const auto g = chart_bench_generator(sk::SankeyAlign::Justify);
+    for (auto _ : state) {
+        auto r = g.layout(n, links);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(SankeyHostile)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Groups of 100 rows: one group row and 99 leaves under it.
+struct ChartBenchRows {
+    std::vector<tmap::SharedString> ids, parents;
+    std::vector<double> values;
+};
+ChartBenchRows chart_bench_rows(size_t n) {
+    ChartBenchRows r;
+    uint32_t seed = 5;
+    r.ids.reserve(n);
+    r.parents.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        r.ids.emplace_back(fmt::format("r{}", i));
+        r.parents.emplace_back(i % 100 == 0 ? std::string() : fmt::format("r{}", i - i % 100));
+        r.values.push_back(1.0 + chart_bench_next(seed) % 1000);
+    }
+    return r;
+}
+
+tmap::layout::Options chart_bench_options() {
+    tmap::layout::Options o;
+    o.width = 1600;
+    o.height = 1000;
+    o.padding_inner = {2, 1};
+    o.padding_outer = {2};
+    o.padding_top = {14, 0};
+    return o;
+}
+
+void TreemapTreeAndLayout(benchmark::State& state) {
+    const auto rows = chart_bench_rows(static_cast<size_t>(state.range(0)));
+    const auto options = chart_bench_options();
+    for (auto _ : state) {
+        const auto tree = tmap::layout::Tree::build(rows.ids, rows.parents, rows.values);
+        auto l = tmap::layout::layout(tree, options);
+        benchmark::DoNotOptimize(l);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(TreemapTreeAndLayout)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// 100,000 leaves, all big enough to be laid out: 1,000 groups of 100 over a large area.
+struct ChartBenchLeaves {
+    tmap::layout::Layout layout;
+    ChartBenchLeaves() {
+        ChartBenchRows r;
+        for (size_t g = 0; g < 1000; ++g) {
+            r.ids.emplace_back(fmt::format("g{}", g));
+            r.parents.emplace_back("");
+            r.values.push_back(0);
+            for (size_t k = 0; k < 100; ++k) {
+                r.ids.emplace_back(fmt::format("g{}-{}", g, k));
+                r.parents.emplace_back(fmt::format("g{}", g));
+                r.values.push_back(1.0 + static_cast<double>((g * 7 + k) % 13));
+            }
+        }
+        tmap::layout::Options o;
+        o.width = 20000;
+        o.height = 20000;
+        layout = tmap::layout::layout(tmap::layout::Tree::build(r.ids, r.parents, r.values), o);
+    }
+};
+
+void TreemapAt(benchmark::State& state) {
+    static const ChartBenchLeaves leaves;
+    uint32_t seed = 3;
+    for (auto _ : state) {
+        const float x = static_cast<float>(chart_bench_next(seed) % 20000), y = static_cast<float>(chart_bench_next(seed) % 20000);
+        benchmark::DoNotOptimize(leaves.layout.at(x, y, 8));
+    }
+    state.counters["leaves"] = static_cast<double>(leaves.layout.leaves().size());
+}
+BENCHMARK(TreemapAt)->Unit(benchmark::kMicrosecond);
+
+void TreemapStep(benchmark::State& state) {
+    static const ChartBenchLeaves leaves;
+    std::optional<size_t> current = leaves.layout.nodes[leaves.layout.nodes.size() / 2].row;
+    int k = 0;
+    for (auto _ : state) {
+        current = tmap::layout::step(leaves.layout, current, static_cast<kiv_base::plot::keys::Step>((k++ % 2) * 4 + 1));
+        benchmark::DoNotOptimize(current);
+    }
+}
+BENCHMARK(TreemapStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
