@@ -13,7 +13,13 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <memory>
 #include <optional>
@@ -243,6 +249,61 @@ TEST(PlotPolarStage, AHollowRadialLineWithDotsOnBothGrids) {
     ASSERT_TRUE(stage.hover(cx + 40, cy - 20));
     auto hovered = stage.matches("plot_radial_line_hover");
     EXPECT_TRUE(hovered) << hovered.message;
+}
+
+// A radius of 10⁷ points and a lift of 10⁹: the canvases overhang the plot by at most the capped
+// margin, so no picture grows past a window's size; the arc still draws (its centre region).
+TEST(PlotPolarStage, HugeRadiiKeepTheCanvasesBounded) {
+    PolarPage page;
+    page.marks = [](builder::ElNode& plot) {
+        pie::ArcProps a = pie::ArcProps::initial();
+        a.outer_radius = Prop<DefiniteLength>(DefiniteLength::points(1e7f));
+        plot.children.push_back(ComponentElement<pie::Arc>(std::move(a)).into_element());
+        pie::PieProps p = donut_props();
+        p.hover_lift = Prop<Points>(Points(1e9f));
+        plot.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const std::string listing = stage.listing();
+    size_t canvases = 0;
+    size_t from = 0;
+    while (from < listing.size()) {
+        size_t line_end = listing.find('\n', from);
+        if (line_end == std::string::npos) line_end = listing.size();
+        const std::string line = listing.substr(from, line_end - from);
+        from = line_end + 1;
+        int id = 0, x = 0, y = 0, w = 0, h = 0;
+        const size_t hash = line.find('#');
+        if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
+            continue;
+        EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
+        EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
+        if (w > 300) ++canvases;
+    }
+    EXPECT_GE(canvases, 5u) << listing;
+}
+
+// Outside a plot each mark says so once and draws nothing.
+TEST(PlotPolarStage, MarksOutsideAPlotWarnAndDrawNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            return builder::View()
+                .app_class(SharedString("w-[200px] h-[100px]"))
+                .child(ComponentElement<pie::Pie>(pie::PieProps::initial()).into_element())
+                .child(ComponentElement<pie::Arc>(pie::ArcProps::initial()).into_element())
+                .child(ComponentElement<radial_line::RadialLine>(radial_line::RadialLineProps::initial()).into_element())
+                .child(ComponentElement<radial_line::RadialGrid>(radial_line::RadialGridProps::initial()).into_element())
+                .into_element();
+        },
+        {.width = 200, .height = 100});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto messages = capture.messages("kiv_base::plot");
+    for (const char* name : {"Pie", "Arc", "RadialLine", "RadialGrid"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("`{}` draws only inside a `Plot`", name)),
+                  messages.end())
+            << name;
 }
 
 }  // namespace
