@@ -71,6 +71,7 @@ struct PolarPage {
     std::vector<double> values{4, 3, 2, 1};
     std::optional<PlotMotion> motion;
     std::optional<scale::Scale> y_scale;
+    std::optional<appear::AppearKey> generation;
     std::function<void(builder::ElNode&)> marks;
 
     WidgetStage::Build build() const {
@@ -84,6 +85,7 @@ struct PolarPage {
             props.color_scale = Prop<std::optional<scale::ColorScale>>(polar_colors());
             props.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
             if (page.y_scale) props.y_scale = Prop<std::optional<scale::Scale>>(page.y_scale);
+            props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
             auto plot = ComponentElement<Plot>(std::move(props)).into_element();
             page.marks(plot);
             return builder::View()
@@ -304,6 +306,36 @@ TEST(PlotPolarStage, MarksOutsideAPlotWarnAndDrawNothing) {
         EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("`{}` draws only inside a `Plot`", name)),
                   messages.end())
             << name;
+}
+
+// While the plot appears, the slices sweep out of the start angle together and the labels stay
+// hidden until the progress passes 0.7; the radial line grows out of its inner circle with its
+// dots. Each ends as drawn at rest.
+TEST(PlotPolarStage, TheEnterAnimationSweepsThePieAndGrowsTheRadialLine) {
+    const struct {
+        PolarPage page;
+        const char* mid;
+        const char* done;
+    } cases[] = {{donut_page(), "plot_pie_enter_mid", "plot_pie_donut"},
+                 {radial_page(), "plot_radial_enter_mid", "plot_radial_line"}};
+    for (const auto& c : cases) {
+        PolarPage page = c.page;
+        PlotMotion m;
+        kiv_core::element::animated::Timing t;
+        t.easing = kiv_core::animation::ops::easing::Linear{};
+        t.duration = 1000;
+        m.appear = t;
+        page.motion = m;
+        page.generation = appear::AppearKey{1.0};
+        WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+        (void)stage.started();
+        (void)stage.app().advance(Duration::from_millis(500));
+        auto mid = stage.matches(c.mid);
+        EXPECT_TRUE(mid) << mid.message;
+        for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+        auto done = stage.matches(c.done);
+        EXPECT_TRUE(done) << done.message;
+    }
 }
 
 }  // namespace
