@@ -338,5 +338,24 @@ TEST(PlotPolarStage, TheEnterAnimationSweepsThePieAndGrowsTheRadialLine) {
     }
 }
 
+// New values move the radial line's vertices and dots over the update timing (a row that joins
+// starts on the inner radius at its angle); a second change half way catches up from the shape
+// on screen and lands where a line made with the final values stands.
+TEST(PlotPolarStage, ARadialLineChangeAnimatesAndCatchesUp) {
+    PolarPage page = radial_page();
+    page.values = {8, 5, 9, 3, 6};
+    page.motion = polar_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({2, 9, 4, 8, 3, 7})); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto mid = stage.matches("plot_radial_change_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({8, 5, 9, 3, 6, 7})); });
+    for (int i = 0; i < 8; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    auto landed = stage.matches("plot_radial_line");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
