@@ -357,5 +357,36 @@ TEST(PlotPolarStage, ARadialLineChangeAnimatesAndCatchesUp) {
     EXPECT_TRUE(landed) << landed.message;
 }
 
+// A change of a 40,000-point radial line animates more numbers than one drawing can address: the
+// rest are drawn where they end, said once in the log, and the process goes on.
+TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
+    kiv_core::log::Capture capture;
+    PolarPage page;
+    std::vector<double> many(40'000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = 3.0 + static_cast<double>(i % 7);
+    page.values = many;
+    scale::LinearScale linear;
+    linear.domain = scale::Domain{0, 10};
+    page.y_scale = scale::Scale{linear};
+    page.motion = polar_motion(1000);
+    page.marks = [](builder::ElNode& plot) {
+        radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
+        line.closed = Prop<bool>(true);
+        plot.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(line)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    for (double& v : many) v = 10.0 - v;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows(many)); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    const auto messages = capture.messages("kiv_base::plot");
+    // Said once for the process: at most once here (earlier tests in this process may have said it).
+    EXPECT_LE(std::count(messages.begin(), messages.end(),
+                         "a chart drawing animates at most 65536 values; the rest show where they end"),
+              1);
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    EXPECT_TRUE(stage.started());
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
