@@ -388,5 +388,29 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     EXPECT_TRUE(stage.started());
 }
 
+// With the plot's pointer spring the lift glides: part of the way after one short step, all of
+// it once settled; under reduced motion it jumps at once.
+TEST(PlotPolarStage, TheLiftGlidesWithThePointerSpringAndJumpsUnderReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        PolarPage page = donut_page();
+        PlotMotion m;
+        m.pointer = kiv_core::element::animated::Spring{};
+        page.motion = m;
+        WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 2});
+        ASSERT_TRUE(stage.started());
+        if (reduced) ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+        // A gliding lift leaves the stage unsettled after its two frames.
+        (void)stage.hover(cx + 30, cy - 34);
+        auto at_once = stage.matches("plot_pie_donut_lift");
+        EXPECT_EQ(static_cast<bool>(at_once), reduced) << reduced;
+        for (int i = 0; i < 20; ++i) (void)stage.app().advance(Duration::from_millis(100));
+        auto settled = stage.matches("plot_pie_donut_lift");
+        EXPECT_TRUE(settled) << reduced << ": " << settled.message;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
