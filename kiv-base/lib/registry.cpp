@@ -29,6 +29,8 @@
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/radial_line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
@@ -182,11 +184,16 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
-// The plot frame's set, in its order: the plot, its appear scope, the grid, the axis, the labels.
+// The plot's set, in its order: the plot, its appear scope, the grid, the polar marks, the axis,
+// the labels.
 constexpr Registration PLOT[] = {
     component<plot::Plot>(),
     component<plot::appear::PlotAppearScope>(),
     component<plot::grid::Grid>(),
+    component<plot::pie::Pie>(),
+    component<plot::pie::Arc>(),
+    component<plot::radial_line::RadialLine>(),
+    component<plot::radial_line::RadialGrid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),
 };

@@ -21,6 +21,15 @@ float mark_overhang();
 // The mark's canvas: `make` gives the painter to start from, `paint` draws on it (re-run whenever
 // what it reads changes).
 ElNode mark_canvas_with(const PlotContext& context, MarkPaint paint, MakePainter make);
+// A mark that can reach beyond the plotting area: `overflow` (read tracked) is how far, in
+// points; the canvas overhangs by ceil(overflow) more (capped at `MAX_MARK_OVERFLOW`, so that a
+// huge radius never asks for a picture larger than a window), with the painter shifted to match.
+// Nothing is painted while the plot's width or height is not above 0.
+// `dress` adds the mark's own classes, style and bindings to the canvas.
+using DressCanvas = std::function<void(kiv_core::element::host::CanvasView&)>;
+ElNode mark_canvas_reaching(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                            MakePainter make = {}, DressCanvas dress = {});
+inline constexpr float MAX_MARK_OVERFLOW = 1024.0f;
 // The same from the framework's default painter.
 ElNode mark_canvas(const PlotContext& context, MarkPaint paint);
 

@@ -6,7 +6,9 @@
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/radial_line.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/reactive/runtime.h"
@@ -162,10 +164,14 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     ASSERT_NE(found, sets.end());
     Names names;
     for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
-    EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAppearScope", "PlotAxis", "PlotLabel"})) << "sorted by display name";
+    EXPECT_EQ(names, (Names{"Arc", "Grid", "Pie", "Plot", "PlotAppearScope", "PlotAxis", "PlotLabel", "RadialGrid",
+                            "RadialLine"}))
+        << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
     EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::appear::PlotAppearScope", "kiv_base::plot::grid::Grid",
+                            "kiv_base::plot::pie::Pie", "kiv_base::plot::pie::Arc",
+                            "kiv_base::plot::radial_line::RadialLine", "kiv_base::plot::radial_line::RadialGrid",
                             "kiv_base::plot::axis::PlotAxis", "kiv_base::plot::label::PlotLabel"}));
     EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
     EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value())
@@ -201,6 +207,61 @@ TEST(PlotRegistries, BandCategoriesAndCellExtentFromTheCellEntries) {
     EXPECT_EQ(band_categories(entries, Axis::Y2), nullptr);
     EXPECT_EQ(band_categories({}, Axis::X), nullptr);
     EXPECT_EQ(cell::cell_extent(entries), (scale::Domain{-1, 8}));
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
+
+namespace kiv_base::plot {
+namespace {
+
+TEST(PlotPolarProps, TheListsNameTheirPropsInOrderAndRefuseWithTheirMessages) {
+    kiv_core::element::component::TsTypes types;
+    const auto pie_rows = pie::PieProps::spec(types);
+    EXPECT_EQ(kiv_base::testing::row_names(pie_rows),
+              (Names{"value", "startAngle", "endAngle", "padAngle", "innerRadius", "outerRadius", "cornerRadius",
+                     "sliceClass", "sliceStyle", "hoverLift", "hoverDim", "color", "label", "labelClass", "labelStyle",
+                     "labelGap", "labelLineClass", "labelLineStyle"}));
+    EXPECT_EQ(kiv_base::testing::row_names(pie::ArcProps::spec(types)),
+              (Names{"startAngle", "endAngle", "innerRadius", "outerRadius", "cornerRadius"}));
+    const auto line_rows = radial_line::RadialLineProps::spec(types);
+    EXPECT_EQ(kiv_base::testing::row_names(line_rows),
+              (Names{"radius", "angle", "startAngle", "endAngle", "innerRadius", "outerRadius", "curve", "closed", "dot",
+                     "dotClass", "dotStyle", "backgroundClass", "backgroundStyle", "hoverDotClass", "hoverDotStyle"}));
+    EXPECT_EQ(kiv_base::testing::row_names(radial_line::RadialGridProps::spec(types)),
+              (Names{"rings", "spokes", "circular", "startAngle", "endAngle", "innerRadius", "outerRadius"}));
+    kiv_base::testing::ScriptValues js;
+    const struct {
+        const kiv_core::element::component::PropSpec& row;
+        const char* json;
+        const char* message;
+    } rows[] = {
+        {pie_rows[0], "5", "expected a field name or a function of a row, got 5"},
+        {pie_rows[1], R"("0")", R"(expected a number, got "0")"},
+        {pie_rows[4], "true", R"(expected a number of points or a percentage ("50%"), got true)"},
+        {pie_rows[4], R"("50")", R"(expected a number of points or a percentage ("50%"), got "50")"},
+        {pie_rows[7], "3", "expected classes or a function of a row, got 3"},
+        {pie_rows[10], R"("x")", R"(expected a number, got "x")"},
+        {pie_rows[13], "3", "expected a string, got 3"},
+        {line_rows[6], R"("cubic")", R"(expected one of "natural" | "linear" | "stepAfter", got "cubic")"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(js.refusal(r.row, r.json), r.message) << r.row.name;
+    EXPECT_EQ(js.refusal(pie_rows[4], R"(" 50% ")"), "(decoded)");
+    EXPECT_EQ(js.refusal(pie_rows[0], "null"), "(decoded)");
+}
+
+TEST(PlotPolarProps, SetByNameRefusesUnknownNamesAndPutsDefaultsBack) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto pie_props = pie::PieProps::initial();
+    EXPECT_EQ(pie_props.end_angle.get_untracked(), 6.2831855f);
+    EXPECT_EQ(pie_props.outer_radius.get_untracked(), kiv_core::geometry::DefiniteLength::fraction(1.0f));
+    EXPECT_EQ(pie_props.label_gap.get_untracked().value, 15.0f);
+    EXPECT_EQ(pie_props.set("radius", std::nullopt).error().message(), "unknown prop `radius`");
+    auto grid = radial_line::RadialGridProps::initial();
+    EXPECT_EQ(grid.set("ring", std::nullopt).error().message(), "unknown prop `ring`");
+    auto line = radial_line::RadialLineProps::initial();
+    EXPECT_EQ(line.curve.get_untracked(), line::Curve::Linear);
 }
 
 }  // namespace

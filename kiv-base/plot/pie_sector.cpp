@@ -1,0 +1,170 @@
+#include "kiv-base/plot/pie_sector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kiv_base::plot::pie {
+
+namespace {
+
+// max(x, 0) with NaN as 0, so that no NaN reaches a path.
+float sector_floor(float x) { return x > 0.0f ? x : 0.0f; }
+
+// asin of a ratio kept within its domain.
+float sector_asin(float x) { return std::asin(std::clamp(x, -1.0f, 1.0f)); }
+
+}  // namespace
+
+SectorShape lerp(const SectorShape& from, const SectorShape& to, float t) {
+    return {from.inner + t * (to.inner - from.inner), from.outer + t * (to.outer - from.outer),
+            from.start + t * (to.start - from.start), from.end + t * (to.end - from.end)};
+}
+
+std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float corner) {
+    const float span = shape.end - shape.start;
+    const float R = shape.outer;
+    if (!(R >= 1e-6f) || !(span >= 1e-6f)) return std::nullopt;
+    const float P = R * std::sin(pad / 2.0f);
+    const float half_sin = std::sin(span / 2.0f);
+    if (span < PI && R * half_sin <= P) return std::nullopt;
+    const float r = shape.inner > 0.0f ? shape.inner : 0.0f;
+    float c = 0.0f;
+    if (span < FULL_RING) {
+        const float room = std::min((R - r) / 2.0f, (R - P) / 2.0f);
+        c = sector_floor(corner < room ? corner : room);
+    }
+    Outline o;
+    o.start = shape.start;
+    o.end = shape.end;
+    o.outer_corner = span >= PI ? c : sector_floor(std::min(c, (R * half_sin - P) / (1.0f + half_sin)));
+    o.outer_centre = R - o.outer_corner;
+    o.outer_angle = std::min(sector_asin(std::min(1.0f, (P + o.outer_corner) / (R - o.outer_corner))), span / 2.0f);
+    float q = r, a = 0.0f;
+    if (P <= 0.0f || std::isnan(P)) {
+        q = r;
+        a = 0.0f;
+    } else if (span >= PI) {
+        q = std::max(r, P);
+        a = sector_asin(P / q);
+    } else {
+        const float m = half_sin > 1e-6f ? P / half_sin : std::numeric_limits<float>::infinity();
+        if (m >= R) {
+            q = R;
+            a = span / 2.0f;
+        } else if (m > r) {
+            q = m;
+            a = span / 2.0f;
+        } else {
+            q = std::max(r, P);
+            a = sector_asin(P / q);
+        }
+    }
+    if (r > P && c > 0.0f && q == r) {
+        o.inner_corner = span >= PI ? c : sector_floor(std::min(c, (r * half_sin - P) / (1.0f - half_sin)));
+        o.inner_centre = r + o.inner_corner;
+        o.inner_angle = std::min(sector_asin((P + o.inner_corner) / (r + o.inner_corner)), span / 2.0f);
+    } else {
+        o.inner_corner = 0.0f;
+        o.inner_centre = q;
+        o.inner_angle = a;
+    }
+    return o;
+}
+
+Outline sample_outline(const SectorShape& shape, float pad, float corner) {
+    if (auto o = Outline::make(shape, pad, corner)) return *o;
+    const float h = sector_floor(shape.end - shape.start) * 0.5f;
+    return Outline{shape.start, shape.end, 0.0f, shape.outer, h, 0.0f, shape.outer, h};
+}
+
+float clamp_pad(const SectorShape& shape, float pad) {
+    return shape.end - shape.start >= FULL_RING ? 0.0f : std::clamp(sector_floor(pad), 0.0f, PI);
+}
+
+std::optional<Painter> sector(Painter painter, const SectorShape& shape, const std::optional<AnimatedNode>& lift,
+                              const std::optional<std::pair<SectorShape, AnimatedNode>>& transition, float cx,
+                              float cy, float pad, float corner) {
+    pad = clamp_pad(shape, pad);
+    Samples<Outline> samples;
+    if (!transition) {
+        const std::optional<Outline> o = Outline::make(shape, pad, corner);
+        if (!o) return std::nullopt;
+        samples.times = {1.0f};
+        samples.values = {*o};
+    } else {
+        samples = Samples<Outline>::of(transition, shape,
+                                       [&](const SectorShape& s) { return sample_outline(s, pad, corner); });
+    }
+    painter = std::move(painter).begin_path();
+    const auto S = [&](auto g) { return samples.scalar(g); };
+    const std::optional<Var> L = lift ? std::optional<Var>(Var::of(*lift, 0.0f)) : std::nullopt;
+    const float h = HALF_PI;
+    const Var x0(cx), y0(cy);
+    bool rounded = false;
+    for (const Outline& o : samples.values)
+        if (o.outer_corner > 0.0f || o.inner_corner > 0.0f) rounded = true;
+
+    if (!rounded) {
+        Var R = S([](const Outline& o) { return o.outer_centre; });
+        if (L) R = R + *L;
+        const Var a0 = S([&](const Outline& o) { return o.start + o.outer_angle - h; });
+        const Var sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
+        painter = arc_in(std::move(painter), x0, y0, R, a0, a0 + sweep, false);
+        const Var b0 = S([&](const Outline& o) { return o.end - o.inner_angle - h; });
+        const Var inner_sweep =
+            S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
+        const Var r = S([](const Outline& o) { return o.inner_centre; });
+        painter = arc_in(std::move(painter), x0, y0, r, b0, b0.sub(inner_sweep), true);
+        return std::move(painter).close_path();
+    }
+
+    // A corner circle's centre at canvas angle φ(o) and distance d(o), pushed out by the lift.
+    const auto centre = [&](auto phi, auto dist, bool lifted) {
+        Var x = S([&](const Outline& o) { return cx + dist(o) * std::cos(phi(o)); });
+        Var y = S([&](const Outline& o) { return cy + dist(o) * std::sin(phi(o)); });
+        if (lifted && L) {
+            x = x + *L * S([&](const Outline& o) { return std::cos(phi(o)); });
+            y = y + *L * S([&](const Outline& o) { return std::sin(phi(o)); });
+        }
+        return std::pair{x, y};
+    };
+    const auto outer_dist = [](const Outline& o) { return o.outer_centre; };
+    const auto inner_dist = [](const Outline& o) { return o.inner_centre; };
+    const Var Ro = S([](const Outline& o) { return o.outer_corner; });
+    const Var Ri = S([](const Outline& o) { return o.inner_corner; });
+    const Var outer_turn = S([&](const Outline& o) { return sector_floor(o.outer_angle + h); });
+    const Var inner_turn = S([&](const Outline& o) { return sector_floor(h - o.inner_angle); });
+
+    // 1. The outer start corner: from the start edge to the outer circle.
+    const auto [c1x, c1y] = centre([&](const Outline& o) { return o.start + o.outer_angle - h; }, outer_dist, true);
+    const Var a1 = S([&](const Outline& o) { return (o.start - h) - h; });
+    painter = arc_in(std::move(painter), c1x, c1y, Ro, a1, a1 + outer_turn, false);
+    // 2. The outer arc.
+    Var R = S([](const Outline& o) { return o.outer_corner + o.outer_centre; });
+    if (L) R = R + *L;
+    const Var a0 = S([&](const Outline& o) { return o.start + o.outer_angle - h; });
+    const Var sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
+    painter = arc_in(std::move(painter), x0, y0, R, a0, a0 + sweep, false);
+    // 3. The outer end corner: from the outer circle to the end edge.
+    const auto [c2x, c2y] = centre([&](const Outline& o) { return o.end - o.outer_angle - h; }, outer_dist, true);
+    const Var a2 = S([&](const Outline& o) { return o.end - o.outer_angle - h; });
+    painter = arc_in(std::move(painter), c2x, c2y, Ro, a2, a2 + outer_turn, false);
+    // 4. The inner end corner: from the end edge to the inner circle.
+    const auto [c3x, c3y] = centre([&](const Outline& o) { return o.end - o.inner_angle - h; }, inner_dist, false);
+    const Var a3 = S([&](const Outline& o) { return (o.end + h) - h; });
+    painter = arc_in(std::move(painter), c3x, c3y, Ri, a3, a3 + inner_turn, false);
+    // 5. The inner arc, backwards.
+    const Var r = S([](const Outline& o) { return o.inner_centre - o.inner_corner; });
+    const Var b0 = S([&](const Outline& o) { return o.end - o.inner_angle - h; });
+    const Var inner_sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
+    painter = arc_in(std::move(painter), x0, y0, r, b0, b0.sub(inner_sweep), true);
+    // 6. The inner start corner: from the inner circle to the start edge.
+    const auto [c4x, c4y] =
+        centre([&](const Outline& o) { return o.start + o.inner_angle - h; }, inner_dist, false);
+    const Var a4 = S([&](const Outline& o) { return ((o.start + o.inner_angle) + PI) - h; });
+    painter = arc_in(std::move(painter), c4x, c4y, Ri, a4, a4 + inner_turn, false);
+    return std::move(painter).close_path();
+}
+
+}  // namespace kiv_base::plot::pie

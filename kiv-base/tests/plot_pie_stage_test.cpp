@@ -1,0 +1,416 @@
+// The polar marks on the widget stage: a padded rounded donut with coloured slices, leader-line
+// labels and a hover lift moved by host pointer moves; an arc; a hollow radial line with dots
+// over a circular and a polygonal grid; pose changes under the plot's update timing on the
+// manual clock, one interrupted and caught up from the pose on screen.
+
+#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace reactive = kiv_core::element::reactive;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+using kiv_core::element::rows::RowAccessor;
+using kiv_core::element::rows::RowText;
+using kiv_core::geometry::DefiniteLength;
+using kiv_core::time::Duration;
+
+// Rows of values "v" and names "name".
+Rows polar_rows(std::vector<double> values) {
+    Rows rows = Rows::from_columns({{"v", values}});
+    std::vector<SharedString> names;
+    for (size_t i = 0; i < values.size(); ++i) names.push_back(SharedString(std::string(1, char('a' + i))));
+    rows.texts.emplace_back(SharedString("name"), std::make_shared<const std::vector<SharedString>>(names));
+    return rows;
+}
+
+PlotMotion polar_motion(float update_ms) {
+    PlotMotion m;
+    kiv_core::element::animated::Timing t;
+    t.easing = kiv_core::animation::ops::easing::Linear{};
+    t.duration = update_ms;
+    m.update = t;
+    return m;
+}
+
+scale::ColorScale polar_colors() {
+    scale::OrdinalScale o;
+    for (const char* n : {"a", "b", "c", "d", "e", "f"}) o.domain.push_back(SharedString(n));
+    for (const char* c : {"#2563eb", "#f97316", "#16a34a", "#db2777", "#7c3aed", "#0891b2"})
+        o.range.push_back(kiv_core::color::Hsla::from_str(c).value());
+    return scale::ColorScale{o};
+}
+
+// A plot of settable rows inside a 240 × 160 frame at (20, 20), holding what `marks` adds.
+struct PolarPage {
+    std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
+    std::vector<double> values{4, 3, 2, 1};
+    std::optional<PlotMotion> motion;
+    std::optional<scale::Scale> y_scale;
+    std::optional<appear::AppearKey> generation;
+    std::function<void(builder::ElNode&)> marks;
+
+    WidgetStage::Build build() const {
+        const PolarPage page = *this;
+        return [page](const Notes&) -> builder::ElNode {
+            *page.rows = Signal<Rows>::new_(polar_rows(page.values));
+            PlotProps props = PlotProps::initial();
+            const auto rows = **page.rows;
+            props.data = Prop<Rows>(reactive::reactive_of<Rows>(rows));
+            props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(polar_colors());
+            props.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+            if (page.y_scale) props.y_scale = Prop<std::optional<scale::Scale>>(page.y_scale);
+            props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            page.marks(plot);
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] pl-[20px] pt-[20px] bg-white"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// A layer holding one mark, with classes its canvases inherit.
+builder::ElNode polar_wrapped(const char* classes, builder::ElNode mark) {
+    return builder::View().app_class(SharedString(classes)).child(std::move(mark)).into_element();
+}
+
+pie::PieProps donut_props() {
+    pie::PieProps p = pie::PieProps::initial();
+    p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+    p.inner_radius = Prop<DefiniteLength>(DefiniteLength::fraction(0.5f));
+    p.outer_radius = Prop<DefiniteLength>(DefiniteLength::points(56));
+    p.pad_angle = Prop<float>(0.05f);
+    p.corner_radius = Prop<Points>(Points(4));
+    p.color = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+    p.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+    p.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#0f172a]"));
+    p.label_gap = Prop<Points>(Points(10));
+    p.label_line_class = Prop<std::optional<pie::SliceClass>>(pie::SliceClass::classes(SharedString("stroke-[#64748b]")));
+    p.hover_lift = Prop<Points>(Points(6));
+    p.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.5f));
+    return p;
+}
+
+PolarPage donut_page() {
+    PolarPage page;
+    page.marks = [](builder::ElNode& plot) {
+        plot.children.push_back(ComponentElement<pie::Pie>(donut_props()).into_element());
+    };
+    return page;
+}
+
+// The donut at rest, then with the pointer over slice 0 (its top-right quarter): slice 0 lifts
+// by 6 points and keeps its opacity while the others fade to half; leaving puts it back.
+TEST(PlotPolarStage, TheDonutLiftsTheHoveredSliceAndDimsTheOthers) {
+    WidgetStage stage(donut_page().build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_pie_donut");
+    EXPECT_TRUE(rest) << rest.message;
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    // 45 points out at 1 o'clock: inside the ring of slice 0 (0 to 0.4 of the turn).
+    ASSERT_TRUE(stage.hover(cx + 30, cy - 34));
+    auto lifted = stage.matches("plot_pie_donut_lift");
+    EXPECT_TRUE(lifted) << lifted.message;
+    ASSERT_TRUE(stage.leave());
+    auto back = stage.matches("plot_pie_donut");
+    EXPECT_TRUE(back) << back.message;
+}
+
+// A change of the values moves the slices over the update timing; a second change half way
+// catches up from the slices on screen (the graph's answered progress), and the pie lands on the
+// final layout exactly as a pie made with it.
+TEST(PlotPolarStage, APieChangeAnimatesAndAnInterruptionCatchesUp) {
+    PolarPage page = donut_page();
+    page.motion = polar_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto first = stage.matches("plot_pie_donut");
+    EXPECT_TRUE(first) << "the first pose shows at once. " << first.message;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({1, 1, 1, 5})); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto mid = stage.matches("plot_pie_change_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({2, 2, 2, 2})); });
+    for (int i = 0; i < 8; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    // The same as a fresh pie of the final values.
+    PolarPage settled = donut_page();
+    settled.values = {2, 2, 2, 2};
+    WidgetStage fresh(settled.build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(fresh.started());
+    auto made = fresh.matches("plot_pie_quarters");
+    EXPECT_TRUE(made) << made.message;
+    auto landed = stage.matches("plot_pie_quarters");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
+// Reduced motion shows every change at once.
+TEST(PlotPolarStage, ReducedMotionJumps) {
+    PolarPage page = donut_page();
+    page.motion = polar_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({2, 2, 2, 2})); });
+    (void)stage.app().advance(Duration::from_millis(100));
+    auto now = stage.matches("plot_pie_quarters");
+    EXPECT_TRUE(now) << now.message;
+}
+
+TEST(PlotPolarStage, AnArcHalfRingOverTheTop) {
+    PolarPage page;
+    page.marks = [](builder::ElNode& plot) {
+        pie::ArcProps a = pie::ArcProps::initial();
+        a.start_angle = Prop<float>(-pie::HALF_PI);
+        a.end_angle = Prop<float>(pie::HALF_PI);
+        a.inner_radius = Prop<DefiniteLength>(DefiniteLength::fraction(0.7f));
+        a.corner_radius = Prop<Points>(Points(6));
+        plot.children.push_back(polar_wrapped("absolute inset-0 fill-[#f97316] stroke-[#7c2d12]",
+                                              ComponentElement<pie::Arc>(std::move(a)).into_element()));
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto arc = stage.matches("plot_arc_half_ring");
+    EXPECT_TRUE(arc) << arc.message;
+}
+
+// A hollow closed radial line with dots over a circular and a polygonal grid, on the y domain
+// [0, 10]; the pointer over a spoke moves the hover dot there.
+PolarPage radial_page() {
+    PolarPage page;
+    page.values = {8, 5, 9, 3, 6, 7};
+    scale::LinearScale linear;
+    linear.domain = scale::Domain{0, 10};
+    page.y_scale = scale::Scale{linear};
+    page.marks = [](builder::ElNode& plot) {
+        radial_line::RadialGridProps circles = radial_line::RadialGridProps::initial();
+        circles.rings = Prop<radial_line::RingValues>(radial_line::RingValues{5, 10});
+        circles.circular = Prop<bool>(true);
+        circles.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
+        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#cbd5e1]",
+                                              ComponentElement<radial_line::RadialGrid>(std::move(circles)).into_element()));
+        radial_line::RadialGridProps polygons = radial_line::RadialGridProps::initial();
+        polygons.rings = Prop<radial_line::RingValues>(radial_line::RingValues{2.5, 7.5});
+        polygons.spokes = Prop<bool>(true);
+        polygons.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
+        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#94a3b8]",
+                                              ComponentElement<radial_line::RadialGrid>(std::move(polygons)).into_element()));
+        radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
+        line.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
+        line.closed = Prop<bool>(true);
+        line.dot = Prop<bool>(true);
+        line.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] rounded-full bg-[#1d4ed8]"));
+        line.hover_dot_class =
+            Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] rounded-full bg-[#dc2626]"));
+        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#1d4ed8] fill-[#93c5fd]",
+                                              ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
+    };
+    return page;
+}
+
+TEST(PlotPolarStage, AHollowRadialLineWithDotsOnBothGrids) {
+    WidgetStage stage(radial_page().build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto line = stage.matches("plot_radial_line");
+    EXPECT_TRUE(line) << line.message;
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    // Row 1 stands at 60°: the pointer a little off that spoke picks it.
+    ASSERT_TRUE(stage.hover(cx + 40, cy - 20));
+    auto hovered = stage.matches("plot_radial_line_hover");
+    EXPECT_TRUE(hovered) << hovered.message;
+}
+
+// A radius of 10⁷ points and a lift of 10⁹: the canvases overhang the plot by at most the capped
+// margin, so no picture grows past a window's size; the arc still draws (its centre region).
+TEST(PlotPolarStage, HugeRadiiKeepTheCanvasesBounded) {
+    PolarPage page;
+    page.marks = [](builder::ElNode& plot) {
+        pie::ArcProps a = pie::ArcProps::initial();
+        a.outer_radius = Prop<DefiniteLength>(DefiniteLength::points(1e7f));
+        plot.children.push_back(ComponentElement<pie::Arc>(std::move(a)).into_element());
+        pie::PieProps p = donut_props();
+        p.hover_lift = Prop<Points>(Points(1e9f));
+        plot.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 220});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const std::string listing = stage.listing();
+    size_t canvases = 0;
+    size_t from = 0;
+    while (from < listing.size()) {
+        size_t line_end = listing.find('\n', from);
+        if (line_end == std::string::npos) line_end = listing.size();
+        const std::string line = listing.substr(from, line_end - from);
+        from = line_end + 1;
+        int id = 0, x = 0, y = 0, w = 0, h = 0;
+        const size_t hash = line.find('#');
+        if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
+            continue;
+        EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
+        EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
+        if (w > 300) ++canvases;
+    }
+    EXPECT_GE(canvases, 5u) << listing;
+}
+
+// Outside a plot each mark says so once and draws nothing.
+TEST(PlotPolarStage, MarksOutsideAPlotWarnAndDrawNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            return builder::View()
+                .app_class(SharedString("w-[200px] h-[100px]"))
+                .child(ComponentElement<pie::Pie>(pie::PieProps::initial()).into_element())
+                .child(ComponentElement<pie::Arc>(pie::ArcProps::initial()).into_element())
+                .child(ComponentElement<radial_line::RadialLine>(radial_line::RadialLineProps::initial()).into_element())
+                .child(ComponentElement<radial_line::RadialGrid>(radial_line::RadialGridProps::initial()).into_element())
+                .into_element();
+        },
+        {.width = 200, .height = 100});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto messages = capture.messages("kiv_base::plot");
+    for (const char* name : {"Pie", "Arc", "RadialLine", "RadialGrid"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("`{}` draws only inside a `Plot`", name)),
+                  messages.end())
+            << name;
+}
+
+// While the plot appears, the slices sweep out of the start angle together and the labels stay
+// hidden until the progress passes 0.7; the radial line grows out of its inner circle with its
+// dots. Each ends as drawn at rest.
+TEST(PlotPolarStage, TheEnterAnimationSweepsThePieAndGrowsTheRadialLine) {
+    const struct {
+        PolarPage page;
+        const char* mid;
+        const char* done;
+    } cases[] = {{donut_page(), "plot_pie_enter_mid", "plot_pie_donut"},
+                 {radial_page(), "plot_radial_enter_mid", "plot_radial_line"}};
+    for (const auto& c : cases) {
+        PolarPage page = c.page;
+        PlotMotion m;
+        kiv_core::element::animated::Timing t;
+        t.easing = kiv_core::animation::ops::easing::Linear{};
+        t.duration = 1000;
+        m.appear = t;
+        page.motion = m;
+        page.generation = appear::AppearKey{1.0};
+        WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+        (void)stage.started();
+        (void)stage.app().advance(Duration::from_millis(500));
+        auto mid = stage.matches(c.mid);
+        EXPECT_TRUE(mid) << mid.message;
+        for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+        auto done = stage.matches(c.done);
+        EXPECT_TRUE(done) << done.message;
+    }
+}
+
+// New values move the radial line's vertices and dots over the update timing (a row that joins
+// starts on the inner radius at its angle); a second change half way catches up from the shape
+// on screen and lands where a line made with the final values stands.
+TEST(PlotPolarStage, ARadialLineChangeAnimatesAndCatchesUp) {
+    PolarPage page = radial_page();
+    page.values = {8, 5, 9, 3, 6};
+    page.motion = polar_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({2, 9, 4, 8, 3, 7})); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto mid = stage.matches("plot_radial_change_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({8, 5, 9, 3, 6, 7})); });
+    for (int i = 0; i < 8; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    auto landed = stage.matches("plot_radial_line");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
+// A change of a 40,000-point radial line animates more numbers than one drawing can address: the
+// rest are drawn where they end, said once in the log, and the process goes on.
+TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
+    kiv_core::log::Capture capture;
+    PolarPage page;
+    std::vector<double> many(40'000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = 3.0 + static_cast<double>(i % 7);
+    page.values = many;
+    scale::LinearScale linear;
+    linear.domain = scale::Domain{0, 10};
+    page.y_scale = scale::Scale{linear};
+    page.motion = polar_motion(1000);
+    page.marks = [](builder::ElNode& plot) {
+        radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
+        line.closed = Prop<bool>(true);
+        plot.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(line)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    for (double& v : many) v = 10.0 - v;
+    (void)stage.change([&] { (*page.rows)->set(polar_rows(many)); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    const auto messages = capture.messages("kiv_base::plot");
+    // Said once for the process: at most once here (earlier tests in this process may have said it).
+    EXPECT_LE(std::count(messages.begin(), messages.end(),
+                         "a chart drawing animates at most 65536 values; the rest show where they end"),
+              1);
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    EXPECT_TRUE(stage.started());
+}
+
+// With the plot's pointer spring the lift glides: part of the way after one short step, all of
+// it once settled; under reduced motion it jumps at once.
+TEST(PlotPolarStage, TheLiftGlidesWithThePointerSpringAndJumpsUnderReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        PolarPage page = donut_page();
+        PlotMotion m;
+        m.pointer = kiv_core::element::animated::Spring{};
+        page.motion = m;
+        WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 2});
+        ASSERT_TRUE(stage.started());
+        if (reduced) ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+        // A gliding lift leaves the stage unsettled after its two frames.
+        (void)stage.hover(cx + 30, cy - 34);
+        auto at_once = stage.matches("plot_pie_donut_lift");
+        EXPECT_EQ(static_cast<bool>(at_once), reduced) << reduced;
+        for (int i = 0; i < 20; ++i) (void)stage.app().advance(Duration::from_millis(100));
+        auto settled = stage.matches("plot_pie_donut_lift");
+        EXPECT_TRUE(settled) << reduced << ": " << settled.message;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
