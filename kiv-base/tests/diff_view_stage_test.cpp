@@ -255,5 +255,54 @@ TEST(DiffViewOnStage, SoftWrapBreaksLongLinesIntoTallerRows) {
     EXPECT_TRUE(stage.matches("diff_soft_wrap"));
 }
 
+
+TEST(DiffViewOnStage, HorizontalScrollingOfOneSideScrollsTheOther) {
+    DvPage page;
+    const std::string wide = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    page.old_text = SharedString("short\nold " + wide + "\nend\n");
+    page.new_text = SharedString("short\nnew " + wide + "\nend\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    const auto content = stage.view("diff-content-old");
+    ASSERT_TRUE(content.has_value());
+    ASSERT_TRUE(stage.app().wheel(float(content->frame.x + 60), float(content->frame.y + 30), -120, 0));
+    ASSERT_TRUE(stage.app().settle());
+    float shared = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) { shared = *dv.scroll_x; }));
+    EXPECT_GT(shared, 50.0f);
+    // Both columns show the same stretch of the long line.
+    EXPECT_TRUE(stage.matches("diff_horizontal_sync"));
+}
+
+TEST(DiffViewOnStage, UnifiedGutterPressesPickTheColumnsSide) {
+    DvPage page = dv_stage_page();
+    page.adjust = [](DiffViewProps& p) { p.layout = Prop<DiffLayout>(DiffLayout::Unified); };
+    page.height = 190;
+    WidgetStage stage(page.build(), {.width = 512, .height = 222});
+    ASSERT_TRUE(stage.started());
+    const auto gutter = stage.view("diff-gutter");
+    ASSERT_TRUE(gutter.has_value()) << stage.listing();
+    float nw = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) {
+        controller::StateCell::Read st(*dv.state);
+        nw = st->number_width();
+    }));
+    const float x0 = float(gutter->frame.x), y0 = float(gutter->frame.y);
+    stage.clear_notes();
+    // Row 0 is context: the old column selects old line 0, the new column new line 0.
+    ASSERT_TRUE(stage.press(x0 + nw + 11, y0 + 10));
+    ASSERT_TRUE(stage.release(x0 + nw + 11, y0 + 10));
+    ASSERT_TRUE(stage.press(x0 + nw + 13, y0 + 10));
+    ASSERT_TRUE(stage.release(x0 + nw + 13, y0 + 10));
+    // Row 3 holds only the added new line 1: its old column still selects that new line.
+    ASSERT_TRUE(stage.press(x0 + 4, y0 + 3 * 20 + 10));
+    ASSERT_TRUE(stage.release(x0 + 4, y0 + 3 * 20 + 10));
+    EXPECT_EQ(dv_stage_notes(stage, "lineNumberPress"), (std::vector<std::string>{
+                                                          R"(lineNumberPress {"line":{"side":"old","line":0}})",
+                                                          R"(lineNumberPress {"line":{"side":"new","line":0}})",
+                                                          R"(lineNumberPress {"line":{"side":"new","line":1}})",
+                                                      }));
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing
