@@ -11,7 +11,10 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/prop.h"
@@ -56,6 +59,12 @@ struct Signals {
     kiv_core::element::reactive::Signal<Text> patch;
 };
 
+// Whether a page that waits for its environment shows its view yet.
+struct DvShown {
+    bool on = false;
+    bool operator==(const DvShown&) const = default;
+};
+
 struct DvPage {
     Text old_text;
     Text new_text;
@@ -65,10 +74,27 @@ struct DvPage {
     std::function<void(DiffViewProps&)> adjust;
     // Whether the view stands on the theme's background (the page itself stays white).
     bool backdrop = false;
+    // Set: the view is made only once `show_in` has given the engine this environment.
+    std::function<void(kiv_core::platform::Environment&)> environment;
     std::shared_ptr<std::optional<Signals>> signals = std::make_shared<std::optional<Signals>>();
 
     WidgetStage::Build build() const {
         const DvPage self = *this;
+        if (self.environment) {
+            const DvPage inner = [&] {
+                DvPage p = self;
+                p.environment = nullptr;
+                return p;
+            }();
+            const WidgetStage::Build made = inner.build();
+            return [made](const Notes& notes) {
+                const auto shown = kiv_core::element::ambient::global<DvShown>();
+                return kiv_core::element::builder::View()
+                    .child(kiv_core::element::flow::when([shown] { return shown.get().on; },
+                                                         [made, notes] { return made(notes); }))
+                    .into_element();
+            };
+        }
         return [self](const Notes& notes) {
             namespace reactive = kiv_core::element::reactive;
             using kiv_core::element::prop::Prop;
@@ -96,6 +122,16 @@ struct DvPage {
         };
     }
 };
+
+// Gives the engine the page's environment, then shows the view.
+inline bool show_in(WidgetStage& stage, const DvPage& page) {
+    return stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        page.environment(environment);
+        core.comps().runtime.set_environment(environment);
+    }) && stage.change([] { kiv_core::element::ambient::global<DvShown>().set({true}); });
+}
 
 // Runs `run` with the controller of the page's diff view on the engine thread, inside the
 // component runtime, then settles; false when there is none.

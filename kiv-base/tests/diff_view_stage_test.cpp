@@ -304,5 +304,40 @@ TEST(DiffViewOnStage, UnifiedGutterPressesPickTheColumnsSide) {
                                                       }));
 }
 
+
+TEST(DiffViewOnStage, OnATouchDeviceATapSelectsAndADragScrollsInstead) {
+    DvPage page;
+    page.old_text = SharedString(stage_lines(60, 30));
+    page.new_text = SharedString(stage_lines(60, 30));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    page.environment = [](kiv_core::platform::Environment& e) {
+        e.os = kiv_core::platform::OsKind::Ios;
+        e.idiom = kiv_core::platform::Idiom::Phone;
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(show_in(stage, page));
+    const auto gutter = stage.view("diff-gutter-new");
+    ASSERT_TRUE(gutter.has_value()) << stage.listing();
+    const float x = float(gutter->frame.x + 4), y0 = float(gutter->frame.y);
+    stage.clear_notes();
+    // A drag over the gutter selects nothing: the gutter leaves it to the scroll view.
+    ASSERT_TRUE(stage.press(x, y0 + 1 * 20 + 10));
+    ASSERT_TRUE(dv_stage_drag(stage, x, y0 + 4 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, y0 + 4 * 20 + 10));
+    const auto dragged = dv_stage_notes(stage, "lineSelectionChange");
+    for (const std::string& n : dragged) EXPECT_EQ(n.find(R"("end":4)"), std::string::npos) << n;
+    // A tap selects its line at once and reports the press.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(x, y0 + 2 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, y0 + 2 * 20 + 10));
+    const auto tapped = dv_stage_notes(stage, "lineSelectionChange");
+    ASSERT_FALSE(tapped.empty());
+    EXPECT_EQ(tapped.back(), R"(lineSelectionChange {"range":{"side":"new","start":2,"end":2}})");
+    const auto presses = dv_stage_notes(stage, "lineNumberPress");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back(), R"(lineNumberPress {"line":{"side":"new","line":2}})");
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing
