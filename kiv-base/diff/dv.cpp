@@ -61,6 +61,30 @@ editor::Syntax dv_syntax(std::string_view name) {
 
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
 
+// Whether a content is large enough to be read and compared off the engine thread.
+bool dv_pool_content(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
+    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
+    return lines > POOL_CONTENT_LINES;
+}
+
+// Takes over what a state made on the pool read and compared, keeping the files collapsed here.
+void dv_adopt(State& live, State& made) {
+    live.model = std::move(made.model);
+    live.old = std::move(made.old);
+    live.new_ = std::move(made.new_);
+    live.fixed = made.fixed;
+    live.headers = std::move(made.headers);
+    live.expansions.clear();
+    live.inline_cache.clear();
+    live.pairs_cache.clear();
+    std::vector<std::string> collapsed;
+    for (const files::FileSection& f : made.files.sections())
+        if (live.files.is_collapsed(f.path.view())) collapsed.emplace_back(f.path.view());
+    for (const std::string& path : collapsed) (void)made.files.set_collapsed(path, true);
+    std::swap(live.files, made.files);
+}
+
 bool dv_range_same(const std::optional<DiffLineRange>& a, const std::optional<DiffLineRange>& b) { return a == b; }
 
 }  // namespace
@@ -105,6 +129,7 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.owner = reactive::Owner::current();
     const DvFont font = dv_font(props, false);
     dv.window = std::make_shared<Window>();
+    dv.content_stamp = std::make_shared<uint64_t>(0);
     dv.state = std::make_shared<StateCell>();
     {
         StateCell::Write st(*dv.state);
@@ -199,6 +224,21 @@ void Dv::follow_props() const {
         const auto patch = dv.props.patch.get();
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
+        const uint64_t stamp = ++*dv.content_stamp;
+        const bool pooled = patch_mode ? dv_pool_content(patch->view(), {})
+                                       : dv_pool_content(old_value ? old_value->view() : std::string_view(),
+                                                         new_value ? new_value->view() : std::string_view());
+        if (pooled) {
+            // The shown rows stay until the job lands; a newer content makes it stale.
+            const std::optional<editor::Syntax> syntax =
+                language || !patch_mode ? std::optional<editor::Syntax>(dv_syntax(language ? language->view() : ""))
+                                        : std::nullopt;
+            reactive::untracked([&] {
+                dv.load_on_pool(stamp, patch_mode ? patch : std::nullopt, patch_mode ? std::nullopt : old_value,
+                                patch_mode ? std::nullopt : new_value, language, syntax);
+            });
+            return;
+        }
         std::optional<files::Joined> joined;
         std::string name = language ? std::string(language->str()) : std::string();
         if (patch_mode) {
@@ -417,6 +457,54 @@ void Dv::set_scroll_offset(float y) const {
     const float limited = std::clamp(y, 0.0f, std::max(total - vh, 0.0f));
     scroll_y.set(limited);
     (void)scroller.scroll_to(0, limited, false);
+}
+
+void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+                      std::optional<SharedString> new_value, std::optional<SharedString> language,
+                      std::optional<editor::Syntax> syntax) const {
+    if (!owner.is_live()) return;
+    const Dv dv = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+               std::optional<SharedString> new_value, std::optional<SharedString> language,
+               std::optional<editor::Syntax> syntax) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<State>> pending = ambient::blocking([patch, old_value, new_value, language]() {
+                    auto made = std::make_shared<State>();
+                    if (patch)
+                        made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
+                                                                            : std::nullopt));
+                    else
+                        made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
+                                        new_value ? std::string(new_value->view()) : std::string(), {}, {});
+                    return made;
+                });
+                std::shared_ptr<State> made = co_await std::move(pending);
+                if (*dv.content_stamp != stamp) co_return;
+                if (!syntax) {
+                    // The language follows the first file's name, resolved here on the engine thread.
+                    std::string name;
+                    const files::FileSection* first = made->files.sections().empty() ? nullptr : &made->files.sections().front();
+                    if (first) name = std::string(first->path.view());
+                    syntax = reactive::untracked([&] { return dv_syntax(name); });
+                }
+                const RelayoutProps layout = dv.relayout_props();
+                {
+                    StateCell::Write st(*dv.state);
+                    dv_adopt(*st, *made);
+                    st->syntax = *syntax;
+                    st->relayout(layout);
+                }
+                made.reset();
+                dv.bump(dv.revision);
+                dv.end_interaction();
+                dv.report_stats();
+                dv.load_syntaxes();
+                co_return;
+            }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
+              std::move(syntax)));
+    });
 }
 
 // --- highlighting ---

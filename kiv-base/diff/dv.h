@@ -148,6 +148,8 @@ struct Dv {
     ElementRef new_scroller;
     DiffViewProps props;
     uint32_t target = 0;
+    // Counts content changes: a large content computed on the pool lands only while it is current.
+    Shared<uint64_t> content_stamp;
     // The owner the controller was made under: its tasks run there.
     kiv_core::element::reactive::Owner owner;
 
@@ -169,6 +171,11 @@ struct Dv {
     void set_scroll_offset(float y) const;
     // The settings the row layout reads, untracked.
     RelayoutProps relayout_props() const;
+
+    // Reads and compares a large content on the blocking pool; it lands only while `stamp` is current.
+    void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+                      std::optional<SharedString> new_value, std::optional<SharedString> language,
+                      std::optional<editor::Syntax> syntax) const;
 
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;
@@ -218,6 +225,10 @@ private:
     void bump(const Sig<uint64_t>& counter) const;
     void end_interaction() const;
 };
+
+// Content over either limit is read and compared on the blocking pool, one stamped job at a time.
+inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
+inline constexpr size_t POOL_CONTENT_LINES = 10'000;
 
 // The row at a vertical offset: the last row with a height whose top is at or above it.
 size_t row_at(const State& state, float y);

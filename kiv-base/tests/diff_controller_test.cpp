@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -274,6 +275,42 @@ TEST(DiffController, PropsRefuseUnknownNamesTooManyAnnotationsAndStrings) {
     EXPECT_EQ(positive_or(Points(-1), 13), 13.0f);
     EXPECT_EQ(positive_or(Points(std::numeric_limits<float>::infinity()), 20), 20.0f);
     EXPECT_EQ(positive_or(Points(15), 13), 15.0f);
+}
+
+
+// Settles until a "statsChange" has come, for at most 30 seconds: each settle waits for the engine,
+// which the pool's answer wakes, never for a clock.
+Strings dv_ctl_wait_stats(WidgetStage& stage) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Strings stats = notes_of(stage, "statsChange");
+    while (stats.empty() && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        stats = notes_of(stage, "statsChange");
+    }
+    return stats;
+}
+
+TEST(DiffController, LargeContentIsComparedOnThePoolAndAStaleJobIsDropped) {
+    // Over 10,000 lines: read and compared off the engine thread, shown once it lands.
+    DvPage page = dv_ctl_page(stage_lines(12'000), stage_lines(12'000, 6000));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(dv_ctl_wait_stats(stage), (Strings{R"(statsChange {"stats":{"added":1,"deleted":1,"hunks":1}})"}));
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 12'000 * 20.0f); }));
+    // A large content followed at once by a small one: the small one stays.
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [&](const Dv&) {
+        // Each write runs the content effect at once: the first starts a job, the next two make it stale.
+        page.signals->value().new_value.set(SharedString(stage_lines(12'000, 10)));
+        page.signals->value().old_value.set(SharedString("a\n"));
+        page.signals->value().new_value.set(SharedString("a\nb\n"));
+    }));
+    // The small content showed at once; the stale job, landing later, changes nothing.
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":1,"deleted":0,"hunks":1}})"}));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(notes_of(stage, "statsChange").size(), 1u);
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 40.0f); }));
 }
 
 }  // namespace
