@@ -462,7 +462,9 @@ ElNode side(const Dv& dv, Selector selector, RowsInView rows) {
         }
         StateCell::Read st(*dv.state);
         const float w = st->char_width;
-        const float width = std::max(w * float(st->old.widest + 2), w * float(st->new_.widest + 2)) + 16;
+        // Widths count what is drawn: a line is cut at its drawn length.
+        const auto drawn = [](uint32_t widest) { return float(std::min<size_t>(widest, DV_VIEW_DRAWN_BYTES + 1)); };
+        const float width = std::max(w * (drawn(st->old.widest) + 2), w * (drawn(st->new_.widest) + 2)) + 16;
         setters::length(r, StyleKey::Width, Length(Points(width)));
     });
     column = dv_view_parts(std::move(column), dv, {DiffViewPart::Content});

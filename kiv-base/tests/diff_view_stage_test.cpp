@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,6 +338,34 @@ TEST(DiffViewOnStage, OnATouchDeviceATapSelectsAndADragScrollsInstead) {
     const auto presses = dv_stage_notes(stage, "lineNumberPress");
     ASSERT_FALSE(presses.empty());
     EXPECT_EQ(presses.back(), R"(lineNumberPress {"line":{"side":"new","line":2}})");
+}
+
+
+TEST(DiffViewOnStage, AVeryLongLineIsDrawnCutButSelectedWhole) {
+    DvPage page;
+    page.old_text = SharedString("x\n");
+    page.new_text = SharedString("x\n" + std::string(100'000, 'a') + "\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    bool cut = false;
+    size_t longest = 0;
+    for (const WidgetView& v : stage.views()) {
+        if (v.text.find(std::string(1000, 'a')) == std::string::npos) continue;
+        longest = std::max(longest, v.text.size());
+        cut |= v.text.find("\u2026") != std::string::npos;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_LE(longest, size_t(64 * 1024 + 8));
+    size_t selected = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) {
+        dv.set_selected_lines(DiffLineRange{DiffSide::New, 1, 1});
+        selected = dv.selected_text().size();
+    }));
+    EXPECT_EQ(selected, 100'000u);
+    // The column is as wide as what is drawn.
+    const auto column = stage.view("diff-content-new");
+    ASSERT_TRUE(column.has_value());
+    EXPECT_LT(column->frame.width, 66'000 * 9.0);
 }
 
 }  // namespace
