@@ -124,6 +124,8 @@ struct RelayoutProps {
 
 struct State {
     float line_height = 20;
+    // The CSS font the text is drawn and measured in.
+    std::string font_css;
     std::optional<uint32_t> wrap;
     Side old;
     Side new_;

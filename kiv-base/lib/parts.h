@@ -75,6 +75,9 @@ Registry text_view(Registry set);
 // The code editor.
 std::span<const Registration> editor_registrations();
 Registry editor(Registry set);
+// The diff view.
+std::span<const Registration> diff_registrations();
+Registry diff(Registry set);
 // The virtualised data table.
 std::span<const Registration> data_table_registrations();
 Registry data_table(Registry set);

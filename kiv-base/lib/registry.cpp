@@ -13,6 +13,7 @@
 #include "kiv-base/command/command.h"
 #include "kiv-base/date_picker/date_picker.h"
 #include "kiv-base/dock/dock_area/view.h"
+#include "kiv-base/diff/diff_view.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/lib/parts.h"
@@ -158,6 +159,11 @@ constexpr Registration TEXT_VIEW[] = {
 // The code editor.
 constexpr Registration EDITOR[] = {
     component<editor::Editor>(),
+};
+
+// The diff view.
+constexpr Registration DIFF[] = {
+    component<diff::DiffView>(),
 };
 
 constexpr Registration DATA_TABLE[] = {
@@ -333,6 +339,10 @@ Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
 std::span<const Registration> editor_registrations() { return EDITOR; }
 
 Registry editor(Registry set) { return run(std::move(set), EDITOR); }
+
+std::span<const Registration> diff_registrations() { return DIFF; }
+
+Registry diff(Registry set) { return run(std::move(set), DIFF); }
 std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
 Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
 
@@ -389,6 +399,7 @@ constexpr Step STEPS[] = {
     &parts::fields,
     &parts::text_view,
     &parts::editor,
+    &parts::diff,
     &parts::data_table,
     &parts::table,
     &parts::dock,

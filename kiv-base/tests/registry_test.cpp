@@ -66,6 +66,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::fields_registrations().size() +
                                          parts::term_registrations().size() +
                                          parts::editor_registrations().size() +
+                                         parts::diff_registrations().size() +
                                          // the text view's step: the component and its module
                                          parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
@@ -315,6 +316,24 @@ TEST(BaseRegistry, TheEditorStepRegistersTheEditor) {
     EXPECT_EQ(made->first->props.size(), 36u);
     EXPECT_EQ(made->first->events.size(), 17u);
     EXPECT_GE(made->first->methods.size(), 31u);
+    made->second->cleanup();
+}
+
+// The diff view's step, after the editor's: the component alone, listed as "DiffView" with its 23
+// props, 7 events and 22 methods.
+TEST(BaseRegistry, TheDiffStepRegistersTheDiffView) {
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::diff_registrations()) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::diff::DiffView"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::diff::DiffView");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "DiffView");
+    EXPECT_EQ(made->first->props.size(), 23u);
+    EXPECT_EQ(made->first->events.size(), 7u);
+    EXPECT_EQ(made->first->methods.size(), 22u);
     made->second->cleanup();
 }
 

@@ -1,0 +1,799 @@
+// The diff controller: construction, the prop-following effects, the reports, the geometry the
+// view asks and the highlight loop.
+
+#include "kiv-base/diff/dv.h"
+
+#include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/language.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_base::diff::controller {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace ambient = kiv_core::element::ambient;
+using kiv_core::geometry::Points;
+using kiv_core::geometry::Size;
+
+constexpr float DV_DEFAULT_FONT_SIZE = 13;
+constexpr float DV_DEFAULT_LINE_HEIGHT = 20;
+
+struct DvFont {
+    std::string css;
+    float line_height = DV_DEFAULT_LINE_HEIGHT;
+    float char_width = 0;
+};
+
+// The drawn font of the font props (read tracked or not) and its character width.
+DvFont dv_font(const DiffViewProps& props, bool tracked) {
+    const auto family = tracked ? props.font_family.get() : props.font_family.get_untracked();
+    const float size = positive_or(tracked ? props.font_size.get() : props.font_size.get_untracked(), DV_DEFAULT_FONT_SIZE);
+    const float line_height =
+        positive_or(tracked ? props.line_height.get() : props.line_height.get_untracked(), DV_DEFAULT_LINE_HEIGHT);
+    return reactive::untracked([&] {
+        const editor::state::Font font = editor::controller::drawn_font(
+            family ? std::optional<std::string>(std::string(family->str())) : std::nullopt, Points(size),
+            Points(line_height));
+        DvFont out;
+        out.css = font.css();
+        out.line_height = font.line_height;
+        out.char_width = ambient::measure_text(out.css, std::string(64, '0')) * 0.015625f;
+        return out;
+    });
+}
+
+// The syntax a language name resolves to, reading the engine-wide table tracked.
+editor::Syntax dv_syntax(std::string_view name) {
+    if (const auto registry = ambient::try_global<editor::Languages>())
+        return registry->with([&](const editor::Languages& r) { return editor::language::resolve_in(r, name).second; });
+    return editor::language::resolve(name).second;
+}
+
+bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
+
+// Whether a content is large enough to be read and compared off the engine thread.
+bool dv_pool_content(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
+    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
+    return lines > POOL_CONTENT_LINES;
+}
+
+// Takes over what a state made on the pool read and compared, keeping the files collapsed here.
+void dv_adopt(State& live, State& made) {
+    live.model = std::move(made.model);
+    live.old = std::move(made.old);
+    live.new_ = std::move(made.new_);
+    live.fixed = made.fixed;
+    live.headers = std::move(made.headers);
+    live.expansions.clear();
+    live.inline_cache.clear();
+    live.pairs_cache.clear();
+    std::vector<std::string> collapsed;
+    for (const files::FileSection& f : made.files.sections())
+        if (live.files.is_collapsed(f.path.view())) collapsed.emplace_back(f.path.view());
+    for (const std::string& path : collapsed) (void)made.files.set_collapsed(path, true);
+    std::swap(live.files, made.files);
+}
+
+bool dv_range_same(const std::optional<DiffLineRange>& a, const std::optional<DiffLineRange>& b) { return a == b; }
+
+}  // namespace
+
+StateCell::Read::Read(StateCell& cell) : m_cell(cell) {
+    if (cell.m_writing) kiv_core::fatal("the diff view's state was read while it was being changed");
+    ++cell.m_readers;
+}
+StateCell::Read::~Read() { --m_cell.m_readers; }
+
+StateCell::Write::Write(StateCell& cell) : m_cell(cell) {
+    if (cell.m_writing || cell.m_readers > 0) kiv_core::fatal("the diff view's state was changed while it was borrowed");
+    cell.m_writing = true;
+}
+StateCell::Write::~Write() { m_cell.m_writing = false; }
+
+std::optional<uint32_t> line_on(const layout::Row& row, DiffSide side) {
+    const auto* line = std::get_if<layout::LineRow>(&row);
+    if (!line) return std::nullopt;
+    return side == DiffSide::Old ? line->old : line->new_;
+}
+
+size_t row_at(const State& state, float y) {
+    const size_t n = std::min(state.geometry.heights.size(), state.rows.size());
+    if (n == 0) return 0;
+    const auto& tops = state.geometry.tops;
+    const auto end = tops.begin() + std::min(n, tops.size());
+    const auto it = std::upper_bound(tops.begin(), end, y);
+    if (it == tops.begin()) return 0;
+    return std::min<size_t>(size_t(it - tops.begin()) - 1, n - 1);
+}
+
+std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap) {
+    const float w = width - 16;
+    if (char_width <= 0 || w <= 0 || !soft_wrap) return std::nullopt;
+    return std::max<uint32_t>(uint32_t(std::floor(w / char_width)), 1);
+}
+
+Dv Dv::make(const DiffViewProps& props, uint32_t target) {
+    Dv dv(props);
+    dv.target = target;
+    dv.owner = reactive::Owner::current();
+    const DvFont font = dv_font(props, false);
+    dv.window = std::make_shared<Window>();
+    dv.content_stamp = std::make_shared<uint64_t>(0);
+    dv.state = std::make_shared<StateCell>();
+    {
+        StateCell::Write st(*dv.state);
+        st->old = Side::make(std::string(), {});
+        st->new_ = Side::make(std::string(), {});
+        st->model = model::DiffModel::compute("", "");
+        st->font_css = font.css;
+        st->line_height = font.line_height;
+        st->char_width = font.char_width;
+    }
+    dv.highlight_queued = std::make_shared<bool>(false);
+    dv.reported_stats = std::make_shared<std::optional<DiffStats>>();
+    dv.drag = std::make_shared<std::optional<review::LineDrag>>();
+    dv.anchor = std::make_shared<std::optional<std::pair<DiffSide, uint32_t>>>();
+    dv.hovered = std::make_shared<std::vector<std::pair<uint32_t, review::HoverPart>>>();
+    dv.scroll_x = std::make_shared<float>(0.0f);
+    dv.current_hunk = std::make_shared<std::optional<CurrentHunk>>();
+    dv.revision = Sig<uint64_t>::new_(0);
+    dv.highlight_revision = Sig<uint64_t>::new_(0);
+    dv.scroll_y = Sig<float>::new_(0.0f);
+    dv.viewport = Sig<Size<Points>>::new_(Size<Points>{});
+    dv.scroller = ambient::element_ref();
+    dv.measure_revision = Sig<uint64_t>::new_(0);
+    dv.selection = Sig<std::optional<DiffLineRange>>::new_(std::nullopt);
+    dv.hover = Sig<std::optional<std::pair<uint32_t, DiffSide>>>::new_(std::nullopt);
+    dv.old_scroller = ambient::element_ref();
+    dv.new_scroller = ambient::element_ref();
+    dv.follow_props();
+    dv.report_scroll();
+    dv.report_hunk_bounds();
+    return dv;
+}
+
+void Dv::bump(const Sig<uint64_t>& counter) const { counter.set(counter.get_untracked() + 1); }
+
+void Dv::emit(DiffViewEvent event) const { reactive::emit(target, std::make_unique<DiffViewEvent>(std::move(event))); }
+
+RelayoutProps Dv::relayout_props() const {
+    return reactive::untracked([&] {
+        RelayoutProps p;
+        p.layout = props.layout.get();
+        p.context = props.context_lines.get();
+        p.expand_all = props.expand_all.get();
+        p.soft_wrap = props.soft_wrap.get();
+        p.file_header_renderer = props.render_file_header.get().has_value();
+        return p;
+    });
+}
+
+void Dv::end_interaction() const {
+    *anchor = std::nullopt;
+    *drag = std::nullopt;
+    *current_hunk = std::nullopt;
+    reactive::untracked([&] { select(std::nullopt); });
+}
+
+void Dv::follow_props() const {
+    const Dv dv = *this;
+    // 1. The font.
+    reactive::create_effect([dv] {
+        const DvFont font = dv_font(dv.props, true);
+        reactive::untracked([&] {
+            {
+                StateCell::Write st(*dv.state);
+                st->char_width = font.char_width;
+                st->font_css = font.css;
+                st->line_height = font.line_height;
+                st->wrap = wrap_columns(st->char_width, st->width, dv.props.soft_wrap.get_untracked());
+                st->measure_rows();
+            }
+            dv.bump(dv.revision);
+        });
+    });
+    // 2. A line of room after each hunk for its actions, in the terminal idiom only.
+    reactive::create_effect([dv] {
+        bool flag = false;
+        if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) flag = dv.props.render_hunk_actions.get().has_value();
+        reactive::untracked([&] {
+            {
+                StateCell::Write st(*dv.state);
+                if (st->hunk_action_rows == flag) return;
+                st->hunk_action_rows = flag;
+                st->place();
+            }
+            dv.bump(dv.revision);
+        });
+    });
+    // 3. The texts or the patch, and the language.
+    reactive::create_effect([dv] {
+        const auto old_value = dv.props.old_value.get();
+        const auto new_value = dv.props.new_value.get();
+        const auto patch = dv.props.patch.get();
+        const auto language = dv.props.language.get();
+        const bool patch_mode = patch && !old_value && !new_value;
+        const uint64_t stamp = ++*dv.content_stamp;
+        const bool pooled = patch_mode ? dv_pool_content(patch->view(), {})
+                                       : dv_pool_content(old_value ? old_value->view() : std::string_view(),
+                                                         new_value ? new_value->view() : std::string_view());
+        if (pooled) {
+            // The shown rows stay until the job lands; a newer content makes it stale.
+            const std::optional<editor::Syntax> syntax =
+                language || !patch_mode ? std::optional<editor::Syntax>(dv_syntax(language ? language->view() : ""))
+                                        : std::nullopt;
+            reactive::untracked([&] {
+                dv.load_on_pool(stamp, patch_mode ? patch : std::nullopt, patch_mode ? std::nullopt : old_value,
+                                patch_mode ? std::nullopt : new_value, language, syntax);
+            });
+            return;
+        }
+        std::optional<files::Joined> joined;
+        std::string name = language ? std::string(language->str()) : std::string();
+        if (patch_mode) {
+            joined = reactive::untracked([&] {
+                return files::join(patch->str(),
+                                   language ? std::optional<std::string_view>(language->str()) : std::nullopt);
+            });
+            if (!language && joined->first_path) name = *joined->first_path;
+        }
+        const editor::Syntax syntax = dv_syntax(name);
+        reactive::untracked([&] {
+            const RelayoutProps layout = dv.relayout_props();
+            {
+                StateCell::Write st(*dv.state);
+                st->syntax = syntax;
+                if (joined)
+                    st->set_patch(std::move(*joined));
+                else
+                    st->set_texts(old_value ? std::string(old_value->str()) : std::string(),
+                                  new_value ? std::string(new_value->str()) : std::string(), {}, {});
+                st->relayout(layout);
+            }
+            dv.bump(dv.revision);
+            dv.end_interaction();
+            dv.report_stats();
+            dv.load_syntaxes();
+        });
+    });
+    // 4. The row layout.
+    reactive::create_effect([dv] {
+        (void)dv.props.layout.get();
+        (void)dv.props.context_lines.get();
+        (void)dv.props.expand_all.get();
+        (void)dv.props.soft_wrap.get();
+        (void)dv.props.render_file_header.get();
+        reactive::untracked([&] {
+            const RelayoutProps layout = dv.relayout_props();
+            {
+                StateCell::Write st(*dv.state);
+                st->relayout(layout);
+            }
+            dv.bump(dv.revision);
+        });
+    });
+    // 5. The annotations.
+    reactive::create_effect([dv] {
+        DiffAnnotations list = dv.props.annotations.get();
+        reactive::untracked([&] {
+            {
+                StateCell::Write st(*dv.state);
+                st->annotations = std::move(list);
+                st->place();
+            }
+            dv.bump(dv.revision);
+        });
+    });
+}
+
+void Dv::report_scroll() const {
+    const Dv dv = *this;
+    auto last = std::make_shared<std::optional<DiffScroll>>();
+    reactive::create_effect([dv, last] {
+        const float y = dv.scroll_y.get();
+        const Size<Points> view = dv.viewport.get();
+        const float content = dv.rows_height();
+        if (view.width.value == 0 && view.height.value == 0) return;
+        DiffScroll report;
+        report.offset = {Points(0), Points(y)};
+        report.content_size = {view.width, Points(content)};
+        report.size = view;
+        if (*last == report) return;
+        *last = report;
+        dv.emit(DiffViewEvent::scrolled(report));
+    });
+}
+
+void Dv::report_hunk_bounds() const {
+    const Dv dv = *this;
+    const Sig<Size<Points>> viewport_signal = viewport;
+    const auto width = reactive::computed([viewport_signal] { return viewport_signal.get().width.value; });
+    auto last = std::make_shared<std::optional<std::vector<DiffHunkBounds>>>();
+    reactive::create_effect([dv, width, last] {
+        (void)dv.revision.get();
+        (void)dv.measure_revision.get();
+        (void)width.get();
+        const Size<Points> view = dv.viewport.get_untracked();
+        if (view.width.value == 0 && view.height.value == 0) return;
+        std::vector<DiffHunkBounds> bounds = reactive::untracked([&] { return dv.hunk_bounds(); });
+        if (*last == bounds) return;
+        *last = bounds;
+        dv.emit(DiffViewEvent::hunk_bounds_change(std::move(bounds)));
+    });
+}
+
+void Dv::report_stats() const {
+    DiffStats stats;
+    {
+        StateCell::Read st(*state);
+        for (const model::Hunk& h : st->model.hunks) {
+            stats.added += h.new_.end > h.new_.begin ? h.new_.end - h.new_.begin : 0;
+            stats.deleted += h.old.end > h.old.begin ? h.old.end - h.old.begin : 0;
+        }
+        stats.hunks = uint32_t(std::min<size_t>(st->model.hunks.size(), UINT32_MAX));
+    }
+    const std::optional<DiffStats> previous = std::exchange(*reported_stats, stats);
+    if (previous && *previous == stats) return;
+    emit(DiffViewEvent::stats_change(stats));
+}
+
+void Dv::changed(DiffChange change) const {
+    {
+        StateCell::Read st(*state);
+        if (st->fixed) return;
+    }
+    const RelayoutProps layout = relayout_props();
+    {
+        StateCell::Write st(*state);
+        st->set_texts(change.old_value, change.new_value, {}, {});
+        st->relayout(layout);
+    }
+    bump(revision);
+    load_syntaxes();
+    emit(DiffViewEvent::changed(std::move(change)));
+    end_interaction();
+    report_stats();
+}
+
+std::pair<size_t, size_t> Dv::visible_rows() const {
+    (void)measure_revision.get();
+    const float y = scroll_y.get();
+    const Size<Points> view = viewport.get();
+    size_t first = 0, end = 0, n = 0;
+    {
+        StateCell::Read st(*state);
+        n = std::min(st->geometry.heights.size(), st->rows.size());
+        if (n == 0) return {0, 0};
+        const float y0 = std::max(y, 0.0f);
+        const float span = std::max(view.height.value, 40 * std::max(st->line_height, 1.0f));
+        first = row_at(*st, y0);
+        const size_t last = row_at(*st, y0 + span);
+        end = std::min(last + 1, n);
+        first = std::min(first, end);
+    }
+    const size_t visible = end - first;
+    const size_t margin = std::max(visible / 2, window_margin);
+    const size_t want_start = first > margin ? first - margin : 0;
+    const size_t want_end = std::min(end + margin, n);
+    Window& w = *window;
+    if (w.end <= n && w.start <= want_start && want_end <= w.end && w.end - w.start <= 3 * window_chunk + 4 * visible)
+        return {w.start, w.end};
+    const size_t near = std::max(visible / 2, window_chunk / 2);
+    const size_t far = std::max(visible + visible / 2, window_chunk);
+    const bool up = first < w.first;
+    const size_t before = up ? far : near;
+    const size_t after = up ? near : far;
+    w.start = std::min(first > before ? first - before : 0, n);
+    w.end = std::min(end + after, n);
+    w.first = first;
+    return {w.start, w.end};
+}
+
+float Dv::row_top(size_t row) const {
+    (void)revision.get();
+    (void)measure_revision.get();
+    StateCell::Read st(*state);
+    return st->geometry.top(row);
+}
+
+float Dv::row_height(size_t row) const {
+    (void)revision.get();
+    (void)measure_revision.get();
+    StateCell::Read st(*state);
+    return st->geometry.height(row);
+}
+
+float Dv::rows_height() const {
+    (void)revision.get();
+    (void)measure_revision.get();
+    StateCell::Read st(*state);
+    return st->geometry.content_height();
+}
+
+std::vector<DiffHunkBounds> Dv::hunk_bounds() const {
+    const float w = viewport.get_untracked().width.value;
+    StateCell::Read st(*state);
+    return review::hunk_bounds(review::hunk_spans(st->rows, st->geometry.tops), w);
+}
+
+std::vector<DiffHunk> Dv::hunks() const {
+    StateCell::Read st(*state);
+    std::vector<DiffHunk> out;
+    out.reserve(st->model.hunks.size());
+    for (size_t i = 0; i < st->model.hunks.size(); ++i) {
+        const model::Hunk& h = st->model.hunks[i];
+        DiffHunk d;
+        d.index = uint32_t(i);
+        d.old_start = h.old.begin;
+        d.old_lines = h.old.end > h.old.begin ? h.old.end - h.old.begin : 0;
+        d.new_start = h.new_.begin;
+        d.new_lines = h.new_.end > h.new_.begin ? h.new_.end - h.new_.begin : 0;
+        for (const files::FileSection& f : st->files.sections()) {
+            if (i < f.first_hunk || i >= size_t(f.first_hunk) + f.hunks) continue;
+            d.file = f.index;
+            d.old_start = d.old_start > f.old_offset ? uint32_t(d.old_start - f.old_offset) : 0;
+            d.new_start = d.new_start > f.new_offset ? uint32_t(d.new_start - f.new_offset) : 0;
+            break;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+void Dv::set_scroll_offset(float y) const {
+    const float total = reactive::untracked([&] { return rows_height(); });
+    const float vh = viewport.get_untracked().height.value;
+    const float limited = std::clamp(y, 0.0f, std::max(total - vh, 0.0f));
+    scroll_y.set(limited);
+    (void)scroller.scroll_to(0, limited, false);
+}
+
+void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+                      std::optional<SharedString> new_value, std::optional<SharedString> language,
+                      std::optional<editor::Syntax> syntax) const {
+    if (!owner.is_live()) return;
+    const Dv dv = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+               std::optional<SharedString> new_value, std::optional<SharedString> language,
+               std::optional<editor::Syntax> syntax) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<State>> pending = ambient::blocking([patch, old_value, new_value, language]() {
+                    auto made = std::make_shared<State>();
+                    if (patch)
+                        made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
+                                                                            : std::nullopt));
+                    else
+                        made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
+                                        new_value ? std::string(new_value->view()) : std::string(), {}, {});
+                    return made;
+                });
+                std::shared_ptr<State> made = co_await std::move(pending);
+                if (*dv.content_stamp != stamp) co_return;
+                if (!syntax) {
+                    // The language follows the first file's name, resolved here on the engine thread.
+                    std::string name;
+                    const files::FileSection* first = made->files.sections().empty() ? nullptr : &made->files.sections().front();
+                    if (first) name = std::string(first->path.view());
+                    syntax = reactive::untracked([&] { return dv_syntax(name); });
+                }
+                const RelayoutProps layout = dv.relayout_props();
+                {
+                    StateCell::Write st(*dv.state);
+                    dv_adopt(*st, *made);
+                    st->syntax = *syntax;
+                    st->relayout(layout);
+                }
+                made.reset();
+                dv.bump(dv.revision);
+                dv.end_interaction();
+                dv.report_stats();
+                dv.load_syntaxes();
+                co_return;
+            }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
+              std::move(syntax)));
+    });
+}
+
+// --- highlighting ---
+
+void Dv::load_syntaxes() const {
+    {
+        StateCell::Write st(*state);
+        bool any = dv_has_syntax(st->syntax);
+        for (const auto* segments : {&st->old.segments, &st->new_.segments})
+            for (const files::Segment& s : *segments) any = any || dv_has_syntax(s.syntax);
+        if (!any) return;
+        st->make_highlighters();
+    }
+    request_highlight();
+}
+
+void Dv::request_highlight() const {
+    if (*highlight_queued) return;
+    *highlight_queued = true;
+    schedule_highlight();
+}
+
+void Dv::schedule_highlight() const {
+    if (!owner.is_live()) {
+        *highlight_queued = false;
+        return;
+    }
+    const Dv dv = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>([](Dv dv) -> ambient::Async<ambient::Unit> {
+            // Named locals only across the suspension points: the compiler mishandles temporaries
+            // (and structured bindings) kept alive over a co_await in a loop.
+            while (true) {
+                const std::pair<size_t, size_t> window = reactive::untracked([&] { return dv.visible_rows(); });
+                std::shared_ptr<std::vector<HighlightWork>> items = std::make_shared<std::vector<HighlightWork>>();
+                {
+                    StateCell::Write st(*dv.state);
+                    *items = st->highlight_work(window.first, std::min(window.second, st->rows.size()));
+                }
+                if (items->empty()) break;
+                ambient::Blocking<std::vector<HighlightResult>> pending =
+                    ambient::blocking([items]() { return run_highlight(std::move(*items)); });
+                items.reset();
+                std::vector<HighlightResult> results = co_await std::move(pending);
+                bool changed = false;
+                {
+                    StateCell::Write st(*dv.state);
+                    changed = st->apply_highlight(std::move(results));
+                }
+                if (changed) dv.bump(dv.highlight_revision);
+            }
+            *dv.highlight_queued = false;
+            co_return;
+        }(dv));
+    });
+}
+
+// --- selection ---
+
+void Dv::select(std::optional<DiffLineRange> range) const {
+    if (dv_range_same(selection.get_untracked(), range)) return;
+    selection.set(range);
+    emit(DiffViewEvent::line_selection_change(range));
+}
+
+void Dv::line_press(DiffSide side, bool other_side_allowed, bool extend, bool start_drag, float y,
+                    float pointer_y) const {
+    uint32_t line = 0;
+    {
+        StateCell::Read st(*state);
+        const size_t n = std::min(st->geometry.heights.size(), st->rows.size());
+        if (n == 0) return;
+        const size_t row = row_at(*st, y);
+        if (row >= n || y >= st->geometry.top(row) + st->geometry.height(row)) return;
+        if (const auto l = line_on(st->rows[row], side)) {
+            line = *l;
+        } else {
+            const DiffSide other = side == DiffSide::Old ? DiffSide::New : DiffSide::Old;
+            const auto o = other_side_allowed ? line_on(st->rows[row], other) : std::nullopt;
+            if (!o) return;
+            line = *o;
+            side = other;
+        }
+    }
+    uint32_t a = line;
+    if (extend && *anchor && (*anchor)->first == side) a = (*anchor)->second;
+    *anchor = std::pair(side, a);
+    select(DiffLineRange{side, std::min(a, line), std::max(a, line)});
+    if (start_drag) {
+        review::LineDrag d;
+        d.anchor = a;
+        d.current = line;
+        d.grab = y - pointer_y;
+        d.scroll_at_press = scroll_y.get_untracked();
+        d.side = side;
+        d.extending = extend;
+        *drag = d;
+        return;
+    }
+    if (!extend) emit(DiffViewEvent::line_number_press(DiffLine{side, line}));
+}
+
+void Dv::line_drag_to(float pointer_y) const {
+    if (!*drag) return;
+    review::LineDrag& d = **drag;
+    const float y = pointer_y + d.grab + (scroll_y.get_untracked() - d.scroll_at_press);
+    uint32_t line = 0;
+    {
+        StateCell::Read st(*state);
+        if (st->rows.empty()) return;
+        const size_t row = std::min(row_at(*st, y), st->rows.size() - 1);
+        const auto l = line_on(st->rows[row], d.side);
+        if (!l) return;
+        line = *l;
+    }
+    if (line == d.current) return;
+    d.current = line;
+    d.moved = true;
+    const DiffLineRange range{d.side, std::min(d.anchor, line), std::max(d.anchor, line)};
+    select(range);
+}
+
+void Dv::line_release(bool completed) const {
+    const std::optional<review::LineDrag> d = std::exchange(*drag, std::nullopt);
+    if (!d) return;
+    if (completed && !d->moved && !d->extending) emit(DiffViewEvent::line_number_press(DiffLine{d->side, d->current}));
+}
+
+void Dv::number_press(size_t row, DiffSide side) const {
+    uint32_t line = 0;
+    {
+        StateCell::Read st(*state);
+        if (row >= st->rows.size()) return;
+        const auto l = line_on(st->rows[row], side);
+        if (!l) return;
+        line = *l;
+    }
+    *anchor = std::pair(side, line);
+    select(DiffLineRange{side, line, line});
+    emit(DiffViewEvent::line_number_press(DiffLine{side, line}));
+}
+
+void Dv::set_selected_lines(std::optional<DiffLineRange> range) const {
+    if (range) {
+        size_t n = 0;
+        {
+            StateCell::Read st(*state);
+            n = range->side == DiffSide::Old ? st->old.lines() : st->new_.lines();
+        }
+        const uint32_t lo = std::min(range->start, range->end);
+        if (lo >= n) {
+            range.reset();
+        } else {
+            const uint32_t hi = uint32_t(std::min<size_t>(std::max(range->start, range->end), n - 1));
+            *anchor = std::pair(range->side, lo);
+            selection.set(DiffLineRange{range->side, lo, hi});
+            return;
+        }
+    }
+    *anchor = std::nullopt;
+    selection.set(std::nullopt);
+}
+
+std::string Dv::selected_text() const {
+    const auto range = selection.get_untracked();
+    if (!range) return {};
+    StateCell::Read st(*state);
+    const Side& side = range->side == DiffSide::Old ? st->old : st->new_;
+    const size_t n = side.lines();
+    if (n == 0) return {};
+    const size_t last = std::min<size_t>(range->end, n - 1);
+    std::string out;
+    for (size_t i = range->start; i <= last; ++i) {
+        if (i > range->start) out += '\n';
+        out += side.line(i);
+    }
+    return out;
+}
+
+bool Dv::row_selected(size_t row, std::optional<DiffSide> side) const {
+    const auto range = selection.get();
+    if (!range || (side && *side != range->side)) return false;
+    StateCell::Read st(*state);
+    if (row >= st->rows.size()) return false;
+    const auto line = line_on(st->rows[row], range->side);
+    return line && range->start <= *line && *line <= range->end;
+}
+
+// --- hover ---
+
+void Dv::hover_in(size_t row, review::HoverPart part, std::optional<DiffSide> side) const {
+    auto& list = *hovered;
+    std::erase_if(list, [row](const auto& e) { return e.first != row; });
+    const std::pair<uint32_t, review::HoverPart> entry(uint32_t(row), part);
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
+    if (!side) {
+        StateCell::Read st(*state);
+        if (row >= st->rows.size()) return;
+        if (line_on(st->rows[row], DiffSide::New)) side = DiffSide::New;
+        else if (line_on(st->rows[row], DiffSide::Old)) side = DiffSide::Old;
+        else return;
+    }
+    const std::pair<uint32_t, DiffSide> now(uint32_t(row), *side);
+    if (hover.get_untracked() == now) return;
+    hover.set(now);
+}
+
+void Dv::hover_out(size_t row, review::HoverPart part) const {
+    auto& list = *hovered;
+    if (!list.empty()) {
+        const std::pair<uint32_t, review::HoverPart> entry(uint32_t(row), part);
+        const auto it = std::find(list.begin(), list.end(), entry);
+        if (it == list.end()) return;
+        list.erase(it);
+        if (!list.empty()) return;
+    }
+    if (!owner.is_live()) return;
+    owner.scope([&] {
+        // One frame's time: a frame callback alone would wait for a frame nothing else asks for.
+        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(16), [parts = hovered, shown = hover] {
+            if (parts->empty() && shown.get_untracked()) shown.set(std::nullopt);
+        });
+    });
+}
+
+// --- add controls and measurements ---
+
+std::vector<review::AddControl> Dv::add_controls() const {
+    if (!props.render_add_annotation.get()) return {};
+    (void)revision.get();
+    const auto range = selection.get();
+    const auto hovering = hover.get();
+    std::vector<review::AddControl> out;
+    StateCell::Read st(*state);
+    if (range) {
+        for (size_t r = 0; r < st->rows.size(); ++r) {
+            if (line_on(st->rows[r], range->side) != range->end) continue;
+            out.push_back({uint32_t(r), range->side, review::ADD_SELECTION, *range});
+            break;
+        }
+    }
+    if (hovering && hovering->first < st->rows.size()) {
+        if (const auto line = line_on(st->rows[hovering->first], hovering->second)) {
+            const bool covered =
+                range && range->side == hovering->second && range->start <= *line && *line <= range->end;
+            if (!covered)
+                out.push_back({hovering->first, hovering->second, review::ADD_HOVER,
+                               DiffLineRange{hovering->second, *line, *line}});
+        }
+    }
+    return out;
+}
+
+std::optional<float> Dv::annotation_top(std::string_view id) const {
+    (void)revision.get();
+    (void)measure_revision.get();
+    StateCell::Read st(*state);
+    for (size_t i = 0; i < st->annotations.size(); ++i) {
+        if (st->annotations[i].id.str() != id) continue;
+        if (i < st->placed.size() && st->placed[i]) return st->placed[i]->second;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void Dv::annotation_laid_out(std::string_view id, float height) const {
+    {
+        StateCell::Write st(*state);
+        const std::string key(id);
+        const auto it = st->annotation_heights.find(key);
+        if (it != st->annotation_heights.end() && std::fabs(it->second - height) < 0.5f) return;
+        st->annotation_heights[key] = height;
+        st->place();
+    }
+    bump(measure_revision);
+}
+
+void Dv::text_box_laid_out(float width) const {
+    const bool soft_wrap = props.soft_wrap.get_untracked();
+    {
+        StateCell::Write st(*state);
+        if (std::fabs(st->width - width) < 0.5f) return;
+        st->width = width;
+        const auto columns = wrap_columns(st->char_width, width, soft_wrap);
+        if (columns == st->wrap) return;
+        st->wrap = columns;
+        st->measure_rows();
+    }
+    bump(revision);
+}
+
+}  // namespace kiv_base::diff::controller

@@ -1,0 +1,238 @@
+#pragma once
+// The diff view's controller: a small handle the component makes once and copies into every
+// closure, listener and effect (a copy shares every cell, signal and reference). It owns the state
+// behind a borrow check, the signals the view reads (layout, highlighting and measurement
+// revisions, scroll offset, viewport, selection, hover), the bookkeeping of drags, anchors, hovered
+// parts and the current hunk, the prop handles and the id its events go to.
+//
+// Made here: the five effects that follow the props (font, hunk-action rows, content, layout,
+// annotations), the "scroll" and "hunkBoundsChange" reports, the statistics report, the highlight
+// loop, the geometry the view asks (rows in view, row tops and heights, content height), and the
+// pointer operations: line selection by press, drag and number, hover, add controls and the
+// measurements the layout reports. State borrows are never held across an emit, a revision
+// increment or another operation.
+
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/events.h"
+#include "kiv-base/diff/props.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/geometry/shapes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::diff::review {
+
+// A line-number drag in progress.
+struct LineDrag {
+    uint32_t anchor = 0;
+    uint32_t current = 0;
+    // The press offset in the content minus the pointer position in drag coordinates.
+    float grab = 0;
+    float scroll_at_press = 0;
+    DiffSide side = DiffSide::Old;
+    bool moved = false;
+    bool extending = false;
+    bool operator==(const LineDrag&) const = default;
+};
+
+// The part of a row under the pointer.
+enum class HoverPart : uint8_t { Gutter = 0, Line = 1, AddControl = 2 };
+
+// One add-annotation control to show: its row and side, its key and the lines it adds to.
+struct AddControl {
+    uint32_t row = 0;
+    DiffSide side = DiffSide::Old;
+    std::string_view key;
+    DiffLineRange range;
+    bool operator==(const AddControl&) const = default;
+};
+
+inline constexpr std::string_view ADD_SELECTION = "add:selection";
+inline constexpr std::string_view ADD_HOVER = "add:hover";
+
+}  // namespace kiv_base::diff::review
+
+namespace kiv_base::diff::controller {
+
+// The state behind a single-writer check: any number of readers or one writer at a time.
+class StateCell {
+public:
+    class Read {
+    public:
+        explicit Read(StateCell& cell);
+        ~Read();
+        Read(const Read&) = delete;
+        Read& operator=(const Read&) = delete;
+        const State* operator->() const { return &m_cell.m_state; }
+        const State& operator*() const { return m_cell.m_state; }
+
+    private:
+        StateCell& m_cell;
+    };
+    class Write {
+    public:
+        explicit Write(StateCell& cell);
+        ~Write();
+        Write(const Write&) = delete;
+        Write& operator=(const Write&) = delete;
+        State* operator->() const { return &m_cell.m_state; }
+        State& operator*() const { return m_cell.m_state; }
+
+    private:
+        StateCell& m_cell;
+    };
+    bool borrowed() const { return m_writing || m_readers > 0; }
+
+private:
+    State m_state;
+    int m_readers = 0;
+    bool m_writing = false;
+};
+
+// The current hunk: its index, the offset it was scrolled to, and whether the scroll arrived.
+struct CurrentHunk {
+    uint32_t hunk = 0;
+    float target = 0;
+    bool settled = false;
+    bool operator==(const CurrentHunk&) const = default;
+};
+
+struct Window {
+    size_t start = 0;
+    size_t end = 0;
+    size_t first = 0;
+};
+
+// Which sides of a row show which line.
+std::optional<uint32_t> line_on(const layout::Row& row, DiffSide side);
+
+template <class T>
+using Shared = std::shared_ptr<T>;
+template <class T>
+using Sig = kiv_core::element::reactive::Signal<T>;
+using kiv_core::element::element_ref::ElementRef;
+
+struct Dv {
+    explicit Dv(const DiffViewProps& given) : props(given) {}
+
+    Shared<Window> window;
+    size_t window_margin = 4;
+    size_t window_chunk = 16;
+    Shared<StateCell> state;
+    Shared<bool> highlight_queued;
+    Shared<std::optional<DiffStats>> reported_stats;
+    Shared<std::optional<review::LineDrag>> drag;
+    Shared<std::optional<std::pair<DiffSide, uint32_t>>> anchor;
+    Shared<std::vector<std::pair<uint32_t, review::HoverPart>>> hovered;
+    Shared<float> scroll_x;
+    Shared<std::optional<CurrentHunk>> current_hunk;
+    Sig<uint64_t> revision;
+    Sig<uint64_t> highlight_revision;
+    Sig<float> scroll_y;
+    Sig<kiv_core::geometry::Size<kiv_core::geometry::Points>> viewport;
+    ElementRef scroller;
+    Sig<uint64_t> measure_revision;
+    Sig<std::optional<DiffLineRange>> selection;
+    Sig<std::optional<std::pair<uint32_t, DiffSide>>> hover;
+    ElementRef old_scroller;
+    ElementRef new_scroller;
+    DiffViewProps props;
+    uint32_t target = 0;
+    // Counts content changes: a large content computed on the pool lands only while it is current.
+    Shared<uint64_t> content_stamp;
+    // The owner the controller was made under: its tasks run there.
+    kiv_core::element::reactive::Owner owner;
+
+    // Makes the controller under the current owner and creates its effects in order.
+    static Dv make(const DiffViewProps& props, uint32_t target);
+
+    // Reports.
+    void report_stats() const;
+    void changed(DiffChange change) const;
+    void emit(DiffViewEvent event) const;
+
+    // Geometry.
+    std::pair<size_t, size_t> visible_rows() const;
+    float row_top(size_t row) const;
+    float row_height(size_t row) const;
+    float rows_height() const;
+    std::vector<DiffHunkBounds> hunk_bounds() const;
+    std::vector<DiffHunk> hunks() const;
+    void set_scroll_offset(float y) const;
+    // The settings the row layout reads, untracked.
+    RelayoutProps relayout_props() const;
+
+    // Reads and compares a large content on the blocking pool; it lands only while `stamp` is current.
+    void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+                      std::optional<SharedString> new_value, std::optional<SharedString> language,
+                      std::optional<editor::Syntax> syntax) const;
+
+    // Highlighting: fresh highlighters when a syntax applies, then the loop.
+    void load_syntaxes() const;
+    void request_highlight() const;
+    void schedule_highlight() const;
+
+    // Selection.
+    void line_press(DiffSide side, bool other_side_allowed, bool extend, bool start_drag, float y,
+                    float pointer_y) const;
+    void line_drag_to(float pointer_y) const;
+    void line_release(bool completed) const;
+    void number_press(size_t row, DiffSide side) const;
+    void select(std::optional<DiffLineRange> range) const;
+    void set_selected_lines(std::optional<DiffLineRange> range) const;
+    std::string selected_text() const;
+    bool row_selected(size_t row, std::optional<DiffSide> side) const;
+
+    // Hover.
+    void hover_in(size_t row, review::HoverPart part, std::optional<DiffSide> side) const;
+    void hover_out(size_t row, review::HoverPart part) const;
+
+    // Add controls and measurements.
+    std::vector<review::AddControl> add_controls() const;
+    std::optional<float> annotation_top(std::string_view id) const;
+    void annotation_laid_out(std::string_view id, float height) const;
+    void text_box_laid_out(float width) const;
+
+    // Hunk navigation, review actions, gaps and files.
+    std::optional<uint32_t> current() const;
+    std::optional<uint32_t> next_hunk() const;
+    std::optional<uint32_t> previous_hunk() const;
+    void go_to_hunk(uint32_t index) const;
+    void accept_hunk(uint32_t index) const;
+    void revert_hunk(uint32_t index) const;
+    void expand(uint32_t gap, DiffExpand how, uint32_t count) const;
+    void expand_everything() const;
+    void collapse_everything() const;
+    bool has_file(std::string_view method, std::string_view path) const;
+    // Collapses (true), expands (false) or toggles (none) the file of `path`.
+    void set_file_collapsed(std::string_view path, std::optional<bool> collapse) const;
+    void scroll_to_file(std::string_view path) const;
+
+private:
+    void follow_props() const;
+    void report_scroll() const;
+    void report_hunk_bounds() const;
+    void bump(const Sig<uint64_t>& counter) const;
+    void end_interaction() const;
+};
+
+// Content over either limit is read and compared on the blocking pool, one stamped job at a time.
+inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
+inline constexpr size_t POOL_CONTENT_LINES = 10'000;
+
+// The row at a vertical offset: the last row with a height whose top is at or above it.
+size_t row_at(const State& state, float y);
+// The wrap columns for a text width: none without soft wrap, a character width or room.
+std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap);
+
+}  // namespace kiv_base::diff::controller

@@ -1,0 +1,317 @@
+// The diff controller behind a mounted diff view on the widget stage: the props it follows, the
+// statistics, "scroll" and "hunkBoundsChange" reports and their deduplication, the row window and
+// the geometry queries, hunks of a multi-file patch, review changes and navigation, gaps, files,
+// the selection operations and the add controls, and the props record's refusals.
+
+#include "kiv-base/tests/controls_support.h"
+#include "kiv-base/tests/diff_stage_support.h"
+
+#include "kiv-core/geometry/shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kiv_base::diff::testing {
+namespace {
+
+using controller::Dv;
+using kiv_core::element::prop::Prop;
+using kiv_core::geometry::Points;
+using kiv_core::geometry::Size;
+using Strings = std::vector<std::string>;
+
+const char* const DV_CTL_PATCH =
+    "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,3 +1,3 @@\n x\n-y\n+Y\n z\n"
+    "diff --git a/b.c b/b.c\n--- a/b.c\n+++ b/b.c\n@@ -5,2 +5,2 @@\n p\n-q\n+Q\n";
+
+DvPage dv_ctl_page(std::string old_text, std::string new_text) {
+    DvPage page;
+    page.old_text = SharedString(std::move(old_text));
+    page.new_text = SharedString(std::move(new_text));
+    return page;
+}
+
+TEST(DiffController, AFreshViewReportsEmptyTotalsOnce) {
+    DvPage page;
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":0,"deleted":0,"hunks":0}})"}));
+    // Laid out: one "scroll", no hunk bounds to report beyond the empty list.
+    EXPECT_EQ(notes_of(stage, "scroll"),
+              (Strings{R"(scroll {"offset":{"x":0,"y":0},"contentSize":{"width":480,"height":0},"size":{"width":480,"height":150}})"}));
+    EXPECT_EQ(notes_of(stage, "hunkBoundsChange"), (Strings{R"(hunkBoundsChange {"hunkBounds":[]})"}));
+}
+
+TEST(DiffController, ReportsGoOutOnlyWhenTheirPayloadChanges) {
+    DvPage page = dv_ctl_page("a\nb\nc\n", "a\nB\nc\nd\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":2,"deleted":1,"hunks":2}})"}));
+    EXPECT_EQ(notes_of(stage, "hunkBoundsChange").back(),
+              R"(hunkBoundsChange {"hunkBounds":[{"index":0,"bounds":{"origin":{"x":0,"y":20},"size":{"width":480,"height":20}}},{"index":1,"bounds":{"origin":{"x":0,"y":60},"size":{"width":480,"height":20}}}]})");
+    stage.clear_notes();
+    // The same viewport again sends nothing; a height change alone moves no hunk.
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.viewport.set(Size<Points>{Points(480), Points(150)}); }));
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.viewport.set(Size<Points>{Points(480), Points(100)}); }));
+    EXPECT_EQ(stage.notes(),
+              (Strings{R"(scroll {"offset":{"x":0,"y":0},"contentSize":{"width":480,"height":80},"size":{"width":480,"height":100}})"}));
+    // An equal text changes nothing; content growing alone sends a "scroll".
+    stage.clear_notes();
+    ASSERT_TRUE(stage.change([&] { page.signals->value().new_value.set(SharedString("a\nB\nc\nd\n")); }));
+    EXPECT_TRUE(stage.notes().empty());
+    ASSERT_TRUE(stage.change([&] { page.signals->value().new_value.set(SharedString("a\nB\nc\nd\ne\n")); }));
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":3,"deleted":1,"hunks":2}})"}));
+    EXPECT_EQ(notes_of(stage, "scroll").size(), 1u);
+}
+
+TEST(DiffController, TextPropsWinOverAPatchUntilBothAreUnset) {
+    DvPage page = dv_ctl_page("one\n", "");
+    page.new_text.reset();
+    page.patch = SharedString("--- a/x.txt\n+++ b/x.txt\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":0,"deleted":1,"hunks":1}})"}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.change([&] { page.signals->value().old_value.set(std::nullopt); }));
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":1,"deleted":1,"hunks":1}})"}));
+    // Texts from a patch are fixed: review actions compute texts that are dropped.
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        dv.accept_hunk(0);
+        dv.changed(DiffChange{"x", "y"});
+    }));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
+TEST(DiffController, AcceptAndRevertChangeTheTextsAndEndTheSelection) {
+    DvPage page = dv_ctl_page("a\nb\nc\n", "a\nB\nc\nd\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.select(DiffLineRange{DiffSide::New, 0, 1}); }));
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.accept_hunk(0); }));
+    Strings reviewed;
+    for (const std::string& n : stage.notes())
+        if (n.rfind("hunkBoundsChange", 0) != 0 && n.rfind("scroll", 0) != 0) reviewed.push_back(n);
+    EXPECT_EQ(reviewed, (Strings{
+                                 R"(change {"change":{"oldValue":"a\nB\nc\n","newValue":"a\nB\nc\nd\n"}})",
+                                 R"(lineSelectionChange {"range":null})",
+                                 R"(statsChange {"stats":{"added":1,"deleted":0,"hunks":1}})",
+                             }));
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.revert_hunk(0); }));
+    EXPECT_EQ(notes_of(stage, "change"), (Strings{R"(change {"change":{"oldValue":"a\nB\nc\n","newValue":"a\nB\nc\n"}})"}));
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":0,"deleted":0,"hunks":0}})"}));
+}
+
+TEST(DiffController, TheRowWindowKeepsStillAndLeansTheWayItMoves) {
+    DvPage page = dv_ctl_page(stage_lines(2000), stage_lines(2000, 1000));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    std::pair<size_t, size_t> start, still, down, up;
+    ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+        const auto window = [&] { return kiv_core::element::reactive::untracked([&] { return dv.visible_rows(); }); };
+        start = window();
+        dv.scroll_y.set(3 * 20);
+        still = window();
+        dv.scroll_y.set(1000 * 20);
+        down = window();
+        dv.scroll_y.set(500 * 20);
+        up = window();
+    }));
+    EXPECT_EQ(start.first, 0u);
+    EXPECT_EQ(still, start);
+    // Forty lines are in view at least: the longer margin lies below after moving down ...
+    EXPECT_GT(down.second - 1040, 1000 - down.first);
+    // ... and above after moving up.
+    EXPECT_GT(500 - up.first, up.second - 540);
+}
+
+TEST(DiffController, GeometryQueriesClampAndTheScrollOffsetIsLimited) {
+    DvPage page = dv_ctl_page(stage_lines(10), stage_lines(10, 4));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        EXPECT_EQ(dv.row_top(1000), dv.rows_height());
+        // The changed line pairs with its new form: ten rows.
+        EXPECT_EQ(dv.rows_height(), 10 * 20.0f);
+        EXPECT_EQ(dv.row_height(1000), 0.0f);
+        dv.set_scroll_offset(-50);
+        EXPECT_EQ(dv.scroll_y.get_untracked(), 0.0f);
+        dv.set_scroll_offset(1e9f);
+        EXPECT_EQ(dv.scroll_y.get_untracked(), 10 * 20.0f - 150);
+    }));
+    // The native scroller followed.
+    const auto scroller = stage.view("diff-scroller");
+    ASSERT_TRUE(scroller.has_value());
+    EXPECT_EQ(notes_of(stage, "scroll").back(),
+              R"(scroll {"offset":{"x":0,"y":50},"contentSize":{"width":480,"height":200},"size":{"width":480,"height":150}})");
+}
+
+TEST(DiffController, HunksOfAPatchAreFileRelativeAndFilesCollapse) {
+    DvPage page;
+    page.patch = SharedString(DV_CTL_PATCH);
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        const auto hunks = dv.hunks();
+        ASSERT_EQ(hunks.size(), 2u);
+        EXPECT_EQ(hunks[0], (DiffHunk{0, 1, 1, 1, 1, 0}));
+        // Starts count within the file's own shown lines.
+        EXPECT_EQ(hunks[1], (DiffHunk{1, 1, 1, 1, 1, 1}));
+        dv.set_file_collapsed("b.c", true);
+        dv.set_file_collapsed("b.c", true);
+        dv.set_file_collapsed("nope.c", std::nullopt);
+    }));
+    const auto toggles = notes_of(stage, "fileToggle");
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_NE(toggles[0].find(R"("path":"b.c")"), std::string::npos) << toggles[0];
+    EXPECT_NE(toggles[0].find(R"("collapsed":true)"), std::string::npos) << toggles[0];
+    // Going to a hunk of a collapsed file opens it first.
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.go_to_hunk(1); }));
+    EXPECT_EQ(notes_of(stage, "fileToggle").size(), 1u);
+}
+
+TEST(DiffController, NavigationWrapsAroundAndRemembersTheCurrentHunk) {
+    std::string old_text = stage_lines(200), new_text;
+    for (size_t i = 0; i < 200; ++i) new_text += fmt::format("line {}{}\n", i, i % 50 == 10 ? " changed" : "");
+    DvPage page = dv_ctl_page(old_text, new_text);
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    std::vector<std::optional<uint32_t>> seen;
+    ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+        seen.push_back(dv.next_hunk());
+        seen.push_back(dv.next_hunk());
+        seen.push_back(dv.previous_hunk());
+        seen.push_back(dv.previous_hunk());
+        seen.push_back(dv.previous_hunk());
+        seen.push_back(dv.current());
+    }));
+    EXPECT_EQ(seen, (std::vector<std::optional<uint32_t>>{0, 1, 0, 3, 2, 2}));
+}
+
+TEST(DiffController, GapsOpenByDirectionAndAllAtOnce) {
+    DvPage page = dv_ctl_page(stage_lines(40), stage_lines(40, 20));
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    // Each step is one call, as a method call from a script is.
+    const auto height_after = [&](const std::function<void(const Dv&)>& step) {
+        float h = -1;
+        EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            step(dv);
+            h = dv.rows_height();
+        }));
+        return h;
+    };
+    // Rows: 17 folded, 3 context, the change, 3 context, 16 folded.
+    EXPECT_EQ(height_after([](const Dv&) {}), 9 * 20.0f);
+    EXPECT_EQ(height_after([](const Dv& dv) { dv.expand(0, DiffExpand::Up, 5); }), 14 * 20.0f);
+    EXPECT_EQ(height_after([](const Dv& dv) { dv.expand(1, DiffExpand::All, 0); }), 29 * 20.0f);
+    // One hunk has two gaps: a third is refused.
+    EXPECT_EQ(height_after([](const Dv& dv) { dv.expand(2, DiffExpand::All, 0); }), 29 * 20.0f);
+    EXPECT_EQ(height_after([](const Dv& dv) { dv.expand_everything(); }), 40 * 20.0f);
+    EXPECT_EQ(height_after([](const Dv& dv) { dv.collapse_everything(); }), 9 * 20.0f);
+    // A press on a separator opens its gap.
+    ASSERT_TRUE(stage.click("diff-separator-0"));
+    EXPECT_EQ(height_after([](const Dv&) {}), 25 * 20.0f);
+}
+
+TEST(DiffController, ProgrammaticSelectionClipsSilentlyAndJoinsLines) {
+    DvPage page = dv_ctl_page("a\r\nb\nc", "a\r\nb\nc");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        dv.set_selected_lines(DiffLineRange{DiffSide::Old, 20, 0});
+        EXPECT_EQ(dv.selection.get_untracked(), (DiffLineRange{DiffSide::Old, 0, 2}));
+        EXPECT_EQ(dv.selected_text(), "a\nb\nc");
+        dv.set_selected_lines(DiffLineRange{DiffSide::Old, 12, 14});
+        EXPECT_EQ(dv.selection.get_untracked(), std::nullopt);
+        EXPECT_EQ(dv.selected_text(), "");
+    }));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
+TEST(DiffController, AddControlsNeedTheirRenderFunction) {
+    DvPage page = dv_ctl_page(stage_lines(10), stage_lines(10, 4));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        dv.select(DiffLineRange{DiffSide::New, 2, 6});
+        dv.hover_in(4, review::HoverPart::Line, std::nullopt);
+        EXPECT_TRUE(dv.add_controls().empty());
+        DiffViewProps props = dv.props;
+        ASSERT_TRUE(props.set("renderAddAnnotation",
+                              kiv_core::element::call::AnyValue::of<std::optional<RangeRenderer>>(RangeRenderer::of(
+                                  [](const Rendered<DiffLineRange>&) { return kiv_core::element::builder::ElNode(); }))));
+        const auto controls = dv.add_controls();
+        ASSERT_EQ(controls.size(), 1u);
+        EXPECT_EQ(controls[0].key, review::ADD_SELECTION);
+        EXPECT_EQ(controls[0].row, 6u);
+    }));
+}
+
+TEST(DiffController, PropsRefuseUnknownNamesTooManyAnnotationsAndStrings) {
+    kiv_base::testing::ScriptValues js;
+    kiv_core::element::component::TsTypes types;
+    const auto rows = DiffViewProps::spec(types);
+    EXPECT_EQ(rows.size(), 23u);
+    std::string many = "[";
+    for (size_t i = 0; i <= MAX_ANNOTATIONS; ++i) many += std::string(i ? "," : "") + "0";
+    many += "]";
+    EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, "annotations"), many.c_str()),
+              "expected at most 10000 annotations, got 10001 of them");
+    EXPECT_EQ(js.refusal(kiv_base::testing::prop_row(rows, "renderSeparator"), "\"x\"").rfind("expected a function", 0), 0u);
+    EXPECT_EQ(positive_or(Points(-1), 13), 13.0f);
+    EXPECT_EQ(positive_or(Points(std::numeric_limits<float>::infinity()), 20), 20.0f);
+    EXPECT_EQ(positive_or(Points(15), 13), 15.0f);
+}
+
+
+// Settles until a "statsChange" has come, for at most 30 seconds: each settle waits for the engine,
+// which the pool's answer wakes, never for a clock.
+Strings dv_ctl_wait_stats(WidgetStage& stage) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Strings stats = notes_of(stage, "statsChange");
+    while (stats.empty() && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        stats = notes_of(stage, "statsChange");
+    }
+    return stats;
+}
+
+TEST(DiffController, LargeContentIsComparedOnThePoolAndAStaleJobIsDropped) {
+    // Over 10,000 lines: read and compared off the engine thread, shown once it lands.
+    DvPage page = dv_ctl_page(stage_lines(12'000), stage_lines(12'000, 6000));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(dv_ctl_wait_stats(stage), (Strings{R"(statsChange {"stats":{"added":1,"deleted":1,"hunks":1}})"}));
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 12'000 * 20.0f); }));
+    // A large content followed at once by a small one: the small one stays.
+    stage.clear_notes();
+    ASSERT_TRUE(with_dv(stage, [&](const Dv&) {
+        // Each write runs the content effect at once: the first starts a job, the next two make it stale.
+        page.signals->value().new_value.set(SharedString(stage_lines(12'000, 10)));
+        page.signals->value().old_value.set(SharedString("a\n"));
+        page.signals->value().new_value.set(SharedString("a\nb\n"));
+    }));
+    // The small content showed at once; the stale job, landing later, changes nothing.
+    EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":1,"deleted":0,"hunks":1}})"}));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(notes_of(stage, "statsChange").size(), 1u);
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 40.0f); }));
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::testing

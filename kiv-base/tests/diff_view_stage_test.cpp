@@ -1,0 +1,372 @@
+// The diff view as a user meets it on the widget stage (the real driver on its engine thread, the
+// headless host): the split and unified pictures with their marks, signs and bars, a folded gap,
+// line selection by gutter clicks, shift-clicks and drags, and the wheel moving the rows in view
+// with its "scroll" reports.
+
+#include "kiv-base/tests/diff_stage_support.h"
+
+#include "kiv-host/window/event.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::diff::testing {
+namespace {
+
+using kiv_base::testing::WidgetView;
+using kiv_core::element::prop::Prop;
+
+const char* const DV_STAGE_OLD = "int main() {\n  int count = 1;\n  print(count);\n  return 0;\n}\n";
+const char* const DV_STAGE_NEW = "int main() {\n  int total = 2;\n  print(total);\n  log(total);\n  return 0;\n}\n";
+
+DvPage dv_stage_page() {
+    DvPage page;
+    page.old_text = SharedString(DV_STAGE_OLD);
+    page.new_text = SharedString(DV_STAGE_NEW);
+    return page;
+}
+
+std::vector<std::string> dv_stage_notes(const WidgetStage& stage, std::string_view name) { return notes_of(stage, name); }
+
+// The pointer moves with the left button held, as the window system reports a drag.
+bool dv_stage_drag(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::LeftMouseDragged;
+    e.location = {x, y};
+    e.pressed_buttons = 1;
+    return stage.app().send(e);
+}
+
+TEST(DiffViewOnStage, SplitShowsWordMarksBarsAndReportsOnce) {
+    DvPage page = dv_stage_page();
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(dv_stage_notes(stage, "statsChange"),
+              (std::vector<std::string>{R"(statsChange {"stats":{"added":3,"deleted":2,"hunks":1}})"}));
+    const auto scrolls = dv_stage_notes(stage, "scroll");
+    ASSERT_FALSE(scrolls.empty());
+    EXPECT_NE(scrolls.back().find(R"("contentSize":{"width":480,"height":120})"), std::string::npos) << scrolls.back();
+    EXPECT_EQ(dv_stage_notes(stage, "hunkBoundsChange").size(), 1u);
+    EXPECT_TRUE(stage.matches("diff_split_word_alt"));
+}
+
+TEST(DiffViewOnStage, TheDarkAppearanceRecoloursTintsAndMarks) {
+    DvPage page = dv_stage_page();
+    page.backdrop = true;
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().set_dark(true));
+    EXPECT_TRUE(stage.matches("diff_split_dark"));
+}
+
+TEST(DiffViewOnStage, UnifiedShowsClassicSignsAndCharacterMarks) {
+    DvPage page = dv_stage_page();
+    page.adjust = [](DiffViewProps& p) {
+        p.layout = Prop<DiffLayout>(DiffLayout::Unified);
+        p.indicators = Prop<DiffIndicators>(DiffIndicators::Classic);
+        p.inline_ = Prop<DiffInline>(DiffInline::Char);
+    };
+    page.height = 190;
+    WidgetStage stage(page.build(), {.width = 512, .height = 222});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(stage.matches("diff_unified_classic_char"));
+}
+
+TEST(DiffViewOnStage, LongUnchangedRunsFoldIntoASeparator) {
+    DvPage page = dv_stage_page();
+    page.old_text = stage_lines(40, 100);
+    page.new_text = stage_lines(40, 20);
+    page.height = 200;
+    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    const auto separator = stage.view("diff-separator-0");
+    ASSERT_TRUE(separator.has_value()) << stage.listing();
+    EXPECT_NE(stage.listing().find("\u22ef 17"), std::string::npos) << stage.listing();
+    EXPECT_TRUE(stage.matches("diff_folded_gap"));
+}
+
+TEST(DiffViewOnStage, GutterClicksSelectLinesAndReportAtTheRelease) {
+    DvPage page = dv_stage_page();
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    const auto gutter = stage.view("diff-gutter-new");
+    ASSERT_TRUE(gutter.has_value()) << stage.listing();
+    const float x = float(gutter->frame.x + 10);
+    const float row = float(gutter->frame.y);
+    stage.clear_notes();
+    // The new side's line 3 ("log(total)") is the fourth row.
+    ASSERT_TRUE(stage.press(x, row + 3 * 20 + 10));
+    EXPECT_EQ(dv_stage_notes(stage, "lineSelectionChange"),
+              (std::vector<std::string>{R"(lineSelectionChange {"range":{"side":"new","start":3,"end":3}})"}));
+    EXPECT_TRUE(dv_stage_notes(stage, "lineNumberPress").empty());
+    ASSERT_TRUE(stage.release(x, row + 3 * 20 + 10));
+    EXPECT_EQ(dv_stage_notes(stage, "lineNumberPress"),
+              (std::vector<std::string>{R"(lineNumberPress {"line":{"side":"new","line":3}})"}));
+    EXPECT_TRUE(stage.matches("diff_selection"));
+    // A drag from row 1 down to row 4 selects new lines 1 to 4 and reports no press.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(x, row + 1 * 20 + 10));
+    ASSERT_TRUE(dv_stage_drag(stage, x, row + 2 * 20 + 10));
+    ASSERT_TRUE(dv_stage_drag(stage, x, row + 4 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, row + 4 * 20 + 10));
+    const auto changes = dv_stage_notes(stage, "lineSelectionChange");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), R"(lineSelectionChange {"range":{"side":"new","start":1,"end":4}})");
+    EXPECT_TRUE(dv_stage_notes(stage, "lineNumberPress").empty());
+}
+
+TEST(DiffViewOnStage, ScrollingDuringADragKeepsTheSelectionUnderThePointer) {
+    DvPage page;
+    page.old_text = SharedString(stage_lines(100, 50));
+    page.new_text = SharedString(stage_lines(100, 50));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    const auto gutter = stage.view("diff-gutter-old");
+    ASSERT_TRUE(gutter.has_value());
+    const float x = float(gutter->frame.x + 10);
+    const float top = float(gutter->frame.y);
+    ASSERT_TRUE(stage.press(x, top + 1 * 20 + 10));
+    ASSERT_TRUE(dv_stage_drag(stage, x, top + 3 * 20 + 10));
+    // Two rows down by the wheel with the button still held, then the pointer moves on the spot.
+    ASSERT_TRUE(stage.app().wheel(x + 100, top + 60, 0, -40));
+    ASSERT_TRUE(dv_stage_drag(stage, x, top + 3 * 20 + 11));
+    ASSERT_TRUE(stage.release(x, top + 3 * 20 + 11));
+    const auto changes = dv_stage_notes(stage, "lineSelectionChange");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), R"(lineSelectionChange {"range":{"side":"old","start":1,"end":5}})");
+}
+
+TEST(DiffViewOnStage, TheWheelScrollsTheRowsAndReportsTheOffset) {
+    DvPage page = dv_stage_page();
+    page.old_text = stage_lines(3000, 1500);
+    page.new_text = stage_lines(3000, 10);
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    page.height = 200;
+    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    // Only the rows near the view are mounted.
+    const auto count_rows = [&] {
+        size_t n = 0;
+        for (const WidgetView& v : stage.views())
+            if (v.text.rfind("line ", 0) == 0) ++n;
+        return n;
+    };
+    EXPECT_LT(count_rows(), 260u);
+    const auto content = stage.view("diff-content-new");
+    ASSERT_TRUE(content.has_value());
+    stage.clear_notes();
+    ASSERT_TRUE(stage.app().wheel(float(content->frame.x + 50), 100, 0, -2000));
+    ASSERT_TRUE(stage.app().settle());
+    const auto scrolls = dv_stage_notes(stage, "scroll");
+    ASSERT_FALSE(scrolls.empty());
+    EXPECT_EQ(scrolls.back().find(R"(scroll {"offset":{"x":0,"y":0})"), std::string::npos) << scrolls.back();
+    // Rows far below the start are now mounted.
+    bool far = false;
+    for (const WidgetView& v : stage.views())
+        if (v.text.rfind("line 9", 0) == 0 && v.text.size() >= 7) far = true;
+    EXPECT_TRUE(far) << stage.listing();
+    EXPECT_LT(count_rows(), 320u);
+}
+
+
+const char* const DV_STAGE_PATCH =
+    "diff --git a/src/app.c b/src/app.c\n--- a/src/app.c\n+++ b/src/app.c\n@@ -1,3 +1,3 @@\n int a;\n-int b;\n+int c;\n int d;\n"
+    "diff --git a/old.h b/new.h\nsimilarity index 90%\nrename from old.h\nrename to new.h\n--- a/old.h\n+++ b/new.h\n"
+    "@@ -1,2 +1,2 @@\n #pragma once\n-int x;\n+int y;\n"
+    "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1,1 +1,2 @@\n one\n+two\n";
+
+TEST(DiffViewOnStage, AMultiFilePatchShowsHeadersAndAPressCollapsesAFile) {
+    DvPage page;
+    page.patch = SharedString(DV_STAGE_PATCH);
+    page.height = 260;
+    WidgetStage stage(page.build(), {.width = 512, .height = 292});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(dv_stage_notes(stage, "statsChange"),
+              (std::vector<std::string>{R"(statsChange {"stats":{"added":3,"deleted":2,"hunks":3}})"}));
+    ASSERT_TRUE(stage.view("diff-file-2").has_value()) << stage.listing();
+    EXPECT_NE(stage.listing().find("old.h \u2192 new.h"), std::string::npos) << stage.listing();
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("diff-file-0"));
+    const auto toggles = dv_stage_notes(stage, "fileToggle");
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_NE(toggles[0].find(R"("collapsed":true)"), std::string::npos) << toggles[0];
+    EXPECT_TRUE(stage.matches("diff_multi_file"));
+}
+
+TEST(DiffViewOnStage, AnnotationsHunkActionsAndAnAddControlOnHover) {
+    DvPage page = dv_stage_page();
+    page.height = 200;
+    page.adjust = [](DiffViewProps& p) {
+        p.annotations = Prop<DiffAnnotations>(DiffAnnotations{DiffAnnotation{SharedString("n1"), DiffSide::New, 1}});
+        p.render_annotation = Prop<std::optional<AnnotationRenderer>>(AnnotationRenderer::of([](const Rendered<DiffAnnotation>& a) {
+            return kiv_core::element::builder::View()
+                .h(kiv_core::geometry::Points(24))
+                .bg(kiv_core::element::style::AdaptiveColor::rgb(0xfef3c7, 0xfef3c7))
+                .child(kiv_core::element::builder::Text(SharedString("Note on line " + std::to_string(a.value.line))))
+                .into_element();
+        }));
+        p.render_hunk_actions = Prop<std::optional<HunkRenderer>>(HunkRenderer::of([](const Rendered<DiffHunk>& h) {
+            return kiv_core::element::builder::Text(SharedString("Accept " + std::to_string(h.value.index))).into_element();
+        }));
+        p.render_add_annotation = Prop<std::optional<RangeRenderer>>(RangeRenderer::of([](const Rendered<DiffLineRange>& r) {
+            return kiv_core::element::builder::Text(SharedString("+" + std::to_string(r.value.start))).test_id("add").into_element();
+        }));
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    EXPECT_NE(stage.listing().find("Note on line 1"), std::string::npos) << stage.listing();
+    EXPECT_NE(stage.listing().find("Accept 0"), std::string::npos) << stage.listing();
+    // The annotation pushes the rows below it down by its height.
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) { EXPECT_EQ(dv.row_top(2), 2 * 20.0f + 24); }));
+    const auto gutter = stage.view("diff-gutter-new");
+    ASSERT_TRUE(gutter.has_value());
+    ASSERT_TRUE(stage.hover(float(gutter->frame.x + 5), float(gutter->frame.y + 3 * 20 + 24 + 10)));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(16)));
+    ASSERT_TRUE(stage.app().settle());
+    const auto add = stage.view("add");
+    ASSERT_TRUE(add.has_value()) << stage.listing();
+    EXPECT_EQ(add->text, "+3");
+    // Moving onto the control keeps the row hovered.
+    ASSERT_TRUE(stage.hover("add"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(16)));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_TRUE(stage.view("add").has_value()) << stage.listing();
+    EXPECT_TRUE(stage.matches("diff_review_overlays"));
+    ASSERT_TRUE(stage.leave());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(32)));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_FALSE(stage.view("add").has_value()) << stage.listing();
+}
+
+TEST(DiffViewOnStage, SoftWrapBreaksLongLinesIntoTallerRows) {
+    DvPage page;
+    page.old_text = SharedString("short\nthe quick brown fox jumps over the lazy dog and keeps running far away\nend\n");
+    page.new_text = SharedString("short\nthe quick brown fox leaps over the lazy dog and keeps running far away\nend\n");
+    page.width = 360;
+    page.adjust = [](DiffViewProps& p) { p.soft_wrap = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 392, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) { EXPECT_GT(dv.row_height(1), 20.0f); }));
+    EXPECT_TRUE(stage.matches("diff_soft_wrap"));
+}
+
+
+TEST(DiffViewOnStage, HorizontalScrollingOfOneSideScrollsTheOther) {
+    DvPage page;
+    const std::string wide = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    page.old_text = SharedString("short\nold " + wide + "\nend\n");
+    page.new_text = SharedString("short\nnew " + wide + "\nend\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    const auto content = stage.view("diff-content-old");
+    ASSERT_TRUE(content.has_value());
+    ASSERT_TRUE(stage.app().wheel(float(content->frame.x + 60), float(content->frame.y + 30), -120, 0));
+    ASSERT_TRUE(stage.app().settle());
+    float shared = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) { shared = *dv.scroll_x; }));
+    EXPECT_GT(shared, 50.0f);
+    // Both columns show the same stretch of the long line.
+    EXPECT_TRUE(stage.matches("diff_horizontal_sync"));
+}
+
+TEST(DiffViewOnStage, UnifiedGutterPressesPickTheColumnsSide) {
+    DvPage page = dv_stage_page();
+    page.adjust = [](DiffViewProps& p) { p.layout = Prop<DiffLayout>(DiffLayout::Unified); };
+    page.height = 190;
+    WidgetStage stage(page.build(), {.width = 512, .height = 222});
+    ASSERT_TRUE(stage.started());
+    const auto gutter = stage.view("diff-gutter");
+    ASSERT_TRUE(gutter.has_value()) << stage.listing();
+    float nw = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) {
+        controller::StateCell::Read st(*dv.state);
+        nw = st->number_width();
+    }));
+    const float x0 = float(gutter->frame.x), y0 = float(gutter->frame.y);
+    stage.clear_notes();
+    // Row 0 is context: the old column selects old line 0, the new column new line 0.
+    ASSERT_TRUE(stage.press(x0 + nw + 11, y0 + 10));
+    ASSERT_TRUE(stage.release(x0 + nw + 11, y0 + 10));
+    ASSERT_TRUE(stage.press(x0 + nw + 13, y0 + 10));
+    ASSERT_TRUE(stage.release(x0 + nw + 13, y0 + 10));
+    // Row 3 holds only the added new line 1: its old column still selects that new line.
+    ASSERT_TRUE(stage.press(x0 + 4, y0 + 3 * 20 + 10));
+    ASSERT_TRUE(stage.release(x0 + 4, y0 + 3 * 20 + 10));
+    EXPECT_EQ(dv_stage_notes(stage, "lineNumberPress"), (std::vector<std::string>{
+                                                          R"(lineNumberPress {"line":{"side":"old","line":0}})",
+                                                          R"(lineNumberPress {"line":{"side":"new","line":0}})",
+                                                          R"(lineNumberPress {"line":{"side":"new","line":1}})",
+                                                      }));
+}
+
+
+TEST(DiffViewOnStage, OnATouchDeviceATapSelectsAndADragScrollsInstead) {
+    DvPage page;
+    page.old_text = SharedString(stage_lines(60, 30));
+    page.new_text = SharedString(stage_lines(60, 30));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    page.environment = [](kiv_core::platform::Environment& e) {
+        e.os = kiv_core::platform::OsKind::Ios;
+        e.idiom = kiv_core::platform::Idiom::Phone;
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(show_in(stage, page));
+    const auto gutter = stage.view("diff-gutter-new");
+    ASSERT_TRUE(gutter.has_value()) << stage.listing();
+    const float x = float(gutter->frame.x + 4), y0 = float(gutter->frame.y);
+    stage.clear_notes();
+    // A drag over the gutter selects nothing: the gutter leaves it to the scroll view.
+    ASSERT_TRUE(stage.press(x, y0 + 1 * 20 + 10));
+    ASSERT_TRUE(dv_stage_drag(stage, x, y0 + 4 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, y0 + 4 * 20 + 10));
+    const auto dragged = dv_stage_notes(stage, "lineSelectionChange");
+    for (const std::string& n : dragged) EXPECT_EQ(n.find(R"("end":4)"), std::string::npos) << n;
+    // A tap selects its line at once and reports the press.
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(x, y0 + 2 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, y0 + 2 * 20 + 10));
+    const auto tapped = dv_stage_notes(stage, "lineSelectionChange");
+    ASSERT_FALSE(tapped.empty());
+    EXPECT_EQ(tapped.back(), R"(lineSelectionChange {"range":{"side":"new","start":2,"end":2}})");
+    const auto presses = dv_stage_notes(stage, "lineNumberPress");
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back(), R"(lineNumberPress {"line":{"side":"new","line":2}})");
+}
+
+
+TEST(DiffViewOnStage, AVeryLongLineIsDrawnCutButSelectedWhole) {
+    DvPage page;
+    page.old_text = SharedString("x\n");
+    page.new_text = SharedString("x\n" + std::string(100'000, 'a') + "\n");
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    bool cut = false;
+    size_t longest = 0;
+    for (const WidgetView& v : stage.views()) {
+        if (v.text.find(std::string(1000, 'a')) == std::string::npos) continue;
+        longest = std::max(longest, v.text.size());
+        cut |= v.text.find("\u2026") != std::string::npos;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_LE(longest, size_t(64 * 1024 + 8));
+    size_t selected = 0;
+    ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) {
+        dv.set_selected_lines(DiffLineRange{DiffSide::New, 1, 1});
+        selected = dv.selected_text().size();
+    }));
+    EXPECT_EQ(selected, 100'000u);
+    // The column is as wide as what is drawn.
+    const auto column = stage.view("diff-content-new");
+    ASSERT_TRUE(column.has_value());
+    EXPECT_LT(column->frame.width, 66'000 * 9.0);
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::testing
