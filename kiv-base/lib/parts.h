@@ -75,6 +75,9 @@ Registry text_view(Registry set);
 // The code editor.
 std::span<const Registration> editor_registrations();
 Registry editor(Registry set);
+// The rich-text editor: `RichEditor`.
+std::span<const Registration> rich_editor_registrations();
+Registry rich_editor(Registry set);
 // The virtualised data table.
 std::span<const Registration> data_table_registrations();
 Registry data_table(Registry set);

@@ -34,6 +34,7 @@
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
+#include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/select/select.h"
 #include "kiv-base/scrollbar/theme.h"
@@ -156,6 +157,11 @@ constexpr Registration TEXT_VIEW[] = {
 // The code editor.
 constexpr Registration EDITOR[] = {
     component<editor::Editor>(),
+};
+
+// The rich-text editor (its script surface follows it when the bridge is built).
+constexpr Registration RICH_EDITOR[] = {
+    component<rich_editor::view::RichEditor>(),
 };
 
 constexpr Registration DATA_TABLE[] = {
@@ -324,8 +330,10 @@ std::span<const Registration> text_view_registrations() { return TEXT_VIEW; }
 Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
 
 std::span<const Registration> editor_registrations() { return EDITOR; }
+std::span<const Registration> rich_editor_registrations() { return RICH_EDITOR; }
 
 Registry editor(Registry set) { return run(std::move(set), EDITOR); }
+Registry rich_editor(Registry set) { return run(std::move(set), RICH_EDITOR); }
 std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
 Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
 
@@ -382,6 +390,7 @@ constexpr Step STEPS[] = {
     &parts::fields,
     &parts::text_view,
     &parts::editor,
+    &parts::rich_editor,
     &parts::data_table,
     &parts::table,
     &parts::dock,

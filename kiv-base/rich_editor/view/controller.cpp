@@ -94,7 +94,11 @@ EditorSession rv_own_session(const RichEditorProps& props) {
         }
     }
     if (!schema) schema = extensions::starter::schema();
-    std::vector<std::string> names = props.plugins.get_untracked().value_or(std::vector<std::string>{"starter"});
+    std::vector<std::string> names{"starter"};
+    if (auto given = props.plugins.get_untracked()) {
+        names.clear();
+        for (const auto& name : *given) names.emplace_back(name.view());
+    }
     const bool starter = std::find(names.begin(), names.end(), "starter") != names.end();
     state::Plugins plugins;
     for (const std::string& name : names) {
@@ -146,16 +150,6 @@ std::string rv_selection_kind(const Selection& s) {
 }
 
 }  // namespace
-
-std::string_view RichEditorEvent::name() const {
-    switch (m_kind) {
-        case Kind::Focus: return "focus";
-        case Kind::Blur: return "blur";
-        case Kind::Change: return "change";
-        case Kind::SelectionChange: break;
-    }
-    return "selectionChange";
-}
 
 Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
     std::optional<EditorSession> given = props.editor.get_untracked();
@@ -263,11 +257,14 @@ const std::vector<state::Decoration>& Rv::decorations() const { return m_shared-
 bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
 
 void Rv::focus_changed(bool focused) const {
+    // A composition the input method left open when focus went ends here, its text applied once;
+    // otherwise the composing flag would park every later keystroke.
+    if (!focused && m_shared->sink.composing) composition_changed("", false);
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
     reactive::emit(m_shared->emit_target,
-                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur, 0));
+                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur));
     restart_blink();
 }
 
@@ -382,10 +379,10 @@ void Rv::take_state(const EditorState& next) const {
     }
     if (next.scroll_requests() != old.scroll_requests()) m_shared->scroll_pending = true;
     if (doc_changed)
-        reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::Change, next.id()));
+        reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(RichEditorEvent::change(next.id())));
     if (selection_changed)
         reactive::emit(m_shared->emit_target,
-                       std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::SelectionChange, next.id()));
+                       std::make_unique<RichEditorEvent>(RichEditorEvent::selection_change(view::RichEditorSelection::of(next))));
     restart_blink();
 }
 

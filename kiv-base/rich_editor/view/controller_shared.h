@@ -56,6 +56,8 @@ struct Rv::Shared {
     Sink sink;
     int64_t composition_ids = 1;
     std::optional<float> goal_x;
+    // Task items' boxes in their items, by row key.
+    std::unordered_map<uint64_t, geometry::Rect> task_boxes;
     // Apple key layouts (cmd is the primary modifier), as the environment said at construction.
     bool apple = false;
     extensions::keymap::Keymap base_keymap = extensions::keymap::Keymap::empty();

@@ -38,7 +38,7 @@ struct RichLinesStage {
         page.rows_width = width;
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             props.auto_focus = Prop<bool>(true);
             return props;
@@ -188,7 +188,7 @@ struct RichLinesTableStage {
         page.rows_width = 200;
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             props.auto_focus = Prop<bool>(true);
             return props;
@@ -243,7 +243,7 @@ TEST(RichViewLines, TheCaretScrollsIntoViewAndPageCoordinatesFollowTheContent) {
     RichLinesStage s(rich_lines_many(30), 200);
     s.page.rows_height = 100;
     s.stage = std::make_unique<WidgetStage>(s.page.build([session = s.session] {
-        RichEditorProps props;
+        RichEditorProps props = RichEditorProps::initial();
         props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
         props.auto_focus = Prop<bool>(true);
         return props;

@@ -48,7 +48,7 @@ struct RichPointerStage {
         page.rows_width = 300;
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             return props;
         }),
