@@ -72,6 +72,8 @@ inline std::string rich_stage_event(const rve::RichEditorEvent& e) {
 struct RichEditorStagePage {
     float width = 300;
     float height = 300;
+    // Classes given to the editor when set (over what the props say).
+    std::optional<rve::RichEditorClasses> classes;
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
         std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
 
@@ -79,13 +81,16 @@ struct RichEditorStagePage {
     WidgetStage::Build build(std::function<rve::RichEditorProps()> make_props) const {
         auto switch_slot = shown;
         const float w = width, h = height;
-        return [switch_slot, make_props, w, h](const kiv_base::testing::Notes& notes) -> builder::ElNode {
+        const auto given = classes;
+        return [switch_slot, make_props, w, h, given](const kiv_base::testing::Notes& notes) -> builder::ElNode {
             const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
             *switch_slot = on;
             return builder::View()
                 .child(kiv_core::element::flow::when([on] { return on.get(); },
-                                                     [make_props, notes, w, h] {
-                                                         return kiv_core::element::component::ComponentElement<rve::RichEditor>(make_props())
+                                                     [make_props, notes, w, h, given] {
+                                                         rve::RichEditorProps props = make_props();
+                                                         if (given) props.classes = kiv_core::element::prop::Prop<rve::RichEditorClasses>(*given);
+                                                         return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
                                                              .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", w, h)))
                                                              .on_event(builder::Listener<rve::RichEditorEvent>::of_event(
                                                                  [notes](const rve::RichEditorEvent& e) { notes.add(rich_stage_event(e)); }))
@@ -144,6 +149,15 @@ inline std::string doc_text(const WidgetStage& stage) {
         first = false;
     }
     return out;
+}
+
+// Classes that lay the test schema's blocks out as simple boxes: containers padded 20 points left
+// and 10 on top, rules 20 points high.
+inline rve::RichEditorClasses boxed_blocks() {
+    rve::RichEditorClasses c;
+    c.nodes = rve::parts::ClassTable{{"blockquote", "pl-[20px] pt-[10px]"}, {"bullet_list", "pl-[20px] pt-[10px]"},
+                                     {"list_item", "pl-[20px] pt-[10px]"}, {"horizontal_rule", "h-[20px]"}};
+    return c;
 }
 
 // The controller's selection in the short form.
