@@ -21,6 +21,7 @@
 #include "kiv-core/element/json.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -683,3 +684,57 @@ TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
 }  // namespace
 
 }  // namespace rich_editor_stage_test
+
+namespace rich_model_test {
+
+namespace {
+
+// A document at the model's depth limit renders on the engine thread: 500 quotes, one inside the
+// other, around one paragraph.
+TEST(RichEditorBounds, ADeeplyNestedDocumentRenders) {
+    Node inner = rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("deep", {})), {}).value();
+    for (int i = 0; i < 500; ++i) inner = rich_schema().node("blockquote", std::nullopt, Fragment::from(inner), {}).value();
+    const Node d = rich_schema().node("doc", std::nullopt, Fragment::from(inner), {}).value();
+    rst::EditorStateConfig config{rich_schema(), d, std::nullopt, std::nullopt, {}};
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "deep");
+}
+
+// A paste past the size limit is refused with a warning and changes nothing.
+TEST(RichEditorBounds, APastePastTheLimitIsRefused) {
+    const RichDoc d = doc({p({"<a>ab"})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    kiv_core::log::Capture capture;
+    kiv_core::ops::PasteEvent big;
+    big.text.assign(kiv_base::rich_editor::view::controller::kPasteByteLimit + 1, 'x');
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) { rv.paste(big); }));
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "ab");
+    const auto warnings = capture.messages("kiv_base::rich_editor::view::controller");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "RichEditor: a paste of 67108865 bytes is larger than the limit of 67108864 bytes and was not inserted");
+    // Up to the limit a paste goes in as one transaction.
+    kiv_core::ops::PasteEvent one;
+    one.text.assign(1'000'000, 'y');
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) { rv.paste(one); }));
+    EXPECT_EQ(session.state().doc().content_size(), 1'000'004u);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
