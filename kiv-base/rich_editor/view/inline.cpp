@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/render.h"
+#include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/link_hint/link_hint.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/element/tokens.h"
@@ -472,10 +473,13 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
         (void)rv.selection_version().get();
         (void)rv.layout_version().get();
         reactive::untracked([&] {
+            // The main range of text, all and other selections; selected cells are the table
+            // chrome's to highlight, a selected node its class's.
             const state::Selection sel = rv.state().selection();
-            if (sel.kind() == state::Selection::Kind::Node || sel.is_gap_cursor()) return;
-            for (const auto& range : sel.ranges()) {
-                if (range.from.pos() == range.to.pos()) continue;
+            if (sel.kind() == state::Selection::Kind::Node || table::is_cell_selection(sel)) return;
+            const auto& range = sel.ranges().front();
+            if (range.from.pos() == range.to.pos()) return;
+            {
                 for (const geometry::Rect& r : rv.geometry().text_range_rects(key, range.from.pos(), range.to.pos())) {
                     auto box = builder::View()
                                    .absolute()

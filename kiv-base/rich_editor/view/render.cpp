@@ -6,6 +6,7 @@
 #include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/table.h"
+#include "kiv-base/rich_editor/view/table_chrome.h"
 #include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/element/tokens.h"
@@ -415,6 +416,7 @@ ElNode render(const Rv& rv) {
 
     content = std::move(content)
                   .child(blocks(rv, 0))
+                  .child(table::controls(rv))
                   .child(gap_cursor(rv))
                   .child(caret(rv))
                   .child(std::move(anchor))

@@ -104,6 +104,11 @@ bool all_columns_sized(const model::Node& table) {
     return !widths.empty() && std::all_of(widths.begin(), widths.end(), [](const auto& w) { return w.has_value(); });
 }
 
+bool is_cell_selection(const state::Selection& selection) {
+    return selection.kind() == state::Selection::Kind::Custom &&
+           dynamic_cast<const tables::CellSelection*>(selection.custom_value().get()) != nullptr;
+}
+
 bool cell_selected(const state::Selection& selection, size_t pos) {
     if (selection.kind() != state::Selection::Kind::Custom) return false;
     const auto* cells = dynamic_cast<const tables::CellSelection*>(selection.custom_value().get());

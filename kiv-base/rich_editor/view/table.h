@@ -50,6 +50,8 @@ std::string column_template(const model::Node& table, const TableOptions& option
 std::string row_template(const model::Node& table);
 // Whether the table has columns and every one of them has a width.
 bool all_columns_sized(const model::Node& table);
+// Whether the selection is a cell selection.
+bool is_cell_selection(const state::Selection& selection);
 // Whether the selection is a cell selection holding the cell at a position.
 bool cell_selected(const state::Selection& selection, size_t pos);
 

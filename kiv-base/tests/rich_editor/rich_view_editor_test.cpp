@@ -10,6 +10,7 @@
 // names and lookups.
 
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/render.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
@@ -738,3 +739,45 @@ TEST(RichEditorBounds, APastePastTheLimitIsRefused) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+Json rich_stage_cell(const char* type, const char* text) {
+    return Json{{"type", type}, {"content", {rich_stage_para({rich_stage_text(text)})}}};
+}
+
+// A table with a header row: its grid, a resize band after each column and row, grips while the
+// selection is in it, the selected cells' highlight, and nothing of the chrome when read-only.
+TEST(RichEditorStage, TableChromeAndSelectedCells) {
+    const Json table{{"type", "table"},
+                     {"content", {Json{{"type", "tableRow"}, {"content", {rich_stage_cell("tableHeader", "A"), rich_stage_cell("tableHeader", "B")}}},
+                                  Json{{"type", "tableRow"}, {"content", {rich_stage_cell("tableCell", "c"), rich_stage_cell("tableCell", "d")}}}}}};
+    for (const bool editable : {true, false}) {
+        RichStage s(rich_stage_doc({table}), [editable](rve::RichEditorProps& p) {
+            p.editable = Prop<bool>(editable);
+            rve::RichEditorClasses classes;
+            classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[16px]");
+            p.classes = Prop<rve::RichEditorClasses>(classes);
+        });
+        ASSERT_TRUE(s.stage->started());
+        EXPECT_EQ(s.text(), "A|B|c|d");
+        // The caret in a cell: grips for two columns and two rows.
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(4, 4); }));
+        EXPECT_EQ(s.count("rich-table-grip"), editable ? 4u : 0u) << editable;
+        EXPECT_EQ(s.count("rich-table-band"), editable ? 4u : 0u) << editable;
+        // All four cells selected.
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+            auto cells = kiv_base::rich_editor::tables::CellSelection::create(rv.state().doc(), 2, 19);
+            ASSERT_TRUE(cells);
+            rv.set_selection(*cells, false);
+        }));
+        EXPECT_EQ(s.count("rich-selected-cell"), 4u) << editable;
+        if (editable) EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_table"));
+    }
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
