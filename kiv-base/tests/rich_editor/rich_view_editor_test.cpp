@@ -23,6 +23,8 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -775,6 +777,62 @@ TEST(RichEditorStage, TableChromeAndSelectedCells) {
         }));
         EXPECT_EQ(s.count("rich-selected-cell"), 4u) << editable;
         if (editable) EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_table"));
+    }
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+// The same editor in the dark appearance, and in the character-cell idiom (markers inline, a rule
+// drawn with the cell kit's line, no drawn caret).
+TEST(RichEditorStage, DarkAppearanceAndTheCharacterCellIdiom) {
+    const Json content = rich_stage_doc({
+        rich_stage_para({rich_stage_text("plain "), rich_stage_text("bold", {"bold"})}),
+        Json{{"type", "bulletList"},
+             {"content", {Json{{"type", "listItem"}, {"content", {rich_stage_para({rich_stage_text("item")})}}}}}},
+        Json{{"type", "horizontalRule"}},
+        rich_stage_para({rich_stage_text("after")}),
+    });
+    const auto environment = [](RichStage& s, const std::function<void(kiv_core::platform::Environment&)>& change) {
+        ASSERT_TRUE(s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto env = kiv_core::element::ambient::state().env->environment.get_untracked();
+            change(env);
+            core.comps().runtime.set_environment(env);
+        }));
+        // The editor is built again under the new environment.
+        ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(false); }));
+        ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(true); }));
+    };
+    const auto classes = [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses c;
+        c.marks = rve::parts::ClassTable{{"bold", "font-bold"}};
+        c.nodes = rve::parts::ClassTable{{"bulletList", "pl-[28px]"}};
+        c.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[6px]");
+        c.entries[size_t(rve::parts::Part::Root)] = SharedString("bg-background");
+        p.classes = Prop<rve::RichEditorClasses>(c);
+        p.auto_focus = Prop<bool>(false);
+    };
+    {
+        RichStage s(content, classes, 240, 120);
+        ASSERT_TRUE(s.stage->started());
+        ASSERT_TRUE(s.stage->app().set_dark(true));
+        EXPECT_EQ(s.text(), "plain bold|item|after");
+        EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_dark"));
+    }
+    {
+        RichStage s(content, classes, 240, 120);
+        ASSERT_TRUE(s.stage->started());
+        environment(s, [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; });
+        EXPECT_EQ(s.text(), "plain bold|item|after");
+        EXPECT_EQ(s.count("rich-marker"), 1u);
+        EXPECT_EQ(s.count("rich-caret"), 0u);
+        EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_cells"));
     }
 }
 
