@@ -23,6 +23,8 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/window/event.h"
@@ -834,6 +836,70 @@ TEST(RichEditorStage, DarkAppearanceAndTheCharacterCellIdiom) {
         EXPECT_EQ(s.count("rich-caret"), 0u);
         EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_cells"));
     }
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+// The methods as a script calls them through the element's reference: each decodes its arguments
+// (a wrong one is a TypeError naming the method and the argument), runs on the instance's
+// controller and answers a script value.
+TEST(RichEditorStage, MethodsThroughTheInstance) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("abc")})}));
+    ASSERT_TRUE(s.stage->started());
+    // Calls the method `name` with `args` on the stage's editor; the answer as JSON, or the thrown message.
+    const auto call = [&](std::string_view name, std::vector<Json> args) {
+        std::string out = "(no editor)";
+        s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            kiv_core::element::json_host::JsonHost host(std::move(args));
+            const kiv_core::element::component::Method* method = nullptr;
+            for (const auto& m : rve::RichEditorApi::METHODS)
+                if (m.name == name) method = &m;
+            if (!method) return;
+            auto op = method->call(host);
+            if (!op) {
+                out = "thrown " + op.error().message();
+                return;
+            }
+            for (auto& [id, entry] : core.comps().instances) {
+                (void)id;
+                auto* native = std::get_if<kiv_core::core::components::inner::Native>(&entry->inner);
+                if (!native || !native->instance || native->instance->name() != rve::RichEditor::TYPE_NAME) continue;
+                auto result = native->instance->call(std::move(*op));
+                if (!result) return;
+                if (!*result) {
+                    out = "thrown " + result->error().message();
+                    return;
+                }
+                auto value = std::move(*result->value()).to_js_value(host);
+                if (!value) return;
+                auto json = value->in().to_json();
+                out = json ? json->dump() : "(no json)";
+                return;
+            }
+        });
+        s.stage->app().settle();
+        return out;
+    };
+    EXPECT_EQ(call("selection", {}), R"({"kind":"text","anchor":1,"head":1,"from":1,"to":1,"empty":true})");
+    EXPECT_EQ(call("setSelection", {Json(4), Json(2)}), "null");
+    EXPECT_EQ(call("selection", {}), R"({"kind":"text","anchor":4,"head":2,"from":2,"to":4,"empty":false})");
+    EXPECT_EQ(call("insertText", {Json("Z")}), "null");
+    EXPECT_EQ(s.text(), "aZ");  // over the selected "bc"
+    EXPECT_EQ(call("insertText", {Json(5)}).rfind("thrown insertText: `text`: ", 0), 0u);
+    EXPECT_EQ(call("setSelection", {Json(1)}).rfind("thrown setSelection: `head`: ", 0), 0u);
+    EXPECT_EQ(call("docJson", {}), R"({"type":"doc","content":[{"type":"paragraph","attrs":{"textAlign":null},"content":[{"type":"text","text":"aZ"}]}]})");
+    EXPECT_EQ(call("setDocJson", {Json::parse(R"({"type":"doc","content":[{"type":"nope"}]})")}).rfind("thrown setDocJson: ", 0), 0u);
+    EXPECT_EQ(s.text(), "aZ");
+    EXPECT_EQ(call("setDocJson", {Json::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"new"}]}]})")}),
+              "null");
+    EXPECT_EQ(s.text(), "new");
 }
 
 }  // namespace
