@@ -339,13 +339,37 @@ bool Rv::sync_decorations(const EditorState& state) const {
             for (const auto& d : set->decorations()) all.push_back(d);
     if (all == m_shared->decorations) return false;
     m_shared->decorations = std::move(all);
+    // The position index: the decorations by start, with the furthest end reached so far, so that
+    // a block finds its own without a scan over every decoration.
+    const auto& ds = m_shared->decorations;
+    auto& order = m_shared->decoration_order;
+    order.resize(ds.size());
+    for (size_t i = 0; i < ds.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ds[a].from() < ds[b].from(); });
+    auto& reach = m_shared->decoration_reach;
+    reach.resize(ds.size());
+    size_t furthest = 0;
+    for (size_t i = 0; i < order.size(); ++i) reach[i] = furthest = std::max(furthest, ds[order[i]].to());
     return true;
 }
 
 std::vector<state::Decoration> Rv::decorations_in(size_t from, size_t to) const {
+    const auto& ds = m_shared->decorations;
+    const auto& order = m_shared->decoration_order;
+    const auto& reach = m_shared->decoration_reach;
     std::vector<state::Decoration> out;
-    for (const auto& d : m_shared->decorations)
-        if (d.from() <= to && d.to() >= from) out.push_back(d);
+    if (ds.empty()) return out;
+    // Those starting at or before `to`, from the first whose run of ends reaches `from`.
+    const size_t last = size_t(std::upper_bound(order.begin(), order.end(), to,
+                                                [&](size_t pos, size_t i) { return pos < ds[i].from(); }) -
+                               order.begin());
+    const size_t first = size_t(std::lower_bound(reach.begin(), reach.begin() + last, from) - reach.begin());
+    std::vector<size_t> hits;
+    for (size_t k = first; k < last; ++k)
+        if (ds[order[k]].to() >= from) hits.push_back(order[k]);
+    std::sort(hits.begin(), hits.end());  // in the decorations' own order
+    out.reserve(hits.size());
+    for (size_t i : hits) out.push_back(ds[i]);
     return out;
 }
 

@@ -46,6 +46,9 @@ struct Rv::Shared {
     Signal<float> scroll_y = Signal<float>::new_(0.0f);
     Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
     std::vector<state::Decoration> decorations;
+    // The decorations' indices by start, and the furthest end among the first k of that order.
+    std::vector<size_t> decoration_order;
+    std::vector<size_t> decoration_reach;
     std::optional<ambient::Spawned<task::Unit>> blink;
     std::optional<std::pair<size_t, model::Node>> selected_node;
     bool scroll_pending = false;

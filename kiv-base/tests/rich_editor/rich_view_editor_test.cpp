@@ -905,3 +905,54 @@ TEST(RichEditorStage, MethodsThroughTheInstance) {
 }  // namespace
 
 }  // namespace rich_editor_stage_test
+
+namespace rich_model_test {
+
+namespace {
+
+// Decorations a plugin gives, many and of every length.
+struct RichEditorManyDecorations final : rst::PluginSpec {
+    std::vector<rst::Decoration> list;
+    rst::PluginKey key() const override { return rst::PluginKey("many"); }
+    std::optional<rst::DecorationSet> decorations(const rst::EditorState& state) const override {
+        return rst::DecorationSet::create(state.doc(), list);
+    }
+};
+
+// A block finds the decorations over it through the position index: the same, in the same order,
+// as a scan over all of them would give.
+TEST(RichEditorBounds, BlocksFindTheirDecorationsByPosition) {
+    std::string text(2000, 'a');
+    const RichDoc d = doc({p({text.c_str()}), p({text.c_str()})});
+    auto many = std::make_shared<RichEditorManyDecorations>();
+    uint32_t seed = 11;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int i = 0; i < 3000; ++i) {
+        const size_t a = 1 + next() % 4000, len = next() % 7 == 0 ? next() % 3000 : next() % 20;
+        many->list.push_back(i % 5 == 0 ? rst::Decoration::widget(a, "w") : rst::Decoration::inline_(a, std::min<size_t>(a + len + 1, 4003), {}));
+    }
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.plugins({many});
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) {
+        const auto& all = rv.decorations();
+        ASSERT_FALSE(all.empty());
+        for (const auto& [from, to] : std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 2001}, {2003, 4003}, {500, 510}, {3999, 4100}, {4003, 4003}}) {
+            std::vector<rst::Decoration> scan;
+            for (const auto& dec : all)
+                if (dec.from() <= to && dec.to() >= from) scan.push_back(dec);
+            EXPECT_EQ(rv.decorations_in(from, to), scan) << from << ".." << to;
+        }
+    }));
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
