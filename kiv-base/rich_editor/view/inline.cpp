@@ -468,9 +468,19 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
                     .child(std::move(spans))
                     .test_id("rich-text-" + std::to_string(key));
 
-    auto selection = flow::dynamic(flow::render_fn([rv, key, classes, styles]() {
+    auto selection = flow::dynamic(flow::render_fn([rv, key, item, classes, styles]() {
         std::vector<ElNode> out;
         (void)rv.selection_version().get();
+        // Only a block the selection reaches follows the layout: the others stay still while
+        // layout reports arrive from every block.
+        const BlockItem row = item.get();
+        const bool reached = reactive::untracked([&] {
+            const state::Selection sel = rv.state().selection();
+            const auto& main = sel.ranges().front();
+            return main.from.pos() != main.to.pos() && main.from.pos() <= row.pos + row.node.node_size() &&
+                   main.to.pos() >= row.pos;
+        });
+        if (!reached) return out;
         (void)rv.layout_version().get();
         reactive::untracked([&] {
             // The main range of text, all and other selections; selected cells are the table

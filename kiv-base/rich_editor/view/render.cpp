@@ -376,7 +376,10 @@ ElNode render(const Rv& rv) {
     content = content_listeners(rv, std::move(content), desktop);
 
     const auto anchor_ref = kiv_core::element::ambient::element_ref();
-    const auto anchor_box = reactive::computed([rv] {
+    const auto bubble_shown = rv.props().bubble_menu;
+    const auto anchor_box = reactive::computed([rv, bubble_shown] {
+        // Without a bubble menu the anchor has nothing to place.
+        if (!bubble_shown.get()) return geometry::Rect{};
         (void)rv.selection_version().get();
         (void)rv.layout_version().get();
         (void)rv.doc_version().get();

@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/view/table_chrome.h"
 
+#include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/rich_editor/view/render.h"
 #include "kiv-base/theme/theme.h"
 
@@ -9,6 +10,7 @@
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/geometry/units.h"
@@ -93,12 +95,29 @@ std::vector<ElNode> grips(const controller::Rv& rv, const TableLayout& layout) {
 }
 
 ElNode controls(const controller::Rv& rv) {
-    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+    // Whether the document holds a table, once per document: without one the layer does not follow
+    // the layout reports of every block.
+    const auto has_tables = reactive::computed([rv] {
+        (void)rv.doc_version().get();
+        return reactive::untracked([&] {
+            std::vector<model::Node> stack{rv.state().doc()};
+            while (!stack.empty()) {
+                const model::Node n = std::move(stack.back());
+                stack.pop_back();
+                if (tables::table_role(n.type()) == tables::TableRole::Table) return true;
+                if (n.is_textblock()) continue;
+                for (size_t i = 0; i < n.child_count(); ++i)
+                    if (n.child(i).is_block()) stack.push_back(n.child(i));
+            }
+            return false;
+        });
+    });
+    return flow::dynamic(flow::render_fn([rv, has_tables]() -> std::vector<ElNode> {
+        std::vector<ElNode> out;
+        if (!has_tables.get() || !rv.props().editable.get()) return out;
         (void)rv.layout_version().get();
         (void)rv.doc_version().get();
         (void)rv.selection_version().get();
-        std::vector<ElNode> out;
-        if (!rv.props().editable.get()) return out;
         const bool desktop = kiv_core::element::ambient::is_desktop();
         reactive::untracked([&] {
             const auto active = rv.active_table();
