@@ -78,6 +78,9 @@ Registry editor(Registry set);
 // The diff view.
 std::span<const Registration> diff_registrations();
 Registry diff(Registry set);
+// The rich-text editor: `RichEditor`.
+std::span<const Registration> rich_editor_registrations();
+Registry rich_editor(Registry set);
 // The virtualised data table.
 std::span<const Registration> data_table_registrations();
 Registry data_table(Registry set);

@@ -37,6 +37,7 @@
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
+#include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/select/select.h"
 #include "kiv-base/scrollbar/theme.h"
@@ -164,6 +165,11 @@ constexpr Registration EDITOR[] = {
 // The diff view.
 constexpr Registration DIFF[] = {
     component<diff::DiffView>(),
+};
+
+// The rich-text editor (its script surface follows it when the bridge is built).
+constexpr Registration RICH_EDITOR[] = {
+    component<rich_editor::view::RichEditor>(),
 };
 
 constexpr Registration DATA_TABLE[] = {
@@ -337,12 +343,14 @@ std::span<const Registration> text_view_registrations() { return TEXT_VIEW; }
 Registry text_view(Registry set) { return run(std::move(set), TEXT_VIEW); }
 
 std::span<const Registration> editor_registrations() { return EDITOR; }
+std::span<const Registration> rich_editor_registrations() { return RICH_EDITOR; }
 
 Registry editor(Registry set) { return run(std::move(set), EDITOR); }
 
 std::span<const Registration> diff_registrations() { return DIFF; }
 
 Registry diff(Registry set) { return run(std::move(set), DIFF); }
+Registry rich_editor(Registry set) { return run(std::move(set), RICH_EDITOR); }
 std::span<const Registration> data_table_registrations() { return DATA_TABLE; }
 Registry data_table(Registry set) { return run(std::move(set), DATA_TABLE); }
 
@@ -400,6 +408,7 @@ constexpr Step STEPS[] = {
     &parts::text_view,
     &parts::editor,
     &parts::diff,
+    &parts::rich_editor,
     &parts::data_table,
     &parts::table,
     &parts::dock,

@@ -67,6 +67,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::term_registrations().size() +
                                          parts::editor_registrations().size() +
                                          parts::diff_registrations().size() +
+                                         parts::rich_editor_registrations().size() +
                                          // the text view's step: the component and its module
                                          parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
@@ -299,6 +300,33 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
     const auto alone = parts::carousel(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
     EXPECT_EQ(alone.module_count(), 0u);
+}
+
+// The rich editor's step, after the editor's: the component with its 18 props, 5 events and 8
+// methods, in their order.
+TEST(BaseRegistry, TheRichEditorStepRegistersTheRichEditor) {
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::rich_editor_registrations()) names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::rich_editor::view::RichEditor"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::rich_editor::view::RichEditor");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "RichEditor");
+    std::vector<std::string> props, events, methods;
+    for (const auto& p : made->first->props) props.emplace_back(p.name);
+    for (const auto& e : made->first->events) events.emplace_back(e.name);
+    for (const auto& m : made->first->methods) methods.emplace_back(m.name);
+    EXPECT_EQ(props, (std::vector<std::string>{"editor", "schema", "content", "plugins", "editable", "placeholder",
+                                               "placeholders", "showOnlyWhenEditable", "showOnlyCurrent",
+                                               "includeChildren", "focusMode", "autoFocus", "classes", "styles",
+                                               "accessibilityLabel", "bubbleMenu", "bubbleMenuPlacement",
+                                               "bubbleMenuOffset"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"change", "selectionChange", "pasteFiles", "focus", "blur"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"focus", "blur", "docJson", "stateJson", "selection", "setDocJson",
+                                                 "insertText", "setSelection"}));
+    made->second->cleanup();
 }
 
 // The editor's step, between the text view's and the diff's: the component alone, made with its

@@ -94,7 +94,11 @@ EditorSession rv_own_session(const RichEditorProps& props) {
         }
     }
     if (!schema) schema = extensions::starter::schema();
-    std::vector<std::string> names = props.plugins.get_untracked().value_or(std::vector<std::string>{"starter"});
+    std::vector<std::string> names{"starter"};
+    if (auto given = props.plugins.get_untracked()) {
+        names.clear();
+        for (const auto& name : *given) names.emplace_back(name.view());
+    }
     const bool starter = std::find(names.begin(), names.end(), "starter") != names.end();
     state::Plugins plugins;
     for (const std::string& name : names) {
@@ -146,16 +150,6 @@ std::string rv_selection_kind(const Selection& s) {
 }
 
 }  // namespace
-
-std::string_view RichEditorEvent::name() const {
-    switch (m_kind) {
-        case Kind::Focus: return "focus";
-        case Kind::Blur: return "blur";
-        case Kind::Change: return "change";
-        case Kind::SelectionChange: break;
-    }
-    return "selectionChange";
-}
 
 Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
     std::optional<EditorSession> given = props.editor.get_untracked();
@@ -263,11 +257,14 @@ const std::vector<state::Decoration>& Rv::decorations() const { return m_shared-
 bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
 
 void Rv::focus_changed(bool focused) const {
+    // A composition the input method left open when focus went ends here, its text applied once;
+    // otherwise the composing flag would park every later keystroke.
+    if (!focused && m_shared->sink.composing) composition_changed("", false);
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
     reactive::emit(m_shared->emit_target,
-                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur, 0));
+                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur));
     restart_blink();
 }
 
@@ -342,13 +339,37 @@ bool Rv::sync_decorations(const EditorState& state) const {
             for (const auto& d : set->decorations()) all.push_back(d);
     if (all == m_shared->decorations) return false;
     m_shared->decorations = std::move(all);
+    // The position index: the decorations by start, with the furthest end reached so far, so that
+    // a block finds its own without a scan over every decoration.
+    const auto& ds = m_shared->decorations;
+    auto& order = m_shared->decoration_order;
+    order.resize(ds.size());
+    for (size_t i = 0; i < ds.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ds[a].from() < ds[b].from(); });
+    auto& reach = m_shared->decoration_reach;
+    reach.resize(ds.size());
+    size_t furthest = 0;
+    for (size_t i = 0; i < order.size(); ++i) reach[i] = furthest = std::max(furthest, ds[order[i]].to());
     return true;
 }
 
 std::vector<state::Decoration> Rv::decorations_in(size_t from, size_t to) const {
+    const auto& ds = m_shared->decorations;
+    const auto& order = m_shared->decoration_order;
+    const auto& reach = m_shared->decoration_reach;
     std::vector<state::Decoration> out;
-    for (const auto& d : m_shared->decorations)
-        if (d.from() <= to && d.to() >= from) out.push_back(d);
+    if (ds.empty()) return out;
+    // Those starting at or before `to`, from the first whose run of ends reaches `from`.
+    const size_t last = size_t(std::upper_bound(order.begin(), order.end(), to,
+                                                [&](size_t pos, size_t i) { return pos < ds[i].from(); }) -
+                               order.begin());
+    const size_t first = size_t(std::lower_bound(reach.begin(), reach.begin() + last, from) - reach.begin());
+    std::vector<size_t> hits;
+    for (size_t k = first; k < last; ++k)
+        if (ds[order[k]].to() >= from) hits.push_back(order[k]);
+    std::sort(hits.begin(), hits.end());  // in the decorations' own order
+    out.reserve(hits.size());
+    for (size_t i : hits) out.push_back(ds[i]);
     return out;
 }
 
@@ -382,10 +403,10 @@ void Rv::take_state(const EditorState& next) const {
     }
     if (next.scroll_requests() != old.scroll_requests()) m_shared->scroll_pending = true;
     if (doc_changed)
-        reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::Change, next.id()));
+        reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(RichEditorEvent::change(next.id())));
     if (selection_changed)
         reactive::emit(m_shared->emit_target,
-                       std::make_unique<RichEditorEvent>(RichEditorEvent::Kind::SelectionChange, next.id()));
+                       std::make_unique<RichEditorEvent>(RichEditorEvent::selection_change(view::RichEditorSelection::of(next))));
     restart_blink();
 }
 

@@ -10,9 +10,11 @@
 // `Rv` is a cheap handle: copies share one controller. Everything but the session is single
 // threaded and belongs to the owner current when `Rv::make` ran.
 
+#include "kiv-base/rich_editor/view/events.h"
 #include "kiv-base/rich_editor/view/geometry.h"
 #include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/rich_editor/view/movement.h"
+#include "kiv-base/rich_editor/view/props.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/tree.h"
@@ -20,6 +22,7 @@
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/ops/payload.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,30 +40,9 @@ using state::EditorState;
 using state::Selection;
 using state::Transaction;
 
-// The props the controller reads; the component's record carries these cells among its others.
-struct RichEditorProps {
-    Prop<std::optional<EditorSession>> editor{std::optional<EditorSession>()};
-    Prop<std::optional<model::Json>> schema{std::optional<model::Json>()};
-    Prop<std::optional<model::Json>> content{std::optional<model::Json>()};
-    Prop<std::optional<std::vector<std::string>>> plugins{std::optional<std::vector<std::string>>()};
-    Prop<bool> editable{true};
-    Prop<bool> auto_focus{false};
-};
-
-// The component's events the controller queues: "focus", "blur", "change" (with the state's
-// revision) and "selectionChange".
-class RichEditorEvent final : public kiv_core::element::builder::AnyEvent {
-public:
-    enum class Kind : uint8_t { Focus, Blur, Change, SelectionChange };
-    RichEditorEvent(Kind kind, uint64_t revision) : m_kind(kind), m_revision(revision) {}
-    std::string_view name() const override;
-    Kind kind() const { return m_kind; }
-    uint64_t revision() const { return m_revision; }
-
-private:
-    Kind m_kind;
-    uint64_t m_revision;
-};
+// The component's props and events (the controller reads the props and queues the events).
+using view::RichEditorEvent;
+using view::RichEditorProps;
 
 // The native text input's side of the controller: what the input holds, what it may still show
 // after the controller emptied it, the text of a composition in progress, and the composition's id.
@@ -89,6 +71,9 @@ SinkDiff sink_diff(std::string_view held, const std::optional<std::string>& stal
 // Text the native input reports at once beyond this many characters goes into the document as one
 // insertion (an autofill or a drop of a megabyte would otherwise make a million transactions).
 inline constexpr size_t kSinkPieceLimit = 256;
+
+// A paste carrying more bytes of text or HTML than this is refused: nothing is inserted.
+inline constexpr size_t kPasteByteLimit = size_t(64) << 20;
 
 // The modifier keys held at a pointer press; `platform` is cmd on Apple systems.
 struct PressModifiers {
@@ -250,6 +235,25 @@ public:
     const std::optional<Drag>& drag() const;
     // The content element's laid-out height (set by its bounds listener).
     void set_content_height(float height) const;
+
+    // --- what the rendering binds ---
+    // The component's props record (the cells are shared with the component).
+    const RichEditorProps& props() const;
+    // A paste the native input reports: files or URIs go out as "pasteFiles" (nothing inserted);
+    // else its HTML (outside code) or its text becomes a slice that the plugins may transform and
+    // take, the rest replacing the selection in one transaction. A paste larger than
+    // `kPasteByteLimit` is refused with a warning and changes nothing.
+    void paste(const kiv_core::ops::PasteEvent& event) const;
+    // An edit action of the system's edit menu ("cut", "copy", "selectAll").
+    void edit_action(std::string_view action) const;
+    // Whether a point (content coordinates) lies on a task item's box while the editor is editable:
+    // the box then takes the press. It only answers; the box's change does the toggling (one press,
+    // one toggle).
+    bool on_checkbox(float x, float y) const;
+    // Where a task item's box lies in its item (reported by the box's layout).
+    void set_task_box(uint64_t key, geometry::Rect box) const;
+    // Sets the "checked" attribute of the task item at a position (from the box's change).
+    void set_task_checked(size_t pos, bool checked) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

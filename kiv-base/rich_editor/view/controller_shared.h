@@ -46,6 +46,9 @@ struct Rv::Shared {
     Signal<float> scroll_y = Signal<float>::new_(0.0f);
     Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
     std::vector<state::Decoration> decorations;
+    // The decorations' indices by start, and the furthest end among the first k of that order.
+    std::vector<size_t> decoration_order;
+    std::vector<size_t> decoration_reach;
     std::optional<ambient::Spawned<task::Unit>> blink;
     std::optional<std::pair<size_t, model::Node>> selected_node;
     bool scroll_pending = false;
@@ -56,6 +59,8 @@ struct Rv::Shared {
     Sink sink;
     int64_t composition_ids = 1;
     std::optional<float> goal_x;
+    // Task items' boxes in their items, by row key.
+    std::unordered_map<uint64_t, geometry::Rect> task_boxes;
     // Apple key layouts (cmd is the primary modifier), as the environment said at construction.
     bool apple = false;
     extensions::keymap::Keymap base_keymap = extensions::keymap::Keymap::empty();

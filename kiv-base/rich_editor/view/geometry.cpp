@@ -159,9 +159,23 @@ std::optional<std::pair<Point, const TextGeo*>> Geometry::text_box(uint64_t key)
 }
 
 const std::pair<const uint64_t, TextGeo>* Geometry::text_at(size_t pos) const {
-    for (const auto& entry : texts)
-        if (geo_holds(entry.second, pos)) return &entry;
-    return nullptr;
+    // Text blocks never overlap: the last one starting at or before the position is the only one
+    // that may hold it. The index by start is rebuilt when it no longer answers (rows changed).
+    const auto lookup = [&]() -> const std::pair<const uint64_t, TextGeo>* {
+        auto it = std::upper_bound(m_text_index.begin(), m_text_index.end(), pos,
+                                   [](size_t p, const std::pair<size_t, uint64_t>& e) { return p < e.first; });
+        if (it == m_text_index.begin()) return nullptr;
+        --it;
+        auto found = texts.find(it->second);
+        if (found == texts.end() || found->second.pos != it->first || !geo_holds(found->second, pos)) return nullptr;
+        return &*found;
+    };
+    if (auto hit = lookup()) return hit;
+    m_text_index.clear();
+    m_text_index.reserve(texts.size());
+    for (const auto& [key, t] : texts) m_text_index.emplace_back(t.pos, key);
+    std::sort(m_text_index.begin(), m_text_index.end());
+    return lookup();
 }
 
 std::optional<Rect> Geometry::caret_rect(size_t pos, bool forward) const {

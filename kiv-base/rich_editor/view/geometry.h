@@ -133,6 +133,8 @@ public:
 
 private:
     float measure(std::string_view text) const;
+    // The text blocks by start, for `text_at`.
+    mutable std::vector<std::pair<size_t, uint64_t>> m_text_index;
 };
 
 }  // namespace kiv_base::rich_editor::view::geometry

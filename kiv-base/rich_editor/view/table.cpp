@@ -1,5 +1,11 @@
 #include "kiv-base/rich_editor/view/table.h"
 
+#include "kiv-base/rich_editor/tables/cell_selection.h"
+#include "kiv-base/rich_editor/tables/table_map.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +50,69 @@ TableOptions options(const model::NodeType& type) {
     if (auto found = extra.find("lastColumnResizable"); found != extra.end() && found->second.is_boolean())
         out.last_column_resizable = found->second.get<bool>();
     return out;
+}
+
+namespace {
+
+// A length to the nearest tenth (halves away from zero) in its shortest decimal form.
+std::string table_tenths(double v) {
+    const double r = std::round(v * 10.0) / 10.0;
+    return fmt::format("{}", r) ;
+}
+
+}  // namespace
+
+std::optional<std::array<int16_t, 4>> placement(const model::Node& doc, size_t pos) {
+    auto resolved = model::ResolvedPos::resolve(doc, pos);
+    if (!resolved || resolved.value().depth() < 1) return std::nullopt;
+    const model::ResolvedPos& at = resolved.value();
+    const size_t d = at.depth() - 1;
+    const model::Node& table = at.node(d);
+    if (tables::table_role(table.type()) != tables::TableRole::Table) return std::nullopt;
+    const size_t table_start = at.start(d);
+    auto map = tables::TableMap::get(table);
+    auto rect = map->try_find_cell(pos - table_start);
+    if (!rect) return std::nullopt;
+    const auto line = [](size_t v) { return int16_t(std::min<size_t>(v + 1, 32767)); };
+    return std::array<int16_t, 4>{line(rect->left), line(rect->right), line(rect->top), line(rect->bottom)};
+}
+
+std::string column_template(const model::Node& table, const TableOptions& options) {
+    const auto widths = tables::map_column_widths(table);
+    std::string out;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (i) out += ' ';
+        if (widths[i]) out += table_tenths(std::max(*widths[i], double(options.cell_min_width))) + "px";
+        else out += "minmax(" + table_tenths(options.cell_min_width) + "px,1fr)";
+    }
+    return out;
+}
+
+std::string row_template(const model::Node& table) {
+    std::string out;
+    for (size_t i = 0; i < table.child_count(); ++i) {
+        if (i) out += ' ';
+        const model::Json* h = table.child(i).attrs().get("height");
+        if (h && h->is_number() && h->get<double>() > 0) out += "minmax(" + table_tenths(h->get<double>()) + "px,auto)";
+        else out += "auto";
+    }
+    return out;
+}
+
+bool all_columns_sized(const model::Node& table) {
+    const auto widths = tables::map_column_widths(table);
+    return !widths.empty() && std::all_of(widths.begin(), widths.end(), [](const auto& w) { return w.has_value(); });
+}
+
+bool is_cell_selection(const state::Selection& selection) {
+    return selection.kind() == state::Selection::Kind::Custom &&
+           dynamic_cast<const tables::CellSelection*>(selection.custom_value().get()) != nullptr;
+}
+
+bool cell_selected(const state::Selection& selection, size_t pos) {
+    if (selection.kind() != state::Selection::Kind::Custom) return false;
+    const auto* cells = dynamic_cast<const tables::CellSelection*>(selection.custom_value().get());
+    return cells && cells->contains_cell(pos);
 }
 
 }  // namespace kiv_base::rich_editor::view::table

@@ -7,7 +7,7 @@
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
-#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-core/classes/state.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/log/log.h"
@@ -24,12 +24,19 @@ namespace {
 
 namespace rst = kiv_base::rich_editor::state;
 namespace rvs = kiv_base::rich_editor::view::session;
-using rich_view_stage::rvc::Prop;
-using rich_view_stage::rvc::RichEditorProps;
-using rich_view_stage::rvc::Rv;
-using rich_view_stage::RichViewStagePage;
+using kiv_base::rich_editor::view::RichEditorProps;
+using kiv_base::rich_editor::view::controller::Rv;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
 using kiv_base::testing::WidgetStage;
 using kiv_core::time::Duration;
+
+kiv_base::rich_editor::view::RichEditorNames rich_view_names(const std::optional<std::vector<std::string>>& names) {
+    if (!names) return std::nullopt;
+    std::vector<kiv_core::element::SharedString> out;
+    for (const std::string& n : *names) out.emplace_back(n);
+    return out;
+}
 
 rvs::EditorSession rich_view_controller_session() {
     const RichDoc d = doc({p({"<a>ab"}), p({"cd"})});
@@ -40,15 +47,16 @@ rvs::EditorSession rich_view_controller_session() {
 
 std::function<RichEditorProps()> rich_view_controller_with(rvs::EditorSession session) {
     return [session] {
-        RichEditorProps props;
+        RichEditorProps props = RichEditorProps::initial();
         props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
         return props;
     };
 }
 
-std::string rich_view_controller_text(const WidgetStage& stage, std::string_view id) {
-    auto view = stage.view(id);
-    return view ? view->text : "(none)";
+// What shows: "rich-doc" the rendered blocks' texts, "rich-caret" the caret's focus and blink phase.
+std::string rich_view_controller_text(WidgetStage& stage, std::string_view id) {
+    if (id == "rich-doc") return rich_editor_stage::doc_text(stage);
+    return rich_editor_stage::caret_of(stage);
 }
 
 // Types `count` characters into the session from the calling thread, starting again whenever
@@ -64,7 +72,7 @@ void rich_view_controller_type(const rvs::EditorSession& session, char c, int co
 
 TEST(RichViewController, SessionNewsFromTwoThreadsReachesTheView) {
     rvs::EditorSession session = rich_view_controller_session();
-    RichViewStagePage page;
+    RichEditorStagePage page;
     WidgetStage stage(page.build(rich_view_controller_with(session)));
     ASSERT_TRUE(stage.started());
     EXPECT_EQ(rich_view_controller_text(stage, "rich-doc"), "ab|cd");
@@ -78,10 +86,10 @@ TEST(RichViewController, SessionNewsFromTwoThreadsReachesTheView) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 60);
     uint64_t versions = 0, wakes = 0;
     bool same = false;
-    ASSERT_TRUE(stage.change([&] {
-        versions = (*page.rv)->doc_version().get_untracked();
-        wakes = (*page.rv)->wakes().get_untracked();
-        same = (*page.rv)->state().same(session.state());
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+        versions = rv.doc_version().get_untracked();
+        wakes = rv.wakes().get_untracked();
+        same = rv.state().same(session.state());
     }));
     EXPECT_TRUE(same);
     // News that arrived while the engine was busy counts once: never more takes than changes.
@@ -92,7 +100,7 @@ TEST(RichViewController, SessionNewsFromTwoThreadsReachesTheView) {
 
 TEST(RichViewController, RequestsFocusTheSinkAndTheCaretBlinks) {
     rvs::EditorSession session = rich_view_controller_session();
-    RichViewStagePage page;
+    RichEditorStagePage page;
     WidgetStage stage(page.build(rich_view_controller_with(session)));
     ASSERT_TRUE(stage.started());
     EXPECT_EQ(rich_view_controller_text(stage, "rich-caret"), "blurred on");
@@ -153,12 +161,12 @@ TEST(RichViewController, OwnSessionFromPropsWithFallbacks) {
     };
     for (const Row& row : rows) {
         kiv_core::log::Capture capture;
-        RichViewStagePage page;
+        RichEditorStagePage page;
         WidgetStage stage(page.build([&] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.schema = Prop<std::optional<Json>>(std::optional<Json>(schema));
             props.content = Prop<std::optional<Json>>(std::optional<Json>(row.content));
-            props.plugins = Prop<std::optional<std::vector<std::string>>>(std::optional<std::vector<std::string>>(row.plugins));
+            props.plugins = Prop<kiv_base::rich_editor::view::RichEditorNames>(rich_view_names(row.plugins));
             return props;
         }));
         ASSERT_TRUE(stage.started()) << row.name;
@@ -168,7 +176,7 @@ TEST(RichViewController, OwnSessionFromPropsWithFallbacks) {
         for (size_t i = 0; i < warnings.size(); ++i)
             EXPECT_EQ(warnings[i].substr(0, row.warnings[i].size()), row.warnings[i]) << row.name;
         size_t plugins = 0;
-        ASSERT_TRUE(stage.change([&] { plugins = (*page.rv)->state().plugins().size(); }));
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) { plugins = rv.state().plugins().size(); }));
         if (row.plugin_count) {
             EXPECT_EQ(plugins, row.plugin_count) << row.name;
         } else if (row.warnings.empty()) {
@@ -199,11 +207,11 @@ TEST(RichViewController, StarterKitIsTheFallback) {
     };
     for (const Row& row : rows) {
         kiv_core::log::Capture capture;
-        RichViewStagePage page;
+        RichEditorStagePage page;
         WidgetStage stage(page.build([&] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.schema = Prop<std::optional<Json>>(row.schema);
-            props.plugins = Prop<std::optional<std::vector<std::string>>>(row.plugins);
+            props.plugins = Prop<kiv_base::rich_editor::view::RichEditorNames>(rich_view_names(row.plugins));
             return props;
         }));
         ASSERT_TRUE(stage.started()) << row.name;
@@ -213,9 +221,9 @@ TEST(RichViewController, StarterKitIsTheFallback) {
             EXPECT_EQ(warnings[i].substr(0, row.warnings[i].size()), row.warnings[i]) << row.name << ": " << warnings[i];
         size_t plugins = 0;
         bool starter_schema = false;
-        ASSERT_TRUE(stage.change([&] {
-            plugins = (*page.rv)->state().plugins().size();
-            starter_schema = (*page.rv)->state().schema() == starter::schema();
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+            plugins = rv.state().plugins().size();
+            starter_schema = rv.state().schema() == starter::schema();
         }));
         EXPECT_EQ(plugins, starter_plugins) << row.name;
         EXPECT_TRUE(starter_schema) << row.name;
@@ -224,13 +232,12 @@ TEST(RichViewController, StarterKitIsTheFallback) {
 
 TEST(RichViewController, DocumentAndSelectionSetters) {
     rvs::EditorSession session = rich_view_controller_session();
-    RichViewStagePage page;
+    RichEditorStagePage page;
     WidgetStage stage(page.build(rich_view_controller_with(session)));
     ASSERT_TRUE(stage.started());
     kiv_core::log::Capture capture;
     std::optional<std::string> wrong, replaced;
-    ASSERT_TRUE(stage.change([&] {
-        const Rv& rv = **page.rv;
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
         wrong = rv.set_doc_json(Json::parse(R"({"type":"doc","content":[{"type":"table"}]})"));
         replaced = rv.set_doc_json(doc({p({"new"}), hr(), p({"end"})}).node.to_json());
         rv.select_range(12, 12);  // the content size is 11
@@ -242,15 +249,15 @@ TEST(RichViewController, DocumentAndSelectionSetters) {
     EXPECT_EQ(capture.messages("kiv_base::rich_editor::view::controller"),
               std::vector<std::string>{"RichEditor.setSelection: 12..12 out of range (the document's positions are 0 to 11)"});
     // A collapsed selection before the rule selects it as a node; a range selects text.
-    ASSERT_TRUE(stage.change([&] { (*page.rv)->select_range(5, 5); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) { rv.select_range(5, 5); }));
     EXPECT_EQ(session.state().selection().kind(), rst::Selection::Kind::Node);
     EXPECT_TRUE(session.state().scroll_requests() > 0);
-    ASSERT_TRUE(stage.change([&] { (*page.rv)->select_range(1, 3); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) { rv.select_range(1, 3); }));
     EXPECT_EQ(session.state().selection().kind(), rst::Selection::Kind::Text);
     EXPECT_EQ(session.state().selection().to(), 3u);
     bool pending = false;
-    ASSERT_TRUE(stage.change([&] { pending = (*page.rv)->scroll_pending(); }));
-    EXPECT_TRUE(pending);
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) { pending = rv.scroll_pending(); }));
+    EXPECT_FALSE(pending);  // the laid-out view served the scroll once the layout reported
 }
 
 // A plugin whose editable hook answers what its flag says.
@@ -274,9 +281,9 @@ TEST(RichViewController, EditableNodeViewsAndAutoFocus) {
     views.insert("image", image);
     rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
     for (bool prop : {true, false}) {
-        RichViewStagePage page;
+        RichEditorStagePage page;
         WidgetStage stage(page.build([&] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
             props.editable = Prop<bool>(prop);
             props.auto_focus = Prop<bool>(true);
@@ -287,8 +294,7 @@ TEST(RichViewController, EditableNodeViewsAndAutoFocus) {
         EXPECT_EQ(rich_view_controller_text(stage, "rich-caret"), "focused on");
         std::vector<bool> answers;
         bool found_image = false, found_other = true;
-        ASSERT_TRUE(stage.change([&] {
-            const Rv& rv = **page.rv;
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
             answers.push_back(rv.editable());
             session.set_editable(false);
             answers.push_back(rv.editable());
@@ -308,18 +314,15 @@ TEST(RichViewController, EditableNodeViewsAndAutoFocus) {
 
 TEST(RichViewController, DisposedViewLeavesTheSessionUsable) {
     rvs::EditorSession session = rich_view_controller_session();
-    RichViewStagePage page;
+    RichEditorStagePage page;
     WidgetStage stage(page.build(rich_view_controller_with(session)));
     ASSERT_TRUE(stage.started());
     session.request(rvs::ViewRequest::focus());
     ASSERT_TRUE(stage.change([] {}));
     EXPECT_TRUE(session.focused());
     // The view goes: its owner's cleanup unsubscribes and clears the focus flag.
-    ASSERT_TRUE(stage.change([&] {
-        page.rv->reset();
-        (*page.shown)->set(false);
-    }));
-    EXPECT_FALSE(stage.view("rich-doc"));
+    ASSERT_TRUE(stage.change([&] { (*page.shown)->set(false); }));
+    EXPECT_FALSE(stage.view("rich-editor"));
     EXPECT_FALSE(session.focused());
     int notified = 0;
     session.subscribe([&](const rst::EditorState&) { ++notified; });

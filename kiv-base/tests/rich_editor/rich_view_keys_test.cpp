@@ -7,7 +7,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/keys.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
-#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
@@ -35,10 +35,10 @@ namespace key = kiv_host::window::key;
 namespace mod = kiv_host::window::modifier;
 using kiv_base::testing::WidgetStage;
 using kiv_core::platform::OsKind;
-using rich_view_stage::RichViewStagePage;
-using rich_view_stage::rvc::Prop;
-using rich_view_stage::rvc::RichEditorProps;
-using rich_view_stage::rvc::Rv;
+using kiv_base::rich_editor::view::RichEditorProps;
+using kiv_base::rich_editor::view::controller::Rv;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
 
 std::map<std::string, rvk::KeySpec> rich_keys_by_stroke(const std::vector<rvk::KeySpec>& table) {
     std::map<std::string, rvk::KeySpec> out;
@@ -176,24 +176,27 @@ RichKeysSetup rich_keys_session(const RichDoc& d, std::optional<rst::Selection> 
 
 // The stage with the controller of `setup`, focused (so the key table is bound).
 struct RichKeysStage {
-    RichViewStagePage page;
+    RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
     RichKeysStage(const RichKeysSetup& setup, bool editable = true) {
         rvs::EditorSession session = setup.session;
         stage = std::make_unique<WidgetStage>(page.build([session, editable] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
             props.editable = Prop<bool>(editable);
             props.auto_focus = Prop<bool>(true);
             return props;
         }));
     }
+    // What shows: "rich-doc" the rendered blocks' texts, "rich-sel" the selection, "rich-caret" the
+    // caret's focus and blink phase.
     std::string shown(std::string_view id) const {
-        auto view = stage->view(id);
-        return view ? view->text : "(none)";
+        if (id == "rich-doc") return rich_editor_stage::doc_text(*stage);
+        if (id == "rich-sel") return rich_editor_stage::selection_of(*stage);
+        return rich_editor_stage::caret_of(*stage);
     }
     std::string doc_and_selection() const { return shown("rich-doc") + " " + shown("rich-sel"); }
-    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(stage->change([&] { f(**page.rv); })); }
+    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(rich_editor_stage::with_rv(*stage, f)); }
 };
 
 std::string rich_keys_clipboard(WidgetStage& stage) {
@@ -303,7 +306,7 @@ TEST(RichViewKeys, EnterFillsAGapAndArrowRightLeavesAnExitableMark) {
     EXPECT_EQ(s.shown("rich-sel"), "T2");
     bool scrolled = false;
     s.with([&](const Rv& rv) {
-        scrolled = rv.scroll_pending();
+        scrolled = rv.state().scroll_requests() > 0;  // asked for; the laid-out view serves it at once
         rv.text_input("x", false);
     });
     EXPECT_TRUE(scrolled);
@@ -398,15 +401,14 @@ void rich_keys_environment(RichKeysStage& s, const std::function<void(kiv_core::
     }));
     ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(false); }));
     ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(true); }));
-    ASSERT_TRUE(s.stage->change([&] { (void)(*s.page.rv)->sink_ref().focus(); }));
+    s.with([](const Rv& rv) { (void)rv.sink_ref().focus(); });
 }
 
 TEST(RichViewKeys, AppleLayoutsDeleteByWordAndLineAndNameCmdThePrimaryModifier) {
     RichKeysSetup setup = rich_keys_session(doc({p({"foo bar<a>"})}));
     RichKeysStage s(setup);
-    s.page.rows_width = 300;
     s.stage = std::make_unique<WidgetStage>(s.page.build([session = setup.session] {
-        RichEditorProps props;
+        RichEditorProps props = RichEditorProps::initial();
         props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
         props.auto_focus = Prop<bool>(true);
         return props;

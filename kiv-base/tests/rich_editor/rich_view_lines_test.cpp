@@ -9,7 +9,7 @@
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 #include "kiv-base/tests/rich_editor/rich_table_support.h"
-#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -25,20 +25,21 @@ namespace geo = kiv_base::rich_editor::view::geometry;
 namespace key = kiv_host::window::key;
 namespace mod = kiv_host::window::modifier;
 using kiv_base::testing::WidgetStage;
-using rich_view_stage::RichViewStagePage;
-using rich_view_stage::rvc::Prop;
-using rich_view_stage::rvc::RichEditorProps;
-using rich_view_stage::rvc::Rv;
+using kiv_base::rich_editor::view::RichEditorProps;
+using kiv_base::rich_editor::view::controller::Rv;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
 
 struct RichLinesStage {
     rvs::EditorSession session;
-    RichViewStagePage page;
+    RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
     explicit RichLinesStage(const RichDoc& d, float width = 120) : session(make(d)) {
-        page.rows_width = width;
+        page.width = width;
+        page.classes = rich_editor_stage::boxed_blocks();
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             props.auto_focus = Prop<bool>(true);
             return props;
@@ -50,10 +51,9 @@ struct RichLinesStage {
         if (d.tags.count("a")) config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
         return rvs::EditorSession::make(rst::EditorState::create(config).value());
     }
-    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(stage->change([&] { f(**page.rv); })); }
+    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(rich_editor_stage::with_rv(*stage, f)); }
     std::string selection() const {
-        auto view = stage->view("rich-sel");
-        return view ? view->text : "(none)";
+        return rich_editor_stage::selection_of(*stage);
     }
     size_t head() const { return session.state().selection().head(); }
 };
@@ -63,7 +63,7 @@ const char* const rich_lines_long = "one two three four five six seven eight nin
 TEST(RichViewLines, RowsReportFramesAndLinesThatMatchTheMountedText) {
     RichLinesStage s(doc({p({"<a>ab"}), p({rich_lines_long}), hr(), p({})}));
     ASSERT_TRUE(s.stage->started());
-    auto rows = s.stage->view("rich-rows");
+    auto rows = s.stage->view("rich-content");
     ASSERT_TRUE(rows);
     std::vector<std::pair<uint64_t, uint64_t>> keys;
     size_t lines = 0;
@@ -81,7 +81,7 @@ TEST(RichViewLines, RowsReportFramesAndLinesThatMatchTheMountedText) {
     // The long paragraph wraps at 120 points.
     EXPECT_GE(lines, 3u);
     // The caret stands where the first row is mounted, as tall as its line.
-    auto first = s.stage->view("rich-row-" + std::to_string(keys[0].first));
+    auto first = s.stage->view("rich-block-" + std::to_string(keys[0].first));
     ASSERT_TRUE(first && caret);
     EXPECT_NEAR(caret->x + rows->frame.x, first->frame.x, 0.5);
     EXPECT_NEAR(caret->y + rows->frame.y, first->frame.y, 0.5);
@@ -90,7 +90,7 @@ TEST(RichViewLines, RowsReportFramesAndLinesThatMatchTheMountedText) {
     ASSERT_TRUE(on_rule);
     EXPECT_EQ(on_rule->kind, geo::Hit::Kind::Node);
     EXPECT_EQ(on_rule->pos, keys[2].second);
-    auto last = s.stage->view("rich-row-" + std::to_string(keys[3].first));
+    auto last = s.stage->view("rich-block-" + std::to_string(keys[3].first));
     ASSERT_TRUE(last && empty_caret);
     EXPECT_NEAR(empty_caret->y + rows->frame.y, last->frame.y, 0.5);
     ASSERT_TRUE(below);
@@ -182,13 +182,14 @@ namespace {
 
 struct RichLinesTableStage {
     rvs::EditorSession session;
-    RichViewStagePage page;
+    RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
     RichLinesTableStage(const Node& d, const rst::Selection& selection) : session(rvs::EditorSession::make(rich_table_test::table_state(d, selection, false))) {
-        page.rows_width = 200;
+        page.width = 200;
+        page.classes = rich_editor_stage::boxed_blocks();
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             props.auto_focus = Prop<bool>(true);
             return props;
@@ -211,7 +212,7 @@ TEST(RichViewLines, UpAndDownCrossTableCellsInTheirColumn) {
     ASSERT_TRUE(s.stage->key(key::UP));
     EXPECT_EQ(s.head(), a + 2);
     // The second column goes to its own cell below.
-    ASSERT_TRUE(s.stage->change([&] { (*s.page.rv)->select_range(b, b); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { rv.select_range(b, b); }));
     ASSERT_TRUE(s.stage->key(key::DOWN));
     EXPECT_GE(s.head(), dd);
     EXPECT_LE(s.head(), dd + 11);
@@ -220,7 +221,7 @@ TEST(RichViewLines, UpAndDownCrossTableCellsInTheirColumn) {
     const size_t q = d.content_size() - 2;
     EXPECT_GE(s.head(), q);
     // From the first row up: the paragraph above.
-    ASSERT_TRUE(s.stage->change([&] { (*s.page.rv)->select_range(a, a); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { rv.select_range(a, a); }));
     ASSERT_TRUE(s.stage->key(key::UP));
     EXPECT_LE(s.head(), 2u);
 }
@@ -241,9 +242,9 @@ RichDoc rich_lines_many(size_t count) {
 
 TEST(RichViewLines, TheCaretScrollsIntoViewAndPageCoordinatesFollowTheContent) {
     RichLinesStage s(rich_lines_many(30), 200);
-    s.page.rows_height = 100;
+    s.page.height = 100;
     s.stage = std::make_unique<WidgetStage>(s.page.build([session = s.session] {
-        RichEditorProps props;
+        RichEditorProps props = RichEditorProps::initial();
         props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
         props.auto_focus = Prop<bool>(true);
         return props;
@@ -260,7 +261,7 @@ TEST(RichViewLines, TheCaretScrollsIntoViewAndPageCoordinatesFollowTheContent) {
         last_key = rv.tree().children(0).back().key;
         page = rv.session().page_coords_at_pos(1);
     });
-    auto first = s.stage->view("rich-row-" + std::to_string(first_key));
+    auto first = s.stage->view("rich-block-" + std::to_string(first_key));
     ASSERT_TRUE(page && first);
     EXPECT_NEAR(page->x, first->frame.x, 0.5);
     EXPECT_NEAR(page->y, first->frame.y, 0.5);
@@ -277,7 +278,7 @@ TEST(RichViewLines, TheCaretScrollsIntoViewAndPageCoordinatesFollowTheContent) {
     });
     EXPECT_GT(scrolled, 0);
     EXPECT_FALSE(pending);
-    auto last = s.stage->view("rich-row-" + std::to_string(last_key));
+    auto last = s.stage->view("rich-block-" + std::to_string(last_key));
     ASSERT_TRUE(last && page);
     EXPECT_GE(last->frame.y, scroll->frame.y - 0.5);
     // The caret line's bottom, not the text element's, is brought to the viewport's bottom.
@@ -301,9 +302,9 @@ TEST(RichViewLines, DrawnCaretBlockEdgesAndFramesOfRemovedBlocks) {
     ASSERT_TRUE(caret && glyph && top && bottom);
     EXPECT_LT(glyph->height, caret->height);
     EXPECT_NEAR(glyph->y - caret->y, (caret->height - glyph->height) / 2, 0.01);
-    auto second = s.stage->view("rich-row-" + std::to_string(rows[1].first));
-    auto third = s.stage->view("rich-row-" + std::to_string(rows[2].first));
-    auto column = s.stage->view("rich-rows");
+    auto second = s.stage->view("rich-block-" + std::to_string(rows[1].first));
+    auto third = s.stage->view("rich-block-" + std::to_string(rows[2].first));
+    auto column = s.stage->view("rich-content");
     ASSERT_TRUE(second && third && column);
     EXPECT_NEAR(top->y + column->frame.y, second->frame.y, 0.5);
     EXPECT_EQ(top->height, 0);
@@ -377,29 +378,35 @@ TEST(RichViewTable, LayoutsFollowTheLaidOutCells) {
     std::vector<rvtable::TableLayout> layouts;
     std::optional<size_t> active, outside;
     uint64_t table_key = 0;
-    ASSERT_TRUE(s.stage->change([&] {
-        const Rv& rv = **s.page.rv;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) {
         layouts = rv.table_layouts();
         active = rv.active_table();
         table_key = rv.tree().children(0).at(1).key;
         rv.select_range(1, 1);
     }));
-    ASSERT_TRUE(s.stage->change([&] { outside = (*s.page.rv)->active_table(); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { outside = rv.active_table(); }));
     ASSERT_EQ(layouts.size(), 1u);
     const rvtable::TableLayout& t = layouts[0];
     EXPECT_EQ(t.pos, rich_table_test::kTablePos);
     EXPECT_EQ(active, std::optional<size_t>(rich_table_test::kTablePos));
     EXPECT_FALSE(outside);
-    // The stage lays the cells on a grid of 100-point columns and 40-point rows.
-    auto mounted = s.stage->view("rich-row-" + std::to_string(table_key));
-    auto column = s.stage->view("rich-rows");
+    // The editor lays the cells on a grid of even columns (no widths given) inside the table's top
+    // and left border; the rows of one-line cells follow each other at one height.
+    auto mounted = s.stage->view("rich-block-" + std::to_string(table_key));
+    auto column = s.stage->view("rich-content");
     ASSERT_TRUE(mounted && column);
     EXPECT_NEAR(t.bounds.y + column->frame.y, mounted->frame.y, 0.5);
     ASSERT_EQ(t.cols.size(), 2u);
     ASSERT_EQ(t.rows.size(), 3u);
     EXPECT_NEAR(t.cols[0].second - t.cols[0].first, 100, 0.5);
     EXPECT_NEAR(t.cols[1].first, t.cols[0].second, 0.5);
-    for (size_t r = 0; r < 3; ++r) EXPECT_NEAR(t.rows[r].first, t.bounds.y + 40.0f * float(r), 0.5) << r;
+    EXPECT_NEAR(t.rows[0].first, t.bounds.y + 1, 0.5);
+    const float row_height = t.rows[0].second - t.rows[0].first;
+    EXPECT_GT(row_height, 8.0f);  // the cell's padding and its line
+    for (size_t r = 1; r < 3; ++r) {
+        EXPECT_NEAR(t.rows[r].first, t.rows[r - 1].second, 0.5) << r;
+        EXPECT_NEAR(t.rows[r].second - t.rows[r].first, row_height, 0.5) << r;
+    }
     EXPECT_EQ(t.cell_min_width, 25);
 }
 

@@ -5,7 +5,7 @@
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
-#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -21,10 +21,10 @@ namespace rvs = kiv_base::rich_editor::view::session;
 namespace mod = kiv_host::window::modifier;
 using kiv_base::testing::WidgetStage;
 using kiv_host::window::EventType;
-using rich_view_stage::RichViewStagePage;
-using rich_view_stage::rvc::Prop;
-using rich_view_stage::rvc::RichEditorProps;
-using rich_view_stage::rvc::Rv;
+using kiv_base::rich_editor::view::RichEditorProps;
+using kiv_base::rich_editor::view::controller::Rv;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
 
 // Takes the click on the paragraph around the position when `takes` is set; dispatches a stored
 // mark change either way, so its transaction shows.
@@ -42,13 +42,14 @@ struct RichPointerHook final : rst::PluginSpec {
 struct RichPointerStage {
     std::shared_ptr<RichPointerHook> hook = std::make_shared<RichPointerHook>();
     rvs::EditorSession session;
-    RichViewStagePage page;
+    RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
     explicit RichPointerStage(const RichDoc& d, rvs::NodeViews views = rvs::NodeViews::make()) : session(make(d, hook, views)) {
-        page.rows_width = 300;
+        page.width = 300;
+        page.classes = rich_editor_stage::boxed_blocks();
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             return props;
         }),
@@ -60,8 +61,7 @@ struct RichPointerStage {
         return rvs::EditorSession::make(rst::EditorState::create(config).value(), std::move(views));
     }
     std::string selection() const {
-        auto view = stage->view("rich-sel");
-        return view ? view->text : "(none)";
+        return rich_editor_stage::selection_of(*stage);
     }
     bool send(EventType type, double x, double y, int count = 1, uint32_t modifiers = 0) {
         auto e = kiv_host::window::Event{};
@@ -78,8 +78,8 @@ struct RichPointerStage {
     // The window point of a row's mounted frame, `dx` points from its left and half-way down.
     std::pair<double, double> in_row(size_t index, double dx, uint64_t parent = 0) {
         uint64_t key = 0;
-        EXPECT_TRUE(stage->change([&] { key = (*page.rv)->tree().children(parent).at(index).key; }));
-        auto view = stage->view("rich-row-" + std::to_string(key));
+        EXPECT_TRUE(rich_editor_stage::with_rv(*stage, [&](const Rv& rv) { key = rv.tree().children(parent).at(index).key; }));
+        auto view = stage->view("rich-block-" + std::to_string(key));
         EXPECT_TRUE(view);
         if (!view) return {0, 0};
         return {view->frame.x + dx, view->frame.y + view->frame.height / 2};
@@ -93,7 +93,7 @@ TEST(RichViewPointer, ClicksPlaceExtendAndSelectByCount) {
     auto [x1, y1] = s.in_row(1, 290);  // past the line's end
     ASSERT_TRUE(s.click(x0, y0));
     EXPECT_EQ(s.selection(), "T1");
-    EXPECT_EQ(s.stage->view("rich-caret")->text, "focused on");  // the press focuses the input
+    EXPECT_EQ(rich_editor_stage::caret_of(*s.stage), "focused on");  // the press focuses the input
     ASSERT_TRUE(s.click(x1, y1, 1, mod::SHIFT));
     EXPECT_EQ(s.selection(), "T1-26");
     // Two clicks: the word under the point; three and four: the paragraph's content.
@@ -114,11 +114,11 @@ TEST(RichViewPointer, RulesAndBlockquotePaddingPickBlocks) {
     auto [xr, yr] = s.in_row(0, 10);
     ASSERT_TRUE(s.click(xr, yr));
     EXPECT_EQ(s.selection(), "N0");
-    // The test rows pad a container 20 points left and 10 on top. A press in the quote's top
+    // The boxed-block classes pad a container 20 points left and 10 on top. A press in the quote's top
     // padding picks the quote; in its left padding beside the second paragraph, that paragraph.
     uint64_t quote = 0;
-    ASSERT_TRUE(s.stage->change([&] { quote = (*s.page.rv)->tree().children(0).at(1).key; }));
-    auto frame = s.stage->view("rich-row-" + std::to_string(quote))->frame;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { quote = rv.tree().children(0).at(1).key; }));
+    auto frame = s.stage->view("rich-block-" + std::to_string(quote))->frame;
     ASSERT_TRUE(s.click(frame.x + 100, frame.y + 4));
     EXPECT_EQ(s.selection(), "N1");
     auto [xm, ym] = s.in_row(1, 5, quote);
@@ -151,7 +151,7 @@ TEST(RichViewPointer, ANodeViewThatTakesThePressKeepsSelectionAndDrag) {
     EXPECT_EQ(*view->pressed, std::vector<std::string>{"30,10 shift"});
     EXPECT_EQ(s.selection(), "T1");
     bool dragging = true;
-    ASSERT_TRUE(s.stage->change([&] { dragging = (*s.page.rv)->drag().has_value(); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { dragging = rv.drag().has_value(); }));
     EXPECT_FALSE(dragging);
 }
 
@@ -185,18 +185,17 @@ TEST(RichViewPointer, DragsExtendAndThePrimaryModifierWidensToBlocks) {
     EXPECT_LE(std::stoi(plain.substr(anchor.size() + 1)), 33);
     // With ctrl held (the primary modifier here) the release widens it to the three paragraphs.
     // The host takes a ctrl-press as the secondary click, so the listeners' calls are made here.
-    auto rows = s.stage->view("rich-rows")->frame;
-    ASSERT_TRUE(s.stage->change([&, xa = xa, ya = ya, xb = xb, yb = yb] {
-        const Rv& rv = **s.page.rv;
-        rv.press(rich_view_stage::rvc::PressModifiers{true, false, false, false}, 1, float(xa - rows.x), float(ya - rows.y),
+    auto rows = s.stage->view("rich-content")->frame;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&, xa = xa, ya = ya, xb = xb, yb = yb](const Rv& rv) {
+        rv.press(kiv_base::rich_editor::view::controller::PressModifiers{true, false, false, false}, 1, float(xa - rows.x), float(ya - rows.y),
                  float(xa), float(ya));
         rv.drag_to(float(xb), float(yb));
     }));
     EXPECT_EQ(s.selection(), plain);
-    ASSERT_TRUE(s.stage->change([&] { (*s.page.rv)->release(); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { rv.release(); }));
     EXPECT_EQ(s.selection(), "T1-33");
     bool dragging = true;
-    ASSERT_TRUE(s.stage->change([&] { dragging = (*s.page.rv)->drag().has_value(); }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const Rv& rv) { dragging = rv.drag().has_value(); }));
     EXPECT_FALSE(dragging);
 }
 

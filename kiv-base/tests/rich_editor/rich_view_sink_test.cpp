@@ -1,11 +1,11 @@
-// The rich-text view's native text input on the widget stage: typed values diffed into Backspace
+// The rich editor's native text input on the widget stage: typed values diffed into Backspace
 // and Enter presses and insertions, late reports after the input was emptied, compositions that
 // reach the document once with their id, Backspace on an empty input, the emptying past 256 bytes,
 // a megabyte value going in as one insertion, and a read-only editor.
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
-#include "kiv-base/tests/rich_editor/rich_view_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -23,10 +23,10 @@ namespace rvs = kiv_base::rich_editor::view::session;
 namespace rvc = kiv_base::rich_editor::view::controller;
 namespace key = kiv_host::window::key;
 using kiv_base::testing::WidgetStage;
-using rich_view_stage::RichViewStagePage;
-using rich_view_stage::rvc::Prop;
-using rich_view_stage::rvc::RichEditorProps;
-using rich_view_stage::rvc::Rv;
+using kiv_base::rich_editor::view::RichEditorProps;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
+using rvc::Rv;
 
 // Notes each transaction that changes the document: its origin, its "composition" meta and the
 // document's text after it.
@@ -57,14 +57,14 @@ struct RichSinkLog final : rst::PluginSpec {
 struct RichSinkStage {
     std::shared_ptr<RichSinkLog> log = std::make_shared<RichSinkLog>();
     rvs::EditorSession session;
-    RichViewStagePage page;
+    RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
 
     explicit RichSinkStage(const RichDoc& d, bool editable = true)
         : session(make_session(d, log)) {
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s, editable] {
-            RichEditorProps props;
+            RichEditorProps props = RichEditorProps::initial();
             props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(s));
             props.editable = Prop<bool>(editable);
             props.auto_focus = Prop<bool>(true);
@@ -77,11 +77,8 @@ struct RichSinkStage {
         config.plugins({std::move(log)});
         return rvs::EditorSession::make(rst::EditorState::create(config).value());
     }
-    std::string shown() const {
-        auto view = stage->view("rich-doc");
-        return view ? view->text : "(none)";
-    }
-    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(stage->change([&] { f(**page.rv); })); }
+    std::string shown() const { return rich_editor_stage::doc_text(*stage); }
+    void with(const std::function<void(const Rv&)>& f) { ASSERT_TRUE(rich_editor_stage::with_rv(*stage, f)); }
     rvc::Sink sink() {
         rvc::Sink out;
         with([&](const Rv& rv) { out = rv.sink(); });
@@ -159,7 +156,8 @@ TEST(RichViewSink, CompositionsReachTheDocumentOnceWithTheirId) {
     editor->compose(u"n");
     editor->compose(u"ni");
     s.stage->app().settle();
-    EXPECT_EQ(s.shown(), "");
+    EXPECT_EQ(s.shown(), "ni");  // the marked text shows in its block; the document holds nothing yet
+    EXPECT_TRUE(s.log->taken().empty());
     bool composing = false;
     std::optional<std::string> marked;
     s.with([&](const Rv& rv) {

@@ -1,0 +1,102 @@
+// The rich editor on the widget stage (the real driver on its engine thread, the surface and its
+// mounter, the headless host), over generated documents of headings, marked paragraphs and lists:
+// - opening 0.1 and 1 MB until the first frame is presented [goals: linear; 1 MB under 500 ms];
+// - a host key event until its frame is presented, in a 1 MB document, for a character, Enter,
+//   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame].
+// Each figure is wall time on the main thread around one stage call, which waits for the engine,
+// the mount and the frame.
+#include "kiv-base/rich_editor/view/rich_editor.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace rve = kiv_base::rich_editor::view;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::Json;
+using kiv_core::element::SharedString;
+
+// Sections of a heading, two marked paragraphs and a three-item list (about 600 bytes of text),
+// repeated to the size asked.
+Json rich_bench_doc(size_t bytes) {
+    Json content = Json::array();
+    const auto text = [](std::string t, const char* mark = nullptr) {
+        Json j{{"type", "text"}, {"text", std::move(t)}};
+        if (mark) j["marks"] = Json::array({Json{{"type", mark}}});
+        return j;
+    };
+    const auto para = [](Json inner) { return Json{{"type", "paragraph"}, {"content", std::move(inner)}}; };
+    size_t size = 0;
+    for (size_t i = 0; size < bytes; ++i) {
+        const std::string prose = "Running text of a realistic note goes on here with words and more words " + std::to_string(i);
+        content.push_back(Json{{"type", "heading"}, {"attrs", {{"level", 2}}}, {"content", {text("Section " + std::to_string(i))}}});
+        content.push_back(para({text(prose + " "), text("bold part", "bold"), text(" and the rest.")}));
+        content.push_back(para({text(prose), text(" italic", "italic")}));
+        Json items = Json::array();
+        for (int k = 0; k < 3; ++k) items.push_back(Json{{"type", "listItem"}, {"content", {para({text("item " + std::to_string(k))})}}});
+        content.push_back(Json{{"type", "bulletList"}, {"content", items}});
+        size += 2 * prose.size() + 60;
+    }
+    return Json{{"type", "doc"}, {"content", content}};
+}
+
+WidgetStage::Build rich_bench_page(Json doc) {
+    return [doc](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+        rve::RichEditorProps props = rve::RichEditorProps::initial();
+        props.content = kiv_core::element::prop::Prop<rve::RichEditorJson>(rve::RichEditorJson(doc));
+        props.auto_focus = kiv_core::element::prop::Prop<bool>(true);
+        return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
+            .app_class(SharedString("w-[600px] h-[500px]"))
+            .into_element();
+    };
+}
+
+double rich_bench_seconds(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void BM_RichEditorOpen(benchmark::State& state) {
+    const Json doc = rich_bench_doc(size_t(state.range(0)) * 100'000);
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        WidgetStage stage(rich_bench_page(doc), {.width = 620, .height = 520});
+        if (!stage.started()) state.SkipWithError("the stage did not start");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel(std::to_string(state.range(0) * 100) + " KB; goals: linear, 1 MB under 500 ms");
+}
+BENCHMARK(BM_RichEditorOpen)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One host key (or a typed character when `key` is 0) until its frame is presented.
+void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = key ? stage.key(key) : stage.type("x");
+        if (!ok) state.SkipWithError("the key did not arrive");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel(std::string("1 MB; ") + label + "; goal: under 8.3 ms");
+}
+void BM_RichEditorCharacter(benchmark::State& state) { rich_bench_keys(state, 0, "a character"); }
+void BM_RichEditorEnter(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::RETURN, "Enter"); }
+void BM_RichEditorBackspace(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::DELETE, "Backspace"); }
+void BM_RichEditorArrow(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::DOWN, "an arrow"); }
+BENCHMARK(BM_RichEditorCharacter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RichEditorEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RichEditorBackspace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RichEditorArrow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

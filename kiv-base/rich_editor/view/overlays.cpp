@@ -1,0 +1,259 @@
+// The layers above the blocks (caret, gap cursor, bubble menu anchor), the placeholder text and
+// the native text input.
+
+#include "kiv-base/rich_editor/view/parts.h"
+#include "kiv-base/rich_editor/view/render.h"
+#include "kiv-base/theme/theme.h"
+#include "kiv-core/element/tokens.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/os.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_base::rich_editor::view::render {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace builder = kiv_core::element::builder;
+namespace flow = kiv_core::element::flow;
+namespace setters = kiv_core::element::style::setters;
+namespace ops = kiv_core::ops;
+using kiv_core::element::style::AdaptiveColor;
+using kiv_core::geometry::Length;
+using kiv_core::geometry::Points;
+using kiv_core::style::StyleKey;
+
+bool overlay_cells() { return kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
+
+// An absolutely placed box that takes no pointer events.
+builder::View overlay_rect(const geometry::Rect& r) {
+    return builder::View()
+        .absolute()
+        .left(Points(r.x))
+        .top(Points(r.y))
+        .w(Points(r.width))
+        .h(Points(r.height))
+        .pointer_events(kiv_core::props::PointerEvents::None);
+}
+
+// Visible while focused and in the blink's visible phase.
+float overlay_blink(const Rv& rv) {
+    if (!rv.focused().get()) return 0.0f;
+    return rv.caret_on().get() ? 1.0f : 0.0f;
+}
+
+template <class B>
+B overlay_part(B el, const Rv& rv, parts::Part part) {
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+    auto classed = std::move(el).app_class([classes, part] { return part_class_of(classes, {part}); });
+    return std::move(classed).inline_style([styles, part] { return part_style_of(styles, {part}); });
+}
+
+float overlay_snap(float v, float ratio) { return std::round(v * ratio) / ratio; }
+
+// Whether the document holds no inline node at all (only blocks), kept per document so that
+// 100,000 empty paragraphs scan their document once, not once each.
+bool overlay_no_inline(const model::Node& doc) {
+    thread_local const void* last = nullptr;
+    thread_local bool answer = true;
+    const void* id = &doc.inner();
+    if (last == id) return answer;
+    bool found = false;
+    std::vector<const model::Node*> stack{&doc};
+    while (!stack.empty() && !found) {
+        const model::Node* n = stack.back();
+        stack.pop_back();
+        for (size_t i = 0; i < n->child_count() && !found; ++i) {
+            const model::Node& c = n->child(i);
+            if (!c.is_block()) found = true;
+            else stack.push_back(&c);
+        }
+    }
+    last = id;
+    answer = !found;
+    return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> placeholder_text(const Rv& rv, const BlockItem& item) {
+    const model::Node& node = item.node;
+    if (!node.is_textblock() || node.content_size() != 0) return std::nullopt;
+    const RichEditorProps& props = rv.props();
+    if (props.show_only_when_editable.get() && !props.editable.get()) return std::nullopt;
+    std::optional<std::string> text;
+    bool general = false;
+    if (auto per_type = props.placeholders.get()) {
+        if (auto it = per_type->find(node.type().name()); it != per_type->end()) text = it->second;
+    }
+    if (!text) {
+        if (auto p = props.placeholder.get()) {
+            text = std::string(p->view());
+            general = true;
+        }
+    }
+    if (!text) return std::nullopt;
+    const bool composing = rv.composition().get().has_value();
+    const bool only_current = props.show_only_current.get();
+    if (composing || only_current) (void)rv.selection_version().get();
+    if (general) {
+        (void)rv.doc_version().get();
+        const bool empty = reactive::untracked([&] { return overlay_no_inline(rv.state().doc()); });
+        if (!empty) return std::nullopt;
+    }
+    if (!props.include_children.get() && (item.parent & ~tree::kViewContentBit) != 0) return std::nullopt;
+    const state::Selection sel = reactive::untracked([&] { return rv.state().selection(); });
+    const size_t end = item.pos + node.node_size();
+    if (only_current && !(item.pos <= sel.anchor() && sel.anchor() <= end)) return std::nullopt;
+    if (composing && item.pos <= sel.head() && sel.head() <= end) return std::nullopt;
+    return text;
+}
+
+ElNode caret(const Rv& rv) {
+    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+        (void)rv.doc_version().get();
+        (void)rv.selection_version().get();
+        (void)rv.layout_version().get();
+        std::vector<ElNode> out;
+        if (rv.composition().get()) return out;
+        if (!rv.props().editable.get()) return out;
+        if (overlay_cells()) return out;
+        const std::optional<geometry::Rect> glyph = reactive::untracked([&]() -> std::optional<geometry::Rect> {
+            const state::Selection sel = rv.state().selection();
+            if (sel.kind() != state::Selection::Kind::Text) return std::nullopt;
+            for (const auto& r : sel.ranges())
+                if (r.from.pos() != r.to.pos()) return std::nullopt;
+            return rv.caret_glyph_rect();
+        });
+        if (!glyph) return out;
+        const float ratio = std::max(kiv_core::element::ambient::pixel_ratio(), 1.0f);
+        const float w = std::max(overlay_snap(1.5f, ratio), 1.0f / ratio);
+        const geometry::Rect r{overlay_snap(glyph->x - w / 2, ratio), overlay_snap(glyph->y, ratio), w,
+                               overlay_snap(glyph->height, ratio)};
+        auto box = overlay_rect(r)
+                       .bg([] { return theme::current()->foreground; })
+                       .opacity([rv] { return overlay_blink(rv); });
+        out.push_back(overlay_part(std::move(box), rv, parts::Part::Caret).test_id("rich-caret").into_element());
+        return out;
+    }));
+}
+
+ElNode gap_cursor(const Rv& rv) {
+    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+        (void)rv.doc_version().get();
+        (void)rv.selection_version().get();
+        (void)rv.layout_version().get();
+        std::vector<ElNode> out;
+        const std::optional<geometry::Rect> edge = reactive::untracked([&]() -> std::optional<geometry::Rect> {
+            const state::Selection sel = rv.state().selection();
+            if (!sel.is_gap_cursor()) return std::nullopt;
+            return rv.block_edge_rect(sel.head());
+        });
+        if (!edge) return out;
+        auto box = overlay_rect(geometry::Rect{edge->x, edge->y - 0.75f, 20, 1.5f})
+                       .bg([] { return theme::current()->foreground; })
+                       .opacity([rv] { return overlay_blink(rv); });
+        out.push_back(overlay_part(std::move(box), rv, parts::Part::GapCursor).test_id("rich-gap-cursor").into_element());
+        return out;
+    }));
+}
+
+geometry::Rect bubble_anchor_box(const Rv& rv) {
+    const state::Selection sel = rv.state().selection();
+    std::optional<geometry::Rect> box;
+    const auto add = [&](const geometry::Rect& r) {
+        if (!box) {
+            box = r;
+            return;
+        }
+        const float right = std::max(box->x + box->width, r.x + r.width);
+        const float bottom = std::max(box->y + box->height, r.y + r.height);
+        box->x = std::min(box->x, r.x);
+        box->y = std::min(box->y, r.y);
+        box->width = right - box->x;
+        box->height = bottom - box->y;
+    };
+    const auto& main = sel.ranges().front();
+    for (const geometry::Rect& r : rv.geometry().range_rects(main.from.pos(), main.to.pos())) add(r);
+    if (!box) box = rv.caret_rect();
+    return box.value_or(geometry::Rect{});
+}
+
+geometry::Point sink_point(std::optional<geometry::Rect> caret, float scroll_y, geometry::Point viewport, bool cells) {
+    float x = 0, y = -scroll_y;
+    if (caret) {
+        x = caret->x;
+        y = caret->y + (cells ? 0.0f : std::max(caret->height - 16.0f, 0.0f)) - scroll_y;
+    }
+    x = std::max(std::min(x, viewport.x - 1), 0.0f);
+    y = std::max(std::min(y, viewport.y - 1), 0.0f);
+    return geometry::Point{x, y};
+}
+
+ElNode sink(const Rv& rv) {
+    const bool cells = overlay_cells();
+    const auto point = reactive::computed([rv, cells] {
+        (void)rv.selection_version().get();
+        (void)rv.layout_version().get();
+        const float scroll = rv.scroll_y().get();
+        const geometry::Point view = rv.viewport().get();
+        const auto caret = reactive::untracked([&] { return rv.caret_rect(); });
+        return sink_point(caret, scroll, view, cells);
+    });
+    const auto label = rv.props().accessibility_label;
+    kiv_core::element::host::Input input =
+        kiv_core::element::host::Input()
+            .absolute()
+            .left([point] { return Length(Points(point.get().x)); })
+            .top([point] { return Length(Points(point.get().y)); })
+            .w(Points(1))
+            .h(Points(16))
+            .pointer_events(kiv_core::props::PointerEvents::None)
+            .value([rv] { return SharedString(rv.sink_text().get()); })
+            .label([label] { return label.get().value_or(SharedString()); })
+            .on_change([rv](const std::string& text) { rv.sink_changed(text); })
+            .listen(ops::EventKind::CompositionChange,
+                    builder::Listener<kiv_core::element::events::Composition>::of_event(
+                        [rv](const kiv_core::element::events::Composition& c) { rv.composition_changed(c.text, c.composing); }))
+            .on(ops::EventKind::KeyPress,
+                [rv](const ops::EventPayload& payload) {
+                    if (const std::string* key = kiv_core::element::events::key(payload)) rv.sink_key(*key);
+                })
+            .listen(ops::EventKind::Paste,
+                    builder::Listener<ops::PasteEvent>::of_event([rv](const ops::PasteEvent& p) { rv.paste(p); }))
+            .on_focus([rv] { rv.focus_changed(true); })
+            .on_blur([rv] { rv.focus_changed(false); })
+            .test_id("rich-sink");
+    {
+        auto& r = input.node().style;
+        setters::length(r, StyleKey::Padding, reactive::Reactive<Length>(Length(Points(0))));
+        setters::number(r, StyleKey::BorderWidth, 0.0f);
+        setters::color(r, StyleKey::Color, AdaptiveColor::rgb(0, 0).opacity(0.0f));
+        setters::color(r, StyleKey::BackgroundColor, AdaptiveColor::rgb(0, 0).opacity(0.0f));
+    }
+    ElNode el = std::move(input).into_element();
+    kiv_core::element::host::set(el, ops::Prop(ops::prop::Caret{false}));
+    kiv_core::element::host::set(el, ops::Prop(ops::prop::Multiline{true}));
+    kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCorrect{false}));
+    kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCapitalize{ops::AutoCapitalize::None}));
+    kiv_core::element::host::set(el, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
+    if (auto target = rv.sink_ref().target()) el.attrs.mut().target = *target;
+    return el;
+}
+
+}  // namespace kiv_base::rich_editor::view::render

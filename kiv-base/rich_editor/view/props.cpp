@@ -1,0 +1,23 @@
+// The operations of the rich editor's props record.
+
+#include "kiv-base/rich_editor/view/props.h"
+
+#include "kiv-base/lib/prop_rows.h"
+
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/ops/choices.h"
+
+namespace kiv_core::element::value {
+
+Decoded<kiv_base::rich_editor::view::session::EditorSession>
+JsValue<kiv_base::rich_editor::view::session::EditorSession>::from_js(JsIn v) {
+    return tl::make_unexpected(v.expected("a RichEditorSession"));
+}
+
+}  // namespace kiv_core::element::value
+
+namespace kiv_base::rich_editor::view {
+
+KIV_PROPS_DEFINE(RichEditorProps, KIV_RICH_EDITOR_PROPS)
+
+}  // namespace kiv_base::rich_editor::view

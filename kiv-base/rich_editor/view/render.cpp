@@ -1,0 +1,464 @@
+// The editor's element tree: the root, the scroll container, the content view with its block rows
+// and overlay layers, and the native text input; each block's view by its kind.
+
+#include "kiv-base/rich_editor/view/render.h"
+
+#include "kiv-base/rich_editor/tables/table_map.h"
+#include "kiv-base/rich_editor/view/parts.h"
+#include "kiv-base/rich_editor/view/table.h"
+#include "kiv-base/rich_editor/view/table_chrome.h"
+#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/theme/theme.h"
+#include "kiv-core/element/tokens.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/responder/responder.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/os.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+
+namespace kiv_base::rich_editor::view::render {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace builder = kiv_core::element::builder;
+namespace flow = kiv_core::element::flow;
+namespace setters = kiv_core::element::style::setters;
+namespace responder = kiv_core::element::responder;
+namespace ops = kiv_core::ops;
+using kiv_core::geometry::DefiniteLength;
+using kiv_core::geometry::Length;
+using kiv_core::geometry::Points;
+using kiv_core::style::StyleKey;
+
+bool render_cells() { return kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
+
+geometry::Rect render_rect_of(const kiv_core::element::events::Rect& b) {
+    return geometry::Rect{b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
+}
+
+void render_grow(ElNode& n, bool basis_zero) {
+    setters::number(n.style, StyleKey::FlexGrow, 1.0f);
+    setters::number(n.style, StyleKey::FlexShrink, 1.0f);
+    if (basis_zero) setters::length(n.style, StyleKey::FlexBasis, Length(Points(0)));
+    else setters::keyword(n.style, StyleKey::FlexBasis, "auto");
+}
+
+// The tag of a node type's DOM output ("hr", "blockquote", ...), when it names one.
+std::string render_dom_tag(const model::NodeType& type) {
+    const model::Json& dom = type.spec().to_dom;
+    if (dom.is_array() && !dom.empty() && dom[0].is_string()) return dom[0].get<std::string>();
+    if (dom.is_string()) return dom.get<std::string>();
+    return {};
+}
+
+bool render_extra_is(const model::NodeType& type, std::string_view key, std::string_view value) {
+    const auto& extra = type.spec().extra;
+    auto it = extra.find(std::string(key));
+    return it != extra.end() && it->second.is_string() && it->second.get_ref<const std::string&>() == value;
+}
+
+// The end of a node's range that starts at `pos`.
+size_t render_node_end(const model::Node& node, size_t pos) {
+    if (node.is_text()) return pos + node.text_len();
+    if (node.is_leaf()) return pos + 1;
+    return pos + node.content_size() + 2;
+}
+
+size_t render_depth(const model::Node& doc, size_t pos) {
+    auto at = model::ResolvedPos::resolve(doc, pos);
+    return at ? at.value().depth() : 0;
+}
+
+geometry::Point render_point(const ops::PagePoint& p) { return geometry::Point{p.x.value, p.y.value}; }
+
+// The block's classes and style, from the node tables, its node decorations and its states.
+template <class B>
+B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+    auto classed = std::move(el).app_class([rv, row, classes] {
+        const BlockItem item = row.get();
+        (void)rv.decorations_version().get();
+        const bool selected = node_selected(rv, item);
+        const bool focused = node_focused(rv, item.node, item.pos);
+        return prop_with(classes, [&](const parts::RichEditorClasses& c) {
+            std::vector<std::string> all = parts::lookup(c.nodes, item.node.type().name(), item.node.attrs());
+            const size_t end = render_node_end(item.node, item.pos);
+            reactive::untracked([&] {
+                for (const state::Decoration& d : rv.decorations_in(item.pos, end))
+                    if (d.kind() == state::Decoration::Kind::Node && d.from() == item.pos && d.to() == end)
+                        if (const model::Json* cls = d.attrs().get("class"); cls && cls->is_string())
+                            all.push_back(cls->get<std::string>());
+            });
+            if (selected)
+                if (const auto& s = c.get(parts::Part::SelectedNode)) all.emplace_back(s->view());
+            if (focused)
+                if (const auto& f = c.get(parts::Part::FocusedNode)) all.emplace_back(f->view());
+            return parts::join(all);
+        });
+    });
+    return std::move(classed).inline_style([rv, row, styles] {
+        const BlockItem item = row.get();
+        const bool selected = node_selected(rv, item);
+        const bool focused = node_focused(rv, item.node, item.pos);
+        return prop_with(styles, [&](const parts::RichEditorStyles& s) {
+            std::vector<parts::Style> extra = parts::lookup_style(s.nodes, item.node.type().name(), item.node.attrs());
+            if (selected)
+                if (const auto& st = s.get(parts::Part::SelectedNode)) extra.push_back(*st);
+            if (focused)
+                if (const auto& st = s.get(parts::Part::FocusedNode)) extra.push_back(*st);
+            return parts::parts_style(s, {}, extra);
+        });
+    });
+}
+
+// The content column of list items in cells and of task items.
+ElNode render_content_column(const Rv& rv, uint64_t key, std::vector<ElNode> content) {
+    auto column = builder::View().min_w(Points(0)).on_layout([rv, key](const kiv_core::element::events::Rect& b) {
+        rv.set_content_offset(key, geometry::Point{b.origin.x.value, b.origin.y.value});
+    });
+    render_grow(column.node(), true);
+    for (ElNode& c : content) column = std::move(column).child(std::move(c));
+    return std::move(column).into_element();
+}
+
+// The content view's pointer and touch listeners.
+builder::View content_listeners(const Rv& rv, builder::View content, bool desktop) {
+    if (desktop) {
+        content = std::move(content).on_press_down([rv](const ops::PressEvent& e) {
+            const float x = e.position.x.value, y = e.position.y.value;
+            if (rv.on_checkbox(x, y)) return;  // the box takes the press
+            rv.press(controller::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform},
+                     std::max<uint32_t>(e.click_count, 1), x, y, e.page_position.x.value, e.page_position.y.value);
+        });
+    }
+    content = std::move(content)
+                  .on_responder_move([rv, desktop](const responder::ResponderEvent& e) {
+                      if (desktop) rv.drag_to(e.page.x.value, e.page.y.value);
+                  })
+                  .on_responder_release([rv](const responder::ResponderEvent&) { rv.release(); })
+                  .on_responder_terminate([rv](const responder::ResponderEvent&) { rv.release(); });
+    responder::of(content.node()).keeps_touch = true;
+    return std::move(content).claim_touches(responder::TouchClaim::deciding([rv, desktop](const responder::ClaimRequest& request) {
+        if (!desktop) return;
+        if (rv.on_checkbox(request.location.x.value, request.location.y.value)) return;
+        request.claim = true;
+    }));
+}
+
+}  // namespace
+
+BlockKind block_kind(const Rv& rv, const model::NodeType& type) {
+    if (rv.node_view(type.name())) return BlockKind::CustomView;
+    if (type.is_textblock()) return BlockKind::Textblock;
+    if (!type.is_atom()) return BlockKind::Container;
+    if (render_extra_is(type, "render", "image")) return BlockKind::ImageBlock;
+    return BlockKind::Leaf;
+}
+
+std::optional<SharedString> part_class_of(const kiv_core::element::prop::Prop<parts::RichEditorClasses>& classes,
+                                          std::vector<parts::Part> list) {
+    return prop_with(classes, [&](const parts::RichEditorClasses& c) { return parts::parts_class(c, list); });
+}
+
+parts::Style part_style_of(const kiv_core::element::prop::Prop<parts::RichEditorStyles>& styles, std::vector<parts::Part> list) {
+    return prop_with(styles, [&](const parts::RichEditorStyles& s) { return parts::parts_style(s, list); });
+}
+
+bool node_selected(const Rv& rv, const BlockItem& row) {
+    (void)rv.selection_version().get();
+    return reactive::untracked([&] {
+        const state::Selection sel = rv.state().selection();
+        return sel.kind() == state::Selection::Kind::Node && sel.from() == row.pos;
+    });
+}
+
+bool node_focused(const Rv& rv, const model::Node& node, size_t pos) {
+    if (!rv.focused().get() || !rv.props().editable.get()) return false;
+    (void)rv.selection_version().get();
+    const auto mode = rv.props().focus_mode.get();
+    return reactive::untracked([&] {
+        const state::EditorState st = rv.state();
+        const state::Selection& sel = st.selection();
+        const size_t from = sel.ranges().front().from.pos(), to = sel.ranges().front().to.pos();
+        const size_t end = render_node_end(node, pos);
+        const bool meets = from == to ? (pos < from && from < end) : (pos < to && from < end);
+        if (!meets) return false;
+        if (!mode) return true;
+        if (mode->view() == "deepest") return render_depth(st.doc(), pos) + 1 == std::max<size_t>(render_depth(st.doc(), from), 1);
+        if (mode->view() == "shallowest") return render_depth(st.doc(), pos) == 0;
+        return true;
+    });
+}
+
+ElNode blocks(const Rv& rv, uint64_t parent_key) {
+    const auto rows = reactive::computed([rv, parent_key] {
+        (void)rv.doc_version().get();
+        return reactive::untracked([&] { return rv.tree().children(parent_key); });
+    });
+    return flow::each(rows, [](const BlockItem& row) { return row.key; },
+                      [rv](ReadSignal<BlockItem> row, ReadSignal<size_t>) { return block(rv, row); });
+}
+
+ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
+    const BlockItem first = row.get_untracked();
+    const model::NodeType type = first.node.type();
+    const BlockKind kind = block_kind(rv, type);
+    const bool cells = render_cells();
+    const uint64_t key = first.key;
+    auto frame = [rv, row](const kiv_core::element::events::Rect& b) {
+        const BlockItem r = row.get_untracked();
+        rv.set_frame(r.key, r.parent, render_rect_of(b));
+    };
+    const std::string tag = render_dom_tag(type);
+    if (kind == BlockKind::Leaf && cells && tag == "hr") {
+        return builder::View()
+            .on_layout(frame)
+            .child(terminal::line_colored([](size_t n) { return terminal::rule(n); }))
+            .into_element();
+    }
+    auto outer = render_block_look(builder::View().on_layout(frame), rv, row).test_id("rich-block-" + std::to_string(key));
+
+    // A list item: its parent's type draws a marker.
+    std::optional<ElNode> marker_el;
+    {
+        const state::EditorState st = rv.state();
+        auto at = model::ResolvedPos::resolve(st.doc(), first.pos);
+        if (at && marker_kind(at.value().parent().type())) {
+            if (cells) outer = std::move(outer).flex_row();
+            else setters::keyword(outer.node().style, StyleKey::Position, "relative");
+            marker_el = marker(rv, row, cells);
+        }
+    }
+
+    // Table roles.
+    const auto role = kind == BlockKind::CustomView ? std::nullopt : tables::table_role(type);
+    std::optional<ElNode> cell_highlight;
+    if (role == tables::TableRole::Table) {
+        const table::TableOptions options = table::options(type);
+        setters::keyword(outer.node().style, StyleKey::Display, "grid");
+        outer = std::move(outer)
+                    .grid_template_columns([row, options] { return SharedString(table::column_template(row.get().node, options)); })
+                    .grid_template_rows([row] { return SharedString(table::row_template(row.get().node)); })
+                    .style_when([row] { return table::all_columns_sized(row.get().node); },
+                                [](kiv_core::element::style::StyleRefinement& r) { setters::keyword(r, StyleKey::Width, "max-content"); })
+                    .border_color([] { return theme::current()->border; });
+        setters::number(outer.node().style, StyleKey::BorderTopWidth, 1.0f);
+        setters::number(outer.node().style, StyleKey::BorderLeftWidth, 1.0f);
+        if (cells) {
+            setters::number(outer.node().style, StyleKey::BorderRightWidth, 1.0f);
+            setters::number(outer.node().style, StyleKey::BorderBottomWidth, 1.0f);
+        }
+    } else if (role == tables::TableRole::Cell || role == tables::TableRole::HeaderCell) {
+        const auto place = reactive::computed([rv, row] {
+            (void)rv.doc_version().get();
+            const BlockItem r = row.get();
+            return reactive::untracked([&] {
+                return table::placement(rv.state().doc(), r.pos).value_or(std::array<int16_t, 4>{1, 2, 1, 2});
+            });
+        });
+        setters::keyword(outer.node().style, StyleKey::Position, "relative");
+        outer = std::move(outer)
+                    .min_w(Points(0))
+                    .col_start([place] { return place.get()[0]; })
+                    .col_end([place] { return place.get()[1]; })
+                    .row_start([place] { return place.get()[2]; })
+                    .row_end([place] { return place.get()[3]; })
+                    .px(Points(8))
+                    .py(Points(4))
+                    .border_color([] { return theme::current()->border; });
+        setters::number(outer.node().style, StyleKey::BorderRightWidth, 1.0f);
+        setters::number(outer.node().style, StyleKey::BorderBottomWidth, 1.0f);
+        if (role == tables::TableRole::HeaderCell) outer = std::move(outer).bg([] { return theme::current()->muted; });
+        const auto classes = rv.props().classes;
+        const auto styles = rv.props().styles;
+        cell_highlight = flow::when(
+            [rv, row] {
+                (void)rv.selection_version().get();
+                const uint64_t pos = row.get().pos;
+                return reactive::untracked([&] { return table::cell_selected(rv.state().selection(), pos); });
+            },
+            [classes, styles] {
+                return builder::View()
+                    .absolute()
+                    .inset_0()
+                    .pointer_events(kiv_core::props::PointerEvents::None)
+                    .bg([] {
+                        const auto theme = theme::current();
+                        if (theme->tokens)
+                            if (auto found = theme->tokens->color("selection")) return *found;
+                        return theme->primary.opacity(0.22f);
+                    })
+                    .app_class([classes] { return part_class_of(classes, {parts::Part::SelectedCell}); })
+                    .inline_style([styles] { return part_style_of(styles, {parts::Part::SelectedCell}); })
+                    .test_id("rich-selected-cell");
+            })
+                             .into_element();
+    }
+
+    // Content by kind.
+    std::vector<ElNode> content;
+    switch (kind) {
+        case BlockKind::Textblock: content.push_back(text_block(rv, row, key)); break;
+        case BlockKind::Container: {
+            ElNode list = blocks(rv, key);
+            if (cells && tag == "blockquote") list = terminal::quoted(std::move(list));
+            content.push_back(std::move(list));
+            break;
+        }
+        case BlockKind::ImageBlock:
+            content.push_back(flow::dynamic(flow::render_fn([row] {
+                std::vector<ElNode> out;
+                out.push_back(image_of(row.get().node));
+                return out;
+            })));
+            break;
+        case BlockKind::Leaf: break;
+        case BlockKind::CustomView: {
+            const auto view = rv.node_view(type.name());
+            if (view && view->has_content(first.node)) {
+                if (type.is_textblock()) content.push_back(text_block(rv, row, key | tree::kViewContentBit));
+                else content.push_back(blocks(rv, key));
+            }
+            break;
+        }
+    }
+
+    if (cell_highlight) outer = std::move(outer).child(std::move(*cell_highlight));
+    if (render_extra_is(type, "render", "task")) {
+        outer = std::move(outer).flex_row();
+        auto holder = task_checkbox(rv, row);
+        // The box's place in its item, for presses that the box takes.
+        holder = builder::View(std::move(holder))
+                     .on_layout([rv, key](const kiv_core::element::events::Rect& b) { rv.set_task_box(key, render_rect_of(b)); })
+                     .into_element();
+        outer = std::move(outer).child(std::move(holder)).child(render_content_column(rv, key, std::move(content)));
+    } else if (marker_el && cells) {
+        outer = std::move(outer).child(std::move(*marker_el)).child(render_content_column(rv, key, std::move(content)));
+    } else {
+        if (marker_el) outer = std::move(outer).child(std::move(*marker_el));
+        for (ElNode& c : content) outer = std::move(outer).child(std::move(c));
+    }
+    return std::move(outer).into_element();
+}
+
+ElNode render(const Rv& rv) {
+    const bool desktop = kiv_core::element::ambient::is_desktop();
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+
+    auto content = builder::View()
+                       .min_h(Length(DefiniteLength::fraction(1.0f)))
+                       .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                           rv.set_content_height(b.size.height.value);
+                           rv.place();
+                       })
+                       .app_class([classes] { return part_class_of(classes, {parts::Part::Content}); })
+                       .inline_style([styles] { return part_style_of(styles, {parts::Part::Content}); })
+                       .test_id("rich-content");
+    setters::keyword(content.node().style, StyleKey::Position, "relative");
+    setters::keyword(content.node().style, StyleKey::Cursor, "text");
+    content = content_listeners(rv, std::move(content), desktop);
+
+    const auto anchor_ref = kiv_core::element::ambient::element_ref();
+    const auto bubble_shown = rv.props().bubble_menu;
+    const auto anchor_box = reactive::computed([rv, bubble_shown] {
+        // Without a bubble menu the anchor has nothing to place.
+        if (!bubble_shown.get()) return geometry::Rect{};
+        (void)rv.selection_version().get();
+        (void)rv.layout_version().get();
+        (void)rv.doc_version().get();
+        return reactive::untracked([&] { return bubble_anchor_box(rv); });
+    });
+    ElNode anchor = builder::View()
+                        .absolute()
+                        .pointer_events(kiv_core::props::PointerEvents::None)
+                        .left([anchor_box] { return Length(Points(anchor_box.get().x)); })
+                        .top([anchor_box] { return Length(Points(anchor_box.get().y)); })
+                        .w([anchor_box] { return Length(Points(anchor_box.get().width)); })
+                        .h([anchor_box] { return Length(Points(anchor_box.get().height)); })
+                        .test_id("rich-bubble-anchor")
+                        .into_element();
+    if (auto target = anchor_ref.target()) anchor.attrs.mut().target = *target;
+    const auto bubble = rv.props().bubble_menu;
+    const auto placement = rv.props().bubble_menu_placement;
+    const auto offset = rv.props().bubble_menu_offset;
+    ElNode bubble_menu = flow::when([bubble] { return bubble.get().has_value(); },
+                                    [bubble, anchor_ref, placement, offset] {
+                                        namespace overlay_of = kiv_core::element::host::overlay;
+                                        ElNode overlay = kiv_core::element::host::Overlay()
+                                                             .anchor_content(anchor_ref)
+                                                             .child(flow::dynamic(flow::render_fn([bubble] {
+                                                                 std::vector<ElNode> out;
+                                                                 if (const auto slot = bubble.get()) out.push_back(slot->element());
+                                                                 return out;
+                                                             })))
+                                                             .test_id("rich-bubble-menu")
+                                                             .into_element();
+                                        overlay_of::placement(overlay, reactive::reactive_of<ops::Placement>([placement] { return placement.get(); }));
+                                        overlay_of::align(overlay, reactive::Reactive<ops::Align>(ops::Align::Center));
+                                        overlay_of::offset(overlay, reactive::reactive_of<float>([offset] { return offset.get().value; }));
+                                        return overlay;
+                                    })
+                             .into_element();
+
+    content = std::move(content)
+                  .child(blocks(rv, 0))
+                  .child(table::controls(rv))
+                  .child(gap_cursor(rv))
+                  .child(caret(rv))
+                  .child(std::move(anchor))
+                  .child(std::move(bubble_menu));
+    ElNode content_el = std::move(content).into_element();
+    if (auto target = rv.content_ref().target()) content_el.attrs.mut().target = *target;
+
+    ElNode scroll = kiv_core::element::host::Scroll()
+                        .listen_scroll(ops::EventKind::Scroll,
+                                       builder::Listener<kiv_core::element::events::ScrollEvent>::of_event(
+                                           [rv](const kiv_core::element::events::ScrollEvent& e) {
+                                               rv.set_scroll(e.offset.y.value, geometry::Point{e.size.width.value, e.size.height.value});
+                                           }))
+                        .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                            rv.set_scroll(rv.scroll_y().get_untracked(), geometry::Point{b.size.width.value, b.size.height.value});
+                        })
+                        .child(std::move(content_el))
+                        .test_id("rich-scroll")
+                        .into_element();
+    render_grow(scroll, false);
+    kiv_core::element::host::set(scroll, ops::Prop(ops::prop::Scroll{ops::ScrollProp(
+                                             ops::scroll_prop::KeyboardShouldPersistTaps{ops::KeyboardPersistTaps::Always})}));
+    if (auto target = rv.scroller_ref().target()) scroll.attrs.mut().target = *target;
+
+    auto frame = builder::View().child(std::move(scroll));
+    setters::keyword(frame.node().style, StyleKey::Position, "relative");
+    setters::keyword(frame.node().style, StyleKey::Overflow, "hidden");
+    render_grow(frame.node(), false);
+
+    auto root = builder::View()
+                    .text_color([] { return theme::current()->foreground; })
+                    .app_class([classes] { return part_class_of(classes, {parts::Part::Root}); })
+                    .inline_style([styles] { return part_style_of(styles, {parts::Part::Root}); })
+                    .child(std::move(frame))
+                    .child(sink(rv))
+                    .test_id("rich-editor");
+    setters::keyword(root.node().style, StyleKey::Position, "relative");
+    setters::keyword(root.node().style, StyleKey::Overflow, "hidden");
+    return std::move(root).into_element();
+}
+
+}  // namespace kiv_base::rich_editor::view::render

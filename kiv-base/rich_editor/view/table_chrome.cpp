@@ -1,0 +1,135 @@
+// Resize bands, grips and the controls layer of rendered tables.
+
+#include "kiv-base/rich_editor/view/table_chrome.h"
+
+#include "kiv-base/rich_editor/tables/table_map.h"
+#include "kiv-base/rich_editor/view/render.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/classes/state.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/style/keys.h"
+
+namespace kiv_base::rich_editor::view::table {
+
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace flow = kiv_core::element::flow;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::geometry::Points;
+using kiv_core::style::StyleKey;
+
+builder::View chrome_box(const geometry::Rect& r) {
+    return builder::View().absolute().left(Points(r.x)).top(Points(r.y)).w(Points(r.width)).h(Points(r.height));
+}
+
+ElNode chrome_grip(const controller::Rv& rv, const geometry::Rect& hit, bool column) {
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+    auto bar = builder::View()
+                   .w(Points(column ? 16 : 4))
+                   .h(Points(column ? 4 : 16))
+                   .rounded(Points(2))
+                   .pointer_events(kiv_core::props::PointerEvents::None)
+                   .bg([] { return theme::current()->muted_foreground.opacity(0.6f); })
+                   .app_class([classes] { return render::part_class_of(classes, {parts::Part::TableGrip}); })
+                   .inline_style([styles] { return render::part_style_of(styles, {parts::Part::TableGrip}); });
+    auto outer = chrome_box(hit).items_center().justify_center().child(std::move(bar)).test_id("rich-table-grip");
+    setters::keyword(outer.node().style, StyleKey::Cursor, "grab");
+    return std::move(outer).into_element();
+}
+
+}  // namespace
+
+ElNode band(const controller::Rv& rv, geometry::Rect outer, geometry::Rect inner, std::string_view cursor, bool active) {
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+    auto line = chrome_box(inner)
+                    .pointer_events(kiv_core::props::PointerEvents::None)
+                    .bg([] { return theme::current()->primary; })
+                    .opacity(active ? 1.0f : 0.0f)
+                    .app_class([classes] { return render::part_class_of(classes, {parts::Part::TableResizeHandle}); })
+                    .inline_style([styles] { return render::part_style_of(styles, {parts::Part::TableResizeHandle}); });
+    setters::in_group(line.node().style, "", kiv_core::classes::state::HOVERED,
+                      [](kiv_core::element::style::StyleRefinement& r) { setters::opacity(r, 1.0f); });
+    auto box = chrome_box(outer).group().child(std::move(line)).test_id("rich-table-band");
+    setters::keyword(box.node().style, StyleKey::Cursor, cursor);
+    return std::move(box).into_element();
+}
+
+std::vector<ElNode> resize_handles(const controller::Rv& rv, const TableLayout& layout) {
+    std::vector<ElNode> out;
+    const geometry::Rect& b = layout.bounds;
+    for (size_t i = 0; i < layout.cols.size(); ++i) {
+        if (i + 1 == layout.cols.size() && !layout.last_column_resizable) continue;
+        const float e = layout.cols[i].second;
+        out.push_back(band(rv, {e - 3, b.y, 6, b.height}, {2, 0, 2, b.height}, "col-resize", false));
+    }
+    for (const auto& [start, end] : layout.rows) {
+        (void)start;
+        out.push_back(band(rv, {b.x, end - 3, b.width, 6}, {0, 2, b.width, 2}, "row-resize", false));
+    }
+    return out;
+}
+
+std::vector<ElNode> grips(const controller::Rv& rv, const TableLayout& layout) {
+    std::vector<ElNode> out;
+    const geometry::Rect& b = layout.bounds;
+    for (const auto& [start, end] : layout.cols) {
+        const float centre = (start + end) / 2;
+        out.push_back(chrome_grip(rv, {centre - 12, b.y - 6, 24, 12}, true));
+    }
+    for (const auto& [start, end] : layout.rows) {
+        const float centre = (start + end) / 2;
+        out.push_back(chrome_grip(rv, {b.x - 6, centre - 12, 12, 24}, false));
+    }
+    return out;
+}
+
+ElNode controls(const controller::Rv& rv) {
+    // Whether the document holds a table, once per document: without one the layer does not follow
+    // the layout reports of every block.
+    const auto has_tables = reactive::computed([rv] {
+        (void)rv.doc_version().get();
+        return reactive::untracked([&] {
+            std::vector<model::Node> stack{rv.state().doc()};
+            while (!stack.empty()) {
+                const model::Node n = std::move(stack.back());
+                stack.pop_back();
+                if (tables::table_role(n.type()) == tables::TableRole::Table) return true;
+                if (n.is_textblock()) continue;
+                for (size_t i = 0; i < n.child_count(); ++i)
+                    if (n.child(i).is_block()) stack.push_back(n.child(i));
+            }
+            return false;
+        });
+    });
+    return flow::dynamic(flow::render_fn([rv, has_tables]() -> std::vector<ElNode> {
+        std::vector<ElNode> out;
+        if (!has_tables.get() || !rv.props().editable.get()) return out;
+        (void)rv.layout_version().get();
+        (void)rv.doc_version().get();
+        (void)rv.selection_version().get();
+        const bool desktop = kiv_core::element::ambient::is_desktop();
+        reactive::untracked([&] {
+            const auto active = rv.active_table();
+            for (const TableLayout& layout : rv.table_layouts()) {
+                if (layout.resizable && desktop)
+                    for (ElNode& e : resize_handles(rv, layout)) out.push_back(std::move(e));
+                if (active && *active == layout.pos)
+                    for (ElNode& e : grips(rv, layout)) out.push_back(std::move(e));
+            }
+        });
+        return out;
+    }));
+}
+
+}  // namespace kiv_base::rich_editor::view::table

@@ -1,0 +1,179 @@
+#pragma once
+// The rich editor on the widget stage: a page holding one `RichEditor` element (made from the props
+// a test gives, sized by a class, its events written to the stage's notes as "change", "selection
+// T3", "pasteFiles a.png image/png 3", "focus", "blur"), and what a test reads back: the rendered
+// text blocks' texts joined by "|" (from the mount listing), the selection and the caret's state
+// (from the controller the element registered its methods on, reached as a method call reaches it).
+// Setting `shown` to false on the engine thread takes the editor away.
+
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/rich_editor/view/rich_editor.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace rich_editor_stage {
+
+namespace rvc = kiv_base::rich_editor::view::controller;
+namespace rve = kiv_base::rich_editor::view;
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::SharedString;
+
+// A selection as "T3" (a caret), "T1-4" (anchor and head), "N5" (a node), "A" (all) or "G1" (a gap).
+inline std::string selection_form(const kiv_base::rich_editor::state::Selection& s) {
+    using Kind = kiv_base::rich_editor::state::Selection::Kind;
+    switch (s.kind()) {
+        case Kind::Text:
+            return "T" + std::to_string(s.anchor()) + (s.anchor() == s.head() ? "" : "-" + std::to_string(s.head()));
+        case Kind::Node: return "N" + std::to_string(s.from());
+        case Kind::All: return "A";
+        case Kind::Custom: break;
+    }
+    return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
+}
+
+inline std::string rich_stage_event(const rve::RichEditorEvent& e) {
+    using Kind = rve::RichEditorEvent::Kind;
+    switch (e.kind()) {
+        case Kind::Change: return "change";
+        case Kind::SelectionChange: {
+            const auto& s = e.selection();
+            return fmt::format("selection {} {}-{}", s.kind, s.anchor, s.head);
+        }
+        case Kind::PasteFiles: {
+            std::string out = "pasteFiles";
+            for (const auto& f : e.paste().files) out += fmt::format(" {} {} {}", f.name, f.mime, f.data.size());
+            for (const auto& u : e.paste().uris) out += " " + u;
+            return out;
+        }
+        case Kind::Focus: return "focus";
+        case Kind::Blur: return "blur";
+    }
+    return "?";
+}
+
+struct RichEditorStagePage {
+    float width = 300;
+    float height = 300;
+    // Classes given to the editor when set (over what the props say).
+    std::optional<rve::RichEditorClasses> classes;
+    std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
+        std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
+
+    // The page of an editor made from the props `make_props` gives (called on the engine thread).
+    WidgetStage::Build build(std::function<rve::RichEditorProps()> make_props) const {
+        auto switch_slot = shown;
+        const float w = width, h = height;
+        const auto given = classes;
+        return [switch_slot, make_props, w, h, given](const kiv_base::testing::Notes& notes) -> builder::ElNode {
+            const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
+            *switch_slot = on;
+            return builder::View()
+                .child(kiv_core::element::flow::when([on] { return on.get(); },
+                                                     [make_props, notes, w, h, given] {
+                                                         rve::RichEditorProps props = make_props();
+                                                         if (given) props.classes = kiv_core::element::prop::Prop<rve::RichEditorClasses>(*given);
+                                                         return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
+                                                             .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", w, h)))
+                                                             .on_event(builder::Listener<rve::RichEditorEvent>::of_event(
+                                                                 [notes](const rve::RichEditorEvent& e) { notes.add(rich_stage_event(e)); }))
+                                                             .into_element();
+                                                     }))
+                .into_element();
+        };
+    }
+};
+
+// Runs `body` on the engine thread with the controller of the stage's editor (found through the
+// method object its element registered), then lets the stage settle. False when no editor shows.
+inline bool with_rv(WidgetStage& stage, const std::function<void(const rvc::Rv&)>& body, bool settle = true) {
+    bool found = false;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            (void)instance;
+            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+                if (found || !api || !api.holds<rve::RichEditorApi>()) return false;
+                const std::shared_ptr<const rvc::Rv> rv = api.shared<rve::RichEditorApi>().rv;
+                auto [owner, done] = kiv_core::element::reactive::create_root([&] {
+                    body(*rv);
+                    return true;
+                });
+                (void)done;
+                owner.dispose();
+                found = true;
+                return true;
+            });
+        }
+    });
+    return found && (!settle || stage.app().settle());
+}
+
+// The mounted text of every rendered text block in document order, joined by "|" (as it shows:
+// marked text and placeholders included, the empty block's zero-width space left out).
+inline std::string doc_text(const WidgetStage& stage) {
+    const auto views = stage.views();
+    std::string out;
+    bool first = true;
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (!views[i].test_id || !views[i].test_id->starts_with("rich-text-")) continue;
+        std::string text = views[i].text;
+        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
+        std::string clean;
+        for (size_t b = 0; b < text.size(); ++b) {
+            if (text.compare(b, 3, "\u200b") == 0) {
+                b += 2;
+                continue;
+            }
+            clean += text[b];
+        }
+        if (!first) out += "|";
+        out += clean;
+        first = false;
+    }
+    return out;
+}
+
+// Classes that lay the test schema's blocks out as simple boxes: containers padded 20 points left
+// and 10 on top, rules 20 points high.
+inline rve::RichEditorClasses boxed_blocks() {
+    rve::RichEditorClasses c;
+    c.nodes = rve::parts::ClassTable{{"blockquote", "pl-[20px] pt-[10px]"}, {"bullet_list", "pl-[20px] pt-[10px]"},
+                                     {"list_item", "pl-[20px] pt-[10px]"}, {"horizontal_rule", "h-[20px]"}};
+    return c;
+}
+
+// The controller's selection in the short form.
+inline std::string selection_of(WidgetStage& stage) {
+    std::string out = "(none)";
+    with_rv(stage, [&](const rvc::Rv& rv) { out = selection_form(rv.state().selection()); }, false);
+    return out;
+}
+
+// "focused" or "blurred", then "on" or "off" (the blink's phase).
+inline std::string caret_of(WidgetStage& stage) {
+    std::string out = "(none)";
+    with_rv(stage, [&](const rvc::Rv& rv) {
+        out = std::string(rv.focused().get_untracked() ? "focused " : "blurred ") + (rv.caret_on().get_untracked() ? "on" : "off");
+    }, false);
+    return out;
+}
+
+}  // namespace rich_editor_stage

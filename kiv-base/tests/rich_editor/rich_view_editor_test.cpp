@@ -1,0 +1,958 @@
+// The rich editor on the widget stage and its rendering. On the stage (real driver on its engine
+// thread, headless host, pinned fonts): host key events edit and move through the rendered
+// document and report change and selectionChange in order; the input method's marked text shows
+// underlined with no caret and reaches the document once (nothing when cancelled, once when focus
+// goes mid-composition); pastes of text, HTML and files, into a read-only editor too; one click on
+// a task box toggles it once; new classes restyle without rebuilding; pictures of styled blocks,
+// lists, a placeholder, the caret and a selection; the controller's caret movements (characters,
+// words, the document, a gap cursor beside a rule, leaving an exitable mark). Without a stage:
+// inline pieces and runs, ordered labels, size attributes, link destinations, marker tokens, part
+// names and lookups.
+
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/tables/cell_selection.h"
+#include "kiv-base/rich_editor/view/parts.h"
+#include "kiv-base/rich_editor/view/render.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+
+#include <gtest/gtest.h>
+#include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/rich_editor/view/rich_editor.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-core/element/json.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/system/clipboard.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include <chrono>
+#include <string>
+
+namespace rich_model_test {
+
+namespace {
+
+namespace render = kiv_base::rich_editor::view::render;
+namespace rparts = kiv_base::rich_editor::view::parts;
+namespace rst = kiv_base::rich_editor::state;
+using GeoRun = kiv_base::rich_editor::view::geometry::Run;
+
+Attrs rich_render_attrs(std::initializer_list<std::pair<std::string, Json>> entries) {
+    Attrs out;
+    for (const auto& [k, v] : entries) out.set(k, v);
+    return out;
+}
+
+std::vector<std::string> rich_render_texts(const render::Inline& in) {
+    std::vector<std::string> out;
+    for (const render::Piece& p : in.pieces) {
+        switch (p.kind) {
+            case render::Piece::Kind::Text: {
+                std::string t = p.text;
+                for (const auto& c : p.classes) t += "." + c;
+                out.push_back(t);
+                break;
+            }
+            case render::Piece::Kind::Atom: out.push_back("<atom " + (p.has_text ? p.text : std::string("-")) + ">"); break;
+            case render::Piece::Kind::Widget: out.push_back("<widget " + p.widget_class.value_or("-") + ">"); break;
+            case render::Piece::Kind::Composition: out.push_back("<marked " + p.text + ">"); break;
+            case render::Piece::Kind::Empty: out.push_back("<empty>"); break;
+        }
+    }
+    return out;
+}
+
+TEST(RichEditorRender, InlinePiecesAndRuns) {
+    const RichDoc text = doc({p({"abcdefghij"})});
+    const Node& block = text.node.child(0);
+    struct Row {
+        const char* name;
+        std::vector<rst::Decoration> decorations;
+        std::optional<render::CompositionAt> composition;
+        std::vector<std::string> pieces;
+        std::vector<GeoRun> runs;
+    };
+    const auto cls = [](std::string c) { return rich_render_attrs({{"class", Json(std::move(c))}}); };
+    std::vector<Row> rows = {
+        {"plain", {}, std::nullopt, {"abcdefghij"}, {{0, 10, 0, 10, 0}}},
+        {"an inline decoration [3, 7)", {rst::Decoration::inline_(4, 8, cls("hl"))}, std::nullopt,
+         {"abc", "defg.hl", "hij"}, {{0, 3, 0, 3, 0}, {3, 4, 3, 4, 0}, {7, 3, 7, 3, 0}}},
+        {"a decoration over all cuts nothing", {rst::Decoration::inline_(1, 11, cls("all"))}, std::nullopt,
+         {"abcdefghij.all"}, {{0, 10, 0, 10, 0}}},
+        {"a class that is no string gives none", {rst::Decoration::inline_(1, 3, rich_render_attrs({{"class", Json(5)}}))},
+         std::nullopt, {"ab", "cdefghij"}, {{0, 2, 0, 2, 0}, {2, 8, 2, 8, 0}}},
+        {"a widget and the marked text at one place: the widget first",
+         {rst::Decoration::widget(3, "w", 0, cls("pin"))}, render::CompositionAt{3, std::string("ni")},
+         {"ab", "<widget pin>", "<marked ni>", "cdefghij"},
+         {{0, 2, 0, 2, 0}, {2, 0, 2, 1, 0}, {2, 0, 3, 2, 2147483647}, {2, 8, 5, 8, 0}}},
+        {"two widgets at one place by side, then by order",
+         {rst::Decoration::widget(2, "b", 1, cls("b")), rst::Decoration::widget(2, "a", -1, cls("a")),
+          rst::Decoration::widget(2, "c", 1, cls("c"))},
+         std::nullopt, {"a", "<widget a>", "<widget b>", "<widget c>", "bcdefghij"},
+         {{0, 1, 0, 1, 0}, {1, 0, 1, 1, -1}, {1, 0, 2, 1, 1}, {1, 0, 3, 1, 1}, {1, 9, 4, 9, 0}}},
+        {"a widget at the very end", {rst::Decoration::widget(11, "end", 0)}, std::nullopt, {"abcdefghij", "<widget ->"},
+         {{0, 10, 0, 10, 0}, {10, 0, 10, 1, 0}}},
+        {"node decorations style blocks, not text", {rst::Decoration::node(0, 12, cls("n"))}, std::nullopt, {"abcdefghij"},
+         {{0, 10, 0, 10, 0}}},
+    };
+    for (const Row& row : rows) {
+        const render::Inline in = render::inline_of(block, 1, row.decorations, row.composition, nullptr);
+        EXPECT_EQ(rich_render_texts(in), row.pieces) << row.name;
+        EXPECT_EQ(in.runs, row.runs) << row.name;
+        EXPECT_EQ(in.size, 10u) << row.name;
+    }
+}
+
+TEST(RichEditorRender, EmptyBlocksSurrogatesAndAtoms) {
+    const RichDoc empty = doc({p({})});
+    const render::Inline none = render::inline_of(empty.node.child(0), 1, {}, std::nullopt, nullptr);
+    EXPECT_EQ(rich_render_texts(none), (std::vector<std::string>{"<empty>"}));
+    EXPECT_EQ(none.runs, (std::vector<GeoRun>{{0, 0, 0, 1, -1}}));
+    EXPECT_EQ(none.text_len, 1u);
+    // The marked text in an empty block replaces the filler.
+    const render::Inline marked = render::inline_of(empty.node.child(0), 1, {}, render::CompositionAt{1, std::string("x")}, nullptr);
+    EXPECT_EQ(rich_render_texts(marked), (std::vector<std::string>{"<marked x>"}));
+    EXPECT_EQ(marked.text_len, 1u);
+    // A cut inside a surrogate pair writes U+FFFD on both sides.
+    const RichDoc pair = doc({p({"a\U0001F600b"})});
+    const render::Inline cut = render::inline_of(pair.node.child(0), 1, {rst::Decoration::inline_(3, 5, {})}, std::nullopt, nullptr);
+    EXPECT_EQ(rich_render_texts(cut), (std::vector<std::string>{"a\uFFFD", "\uFFFDb"}));
+    EXPECT_EQ(cut.text_len, 4u);
+    // An atom without a text rendering covers its node size.
+    const RichDoc atom = doc({p({"x", img("a.png"), "y"})});
+    const render::Inline with_atom = render::inline_of(atom.node.child(0), 1, {}, std::nullopt, nullptr);
+    EXPECT_EQ(rich_render_texts(with_atom), (std::vector<std::string>{"x", "<atom ->", "y"}));
+    EXPECT_EQ(with_atom.runs, (std::vector<GeoRun>{{0, 1, 0, 1, 0}, {1, 1, 1, 1, 0}, {2, 1, 2, 1, 0}}));
+}
+
+// Random blocks, decorations and marked text: the runs are contiguous in the string and in the
+// document, and no text is lost.
+TEST(RichEditorRender, InlineRunsCoverTheBlockWithoutLoss) {
+    uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    const char* alphabet[] = {"a", "b", "\u00e9", "\U0001F600", " "};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int len = 1 + int(next() % 12);
+        for (int i = 0; i < len; ++i) text += alphabet[next() % 5];
+        const RichDoc d = doc({p({RichPart(text.c_str())})});
+        const Node& block = d.node.child(0);
+        const size_t size = block.content_size();
+        std::vector<rst::Decoration> decorations;
+        for (int i = 0; i < int(next() % 4); ++i) {
+            const size_t a = 1 + next() % (size + 1), b = 1 + next() % (size + 1);
+            if (next() % 2) decorations.push_back(rst::Decoration::inline_(std::min(a, b), std::max(a, b), {}));
+            else decorations.push_back(rst::Decoration::widget(a, "w", int32_t(next() % 3) - 1));
+        }
+        std::optional<render::CompositionAt> composition;
+        if (next() % 3 == 0) composition = render::CompositionAt{1 + next() % (size + 1), std::string("m")};
+        const render::Inline in = render::inline_of(block, 1, decorations, composition, nullptr);
+        ASSERT_EQ(in.runs.size(), in.pieces.size());
+        uint32_t o = 0;
+        size_t doc_at = 0;
+        std::string joined;
+        for (size_t i = 0; i < in.runs.size(); ++i) {
+            EXPECT_EQ(in.runs[i].text_start, o) << text;
+            o += in.runs[i].text_len;
+            EXPECT_EQ(in.runs[i].doc_start, doc_at) << text;
+            doc_at += in.runs[i].doc_len;
+            if (in.pieces[i].kind == render::Piece::Kind::Text) joined += in.pieces[i].text;
+        }
+        EXPECT_EQ(doc_at, size) << text;
+        EXPECT_EQ(in.text_len, std::max<uint32_t>(o, 1)) << text;
+        // Cuts inside a pair write U+FFFD for each half; without such cuts the text is whole.
+        if (joined.find("\uFFFD") == std::string::npos) EXPECT_EQ(joined, text);
+    }
+}
+
+TEST(RichEditorRender, OrderedLabels) {
+    struct Row {
+        uint32_t level;
+        int64_t n;
+        std::string label;
+    };
+    const std::vector<Row> rows = {
+        {0, 1, "1"},     {0, 0, "0"},        {1, -3, "-3"},      {1, 1, "a"},        {1, 26, "z"},   {1, 27, "aa"},
+        {1, 52, "az"},   {1, 53, "ba"},      {1, 702, "zz"},     {1, 703, "aaa"},    {2, 4, "iv"},   {2, 1994, "mcmxciv"},
+        {2, 4000, "mmmm"}, {3, 5, "5"},      {4, 2, "b"},        {5, 3, "iii"},      {2, 0, "0"},
+        // 64 letters: 64,000 is still Roman; past 64 letters the label is written in decimal.
+        {2, 64000, std::string(64, 'm')},    {2, 64001, "64001"}, {2, 63999, "63999"},
+        {2, 9223372036854775807, "9223372036854775807"},
+        {1, 9223372036854775807, "crpxnlskvljfhg"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(render::ordered_label(r.level, r.n), r.label) << r.level << " " << r.n;
+}
+
+TEST(RichEditorRender, SizeAttributesAreFiniteAndNotNegative) {
+    struct Row {
+        Json value;
+        std::optional<float> size;
+    };
+    const std::vector<Row> rows = {
+        {Json(120), 120.0f}, {Json(12.5), 12.5f}, {Json("80"), 80.0f},    {Json("80.25"), 80.25f},
+        {Json("inf"), std::nullopt}, {Json("nan"), std::nullopt}, {Json("-4"), std::nullopt}, {Json(-4), std::nullopt},
+        {Json("1e999"), std::nullopt}, {Json("12px"), std::nullopt}, {Json(""), std::nullopt}, {Json(true), std::nullopt},
+        {Json(1e300), std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(render::size_attr(&r.value), r.size) << r.value.dump();
+    EXPECT_EQ(render::size_attr(nullptr), std::nullopt);
+}
+
+TEST(RichEditorRender, LinkDestinationsAndMarkerTokens) {
+    const Schema schema = kiv_base::rich_editor::extensions::starter::schema();
+    const auto link = [&](Json href, std::optional<Json> title) {
+        Attrs attrs;
+        attrs.set("href", std::move(href));
+        if (title) attrs.set("title", *title);
+        return schema.mark("link", attrs).value();
+    };
+    auto found = render::link_destination({link(Json("https://a.example"), Json("A"))});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first.view(), "https://a.example");
+    EXPECT_EQ(found->second->view(), "A");
+    EXPECT_FALSE(render::link_destination({link(Json("   "), std::nullopt)}));
+    auto untitled = render::link_destination({link(Json("x"), Json(""))});
+    ASSERT_TRUE(untitled);
+    EXPECT_FALSE(untitled->second);
+    EXPECT_EQ(render::marker_tokens("mb-2 text-lg md:text-center leading-7 bg-red-500 dark:font-bold italic pt-1 text-left"),
+              (std::vector<std::string>{"text-lg", "leading-7", "dark:font-bold", "italic", "pt-1"}));
+}
+
+TEST(RichEditorRender, PartNamesAndLookups) {
+    const Attrs attrs = rich_render_attrs({{"checked", Json(true)}, {"level", Json(2)}, {"list", Json::array()},
+                                                  {"textAlign", Json("center")}, {"x", Json(nullptr)}});
+    EXPECT_EQ(rparts::part_names("p", attrs),
+              (std::vector<std::string>{"p", "p[checked=true]", "p[level=2]", "p[textAlign=center]"}));
+    rparts::ClassTable nodes{{"paragraph", "mb-2"}, {"paragraph[textAlign=center]", "text-center"}};
+    EXPECT_EQ(rparts::lookup(nodes, "paragraph", rich_render_attrs({{"textAlign", Json("center")}})),
+              (std::vector<std::string>{"mb-2", "text-center"}));
+    EXPECT_EQ(rparts::lookup(nodes, "paragraph", {}), (std::vector<std::string>{"mb-2"}));
+    EXPECT_TRUE(rparts::lookup(std::nullopt, "paragraph", {}).empty());
+    rparts::RichEditorClasses classes;
+    classes.entries[size_t(rparts::Part::SelectionHandleStart)] = kiv_core::element::SharedString("start");
+    EXPECT_EQ(rparts::parts_class(classes, {rparts::Part::SelectionHandle, rparts::Part::SelectionHandleStart})->view(), "start");
+    EXPECT_FALSE(rparts::parts_class(classes, {rparts::Part::Caret}));
+    EXPECT_FALSE(rparts::join({}));
+    EXPECT_EQ(rparts::part_key(rparts::Part::GapCursor), "gapCursor");
+    EXPECT_EQ(rparts::FIELD_ORDER[5], rparts::Part::GapCursor);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
+
+namespace rich_model_test {
+
+namespace {
+
+namespace rst = kiv_base::rich_editor::state;
+namespace rvs = kiv_base::rich_editor::view::session;
+namespace rvm = kiv_base::rich_editor::view::controller;
+using kiv_base::testing::WidgetStage;
+using rich_editor_stage::RichEditorStagePage;
+using kiv_core::element::prop::Prop;
+using kiv_base::rich_editor::view::RichEditorProps;
+namespace rcv = kiv_base::rich_editor::view::controller;
+
+rvs::EditorSession rich_view_caret_session(const Schema& schema, const Node& d, rst::Selection selection) {
+    rst::EditorStateConfig config{schema, d, std::nullopt, std::nullopt, {}};
+    config.selection(std::move(selection));
+    return rvs::EditorSession::make(rst::EditorState::create(config).value());
+}
+
+std::function<RichEditorProps()> rich_view_caret_props(rvs::EditorSession session) {
+    return [session] {
+        RichEditorProps props = RichEditorProps::initial();
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    };
+}
+
+std::string rich_view_caret_form(const rst::Selection& s) {
+    switch (s.kind()) {
+        case rst::Selection::Kind::Text:
+            return "T" + std::to_string(s.anchor()) + (s.anchor() == s.head() ? "" : "-" + std::to_string(s.head()));
+        case rst::Selection::Kind::Node: return "N" + std::to_string(s.from());
+        case rst::Selection::Kind::All: return "A";
+        case rst::Selection::Kind::Custom: break;
+    }
+    return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
+}
+
+}  // namespace
+
+TEST(RichEditorCaret, MovesByCharacterWordAndDocument) {
+    const RichDoc d = doc({p({"<a>ab, cd"}), p({"ef"})});
+    rvs::EditorSession session = rich_view_caret_session(rich_schema(), d.node, rst::TextSelection::create(d.node, d.tag("a")));
+    RichEditorStagePage page;
+    WidgetStage stage(page.build(rich_view_caret_props(session)));
+    ASSERT_TRUE(stage.started());
+    using U = rvm::MoveUnit;
+    struct Row {
+        rvm::Movement m;
+        const char* want;
+    } rows[] = {
+        {{1, U::Char, false}, "T2"},
+        {{1, U::Word, false}, "T3"},      // the end of "ab"
+        {{1, U::Word, true}, "T3-7"},     // over the comma and space to the end of "cd"
+        {{-1, U::Char, false}, "T3"},     // a range collapses to its start
+        {{1, U::Word, true}, "T3-7"},
+        {{1, U::Char, false}, "T7"},      // and to its end
+        {{1, U::Char, false}, "T9"},      // out of the paragraph into the next
+        {{1, U::Document, false}, "T11"},
+        {{-1, U::Document, true}, "T11-1"},
+    };
+    for (const Row& row : rows) {
+        bool taken = false;
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { taken = rv.move_caret(row.m); }));
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(rich_view_caret_form(session.state().selection()), row.want);
+    }
+    // At the document's start a backward step changes nothing; a line move follows the laid-out lines.
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { rv.select_range(1, 1); }));
+    bool taken = true, line = true;
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) {
+        taken = rv.move_caret({-1, U::Char, false});
+        line = rv.move_caret({1, U::Line, false});
+    }));
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(line);
+    EXPECT_EQ(rich_view_caret_form(session.state().selection()), "T9");
+}
+
+TEST(RichEditorCaret, GapCursorAfterANodeSelectedRule) {
+    const RichDoc d = doc({p({"ab"}), hr()});
+    rvs::EditorSession session = rich_view_caret_session(rich_schema(), d.node, rst::NodeSelection::create(d.node, 4));
+    RichEditorStagePage page;
+    WidgetStage stage(page.build(rich_view_caret_props(session)));
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { rv.move_caret({1, rvm::MoveUnit::Char, false}); }));
+    EXPECT_EQ(rich_view_caret_form(session.state().selection()), "G5");
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { rv.move_caret({-1, rvm::MoveUnit::Char, false}); }));
+    EXPECT_EQ(rich_view_caret_form(session.state().selection()), "N4");
+}
+
+TEST(RichEditorCaret, ExitMarkLeavesTheCaretAndDropsTheMark) {
+    SchemaSpec spec = rich_test_spec();
+    for (auto& [name, mark] : spec.marks)
+        if (name == "code") mark.exitable = true;
+    const Schema schema = Schema::create(std::move(spec)).value();
+    const Mark code_mark = schema.mark("code", std::nullopt).value();
+    const Node para = schema.node("paragraph", std::nullopt, Fragment::from(schema.text("f()", {code_mark})), {}).value();
+    const Node d = schema.node("doc", std::nullopt, Fragment::from(para), {}).value();
+    rvs::EditorSession session = rich_view_caret_session(schema, d, rst::TextSelection::create(d, 4));
+    RichEditorStagePage page;
+    WidgetStage stage(page.build(rich_view_caret_props(session)));
+    ASSERT_TRUE(stage.started());
+    bool left = false, again = true;
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { left = rv.exit_mark(session.state()); }));
+    EXPECT_TRUE(left);
+    ASSERT_TRUE(session.state().stored_marks());
+    EXPECT_TRUE(session.state().stored_marks()->empty());
+    EXPECT_EQ(rich_view_caret_form(session.state().selection()), "T4");
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rcv::Rv& rv) { again = rv.exit_mark(session.state()); }));
+    EXPECT_FALSE(again);  // the stored marks hold no exitable mark any more
+}
+
+}  // namespace rich_model_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+namespace rve = kiv_base::rich_editor::view;
+namespace rvc = kiv_base::rich_editor::view::controller;
+namespace key = kiv_host::window::key;
+namespace mod = kiv_host::window::modifier;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::Json;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+using rich_editor_stage::RichEditorStagePage;
+
+Json rich_stage_para(std::vector<Json> content) {
+    Json p{{"type", "paragraph"}};
+    if (!content.empty()) p["content"] = content;
+    return p;
+}
+Json rich_stage_text(std::string text, std::vector<std::string> marks = {}) {
+    Json t{{"type", "text"}, {"text", std::move(text)}};
+    if (!marks.empty()) {
+        Json list = Json::array();
+        for (auto& m : marks) list.push_back(Json{{"type", m}});
+        t["marks"] = list;
+    }
+    return t;
+}
+Json rich_stage_doc(std::vector<Json> blocks) { return Json{{"type", "doc"}, {"content", blocks}}; }
+
+struct RichStage {
+    RichEditorStagePage page;
+    std::unique_ptr<WidgetStage> stage;
+    explicit RichStage(Json content, std::function<void(rve::RichEditorProps&)> more = {}, float width = 300, float height = 200) {
+        page.width = width;
+        page.height = height;
+        stage = std::make_unique<WidgetStage>(
+            page.build([content, more] {
+                rve::RichEditorProps props = rve::RichEditorProps::initial();
+                props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
+                props.auto_focus = Prop<bool>(true);
+                if (more) more(props);
+                return props;
+            }),
+            kiv_base::testing::WidgetStageOptions{.width = width + 20, .height = height + 20});
+    }
+    std::string text() const { return rich_editor_stage::doc_text(*stage); }
+    std::string selection() { return rich_editor_stage::selection_of(*stage); }
+    kiv_host::headless::HeadlessEditor* editor() {
+        auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage->app().window());
+        for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+            auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+            if (!e->removed()) return e;
+        }
+        return nullptr;
+    }
+    size_t count(std::string_view id) const {
+        size_t n = 0;
+        for (const auto& v : stage->views())
+            if (v.test_id == id) ++n;
+        return n;
+    }
+    std::vector<std::string> notes() {
+        auto out = stage->notes();
+        stage->clear_notes();
+        return out;
+    }
+};
+
+using RichLines = std::vector<std::string>;
+
+// The picture against its reference once the stage has settled far enough (each settle waits
+// for the engine's next frames, never for a clock).
+kiv_host::testing::ImageMatch rich_stage_match(WidgetStage& stage, std::string_view name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto m = stage.matches(name);
+    while (!m && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        m = stage.matches(name);
+    }
+    return m;
+}
+
+TEST(RichEditorStage, HostKeysEditTheRenderedDocument) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")}), rich_stage_para({rich_stage_text("cd")})}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_EQ(s.text(), "ab|cd");
+    ASSERT_EQ(s.selection(), "T1");
+    struct Row {
+        const char* name;
+        uint16_t key_code;
+        uint32_t modifiers;
+        const char* typed;
+        std::string text;
+        std::string selection;
+    };
+    const std::vector<Row> rows = {
+        {"typing", 0, 0, "x", "xab|cd", "T2"},
+        {"Enter splits", key::RETURN, 0, nullptr, "x|ab|cd", "T4"},
+        {"Backspace at a block's start joins", key::DELETE, 0, nullptr, "xab|cd", "T2"},
+        {"right arrow", key::RIGHT, 0, nullptr, "xab|cd", "T3"},
+        {"shift extends", key::RIGHT, mod::SHIFT, nullptr, "xab|cd", "T3-4"},
+        {"an arrow collapses", key::LEFT, 0, nullptr, "xab|cd", "T3"},
+        {"line end", key::END, 0, nullptr, "xab|cd", "T4"},
+        {"Delete at a block's end joins", key::FORWARD_DELETE, 0, nullptr, "xabcd", "T4"},
+        {"down past the last line: the document's end", key::DOWN, 0, nullptr, "xabcd", "T6"},
+        {"word back", key::LEFT, mod::CONTROL, nullptr, "xabcd", "T1"},
+        {"shift and line end extend", key::END, mod::SHIFT, nullptr, "xabcd", "T1-6"},
+        {"typing over the selection", 0, 0, "q", "q", "T2"},
+        {"bold on", key::B, mod::CONTROL, nullptr, "q", "T2"},
+        // The history groups edits made close together: one undo takes back all since the split.
+        {"undo", key::Z, mod::CONTROL, nullptr, "xab|cd", "T4"},
+    };
+    for (const Row& row : rows) {
+        if (row.typed) ASSERT_TRUE(s.stage->type(row.typed)) << row.name;
+        else ASSERT_TRUE(s.stage->key(row.key_code, row.modifiers)) << row.name;
+        EXPECT_EQ(s.text(), row.text) << row.name;
+        EXPECT_EQ(s.selection(), row.selection) << row.name;
+    }
+}
+
+TEST(RichEditorStage, EventsComeChangeFirstAndOnlyWhenSomethingChanged) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
+    ASSERT_TRUE(s.stage->started());
+    (void)s.notes();
+    ASSERT_TRUE(s.stage->type("x"));
+    EXPECT_EQ(s.notes(), (RichLines{"change", "selection text 2-2"}));
+    ASSERT_TRUE(s.stage->key(key::RIGHT));
+    EXPECT_EQ(s.notes(), (RichLines{"selection text 3-3"}));
+    // Nothing changes: nothing is told.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(3, 3); }));
+    EXPECT_EQ(s.notes(), RichLines{});
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { (void)rv.sink_ref().blur(); }));
+    EXPECT_EQ(s.notes(), (RichLines{"blur"}));
+}
+
+TEST(RichEditorStage, MarkedTextShowsUnderlinedAndReachesTheDocumentOnce) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}),
+                [](rve::RichEditorProps& p) { p.placeholder = Prop<rve::RichEditorText>(SharedString("Write")); });
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->key(key::END));
+    ASSERT_EQ(s.count("rich-caret"), 1u);
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    (void)s.notes();
+    editor->compose(u"n");
+    editor->compose(u"ni");
+    s.stage->app().settle();
+    EXPECT_EQ(s.text(), "abni");  // shown in its block, not in the document
+    EXPECT_EQ(s.count("rich-caret"), 0u);  // no caret while composing
+    EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_composition"));
+    std::string doc_text;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { doc_text = rv.state().doc().text_between(0, rv.state().doc().content_size()); }));
+    EXPECT_EQ(doc_text, "ab");
+    EXPECT_EQ(s.notes(), RichLines{});
+    editor->type(u"\u4f60");
+    s.stage->app().settle();
+    EXPECT_EQ(s.text(), "ab\u4f60");
+    EXPECT_EQ(s.notes(), (RichLines{"change", "selection text 4-4"}));
+    EXPECT_EQ(s.count("rich-caret"), 1u);
+    // A composition cancelled: nothing changes.
+    editor->compose(u"x");
+    editor->compose(u"");
+    s.stage->app().settle();
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.composition_changed("", false); }));
+    EXPECT_EQ(s.text(), "ab\u4f60");
+    EXPECT_EQ(s.notes(), RichLines{});
+}
+
+// Focus going while the input method composes ends the composition: its text arrives once and
+// typing afterwards is plain again.
+TEST(RichEditorStage, BlurEndsAnOpenComposition) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rv.composition_changed("k", true);
+        rv.sink_changed("k");
+    }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.focus_changed(false); }));
+    EXPECT_EQ(s.text(), "kab");
+    bool composing = true;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        composing = rv.sink().composing || rv.session().composing() || rv.composition().get_untracked().has_value();
+    }));
+    EXPECT_FALSE(composing);
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { (void)rv.sink_ref().focus(); }));
+    ASSERT_TRUE(s.stage->type("z"));
+    EXPECT_EQ(s.text(), "kzab");
+}
+
+TEST(RichEditorStage, PastesOfTextAndFiles) {
+    for (const bool editable : {true, false}) {
+        RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}),
+                    [editable](rve::RichEditorProps& p) { p.editable = Prop<bool>(editable); });
+        ASSERT_TRUE(s.stage->started());
+        auto* editor = s.editor();
+        ASSERT_NE(editor, nullptr);
+        const std::string text = "one\ntwo";
+        s.stage->app().services().clipboard.write(
+            {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())}});
+        editor->paste(u"");
+        s.stage->app().settle();
+        EXPECT_EQ(s.text(), editable ? "one|twoab" : "ab") << editable;
+        (void)s.notes();
+        // A picture on the clipboard: reported, not inserted.
+        kiv_core::ops::PasteEvent files;
+        files.files.push_back(kiv_core::ops::PastedFile{"a.png", "image/png", {1, 2, 3}});
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { rv.paste(files); }));
+        EXPECT_EQ(s.notes(), editable ? RichLines{"pasteFiles a.png image/png 3"} : RichLines{}) << editable;
+        EXPECT_EQ(s.text(), editable ? "one|twoab" : "ab") << editable;
+    }
+}
+
+TEST(RichEditorStage, HtmlPastesBecomeBlocksButStayTextInCode) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")}), Json{{"type", "codeBlock"}, {"content", {rich_stage_text("c")}}}}));
+    ASSERT_TRUE(s.stage->started());
+    kiv_core::ops::PasteEvent html;
+    html.html = "<p>x</p><p>y</p>";
+    html.text = "x\ny";
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        rv.select_range(1, 1);
+        rv.paste(html);
+    }));
+    // The starter's trailing paragraph follows the code block.
+    EXPECT_EQ(s.text(), "x|yab|c|");
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const auto& d = rv.state().doc();
+        size_t at = 0, in_code = 0;
+        for (size_t i = 0; i < d.child_count(); ++i) {
+            if (d.child(i).type().name() == "codeBlock") in_code = at + d.child(i).node_size() - 1;
+            at += d.child(i).node_size();
+        }
+        rv.select_range(in_code, in_code);
+        rv.paste(html);
+    }));
+    EXPECT_EQ(s.text(), "x|yab|cx\ny|");
+}
+
+TEST(RichEditorStage, OneClickOnATaskBoxTogglesItOnce) {
+    const Json task = Json{{"type", "taskList"},
+                           {"content", {Json{{"type", "taskItem"}, {"attrs", {{"checked", false}}}, {"content", {rich_stage_para({rich_stage_text("todo")})}}}}}};
+    RichStage s(rich_stage_doc({task}), [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses classes;
+        classes.entries[size_t(rve::parts::Part::TaskCheckbox)] = SharedString("w-[16px] h-[16px] mr-[6px]");
+        p.classes = Prop<rve::RichEditorClasses>(classes);
+    });
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.stage->view("rich-task-box"));
+    const auto checked = [&] {
+        bool out = false;
+        rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+            const auto* attr = rv.state().doc().child(0).child(0).attrs().get("checked");
+            out = attr && attr->is_boolean() && attr->get<bool>();
+        }, false);
+        return out;
+    };
+    const std::string before = s.selection();
+    ASSERT_TRUE(s.stage->click("rich-task-box"));
+    EXPECT_TRUE(checked());
+    EXPECT_EQ(s.selection(), before);  // the box took the press: the caret stayed
+    ASSERT_TRUE(s.stage->click("rich-task-box"));
+    EXPECT_FALSE(checked());
+}
+
+TEST(RichEditorStage, PicturesOfStyledBlocks) {
+    const Json content = rich_stage_doc({
+        Json{{"type", "heading"}, {"attrs", {{"level", 1}}}, {"content", {rich_stage_text("Title")}}},
+        rich_stage_para({rich_stage_text("plain "), rich_stage_text("bold", {"bold"}), rich_stage_text(" and "),
+                         rich_stage_text("italic", {"italic"})}),
+        Json{{"type", "bulletList"},
+             {"content", {Json{{"type", "listItem"}, {"content", {rich_stage_para({rich_stage_text("one")})}}},
+                          Json{{"type", "listItem"}, {"content", {rich_stage_para({rich_stage_text("two")})}}}}}},
+        Json{{"type", "orderedList"},
+             {"content", {Json{{"type", "listItem"}, {"content", {rich_stage_para({rich_stage_text("first")})}}}}}},
+        rich_stage_para({}),
+    });
+    RichStage s(content, [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses classes;
+        classes.nodes = rve::parts::ClassTable{{"heading[level=1]", "text-[22px] font-bold"},
+                                               {"bulletList", "pl-[28px]"}, {"orderedList", "pl-[28px]"}};
+        classes.marks = rve::parts::ClassTable{{"bold", "font-bold"}, {"italic", "italic"}};
+        classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[6px]");
+        p.classes = Prop<rve::RichEditorClasses>(classes);
+        p.placeholders = Prop<rve::RichEditorTexts>(rve::RichEditorTexts(std::map<std::string, std::string>{{"paragraph", "Type here"}}));
+        p.show_only_current = Prop<bool>(false);
+    }, 300, 220);
+    ASSERT_TRUE(s.stage->started());
+    // The empty paragraph shows its placeholder.
+    EXPECT_EQ(s.text(), "Title|plain bold and italic|one|two|first|Type here");
+    EXPECT_EQ(s.count("rich-marker"), 3u);
+    // The caret blinks by opacity; the picture waits for a visible phase of it only as far as the
+    // settle goes (the reference was made the same way).
+    EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_blocks"));
+    // A selection over two blocks.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(3, 14); }));
+    EXPECT_GE(s.count("rich-selection"), 2u);
+    EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_selection"));
+}
+
+TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
+    ASSERT_TRUE(s.stage->started());
+    const auto before = s.stage->view("rich-content");
+    ASSERT_TRUE(before);
+    uint32_t text_id = 0;
+    float text_x = 0;
+    for (const auto& v : s.stage->views())
+        if (v.test_id && v.test_id->starts_with("rich-text-")) text_id = v.id, text_x = float(v.frame.x);
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rve::RichEditorClasses classes;
+        classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[20px]");
+        auto cell = rv.props().classes;
+        cell.set(kiv_core::element::reactive::Reactive<rve::RichEditorClasses>(classes));
+    }));
+    const auto after = s.stage->view("rich-content");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, before->id);
+    uint32_t text_after = 0;
+    float x_after = 0;
+    for (const auto& v : s.stage->views())
+        if (v.test_id && v.test_id->starts_with("rich-text-")) text_after = v.id, x_after = float(v.frame.x);
+    EXPECT_EQ(text_after, text_id);  // the same mounted text, moved by the new padding
+    EXPECT_FLOAT_EQ(x_after, text_x + 20);
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_model_test {
+
+namespace {
+
+// A document at the model's depth limit renders on the engine thread: 500 quotes, one inside the
+// other, around one paragraph.
+TEST(RichEditorBounds, ADeeplyNestedDocumentRenders) {
+    Node inner = rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("deep", {})), {}).value();
+    for (int i = 0; i < 500; ++i) inner = rich_schema().node("blockquote", std::nullopt, Fragment::from(inner), {}).value();
+    const Node d = rich_schema().node("doc", std::nullopt, Fragment::from(inner), {}).value();
+    rst::EditorStateConfig config{rich_schema(), d, std::nullopt, std::nullopt, {}};
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "deep");
+}
+
+// A paste past the size limit is refused with a warning and changes nothing.
+TEST(RichEditorBounds, APastePastTheLimitIsRefused) {
+    const RichDoc d = doc({p({"<a>ab"})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    kiv_core::log::Capture capture;
+    kiv_core::ops::PasteEvent big;
+    big.text.assign(kiv_base::rich_editor::view::controller::kPasteByteLimit + 1, 'x');
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) { rv.paste(big); }));
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "ab");
+    const auto warnings = capture.messages("kiv_base::rich_editor::view::controller");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "RichEditor: a paste of 67108865 bytes is larger than the limit of 67108864 bytes and was not inserted");
+    // Up to the limit a paste goes in as one transaction.
+    kiv_core::ops::PasteEvent one;
+    one.text.assign(1'000'000, 'y');
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) { rv.paste(one); }));
+    EXPECT_EQ(session.state().doc().content_size(), 1'000'004u);
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+Json rich_stage_cell(const char* type, const char* text) {
+    return Json{{"type", type}, {"content", {rich_stage_para({rich_stage_text(text)})}}};
+}
+
+// A table with a header row: its grid, a resize band after each column and row, grips while the
+// selection is in it, the selected cells' highlight, and nothing of the chrome when read-only.
+TEST(RichEditorStage, TableChromeAndSelectedCells) {
+    const Json table{{"type", "table"},
+                     {"content", {Json{{"type", "tableRow"}, {"content", {rich_stage_cell("tableHeader", "A"), rich_stage_cell("tableHeader", "B")}}},
+                                  Json{{"type", "tableRow"}, {"content", {rich_stage_cell("tableCell", "c"), rich_stage_cell("tableCell", "d")}}}}}};
+    for (const bool editable : {true, false}) {
+        RichStage s(rich_stage_doc({table}), [editable](rve::RichEditorProps& p) {
+            p.editable = Prop<bool>(editable);
+            rve::RichEditorClasses classes;
+            classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[16px]");
+            p.classes = Prop<rve::RichEditorClasses>(classes);
+        });
+        ASSERT_TRUE(s.stage->started());
+        EXPECT_EQ(s.text(), "A|B|c|d");
+        // The caret in a cell: grips for two columns and two rows.
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(4, 4); }));
+        EXPECT_EQ(s.count("rich-table-grip"), editable ? 4u : 0u) << editable;
+        EXPECT_EQ(s.count("rich-table-band"), editable ? 4u : 0u) << editable;
+        // All four cells selected.
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+            auto cells = kiv_base::rich_editor::tables::CellSelection::create(rv.state().doc(), 2, 19);
+            ASSERT_TRUE(cells);
+            rv.set_selection(*cells, false);
+        }));
+        EXPECT_EQ(s.count("rich-selected-cell"), 4u) << editable;
+        if (editable) EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_table"));
+    }
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+// The same editor in the dark appearance, and in the character-cell idiom (markers inline, a rule
+// drawn with the cell kit's line, no drawn caret).
+TEST(RichEditorStage, DarkAppearanceAndTheCharacterCellIdiom) {
+    const Json content = rich_stage_doc({
+        rich_stage_para({rich_stage_text("plain "), rich_stage_text("bold", {"bold"})}),
+        Json{{"type", "bulletList"},
+             {"content", {Json{{"type", "listItem"}, {"content", {rich_stage_para({rich_stage_text("item")})}}}}}},
+        Json{{"type", "horizontalRule"}},
+        rich_stage_para({rich_stage_text("after")}),
+    });
+    const auto environment = [](RichStage& s, const std::function<void(kiv_core::platform::Environment&)>& change) {
+        ASSERT_TRUE(s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto env = kiv_core::element::ambient::state().env->environment.get_untracked();
+            change(env);
+            core.comps().runtime.set_environment(env);
+        }));
+        // The editor is built again under the new environment.
+        ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(false); }));
+        ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(true); }));
+    };
+    const auto classes = [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses c;
+        c.marks = rve::parts::ClassTable{{"bold", "font-bold"}};
+        c.nodes = rve::parts::ClassTable{{"bulletList", "pl-[28px]"}};
+        c.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[6px]");
+        c.entries[size_t(rve::parts::Part::Root)] = SharedString("bg-background");
+        p.classes = Prop<rve::RichEditorClasses>(c);
+        p.auto_focus = Prop<bool>(false);
+    };
+    {
+        RichStage s(content, classes, 240, 120);
+        ASSERT_TRUE(s.stage->started());
+        ASSERT_TRUE(s.stage->app().set_dark(true));
+        EXPECT_EQ(s.text(), "plain bold|item|after");
+        EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_dark"));
+    }
+    {
+        RichStage s(content, classes, 240, 120);
+        ASSERT_TRUE(s.stage->started());
+        environment(s, [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; });
+        EXPECT_EQ(s.text(), "plain bold|item|after");
+        EXPECT_EQ(s.count("rich-marker"), 1u);
+        EXPECT_EQ(s.count("rich-caret"), 0u);
+        EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_cells"));
+    }
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_editor_stage_test {
+
+namespace {
+
+// The methods as a script calls them through the element's reference: each decodes its arguments
+// (a wrong one is a TypeError naming the method and the argument), runs on the instance's
+// controller and answers a script value.
+TEST(RichEditorStage, MethodsThroughTheInstance) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("abc")})}));
+    ASSERT_TRUE(s.stage->started());
+    // Calls the method `name` with `args` on the stage's editor; the answer as JSON, or the thrown message.
+    const auto call = [&](std::string_view name, std::vector<Json> args) {
+        std::string out = "(no editor)";
+        s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            kiv_core::element::json_host::JsonHost host(std::move(args));
+            const kiv_core::element::component::Method* method = nullptr;
+            for (const auto& m : rve::RichEditorApi::METHODS)
+                if (m.name == name) method = &m;
+            if (!method) return;
+            auto op = method->call(host);
+            if (!op) {
+                out = "thrown " + op.error().message();
+                return;
+            }
+            for (auto& [id, entry] : core.comps().instances) {
+                (void)id;
+                auto* native = std::get_if<kiv_core::core::components::inner::Native>(&entry->inner);
+                if (!native || !native->instance || native->instance->name() != rve::RichEditor::TYPE_NAME) continue;
+                auto result = native->instance->call(std::move(*op));
+                if (!result) return;
+                if (!*result) {
+                    out = "thrown " + result->error().message();
+                    return;
+                }
+                auto value = std::move(*result->value()).to_js_value(host);
+                if (!value) return;
+                auto json = value->in().to_json();
+                out = json ? json->dump() : "(no json)";
+                return;
+            }
+        });
+        s.stage->app().settle();
+        return out;
+    };
+    EXPECT_EQ(call("selection", {}), R"({"kind":"text","anchor":1,"head":1,"from":1,"to":1,"empty":true})");
+    EXPECT_EQ(call("setSelection", {Json(4), Json(2)}), "null");
+    EXPECT_EQ(call("selection", {}), R"({"kind":"text","anchor":4,"head":2,"from":2,"to":4,"empty":false})");
+    EXPECT_EQ(call("insertText", {Json("Z")}), "null");
+    EXPECT_EQ(s.text(), "aZ");  // over the selected "bc"
+    EXPECT_EQ(call("insertText", {Json(5)}).rfind("thrown insertText: `text`: ", 0), 0u);
+    EXPECT_EQ(call("setSelection", {Json(1)}).rfind("thrown setSelection: `head`: ", 0), 0u);
+    EXPECT_EQ(call("docJson", {}), R"({"type":"doc","content":[{"type":"paragraph","attrs":{"textAlign":null},"content":[{"type":"text","text":"aZ"}]}]})");
+    EXPECT_EQ(call("setDocJson", {Json::parse(R"({"type":"doc","content":[{"type":"nope"}]})")}).rfind("thrown setDocJson: ", 0), 0u);
+    EXPECT_EQ(s.text(), "aZ");
+    EXPECT_EQ(call("setDocJson", {Json::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"new"}]}]})")}),
+              "null");
+    EXPECT_EQ(s.text(), "new");
+}
+
+}  // namespace
+
+}  // namespace rich_editor_stage_test
+
+namespace rich_model_test {
+
+namespace {
+
+// Decorations a plugin gives, many and of every length.
+struct RichEditorManyDecorations final : rst::PluginSpec {
+    std::vector<rst::Decoration> list;
+    rst::PluginKey key() const override { return rst::PluginKey("many"); }
+    std::optional<rst::DecorationSet> decorations(const rst::EditorState& state) const override {
+        return rst::DecorationSet::create(state.doc(), list);
+    }
+};
+
+// A block finds the decorations over it through the position index: the same, in the same order,
+// as a scan over all of them would give.
+TEST(RichEditorBounds, BlocksFindTheirDecorationsByPosition) {
+    std::string text(2000, 'a');
+    const RichDoc d = doc({p({text.c_str()}), p({text.c_str()})});
+    auto many = std::make_shared<RichEditorManyDecorations>();
+    uint32_t seed = 11;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int i = 0; i < 3000; ++i) {
+        const size_t a = 1 + next() % 4000, len = next() % 7 == 0 ? next() % 3000 : next() % 20;
+        many->list.push_back(i % 5 == 0 ? rst::Decoration::widget(a, "w") : rst::Decoration::inline_(a, std::min<size_t>(a + len + 1, 4003), {}));
+    }
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.plugins({many});
+    const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        kiv_base::rich_editor::view::RichEditorProps props = kiv_base::rich_editor::view::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const kiv_base::rich_editor::view::controller::Rv& rv) {
+        const auto& all = rv.decorations();
+        ASSERT_FALSE(all.empty());
+        for (const auto& [from, to] : std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 2001}, {2003, 4003}, {500, 510}, {3999, 4100}, {4003, 4003}}) {
+            std::vector<rst::Decoration> scan;
+            for (const auto& dec : all)
+                if (dec.from() <= to && dec.to() >= from) scan.push_back(dec);
+            EXPECT_EQ(rv.decorations_in(from, to), scan) << from << ".." << to;
+        }
+    }));
+}
+
+}  // namespace
+
+}  // namespace rich_model_test
