@@ -26,9 +26,11 @@
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
 #include "kiv-base/plot/appear_scope.h"
+#include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
@@ -189,6 +191,8 @@ constexpr Registration PLOT[] = {
     component<plot::grid::Grid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),
+    component<plot::line::Line>(),
+    component<plot::area::Area>(),
 };
 
 // The terminal.
