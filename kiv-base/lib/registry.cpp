@@ -28,6 +28,7 @@
 #include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
 #include "kiv-base/plot/line.h"
@@ -193,6 +194,7 @@ constexpr Registration PLOT[] = {
     component<plot::label::PlotLabel>(),
     component<plot::line::Line>(),
     component<plot::area::Area>(),
+    component<plot::bar::Bar>(),
 };
 
 // The terminal.
