@@ -33,6 +33,7 @@
 #include "kiv-base/plot/label.h"
 #include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/rule.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -195,6 +196,7 @@ constexpr Registration PLOT[] = {
     component<plot::line::Line>(),
     component<plot::area::Area>(),
     component<plot::bar::Bar>(),
+    component<plot::rule::Rule>(),
 };
 
 // The terminal.
