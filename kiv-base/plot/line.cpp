@@ -146,6 +146,7 @@ Shared<Point> thinned(const Shared<Point>& points, float pixel_ratio) {
     }
     if (!(hi >= lo)) return points;
     const double columns = hi - lo + 1.0;
+    if (!std::isfinite(columns)) return points;
     if (static_cast<double>(p.size()) <= 4.0 * columns) return points;
     std::vector<Point> out;
     out.reserve(static_cast<size_t>(std::min<double>(static_cast<double>(p.size()), 4.0 * columns + 8.0)));
