@@ -29,6 +29,7 @@
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
 #include "kiv-base/plot/line.h"
@@ -197,6 +198,7 @@ constexpr Registration PLOT[] = {
     component<plot::area::Area>(),
     component<plot::bar::Bar>(),
     component<plot::rule::Rule>(),
+    component<plot::dot::Dot>(),
 };
 
 // The terminal.
