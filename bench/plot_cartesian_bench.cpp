@@ -1,8 +1,10 @@
 // The cartesian marks on large data. Goals: the edges of a 1,000,000-point line under 40 ms and
 // of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
 // replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
-// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms.
+// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms;
+// the dot under a pointer move over 100,000 dots under 1 ms.
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/line.h"
 #include "kiv-base/plot/series.h"
 #include "kiv-core/canvas/drawing.h"
@@ -151,5 +153,26 @@ void BarsRecording(benchmark::State& state) {
     }
 }
 BENCHMARK(BarsRecording)->Unit(benchmark::kMillisecond);
+
+void DotsPointerMove(benchmark::State& state) {
+    std::vector<dot::Spot> spots(100'000);
+    uint32_t seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    for (auto& s : spots) s = dot::Spot{next() * 100.0, next() * 100.0, static_cast<float>(2.0 + next() * 6.0)};
+    const auto x = scale::AxisMap::linear(scale::LinearScale{scale::Domain{0, 100}, false}, {0, 100}, 0, CART_WIDTH,
+                                          std::nullopt);
+    const auto y = scale::AxisMap::linear(scale::LinearScale{scale::Domain{0, 100}, false}, {0, 100}, CART_HEIGHT, 0,
+                                          std::nullopt);
+    const std::vector<dot::Placed> dots = dot::placed(spots, x, y, y);
+    float at = 0;
+    for (auto _ : state) {
+        at = at > CART_WIDTH ? 0 : at + 7.3f;
+        benchmark::DoNotOptimize(dot::pick(dots, Point{at, CART_HEIGHT / 2}, 8));
+    }
+}
+BENCHMARK(DotsPointerMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
