@@ -27,12 +27,17 @@
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
 #include "kiv-base/plot/appear_scope.h"
+#include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/radial_line.h"
 #include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/rule.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -201,6 +206,11 @@ constexpr Registration RESIZABLE[] = {
 constexpr Registration PLOT[] = {
     component<plot::Plot>(),
     component<plot::appear::PlotAppearScope>(),
+    component<plot::line::Line>(),
+    component<plot::area::Area>(),
+    component<plot::bar::Bar>(),
+    component<plot::rule::Rule>(),
+    component<plot::dot::Dot>(),
     component<plot::grid::Grid>(),
     component<plot::pie::Pie>(),
     component<plot::pie::Arc>(),

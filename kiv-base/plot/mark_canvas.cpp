@@ -43,40 +43,43 @@ ElNode mark_canvas_with(const PlotContext&, MarkPaint paint, MakePainter make) {
         .into_element();
 }
 
-namespace {
-
-// The overhang of a reaching mark: ceil of its overflow (0 when negative or NaN, capped), plus
-// the shared overhang.
-float mark_reach(const std::function<float()>& overflow) {
-    const float wanted = overflow ? overflow() : 0.0f;
-    const float capped = wanted > 0.0f ? std::min(std::ceil(wanted), MAX_MARK_OVERFLOW) : 0.0f;
-    return capped + mark_overhang();
+ElNode mark_canvas_with(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                        MakePainter make) {
+    return mark_canvas_view(context, std::move(overflow), std::move(paint), std::move(make)).into_element();
 }
-
-}  // namespace
 
 ElNode mark_canvas_reaching(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
                             MakePainter make, DressCanvas dress) {
-    const auto size = context.size;
-    auto painter = [size, overflow, paint = std::move(paint), make = std::move(make)] {
-        host::Painter p = make ? make() : host::Painter{};
-        const float d = mark_reach(overflow);
-        p = std::move(p).op(kiv_core::canvas::op::Translate{Num::of(d), Num::of(d)});
-        const PlotSize s = size.get();
-        if (!(s.width > 0.0f) || !(s.height > 0.0f)) return p;
-        return paint ? paint(std::move(p)) : p;
-    };
-    host::CanvasView view(std::move(painter));
-    std::move(view)
-        .style_with([overflow](StyleRefinement& r) {
-            const float d = mark_reach(overflow);
-            setters::keyword(r, StyleKey::Position, "absolute");
-            setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
-                             kiv_core::geometry::Points(-d));
-        })
-        .pointer_events(PointerEvents::None);
+    host::CanvasView view = mark_canvas_view(context, std::move(overflow), std::move(paint), std::move(make));
     if (dress) dress(view);
     return std::move(view).into_element();
+}
+
+host::CanvasView mark_canvas_view(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                                  MakePainter make) {
+    // Ceil of the overflow (0 when negative or NaN, capped so that a huge radius never asks for a
+    // picture larger than a window), plus the shared overhang; none in the terminal idiom.
+    auto margin = [overflow = std::move(overflow)] {
+        if (mark_overhang() == 0.0f) return 0.0f;
+        const float m = overflow ? overflow() : 0.0f;
+        return (m > 0.0f ? std::min(std::ceil(m), MAX_MARK_OVERFLOW) : 0.0f) + mark_overhang();
+    };
+    const auto size = context.size;
+    auto painter = [margin, size, paint = std::move(paint), make = std::move(make)] {
+        host::Painter p = make ? make() : host::Painter{};
+        const PlotSize box = size.get();
+        if (!(box.width > 0) || !(box.height > 0)) return p;
+        const float d = margin();
+        p = std::move(p).op(kiv_core::canvas::op::Translate{Num::of(d), Num::of(d)});
+        return paint ? paint(std::move(p)) : p;
+    };
+    return host::CanvasView(std::move(painter))
+        .style_with([margin](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                             kiv_core::geometry::Points(-margin()));
+        })
+        .pointer_events(PointerEvents::None);
 }
 
 ElNode mark_canvas(const PlotContext& context, MarkPaint paint) {

@@ -21,15 +21,20 @@ float mark_overhang();
 // The mark's canvas: `make` gives the painter to start from, `paint` draws on it (re-run whenever
 // what it reads changes).
 ElNode mark_canvas_with(const PlotContext& context, MarkPaint paint, MakePainter make);
-// A mark that can reach beyond the plotting area: `overflow` (read tracked) is how far, in
-// points; the canvas overhangs by ceil(overflow) more (capped at `MAX_MARK_OVERFLOW`, so that a
-// huge radius never asks for a picture larger than a window), with the painter shifted to match.
-// Nothing is painted while the plot's width or height is not above 0.
-// `dress` adds the mark's own classes, style and bindings to the canvas.
+// A canvas whose overhang follows what the mark draws: ceil(overflow) + 8 points (0 in the terminal
+// idiom), where `overflow` (read tracked) is how far the drawing reaches beyond the plot, capped at
+// `MAX_MARK_OVERFLOW` so that a huge radius never asks for a picture larger than a window; the
+// painter is shifted to match. Nothing is drawn while the plot's width or height is not above 0.
+inline constexpr float MAX_MARK_OVERFLOW = 1024.0f;
+ElNode mark_canvas_with(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                        MakePainter make);
+// The same canvas as a builder, for a caller that adds classes or an inline style.
+kiv_core::element::host::CanvasView mark_canvas_view(const PlotContext& context, std::function<float()> overflow,
+                                                     MarkPaint paint, MakePainter make);
+// The same canvas, `dress` adding the mark's own classes, style and bindings to it.
 using DressCanvas = std::function<void(kiv_core::element::host::CanvasView&)>;
 ElNode mark_canvas_reaching(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
                             MakePainter make = {}, DressCanvas dress = {});
-inline constexpr float MAX_MARK_OVERFLOW = 1024.0f;
 // The same from the framework's default painter.
 ElNode mark_canvas(const PlotContext& context, MarkPaint paint);
 
