@@ -26,10 +26,15 @@
 #include "kiv-base/otp_input/otp_input.h"
 #include "kiv-base/pagination/pagination.h"
 #include "kiv-base/plot/appear_scope.h"
+#include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/rule.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -189,6 +194,11 @@ constexpr Registration PLOT[] = {
     component<plot::grid::Grid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),
+    component<plot::line::Line>(),
+    component<plot::area::Area>(),
+    component<plot::bar::Bar>(),
+    component<plot::rule::Rule>(),
+    component<plot::dot::Dot>(),
 };
 
 // The terminal.

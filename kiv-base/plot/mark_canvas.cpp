@@ -6,6 +6,8 @@
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/style/keys.h"
 
+#include <cmath>
+
 namespace kiv_base::plot {
 
 namespace {
@@ -38,6 +40,36 @@ ElNode mark_canvas_with(const PlotContext&, MarkPaint paint, MakePainter make) {
         })
         .pointer_events(PointerEvents::None)
         .into_element();
+}
+
+ElNode mark_canvas_with(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                        MakePainter make) {
+    return mark_canvas_view(context, std::move(overflow), std::move(paint), std::move(make)).into_element();
+}
+
+host::CanvasView mark_canvas_view(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                                  MakePainter make) {
+    auto margin = [overflow = std::move(overflow)] {
+        if (mark_overhang() == 0.0f) return 0.0f;
+        const float m = overflow ? overflow() : 0.0f;
+        return (m > 0.0f ? std::ceil(m) : 0.0f) + mark_overhang();
+    };
+    const auto size = context.size;
+    auto painter = [margin, size, paint = std::move(paint), make = std::move(make)] {
+        host::Painter p = make ? make() : host::Painter{};
+        const PlotSize box = size.get();
+        if (!(box.width > 0) || !(box.height > 0)) return p;
+        const float d = margin();
+        p = std::move(p).op(kiv_core::canvas::op::Translate{Num::of(d), Num::of(d)});
+        return paint ? paint(std::move(p)) : p;
+    };
+    return host::CanvasView(std::move(painter))
+        .style_with([margin](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                             kiv_core::geometry::Points(-margin()));
+        })
+        .pointer_events(PointerEvents::None);
 }
 
 ElNode mark_canvas(const PlotContext& context, MarkPaint paint) {

@@ -21,6 +21,14 @@ float mark_overhang();
 // The mark's canvas: `make` gives the painter to start from, `paint` draws on it (re-run whenever
 // what it reads changes).
 ElNode mark_canvas_with(const PlotContext& context, MarkPaint paint, MakePainter make);
+// A canvas whose overhang follows what the mark draws: ceil(overflow) + 8 points (0 in the terminal
+// idiom), where `overflow` (read tracked) is how far the drawing reaches beyond the plot. Nothing
+// is drawn while the plot's width or height is not above 0.
+ElNode mark_canvas_with(const PlotContext& context, std::function<float()> overflow, MarkPaint paint,
+                        MakePainter make);
+// The same canvas as a builder, for a caller that adds classes or an inline style.
+kiv_core::element::host::CanvasView mark_canvas_view(const PlotContext& context, std::function<float()> overflow,
+                                                     MarkPaint paint, MakePainter make);
 // The same from the framework's default painter.
 ElNode mark_canvas(const PlotContext& context, MarkPaint paint);
 

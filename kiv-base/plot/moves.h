@@ -28,6 +28,13 @@ concept Pose = std::copy_constructible<P> && std::equality_comparable<P> &&
     { lerp(from, to, t) } -> std::convertible_to<P>;
 };
 
+// The progress a value query answered, made usable for an interpolation: within 0..1, and 1 when
+// the graph could not answer (NaN), so that an interrupted move never extrapolates its pose.
+inline float usable_progress(float t) {
+    if (!(t == t)) return 1.0f;
+    return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+}
+
 // What the mark draws: the target pose and, while a move runs, the pose it moves from.
 template <Pose P>
 struct Shown {
@@ -134,7 +141,7 @@ void Moves<P>::move(const std::shared_ptr<State>& state) {
 template <Pose P>
 kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> Moves<P>::retarget(
     std::shared_ptr<State> state, uint32_t mine, P to) {
-    const float t = co_await state->progress.value();
+    const float t = usable_progress(co_await state->progress.value());
     if (state->generation.get() != mine) co_return;
     const std::optional<Shown<P>> now = state->shown.get_untracked();
     P from = !now ? to : now->from ? P(lerp(*now->from, now->to, t)) : now->to;

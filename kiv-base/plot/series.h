@@ -8,8 +8,11 @@
 #include "kiv-core/element/builder/style.h"
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/rows/rows.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -57,5 +60,68 @@ std::optional<Point> nearest_point(std::span<const Point> points, float at);
 
 // The extent of one axis over the registered series: live marks on that axis with an extent.
 std::optional<scale::Domain> axis_extent(std::span<const Mark> marks, Axis axis);
+
+}  // namespace kiv_base::plot::series
+
+namespace kiv_base::plot {
+struct PlotContext;
+}
+
+namespace kiv_base::plot::series {
+
+using kiv_core::element::rows::RowAccessor;
+using kiv_core::element::rows::Rows;
+using kiv_core::element::rows::RowText;
+using kiv_core::element::prop::Prop;
+
+// One number per row read by an accessor: absent while there is no accessor; at once for a field
+// or a native function; a script function's answers only while no newer run started (the previous
+// values stay meanwhile). Both closures are read tracked; the effect lives with the calling owner.
+kiv_core::element::reactive::Signal<Shared<double>> values(std::function<Rows()> rows,
+                                                           std::function<std::optional<RowAccessor>()> accessor);
+// The same for a row text (a failed answer gives the empty text).
+kiv_core::element::reactive::Signal<Shared<SharedString>> texts(std::function<Rows()> rows,
+                                                                std::function<std::optional<RowText>()> text);
+// Each row's text as a category colour of the plot's colour scale; absent without texts or an
+// ordinal colour scale, none for a row with an empty text.
+Memo<Shared<std::optional<scale::Hsla>>> colors(const PlotContext& context,
+                                                kiv_core::element::reactive::Signal<Shared<SharedString>> texts);
+// The first row colour there is.
+std::optional<scale::Hsla> first_color(const Shared<std::optional<scale::Hsla>>& colors);
+
+// The top and base edge of a line or area: with base values both hold the same rows, else the
+// base is empty.
+struct Edges {
+    Shared<Point> top;
+    Shared<Point> base;
+    bool operator==(const Edges& o) const { return same_values(top, o.top) && same_values(base, o.base); }
+};
+
+// The rows that enter the edges: the x position finite and the value placed by `map`, and with
+// base values a placed base value too.
+Edges edges_of(std::span<const float> xs, std::span<const double> values, const double* bases,
+               size_t base_count, const scale::AxisMap& map);
+
+// The drawn points of a line or area mark and what it registers with the plot.
+struct Series {
+    Memo<Shared<Point>> top;
+    Memo<Shared<Point>> base;
+    kiv_core::element::reactive::Signal<Shared<double>> values;
+    kiv_core::element::reactive::Signal<Shared<double>> base_values;
+    Prop<ValueScale> scale;
+
+    // The mark's own rows when given (with its x accessor), else the plot's rows at the plot's x
+    // positions; its y accessor, else the plot's. `base` names the per-row base accessor, if any;
+    // while it has one and its values are not known yet, the edges stay empty.
+    static Series new_(const PlotContext& context, Prop<std::optional<Rows>> data,
+                       Prop<std::optional<RowAccessor>> x, Prop<std::optional<RowAccessor>> y,
+                       Prop<ValueScale> scale, std::function<std::optional<RowAccessor>()> base);
+    // Registers the series with the plot (extent over its values, base values and `constant`),
+    // with its hover-dot class and style; it leaves with the calling owner.
+    static uint64_t join(const Series& series, const PlotContext& context,
+                         Prop<std::optional<SharedString>> hover_class,
+                         Prop<kiv_core::element::builder::Style> hover_style,
+                         std::function<std::optional<double>()> constant = {});
+};
 
 }  // namespace kiv_base::plot::series

@@ -162,11 +162,13 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     ASSERT_NE(found, sets.end());
     Names names;
     for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
-    EXPECT_EQ(names, (Names{"Grid", "Plot", "PlotAppearScope", "PlotAxis", "PlotLabel"})) << "sorted by display name";
+    EXPECT_EQ(names, (Names{"Area", "Bar", "Dot", "Grid", "Line", "Plot", "PlotAppearScope", "PlotAxis", "PlotLabel", "Rule"})) << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
     EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::appear::PlotAppearScope", "kiv_base::plot::grid::Grid",
-                            "kiv_base::plot::axis::PlotAxis", "kiv_base::plot::label::PlotLabel"}));
+                            "kiv_base::plot::axis::PlotAxis", "kiv_base::plot::label::PlotLabel",
+                            "kiv_base::plot::line::Line", "kiv_base::plot::area::Area", "kiv_base::plot::bar::Bar", "kiv_base::plot::rule::Rule",
+                            "kiv_base::plot::dot::Dot"}));
     EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
     EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value())
         << "the library's own set holds no plot components";

@@ -1,0 +1,155 @@
+// The cartesian marks on large data. Goals: the edges of a 1,000,000-point line under 40 ms and
+// of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
+// replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
+// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms.
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/series.h"
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/host/painter.h"
+#include "kiv-host/canvas/canvas.h"
+#include "kiv-host/canvas/path.h"
+#include "kiv-platform-macos/canvas/replay.h"
+#include "kiv-platform-macos/canvas/state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace kiv_base::plot;
+namespace hc = kiv_host::canvas;
+namespace pc = kiv_platform_macos::canvas;
+using kiv_core::canvas::Num;
+
+constexpr float CART_WIDTH = 1180, CART_HEIGHT = 760;
+
+struct CartSeries {
+    std::vector<float> xs;
+    std::vector<double> values;
+};
+
+CartSeries cart_series(size_t n) {
+    CartSeries s;
+    s.xs.resize(n);
+    s.values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        s.xs[i] = static_cast<float>(static_cast<double>(i) * CART_WIDTH / static_cast<double>(n));
+        s.values[i] = std::sin(static_cast<double>(i) * 0.001) * 40.0 + std::sin(static_cast<double>(i) * 0.37) * 8.0;
+    }
+    return s;
+}
+
+const scale::AxisMap CART_Y =
+    scale::AxisMap::linear(scale::LinearScale{scale::Domain{-50, 50}, false}, {-50, 50}, CART_HEIGHT, 0, std::nullopt);
+
+void LineEdges(benchmark::State& state) {
+    const CartSeries s = cart_series(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        const series::Edges e = series::edges_of(s.xs, s.values, nullptr, 0, CART_Y);
+        benchmark::DoNotOptimize(e.top->data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(LineEdges)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+kiv_core::element::host::Painter cart_record(const Shared<Point>& top) {
+    const Shared<Point> drawn = line::thinned(top, 2.0f);
+    kiv_core::element::host::Painter p;
+    p = std::move(p).begin_path().path(
+        kiv_core::canvas::path::MoveTo{Num::of(drawn->front().x), Num::of(drawn->front().y)});
+    p = line::trace(std::move(p), *drawn, line::Curve::Linear);
+    return std::move(p).stroke();
+}
+
+void LineRecording(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    const Shared<Point> top = series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top;
+    size_t ops = 0;
+    for (auto _ : state) {
+        const auto p = cart_record(top);
+        ops = p.drawing.ops.size();
+        benchmark::DoNotOptimize(p.drawing.ops.data());
+    }
+    state.counters["ops"] = static_cast<double>(ops);
+}
+BENCHMARK(LineRecording)->Unit(benchmark::kMillisecond);
+
+void LineReplayFrame(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    const auto recorded = cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top);
+    const pc::Slots slots;
+    const pc::Images images;
+    hc::Image image(int(CART_WIDTH), int(CART_HEIGHT), 2);
+    for (auto _ : state) {
+        hc::Canvas2D c(image);
+        c.clear_rect({0, 0, CART_WIDTH, CART_HEIGHT});
+        pc::Replay replay(c, slots, images);
+        for (const auto& o : recorded.drawing.ops) replay.op(o);
+    }
+    image.flush();
+}
+BENCHMARK(LineReplayFrame)->Unit(benchmark::kMillisecond);
+
+void LinePlainCairoStroke(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    const Shared<Point> top = series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top;
+    hc::Image image(int(CART_WIDTH), int(CART_HEIGHT), 2);
+    for (auto _ : state) {
+        hc::Canvas2D c(image);
+        c.clear_rect({0, 0, CART_WIDTH, CART_HEIGHT});
+        hc::Path path;
+        path.move_to({top->front().x, top->front().y});
+        for (const Point& p : *top) path.line_to({p.x, p.y});
+        c.stroke_path(path);
+    }
+    image.flush();
+}
+BENCHMARK(LinePlainCairoStroke)->Unit(benchmark::kMillisecond);
+
+bar::BarPlace cart_bars(size_t n) {
+    bar::BarPlace place;
+    std::vector<std::pair<double, double>> spans(n);
+    for (size_t i = 0; i < n; ++i) spans[i] = {0.0, 1.0 + static_cast<double>(i % 97) * 0.5};
+    place.spans = share(std::move(spans));
+    place.bases = share(std::vector<double>(n, 0.0));
+    return place;
+}
+
+scale::AxisMap cart_band(size_t n) {
+    scale::BandMap b;
+    b.count = n;
+    b.width = CART_WIDTH;
+    b.padding_inner = 0.1f;
+    return scale::AxisMap{b};
+}
+
+void BarsGeometry(benchmark::State& state) {
+    const bar::BarPlace place = cart_bars(100'000);
+    const scale::AxisMap band = cart_band(100'000);
+    for (auto _ : state) {
+        const auto g = bar::geometry_of(band, CART_Y, place, 1, false, Axis::Y);
+        benchmark::DoNotOptimize(g->rects.data());
+    }
+}
+BENCHMARK(BarsGeometry)->Unit(benchmark::kMillisecond);
+
+void BarsRecording(benchmark::State& state) {
+    const auto g = bar::geometry_of(cart_band(100'000), CART_Y, cart_bars(100'000), 1, false, Axis::Y);
+    for (auto _ : state) {
+        kiv_core::element::host::Painter p;
+        for (const bar::BarRect& r : g->rects) {
+            const float start = std::min(r.low, r.high), length = std::abs(r.high - r.low);
+            p = std::move(p)
+                    .begin_path()
+                    .path(kiv_core::canvas::path::Rect{Num::of(r.pos), Num::of(start), Num::of(r.size), Num::of(length)})
+                    .fill();
+        }
+        benchmark::DoNotOptimize(p.drawing.ops.data());
+    }
+}
+BENCHMARK(BarsRecording)->Unit(benchmark::kMillisecond);
+
+}  // namespace

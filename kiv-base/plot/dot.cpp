@@ -1,0 +1,440 @@
+#include "kiv-base/plot/dot.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/appear.h"
+#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/pie_update.h"
+#include "kiv-base/plot/pie_var.h"
+#include "kiv-base/plot/plot.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/host/painter.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+namespace kiv_base::plot::dot {
+
+namespace {
+
+namespace host = kiv_core::element::host;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::animation::ops::MathOp;
+using kiv_core::element::animated::AnimatedNode;
+using kiv_core::element::builder::View;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::props::PointerEvents;
+using kiv_core::style::StyleKey;
+
+constexpr float DOT_NAN = std::numeric_limits<float>::quiet_NaN();
+
+bool dot_same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool dot_same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+double dot_root(double a) { return std::copysign(std::sqrt(std::abs(a)), a); }
+
+void dot_full(StyleRefinement& r) {
+    setters::keyword(r, StyleKey::Position, "absolute");
+    setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                     kiv_core::geometry::Points(0));
+}
+
+}  // namespace
+
+KIV_PROPS_DEFINE(DotProps, KIV_PLOT_DOT_PROPS)
+
+kiv_core::element::value::Decoded<DotRadius> DotRadius::from_js(kiv_core::element::JsIn v) {
+    using kiv_core::element::JsKind;
+    switch (v.kind()) {
+        case JsKind::Number:
+            return DotRadius{static_cast<float>(*v.as_number())};
+        case JsKind::String:
+        case JsKind::Function: {
+            auto accessor = RowAccessor::from_js(v);
+            if (!accessor) return tl::make_unexpected(std::move(accessor.error()));
+            return DotRadius{std::move(*accessor)};
+        }
+        default:
+            return tl::make_unexpected(v.expected("a number, a field name or a function of a row"));
+    }
+}
+
+kiv_core::element::value::Decoded<RadiusScale> RadiusScale::from_js(kiv_core::element::JsIn v) {
+    using kiv_core::element::JsKind;
+    const auto refuse = [&v] { return tl::make_unexpected(v.expected(R"(`{ type: "sqrt", range }`)")); };
+    if (v.kind() != JsKind::Object) return refuse();
+    auto type = v.field("type");
+    if (!type) return tl::make_unexpected(kiv_core::element::PropError(std::move(type.error())));
+    const auto name = type->in().as_string();
+    if (!name || *name != "sqrt") return refuse();
+    const auto pair = [](kiv_core::element::JsIn in) -> std::optional<std::pair<double, double>> {
+        const auto len = in.array_len();
+        if (!len || !*len || **len != 2) return std::nullopt;
+        auto a = in.index(0), b = in.index(1);
+        if (!a || !b) return std::nullopt;
+        const auto x = a->in().as_number(), y = b->in().as_number();
+        if (!x || !y) return std::nullopt;
+        return std::pair{*x, *y};
+    };
+    RadiusScale out;
+    auto domain = v.field("domain");
+    if (!domain) return tl::make_unexpected(kiv_core::element::PropError(std::move(domain.error())));
+    if (!domain->in().is_nullish()) {
+        const auto d = pair(domain->in());
+        if (!d || !std::isfinite(d->first) || !std::isfinite(d->second))
+            return tl::make_unexpected(
+                kiv_core::element::PropError(domain->in().expected("two finite numbers, `[min, max]`")).at_field("domain"));
+        out.domain = d;
+    }
+    auto range = v.field("range");
+    if (!range) return tl::make_unexpected(kiv_core::element::PropError(std::move(range.error())));
+    const auto r = pair(range->in());
+    if (!r) return tl::make_unexpected(
+        kiv_core::element::PropError(range->in().expected("two radii, `[min, max]`")).at_field("range"));
+    if (!(r->first >= 0) || !(r->second >= 0) || !std::isfinite(r->first) || !std::isfinite(r->second))
+        return tl::make_unexpected(kiv_core::element::PropError("`range`: two radii of 0 or more, `[min, max]`"));
+    out.range = {static_cast<float>(r->first), static_cast<float>(r->second)};
+    return out;
+}
+
+bool Spot::operator==(const Spot& o) const { return dot_same(x, o.x) && dot_same(y, o.y) && dot_same(r, o.r); }
+
+bool DotPose::operator==(const DotPose& o) const { return same_values(spots, o.spots); }
+
+DotPose lerp(const DotPose& from, const DotPose& to, float t) {
+    if (!from.spots || !to.spots || from.spots->size() != to.spots->size()) return to;
+    const float u = std::isnan(t) ? 1.0f : std::clamp(t, 0.0f, 1.0f);
+    std::vector<Spot> out(to.spots->size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const Spot& a = (*from.spots)[i];
+        const Spot& b = (*to.spots)[i];
+        out[i] = Spot{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.r + (b.r - a.r) * u};
+    }
+    return DotPose{share(std::move(out))};
+}
+
+std::optional<std::pair<double, double>> radius_domain(const std::optional<RadiusScale>& scale,
+                                                       const Shared<double>& radii) {
+    if (!scale || !radii) return std::nullopt;
+    if (scale->domain) return scale->domain;
+    std::optional<double> top;
+    for (double v : *radii)
+        if (std::isfinite(v) && (!top || v > *top)) top = v;
+    if (!top) return std::nullopt;
+    return std::pair{0.0, *top};
+}
+
+std::optional<Shared<Spot>> spots_of(const Shared<double>& values, const Shared<double>& xs, const DotRadius& r,
+                                     const Shared<double>& radii, const std::optional<RadiusScale>& scale) {
+    if (!values) return std::nullopt;
+    const std::optional<float> fixed = r.number();
+    if (!fixed && !radii) return std::nullopt;
+    const auto domain = fixed ? std::nullopt : radius_domain(scale, radii);
+    std::vector<Spot> out;
+    out.reserve(values->size());
+    for (size_t i = 0; i < values->size(); ++i) {
+        Spot s;
+        s.x = xs && i < xs->size() ? (*xs)[i] : std::numeric_limits<double>::quiet_NaN();
+        s.y = (*values)[i];
+        if (fixed) {
+            s.r = *fixed;
+        } else {
+            const double v = i < radii->size() ? (*radii)[i] : std::numeric_limits<double>::quiet_NaN();
+            if (!scale || !domain) {
+                s.r = std::isfinite(v) && v >= 0 && v <= std::numeric_limits<float>::max() ? static_cast<float>(v)
+                                                                                         : DOT_NAN;
+            } else if (!std::isfinite(v)) {
+                s.r = DOT_NAN;
+            } else {
+                const double q = dot_root(domain->second) - dot_root(domain->first);
+                const double t = q == 0 || !std::isfinite(q) ? 0.5
+                                                            : std::clamp((dot_root(v) - dot_root(domain->first)) / q, 0.0, 1.0);
+                const auto [r0, r1] = scale->range;
+                s.r = std::max(static_cast<float>(r0 + t * (r1 - r0)), 0.0f);
+            }
+        }
+        out.push_back(s);
+    }
+    return share(std::move(out));
+}
+
+std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
+                           const scale::AxisMap& value_map) {
+    const bool horizontal =
+        std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
+    const scale::AxisMap& category_map = horizontal ? y_map : x_map;
+    const bool linear = std::holds_alternative<scale::Linear>(category_map.kind);
+    std::vector<Placed> out;
+    out.reserve(spots.size());
+    for (size_t i = 0; i < spots.size(); ++i) {
+        const Spot& s = spots[i];
+        if (!std::isfinite(s.y) || !std::isfinite(s.r)) continue;
+        const double category = std::isfinite(s.x) && linear ? s.x : static_cast<double>(i);
+        const std::optional<float> px = horizontal ? x_map.tick(s.y) : x_map.tick(category);
+        const std::optional<float> py = horizontal ? y_map.tick(category) : value_map.tick(s.y);
+        if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
+        out.push_back(Placed{i, *px, *py, s.r});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
+        // Largest first on the total order of floats.
+        const auto key = [](float f) {
+            const int32_t bits = std::bit_cast<int32_t>(f);
+            return bits < 0 ? ~bits ^ INT32_MIN : bits;
+        };
+        return key(a.r) > key(b.r);
+    });
+    return out;
+}
+
+std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit) {
+    std::optional<uint32_t> best;
+    float nearest = 0.0f;
+    for (size_t k = dots.size(); k-- > 0;) {
+        const Placed& d = dots[k];
+        const float dx = d.x - at.x, dy = d.y - at.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (!(distance - d.r <= hit)) continue;
+        if (!best || distance < nearest) {
+            best = static_cast<uint32_t>(std::min<uint64_t>(d.row, UINT32_MAX));
+            nearest = distance;
+        }
+    }
+    return best;
+}
+
+std::optional<Point> locate(std::span<const Placed> dots, uint32_t row) {
+    for (const Placed& d : dots)
+        if (d.row == row) return Point{d.x, d.y};
+    return std::nullopt;
+}
+
+ElNode Dot::view(Props& props, uint32_t) {
+    const std::optional<PlotContext> context = plot_context();
+    if (!context) {
+        kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Dot");
+        return View().style_with(dot_full).pointer_events(PointerEvents::None).into_element();
+    }
+    const PlotContext ctx = *context;
+    const Prop<Rows> rows_prop = ctx.data;
+    auto rows = [rows_prop] { return rows_prop.get(); };
+    const auto value = props.value;
+    const Prop<std::optional<RowAccessor>> plot_y = ctx.y;
+    const auto values = series::values(rows, [value, plot_y] {
+        std::optional<RowAccessor> own = value.get();
+        return own ? own : plot_y.get();
+    });
+    const auto r = props.r;
+    const auto radii = series::values(rows, [r]() -> std::optional<RowAccessor> {
+        const DotRadius d = r.get();
+        if (const RowAccessor* a = d.accessor()) return *a;
+        return std::nullopt;
+    });
+    const auto scale = props.scale;
+    const auto x_map = ctx.x_map;
+    const auto y_map = ctx.y_map;
+    const Memo<Axis> axis = reactive::computed([x_map, y_map, scale] {
+        const bool horizontal = !std::holds_alternative<scale::BandMap>(x_map.get().kind) &&
+                                std::holds_alternative<scale::BandMap>(y_map.get().kind);
+        return horizontal ? Axis::X : axis_of(scale.get());
+    });
+    const Memo<std::optional<scale::Domain>> extent = reactive::computed([values]() -> std::optional<scale::Domain> {
+        const Shared<double> vs = values.get();
+        return vs ? scale::extent(*vs) : std::nullopt;
+    });
+    ctx.add(series::Mark{0, extent, axis, reactive::computed([] { return share(std::vector<Point>{}); })});
+    const auto r_scale = props.r_scale;
+    const auto x_values = ctx.x_values;
+    const auto update = pie::Update<DotPose>::make(ctx, [values, x_values, r, radii, r_scale] {
+        const auto spots = spots_of(values.get(), x_values.get(), r.get(), radii.get(), r_scale.get());
+        return DotPose{spots ? *spots : share(std::vector<Spot>{})};
+    });
+    const PlotContext c = ctx;
+    const auto poses = update.poses;
+    const auto place = [c, scale](const DotPose& pose) {
+        const ValueScale on = scale.get();
+        return placed(pose.spots ? std::span<const Spot>(*pose.spots) : std::span<const Spot>(), c.x_map.get(),
+                      c.y_map.get(), on == ValueScale::Y2 ? c.y2_map.get() : c.y_map.get());
+    };
+    const Memo<Shared<Placed>> dots = reactive::computed([c, poses, place]() -> Shared<Placed> {
+        const PlotSize box = c.size.get();
+        if (!(box.width > 0) || !(box.height > 0)) return share(std::vector<Placed>{});
+        return share(place(poses.get().target));
+    });
+    const auto hit_radius = props.hit_radius;
+    ctx.add_hit_with(
+        [dots, hit_radius](Point at) -> std::optional<uint32_t> {
+            const Shared<Placed> list = dots.get_untracked();
+            return list ? pick(*list, at, hit_radius.get_untracked().value) : std::nullopt;
+        },
+        [dots](uint32_t row) -> std::optional<Point> {
+            const Shared<Placed> list = dots.get_untracked();
+            return list ? locate(*list, row) : std::nullopt;
+        });
+    const auto hovered = kiv_core::element::ambient::animated_value(-2.0f);
+    const auto highlight = ctx.highlight;
+    reactive::create_effect([highlight, hovered] {
+        if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
+    });
+    const auto color = props.color;
+    const auto colors = series::colors(ctx, series::texts(rows, [color] { return color.get(); }));
+    const auto stagger = props.stagger;
+    const auto inactive = props.inactive_opacity;
+    auto paint = [c, update, place, colors, stagger, inactive, hovered](host::Painter p) {
+        const pie::Shown<DotPose> shown = update.shown();
+        const std::vector<Placed> target = place(shown.target);
+        if (target.empty()) return p;
+        std::unordered_map<uint64_t, const Placed*> start;
+        std::vector<Placed> from;
+        if (shown.transition) {
+            from = place(shown.transition->from);
+            start.reserve(from.size());
+            for (const Placed& d : from) start.emplace(d.row, &d);
+        }
+        const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
+        const bool appearing = c.appearing.get();
+        const float spread = std::clamp(std::isnan(stagger.get().value) ? 0.0f : stagger.get().value, 0.0f, 0.95f);
+        const std::optional<Percentage> dim = inactive.get();
+        const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
+        const bool dimming = d > 0 && c.interactive.get();
+        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+        p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
+        if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
+        const auto moving = [&](float a, float b) -> pie::Var {
+            if (!shown.transition || a == b) return pie::Var(b);
+            return pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
+        };
+        for (const Placed& dot : target) {
+            const auto found = start.find(dot.row);
+            const Placed* was = found == start.end() ? nullptr : found->second;
+            const pie::Var x = moving(was ? was->x : dot.x, dot.x);
+            const pie::Var y = moving(was ? was->y : dot.y, dot.y);
+            pie::Var radius = moving(was ? was->r : 0.0f, dot.r);
+            const uint32_t row = static_cast<uint32_t>(std::min<uint64_t>(dot.row, UINT32_MAX));
+            if (appearing) radius = radius * pie::Var::of(c.appear.staggered(row, count, spread), 1.0f);
+            if (dimming) {
+                const float input[] = {static_cast<float>(row) - 1, static_cast<float>(row), static_cast<float>(row) + 1};
+                const float output[] = {d, 0.0f, d};
+                const AnimatedNode alpha = hovered.interpolate(input, output)
+                                               .math(MathOp::Multiply, c.hover_opacity.node())
+                                               .math(MathOp::Multiply, -1.0f)
+                                               .math(MathOp::Add, 1.0f);
+                p = std::move(p).op(kiv_core::canvas::op::GlobalAlpha{pie::num(p, pie::Var::of(alpha, 1.0f))});
+            }
+            if (row_colors) {
+                const std::optional<scale::Hsla> rc = dot.row < row_colors->size() ? (*row_colors)[dot.row] : std::nullopt;
+                p = std::move(p).fill_style_from_view(rc ? host::ViewColor::fixed(*rc) : host::ViewColor::current_color());
+            }
+            p = std::move(p).begin_path();
+            p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
+            p = std::move(p).fill().stroke();
+        }
+        return p;
+    };
+    auto canvas = mark_canvas_with(ctx, {}, paint, [] { return host::Painter{}; });
+
+    // The hover dot: on the highlighted row's dot, its size the dot's diameter.
+    const auto size = Signal<float>::new_(0.0f);
+    const auto opacity = kiv_core::element::ambient::animated_value(0.0f);
+    const auto hx = kiv_core::element::ambient::animated_value(0.0f);
+    const auto hy = kiv_core::element::ambient::animated_value(0.0f);
+    const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
+    const auto motion = ctx.motion;
+    reactive::create_effect([highlight, dots, size, opacity, hx, hy, last, motion] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (!row) {
+            last.replace(std::nullopt);
+            return;
+        }
+        const Shared<Placed> list = dots.get();
+        const Placed* at = nullptr;
+        if (list)
+            for (const Placed& d : *list)
+                if (d.row == *row) {
+                    at = &d;
+                    break;
+                }
+        if (!at) {
+            opacity.set(0.0f);
+            last.replace(std::nullopt);
+            return;
+        }
+        opacity.set(1.0f);
+        const std::optional<uint32_t> previous = last.replace(*row);
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
+        if (previous && *previous != *row && !reduced && m && m->pointer) {
+            (void)hx.spring(*m->pointer, at->x);
+            (void)hy.spring(*m->pointer, at->y);
+        } else {
+            hx.set(at->x);
+            hy.set(at->y);
+        }
+        if (size.get_untracked() != 2 * at->r) size.set(2 * at->r);
+    });
+    const auto own_class = props.hover_dot_class;
+    const auto own_style = props.hover_dot_style;
+    const auto plot_class = ctx.dot_class;
+    const auto plot_style = ctx.dot_style;
+    const auto interactive = ctx.interactive;
+    auto hover = kiv_core::element::flow::when(
+        [interactive, own_class, own_style, plot_class, plot_style] {
+            return interactive.get() && (own_class.get() || !(own_style.get() == Style{}) || plot_class.get() ||
+                                         !(plot_style.get() == Style{}));
+        },
+        [c, scale, size, opacity, hx, hy, own_class, own_style, plot_class, plot_style] {
+            return kiv_core::element::flow::each(
+                [scale] { return std::vector<ValueScale>{scale.get()}; }, [](const ValueScale& s) { return s; },
+                [c, size, opacity, hx, hy, own_class, own_style, plot_class, plot_style](
+                    reactive::ReadSignal<ValueScale> item, reactive::ReadSignal<size_t>) -> ElNode {
+                    const ValueScale s = item.get_untracked();
+                    const tween::Tween& ty = s == ValueScale::Y2 ? c.y2_tween : c.y_tween;
+                    const auto x = c.x_tween.scale.math(MathOp::Multiply, hx.node()).math(MathOp::Add, c.x_tween.offset);
+                    const auto y = ty.scale.math(MathOp::Multiply, hy.node()).math(MathOp::Add, ty.offset);
+                    const auto shown = c.hover_opacity.node().math(MathOp::Multiply, opacity.node());
+                    auto look = View()
+                                    .style_with([size](StyleRefinement& r) {
+                                        setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                        setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                        const kiv_core::geometry::Length side{kiv_core::geometry::Points(size.get())};
+                                        setters::length(r, StyleKey::Width, side);
+                                        setters::length(r, StyleKey::Height, side);
+                                    })
+                                    .app_class([own_class, plot_class]() -> std::optional<SharedString> {
+                                        if (auto o = own_class.get()) return o;
+                                        return plot_class.get();
+                                    })
+                                    .inline_style([own_style, plot_style] {
+                                        Style mine = own_style.get();
+                                        return mine == Style{} ? plot_style.get() : mine;
+                                    })
+                                    .into_element();
+                    return dot_anchor(x, y, shown, std::move(look));
+                });
+        });
+    return layer(View()
+                     .style_with(dot_full)
+                     .pointer_events(PointerEvents::None)
+                     .child(std::move(canvas))
+                     .child(std::move(hover))
+                     .into_element());
+}
+
+}  // namespace kiv_base::plot::dot

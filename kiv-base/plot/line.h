@@ -1,0 +1,96 @@
+#pragma once
+// The line mark: one series of a plot's rows drawn as a line along a curve, optionally with a dot
+// at every drawn point, registered with its plot for the nearest point and the hover dot. Also the
+// curve tracers the area mark shares, the canvas bleed a curve needs and the thinning of series
+// denser than the screen can show.
+
+#include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/line_curve.h"
+#include "kiv-base/plot/series.h"
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/rows/rows.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::element::host {
+class Painter;
+}
+
+namespace kiv_base::plot {
+struct PlotContext;
+}
+
+namespace kiv_base::plot::line {
+
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::rows::RowAccessor;
+using kiv_core::element::rows::Rows;
+using kiv_core::element::rows::RowText;
+
+// The two control points of the natural curve's segment from point i to point i + 1.
+std::pair<Point, Point> natural_controls(std::span<const Point> points, size_t i);
+
+// Appends the curve from the first point (already moved to) through every following one; at least
+// one point.
+kiv_core::element::host::Painter trace(kiv_core::element::host::Painter painter, std::span<const Point> points,
+                                       Curve curve);
+// The same curve walked from the last point (already moved to) back to the first.
+kiv_core::element::host::Painter trace_back(kiv_core::element::host::Painter painter,
+                                            std::span<const Point> points, Curve curve);
+
+// How far the curve through the points reaches above 0 or below `height` (the natural curve's
+// control points count), 0 at least; NaN is ignored.
+float overflow(std::span<const Point> points, Curve curve, float height);
+// The bleed of a canvas drawing such a curve: ceil(overflow) + `overhang` (the mark canvas's
+// overhang: 8 points, 0 in the terminal idiom, where there is no bleed at all).
+float bleed_of(float overflow, float overhang);
+
+// The points a painter draws of a series: while the series holds more than four points per
+// device-pixel column of its x extent, each run of consecutive points in one column keeps only its
+// first, lowest, highest and last point (in their order); otherwise the points themselves. A line or
+// step curve through the kept points covers the same pixels; a natural curve passes through them.
+Shared<Point> thinned(const Shared<Point>& points, float pixel_ratio);
+
+// Whether the x tween or the tween of the value axis of `scale` runs (read tracked).
+bool tweening(const PlotContext& context, ValueScale scale);
+// Saves the state and applies the transform (kx, 0, 0, ky, bx, by) of the running tweens: the x
+// tween's scale and offset, and, when `value_axis` is set, those of the value axis's tween (1 and
+// 0 for a tween at rest). The caller restores before stroking, so widths stay unscaled.
+kiv_core::element::host::Painter push_tweens(kiv_core::element::host::Painter painter, const PlotContext& context,
+                                             ValueScale scale, bool value_axis);
+
+#define KIV_PLOT_LINE_PROPS(X)                                                                \
+    X(value, data, "data", std::optional<Rows>, std::nullopt, "")                             \
+    X(value, x, "x", std::optional<RowAccessor>, std::nullopt, "")                            \
+    X(value, y, "y", std::optional<RowAccessor>, std::nullopt, "")                            \
+    X(value, scale, "scale", ValueScale, ValueScale::Y, "")                                   \
+    X(value, curve, "curve", Curve, Curve::Natural, "")                                       \
+    X(value, dot, "dot", bool, false, "")                                                     \
+    X(value, dot_class, "dotClass", std::optional<SharedString>, std::nullopt, "")            \
+    X(value, dot_style, "dotStyle", Style, Style{}, "")                                       \
+    X(value, hover_dot_class, "hoverDotClass", std::optional<SharedString>, std::nullopt, "") \
+    X(value, hover_dot_style, "hoverDotStyle", Style, Style{}, "")                            \
+    X(value, color, "color", std::optional<RowText>, std::nullopt, "")
+
+struct LineProps {
+    KIV_PROPS_RECORD(LineProps, KIV_PLOT_LINE_PROPS)
+};
+
+struct Line {
+    using Props = LineProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::line::Line";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::plot::line

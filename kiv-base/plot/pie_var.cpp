@@ -1,0 +1,84 @@
+#include "kiv-base/plot/pie_var.h"
+
+#include "kiv-core/log/log.h"
+
+#include <atomic>
+
+namespace kiv_base::plot::pie {
+
+namespace aops = kiv_core::animation::ops;
+using kiv_core::canvas::Num;
+
+Var Var::sub(const Var& other) const {
+    if (!m_node && !other.m_node) return Var(m_value - other.m_value);
+    const float settled = m_value - other.m_value;
+    if (m_node && !other.m_node) return of(m_node->math(aops::MathOp::Subtract, other.m_value), settled);
+    if (m_node) return of(m_node->math(aops::MathOp::Subtract, *other.m_node), settled);
+    const AnimatedNode negated = other.m_node->math(aops::MathOp::Multiply, -1.0f);
+    return of(negated.math(aops::MathOp::Add, m_value), settled);
+}
+
+namespace {
+
+Var var_combine(const Var& a, const Var& b, aops::MathOp op, float settled) {
+    const Var& node = a.animated() ? a : b;
+    const Var& other = a.animated() ? b : a;
+    if (other.animated()) return Var::of(node.node()->math(op, *other.node()), settled);
+    return Var::of(node.node()->math(op, other.value()), settled);
+}
+
+std::atomic<bool> var_slots_said{false};
+
+// The slot of a live node, registering it once; none when the drawing has no slot left.
+std::optional<uint16_t> var_slot(Painter& painter, const kiv_core::element::animated::LiveNode& node) {
+    const size_t known = painter.drawing.slots.size();
+    const std::optional<uint16_t> index = painter.drawing.slot(node->id());
+    if (index && painter.drawing.slots.size() != known) painter.live.push_back(node);
+    return index;
+}
+
+}  // namespace
+
+Var operator+(const Var& a, const Var& b) {
+    const float settled = a.value() + b.value();
+    if (!a.animated() && !b.animated()) return Var(settled);
+    return var_combine(a, b, aops::MathOp::Add, settled);
+}
+
+Var operator*(const Var& a, const Var& b) {
+    const float settled = a.value() * b.value();
+    if (!a.animated() && !b.animated()) return Var(settled);
+    return var_combine(a, b, aops::MathOp::Multiply, settled);
+}
+
+Num num(Painter& painter, const Var& v) {
+    if (!v.animated()) return Num::of(v.value());
+    const auto live = v.node()->live();
+    if (!live) return Num::of(0.0f);
+    if (const auto slot = var_slot(painter, *live)) return Num::slot(*slot);
+    if (!var_slots_said.exchange(true))
+        kiv_core::log::warn("kiv_base::plot",
+                            "a chart drawing animates at most {} values; the rest show where they end",
+                            kiv_core::canvas::Drawing::MAX_SLOTS);
+    return Num::of(v.value());
+}
+
+Painter arc_in(Painter painter, const Var& x, const Var& y, const Var& r, const Var& start, const Var& end,
+               bool anticlockwise) {
+    namespace path = kiv_core::canvas::path;
+    path::Arc arc{num(painter, x), num(painter, y), num(painter, r), num(painter, start), num(painter, end),
+                  anticlockwise};
+    return std::move(painter).path(arc);
+}
+
+Painter move_to(Painter painter, const Var& x, const Var& y) {
+    kiv_core::canvas::path::MoveTo op{num(painter, x), num(painter, y)};
+    return std::move(painter).path(op);
+}
+
+Painter line_to(Painter painter, const Var& x, const Var& y) {
+    kiv_core::canvas::path::LineTo op{num(painter, x), num(painter, y)};
+    return std::move(painter).path(op);
+}
+
+}  // namespace kiv_base::plot::pie

@@ -1,0 +1,326 @@
+// The bar mark: band arithmetic and the rectangles of grouped, stacked, reversed and capped bands,
+// the decoders of its base and corner radii; on the widget stage grouped, stacked, negative and
+// horizontal bars with labels, the staggered grow-in part of the way, dimming under the pointer,
+// the band-scale warning and a grow-in of more bars than a drawing can animate.
+
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/animation/ops.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::ScriptValues;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+using kiv_core::time::Duration;
+using Lines = std::vector<std::string>;
+using bar::Percentage;
+using bar::RowText;
+
+scale::AxisMap bar_test_band(size_t count, float length, float inner, std::optional<float> max, float group,
+                             bool reverse) {
+    scale::BandMap m;
+    m.count = count;
+    m.start = 0;
+    m.width = length;
+    m.padding_inner = inner;
+    m.max_band_width = max;
+    m.group_padding = group;
+    m.reverse = reverse;
+    return scale::AxisMap{m};
+}
+
+const scale::AxisMap BAR_TEST_VALUES =
+    scale::AxisMap::linear(scale::LinearScale{scale::Domain{-10, 10}, false}, {-10, 10}, 200, 0, std::nullopt);
+
+bar::BarPlace bar_test_place(uint64_t id, size_t slot, std::vector<std::pair<double, double>> spans) {
+    bar::BarPlace p;
+    p.id = id;
+    p.slot = slot;
+    std::vector<double> bases;
+    for (const auto& s : spans) bases.push_back(s.first);
+    p.spans = share(std::move(spans));
+    p.bases = share(std::move(bases));
+    return p;
+}
+
+std::string bar_test_rect(const bar::BarRect& r) {
+    return fmt::format("row {} pos {:.2f} size {:.2f} center {:.2f} {:.0f}..{:.0f} from {:.0f}", r.row, r.pos, r.size,
+                       r.center, r.low, r.high, r.base);
+}
+
+Lines bar_test_rects(const std::optional<bar::Geometry>& g) {
+    Lines out;
+    if (g)
+        for (const auto& r : g->rects) out.push_back(bar_test_rect(r));
+    return out;
+}
+
+TEST(PlotBarGeometry, BandsSlotsAndSpans) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        scale::AxisMap band;
+        bar::BarPlace place;
+        size_t groups;
+        Lines rects;
+    } cases[] = {
+        {"one mark takes the whole band",
+         bar_test_band(4, 400, 0, std::nullopt, 0.1f, false),
+         bar_test_place(0, 0, {{0, 5}, {0, -5}, {0, 0}, {nan, 3}}),
+         1,
+         {"row 0 pos 0.00 size 100.00 center 50.00 100..50 from 100",
+          "row 1 pos 100.00 size 100.00 center 150.00 100..150 from 100"}},
+        {"the second of two groups, one group step on",
+         bar_test_band(2, 200, 0, 40.0f, 0.1f, false),
+         bar_test_place(7, 1, {{0, 5}, {0, 2}}),
+         2,
+         {fmt::format("row 0 pos {:.2f} size {:.2f} center 50.00 100..50 from 100", 30 + 40 / 1.9, 0.9 * 40 / 1.9),
+          fmt::format("row 1 pos {:.2f} size {:.2f} center 150.00 100..80 from 100", 130 + 40 / 1.9, 0.9 * 40 / 1.9)}},
+        {"a capped band centred in its band",
+         bar_test_band(2, 200, 0, 40.0f, 0, false),
+         bar_test_place(0, 0, {{0, 5}}),
+         1,
+         {"row 0 pos 30.00 size 40.00 center 50.00 100..50 from 100"}},
+        {"reversed: row 0 in the last band",
+         bar_test_band(3, 300, 0, std::nullopt, 0, true),
+         bar_test_place(0, 0, {{0, 5}, {2, 4}}),
+         1,
+         {"row 0 pos 200.00 size 100.00 center 250.00 100..50 from 100",
+          "row 1 pos 100.00 size 100.00 center 150.00 80..60 from 80"}},
+        {"rows past the band count and a slot past the groups draw nothing",
+         bar_test_band(1, 100, 0, std::nullopt, 0, false),
+         bar_test_place(0, 0, {{0, 5}, {0, 6}}),
+         1,
+         {"row 0 pos 0.00 size 100.00 center 50.00 100..50 from 100"}},
+        {"a slot past the groups", bar_test_band(2, 200, 0, std::nullopt, 0, false), bar_test_place(0, 3, {{0, 5}}), 2, {}},
+        {"values past what a float holds", bar_test_band(2, 200, 0, std::nullopt, 0, false),
+         bar_test_place(0, 0, {{0, 1e300}, {0, 1}}), 1, {"row 1 pos 100.00 size 100.00 center 150.00 100..90 from 100"}},
+    };
+    for (const auto& c : cases) {
+        const auto g = bar::geometry_of(c.band, BAR_TEST_VALUES, c.place, c.groups, false, Axis::Y);
+        ASSERT_TRUE(g) << c.what;
+        EXPECT_EQ(bar_test_rects(g), c.rects) << c.what;
+    }
+    // Band arithmetic with padding: step = L / max(n − pi + 2·po, 1).
+    const auto bands = bar::Bands::of(4, 0, 300, 0.2f, 0.1f, std::nullopt);
+    EXPECT_FLOAT_EQ(bands.step, 300.0f / 4.0f);
+    EXPECT_FLOAT_EQ(bands.width, 0.8f * 75.0f);
+    EXPECT_EQ(bar::Bands::of(0, 0, 300, 0, 0, std::nullopt).step, 0.0f);
+    EXPECT_FALSE(bar::geometry_of(BAR_TEST_VALUES, BAR_TEST_VALUES, bar_test_place(0, 0, {}), 1, false, Axis::Y))
+        << "no band map, no geometry";
+}
+
+TEST(PlotBarProps, DecodersAndMessages) {
+    kiv_core::element::component::TsTypes types;
+    const auto rows = bar::BarProps::spec(types);
+    EXPECT_EQ(kiv_base::testing::row_names(rows),
+              (Lines{"value", "base", "stack", "scale", "cornerRadii", "stagger", "inactiveOpacity", "label", "labelClass",
+                     "labelStyle", "backgroundClass", "backgroundStyle", "color"}));
+    ScriptValues js;
+    const struct {
+        const char* json;
+        const char* message;
+    } radii[] = {
+        {R"("4")", "expected a number or `{ topLeft?, topRight?, \u2026 }`, got \"4\""},
+        {"-1", "expected a radius of 0 or more, got -1"},
+        {R"({"topLeft":-1})", "`topLeft`: expected a radius of 0 or more, got -1"},
+        {R"({"bottomLeft":"2"})", "`bottomLeft`: expected a radius of 0 or more, got \"2\""},
+        {"[]", "expected a number or `{ topLeft?, topRight?, \u2026 }`, got []"},
+    };
+    for (const auto& r : radii) EXPECT_EQ(js.refusal(rows[4], r.json), r.message) << r.json;
+    EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], "4"), (bar::BarCornerRadii{4, 4, 4, 4}));
+    EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], R"({"topLeft":4,"topRight":null})"),
+              (bar::BarCornerRadii{4, 0, 0, 0}));
+    EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], "-0"), (bar::BarCornerRadii{}));
+    EXPECT_EQ(js.refusal(rows[1], "true"), "expected a number, a field name or a function of a row, got true");
+    EXPECT_EQ(js.decoded<bar::BarBase>(rows[1], "2"), (bar::BarBase{2.0}));
+    EXPECT_EQ(js.decoded<bar::BarBase>(rows[1], R"("floor")"),
+              (bar::BarBase{kiv_core::element::rows::RowAccessor::field(SharedString("floor"))}));
+    EXPECT_EQ(js.refusal(rows[3], R"("y3")"), R"(expected one of "y" | "y2", got "y3")");
+}
+
+// --- on the stage ---
+
+builder::ElNode bar_test_with(builder::ElNode element, std::vector<builder::ElNode> children) {
+    for (auto& c : children) element.children.push_back(std::move(c));
+    return element;
+}
+
+builder::ElNode bar_test_styled(const std::string& classes, builder::ElNode mark) {
+    return builder::View()
+        .app_class(SharedString(fmt::format("absolute inset-0 {}", classes)))
+        .child(std::move(mark))
+        .into_element();
+}
+
+bar::BarProps bar_test_bar(const char* field) {
+    bar::BarProps p = bar::BarProps::initial();
+    p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString(field)));
+    return p;
+}
+
+PlotMotion bar_test_motion(float appear_ms) {
+    PlotMotion m;
+    kiv_core::element::animated::Timing t;
+    t.easing = kiv_core::animation::ops::easing::Linear{};
+    t.duration = appear_ms;
+    m.appear = t;
+    return m;
+}
+
+enum class BarTestChart { Grouped, Horizontal, NoBands };
+
+struct BarStagePage {
+    BarTestChart chart = BarTestChart::Grouped;
+    std::optional<PlotMotion> motion;
+    float stagger = 0;
+
+    WidgetStage::Build build() const {
+        const BarTestChart chart_kind = chart;
+        const std::optional<PlotMotion> moving = motion;
+        const float spread = stagger;
+        return [chart_kind, moving, spread](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns(
+                {{"a", {4, 7, -3, 5}}, {"b", {2, 5, 4, -2}}, {"c", {3, 1, 2, 3}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            bands.group_padding = 0.1f;
+            if (chart_kind == BarTestChart::Grouped) props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            if (chart_kind == BarTestChart::Horizontal) props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            props.motion = Prop<std::optional<PlotMotion>>(moving);
+            if (moving) props.appear_generation = Prop<std::optional<appear::AppearKey>>(appear::AppearKey{1.0});
+            props.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("a")));
+            std::vector<builder::ElNode> marks;
+            auto plain = bar_test_bar("a");
+            plain.label = Prop<std::optional<RowText>>(RowText::field(SharedString("a")));
+            plain.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#0f172a] px-[2px]"));
+            plain.corner_radii = Prop<bar::BarCornerRadii>(bar::BarCornerRadii{4, 4, 0, 0});
+            plain.stagger = Prop<Percentage>(Percentage(spread));
+            marks.push_back(bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(std::move(plain)).into_element()));
+            auto lower = bar_test_bar("b");
+            lower.stack = Prop<std::optional<SharedString>>(SharedString("s"));
+            lower.stagger = Prop<Percentage>(Percentage(spread));
+            marks.push_back(bar_test_styled("fill-[#f59e0b]", ComponentElement<bar::Bar>(std::move(lower)).into_element()));
+            auto upper = bar_test_bar("c");
+            upper.stack = Prop<std::optional<SharedString>>(SharedString("s"));
+            upper.stagger = Prop<Percentage>(Percentage(spread));
+            upper.label = Prop<std::optional<RowText>>(RowText::field(SharedString("c")));
+            upper.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#7c2d12] px-[2px]"));
+            upper.background_class = Prop<std::optional<SharedString>>(SharedString("bg-linear-to-b from-[#22c55e] to-[#14532d]"));
+            marks.push_back(bar_test_styled("", ComponentElement<bar::Bar>(std::move(upper)).into_element()));
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(), std::move(marks));
+            return builder::View()
+                .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[280px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
+    BarStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto picture = stage.matches("plot_bars_grouped");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+TEST(PlotBarStage, HorizontalBarsWithLabels) {
+    BarStagePage page;
+    page.chart = BarTestChart::Horizontal;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto picture = stage.matches("plot_bars_horizontal");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+// The bars grow out of their base, row after row, and the labels ride on their ends.
+TEST(PlotBarStage, TheGrowInPartOfTheWay) {
+    BarStagePage page;
+    page.motion = bar_test_motion(1000);
+    page.stagger = 0.5f;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    (void)stage.started();
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_bars_grow_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    auto done = stage.matches("plot_bars_grouped");
+    EXPECT_TRUE(done) << done.message;
+}
+
+TEST(PlotBarStage, WithoutBandsNothingIsDrawn) {
+    kiv_core::log::Capture log;
+    BarStagePage page;
+    page.chart = BarTestChart::NoBands;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto picture = stage.matches("plot_bars_none");
+    EXPECT_TRUE(picture) << picture.message;
+    const Lines warned = log.messages("kiv_base::plot::bar");
+    EXPECT_EQ(warned, Lines(3, "`Bar` draws on a band scale: `xScale={ type: \"band\" }`")) << "once for each of the three bars";
+}
+
+// A grow-in of 100,000 staggered bars needs more animated values than one drawing reads: the
+// bars past the limit stand at their place, the rest grows.
+TEST(PlotBarStage, AGrowInOfMoreBarsThanADrawingAnimates) {
+    kiv_core::log::Capture log;
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            std::vector<double> values(100000);
+            for (size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i % 97);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", std::move(values)}}));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.motion = Prop<std::optional<PlotMotion>>(bar_test_motion(1000));
+            props.appear_generation = Prop<std::optional<appear::AppearKey>>(appear::AppearKey{1.0});
+            auto bars = bar_test_bar("v");
+            bars.stagger = Prop<Percentage>(Percentage(0.9f));
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                      {bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(std::move(bars)).into_element())});
+            return builder::View()
+                .app_class(SharedString("w-[200px] h-[100px] bg-white"))
+                .child(builder::View().app_class(SharedString("grid w-[200px] h-[100px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 200, .height = 100, .max_frames = 2});
+    (void)stage.started();
+    // At 15% the first rows grow, the rest of the animated third has not started, and the bars
+    // past it stand at their place.
+    (void)stage.app().advance(Duration::from_millis(150));
+    auto mid = stage.matches("plot_bars_many_mid", {.channel = 8, .pixel_share = 0.01});
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    EXPECT_EQ(log.messages("kiv_base::plot::bar"),
+              (Lines{"a drawing animates at most 65536 values: the other bars are drawn at their place"}))
+        << "logged once however often the mark repaints";
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
