@@ -13,6 +13,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/rows/rows.h"
+#include "kiv-core/geometry/js_value.h"
 #include "kiv-core/geometry/units.h"
 
 #include <cstdint>
