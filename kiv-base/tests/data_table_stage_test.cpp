@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,31 +145,79 @@ struct Grid {
     }
 };
 
-// The rows mounted, by their test ids' row numbers ("row:{n}:{region}"), each once.
-std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
-    std::set<uint64_t> rows;
-    for (const WidgetView& v : stage.views()) {
-        if (!v.test_id || v.test_id->rfind("row:", 0) != 0) continue;
-        rows.insert(std::stoull(v.test_id->substr(4)));
+// The text a view shows, with its descendants'.
+std::string grid_text_at(const std::vector<WidgetView>& views, size_t i) {
+    std::string text = views[i].text;
+    for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
+    return text;
+}
+
+// The rows shown, found as a reader finds them: by the digits in the cell of the first column
+// ("id"), each with the top of its cells. Row elements belong to slots, not to rows, so a row is
+// told by what it shows.
+std::map<uint64_t, double> grid_shown_rows(const WidgetStage& stage) {
+    std::map<uint64_t, double> out;
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].hidden || views[i].test_id != std::optional<std::string>("cell:0")) continue;
+        std::string digits;
+        for (const char ch : grid_text_at(views, i))
+            if (ch >= '0' && ch <= '9') digits += ch;
+        if (!digits.empty()) out.emplace(std::stoull(digits), views[i].frame.y);
     }
-    return {rows.begin(), rows.end()};
+    return out;
+}
+
+std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
+    std::vector<uint64_t> out;
+    for (const auto& [row, y] : grid_shown_rows(stage)) out.push_back(row);
+    return out;
+}
+
+// The shown cells whose top is `y`, by their x: (x, index into `views`).
+std::vector<std::pair<double, size_t>> grid_cells_at(const std::vector<WidgetView>& views, double y) {
+    std::vector<std::pair<double, size_t>> cells;
+    for (size_t i = 0; i < views.size(); ++i)
+        if (!views[i].hidden && views[i].test_id && views[i].test_id->rfind("cell:", 0) == 0 && views[i].frame.y == y)
+            cells.emplace_back(views[i].frame.x, i);
+    std::sort(cells.begin(), cells.end());
+    return cells;
 }
 
 // The texts of the cells of one row, left to right as shown.
 std::string row_texts(const WidgetStage& stage, uint64_t row) {
-    std::vector<std::pair<double, std::string>> cells;
-    const std::string prefix = fmt::format("cell:{}:", row);
+    const auto rows = grid_shown_rows(stage);
+    const auto at = rows.find(row);
+    if (at == rows.end()) return "(row not shown)";
     const auto views = stage.views();
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (!views[i].test_id || views[i].test_id->rfind(prefix, 0) != 0) continue;
-        std::string text;
-        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
-        cells.emplace_back(views[i].frame.x, text);
-    }
-    std::sort(cells.begin(), cells.end());
     std::string out;
-    for (const auto& [x, t] : cells) out += (out.empty() ? "" : " | ") + t;
+    bool first = true;
+    for (const auto& [x, i] : grid_cells_at(views, at->second)) {
+        out += (first ? "" : " | ") + grid_text_at(views, i);
+        first = false;
+    }
     return out;
+}
+
+// The cell of a shown row and a column.
+std::optional<WidgetView> cell_of(const WidgetStage& stage, uint64_t row, size_t column) {
+    const auto rows = grid_shown_rows(stage);
+    const auto at = rows.find(row);
+    if (at == rows.end()) return std::nullopt;
+    const std::string id = fmt::format("cell:{}", column);
+    for (const WidgetView& v : stage.views())
+        if (!v.hidden && v.test_id == std::optional<std::string>(id) && v.frame.y == at->second) return v;
+    return std::nullopt;
+}
+
+// The row-number cell showing the number of `row` (one more than its index).
+std::optional<WidgetView> row_number_of(const WidgetStage& stage, uint64_t row) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i)
+        if (!views[i].hidden && views[i].test_id == std::optional<std::string>("rownum") &&
+            grid_text_at(views, i) == fmt::format("{}", row + 1))
+            return views[i];
+    return std::nullopt;
 }
 
 size_t mounted_cells(const WidgetStage& stage) {
@@ -236,7 +285,7 @@ TEST(DataTableOnStage, MountsOnlyTheWindowOfAHundredThousandRows) {
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->frame.x, 16 + 70);
     EXPECT_EQ(header->frame.width, 140);
-    const auto first = view_of(stage, "cell:0:1");
+    const auto first = cell_of(stage, 0, 1);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->frame.y, 16 + 32);
     // The first report goes out before the first layout (nothing in view), then the rows in view.
@@ -326,7 +375,7 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.click("sort:name"));
     ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 32 + 10));
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
-    EXPECT_TRUE(view_of(stage, "rownum:0").has_value());
+    EXPECT_TRUE(row_number_of(stage, 0).has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
     // The look follows the theme into the dark.
     ASSERT_TRUE(stage.app().set_dark(true));
@@ -492,7 +541,7 @@ TEST(DataTableOnStage, GroupRowsBandTheHeader) {
         EXPECT_EQ(v->frame.height, b.height) << b.id;
     }
     // The body starts below the three bands.
-    const auto cell = view_of(stage, "cell:0:1");
+    const auto cell = cell_of(stage, 0, 1);
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(cell->frame.y, 16 + 96);
     // "Stock" reaches across the fixed edge: listed once in each region.
@@ -527,7 +576,7 @@ TEST(DataTableOnStage, DraggingAHandleResizesItsColumn) {
     ASSERT_FALSE(resizes.empty());
     EXPECT_EQ(resizes.back(), "columnResize name 190");
     EXPECT_EQ(view_of(stage, "head:name")->frame.width, 190);
-    EXPECT_EQ(view_of(stage, "cell:3:1")->frame.width, 190);
+    EXPECT_EQ(cell_of(stage, 3, 1)->frame.width, 190);
     EXPECT_EQ(view_of(stage, "head:score")->frame.x, 16 + 70 + 190);
     EXPECT_EQ(row_texts(stage, 3), "3 | Item 3 | 11.1 | ");
     // Far below the least width: it stops at 20 and says so once.
@@ -595,7 +644,7 @@ TEST(DataTableOnStage, WideningAColumnKeepsItsEdgeInView) {
     const auto head = view_of(stage, "head:score");
     ASSERT_TRUE(head.has_value());
     EXPECT_EQ(head->frame.x + head->frame.width, 16 + 360) << stage.listing();
-    const auto cell = view_of(stage, "cell:2:2");
+    const auto cell = cell_of(stage, 2, 2);
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(cell->frame.x + cell->frame.width, 16 + 360);
     EXPECT_TRUE(stage.matches("data_table_resized_scrolled"));
@@ -615,7 +664,7 @@ TEST(DataTableOnStage, TheWheelScrollsTheColumnsSideways) {
     // The fixed "id" stays; "name" moves 60 to the left, its cells with it.
     EXPECT_EQ(view_of(stage, "head:id")->frame.x, 16);
     EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 60) << stage.listing();
-    EXPECT_EQ(view_of(stage, "cell:1:1")->frame.x, 16 + 70 - 60);
+    EXPECT_EQ(cell_of(stage, 1, 1)->frame.x, 16 + 70 - 60);
     // A press now lands on the column under the pointer after the scroll: x 230 is "score".
     ASSERT_TRUE(stage.press(16 + 230, 16 + 32 + 32 + 10));
     ASSERT_TRUE(stage.release(16 + 230, 16 + 32 + 32 + 10));
@@ -629,7 +678,7 @@ TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
     g.row_header = true;
     WidgetStage stage(g.build(), {.width = 400, .height = 280});
     ASSERT_TRUE(stage.started());
-    const auto number = view_of(stage, "rownum:2");
+    const auto number = row_number_of(stage, 2);
     ASSERT_TRUE(number.has_value());
     // Left of the digits, clear of the row's lines.
     const float nx = float(number->frame.x) + 3;
@@ -746,7 +795,7 @@ TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
     EXPECT_EQ(bands, 16u);
     EXPECT_FALSE(view_of(stage, "group:16:0").has_value());
     EXPECT_EQ(view_of(stage, "head:name")->frame.y, 16 + 16 * 32);
-    EXPECT_EQ(view_of(stage, "cell:0:1")->frame.y, 16 + 17 * 32);
+    EXPECT_EQ(cell_of(stage, 0, 1)->frame.y, 16 + 17 * 32);
 }
 
 // Every binding of a focused table in row, column and cell modes, with looping on and off: each
@@ -921,13 +970,10 @@ TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
         };
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
         ASSERT_TRUE(stage.started());
-        size_t cells = 0;
+        // The cells of the first row (its top at the body's top, below the 32-point header).
+        const size_t cells = grid_cells_at(stage.views(), 16 + 32).size();
         size_t heads = 0;
-        for (const WidgetView& v : stage.views()) {
-            if (!v.test_id) continue;
-            cells += v.test_id->rfind("cell:0:", 0) == 0 ? 1 : 0;
-            heads += v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
-        }
+        for (const WidgetView& v : stage.views()) heads += v.test_id && v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
         EXPECT_LE(cells, 2 * axis::MAX_MOUNTED_COLUMNS);
         EXPECT_GT(cells, 0u);
         EXPECT_LE(heads, 2 * axis::MAX_MOUNTED_COLUMNS);
