@@ -386,13 +386,18 @@ ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, co
         if (f.active) out.push_back(DataTablePart::CellActive);
         return out;
     };
-    const auto klass = [dt, slot, column, justify, flags, list] {
+    // The column's class for the row shown (its sign class among it): kept apart, so a new row with
+    // the same class leaves the cell's look alone.
+    const auto own = reactive::computed([dt, slot, column]() -> std::optional<std::string> {
+        const auto row = slot.get();
+        return row ? dt_column_class(dt, *row, column) : std::nullopt;
+    });
+    const auto klass = [dt, own, justify, flags, list] {
         std::string c = fmt::format("absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}", justify());
         const DtCellFlags f = flags.get();
         if (f.selected || f.column_selected) c += " bg-primary/25";
         else if (f.active) c += " bg-primary/10";
-        const auto row = slot.get();
-        return dt_parts_class(dt, std::move(c), list(), row ? dt_column_class(dt, *row, column) : std::nullopt);
+        return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     return View()
         .test_id(SharedString(fmt::format("cell:{}", column)))
@@ -444,9 +449,16 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
         if (active.get()) out.push_back(DataTablePart::RowActive);
         return out;
     };
-    const auto klass = [dt, slot, odd, region, hovered, selected, active, list] {
+    // Whether the slot shows a row, and the host's class for that row: a new row that keeps both
+    // leaves the row's look alone.
+    const auto shown = reactive::computed([slot] { return slot.get().has_value(); });
+    const auto own = reactive::computed([dt, slot]() -> std::optional<std::string> {
         const auto row = slot.get();
-        std::string c = row ? "absolute left-0 right-0" : "hidden absolute left-0 right-0";
+        if (!row) return std::nullopt;
+        return dt.row_class(*row);
+    });
+    const auto klass = [dt, shown, own, odd, region, hovered, selected, active, list] {
+        std::string c = shown.get() ? "absolute left-0 right-0" : "hidden absolute left-0 right-0";
         if (selected.get())
             c += " bg-primary/15";
         else if (hovered.get())
@@ -460,10 +472,7 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
         else
             c += " bg-background";
         c += " border-b border-border";
-        std::optional<std::string> extra;
-        if (row)
-            if (const auto own = dt.row_class(*row)) extra = std::string(*own);
-        return dt_parts_class(dt, std::move(c), list(), extra);
+        return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     auto el = View()
                   .app_class(klass)

@@ -292,6 +292,47 @@ TEST(DataTableOnStage, MountsOnlyTheWindowOfAHundredThousandRows) {
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"visibleRows 0-0", "visibleRows 0-7"}));
 }
 
+// The native views of the body's cells, each with the row it shows (by the "id" cell).
+std::map<uint32_t, std::string> grid_cell_views(const WidgetStage& stage) {
+    std::map<uint32_t, std::string> out;
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].test_id == std::optional<std::string>("cell:0")) out[views[i].id] = grid_text_at(views, i);
+    return out;
+}
+
+// Rows belong to slots: scrolling by rows hands the slots new rows and builds nothing. A step of
+// one row moves one slot's row from the top of the window to its bottom; every other cell keeps
+// the row it showed.
+TEST(DataTableOnStage, ScrollingRebindsTheSlotsRowsInsteadOfBuildingThem) {
+    Grid g;
+    g.rows = 1'000;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(hit.has_value());
+    // Past the first four rows, so the window loses a row at its top as it gains one below.
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -320));
+    ASSERT_TRUE(stage.app().settle());
+    const auto before = grid_cell_views(stage);
+    ASSERT_EQ(mounted_rows(stage).front(), 6u);
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -32));
+    ASSERT_TRUE(stage.app().settle());
+    const auto after = grid_cell_views(stage);
+    EXPECT_EQ(mounted_rows(stage).front(), 7u);
+    ASSERT_EQ(after.size(), before.size());
+    size_t moved = 0;
+    for (const auto& [id, text] : before) {
+        ASSERT_TRUE(after.count(id)) << "cell view " << id << " was built again";
+        if (after.at(id) == text) continue;
+        ++moved;
+        EXPECT_EQ(text, "6");
+        EXPECT_EQ(after.at(id), fmt::format("{}", 6 + before.size()));
+    }
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(row_texts(stage, 7), "7 | Item 7 | 25.9 | ");
+}
+
 TEST(DataTableOnStage, TheWheelMovesTheMountedWindow) {
     Grid g;
     g.note_visible = true;
