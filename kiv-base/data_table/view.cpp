@@ -205,6 +205,29 @@ B dt_region_width(B element, const Dt& dt, Region region) {
     });
 }
 
+// An accessibility state that tells only whether the element is selected.
+ops::AccessibilityState dt_selected_state(bool selected) {
+    ops::AccessibilityState state;
+    state.selected = selected;
+    return state;
+}
+
+// A column's alignment as the header cell's justification and as its title's text alignment
+// (start sets neither).
+DataTableAlign dt_align_of(const Dt& dt, size_t column) {
+    (void)dt.layout_rev().get();
+    StateCell::Read state(dt.state());
+    return column < state->list.size() ? state->list[column].align : DataTableAlign::Start;
+}
+const char* dt_justify_of(const Dt& dt, size_t column) {
+    const DataTableAlign a = dt_align_of(dt, column);
+    return a == DataTableAlign::End ? " justify-end" : a == DataTableAlign::Center ? " justify-center" : "";
+}
+const char* dt_text_align_of(const Dt& dt, size_t column) {
+    const DataTableAlign a = dt_align_of(dt, column);
+    return a == DataTableAlign::End ? " text-right" : a == DataTableAlign::Center ? " text-center" : "";
+}
+
 // The loaded cell of (row, column), or none for a row that is not loaded; with the column's
 // definition.
 template <class F>
@@ -402,6 +425,10 @@ ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, co
     return View()
         .test_id(SharedString(fmt::format("cell:{}", column)))
         .role(ops::AccessibilityRole::Cell)
+        .accessibility_state([flags] {
+            const DtCellFlags f = flags.get();
+            return dt_selected_state(f.selected || f.column_selected);
+        })
         .app_class(klass)
         .inline_style([dt, list] { return dt_parts_style(dt, list()); })
         .left(left)
@@ -475,6 +502,7 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
         return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     auto el = View()
+                  .accessibility_state([selected] { return dt_selected_state(selected.get()); })
                   .app_class(klass)
                   .inline_style([dt, list] { return dt_parts_style(dt, list()); })
                   .top(top)
@@ -984,6 +1012,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
     };
     const auto klass = [dt, column, selected, dragging, list] {
         std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-border";
+        c += dt_justify_of(dt, column);
         c += selected.get() ? " bg-primary/25" : " bg-muted";
         if (dragging.get()) c += " opacity-50";
         std::optional<std::string> extra;
@@ -999,6 +1028,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
     auto cell = View()
                     .test_id(SharedString(fmt::format("head:{}", key.view())))
                     .focusable(false)
+                    .accessibility_state([selected] { return dt_selected_state(selected.get()); })
                     .app_class(klass)
                     .inline_style([dt, list] { return dt_parts_style(dt, list()); })
                     .left(left)
@@ -1053,7 +1083,10 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         const auto render = dt.props().render_header_cell.get();
         if (!render)
             return flow::into_elements(
-                Text(title).app_class(SharedString("font-semibold text-foreground")).into_element());
+                Text(title)
+                    .app_class(SharedString(fmt::format("font-semibold text-foreground flex-1 min-w-0{}",
+                                                        dt_text_align_of(dt, column))))
+                    .into_element());
         DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX)), key, title, sorted.get(),
                                   selected.get());
         return flow::into_elements(View()

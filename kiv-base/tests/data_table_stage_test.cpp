@@ -500,6 +500,95 @@ TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column 1"}));
 }
 
+// The scrolling region's element of a shown row.
+std::optional<WidgetView> row_element_of(const WidgetStage& stage, uint64_t row) {
+    const auto cell = cell_of(stage, row, 0);
+    if (!cell) return std::nullopt;
+    for (const WidgetView& v : stage.views())
+        if (!v.hidden && v.test_id == std::optional<std::string>("row:2") && v.frame.y == cell->frame.y) return v;
+    return std::nullopt;
+}
+
+// Assistive software hears what is selected: the row of a row selection, the cell of a cell
+// selection, the title and cells of a column selection; nothing else.
+TEST(DataTableOnStage, SelectedRowsCellsAndTitlesTellAssistiveSoftware) {
+    struct GridSelectCase {
+        const char* what;
+        bool cells;
+        bool title;
+        bool row_selected;
+        std::vector<size_t> cells_selected;
+        bool title_selected;
+    };
+    const GridSelectCase cases[] = {
+        {"a row", false, false, true, {}, false},
+        {"a cell", true, false, false, {1}, false},
+        {"a column", false, true, false, {1}, true},
+    };
+    for (const GridSelectCase& c : cases) {
+        Grid g;
+        g.rows = 40;
+        const bool cells = c.cells;
+        g.more = [cells](DataTableProps& props, const Notes&) { props.cell_selectable = Prop<bool>(cells); };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << c.what;
+        // Row 2 in "name", or the title of "name".
+        const float y = c.title ? 16 + 16 : 16 + 32 + 2 * 32 + 10;
+        ASSERT_TRUE(stage.press(16 + 120, y));
+        ASSERT_TRUE(stage.release(16 + 120, y));
+        for (const uint64_t row : {uint64_t(1), uint64_t(2)}) {
+            const auto element = row_element_of(stage, row);
+            ASSERT_TRUE(element.has_value()) << c.what;
+            EXPECT_EQ(element->access.state.selected, c.row_selected && row == 2) << c.what << " row " << row;
+            for (size_t column = 0; column < 4; ++column) {
+                const auto cell = cell_of(stage, row, column);
+                ASSERT_TRUE(cell.has_value()) << c.what;
+                const bool expected = std::count(c.cells_selected.begin(), c.cells_selected.end(), column) > 0 &&
+                                      (c.title || row == 2);
+                EXPECT_EQ(cell->access.state.selected, expected) << c.what << " cell " << row << " " << column;
+            }
+        }
+        EXPECT_EQ(view_of(stage, "head:name")->access.state.selected, c.title_selected) << c.what;
+        EXPECT_FALSE(view_of(stage, "head:id")->access.state.selected) << c.what;
+    }
+}
+
+// The leftmost dark point of a frame of the window (the start of the ink drawn in it).
+std::optional<double> grid_ink_left(WidgetStage& stage, const kiv_host::geometry::Rect& frame) {
+    const auto shot = stage.screenshot();
+    const double scale = shot->scale() > 0 ? shot->scale() : 1.0;
+    std::optional<double> out;
+    for (int y = int((frame.y + 4) * scale); y < int((frame.y + frame.height - 4) * scale); ++y)
+        for (int x = int(frame.x * scale); x < int((frame.x + frame.width) * scale); ++x) {
+            const uint32_t rgb = kiv_host::canvas::unpremultiply_argb(shot->pixel(x, y)) >> 8;
+            if (((rgb >> 16) & 0xff) < 0x80 && ((rgb >> 8) & 0xff) < 0x80 && (rgb & 0xff) < 0x80) {
+                if (!out || x / scale < *out) out = x / scale;
+                break;
+            }
+        }
+    return out;
+}
+
+// A title lines up as its column's cells do: "id" and "score" at their end (the sort mark of "id"
+// after it), "name" at its start.
+TEST(DataTableOnStage, TitlesFollowTheirColumnsAlignment) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    for (const auto& [key, end] : {std::pair<std::string, bool>("id", true), {"name", false}, {"score", true}}) {
+        const auto head = view_of(stage, "head:" + key);
+        ASSERT_TRUE(head.has_value()) << key;
+        const auto ink = grid_ink_left(stage, head->frame);
+        ASSERT_TRUE(ink.has_value()) << key;
+        if (end)
+            EXPECT_GT(*ink, head->frame.x + 16) << key;
+        else
+            EXPECT_LT(*ink, head->frame.x + 14) << key;
+    }
+    EXPECT_TRUE(stage.matches("data_table_titles_aligned"));
+}
+
 // The colour of the window at a point (red in the high byte, no alpha).
 uint32_t grid_colour_at(WidgetStage& stage, float x, float y) {
     const auto shot = stage.screenshot();
