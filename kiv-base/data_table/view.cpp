@@ -83,12 +83,15 @@ struct DtWindows {
     Memo<std::vector<size_t>> slots;
 };
 
+// The row a slot shows, none while it shows nothing.
+using DtRow = Memo<std::optional<uint64_t>>;
+
 // The cells whose content the host renders, each with the reference of its content, so a press
 // over one can be handed to what it shows first. An entry lives as long as its cell's content.
 struct DtCustomCell {
     uint64_t id = 0;
     kiv_core::element::element_ref::ElementRef ref;
-    uint64_t row = 0;
+    Memo<std::optional<uint64_t>> row;
     size_t column = 0;
 };
 struct DtCustomCellList {
@@ -202,6 +205,29 @@ B dt_region_width(B element, const Dt& dt, Region region) {
     });
 }
 
+// An accessibility state that tells only whether the element is selected.
+ops::AccessibilityState dt_selected_state(bool selected) {
+    ops::AccessibilityState state;
+    state.selected = selected;
+    return state;
+}
+
+// A column's alignment as the header cell's justification and as its title's text alignment
+// (start sets neither).
+DataTableAlign dt_align_of(const Dt& dt, size_t column) {
+    (void)dt.layout_rev().get();
+    StateCell::Read state(dt.state());
+    return column < state->list.size() ? state->list[column].align : DataTableAlign::Start;
+}
+const char* dt_justify_of(const Dt& dt, size_t column) {
+    const DataTableAlign a = dt_align_of(dt, column);
+    return a == DataTableAlign::End ? " justify-end" : a == DataTableAlign::Center ? " justify-center" : "";
+}
+const char* dt_text_align_of(const Dt& dt, size_t column) {
+    const DataTableAlign a = dt_align_of(dt, column);
+    return a == DataTableAlign::End ? " text-right" : a == DataTableAlign::Center ? " text-center" : "";
+}
+
 // The loaded cell of (row, column), or none for a row that is not loaded; with the column's
 // definition.
 template <class F>
@@ -303,19 +329,23 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
 
 // What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
 // filling wrapper, registered so a press over the cell reaches the content first.
-ElNode dt_cell_content(const Dt& dt, uint64_t row, size_t column, Memo<SharedString> text, const DtCustomCells& cells) {
+ElNode dt_cell_content(const Dt& dt, const DtRow& slot, size_t column, Memo<SharedString> text,
+                       const DtCustomCells& cells) {
     if (!cells->rendered)
         return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
-    return flow::dynamic(flow::render_of([dt, row, column, text, cells]() -> flow::Elements {
+    return flow::dynamic(flow::render_of([dt, slot, column, text, cells]() -> flow::Elements {
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
-        cells->entries.push_back(DtCustomCell{id, ref, row, column});
+        cells->entries.push_back(DtCustomCell{id, ref, slot, column});
         reactive::cleanup_boxed([cells, id] {
             std::erase_if(cells->entries, [id](const DtCustomCell& c) { return c.id == id; });
         });
-        ElNode wrapper = flow::dynamic(flow::render_of([dt, row, column, text]() -> flow::Elements {
+        ElNode wrapper = flow::dynamic(flow::render_of([dt, slot, column, text]() -> flow::Elements {
                              const auto render = dt.props().render_cell.get();
                              if (!render) return {};
+                             const auto shown = slot.get();
+                             if (!shown) return {};
+                             const uint64_t row = *shown;
                              DataTableCell value;
                              value.row = static_cast<uint32_t>(std::min<uint64_t>(row, UINT32_MAX));
                              value.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
@@ -342,9 +372,15 @@ ElNode dt_cell_content(const Dt& dt, uint64_t row, size_t column, Memo<SharedStr
 }
 
 // One body cell of a row: placed at its column's offset within the region.
-ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region, const DtCustomCells& cells) {
-    const auto text = reactive::computed([dt, row, column] { return dt_cell_text(dt, row, column); });
-    const auto flags = reactive::computed([dt, row, column] { return dt_cell_flags(dt, row, column); });
+ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, const DtCustomCells& cells) {
+    const auto text = reactive::computed([dt, slot, column] {
+        const auto row = slot.get();
+        return row ? dt_cell_text(dt, *row, column) : SharedString();
+    });
+    const auto flags = reactive::computed([dt, slot, column] {
+        const auto row = slot.get();
+        return row ? dt_cell_flags(dt, *row, column) : DtCellFlags{};
+    });
     const auto left = [dt, column, region] {
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
@@ -373,92 +409,125 @@ ElNode dt_cell(const Dt& dt, uint64_t row, size_t column, Region region, const D
         if (f.active) out.push_back(DataTablePart::CellActive);
         return out;
     };
-    const auto klass = [dt, row, column, justify, flags, list] {
+    // The column's class for the row shown (its sign class among it): kept apart, so a new row with
+    // the same class leaves the cell's look alone.
+    const auto own = reactive::computed([dt, slot, column]() -> std::optional<std::string> {
+        const auto row = slot.get();
+        return row ? dt_column_class(dt, *row, column) : std::nullopt;
+    });
+    const auto klass = [dt, own, justify, flags, list] {
         std::string c = fmt::format("absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}", justify());
         const DtCellFlags f = flags.get();
         if (f.selected || f.column_selected) c += " bg-primary/25";
         else if (f.active) c += " bg-primary/10";
-        return dt_parts_class(dt, std::move(c), list(), dt_column_class(dt, row, column));
+        return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     return View()
-        .test_id(SharedString(fmt::format("cell:{}:{}", row, column)))
+        .test_id(SharedString(fmt::format("cell:{}", column)))
         .role(ops::AccessibilityRole::Cell)
+        .accessibility_state([flags] {
+            const DtCellFlags f = flags.get();
+            return dt_selected_state(f.selected || f.column_selected);
+        })
         .app_class(klass)
         .inline_style([dt, list] { return dt_parts_style(dt, list()); })
         .left(left)
         .w(width)
-        .child(dt_cell_content(dt, row, column, text, cells))
+        .child(dt_cell_content(dt, slot, column, text, cells))
         .into_element();
 }
 
 // One row of a region while its slot shows a row. The row-number column's rows shade with the
 // rest of the row under the pointer.
-ElNode dt_body_row(const Dt& dt, uint64_t row, Region region, const DtWindows& windows, const DtCustomCells& cells) {
+ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindows& windows, const DtCustomCells& cells) {
     const Memo<uint64_t> base = windows.base;
-    const auto top = [dt, row, base] {
+    const auto top = [dt, slot, base] {
         const geometry::Geo g = dt.geo();
+        const uint64_t row = slot.get().value_or(0);
         const uint64_t b = base.get();
         return dt_points(row >= b ? double(row - b) * g.row_height : -double(b - row) * g.row_height);
     };
     const auto height = [dt] { return dt_points(dt.geo().row_height); };
-    const auto hovered = reactive::computed([dt, row] { return dt.hovered_row().get() == row; });
-    const auto selected = reactive::computed([dt, row] { return dt_row_selected(dt, row); });
-    const auto active = reactive::computed([dt, row] {
+    const auto hovered = reactive::computed([dt, slot] {
+        const auto row = slot.get();
+        return row && dt.hovered_row().get() == *row;
+    });
+    const auto selected = reactive::computed([dt, slot] {
+        const auto row = slot.get();
+        return row && dt_row_selected(dt, *row);
+    });
+    const auto active = reactive::computed([dt, slot] {
         (void)dt.selection_rev().get();
+        const auto row = slot.get();
+        if (!row) return false;
         const auto target = dt.menu_target();
         return target && !target->column &&
-               target->row == std::optional<uint32_t>(uint32_t(std::min<uint64_t>(row, UINT32_MAX)));
+               target->row == std::optional<uint32_t>(uint32_t(std::min<uint64_t>(*row, UINT32_MAX)));
     });
-    const auto list = [dt, row, hovered, selected, active] {
+    const auto odd = reactive::computed([slot] {
+        const auto row = slot.get();
+        return row && *row % 2 == 1;
+    });
+    const auto list = [dt, odd, hovered, selected, active] {
         std::vector<DataTablePart> out{DataTablePart::Row};
-        if (dt.props().stripe.get() && row % 2 == 1) out.push_back(DataTablePart::RowOdd);
+        if (dt.props().stripe.get() && odd.get()) out.push_back(DataTablePart::RowOdd);
         if (hovered.get()) out.push_back(DataTablePart::RowHover);
         if (selected.get()) out.push_back(DataTablePart::RowSelected);
         if (active.get()) out.push_back(DataTablePart::RowActive);
         return out;
     };
-    const auto klass = [dt, row, region, hovered, selected, active, list] {
-        std::string c = "absolute left-0 right-0";
+    // Whether the slot shows a row, and the host's class for that row: a new row that keeps both
+    // leaves the row's look alone.
+    const auto shown = reactive::computed([slot] { return slot.get().has_value(); });
+    const auto own = reactive::computed([dt, slot]() -> std::optional<std::string> {
+        const auto row = slot.get();
+        if (!row) return std::nullopt;
+        return dt.row_class(*row);
+    });
+    const auto klass = [dt, shown, own, odd, region, hovered, selected, active, list] {
+        std::string c = shown.get() ? "absolute left-0 right-0" : "hidden absolute left-0 right-0";
         if (selected.get())
             c += " bg-primary/15";
         else if (hovered.get())
             c += " bg-accent";
         else if (active.get())
             c += " bg-primary/10";
-        else if (dt.props().stripe.get() && row % 2 == 1)
+        else if (dt.props().stripe.get() && odd.get())
             c += " bg-muted/50";
         else if (region == Region::RowHeader)
             c += " bg-muted/50";
         else
             c += " bg-background";
         c += " border-b border-border";
-        std::optional<std::string> extra;
-        if (const auto own = dt.row_class(row)) extra = std::string(*own);
-        return dt_parts_class(dt, std::move(c), list(), extra);
+        return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     auto el = View()
+                  .accessibility_state([selected] { return dt_selected_state(selected.get()); })
                   .app_class(klass)
                   .inline_style([dt, list] { return dt_parts_style(dt, list()); })
                   .top(top)
                   .h(height);
     if (region == Region::RowHeader)
         return std::move(el)
-            .test_id(SharedString(fmt::format("rownum:{}", row)))
+            .test_id(SharedString("rownum"))
             .child(View()
                        .app_class([dt] {
                            return dt_parts_class(dt, "absolute inset-0 flex-row items-center justify-end px-2",
                                                  {DataTablePart::RowHeader});
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeader}); })
-                       .child(Text(SharedString(fmt::format("{}", row + 1))).app_class(SharedString("text-muted-foreground"))))
+                       .child(Text([slot] {
+                                  const auto row = slot.get();
+                                  return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
+                              }).app_class(SharedString("text-muted-foreground"))))
             .into_element();
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
     return std::move(el)
-        .test_id(SharedString(fmt::format("row:{}:{}", row, static_cast<int>(region))))
+        .test_id(SharedString(fmt::format("row:{}", static_cast<int>(region))))
         .child(flow::each(
             cols, [](const size_t& c) { return c; },
-            [dt, row, region, cells](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
-                return dt_cell(dt, row, c.get_untracked(), region, cells);
+            [dt, slot, region, cells](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
+                return dt_cell(dt, slot, c.get_untracked(), region, cells);
             }))
         .into_element();
 }
@@ -482,16 +551,8 @@ ElNode dt_region(const Dt& dt, Region region, const DtWindows& windows, const Dt
                                   const size_t k = slot.get_untracked();
                                   const auto shown = reactive::computed(
                                       [count, rows, k] { return axis::Slots::item(k, count.get(), rows.get()); });
-                                  // The slot keeps one node of its own while the row it shows comes
-                                  // and goes.
-                                  return View()
-                                      .app_class(SharedString("absolute left-0 right-0 top-0"))
-                                      .child(flow::dynamic(flow::render_of([dt, region, shown, w, cells]() -> flow::Elements {
-                                          const auto row = shown.get();
-                                          if (!row) return {};
-                                          return flow::into_elements(dt_body_row(dt, *row, region, w, cells));
-                                      })))
-                                      .into_element();
+                                  // The slot's row is built once and follows the row the slot shows.
+                                  return dt_body_row(dt, shown, region, w, cells);
                               });
     auto outer = View()
                      .app_class(SharedString("absolute top-0 bottom-0 overflow-hidden"))
@@ -625,7 +686,7 @@ void dt_body_press(const Dt& dt, const DtCustomCells& cells, const ops::PressEve
     if (hit.row && hit.column) {
         std::optional<kiv_core::element::element_ref::ElementRef> content;
         for (const DtCustomCell& c : cells->entries)
-            if (c.row == *hit.row && c.column == *hit.column) content = c.ref;
+            if (c.column == *hit.column && c.row.get_untracked() == hit.row) content = c.ref;
         if (content) {
             auto answer = content->press_at({e.page_position.x, e.page_position.y});
             (void)ambient::spawn<ambient::Unit>(
@@ -951,6 +1012,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
     };
     const auto klass = [dt, column, selected, dragging, list] {
         std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-border";
+        c += dt_justify_of(dt, column);
         c += selected.get() ? " bg-primary/25" : " bg-muted";
         if (dragging.get()) c += " opacity-50";
         std::optional<std::string> extra;
@@ -966,6 +1028,7 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
     auto cell = View()
                     .test_id(SharedString(fmt::format("head:{}", key.view())))
                     .focusable(false)
+                    .accessibility_state([selected] { return dt_selected_state(selected.get()); })
                     .app_class(klass)
                     .inline_style([dt, list] { return dt_parts_style(dt, list()); })
                     .left(left)
@@ -1020,7 +1083,10 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         const auto render = dt.props().render_header_cell.get();
         if (!render)
             return flow::into_elements(
-                Text(title).app_class(SharedString("font-semibold text-foreground")).into_element());
+                Text(title)
+                    .app_class(SharedString(fmt::format("font-semibold text-foreground flex-1 min-w-0{}",
+                                                        dt_text_align_of(dt, column))))
+                    .into_element());
         DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX)), key, title, sorted.get(),
                                   selected.get());
         return flow::into_elements(View()

@@ -4,6 +4,7 @@
 
 #include "kiv-base/data_table/data.h"
 #include "kiv-base/tests/controls_support.h"
+#include "kiv-core/element/json_host.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,19 @@ DataTableRows dt_rows_of(ScriptValues& js, const char* json) {
     auto decoded = from_js<DataTableRows>(js.in(json));
     EXPECT_TRUE(decoded) << json << ": " << (decoded ? "" : decoded.error().message());
     return decoded ? std::move(*decoded) : DataTableRows();
+}
+
+// The JSON host, through which a script's rows reach the table, reads a row's primitives in place:
+// what it reads is what reading the row part by part gives.
+TEST(DataTableRows, TheJsonHostReadsARowsPrimitivesInPlace) {
+    kiv_core::element::JsonHost host;
+    for (const char* text : {R"([1, "a", true, null, {"$date": 5}, {"$date": "x"}, {"x": 1}, [2], -0.5])",
+                             R"({"a": 1, "b": "x", "c": {"$date": 3}, "d": null, "e": [1]})", "3", "null", "[]", "{}"}) {
+        const auto raw = host.json(kiv_core::element::Json::parse(text));
+        ASSERT_TRUE(raw) << text;
+        EXPECT_EQ(host.primitives(*raw), host.JsHost::primitives(*raw)) << text;
+        EXPECT_EQ(host.primitive_entries(*raw), host.JsHost::primitive_entries(*raw)) << text;
+    }
 }
 
 TEST(DataTableRows, RefuseAnythingButAnArray) {

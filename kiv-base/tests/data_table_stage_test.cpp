@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,31 +145,79 @@ struct Grid {
     }
 };
 
-// The rows mounted, by their test ids' row numbers ("row:{n}:{region}"), each once.
-std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
-    std::set<uint64_t> rows;
-    for (const WidgetView& v : stage.views()) {
-        if (!v.test_id || v.test_id->rfind("row:", 0) != 0) continue;
-        rows.insert(std::stoull(v.test_id->substr(4)));
+// The text a view shows, with its descendants'.
+std::string grid_text_at(const std::vector<WidgetView>& views, size_t i) {
+    std::string text = views[i].text;
+    for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
+    return text;
+}
+
+// The rows shown, found as a reader finds them: by the digits in the cell of the first column
+// ("id"), each with the top of its cells. Row elements belong to slots, not to rows, so a row is
+// told by what it shows.
+std::map<uint64_t, double> grid_shown_rows(const WidgetStage& stage) {
+    std::map<uint64_t, double> out;
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].hidden || views[i].test_id != std::optional<std::string>("cell:0")) continue;
+        std::string digits;
+        for (const char ch : grid_text_at(views, i))
+            if (ch >= '0' && ch <= '9') digits += ch;
+        if (!digits.empty()) out.emplace(std::stoull(digits), views[i].frame.y);
     }
-    return {rows.begin(), rows.end()};
+    return out;
+}
+
+std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
+    std::vector<uint64_t> out;
+    for (const auto& [row, y] : grid_shown_rows(stage)) out.push_back(row);
+    return out;
+}
+
+// The shown cells whose top is `y`, by their x: (x, index into `views`).
+std::vector<std::pair<double, size_t>> grid_cells_at(const std::vector<WidgetView>& views, double y) {
+    std::vector<std::pair<double, size_t>> cells;
+    for (size_t i = 0; i < views.size(); ++i)
+        if (!views[i].hidden && views[i].test_id && views[i].test_id->rfind("cell:", 0) == 0 && views[i].frame.y == y)
+            cells.emplace_back(views[i].frame.x, i);
+    std::sort(cells.begin(), cells.end());
+    return cells;
 }
 
 // The texts of the cells of one row, left to right as shown.
 std::string row_texts(const WidgetStage& stage, uint64_t row) {
-    std::vector<std::pair<double, std::string>> cells;
-    const std::string prefix = fmt::format("cell:{}:", row);
+    const auto rows = grid_shown_rows(stage);
+    const auto at = rows.find(row);
+    if (at == rows.end()) return "(row not shown)";
     const auto views = stage.views();
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (!views[i].test_id || views[i].test_id->rfind(prefix, 0) != 0) continue;
-        std::string text;
-        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
-        cells.emplace_back(views[i].frame.x, text);
-    }
-    std::sort(cells.begin(), cells.end());
     std::string out;
-    for (const auto& [x, t] : cells) out += (out.empty() ? "" : " | ") + t;
+    bool first = true;
+    for (const auto& [x, i] : grid_cells_at(views, at->second)) {
+        out += (first ? "" : " | ") + grid_text_at(views, i);
+        first = false;
+    }
     return out;
+}
+
+// The cell of a shown row and a column.
+std::optional<WidgetView> cell_of(const WidgetStage& stage, uint64_t row, size_t column) {
+    const auto rows = grid_shown_rows(stage);
+    const auto at = rows.find(row);
+    if (at == rows.end()) return std::nullopt;
+    const std::string id = fmt::format("cell:{}", column);
+    for (const WidgetView& v : stage.views())
+        if (!v.hidden && v.test_id == std::optional<std::string>(id) && v.frame.y == at->second) return v;
+    return std::nullopt;
+}
+
+// The row-number cell showing the number of `row` (one more than its index).
+std::optional<WidgetView> row_number_of(const WidgetStage& stage, uint64_t row) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i)
+        if (!views[i].hidden && views[i].test_id == std::optional<std::string>("rownum") &&
+            grid_text_at(views, i) == fmt::format("{}", row + 1))
+            return views[i];
+    return std::nullopt;
 }
 
 size_t mounted_cells(const WidgetStage& stage) {
@@ -236,11 +285,52 @@ TEST(DataTableOnStage, MountsOnlyTheWindowOfAHundredThousandRows) {
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->frame.x, 16 + 70);
     EXPECT_EQ(header->frame.width, 140);
-    const auto first = view_of(stage, "cell:0:1");
+    const auto first = cell_of(stage, 0, 1);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->frame.y, 16 + 32);
     // The first report goes out before the first layout (nothing in view), then the rows in view.
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"visibleRows 0-0", "visibleRows 0-7"}));
+}
+
+// The native views of the body's cells, each with the row it shows (by the "id" cell).
+std::map<uint32_t, std::string> grid_cell_views(const WidgetStage& stage) {
+    std::map<uint32_t, std::string> out;
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].test_id == std::optional<std::string>("cell:0")) out[views[i].id] = grid_text_at(views, i);
+    return out;
+}
+
+// Rows belong to slots: scrolling by rows hands the slots new rows and builds nothing. A step of
+// one row moves one slot's row from the top of the window to its bottom; every other cell keeps
+// the row it showed.
+TEST(DataTableOnStage, ScrollingRebindsTheSlotsRowsInsteadOfBuildingThem) {
+    Grid g;
+    g.rows = 1'000;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(hit.has_value());
+    // Past the first four rows, so the window loses a row at its top as it gains one below.
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -320));
+    ASSERT_TRUE(stage.app().settle());
+    const auto before = grid_cell_views(stage);
+    ASSERT_EQ(mounted_rows(stage).front(), 6u);
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -32));
+    ASSERT_TRUE(stage.app().settle());
+    const auto after = grid_cell_views(stage);
+    EXPECT_EQ(mounted_rows(stage).front(), 7u);
+    ASSERT_EQ(after.size(), before.size());
+    size_t moved = 0;
+    for (const auto& [id, text] : before) {
+        ASSERT_TRUE(after.count(id)) << "cell view " << id << " was built again";
+        if (after.at(id) == text) continue;
+        ++moved;
+        EXPECT_EQ(text, "6");
+        EXPECT_EQ(after.at(id), fmt::format("{}", 6 + before.size()));
+    }
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(row_texts(stage, 7), "7 | Item 7 | 25.9 | ");
 }
 
 TEST(DataTableOnStage, TheWheelMovesTheMountedWindow) {
@@ -326,7 +416,7 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.click("sort:name"));
     ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 32 + 10));
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
-    EXPECT_TRUE(view_of(stage, "rownum:0").has_value());
+    EXPECT_TRUE(row_number_of(stage, 0).has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
     // The look follows the theme into the dark.
     ASSERT_TRUE(stage.app().set_dark(true));
@@ -408,6 +498,95 @@ TEST(DataTableOnStage, AMovingTitleShowsWhereItWillLand) {
     ASSERT_TRUE(stage.press(float(title->frame.x + 4), float(title->frame.y + 16)));
     ASSERT_TRUE(stage.release(float(title->frame.x + 4), float(title->frame.y + 16)));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange column 1"}));
+}
+
+// The scrolling region's element of a shown row.
+std::optional<WidgetView> row_element_of(const WidgetStage& stage, uint64_t row) {
+    const auto cell = cell_of(stage, row, 0);
+    if (!cell) return std::nullopt;
+    for (const WidgetView& v : stage.views())
+        if (!v.hidden && v.test_id == std::optional<std::string>("row:2") && v.frame.y == cell->frame.y) return v;
+    return std::nullopt;
+}
+
+// Assistive software hears what is selected: the row of a row selection, the cell of a cell
+// selection, the title and cells of a column selection; nothing else.
+TEST(DataTableOnStage, SelectedRowsCellsAndTitlesTellAssistiveSoftware) {
+    struct GridSelectCase {
+        const char* what;
+        bool cells;
+        bool title;
+        bool row_selected;
+        std::vector<size_t> cells_selected;
+        bool title_selected;
+    };
+    const GridSelectCase cases[] = {
+        {"a row", false, false, true, {}, false},
+        {"a cell", true, false, false, {1}, false},
+        {"a column", false, true, false, {1}, true},
+    };
+    for (const GridSelectCase& c : cases) {
+        Grid g;
+        g.rows = 40;
+        const bool cells = c.cells;
+        g.more = [cells](DataTableProps& props, const Notes&) { props.cell_selectable = Prop<bool>(cells); };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << c.what;
+        // Row 2 in "name", or the title of "name".
+        const float y = c.title ? 16 + 16 : 16 + 32 + 2 * 32 + 10;
+        ASSERT_TRUE(stage.press(16 + 120, y));
+        ASSERT_TRUE(stage.release(16 + 120, y));
+        for (const uint64_t row : {uint64_t(1), uint64_t(2)}) {
+            const auto element = row_element_of(stage, row);
+            ASSERT_TRUE(element.has_value()) << c.what;
+            EXPECT_EQ(element->access.state.selected, c.row_selected && row == 2) << c.what << " row " << row;
+            for (size_t column = 0; column < 4; ++column) {
+                const auto cell = cell_of(stage, row, column);
+                ASSERT_TRUE(cell.has_value()) << c.what;
+                const bool expected = std::count(c.cells_selected.begin(), c.cells_selected.end(), column) > 0 &&
+                                      (c.title || row == 2);
+                EXPECT_EQ(cell->access.state.selected, expected) << c.what << " cell " << row << " " << column;
+            }
+        }
+        EXPECT_EQ(view_of(stage, "head:name")->access.state.selected, c.title_selected) << c.what;
+        EXPECT_FALSE(view_of(stage, "head:id")->access.state.selected) << c.what;
+    }
+}
+
+// The leftmost dark point of a frame of the window (the start of the ink drawn in it).
+std::optional<double> grid_ink_left(WidgetStage& stage, const kiv_host::geometry::Rect& frame) {
+    const auto shot = stage.screenshot();
+    const double scale = shot->scale() > 0 ? shot->scale() : 1.0;
+    std::optional<double> out;
+    for (int y = int((frame.y + 4) * scale); y < int((frame.y + frame.height - 4) * scale); ++y)
+        for (int x = int(frame.x * scale); x < int((frame.x + frame.width) * scale); ++x) {
+            const uint32_t rgb = kiv_host::canvas::unpremultiply_argb(shot->pixel(x, y)) >> 8;
+            if (((rgb >> 16) & 0xff) < 0x80 && ((rgb >> 8) & 0xff) < 0x80 && (rgb & 0xff) < 0x80) {
+                if (!out || x / scale < *out) out = x / scale;
+                break;
+            }
+        }
+    return out;
+}
+
+// A title lines up as its column's cells do: "id" and "score" at their end (the sort mark of "id"
+// after it), "name" at its start.
+TEST(DataTableOnStage, TitlesFollowTheirColumnsAlignment) {
+    Grid g;
+    g.rows = 40;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    for (const auto& [key, end] : {std::pair<std::string, bool>("id", true), {"name", false}, {"score", true}}) {
+        const auto head = view_of(stage, "head:" + key);
+        ASSERT_TRUE(head.has_value()) << key;
+        const auto ink = grid_ink_left(stage, head->frame);
+        ASSERT_TRUE(ink.has_value()) << key;
+        if (end)
+            EXPECT_GT(*ink, head->frame.x + 16) << key;
+        else
+            EXPECT_LT(*ink, head->frame.x + 14) << key;
+    }
+    EXPECT_TRUE(stage.matches("data_table_titles_aligned"));
 }
 
 // The colour of the window at a point (red in the high byte, no alpha).
@@ -492,7 +671,7 @@ TEST(DataTableOnStage, GroupRowsBandTheHeader) {
         EXPECT_EQ(v->frame.height, b.height) << b.id;
     }
     // The body starts below the three bands.
-    const auto cell = view_of(stage, "cell:0:1");
+    const auto cell = cell_of(stage, 0, 1);
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(cell->frame.y, 16 + 96);
     // "Stock" reaches across the fixed edge: listed once in each region.
@@ -527,7 +706,7 @@ TEST(DataTableOnStage, DraggingAHandleResizesItsColumn) {
     ASSERT_FALSE(resizes.empty());
     EXPECT_EQ(resizes.back(), "columnResize name 190");
     EXPECT_EQ(view_of(stage, "head:name")->frame.width, 190);
-    EXPECT_EQ(view_of(stage, "cell:3:1")->frame.width, 190);
+    EXPECT_EQ(cell_of(stage, 3, 1)->frame.width, 190);
     EXPECT_EQ(view_of(stage, "head:score")->frame.x, 16 + 70 + 190);
     EXPECT_EQ(row_texts(stage, 3), "3 | Item 3 | 11.1 | ");
     // Far below the least width: it stops at 20 and says so once.
@@ -595,7 +774,7 @@ TEST(DataTableOnStage, WideningAColumnKeepsItsEdgeInView) {
     const auto head = view_of(stage, "head:score");
     ASSERT_TRUE(head.has_value());
     EXPECT_EQ(head->frame.x + head->frame.width, 16 + 360) << stage.listing();
-    const auto cell = view_of(stage, "cell:2:2");
+    const auto cell = cell_of(stage, 2, 2);
     ASSERT_TRUE(cell.has_value());
     EXPECT_EQ(cell->frame.x + cell->frame.width, 16 + 360);
     EXPECT_TRUE(stage.matches("data_table_resized_scrolled"));
@@ -615,7 +794,7 @@ TEST(DataTableOnStage, TheWheelScrollsTheColumnsSideways) {
     // The fixed "id" stays; "name" moves 60 to the left, its cells with it.
     EXPECT_EQ(view_of(stage, "head:id")->frame.x, 16);
     EXPECT_EQ(view_of(stage, "head:name")->frame.x, 16 + 70 - 60) << stage.listing();
-    EXPECT_EQ(view_of(stage, "cell:1:1")->frame.x, 16 + 70 - 60);
+    EXPECT_EQ(cell_of(stage, 1, 1)->frame.x, 16 + 70 - 60);
     // A press now lands on the column under the pointer after the scroll: x 230 is "score".
     ASSERT_TRUE(stage.press(16 + 230, 16 + 32 + 32 + 10));
     ASSERT_TRUE(stage.release(16 + 230, 16 + 32 + 32 + 10));
@@ -629,7 +808,7 @@ TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
     g.row_header = true;
     WidgetStage stage(g.build(), {.width = 400, .height = 280});
     ASSERT_TRUE(stage.started());
-    const auto number = view_of(stage, "rownum:2");
+    const auto number = row_number_of(stage, 2);
     ASSERT_TRUE(number.has_value());
     // Left of the digits, clear of the row's lines.
     const float nx = float(number->frame.x) + 3;
@@ -746,7 +925,7 @@ TEST(DataTableOnStage, GroupRowsStopAtTheirBound) {
     EXPECT_EQ(bands, 16u);
     EXPECT_FALSE(view_of(stage, "group:16:0").has_value());
     EXPECT_EQ(view_of(stage, "head:name")->frame.y, 16 + 16 * 32);
-    EXPECT_EQ(view_of(stage, "cell:0:1")->frame.y, 16 + 17 * 32);
+    EXPECT_EQ(cell_of(stage, 0, 1)->frame.y, 16 + 17 * 32);
 }
 
 // Every binding of a focused table in row, column and cell modes, with looping on and off: each
@@ -921,13 +1100,10 @@ TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
         };
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
         ASSERT_TRUE(stage.started());
-        size_t cells = 0;
+        // The cells of the first row (its top at the body's top, below the 32-point header).
+        const size_t cells = grid_cells_at(stage.views(), 16 + 32).size();
         size_t heads = 0;
-        for (const WidgetView& v : stage.views()) {
-            if (!v.test_id) continue;
-            cells += v.test_id->rfind("cell:0:", 0) == 0 ? 1 : 0;
-            heads += v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
-        }
+        for (const WidgetView& v : stage.views()) heads += v.test_id && v.test_id->rfind("head:", 0) == 0 ? 1 : 0;
         EXPECT_LE(cells, 2 * axis::MAX_MOUNTED_COLUMNS);
         EXPECT_GT(cells, 0u);
         EXPECT_LE(heads, 2 * axis::MAX_MOUNTED_COLUMNS);

@@ -192,6 +192,47 @@ std::optional<double> JsonHost::date(JsRaw value) const {
     });
 }
 
+// A part of a document as the primitive it stands for: dates are objects holding "$date".
+static js::JsPrimitive json_host_primitive(const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::boolean: return js::JsPrimitive::of_bool(j.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return js::JsPrimitive::of_number(j.get<double>());
+    case Json::value_t::string: return js::JsPrimitive::of_string(j.get<std::string>());
+    case Json::value_t::object: {
+        const auto it = j.find("$date");
+        if (it != j.end() && it->is_number()) return js::JsPrimitive::of_date(it->get<double>());
+        return js::JsPrimitive::empty();
+    }
+    default: return js::JsPrimitive::empty();
+    }
+}
+
+// The primitives of an array or object read in place: no part is copied into the table first.
+Result<std::optional<std::vector<js::JsPrimitive>>> JsonHost::primitives(JsRaw value) const {
+    return with_table([&](std::vector<Val>& t) -> std::optional<std::vector<js::JsPrimitive>> {
+        const Json* j = json_of(value, t);
+        if (!j || !j->is_array()) return std::nullopt;
+        std::vector<js::JsPrimitive> out;
+        out.reserve(j->size());
+        for (const Json& e : *j) out.push_back(json_host_primitive(e));
+        return out;
+    });
+}
+
+Result<std::vector<std::pair<std::string, js::JsPrimitive>>> JsonHost::primitive_entries(JsRaw value) const {
+    return with_table([&](std::vector<Val>& t) {
+        std::vector<std::pair<std::string, js::JsPrimitive>> out;
+        const Json* j = json_of(value, t);
+        if (j && j->is_object()) {
+            out.reserve(j->size());
+            for (auto it = j->begin(); it != j->end(); ++it) out.emplace_back(it.key(), json_host_primitive(it.value()));
+        }
+        return out;
+    });
+}
+
 Result<Json> JsonHost::to_json(JsRaw value) const {
     return with_table([&](std::vector<Val>& t) { return as_json(t[checked(value, t)]); });
 }

@@ -59,6 +59,8 @@ public:
     Result<JsRaw> field(JsRaw value, std::string_view name) const override;
     Result<std::vector<std::string>> keys(JsRaw value) const override;
     std::optional<double> date(JsRaw value) const override;
+    Result<std::optional<std::vector<js::JsPrimitive>>> primitives(JsRaw value) const override;
+    Result<std::vector<std::pair<std::string, js::JsPrimitive>>> primitive_entries(JsRaw value) const override;
     Result<Json> to_json(JsRaw value) const override;
     std::string describe(JsRaw value) const override;
     Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> style(JsRaw value) const override;
