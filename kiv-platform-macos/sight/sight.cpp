@@ -4,6 +4,7 @@
 #include "kiv-platform-macos/view/decor.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiv_platform_macos::sight {
@@ -81,6 +82,53 @@ std::array<float, 2> scroll_origin(const view::KivView& v) {
     return {s->mirrored ? -x : x, s->y - s->behavior.insets.top};
 }
 
+void Sights::clear() {
+    m_chain.clear();
+    m_used = 0;
+    if (++m_generation == 0) {
+        for (auto& slot : m_slots) slot.generation = 0;
+        m_generation = 1;
+    }
+}
+
+size_t Sights::memo_home(const view::KivView* key) const {
+    const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(key)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (m_slots.size() - 1);
+}
+
+const Sight* Sights::memo_find(const view::KivView* key) const {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = memo_home(key);; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.generation != m_generation) return nullptr;
+        if (slot.key == key) return &slot.sight;
+    }
+}
+
+void Sights::memo_put(const view::KivView* key, const Sight& sight) {
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        m_used = 0;
+        for (const Slot& slot : old)
+            if (slot.generation == m_generation) memo_put(slot.key, slot.sight);
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = memo_home(key);; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.generation != m_generation) {
+            slot = Slot{key, m_generation, sight};
+            ++m_used;
+            return;
+        }
+        if (slot.key == key) {
+            slot.sight = sight;
+            return;
+        }
+    }
+}
+
 bool Sights::shows(view::KivView& v, bool planned) {
     view::KivView* parent = v.parent_view();
     if (!parent) return !hidden_root(v);
@@ -89,8 +137,8 @@ bool Sights::shows(view::KivView& v, bool planned) {
     Sight sight = Sight::nothing();
     bool resolved = false;
     for (view::KivView* a = parent; a; a = a->parent_view()) {
-        if (auto it = m_memo.find(a); it != m_memo.end()) {
-            sight = it->second;
+        if (const Sight* known = memo_find(a)) {
+            sight = *known;
             resolved = true;
             break;
         }
@@ -115,7 +163,7 @@ bool Sights::shows(view::KivView& v, bool planned) {
         view::KivView* a = *it;
         if (sight.kind != Sight::Kind::Nothing)
             sight = inner(sight, frame_of(*a, planned), view::clips(*a), a->state().transform(), scroll_origin(*a));
-        m_memo[a] = sight;
+        memo_put(a, sight);
     }
 
     if (sight.kind == Sight::Kind::Nothing || v.hidden()) return false;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kiv_platform_macos::view {
@@ -40,14 +39,27 @@ struct Frame {
 Sight inner(const Sight& parent, const Frame& frame, bool clips, const std::optional<std::array<double, 16>>& transform,
             std::array<float, 2> origin);
 
-// The per-pass memo: each ancestor's sight is resolved once per pass.
+// The per-pass memo: each ancestor's sight is resolved once per pass. The memo is an open-addressed
+// table whose slots outlive a pass: a pass over tens of thousands of waiting views allocates
+// nothing, and `clear` only starts a new generation.
 class Sights {
 public:
-    void clear() { m_memo.clear(); m_chain.clear(); }
+    void clear();
     bool shows(view::KivView& view, bool planned);
 
 private:
-    std::unordered_map<const view::KivView*, Sight> m_memo;
+    struct Slot {
+        const view::KivView* key = nullptr;
+        uint32_t generation = 0;
+        Sight sight;
+    };
+    const Sight* memo_find(const view::KivView* key) const;
+    void memo_put(const view::KivView* key, const Sight& sight);
+    size_t memo_home(const view::KivView* key) const;
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    uint32_t m_generation = 1;
     std::vector<view::KivView*> m_chain;
 };
 
