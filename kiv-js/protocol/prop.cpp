@@ -106,9 +106,13 @@ Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::str
         if (!converted) return thrown();
         json_value = kiv_core::ops::JsonValue{std::move(*converted)};
     }
+    // An array also goes over as the script host's handle on it, beside its JSON: a table of rows
+    // hands its rows back to script functions as the very objects the script passed.
+    std::shared_ptr<kiv_core::element::callback::CallbackHandle> source;
+    if (JS_IsArray(ctx, value) > 0) source = classes::CallHost(ctx).retain(classes::raw_of(value));
     return Op{kiv_core::ops::op::SetProp{
-        node, std::make_shared<const Prop>(
-                  prop::ComponentProp{kiv_core::ops::NamedValue{std::move(stored), std::move(json_value)}})}};
+        node, std::make_shared<const Prop>(prop::ComponentProp{
+                  kiv_core::ops::NamedValue{std::move(stored), std::move(json_value), std::move(source)}})}};
 }
 
 }  // namespace

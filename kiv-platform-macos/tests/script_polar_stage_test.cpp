@@ -102,5 +102,66 @@ TEST(ScriptPolarStage, AScriptDonutLabelsItsSlicesAndReportsTheOneUnderThePointe
     EXPECT_TRUE(match) << match.message;
 }
 
+// Accessors written against the row alone: the value, the class and the label all read the row's
+// own fields, so the row a function receives is the element of the data array.
+constexpr std::string_view SCRIPT_ROW_ACCESSOR_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Pie } from "kiv/base/plot";
+
+const hovered = signal("none");
+const seen = signal("rows: pending");
+const fills = { north: "fill-[#2563eb]", east: "fill-[#f97316]", south: "fill-[#16a34a]", west: "fill-[#db2777]" };
+const rows = [{ v: 4, name: "north" }, { v: 3, name: "east" }, { v: 2, name: "south" }, { v: 1, name: "west" }];
+const got = [];
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    onHoverChange: (e) => hovered.set(e.index === null ? "none" : "slice " + e.index),
+    children: [
+      Pie({
+        value: (row) => {
+          got.push(row === rows[got.length] ? "same" : typeof row);
+          if (got.length === rows.length) seen.set("rows: " + got.join(" "));
+          return row.v;
+        },
+        innerRadius: "60%",
+        sliceClass: (row) => fills[row.name],
+        label: (row) => row.name + " " + row.v,
+        labelClass: "text-[10px]",
+      }),
+    ],
+  }));
+  append(page, frame);
+  for (const source of [() => hovered(), () => seen()]) {
+    const text = element("text");
+    prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+    insert(text, source);
+    append(page, text);
+  }
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPolarStage, AnAccessorOfTheRowAloneReadsTheRowsOwnFields) {
+    AppStage stage(component::Root{}, script_polar_window(SCRIPT_ROW_ACCESSOR_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("rows: same same same same")) << stage.listing();
+    for (const char* label : {"north 4", "east 3", "south 2", "west 1"})
+        EXPECT_TRUE(stage.find_text(label)) << label << "\n" << stage.listing();
+    // The values are 4, 3, 2, 1 as in the donut above: slice 0 spans the first 0.4 of the turn.
+    ASSERT_TRUE(stage.mouse_move(160 + 50, 80 - 40));
+    EXPECT_TRUE(stage.find_text("slice 0")) << stage.listing();
+    ASSERT_TRUE(stage.mouse_move(160 - 60, 80 + 10));
+    EXPECT_TRUE(stage.find_text("slice 2")) << stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

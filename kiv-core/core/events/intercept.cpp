@@ -301,8 +301,30 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
     return consumed();
 }
 
-// A prop the script gives the component its view hosts, decoded by the component's own decoder (a
-// function as the script host's handle on it); no value puts the prop back to its default. A value the decoder refuses leaves the prop as it was.
+namespace {
+// The JSON of a script array together with the script host's handle on the array itself: a decoder
+// that keeps the array (a table of rows handing a row back to a script function) retains the whole
+// value and gets that handle; its parts are plain JSON.
+class SourcedJsonHost final : public element::json_host::JsonHost {
+public:
+    SourcedJsonHost(const element::Json& json, std::shared_ptr<element::callback::CallbackHandle> source)
+        : m_source(std::move(source)), m_top(borrow(json)) {}
+    element::js::JsRaw top() const { return m_top; }
+    std::shared_ptr<element::callback::CallbackHandle> retain(element::js::JsRaw value) const override {
+        if (value == m_top) return m_source;
+        return JsonHost::retain(value);
+    }
+
+private:
+    std::shared_ptr<element::callback::CallbackHandle> m_source;
+    element::js::JsRaw m_top;
+};
+}  // namespace
+
+// A prop the script gives the component its view hosts, decoded by the component's own decoder: a
+// function as the script host's handle on it, any other value as its JSON, an array with the
+// script's handle on it besides. No value puts the prop back to its default. A value the decoder
+// refuses leaves the prop as it was.
 void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const ops::NamedValue& named) {
     element::component::AnyInstance* native = inst.native();
     if (!native || !inst.spec) return;
@@ -312,10 +334,11 @@ void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const 
     if (spec == props.end() || !spec->decode) return;
     std::optional<element::call::AnyValue> value;
     if (named.value || named.function) {
-        element::json_host::JsonHost host;
+        static const element::Json NO_JSON;
+        SourcedJsonHost host(named.value ? named.value->json : NO_JSON, named.value ? named.function : nullptr);
         // A render prop's script function is known by this component and the prop's name.
         auto decoded = element::renderer::decoding_props_of(id, [&] {
-            return spec->decode(host.in(named.function ? host.held(named.function) : host.borrow(named.value->json)));
+            return spec->decode(host.in(named.value ? host.top() : host.held(named.function)));
         });
         if (!decoded) {
             log::warn("js", "{}.{}: {}", inst.spec->name, spec->name, decoded.error().message());
