@@ -72,6 +72,13 @@ std::string_view expanded_view(const std::variant<std::string_view, std::string>
     return std::get<std::string>(expanded);
 }
 
+std::string_view drawn_prefix(std::string_view text) {
+    if (text.size() <= DRAWN_BYTES) return text;
+    size_t keep = DRAWN_BYTES;
+    while (keep > 0 && (uint8_t(text[keep]) & 0xC0) == 0x80) --keep;
+    return text.substr(0, keep);
+}
+
 Side Side::make(std::string text, std::vector<files::Anchor> anchors) {
     Side s;
     s.starts = controller::starts(text);

@@ -73,6 +73,10 @@ uint32_t char_columns(char32_t c);
 // when it has no tab.
 std::variant<std::string_view, std::string> expand_tabs(std::string_view line);
 std::string_view expanded_view(const std::variant<std::string_view, std::string>& expanded);
+// What is drawn of a line is cut after this many bytes of its expanded text, with a muted mark.
+inline constexpr size_t DRAWN_BYTES = 64 * 1024;
+// The longest prefix of `text` of at most `DRAWN_BYTES` bytes that ends on a character boundary.
+std::string_view drawn_prefix(std::string_view text);
 
 struct Side {
     std::optional<editor::Highlighter> highlighter;

@@ -98,8 +98,10 @@ void State::measure_rows() {
         const uint32_t columns = *wrap;
         auto visual = [columns](const Side& side, std::optional<uint32_t> line) -> uint32_t {
             if (!line) return 1;
-            const auto expanded = expand_tabs(side.line(*line));
-            const std::string_view text = expanded_view(expanded);
+            // Wrapping counts what is drawn: the expanded text cut like the drawn line. Its first
+            // `DRAWN_BYTES` bytes are all an expanded prefix of that length can come from.
+            const auto expanded = expand_tabs(drawn_prefix(side.line(*line)));
+            const std::string_view text = drawn_prefix(expanded_view(expanded));
             if (text.size() <= columns) return 1;
             return uint32_t(geometry::wrap_starts(text, columns).size());
         };

@@ -54,7 +54,7 @@ using parts::DiffViewPart;
 using Style = kiv_core::element::builder::Style;
 
 // The drawn text of one line is cut here, with a muted mark after it.
-constexpr size_t DV_VIEW_DRAWN_BYTES = 64 * 1024;
+constexpr size_t DV_VIEW_DRAWN_BYTES = controller::DRAWN_BYTES;
 
 AdaptiveColor dv_view_added() { return AdaptiveColor::rgb(0x16a34a, 0x4ade80); }
 AdaptiveColor dv_view_removed() { return AdaptiveColor::rgb(0xdc2626, 0xf87171); }

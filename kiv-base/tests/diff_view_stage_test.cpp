@@ -368,5 +368,105 @@ TEST(DiffViewOnStage, AVeryLongLineIsDrawnCutButSelectedWhole) {
     EXPECT_LT(column->frame.width, 66'000 * 9.0);
 }
 
+TEST(DiffViewOnStage, SoftWrapOfAVeryLongLineCountsWhatIsDrawn) {
+    DvPage page;
+    page.old_text = SharedString("x\n");
+    page.new_text = SharedString("x\n" + std::string(200'000, 'a') + "\n");
+    page.adjust = [](DiffViewProps& p) { p.soft_wrap = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) {
+        controller::StateCell::Read st(*dv.state);
+        ASSERT_TRUE(st->wrap.has_value());
+        const size_t drawn = geometry::wrap_starts(std::string(controller::DRAWN_BYTES, 'a'), *st->wrap).size();
+        // The row is as tall as the drawn 64 KiB wraps to, not the whole line.
+        EXPECT_FLOAT_EQ(dv.row_height(1), float(drawn) * st->line_height);
+    }));
+}
+
+TEST(DiffViewOnStage, TheCharacterCellIdiomTakesTheCellHeightAndKeepsARowForHunkActions) {
+    DvPage page = dv_stage_page();
+    page.height = 200;
+    page.adjust = [](DiffViewProps& p) {
+        p.render_hunk_actions = Prop<std::optional<HunkRenderer>>(HunkRenderer::of([](const Rendered<DiffHunk>& h) {
+            return kiv_core::element::builder::Text(SharedString("Accept " + std::to_string(h.value.index))).into_element();
+        }));
+    };
+    page.environment = [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; };
+    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(show_in(stage, page));
+    EXPECT_NE(stage.listing().find("Accept 0"), std::string::npos) << stage.listing();
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) {
+        const auto cell = kiv_core::element::ambient::text_metrics("", "0");
+        controller::StateCell::Read st(*dv.state);
+        // A line is one character cell high, whatever the line-height prop says.
+        ASSERT_GT(cell.ascent + cell.descent, 0.0f);
+        EXPECT_FLOAT_EQ(st->line_height, cell.ascent + cell.descent);
+        // Each hunk keeps one line of room after its last row for its actions.
+        EXPECT_TRUE(st->hunk_action_rows);
+        ASSERT_FALSE(st->model.hunks.empty());
+        EXPECT_FLOAT_EQ(dv.rows_height(), float(st->rows.size() + st->model.hunks.size()) * st->line_height);
+    }));
+}
+
+TEST(DiffViewOnStage, OutsideTheCharacterCellIdiomHunkActionsTakeNoRowOfTheirOwn) {
+    DvPage page = dv_stage_page();
+    page.adjust = [](DiffViewProps& p) {
+        p.render_hunk_actions = Prop<std::optional<HunkRenderer>>(HunkRenderer::of([](const Rendered<DiffHunk>& h) {
+            return kiv_core::element::builder::Text(SharedString("Accept " + std::to_string(h.value.index))).into_element();
+        }));
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) {
+        controller::StateCell::Read st(*dv.state);
+        EXPECT_FALSE(st->hunk_action_rows);
+        EXPECT_FLOAT_EQ(dv.rows_height(), float(st->rows.size()) * 20.0f);
+    }));
+}
+
+TEST(DiffViewOnStage, SplitShowsTheSelectionsAddControlAtRest) {
+    DvPage page = dv_stage_page();
+    page.adjust = [](DiffViewProps& p) {
+        p.render_add_annotation = Prop<std::optional<RangeRenderer>>(RangeRenderer::of([](const Rendered<DiffLineRange>& r) {
+            return kiv_core::element::builder::Text(SharedString("+" + std::to_string(r.value.start) + "-" +
+                                                                 std::to_string(r.value.end)))
+                .test_id("add")
+                .into_element();
+        }));
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) { dv.set_selected_lines(DiffLineRange{DiffSide::Old, 1, 2}); }));
+    // No pointer over the view: only the selection's control, beside its last line.
+    const auto add = stage.view("add");
+    ASSERT_TRUE(add.has_value()) << stage.listing();
+    EXPECT_EQ(add->text, "+1-2");
+    EXPECT_TRUE(stage.matches("diff_split_add_control"));
+}
+
+TEST(DiffViewOnStage, UnifiedShowsAnOldSideAnnotationAcrossTheColumn) {
+    DvPage page = dv_stage_page();
+    page.height = 200;
+    page.adjust = [](DiffViewProps& p) {
+        p.layout = Prop<DiffLayout>(DiffLayout::Unified);
+        p.annotations = Prop<DiffAnnotations>(DiffAnnotations{DiffAnnotation{SharedString("n1"), DiffSide::Old, 1}});
+        p.render_annotation = Prop<std::optional<AnnotationRenderer>>(AnnotationRenderer::of([](const Rendered<DiffAnnotation>& a) {
+            return kiv_core::element::builder::View()
+                .h(kiv_core::geometry::Points(24))
+                .bg(kiv_core::element::style::AdaptiveColor::rgb(0xfef3c7, 0xfef3c7))
+                .child(kiv_core::element::builder::Text(SharedString("Note on old line " + std::to_string(a.value.line))))
+                .into_element();
+        }));
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    EXPECT_NE(stage.listing().find("Note on old line 1"), std::string::npos) << stage.listing();
+    // The annotated row is the unified row of old line 1; every row below it moves down by 24.
+    ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) { EXPECT_EQ(dv.row_top(2), 2 * 20.0f + 24); }));
+    EXPECT_TRUE(stage.matches("diff_unified_annotation"));
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing

@@ -1,0 +1,146 @@
+// The diff view on the widget stage (the real driver on its engine thread, the surface, the
+// headless host): a 1,000,000-line pair (40 MB, 1 % of lines edited, also with every line shown):
+// the first frame (goal: under 50 ms) and the compared rows landing from the pool (the model under
+// 1 s), wheel steps (under 8 ms) and a relayout between split and unified (under 100 ms); a 100 MB
+// patch, in one file and in 5,000, to its first frame of rows (under 4 s).
+#include "bench/diff_corpus.h"
+#include "kiv-base/tests/diff_stage_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using kiv_base::diff::DiffLayout;
+using kiv_base::diff::DiffViewProps;
+using kiv_base::diff::testing::DvPage;
+using kiv_base::diff::testing::notes_of;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+
+double dv_bench_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Settles until the compared content has landed ("statsChange"), for at most 60 seconds.
+bool dv_bench_landed(WidgetStage& stage) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (notes_of(stage, "statsChange").empty()) {
+        if (std::chrono::steady_clock::now() > until || !stage.app().settle()) return false;
+    }
+    return true;
+}
+
+DvPage dv_bench_pair_page(bool expand_all) {
+    static const auto pair = kiv_bench_diff::edited_pair(1'000'000);
+    DvPage page;
+    page.old_text = SharedString(pair.first);
+    page.new_text = SharedString(pair.second);
+    page.width = 900;
+    page.height = 600;
+    page.adjust = [expand_all](DiffViewProps& p) { p.expand_all = Prop<bool>(expand_all); };
+    return page;
+}
+
+void DiffViewPairFirstFrame(benchmark::State& state) {
+    const DvPage page = dv_bench_pair_page(state.range(0) != 0);
+    double first = 0, landed = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.started() || !dv_bench_landed(stage)) {
+            state.SkipWithError("the diff view did not show its rows");
+            return;
+        }
+        first = std::max(first, dv_bench_ms(started - at));
+        landed = std::max(landed, dv_bench_ms(std::chrono::steady_clock::now() - at));
+        state.SetIterationTime(dv_bench_ms(started - at) / 1000.0);
+    }
+    state.counters["first_frame_ms"] = first;
+    state.counters["rows_landed_ms"] = landed;
+    state.SetLabel("goal: first frame under 50 ms, the compared rows under 1 s");
+}
+BENCHMARK(DiffViewPairFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void DiffViewPairWheelStep(benchmark::State& state) {
+    WidgetStage stage(dv_bench_pair_page(true).build(), {.width = 920, .height = 620});
+    if (!stage.started() || !dv_bench_landed(stage)) {
+        state.SkipWithError("the diff view did not show its rows");
+        return;
+    }
+    const double step = double(state.range(0));
+    double slowest = 0;
+    bool down = true;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        stage.app().wheel(450, 300, 0, down ? -step : step);
+        down = !down;
+        const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: a settled wheel step under 8 ms");
+}
+// 12 points stay inside the row window; 4,000 points move it.
+BENCHMARK(DiffViewPairWheelStep)->Arg(12)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void DiffViewPairRelayout(benchmark::State& state) {
+    DvPage page = dv_bench_pair_page(state.range(0) != 0);
+    // The signal is made with the page, inside the engine's reactive runtime.
+    using LayoutSignal = kiv_core::element::reactive::Signal<DiffLayout>;
+    const auto layout = std::make_shared<std::optional<LayoutSignal>>();
+    const bool expand_all = state.range(0) != 0;
+    page.adjust = [layout, expand_all](DiffViewProps& p) {
+        *layout = LayoutSignal::new_(DiffLayout::Split);
+        p.expand_all = Prop<bool>(expand_all);
+        p.layout = Prop<DiffLayout>(kiv_core::element::reactive::reactive_of<DiffLayout>(**layout));
+    };
+    WidgetStage stage(page.build(), {.width = 920, .height = 620});
+    if (!stage.started() || !dv_bench_landed(stage)) {
+        state.SkipWithError("the diff view did not show its rows");
+        return;
+    }
+    double slowest = 0;
+    bool split = false;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        stage.change([&] { layout->value().set(split ? DiffLayout::Split : DiffLayout::Unified); });
+        split = !split;
+        const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: a relayout to the settled frame under 100 ms");
+}
+BENCHMARK(DiffViewPairRelayout)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void DiffViewPatchFirstFrame(benchmark::State& state) {
+    DvPage page;
+    page.patch = SharedString(kiv_bench_diff::patch_text(size_t(100) << 20, size_t(state.range(0))));
+    page.width = 900;
+    page.height = 600;
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        if (!stage.started() || !dv_bench_landed(stage)) {
+            state.SkipWithError("the diff view did not show the patch");
+            return;
+        }
+        const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: the patch's rows shown under 4 s");
+}
+BENCHMARK(DiffViewPatchFirstFrame)->Arg(1)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
