@@ -2,8 +2,10 @@
 // of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
 // replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
 // 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms;
-// the dot under a pointer move over 100,000 dots under 1 ms.
+// the dot under a pointer move over 100,000 dots under 1 ms; a heat map of 100,000 rows over
+// 1,000 categories a side: its indices, spots and placement, and the cell under a pointer.
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/line.h"
 #include "kiv-base/plot/series.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -174,5 +177,56 @@ void DotsPointerMove(benchmark::State& state) {
     }
 }
 BENCHMARK(DotsPointerMove)->Unit(benchmark::kMicrosecond);
+
+struct CartHeat {
+    Shared<SharedString> domain;
+    Shared<SharedString> xs;
+    Shared<SharedString> ys;
+};
+
+CartHeat cart_heat() {
+    std::vector<SharedString> names, xs, ys;
+    for (int i = 0; i < 1000; ++i) names.emplace_back("c" + std::to_string(i));
+    for (int i = 0; i < 100'000; ++i) {
+        xs.push_back(names[static_cast<size_t>((i * 7) % 1000)]);
+        ys.push_back(names[static_cast<size_t>((i * 13 + i / 1000) % 1000)]);
+    }
+    return {share(std::move(names)), share(std::move(xs)), share(std::move(ys))};
+}
+
+scale::BandMap cart_heat_band(float length) {
+    scale::BandMap b;
+    b.count = 1000;
+    b.width = length;
+    return b;
+}
+
+void HeatMapLayout(benchmark::State& state) {
+    const CartHeat heat = cart_heat();
+    for (auto _ : state) {
+        const auto xi = cell::indices(heat.xs, heat.domain);
+        const auto yi = cell::indices(heat.ys, heat.domain);
+        const auto spots = cell::spots_of(cart_heat_band(1), cart_heat_band(1), *xi, *yi, nullptr, nullptr, false);
+        const auto cells = cell::placed(*spots, CART_WIDTH, CART_HEIGHT, std::nullopt, std::nullopt);
+        benchmark::DoNotOptimize(cells->data());
+    }
+}
+BENCHMARK(HeatMapLayout)->Unit(benchmark::kMillisecond);
+
+void HeatMapPointerMove(benchmark::State& state) {
+    const CartHeat heat = cart_heat();
+    const auto xi = cell::indices(heat.xs, heat.domain);
+    const auto yi = cell::indices(heat.ys, heat.domain);
+    const auto spots = cell::spots_of(cart_heat_band(1), cart_heat_band(1), *xi, *yi, nullptr, nullptr, false);
+    const auto cells = cell::placed(*spots, CART_WIDTH, CART_HEIGHT, std::nullopt, std::nullopt);
+    const float radius = cell::hit_radius(scale::AxisMap{cart_heat_band(CART_WIDTH)},
+                                          scale::AxisMap{cart_heat_band(CART_HEIGHT)});
+    float at = 0;
+    for (auto _ : state) {
+        at = at > CART_WIDTH ? 0 : at + 7.3f;
+        benchmark::DoNotOptimize(cell::cell_at(*cells, Point{at, CART_HEIGHT / 2}, radius));
+    }
+}
+BENCHMARK(HeatMapPointerMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

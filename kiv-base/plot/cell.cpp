@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +98,112 @@ bool is_dark(const scale::Hsla& color) {
     const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
     const float lightness = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
     return lightness < 0.65f;
+}
+
+namespace {
+
+bool cell_same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+float cell_clamped(float t) { return std::isnan(t) ? 1.0f : std::clamp(t, 0.0f, 1.0f); }
+
+// The unit-square span of one band for `index`, the map's start, extent and maximum ignored.
+std::optional<std::pair<float, float>> cell_unit_span(const scale::BandMap& band, std::optional<uint32_t> index) {
+    if (!index) return std::nullopt;
+    return band_span(*index, band.count, 0.0f, 1.0f, band.padding_inner, band.padding_outer, std::nullopt,
+                     band.reverse);
+}
+
+std::optional<scale::Hsla> cell_fill_at(const Shared<std::optional<scale::Hsla>>& fills, size_t i) {
+    if (!fills || i >= fills->size()) return std::nullopt;
+    return (*fills)[i];
+}
+
+float cell_band_gap(const scale::AxisMap& map) {
+    const auto* band = std::get_if<scale::BandMap>(&map.kind);
+    if (!band || band->count == 0) return 0.0f;
+    const float c = static_cast<float>(band->count);
+    const float step = band->width / std::max(c - band->padding_inner + 2.0f * band->padding_outer, 1.0f);
+    float drawn = (1.0f - band->padding_inner) * step;
+    if (band->max_band_width) drawn = std::min(drawn, *band->max_band_width);
+    const float gap = std::max(step - drawn, 0.0f);
+    return std::isfinite(gap) ? gap : 0.0f;
+}
+
+}  // namespace
+
+bool Spot::operator==(const Spot& o) const {
+    return fill == o.fill && cell_same(rect.x, o.rect.x) && cell_same(rect.y, o.rect.y) &&
+           cell_same(rect.w, o.rect.w) && cell_same(rect.h, o.rect.h);
+}
+
+bool CellPose::operator==(const CellPose& o) const { return same_values(spots, o.spots); }
+
+CellPose lerp(const CellPose& from, const CellPose& to, float t) {
+    const float u = cell_clamped(t);
+    const size_t a_len = from.spots ? from.spots->size() : 0;
+    const size_t b_len = to.spots ? to.spots->size() : 0;
+    std::vector<Spot> out(std::max(a_len, b_len));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const Spot a = i < a_len ? (*from.spots)[i] : Spot{};
+        const Spot b = i < b_len ? (*to.spots)[i] : Spot{};
+        const CellRect& ar = a.rect;
+        const CellRect& br = b.rect;
+        if (a.present() && b.present()) {
+            const auto mix = [u](float p, float q) { return p + (q - p) * u; };
+            out[i].rect = {mix(ar.x, br.x), mix(ar.y, br.y), mix(ar.w, br.w), mix(ar.h, br.h)};
+            out[i].fill = a.fill && b.fill ? std::optional(b.fill->mix_oklab(*a.fill, u)) : b.fill;
+        } else if (a.present()) {
+            out[i].rect = {ar.x + ar.w * u / 2.0f, ar.y + ar.h * u / 2.0f, ar.w * (1.0f - u), ar.h * (1.0f - u)};
+            out[i].fill = a.fill;
+        } else if (b.present()) {
+            out[i].rect = {br.x + br.w * (1.0f - u) / 2.0f, br.y + br.h * (1.0f - u) / 2.0f, br.w * u, br.h * u};
+            out[i].fill = b.fill;
+        }
+    }
+    return CellPose{share(std::move(out))};
+}
+
+Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
+                      std::span<const std::optional<uint32_t>> x_index, std::span<const std::optional<uint32_t>> y_index,
+                      const Shared<std::optional<scale::Hsla>>& category_fills,
+                      const Shared<std::optional<scale::Hsla>>& value_fills, bool continuous) {
+    const size_t n = std::min(x_index.size(), y_index.size());
+    std::vector<Spot> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto xs = cell_unit_span(x, x_index[i]);
+        const auto ys = cell_unit_span(y, y_index[i]);
+        std::optional<scale::Hsla> fill = cell_fill_at(category_fills, i);
+        if (!fill) fill = cell_fill_at(value_fills, i);
+        if (!xs || !ys || (continuous && !fill)) continue;
+        out[i] = Spot{fill, CellRect{xs->first, ys->first, xs->second, ys->second}};
+    }
+    return share(std::move(out));
+}
+
+Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
+                          std::optional<float> y_max) {
+    std::vector<PlacedCell> out;
+    if (!(width > 0.0f) || !(height > 0.0f)) return share(std::move(out));
+    out.reserve(spots.size());
+    const auto narrow = [](float& at, float& size, std::optional<float> max) {
+        if (max && size > *max) {
+            at += (size - *max) * 0.5f;
+            size = *max;
+        }
+    };
+    for (size_t i = 0; i < spots.size() && i < UINT32_MAX; ++i) {
+        const CellRect& r = spots[i].rect;
+        if (!std::isfinite(r.x) || !std::isfinite(r.y)) continue;
+        CellRect p{r.x * width, r.y * height, r.w * width, r.h * height};
+        narrow(p.x, p.w, x_max);
+        narrow(p.y, p.h, y_max);
+        out.push_back(PlacedCell{p, static_cast<uint32_t>(i)});
+    }
+    return share(std::move(out));
+}
+
+float hit_radius(const scale::AxisMap& x, const scale::AxisMap& y) {
+    return std::max(cell_band_gap(x), cell_band_gap(y)) + 1.0f;
 }
 
 }  // namespace kiv_base::plot::cell

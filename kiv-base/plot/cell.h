@@ -7,7 +7,9 @@
 #include "kiv-base/plot/values.h"
 #include "kiv-core/element/reactive/signal.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -51,6 +53,45 @@ struct PlacedCell {
 // (position, width); none when the index is not below the count.
 std::optional<std::pair<float, float>> band_span(size_t index, size_t count, float start, float extent, float inner,
                                                  float outer, std::optional<float> max, bool reverse);
+
+// One row's cell in fractions of the plot's inner area (x, w of its width; y, h of its height)
+// with its own fill; the empty cell has no fill and the rect (NaN, NaN, 0, 0).
+struct Spot {
+    std::optional<scale::Hsla> fill;
+    CellRect rect{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+    // Present when the rect's corner is finite.
+    bool present() const { return std::isfinite(rect.x) && std::isfinite(rect.y); }
+    // By content, NaN equal to NaN.
+    bool operator==(const Spot& o) const;
+};
+
+// The cell mark's pose: entry i belongs to row i.
+struct CellPose {
+    Shared<Spot> spots;
+    bool operator==(const CellPose& o) const;
+};
+// Index by index over the longer list (a missing entry the empty cell): present on both sides the
+// rect lerps and the fills mix in OKLab; only before, the cell shrinks about its centre; only
+// after, it grows from its centre. t is clamped to 0..1, NaN taken as 1.
+CellPose lerp(const CellPose& from, const CellPose& to, float t);
+
+// The spots for the rows 0 .. min(x, y index count): each where its x band crosses its y band in
+// the unit square (the maps' own start, extent and maximum width ignored), filled with its
+// category colour, else its value colour; empty where an index is missing or out of its band, or
+// where a continuous colour scale gives it no colour.
+Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
+                      std::span<const std::optional<uint32_t>> x_index, std::span<const std::optional<uint32_t>> y_index,
+                      const Shared<std::optional<scale::Hsla>>& category_fills,
+                      const Shared<std::optional<scale::Hsla>>& value_fills, bool continuous);
+
+// The present spots in points over an inner area of `width` × `height`, each band's maximum width
+// applied in points with the narrowed cell centred; none unless both sizes are above 0.
+Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
+                          std::optional<float> y_max);
+
+// How far from a cell the pointer still hits it: the larger gap between neighbouring bands (0
+// on an axis that is not a band map) plus one point.
+float hit_radius(const scale::AxisMap& x, const scale::AxisMap& y);
 
 // The row of the placed cell nearest to `at` (0 inside its rectangle) within `radius`, the first
 // on ties; none when no cell is that close.

@@ -120,13 +120,22 @@ bool Spot::operator==(const Spot& o) const { return dot_same(x, o.x) && dot_same
 bool DotPose::operator==(const DotPose& o) const { return same_values(spots, o.spots); }
 
 DotPose lerp(const DotPose& from, const DotPose& to, float t) {
-    if (!from.spots || !to.spots || from.spots->size() != to.spots->size()) return to;
     const float u = std::isnan(t) ? 1.0f : std::clamp(t, 0.0f, 1.0f);
-    std::vector<Spot> out(to.spots->size());
+    const size_t a_len = from.spots ? from.spots->size() : 0;
+    const size_t b_len = to.spots ? to.spots->size() : 0;
+    constexpr double gone = std::numeric_limits<double>::quiet_NaN();
+    const Spot empty{gone, gone, std::numeric_limits<float>::quiet_NaN()};
+    const auto present = [](const Spot& s) { return std::isfinite(s.y) && std::isfinite(s.r); };
+    std::vector<Spot> out(std::max(a_len, b_len), empty);
     for (size_t i = 0; i < out.size(); ++i) {
-        const Spot& a = (*from.spots)[i];
-        const Spot& b = (*to.spots)[i];
-        out[i] = Spot{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.r + (b.r - a.r) * u};
+        const Spot a = i < a_len ? (*from.spots)[i] : empty;
+        const Spot b = i < b_len ? (*to.spots)[i] : empty;
+        if (present(a) && present(b))
+            out[i] = Spot{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.r + (b.r - a.r) * u};
+        else if (present(a))
+            out[i] = Spot{a.x, a.y, a.r * (1.0f - u)};  // shrinks away in place
+        else if (present(b))
+            out[i] = Spot{b.x, b.y, b.r * u};  // grows in place
     }
     return DotPose{share(std::move(out))};
 }

@@ -67,7 +67,9 @@ struct DotPose {
     Shared<Spot> spots;
     bool operator==(const DotPose& o) const;
 };
-// Spot by spot; the spots of `to` where the counts differ.
+// Index by index over the longer list (a missing entry the empty spot): present on both sides
+// (finite y and r) it lerps; only before, it shrinks away in place; only after, it grows in place.
+// t is clamped to 0..1, NaN taken as 1.
 DotPose lerp(const DotPose& from, const DotPose& to, float t);
 
 struct Placed {

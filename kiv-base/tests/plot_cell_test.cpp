@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,99 @@ TEST(PlotCellGeometry, DarkFills) {
         {Hsla{0, 0, 0.55f, 1}, true},      {Hsla{0, 0, 0.57f, 1}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(cell::is_dark(c.color), c.dark) << c.color.h << " " << c.color.l;
+}
+
+using Index = std::vector<std::optional<uint32_t>>;
+using Fills = std::vector<std::optional<scale::Hsla>>;
+
+scale::BandMap cell_band(size_t count, float width, bool reverse = false, std::optional<float> max = std::nullopt) {
+    scale::BandMap b;
+    b.count = count;
+    b.width = width;
+    b.reverse = reverse;
+    b.max_band_width = max;
+    return b;
+}
+
+TEST(PlotCellGeometry, SpotsWhereTheBandsCross) {
+    // Three x categories, two y, no padding: row 0 at (1, 0), row 1 at (0, 1).
+    const Index xi{1, 0, 3, std::nullopt, 2};
+    const Index yi{0, 1, 0, 0};
+    const scale::Hsla red{0, 1, 0.5f, 1}, blue{0.6f, 1, 0.5f, 1};
+    const auto spots = cell::spots_of(cell_band(3, 300), cell_band(2, 200), xi, yi, nullptr, nullptr, false);
+    ASSERT_EQ(spots->size(), 4u) << "rows past the shorter index list get no spot";
+    EXPECT_FLOAT_EQ((*spots)[0].rect.x, 1.0f / 3.0f) << "unit space, not the map's 300 points";
+    EXPECT_FLOAT_EQ((*spots)[0].rect.w, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ((*spots)[0].rect.y, 0.0f);
+    EXPECT_FLOAT_EQ((*spots)[0].rect.h, 0.5f);
+    EXPECT_FALSE((*spots)[0].fill) << "no colour scale, no category: no fill of its own";
+    EXPECT_FALSE((*spots)[2].present()) << "an index past the categories";
+    EXPECT_FALSE((*spots)[3].present()) << "a category not in the domain";
+    const auto reversed = cell::spots_of(cell_band(3, 300, true), cell_band(2, 200), xi, yi, nullptr, nullptr, false);
+    EXPECT_FLOAT_EQ((*reversed)[0].rect.x, 1.0f / 3.0f) << "the middle stays";
+    EXPECT_FLOAT_EQ((*reversed)[1].rect.x, 2.0f / 3.0f) << "the first moves to the right";
+
+    // Fills: the category colour first, then the value colour; a continuous scale leaves out
+    // rows it cannot shade.
+    const auto category = share(Fills{std::nullopt, red});
+    const auto value = share(Fills{blue, std::nullopt});
+    const auto filled = cell::spots_of(cell_band(3, 1), cell_band(2, 1), xi, yi, category, value, true);
+    EXPECT_EQ((*filled)[0].fill, blue);
+    EXPECT_EQ((*filled)[1].fill, red);
+    const auto unshaded = cell::spots_of(cell_band(3, 1), cell_band(2, 1), xi, yi, nullptr, value, true);
+    EXPECT_TRUE((*unshaded)[0].present());
+    EXPECT_FALSE((*unshaded)[1].present()) << "no value colour under a continuous scale";
+    EXPECT_EQ((*unshaded)[1], cell::Spot{}) << "the empty spot";
+}
+
+TEST(PlotCellGeometry, PlacementInPoints) {
+    const Index xi{1, 0, 7};
+    const Index yi{0, 1, 0};
+    const auto spots = cell::spots_of(cell_band(3, 1), cell_band(2, 1), xi, yi, nullptr, nullptr, false);
+    const auto cells = cell::placed(*spots, 300, 200, std::nullopt, std::nullopt);
+    ASSERT_EQ(cells->size(), 2u) << "the row out of the domain is not placed";
+    EXPECT_EQ((*cells)[0], (cell::PlacedCell{{100, 0, 100, 100}, 0}));
+    EXPECT_EQ((*cells)[1], (cell::PlacedCell{{0, 100, 100, 100}, 1}));
+    const auto capped = cell::placed(*spots, 300, 200, 40.0f, std::nullopt);
+    EXPECT_EQ((*capped)[0], (cell::PlacedCell{{130, 0, 40, 100}, 0})) << "narrowed and centred in its band";
+    EXPECT_EQ((*cell::placed(*spots, 300, 200, 200.0f, std::nullopt))[0].rect.w, 100.0f) << "wider than the cell";
+    for (const auto& [w, h] : std::vector<std::pair<float, float>>{{0, 200}, {300, 0}, {-1, 5}, {NAN, 5}})
+        EXPECT_TRUE(cell::placed(*spots, w, h, std::nullopt, std::nullopt)->empty()) << w << "x" << h;
+}
+
+TEST(PlotCellGeometry, HitRadiusFromTheBandGaps) {
+    // Bands 10 points wide every 14 on x, every 12 on y: the widest gap plus one.
+    scale::AxisMap x{cell_band(2, 24)};
+    std::get<scale::BandMap>(x.kind).padding_inner = 4.0f / 14.0f;
+    scale::AxisMap y{cell_band(2, 22)};
+    std::get<scale::BandMap>(y.kind).padding_inner = 2.0f / 12.0f;
+    EXPECT_NEAR(cell::hit_radius(x, y), 5.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(cell::hit_radius(scale::AxisMap{scale::Linear{}}, scale::AxisMap{cell_band(0, 10)}), 1.0f);
+    EXPECT_NEAR(cell::hit_radius(scale::AxisMap{cell_band(2, 20, false, 4.0f)}, scale::AxisMap{scale::Linear{}}), 7.0f,
+                1e-4f)
+        << "a capped band leaves a wider gap";
+}
+
+TEST(PlotCellGeometry, PoseLerp) {
+    const scale::Hsla black{0, 0, 0, 1}, white{0, 0, 1, 1};
+    const cell::Spot a{black, {0, 0, 0.5f, 0.5f}};
+    const cell::Spot b{white, {0.5f, 0.5f, 0.5f, 0.5f}};
+    const cell::Spot bare{std::nullopt, {0.5f, 0, 0.25f, 0.25f}};
+    const cell::CellPose from{share(std::vector<cell::Spot>{a, a, a})};
+    const cell::CellPose to{share(std::vector<cell::Spot>{b, cell::Spot{}, bare, b})};
+    const auto half = cell::lerp(from, to, 0.5f);
+    ASSERT_EQ(half.spots->size(), 4u) << "over the longer list";
+    EXPECT_EQ((*half.spots)[0].rect, (cell::CellRect{0.25f, 0.25f, 0.5f, 0.5f}));
+    EXPECT_EQ((*half.spots)[0].fill, white.mix_oklab(black, 0.5f)) << "mixed in OKLab";
+    EXPECT_EQ((*half.spots)[1], (cell::Spot{black, {0.125f, 0.125f, 0.25f, 0.25f}})) << "shrinks about its centre";
+    EXPECT_EQ((*half.spots)[2].fill, std::nullopt) << "the target's missing fill";
+    EXPECT_EQ((*half.spots)[3], (cell::Spot{white, {0.625f, 0.625f, 0.25f, 0.25f}})) << "grows from its centre";
+    const struct {
+        float t;
+        float x;
+    } cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.5f}, {7.0f, 0.5f}, {NAN, 0.5f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ((*cell::lerp(from, to, c.t).spots)[0].rect.x, c.x) << c.t;
+    EXPECT_TRUE(cell::lerp(cell::CellPose{}, cell::CellPose{}, 0.5f).spots->empty());
 }
 
 }  // namespace

@@ -66,6 +66,26 @@ TEST(PlotDotSpots, RadiiThroughTheSquareRootScale) {
     EXPECT_FLOAT_EQ((**flat)[0].r, 7.0f) << "an empty domain: the middle of the range";
 }
 
+TEST(PlotDotSpots, PoseLerpGrowsAndShrinksUnmatchedDots) {
+    const double gone = NAN;
+    const dot::DotPose from{share(std::vector<dot::Spot>{{0, 0, 2}, {1, 1, 4}, {2, gone, 4}})};
+    const dot::DotPose to{share(std::vector<dot::Spot>{{2, 4, 6}, {5, 5, NAN}, {3, 3, 8}, {4, 4, 2}})};
+    const auto half = dot::lerp(from, to, 0.5f);
+    ASSERT_EQ(half.spots->size(), 4u) << "over the longer list";
+    EXPECT_EQ((*half.spots)[0], (dot::Spot{1, 2, 4}));
+    EXPECT_EQ((*half.spots)[1], (dot::Spot{1, 1, 2})) << "shrinks away in place";
+    EXPECT_EQ((*half.spots)[2], (dot::Spot{3, 3, 4})) << "grows in place";
+    EXPECT_EQ((*half.spots)[3], (dot::Spot{4, 4, 1})) << "a new dot grows in";
+    const struct {
+        float t;
+        float r;
+    } cases[] = {{-1.0f, 2.0f}, {0.0f, 2.0f}, {1.0f, 6.0f}, {9.0f, 6.0f}, {NAN, 6.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ((*dot::lerp(from, to, c.t).spots)[0].r, c.r) << c.t;
+    const auto none = dot::lerp(dot::DotPose{share(std::vector<dot::Spot>{{0, gone, 1}})}, dot::DotPose{}, 0.5f);
+    ASSERT_EQ(none.spots->size(), 1u);
+    EXPECT_TRUE(std::isnan((*none.spots)[0].y) && std::isnan((*none.spots)[0].r)) << "neither side: the empty spot";
+}
+
 TEST(PlotDotPlacement, LargestFirstPickAndLocate) {
     const scale::AxisMap x = scale::AxisMap::point({}, 4, 0, 300);
     const scale::AxisMap y =
