@@ -53,6 +53,8 @@ struct AreaCx {
     AreaCx(DockAreaProps held, uint32_t id) : instance(id), props(std::move(held)) {}
 
     Memo<Area> area;
+    // The `panels` options by id, built once per list for every tab, rule and memo that asks.
+    Memo<std::shared_ptr<const PanelOptionsIndex>> options_index;
     Signal<Area> own;
     Signal<std::optional<NodeId>> zoom;
     Stored<std::vector<GroupRefs>> groups;

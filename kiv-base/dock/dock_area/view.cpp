@@ -232,7 +232,8 @@ std::vector<Slot> slots_of(const AreaCx& cx, NodeId split) {
     if (!shape) return out;
     const auto* s = std::get_if<SplitShape>(&shape->value);
     if (!s) return out;
-    const PanelOptionsIndex index(cx.props.panels.get());
+    const auto held = cx.options_index.get();
+    const PanelOptionsIndex& index = *held;
     const size_t n = std::min(s->children.size(), s->sizes.size());
     for (size_t i = 0; i < n; ++i) {
         Slot slot;
