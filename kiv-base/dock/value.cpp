@@ -134,7 +134,9 @@ Decoded<DockNode> node_from_js(JsIn v, size_t depth, LayoutBudget& budget) {
     auto count = array_length(children_field->in());
     if (!count) return fail(std::move(count.error()).at_field("children"));
     DockNode::Split split{*id, *axis, {}, {}};
-    split.children.reserve(std::min<size_t>(*count, 1024));
+    // Each child takes at least one item of the budget: a longer list fails before it is read.
+    if (*count > budget.left) return fail(LayoutBudget::exceeded());
+    split.children.reserve(*count);
     for (size_t i = 0; i < *count; ++i) {
         auto item = children_field->in().index(i);
         if (!item) return fail(PropError(std::move(item.error())));
