@@ -63,6 +63,12 @@ AreaCx AreaCx::make(DockAreaProps props, uint32_t instance) {
     const auto panels = props.panels;
     cx.options_index = reactive::computed(
         [panels] { return std::make_shared<const PanelOptionsIndex>(panels.get()); });
+    const auto area = cx.area;
+    const auto options = cx.options_index;
+    cx.area_index = reactive::computed([area, options] {
+        const auto index = options.get();
+        return area.with([&](const Area& a) { return std::make_shared<const AreaIndex>(a, *index); });
+    });
     cx.size = Signal<Size<Points>>::new_(Size<Points>{});
     const auto compact_prop = props.compact;
     const auto size = cx.size;
@@ -185,21 +191,21 @@ DockPanelOptions AreaCx::options(std::string_view panel) const { return options_
 
 bool AreaCx::draggable_ignoring_zoom(NodeId group) const {
     const bool locked = props.locked.get();
-    const auto index = options_index.get();
-    return area.with([&](const Area& a) { return draggable_group(a, group, locked, false, *index); });
+    return area_index.get()->draggable(group, locked);
 }
 
 bool AreaCx::draggable(NodeId group) const {
     const bool locked = props.locked.get();
     const bool zoomed = !locked && zoom.get().has_value();
-    const auto index = options_index.get();
-    return area.with([&](const Area& a) { return draggable_group(a, group, locked, zoomed, *index); });
+    return area_index.get()->draggable(group, locked || zoomed);
 }
 
 bool AreaCx::closable(std::string_view panel) const {
     const bool locked = props.locked.get();
-    const auto index = options_index.get();
-    return area.with([&](const Area& a) { return closable_panel(a, panel, locked, *index); });
+    const auto index = area_index.get();
+    const IndexedPanel* found = index->panel(panel);
+    if (!found || locked || !options(panel).is_closable()) return false;
+    return index->draggable(index->at(found->group).group.id, false);
 }
 
 void AreaCx::edit(const std::function<bool(Area&)>& f) const {
