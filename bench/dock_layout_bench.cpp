@@ -2,13 +2,15 @@
 // the center and three docks) read from JSON text and normalized (goal: under 20 ms) and written
 // back (goal: under 10 ms); the edits a tab press, a drop and a close make on a clone of it (goal:
 // each well within a frame, under 8 ms); and a document past the budget of nodes and panels refused
-// (goal: under 50 ms). A tab drag over 200 panels in 40 groups across the center and the docks:
+// (goal: under 50 ms). The panels' options as the tabs of that layout ask for them: a 100,000-entry
+// `panels` list indexed once, then every one of the 10,000 panels looked up (goal: within a frame). A tab drag over 200 panels in 40 groups across the center and the docks:
 // one pointer move resolving its target over the measured zones (goal: under 1 ms) and the drop
 // (the move on a clone of the layout and its layout JSON for the change event; goal: under 8 ms).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/dock/area.h"
 #include "kiv-base/dock/dock_area/drag.h"
+#include "kiv-base/dock/dock_area/options.h"
 #include "kiv-base/dock/value.h"
 #include "kiv-core/element/json.h"
 
@@ -89,6 +91,23 @@ void DockLayoutClose10k(benchmark::State& state) {
         benchmark::DoNotOptimize(next.remove_panel("panel-5000") && area.removed_in(next).size() == 1);
     }
     state.SetLabel("goal: under 8 ms (clone, edit, removed panels)");
+}
+
+void DockPanelOptions10k(benchmark::State& state) {
+    using kiv_base::dock::dock_area::DockPanelOptions;
+    const Area area = dock_bench_area();
+    const auto panels = area.panels();
+    std::vector<DockPanelOptions> listed;
+    listed.reserve(100000);
+    for (size_t i = 0; i < 100000; ++i)
+        listed.push_back(DockPanelOptions{kiv_base::dock::layout::PanelId(fmt::format("panel-{}", 99999 - i)), {}, {}, i % 3 == 0});
+    for (auto _ : state) {
+        const kiv_base::dock::dock_area::PanelOptionsIndex index(listed);
+        size_t visible = 0;
+        for (const auto& p : panels) visible += index.of(p.view()).is_visible();
+        benchmark::DoNotOptimize(visible);
+    }
+    state.SetLabel("goal: within a frame (index once, 10,000 lookups)");
 }
 
 // 200 panels in 40 groups of five: 20 in the center, 10 in the left dock, 5 in each other dock.
@@ -172,6 +191,7 @@ BENCHMARK(DockLayoutTabPress10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutDrop10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutClose10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutOverBudgetRefused)->Unit(benchmark::kMillisecond);
+BENCHMARK(DockPanelOptions10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockDragMove200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DockDragDrop200)->Unit(benchmark::kMicrosecond);
 

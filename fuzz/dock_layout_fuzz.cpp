@@ -4,15 +4,22 @@
 // unique ids and panels, nesting within the limit); random edits keep it so; and its encoding
 // decodes again into an equal layout. The same bytes also go through the decoders of a script's drop
 // target and of the panel options: each decodes or says why, and a target's insert keeps its
-// group and never carries a length that is not finite and positive.
+// group and never carries a length that is not finite and positive. Finally the layout's groups are
+// laid out in zones shaped by the steering bytes, with the compact strip over all of them, and a
+// drag's pointer resolved over them at places the bytes pick (NaN included): a target names a group
+// of the layout at an index it can take, never the dragged tab's own single-panel group by an edge
+// or its own centre, and moving the panel there keeps the layout in normal form with every panel.
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/drag.h"
 #include "kiv-base/dock/dock_area/options.h"
 #include "kiv-base/dock/dock_area/target.h"
 #include "kiv-base/dock/value.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -148,6 +155,87 @@ void check_other_decoders(std::string_view text) {
     }
 }
 
+
+// Zones for every group of the area, sized and placed by the steering bytes, and the compact strip.
+std::vector<kiv_base::dock::dock_area::Zone> drop_zones(const Area& area, const uint8_t* steer) {
+    using kiv_base::dock::dock_area::DragBounds;
+    using kiv_base::dock::dock_area::Zone;
+    const auto box = [](float x, float y, float w, float h) { return DragBounds{{Points(x), Points(y)}, {Points(w), Points(h)}}; };
+    std::vector<Zone> zones;
+    const float w = 20.0f + float(steer[0] % 200), h = 20.0f + float(steer[1] % 200), bar = float(steer[2] % 40);
+    const bool vertical_bars = (steer[3] & 1) != 0;
+    size_t i = 0;
+    for (const auto& group : area.groups()) {
+        const float x = float(i % 4) * w, y = float(i / 4) * (h + bar);
+        Zone zone;
+        zone.group = group.id;
+        zone.bar = vertical_bars ? box(x, y, bar, h) : box(x, y, w, bar);
+        if ((steer[4] >> (i % 8)) & 1) zone.body = box(x, y + bar, w, h);
+        const float step = group.panels.empty() ? 0.0f : w / float(group.panels.size());
+        for (size_t t = 0; t < group.panels.size(); ++t)
+            zone.tabs.emplace_back(group.panels[t], box(x + float(t) * step, y, step, bar));
+        zones.push_back(std::move(zone));
+        ++i;
+    }
+    Zone strip;
+    strip.bar = box(-500.0f, -40.0f, 500.0f, 40.0f);
+    const auto all = area.panels();
+    for (size_t t = 0; t < all.size(); ++t) strip.tabs.emplace_back(all[t], box(-500.0f + float(t) * 7.0f, -40.0f, 7.0f, 40.0f));
+    if (steer[5] & 1) zones.push_back(std::move(strip));
+    return zones;
+}
+
+void check_drops(const Area& area, const uint8_t* steer) {
+    using namespace kiv_base::dock::dock_area;
+    const auto panels = area.panels();
+    if (panels.empty()) return;
+    const auto zones = drop_zones(area, steer);
+    DropFacts facts;
+    facts.locked = (steer[6] & 3) == 3;
+    facts.zoomed = (steer[6] & 12) == 12;
+    facts.panel_count = [&area](NodeId g) -> std::optional<size_t> {
+        const auto found = area.group(g);
+        if (!found) return std::nullopt;
+        return found->panels.size();
+    };
+    facts.group_of = [&area](std::string_view panel) -> std::optional<std::pair<NodeId, std::vector<PanelId>>> {
+        for (const auto& [placement, tree] : area.trees())
+            if (const auto id = tree->find_panel_node(panel))
+                if (const auto g = area.group(*id)) return std::make_pair(g->id, g->panels);
+        return std::nullopt;
+    };
+    const PanelId dragged = panels[steer[7] % panels.size()];
+    const auto from = facts.group_of(dragged.view());
+    const TabDrag drag{dragged, from ? std::optional<NodeId>(from->first) : std::nullopt, 0, 0, std::nullopt};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (size_t k = 0; k < 8; ++k) {
+        const uint8_t a = steer[k], b = steer[(k + 3) % 8];
+        float x = float(a) * 3.0f - 520.0f, y = float(b) * 4.0f - 50.0f;
+        if (a == 255) x = nan;
+        if (b == 255) y = std::numeric_limits<float>::infinity();
+        const auto at = resolve_drop(zones, drag, x, y, facts);
+        if (!at) continue;
+        if (facts.locked || std::isnan(x) || std::isnan(y)) std::abort();
+        const auto count = facts.panel_count(at->group);
+        if (!count) std::abort();
+        if (at->side) {
+            if (at->index) std::abort();
+            if (facts.zoomed) std::abort();
+            if (drag.from == at->group && *count == 1) std::abort();
+        } else {
+            if (at->index && *at->index > *count) std::abort();
+            if (!at->index && drag.from == at->group) std::abort();
+        }
+        Area moved = area;
+        (void)moved.move_panel(dragged, at->to_insert());
+        check_area(moved);
+        auto before = area.panels(), after = moved.panels();
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        if (before != after) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -165,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         edit(area, data[i], data[i + 1], data[i + 2]);
         check_area(area);
     }
+    check_drops(area, data);
     const std::string encoded = kiv_base::dock::value::layout_to_json(area.to_layout()).dump();
     auto again = kiv_base::dock::value::layout_from_json_text(encoded);
     if (!again) std::abort();

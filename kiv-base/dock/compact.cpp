@@ -281,7 +281,8 @@ ElNode compact_view(const AreaCx& cx) {
     });
     const auto listed = reactive::computed([cx, panels] {
         CompactPanels out;
-        const dock_area::PanelOptionsIndex index(cx.props.panels.get());
+        const auto held = cx.options_index.get();
+        const dock_area::PanelOptionsIndex& index = *held;
         for (const PanelId& p : panels.get())
             if (index.of(p.view()).is_visible()) out.push_back(p);
         return out;

@@ -134,7 +134,9 @@ Decoded<DockNode> node_from_js(JsIn v, size_t depth, LayoutBudget& budget) {
     auto count = array_length(children_field->in());
     if (!count) return fail(std::move(count.error()).at_field("children"));
     DockNode::Split split{*id, *axis, {}, {}};
-    split.children.reserve(std::min<size_t>(*count, 1024));
+    // Each child takes at least one item of the budget: a longer list fails before it is read.
+    if (*count > budget.left) return fail(LayoutBudget::exceeded());
+    split.children.reserve(*count);
     for (size_t i = 0; i < *count; ++i) {
         auto item = children_field->in().index(i);
         if (!item) return fail(PropError(std::move(item.error())));
@@ -441,12 +443,55 @@ Decoded<DockAreaLayout> layout_from_json_text(std::string_view text) {
     return layout_from_js(JsIn{host, host.borrow(doc)});
 }
 
+namespace {
+
+// The same document the script writer makes, built straight into JSON: keys in the writer's order,
+// numbers as the JSON host writes them.
+Json dock_node_json(const DockNode& node) {
+    using kiv_core::element::json_host::number_json;
+    Json out = Json::object();
+    if (const auto* tabs = std::get_if<DockNode::Tabs>(&node.value)) {
+        out["type"] = "tabs";
+        if (tabs->id) out["id"] = number_json(static_cast<double>(*tabs->id));
+        Json panels = Json::array();
+        panels.get_ref<Json::array_t&>().reserve(tabs->panels.size());
+        for (const PanelId& p : tabs->panels) panels.push_back(std::string(p.view()));
+        out["panels"] = std::move(panels);
+        out["activeIndex"] = number_json(static_cast<double>(tabs->active_index));
+        return out;
+    }
+    const auto& split = std::get<DockNode::Split>(node.value);
+    out["type"] = "split";
+    if (split.id) out["id"] = number_json(static_cast<double>(*split.id));
+    out["axis"] = std::string(kiv_core::geometry::axis_name(split.axis));
+    Json children = Json::array();
+    children.get_ref<Json::array_t&>().reserve(split.children.size());
+    for (const DockNode& child : split.children) children.push_back(dock_node_json(child));
+    out["children"] = std::move(children);
+    Json sizes = Json::array();
+    for (const auto& size : split.sizes) sizes.push_back(size ? number_json(size->value) : Json(nullptr));
+    out["sizes"] = std::move(sizes);
+    return out;
+}
+
+Json dock_region_json(const DockRegion& region) {
+    Json out = Json::object();
+    out["layout"] = dock_node_json(region.layout);
+    if (region.size) out["size"] = kiv_core::element::json_host::number_json(region.size->value);
+    if (region.open) out["open"] = *region.open;
+    if (region.collapsible) out["collapsible"] = *region.collapsible;
+    return out;
+}
+
+}  // namespace
+
 Json layout_to_json(const DockAreaLayout& layout) {
-    kiv_core::element::JsonHost host;
-    auto encoded = LayoutWriter{host}.layout(layout);
-    if (!encoded) return Json();
-    auto json = host.to_json(encoded->raw());
-    return json ? std::move(*json) : Json();
+    Json out = Json::object();
+    out["center"] = dock_node_json(layout.center);
+    if (layout.left) out["left"] = dock_region_json(*layout.left);
+    if (layout.right) out["right"] = dock_region_json(*layout.right);
+    if (layout.bottom) out["bottom"] = dock_region_json(*layout.bottom);
+    return out;
 }
 
 }  // namespace kiv_base::dock::value

@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kiv_base::dock {
 namespace {
@@ -289,6 +291,241 @@ TEST(DockScriptApi, TheMethodsEditGuardAndAnswerThroughTheRef) {
               (std::vector<std::string>{"DockArea.selectTab: tab 5 out of range (group 2 has 2 tabs)",
                                         "DockArea.removePanel: no panel `zz` in the layout",
                                         "DockArea.setDockOpen: the layout has no dock at Center"}));
+}
+
+
+// The first start: edits through the ref and the area's own events, each logged as it comes; the
+// last layout change is what the application saves.
+constexpr std::string_view DOCK_SAVE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+let api;
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const area = element("view");
+  prop(area, "style", { height: 200, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    defaultLayout: { center: { type: "split", id: 1, axis: "horizontal", children: [
+      { type: "tabs", id: 2, panels: ["a", "b"] }, { type: "tabs", id: 3, panels: ["c"] }], sizes: [240, null] } },
+    onLayoutChange: (e) => log("saved", JSON.stringify(e.layout)),
+    onPanelActiveChange: (e) => log("active", JSON.stringify(e)),
+    onPanelRemove: (e) => log("remove", JSON.stringify(e)),
+    onZoomChange: (e) => log("zoom", JSON.stringify(e)),
+    onDockOpenChange: (e) => log("dock", JSON.stringify(e)),
+  }));
+  append(page, area);
+  append(page, button("edit", () => {
+    api.addPanel("files", "left", 180);
+    api.addPanel("log", "bottom", 120);
+    api.setDockOpen("bottom", false);
+    api.movePanel("a", { group: 3, index: 0 });
+    api.splitAt(3, "b", "bottom");
+    api.selectPanel("c");
+    api.groupOf("c").then((g) => { api.toggleZoom(g); log("zoomed", g); });
+  }));
+  append(page, button("unzoom", () => {
+    api.zoomedGroup().then((z) => { log("zoomedGroup", z); api.toggleZoom(z); });
+    api.removePanel("files");
+    api.layout().then((l) => { log("final", JSON.stringify(l)); log("done"); });
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+// A new start from the saved text: the layout comes back as the area's starting layout.
+constexpr std::string_view DOCK_RESTORE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+let api;
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const area = element("view");
+  prop(area, "style", { height: 200, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    defaultLayout: JSON.parse(SAVED),
+    onLayoutChange: (e) => log("changed", JSON.stringify(e.layout)),
+  }));
+  append(page, area);
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", () => api.layout().then((l) => { log("restored", JSON.stringify(l)); log("done"); }));
+  const text = element("text");
+  insert(text, "read");
+  append(view, text);
+  append(page, view);
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+std::vector<std::string> dock_lines_from(const kiv_core::log::Capture& capture, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : kiv_platform_macos::testing::services::console_lines(capture))
+        if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+TEST(DockScriptLayout, EveryEventAndASavedLayoutRestoredOnANewStart) {
+    namespace services = kiv_platform_macos::testing::services;
+    std::string saved;
+    {
+        services::AppDir dir;
+        kiv_core::log::Capture capture;
+        auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DOCK_SAVE_BUNDLE), dir, std::nullopt);
+        options.width = 700;
+        options.height = 260;
+        AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.started()) << services::console_text(capture);
+        ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+        ASSERT_TRUE(stage.click_text("edit"));
+        ASSERT_TRUE(services::console_reaches(stage, capture, "zoomed 3")) << services::console_text(capture);
+        ASSERT_TRUE(stage.settle());
+        ASSERT_TRUE(stage.click_text("unzoom"));
+        ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+        std::vector<std::string> events;
+        for (const std::string& line : services::console_lines(capture))
+            if (!line.starts_with("saved ") && !line.starts_with("final ") && line != "mounted" && line != "done")
+                events.push_back(line);
+        // Every event, in the order the edits made them: docks opening and closing, panels shown
+        // and hidden, the zoom on and off, the removal.
+        EXPECT_EQ(events, (std::vector<std::string>{
+                              R"(active {"panel":"a","active":true})", R"(active {"panel":"c","active":true})", "zoomed 3",
+                              R"(dock {"placement":"left","open":true})", R"(active {"panel":"files","active":true})",
+                              R"(dock {"placement":"bottom","open":true})", R"(active {"panel":"log","active":true})",
+                              R"(dock {"placement":"bottom","open":false})", R"(active {"panel":"log","active":false})",
+                              R"(active {"panel":"c","active":false})", R"(active {"panel":"b","active":true})",
+                              R"(active {"panel":"a","active":false})", R"(active {"panel":"c","active":true})",
+                              R"(zoom {"panel":"c"})", "zoomedGroup 3", R"(remove {"panel":"files"})",
+                              R"(zoom {"panel":null})"}))
+            << services::console_text(capture);
+        const auto changes = dock_lines_from(capture, "saved ");
+        ASSERT_FALSE(changes.empty());
+        saved = changes.back();
+        const auto final_layout = dock_lines_from(capture, "final ");
+        ASSERT_EQ(final_layout.size(), 1u);
+        EXPECT_EQ(final_layout.front(), saved);
+    }
+    // Drawn ids, sizes given and left unset, and both docks' flags are in the saved text.
+    EXPECT_NE(saved.find(R"("panels":["a","c"],"activeIndex":1})"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("sizes":[null,null]}],"sizes":[null]})"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("panels":[],"activeIndex":0},"size":180,"open":true,"collapsible":true})"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("panels":["log"],"activeIndex":0},"size":120,"open":false,"collapsible":true})"), std::string::npos)
+        << saved;
+
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    const std::string bundle = "const SAVED = String.raw`" + saved + "`;\n" + std::string(DOCK_RESTORE_BUNDLE);
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + bundle, dir, std::nullopt);
+    options.width = 700;
+    options.height = 260;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+    ASSERT_TRUE(stage.click_text("read"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    EXPECT_EQ(dock_lines_from(capture, "restored "), std::vector<std::string>{saved});
+    EXPECT_TRUE(dock_lines_from(capture, "changed ").empty()) << "a starting layout is no change";
+}
+
+// A controlled owner: one area echoes every change back through its `layout`, the other keeps its
+// own value; after the 0 ms timer the first holds the edit and the second is back where it was.
+constexpr std::string_view DOCK_CONTROLLED_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+const start = { center: { type: "tabs", id: 2, panels: ["a", "b", "c"] } };
+const echoed = signal(start);
+let echoing, fixed;
+function holder() {
+  const area = element("view");
+  prop(area, "style", { height: 100, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  return area;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const one = holder();
+  append(one, DockArea({
+    ref: (a) => { echoing = a; },
+    get layout() { return echoed(); },
+    onLayoutChange: (e) => { log("echo", JSON.stringify(e.layout)); echoed.set(e.layout); },
+  }));
+  append(page, one);
+  const two = holder();
+  append(two, DockArea({
+    ref: (a) => { fixed = a; },
+    layout: start,
+    onLayoutChange: (e) => log("ignored", JSON.stringify(e.layout)),
+  }));
+  append(page, two);
+  for (const [label, run] of [
+    ["edit", () => { echoing.selectPanel("c"); echoing.splitAt(2, "a", "right"); fixed.selectPanel("c"); }],
+    ["read", () => {
+      echoing.layout().then((l) => log("echoing", JSON.stringify(l)));
+      fixed.layout().then((l) => { log("fixed", JSON.stringify(l)); log("done"); });
+    }]]) {
+    const view = element("view");
+    prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+    prop(view, "onPress", run);
+    const text = element("text");
+    insert(text, label);
+    append(view, text);
+    append(page, view);
+  }
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(DockScriptLayout, AControlledOwnersEchoKeepsTheEditAndSilenceRevertsIt) {
+    namespace services = kiv_platform_macos::testing::services;
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DOCK_CONTROLLED_BUNDLE), dir, std::nullopt);
+    options.width = 600;
+    options.height = 300;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+    ASSERT_TRUE(stage.click_text("edit"));
+    ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(16)));
+    ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(stage.click_text("read"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    const auto echoes = dock_lines_from(capture, "echo ");
+    ASSERT_EQ(echoes.size(), 2u) << services::console_text(capture);
+    EXPECT_EQ(dock_lines_from(capture, "echoing "), std::vector<std::string>{echoes.back()});
+    EXPECT_EQ(dock_lines_from(capture, "ignored ").size(), 1u);
+    EXPECT_NE(echoes.back().find(R"("panels":["b","c"],"activeIndex":1},{"type":"tabs")"), std::string::npos) << echoes.back();
+    EXPECT_NE(echoes.back().find(R"("panels":["a"],"activeIndex":0}],"sizes":[null,null]})"), std::string::npos);
+    const auto fixed = dock_lines_from(capture, "fixed ");
+    ASSERT_EQ(fixed.size(), 1u);
+    EXPECT_NE(fixed.front().find(R"("children":[{"type":"tabs","id":2,"panels":["a","b","c"],"activeIndex":0}],"sizes":[null]})"),
+              std::string::npos)
+        << fixed.front();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "dock_support.h"
 
+#include "kiv-base/dock/dock_area/area_index.h"
 #include "kiv-base/dock/dock_area/rules.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,46 @@ TEST(DockAreaRules, DraggingAndClosingFollowLockOptionsAndZoom) {
     EXPECT_EQ(dock_area::active_panel_of(area, 30), std::optional<PanelId>("s"));
     EXPECT_EQ(dock_area::active_panel_of(area, area.center.root.id), std::nullopt) << "a split has no active panel";
     EXPECT_EQ(dock_area::active_panel_of(area, 999), std::nullopt);
+}
+
+TEST(DockAreaRules, TheIndexPlacesEveryTabAndAgreesWithTheRules) {
+    const Area area = Area::from_layout(layout_of(R"({
+        "center":{"type":"split","id":1,"axis":"horizontal","children":[
+            {"type":"tabs","id":2,"panels":["a","h","b","c"],"activeIndex":1},
+            {"type":"tabs","id":3,"panels":["d"]}]},
+        "left":{"layout":{"type":"tabs","id":10,"panels":["l","g"]}}})"));
+    const PanelOptionsIndex hides(std::vector<DockPanelOptions>{{"h", std::nullopt, std::nullopt, false},
+                                                                {"g", std::nullopt, std::nullopt, false}});
+    const dock_area::AreaIndex index(area, hides);
+
+    struct Row {
+        const char* panel;
+        NodeId group;
+        size_t rank;
+        bool visible;
+    };
+    const std::vector<Row> rows = {
+        {"a", 2, 0, true}, {"h", 2, 0, false}, {"b", 2, 1, true}, {"c", 2, 2, true},
+        {"d", 3, 0, true}, {"l", 10, 0, true}, {"g", 10, 0, false},
+    };
+    for (const auto& row : rows) {
+        const auto* found = index.panel(row.panel);
+        ASSERT_NE(found, nullptr) << row.panel;
+        EXPECT_EQ(index.at(found->group).group.id, row.group) << row.panel;
+        EXPECT_EQ(found->visible_rank, row.rank) << row.panel;
+        EXPECT_EQ(found->visible, row.visible) << row.panel;
+    }
+    EXPECT_EQ(index.panel("zz"), nullptr);
+    EXPECT_EQ(index.group(2)->shown, std::optional<size_t>(0)) << "the hidden active tab gives way to the first visible";
+    EXPECT_EQ(index.group(2)->visible, 3u);
+    EXPECT_EQ(index.group(1), nullptr) << "a split is no group";
+    EXPECT_EQ(index.region_of(1), std::optional<DockPlacement>(DockPlacement::Center));
+    EXPECT_EQ(index.region_of(10), std::optional<DockPlacement>(DockPlacement::Left));
+    EXPECT_EQ(index.region_of(999), std::nullopt);
+    for (NodeId group : {NodeId(1), NodeId(2), NodeId(3), NodeId(10), NodeId(999)})
+        for (bool locked : {false, true})
+            EXPECT_EQ(index.draggable(group, locked), dock_area::draggable_group(area, group, locked, false, hides))
+                << group << " " << locked;
 }
 
 }  // namespace

@@ -246,6 +246,17 @@ TEST(DockLayoutJson, EncodingWritesEveryIdAndKeyInOrder) {
     auto again = area::Area::from_layout(layout_of(encoded.dump()));
     EXPECT_EQ(again, area);
     EXPECT_EQ(value::layout_to_json(again.to_layout()).dump(), expected);
+
+    // A script is handed the same document, fractional sizes and every flag included.
+    auto sized = area;
+    sized.docks.front().dock.size = 250.5f;
+    sized.docks.front().dock.collapsible = false;
+    kiv_core::element::JsonHost host;
+    auto written = kiv_core::element::value::JsValue<DockAreaLayout>::to_js(sized.to_layout(), host);
+    ASSERT_TRUE(written.has_value());
+    auto through_host = host.to_json(written->raw());
+    ASSERT_TRUE(through_host.has_value());
+    EXPECT_EQ(value::layout_to_json(sized.to_layout()).dump(), through_host->dump());
 }
 
 TEST(DockLayoutJson, DecodedValuesCompareStructurally) {

@@ -60,6 +60,15 @@ AreaCx AreaCx::make(DockAreaProps props, uint32_t instance) {
         if (now) return Area::from_layout(*now);
         return own.get();
     });
+    const auto panels = props.panels;
+    cx.options_index = reactive::computed(
+        [panels] { return std::make_shared<const PanelOptionsIndex>(panels.get()); });
+    const auto area = cx.area;
+    const auto options = cx.options_index;
+    cx.area_index = reactive::computed([area, options] {
+        const auto index = options.get();
+        return area.with([&](const Area& a) { return std::make_shared<const AreaIndex>(a, *index); });
+    });
     cx.size = Signal<Size<Points>>::new_(Size<Points>{});
     const auto compact_prop = props.compact;
     const auto size = cx.size;
@@ -178,31 +187,25 @@ bool AreaCx::is_dock_open_untracked(DockPlacement placement) const {
     return reactive::untracked([&] { return is_dock_open(placement); });
 }
 
-DockPanelOptions AreaCx::options(std::string_view panel) const {
-    for (const DockPanelOptions& o : props.panels.get())
-        if (o.id.view() == panel) return o;
-    DockPanelOptions none;
-    none.id = PanelId(std::string(panel));
-    return none;
-}
+DockPanelOptions AreaCx::options(std::string_view panel) const { return options_index.get()->of(panel); }
 
 bool AreaCx::draggable_ignoring_zoom(NodeId group) const {
     const bool locked = props.locked.get();
-    const PanelOptionsIndex index = PanelOptionsIndex(props.panels.get());
-    return area.with([&](const Area& a) { return draggable_group(a, group, locked, false, index); });
+    return area_index.get()->draggable(group, locked);
 }
 
 bool AreaCx::draggable(NodeId group) const {
     const bool locked = props.locked.get();
     const bool zoomed = !locked && zoom.get().has_value();
-    const PanelOptionsIndex index = PanelOptionsIndex(props.panels.get());
-    return area.with([&](const Area& a) { return draggable_group(a, group, locked, zoomed, index); });
+    return area_index.get()->draggable(group, locked || zoomed);
 }
 
 bool AreaCx::closable(std::string_view panel) const {
     const bool locked = props.locked.get();
-    const PanelOptionsIndex index = PanelOptionsIndex(props.panels.get());
-    return area.with([&](const Area& a) { return closable_panel(a, panel, locked, index); });
+    const auto index = area_index.get();
+    const IndexedPanel* found = index->panel(panel);
+    if (!found || locked || !options(panel).is_closable()) return false;
+    return index->draggable(index->at(found->group).group.id, false);
 }
 
 void AreaCx::edit(const std::function<bool(Area&)>& f) const {

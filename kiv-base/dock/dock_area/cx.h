@@ -6,6 +6,7 @@
 // docks opening. A copy is a handful of reactive handles and the held props: copying shares state.
 
 #include "kiv-base/dock/area.h"
+#include "kiv-base/dock/dock_area/area_index.h"
 #include "kiv-base/dock/dock_area/drag.h"
 #include "kiv-base/dock/dock_area/props.h"
 #include "kiv-core/element/element_ref.h"
@@ -53,6 +54,10 @@ struct AreaCx {
     AreaCx(DockAreaProps held, uint32_t id) : instance(id), props(std::move(held)) {}
 
     Memo<Area> area;
+    // The `panels` options by id, built once per list for every tab, rule and memo that asks.
+    Memo<std::shared_ptr<const PanelOptionsIndex>> options_index;
+    // Every panel's group and every group's visible tabs, built once per area and options list.
+    Memo<std::shared_ptr<const AreaIndex>> area_index;
     Signal<Area> own;
     Signal<std::optional<NodeId>> zoom;
     Stored<std::vector<GroupRefs>> groups;

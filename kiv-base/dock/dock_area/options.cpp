@@ -1,16 +1,38 @@
 #include "kiv-base/dock/dock_area/options.h"
 
+#include <algorithm>
+
 namespace kiv_base::dock::dock_area {
 
-PanelOptionsIndex::PanelOptionsIndex(const std::vector<DockPanelOptions>& panels) {
-    m_first.reserve(panels.size());
-    for (const DockPanelOptions& options : panels) m_first.try_emplace(options.id, options);
+PanelOptionsIndex::PanelOptionsIndex(std::vector<DockPanelOptions> panels) : m_list(std::move(panels)) {
+    // Positions fit the table's cells: a list past them keeps its first 2^32 - 2 entries findable.
+    const size_t count = std::min<size_t>(m_list.size(), EMPTY - 1);
+    if (count == 0) return;
+    size_t capacity = 8;
+    while (capacity < count * 2) capacity *= 2;
+    m_slots.assign(capacity, EMPTY);
+    const size_t mask = capacity - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view id = m_list[i].id.view();
+        size_t at = static_cast<size_t>(kiv_core::element::value::text_hash(id)) & mask;
+        while (m_slots[at] != EMPTY && m_list[m_slots[at]].id.view() != id) at = (at + 1) & mask;
+        if (m_slots[at] == EMPTY) m_slots[at] = static_cast<uint32_t>(i);
+    }
+}
+
+const DockPanelOptions* PanelOptionsIndex::find(std::string_view panel) const {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = static_cast<size_t>(kiv_core::element::value::text_hash(panel)) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = m_slots[at];
+        if (slot == EMPTY) return nullptr;
+        if (m_list[slot].id.view() == panel) return &m_list[slot];
+    }
 }
 
 DockPanelOptions PanelOptionsIndex::of(std::string_view panel) const {
-    auto it = m_first.find(panel);
-    if (it == m_first.end()) return DockPanelOptions{PanelId(panel), {}, {}, {}};
-    return it->second;
+    if (const DockPanelOptions* found = find(panel)) return *found;
+    return DockPanelOptions{PanelId(panel), {}, {}, {}};
 }
 
 bool compact_mode(std::optional<bool> compact, float own_width, float window_width) {

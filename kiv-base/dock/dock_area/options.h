@@ -6,9 +6,9 @@
 #include "kiv-base/dock/layout/node.h"
 #include "kiv-core/element/value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kiv_base::dock::dock_area {
@@ -28,26 +28,19 @@ struct DockPanelOptions {
 };
 
 // The options of every listed panel, found without scanning the list: the first entry for an id
-// counts, and a panel without an entry has all three flags absent. Keeps its own copy.
+// counts, and a panel without an entry has all three flags absent. Keeps the list it was given and
+// one flat table of positions into it (open addressing), so building it allocates twice.
 class PanelOptionsIndex {
 public:
     PanelOptionsIndex() = default;
-    explicit PanelOptionsIndex(const std::vector<DockPanelOptions>& panels);
+    explicit PanelOptionsIndex(std::vector<DockPanelOptions> panels);
     DockPanelOptions of(std::string_view panel) const;
 
 private:
-    // Probed with a plain text: a panel id hashes like its bytes.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept {
-            return static_cast<size_t>(kiv_core::element::value::text_hash(text));
-        }
-    };
-    struct TextEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-    };
-    std::unordered_map<PanelId, DockPanelOptions, TextHash, TextEqual> m_first;
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    const DockPanelOptions* find(std::string_view panel) const;
+    std::vector<DockPanelOptions> m_list;
+    std::vector<uint32_t> m_slots;
 };
 
 // Below this width, in points, the dock area is compact unless its `compact` prop decides.

@@ -81,13 +81,6 @@ bool dock_region_empty(const Area& area, DockPlacement placement) {
 
 flow::Elements dock_nothing() { return {}; }
 
-// The group a panel is in and that group.
-std::optional<Group> dock_group_of(const Area& area, std::string_view panel) {
-    for (const auto& [placement, tree] : area.trees())
-        if (auto id = tree->find_panel_node(panel)) return area.group(*id);
-    return std::nullopt;
-}
-
 }  // namespace
 
 ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<std::optional<DockTab>> value,
@@ -232,7 +225,8 @@ std::vector<Slot> slots_of(const AreaCx& cx, NodeId split) {
     if (!shape) return out;
     const auto* s = std::get_if<SplitShape>(&shape->value);
     if (!s) return out;
-    const PanelOptionsIndex index(cx.props.panels.get());
+    const auto held = cx.options_index.get();
+    const PanelOptionsIndex& index = *held;
     const size_t n = std::min(s->children.size(), s->sizes.size());
     for (size_t i = 0; i < n; ++i) {
         Slot slot;
@@ -278,24 +272,15 @@ std::optional<PanelId> shown_of(const AreaCx& cx, const Group& group) {
 }
 
 std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
-    const auto group = cx.area.with([&](const Area& a) { return dock_group_of(a, panel); });
-    if (!group) return std::nullopt;
-    size_t index = 0;
-    bool met = false;
-    for (const PanelId& p : group->panels) {
-        if (!cx.options(p.view()).is_visible()) continue;
-        if (p.view() == panel) {
-            met = true;
-            break;
-        }
-        ++index;
-    }
-    if (!met) index = 0;
-    const auto shown = shown_of(cx, *group);
-    const bool active = shown && shown->view() == panel;
+    const auto index = cx.area_index.get();
+    const IndexedPanel* found = index->panel(panel);
+    if (!found) return std::nullopt;
+    const IndexedGroup& entry = index->at(found->group);
+    const bool active = entry.shown && entry.group.panels[*entry.shown].view() == panel;
     const bool closable = cx.closable(panel);
     const auto zoomed = cx.zoom.get();
-    return DockTab(PanelId(std::string(panel)), group->id, index, active, closable, zoomed && *zoomed == group->id);
+    return DockTab(PanelId(std::string(panel)), entry.group.id, found->visible_rank, active, closable,
+                   zoomed && *zoomed == entry.group.id);
 }
 
 ElNode tab_group(const AreaCx& cx, NodeId id) {
