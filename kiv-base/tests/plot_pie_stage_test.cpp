@@ -398,7 +398,9 @@ TEST(PlotPolarStage, TheLiftGlidesWithThePointerSpringAndJumpsUnderReducedMotion
         page.motion = m;
         WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 2});
         ASSERT_TRUE(stage.started());
-        if (reduced) ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        if (reduced) {
+            ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        }
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
         const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;

@@ -84,8 +84,6 @@ size_t render_depth(const model::Node& doc, size_t pos) {
     return at ? at.value().depth() : 0;
 }
 
-geometry::Point render_point(const ops::PagePoint& p) { return geometry::Point{p.x.value, p.y.value}; }
-
 // The block's classes and style, from the node tables, its node decorations and its states.
 template <class B>
 B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {

@@ -20,11 +20,12 @@ namespace {
 namespace services = kiv_platform_macos::testing::services;
 using kiv_platform_macos::testing::AppStage;
 
-constexpr std::string_view EDITOR_SCRIPT_BUNDLE = R"js(
+// What both bundles start with: the imports, a call that logs its answer or its failure, and a
+// button that runs a function when pressed.
+constexpr std::string_view EDITOR_SCRIPT_HELPERS = R"js(
 import { element, insert, append, prop } from "kiv:rt";
 import { mount } from "kiv";
 import { Editor } from "kiv/base";
-let api;
 const trying = async (label, f) => {
   try {
     const v = await f();
@@ -42,6 +43,10 @@ function button(label, run) {
   append(view, text);
   return view;
 }
+)js";
+
+constexpr std::string_view EDITOR_SCRIPT_BUNDLE = R"js(
+let api;
 const range = (a, b, c, d) => ({ start: { line: a, column: b }, end: { line: c, column: d } });
 function Page() {
   const page = element("view");
@@ -84,27 +89,7 @@ log("mounted");
 // items, the second its inline requests with ghost text; buttons close both through the reference
 // and try bad arguments.
 constexpr std::string_view COMPLETION_SCRIPT_BUNDLE = R"js(
-import { element, insert, append, prop } from "kiv:rt";
-import { mount } from "kiv";
-import { Editor } from "kiv/base";
 let popup, ghost;
-const trying = async (label, f) => {
-  try {
-    const v = await f();
-    log(label, "->", v === undefined ? "undefined" : JSON.stringify(v));
-  } catch (e) {
-    log(label, "!!", failure(e));
-  }
-};
-function button(label, run) {
-  const view = element("view");
-  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
-  prop(view, "onPress", run);
-  const text = element("text");
-  insert(text, label);
-  append(view, text);
-  return view;
-}
 function Page() {
   const page = element("view");
   prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
@@ -151,7 +136,8 @@ log("mounted");
 TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
-    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_BUNDLE), dir,
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(EDITOR_SCRIPT_BUNDLE), dir,
                                         std::nullopt);
     options.height = 200;
     AppStage stage(kiv_core::element::component::Root{}, std::move(options));
@@ -205,7 +191,8 @@ TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
 TEST(EditorScript, ABundleAnswersCompletionRequestsWithAPopupAndGhostTextAndClosesThem) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
-    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(COMPLETION_SCRIPT_BUNDLE),
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(COMPLETION_SCRIPT_BUNDLE),
                                         dir, std::nullopt);
     options.height = 300;
     AppStage stage(kiv_core::element::component::Root{}, std::move(options));

@@ -166,7 +166,9 @@ TEST(RichEditorRender, InlineRunsCoverTheBlockWithoutLoss) {
         EXPECT_EQ(doc_at, size) << text;
         EXPECT_EQ(in.text_len, std::max<uint32_t>(o, 1)) << text;
         // Cuts inside a pair write U+FFFD for each half; without such cuts the text is whole.
-        if (joined.find("\uFFFD") == std::string::npos) EXPECT_EQ(joined, text);
+        if (joined.find("\uFFFD") == std::string::npos) {
+            EXPECT_EQ(joined, text);
+        }
     }
 }
 
@@ -778,7 +780,9 @@ TEST(RichEditorStage, TableChromeAndSelectedCells) {
             rv.set_selection(*cells, false);
         }));
         EXPECT_EQ(s.count("rich-selected-cell"), 4u) << editable;
-        if (editable) EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_table"));
+        if (editable) {
+            EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_table"));
+        }
     }
 }
 
