@@ -1,9 +1,10 @@
 // The cartesian marks on large data. Goals: the edges of a 1,000,000-point line under 40 ms and
 // of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
 // replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
-// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms;
-// the dot under a pointer move over 100,000 dots under 1 ms; a heat map of 100,000 rows over
-// 1,000 categories a side: its indices, spots and placement, and the cell under a pointer.
+// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms
+// (beside recording each as a path of its own); the dot under a pointer move over 100,000 dots
+// under 1 ms; a heat map of 100,000 rows over 1,000 categories a side: its indices, spots and
+// placement, and the cell under a pointer.
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
@@ -141,7 +142,23 @@ void BarsGeometry(benchmark::State& state) {
 }
 BENCHMARK(BarsGeometry)->Unit(benchmark::kMillisecond);
 
+// As the mark records square-cornered bars at rest: one rectangle fill each.
 void BarsRecording(benchmark::State& state) {
+    const auto g = bar::geometry_of(cart_band(100'000), CART_Y, cart_bars(100'000), 1, false, Axis::Y);
+    for (auto _ : state) {
+        kiv_core::element::host::Painter p;
+        for (const bar::BarRect& r : g->rects) {
+            const float start = std::min(r.low, r.high), length = std::abs(r.high - r.low);
+            p = std::move(p).op(
+                kiv_core::canvas::op::FillRect{Num::of(r.pos), Num::of(start), Num::of(r.size), Num::of(length)});
+        }
+        benchmark::DoNotOptimize(p.drawing.ops.data());
+    }
+}
+BENCHMARK(BarsRecording)->Unit(benchmark::kMillisecond);
+
+// Beside it, each bar as a path of its own and its fill, as rounded or growing bars are recorded.
+void BarsRecordingAsPaths(benchmark::State& state) {
     const auto g = bar::geometry_of(cart_band(100'000), CART_Y, cart_bars(100'000), 1, false, Axis::Y);
     for (auto _ : state) {
         kiv_core::element::host::Painter p;
@@ -155,7 +172,7 @@ void BarsRecording(benchmark::State& state) {
         benchmark::DoNotOptimize(p.drawing.ops.data());
     }
 }
-BENCHMARK(BarsRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BarsRecordingAsPaths)->Unit(benchmark::kMillisecond);
 
 void DotsPointerMove(benchmark::State& state) {
     std::vector<dot::Spot> spots(100'000);

@@ -205,6 +205,8 @@ std::optional<AnimatedNode> row_opacity(const PlotContext& context, float center
 namespace {
 
 using BarPaintStep = std::function<host::Painter(host::Painter, const BarRect&, float x, float y, float w, float h)>;
+// Sets a bar's fill style before it is painted, outside any transform of its own.
+using BarStyleStep = std::function<host::Painter(host::Painter, const BarRect&)>;
 
 struct BarInputs {
     PlotContext context;
@@ -215,7 +217,11 @@ struct BarInputs {
     std::shared_ptr<bool> warned_slots;
 };
 
-host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPaintStep& step) {
+// Paints every bar of the geometry: `step` fills each bar's path. With `style`, which sets a
+// bar's fill style first, a square-cornered bar that is not growing is one rectangle fill, the
+// same pixels as its path filled, recorded as one operation instead of three.
+host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPaintStep& step,
+                              const BarStyleStep* style = nullptr) {
     const std::optional<Geometry> g = in.geometry.get();
     if (!g || g->rects.empty()) return p;
     const PlotContext& ctx = in.context;
@@ -282,6 +288,11 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
                 grown = true;
             }
         }
+        if (style && !grown && radii.none()) {
+            p = (*style)(std::move(p), r);
+            p = std::move(p).op(op::FillRect{Num::of(x), Num::of(y), Num::of(w), Num::of(hh)});
+            continue;
+        }
         p = std::move(p).begin_path();
         if (radii.none())
             p = std::move(p).path(path::Rect{Num::of(x), Num::of(y), Num::of(w), Num::of(hh)});
@@ -289,6 +300,7 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
             p = std::move(p).round_rect_corners(x, y, w, hh, radii.top_left, radii.top_right, radii.bottom_right,
                                                 radii.bottom_left);
         if (grown) p = std::move(p).restore();
+        if (style) p = (*style)(std::move(p), r);
         p = step(std::move(p), r, x, y, w, hh);
     }
     return std::move(p).restore();
@@ -457,19 +469,18 @@ ElNode Bar::view(Props& props, uint32_t) {
             p = std::move(p).fill_style_from_view(background ? host::ViewColor::none()
                                                              : host::ViewColor::current_color());
         auto last = std::make_shared<std::optional<std::optional<scale::Hsla>>>();
-        return bar_paint_layer(std::move(p), in,
-                               [row_colors, last](host::Painter q, const BarRect& r, float, float, float, float) {
-                                   if (row_colors) {
-                                       const std::optional<scale::Hsla> c =
-                                           r.row < row_colors->size() ? (*row_colors)[r.row] : std::nullopt;
-                                       if (!*last || !(**last == c)) {
-                                           *last = c;
-                                           q = std::move(q).fill_style_from_view(c ? host::ViewColor::fixed(*c)
-                                                                                   : host::ViewColor::current_color());
-                                       }
-                                   }
-                                   return std::move(q).fill();
-                               });
+        const BarStyleStep style = [row_colors, last](host::Painter q, const BarRect& r) {
+            if (!row_colors) return q;
+            const std::optional<scale::Hsla> c = r.row < row_colors->size() ? (*row_colors)[r.row] : std::nullopt;
+            if (!*last || !(**last == c)) {
+                *last = c;
+                q = std::move(q).fill_style_from_view(c ? host::ViewColor::fixed(*c) : host::ViewColor::current_color());
+            }
+            return q;
+        };
+        return bar_paint_layer(
+            std::move(p), in,
+            [](host::Painter q, const BarRect&, float, float, float, float) { return std::move(q).fill(); }, &style);
     };
     auto background = kiv_core::element::flow::when(has_background, [in, background_class, background_style] {
         auto fill = [in](host::Painter p) {

@@ -322,5 +322,33 @@ TEST(PlotBarStage, AGrowInOfMoreBarsThanADrawingAnimates) {
         << "logged once however often the mark repaints";
 }
 
+// Square-cornered bars dimmed away from the hovered band: each keeps its own opacity.
+TEST(PlotBarStage, SquareBarsDimmedAwayFromTheHoveredBand) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {4, 6, 3, 7, 5, 2}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.1f;
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            auto bars = bar_test_bar("v");
+            bars.inactive_opacity = Prop<std::optional<Percentage>>(Percentage(0.3f));
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                      {bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(std::move(bars)).into_element())});
+            return builder::View()
+                .app_class(SharedString("w-[240px] h-[120px] bg-white"))
+                .child(builder::View().app_class(SharedString("grid w-[240px] h-[120px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_bars_square");
+    EXPECT_TRUE(rest) << rest.message;
+    (void)stage.hover(100, 60);
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto dimmed = stage.matches("plot_bars_square_dimmed");
+    EXPECT_TRUE(dimmed) << dimmed.message;
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
