@@ -10,6 +10,9 @@
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
@@ -571,6 +574,55 @@ TEST(DockDrag, TheTerminalIdiomPadsBesideTheHandlesAndDrawsItsOwnStillIndicator)
     EXPECT_TRUE(dock_shown::bare_view_at(stage, bottom)) << stage.listing();
     EXPECT_FALSE(dock_shown::bare_view_at(stage, right));
     ASSERT_TRUE(stage.release(float(body.x + body.width / 2), float(body.y + body.height * 0.9)));
+}
+
+// A finger on the window, as the window system reports a touch pointer: down, moved a frame
+// later, up.
+bool dock_finger(WidgetStage& stage, kiv_host::window::EventType type, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = type;
+    event.location = {x, y};
+    event.click_count = type == kiv_host::window::EventType::LeftMouseDragged ? 0 : 1;
+    event.pressed_buttons = type == kiv_host::window::EventType::LeftMouseUp ? 0 : 1;
+    event.pointer_type = kiv_host::window::PointerType::Touch;
+    if (type == kiv_host::window::EventType::LeftMouseDragged &&
+        !stage.app().advance(kiv_core::time::Duration::from_millis(16)))
+        return false;
+    return stage.app().send(event);
+}
+
+TEST(DockDrag, OnATouchHostAHeldTabDragsIntoAnotherGroup) {
+    using kiv_core::time::Duration;
+    using kiv_host::window::EventType;
+    WidgetStage stage(drag_build(), {.width = 640,
+                                     .height = 300,
+                                     .os = kiv_core::platform::OsKind::Ios,
+                                     .idiom = kiv_core::platform::Idiom::Phone});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(c);
+    const float cx = float(c->frame.x + c->frame.width / 2), cy = float(c->frame.y + c->frame.height / 2);
+    const auto tab = drag_tab_frame(stage, "b");
+    ASSERT_TRUE(tab);
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    bool desktop = true;
+    ASSERT_TRUE(stage.app().on_engine([&desktop](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        desktop = kiv_core::element::ambient::is_desktop();
+    }));
+    EXPECT_FALSE(desktop) << "a phone is no desktop";
+    // A finger held on the tab, then moved: b goes into c's group. (This platform reports a finger
+    // as hovering what it touches, so a swipe without the hold claims the tab as well.)
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDown, sx, sy));
+    ASSERT_TRUE(stage.app().advance(Duration::from_millis(800)));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, sx + 6, sy + 6));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, cx, cy));
+    EXPECT_EQ(drag_indicator(stage), "to 3 - -") << stage.listing();
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseUp, cx, cy));
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes()[0], "layoutChange H1[T2(a*):200,T3(c,b*):-] left=T10(files*) 120 open");
+    EXPECT_EQ(drag_tabs(stage), "files* a* c b*");
 }
 
 }  // namespace
