@@ -110,6 +110,8 @@ WidgetStage::WidgetStage(Build build, WidgetStageOptions options)
     stage.height = options.height;
     stage.max_frames = options.max_frames;
     if (options.unix_ms) stage.unix_ms = *options.unix_ms;
+    stage.environment.os = options.os;
+    stage.environment.idiom = options.idiom;
     stage.name = "Widgets";
     m_app = std::make_unique<AppStage>(std::move(root), std::move(stage));
     m_started = m_app->started();

@@ -11,6 +11,7 @@
 // 16 points in, at the tree's own size.
 
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/platform/os.h"
 #include "kiv-core/props/accessibility.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/geometry/geometry.h"
@@ -55,6 +56,10 @@ struct WidgetStageOptions {
     uint32_t max_frames = 600;
     // What the engine's wall clock reads at the start; none: the application stage's default.
     std::optional<double> unix_ms;
+    // The system and idiom the application starts in, in place of the Linux desktop: a phone's for
+    // a touch host (not a desktop), the terminal idiom of character-cell hosts.
+    std::optional<kiv_core::platform::OsKind> os;
+    std::optional<kiv_core::platform::Idiom> idiom;
 };
 
 // One mounted view, read on the main thread (frame, text, what the engine sent of it) and on the

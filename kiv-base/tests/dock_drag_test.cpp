@@ -10,17 +10,24 @@
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/window/event.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,11 +95,11 @@ std::string drag_side(std::optional<Placement> side) {
 
 // The area in a 600 × 260 frame (in a 640 × 300 window, or compact when asked); the indicator
 // shows its target as text, the preview the dragged panel.
-WidgetStage::Build drag_build(bool compact = false) {
-    return [compact](const Notes& notes) -> builder::ElNode {
+WidgetStage::Build drag_build(bool compact = false, const char* layout = DRAG_LAYOUT) {
+    return [compact, layout](const Notes& notes) -> builder::ElNode {
         DockAreaProps props = DockAreaProps::initial();
         reserve_test_ids();
-        props.default_layout = Prop<OptionalLayout>(OptionalLayout(layout_of(DRAG_LAYOUT)));
+        props.default_layout = Prop<OptionalLayout>(OptionalLayout(layout_of(layout)));
         if (compact) props.compact = Prop<std::optional<bool>>(true);
         props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row bg-[#e2e8f0]"));
         props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm text-[#1e293b]"));
@@ -376,6 +383,246 @@ TEST(DockDrag, TheDropGeometryFollowsBarsEdgesAndOwnGroupRules) {
     side.tabs = {{"A", drag_box(0, 0, 20, 20)}, {"B", drag_box(0, 20, 20, 20)}};
     EXPECT_EQ(dock_area::slot_at(side, "", 10, 25), 1u);
     EXPECT_EQ(dock_area::slot_at(side, "", 10, 35), 2u);
+}
+
+
+// --- the indicator's motion, the terminal idiom and touch hosts ---
+
+namespace dock_shown {
+
+using kiv_platform_macos::view::KivView;
+
+const KivView* kiv_view(const kiv_platform_macos::view::NativeView& native, uint32_t id) {
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (kiv->id() == id) return kiv;
+    for (const auto& sub : native.subviews())
+        if (sub)
+            if (const auto* found = kiv_view(*sub, id)) return found;
+    return nullptr;
+}
+
+// A view as shown now: where the transitions have it and how opaque.
+struct Shown {
+    kiv_host::geometry::Rect frame;
+    float opacity = -1;
+    const KivView* view = nullptr;
+};
+
+Shown shown_of(WidgetStage& stage, const kiv_base::testing::WidgetView& seen) {
+    const auto& root = stage.app().surface().root();
+    const KivView* kiv = root ? kiv_view(*root, seen.id) : nullptr;
+    return Shown{seen.frame, kiv ? kiv->layer_opacity() : -1.0f, kiv};
+}
+
+// The indicator overlay: the view holding the hook's element.
+std::optional<Shown> indicator(WidgetStage& stage) {
+    const auto views = stage.views();
+    for (size_t i = 1; i < views.size(); ++i) {
+        if (views[i].test_id != "indicator") continue;
+        size_t up = i - 1;
+        while (up > 0 && views[up].depth >= views[i].depth) --up;
+        return shown_of(stage, views[up]);
+    }
+    return std::nullopt;
+}
+
+// The first view shown exactly over the rectangle (to the point) that holds nothing.
+std::optional<Shown> bare_view_at(WidgetStage& stage, kiv_host::geometry::Rect rect) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const auto& f = views[i].frame;
+        const bool leaf = i + 1 == views.size() || views[i + 1].depth <= views[i].depth;
+        if (leaf && std::abs(f.x - rect.x) < 1 && std::abs(f.y - rect.y) < 1 && std::abs(f.width - rect.width) < 1 &&
+            std::abs(f.height - rect.height) < 1)
+            return shown_of(stage, views[i]);
+    }
+    return std::nullopt;
+}
+
+bool send_drag(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.app().send(event);
+}
+
+std::string rect_text(const kiv_host::geometry::Rect& r) {
+    return fmt::format("{:.0f},{:.0f} {:.0f}x{:.0f}", r.x, r.y, r.width, r.height);
+}
+
+}  // namespace dock_shown
+
+TEST(DockDrag, TheIndicatorFadesInThenGlidesToTheNextTargetOver160Milliseconds) {
+    using kiv_core::time::Duration;
+    // One display frame per settle: the motions stop where the frames leave them.
+    WidgetStage stage(drag_build(), {.width = 640, .height = 300, .max_frames = 1});
+    ASSERT_TRUE(stage.started());
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(c);
+    const auto& body = c->frame;
+    const kiv_host::geometry::Rect right{body.x + body.width / 2, body.y, body.width / 2, body.height};
+    const kiv_host::geometry::Rect top{body.x, body.y, body.width, body.height / 2};
+    const auto tab = drag_tab_frame(stage, "b");
+    ASSERT_TRUE(tab);
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    stage.hover(sx, sy);
+    stage.press(sx, sy);
+    dock_shown::send_drag(stage, sx + 6, sy + 6);
+    stage.app().advance(Duration::from_millis(100));
+    // Over c's right edge: the indicator comes in over the right half, fading in.
+    dock_shown::send_drag(stage, float(body.x + body.width * 0.9), float(body.y + body.height / 2));
+    stage.app().frames(3);
+    auto shown = dock_shown::indicator(stage);
+    ASSERT_TRUE(shown) << stage.listing();
+    EXPECT_EQ(dock_shown::rect_text(shown->frame), dock_shown::rect_text(right));
+    EXPECT_GT(shown->opacity, 0.05f) << "fading in";
+    EXPECT_LT(shown->opacity, 0.95f) << "fading in";
+    stage.app().advance(Duration::from_millis(200));
+    shown = dock_shown::indicator(stage);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->opacity, 1.0f);
+    EXPECT_EQ(dock_shown::rect_text(shown->frame), dock_shown::rect_text(right));
+    // Over c's top edge: the same indicator glides from the right half to the top half.
+    dock_shown::send_drag(stage, float(body.x + body.width / 2), float(body.y + body.height * 0.1));
+    stage.app().frames(4);
+    shown = dock_shown::indicator(stage);
+    ASSERT_TRUE(shown);
+    const auto& mid = shown->frame;
+    EXPECT_GT(mid.x, top.x + 1) << dock_shown::rect_text(mid);
+    EXPECT_LT(mid.x, right.x - 1) << dock_shown::rect_text(mid);
+    EXPECT_GT(mid.width, right.width + 1) << dock_shown::rect_text(mid);
+    EXPECT_LT(mid.width, top.width - 1) << dock_shown::rect_text(mid);
+    EXPECT_GT(mid.height, top.height + 1) << dock_shown::rect_text(mid);
+    EXPECT_LT(mid.height, right.height - 1) << dock_shown::rect_text(mid);
+    EXPECT_EQ(shown->opacity, 1.0f) << "a glide does not fade";
+    // At 160 ms it has landed, and stays.
+    stage.app().advance(Duration::from_millis(100));
+    shown = dock_shown::indicator(stage);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dock_shown::rect_text(shown->frame), dock_shown::rect_text(top));
+    stage.app().advance(Duration::from_millis(100));
+    EXPECT_EQ(dock_shown::rect_text(dock_shown::indicator(stage)->frame), dock_shown::rect_text(top));
+    stage.release(float(body.x + body.width / 2), float(body.y + body.height * 0.1));
+    stage.app().advance(Duration::from_millis(300));
+    EXPECT_EQ(drag_tabs(stage), "files* a* b* c*");
+}
+
+// A center group [a, b] with a left dock [files] and a right one [c] of 120 and a bottom one [log]
+// of 80.
+constexpr const char* DOCKS_LAYOUT = R"({
+    "center":{"type":"tabs","id":1,"panels":["a","b"]},
+    "left":{"layout":{"type":"tabs","id":10,"panels":["files"]},"size":120},
+    "right":{"layout":{"type":"tabs","id":11,"panels":["c"]},"size":120},
+    "bottom":{"layout":{"type":"tabs","id":12,"panels":["log"]},"size":80}})";
+
+TEST(DockDrag, TheTerminalIdiomPadsBesideTheHandlesAndDrawsItsOwnStillIndicator) {
+    using kiv_core::platform::Idiom;
+    std::map<std::string, kiv_host::geometry::Rect> regular;
+    {
+        WidgetStage stage(drag_build(false, DOCKS_LAYOUT), {.width = 640, .height = 300});
+        ASSERT_TRUE(stage.started());
+        for (const char* panel : {"panel-a", "panel-files", "panel-c", "panel-log"}) {
+            const auto v = stage.view(panel);
+            ASSERT_TRUE(v) << panel;
+            regular[panel] = v->frame;
+        }
+    }
+    WidgetStage stage(drag_build(false, DOCKS_LAYOUT),
+                      {.width = 640, .height = 300, .max_frames = 1, .idiom = Idiom::Terminal});
+    ASSERT_TRUE(stage.started());
+    std::map<std::string, kiv_host::geometry::Rect> cells;
+    for (const char* panel : {"panel-a", "panel-files", "panel-c", "panel-log"}) {
+        const auto v = stage.view(panel);
+        ASSERT_TRUE(v) << panel << stage.listing();
+        cells[panel] = v->frame;
+    }
+    // 8 points on the center's side of each side dock, 24 above the bottom dock.
+    EXPECT_EQ(cells["panel-files"].x, regular["panel-files"].x);
+    EXPECT_EQ(cells["panel-files"].width, regular["panel-files"].width - 8);
+    EXPECT_EQ(cells["panel-c"].x, regular["panel-c"].x + 8);
+    EXPECT_EQ(cells["panel-c"].width, regular["panel-c"].width - 8);
+    EXPECT_EQ(cells["panel-log"].y, regular["panel-log"].y + 24);
+    EXPECT_EQ(cells["panel-log"].height, regular["panel-log"].height - 24);
+    EXPECT_EQ(cells["panel-a"].width, regular["panel-a"].width);
+
+    // b dragged over a's right edge, then its bottom edge.
+    const auto& body = cells["panel-a"];
+    const auto tab = drag_tab_frame(stage, "b");
+    ASSERT_TRUE(tab);
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    ASSERT_TRUE(stage.hover(sx, sy) && stage.press(sx, sy));
+    ASSERT_TRUE(dock_shown::send_drag(stage, sx + 6, sy + 6));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    ASSERT_TRUE(dock_shown::send_drag(stage, float(body.x + body.width * 0.9), float(body.y + body.height / 2)));
+    const kiv_host::geometry::Rect right{body.x + body.width / 2, body.y, body.width / 2, body.height};
+    auto shown = dock_shown::bare_view_at(stage, right);
+    ASSERT_TRUE(shown) << stage.listing();
+    EXPECT_FALSE(stage.view("indicator")) << "the hook is not rendered";
+    EXPECT_EQ(shown->opacity, 1.0f) << "no fade";
+    const auto& style = *shown->view->state().style;
+    const auto border = style.borders.uniform();
+    ASSERT_TRUE(border);
+    EXPECT_EQ(border->first, 1.0f);
+    // The accent, hsl(217°, 91%, 60%), solid for the border and at 12 % behind.
+    EXPECT_EQ(fmt::format("{:08x}", border->second.value), "3c83f6ff");
+    EXPECT_EQ(fmt::format("{:08x}", style.background_color.value), "3c83f61f");
+    EXPECT_EQ(style.border_radius, 4.0f);
+    // The next target is shown at once, without a glide.
+    ASSERT_TRUE(dock_shown::send_drag(stage, float(body.x + body.width / 2), float(body.y + body.height * 0.9)));
+    const kiv_host::geometry::Rect bottom{body.x, body.y + body.height / 2, body.width, body.height / 2};
+    EXPECT_TRUE(dock_shown::bare_view_at(stage, bottom)) << stage.listing();
+    EXPECT_FALSE(dock_shown::bare_view_at(stage, right));
+    ASSERT_TRUE(stage.release(float(body.x + body.width / 2), float(body.y + body.height * 0.9)));
+}
+
+// A finger on the window, as the window system reports a touch pointer: down, moved a frame
+// later, up.
+bool dock_finger(WidgetStage& stage, kiv_host::window::EventType type, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = type;
+    event.location = {x, y};
+    event.click_count = type == kiv_host::window::EventType::LeftMouseDragged ? 0 : 1;
+    event.pressed_buttons = type == kiv_host::window::EventType::LeftMouseUp ? 0 : 1;
+    event.pointer_type = kiv_host::window::PointerType::Touch;
+    if (type == kiv_host::window::EventType::LeftMouseDragged &&
+        !stage.app().advance(kiv_core::time::Duration::from_millis(16)))
+        return false;
+    return stage.app().send(event);
+}
+
+TEST(DockDrag, OnATouchHostAHeldTabDragsIntoAnotherGroup) {
+    using kiv_core::time::Duration;
+    using kiv_host::window::EventType;
+    WidgetStage stage(drag_build(), {.width = 640,
+                                     .height = 300,
+                                     .os = kiv_core::platform::OsKind::Ios,
+                                     .idiom = kiv_core::platform::Idiom::Phone});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(c);
+    const float cx = float(c->frame.x + c->frame.width / 2), cy = float(c->frame.y + c->frame.height / 2);
+    const auto tab = drag_tab_frame(stage, "b");
+    ASSERT_TRUE(tab);
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    bool desktop = true;
+    ASSERT_TRUE(stage.app().on_engine([&desktop](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        desktop = kiv_core::element::ambient::is_desktop();
+    }));
+    EXPECT_FALSE(desktop) << "a phone is no desktop";
+    // A finger held on the tab, then moved: b goes into c's group. (This platform reports a finger
+    // as hovering what it touches, so a swipe without the hold claims the tab as well.)
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDown, sx, sy));
+    ASSERT_TRUE(stage.app().advance(Duration::from_millis(800)));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, sx + 6, sy + 6));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, cx, cy));
+    EXPECT_EQ(drag_indicator(stage), "to 3 - -") << stage.listing();
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseUp, cx, cy));
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes()[0], "layoutChange H1[T2(a*):200,T3(c,b*):-] left=T10(files*) 120 open");
+    EXPECT_EQ(drag_tabs(stage), "files* a* c b*");
 }
 
 }  // namespace

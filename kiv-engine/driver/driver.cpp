@@ -54,6 +54,8 @@ void apply_overrides(kiv_core::platform::Environment& env, const EnvironmentOver
     if (o.layout_rtl) env.layout_rtl = *o.layout_rtl;
     if (o.shaders_available) env.shaders_available = *o.shaders_available;
     if (o.insets) env.safe_area = *o.insets;
+    if (o.os) env.os = *o.os;
+    if (o.idiom) env.idiom = *o.idiom;
 }
 
 namespace {

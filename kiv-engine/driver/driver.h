@@ -67,6 +67,10 @@ struct EnvironmentOverrides {
     std::optional<bool> layout_rtl;
     std::optional<bool> shaders_available;
     std::optional<Insets> insets;
+    // The kind of system and device the application presents itself on (a phone's touch screen, a
+    // character-cell terminal) in place of the desktop it runs on.
+    std::optional<kiv_core::platform::OsKind> os;
+    std::optional<kiv_core::platform::Idiom> idiom;
 };
 
 // The node limit of a script application unless its configuration names another.

@@ -134,8 +134,9 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
     how.engine_clock = m_engine_clock;
     how.mounted = [this](surface::Surface&, app::Shell&) { ++m_batches; };
     std::weak_ptr<EngineSide> weak = m_engine;
-    how.configure = [weak](kiv_engine::driver::EngineConfig& config) {
+    how.configure = [weak, environment = m_options.environment](kiv_engine::driver::EngineConfig& config) {
         config.clock_moves_with_frames = true;
+        config.overrides = environment;
         auto install = std::move(config.install);
         config.install = [weak, install](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {
             if (install) install(core, side);

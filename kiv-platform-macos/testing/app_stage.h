@@ -67,6 +67,9 @@ struct StageOptions {
     std::optional<std::filesystem::path> app_dir;
     // Further options of the application (its assets, data directory, appearance...).
     std::function<void(app::AppOptions&)> options;
+    // What the engine is told of its environment over what the desktop reports, from the start and
+    // with every later report: a phone's system and idiom for a touch host, the terminal idiom.
+    kiv_engine::driver::EnvironmentOverrides environment;
     // Prepares the headless desktop's services (a recogniser installed, answers chosen) before the
     // application starts.
     std::function<void(HeadlessServices&)> desktop;
