@@ -12,6 +12,7 @@
 #include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
+#include "kiv-base/plot/tooltip.h"
 #include "kiv-base/plot/tween.h"
 #include "kiv-base/plot/values.h"
 
@@ -49,9 +50,6 @@ using kiv_core::element::reactive::Stored;
 using kiv_core::element::rows::RowAccessor;
 using kiv_core::element::rows::Rows;
 using kiv_core::geometry::Points;
-
-// Where the tooltip stands: pinned to the top of the plotting area, or beside the pointer.
-enum class TooltipPlacement : uint8_t { Top = 0, Pointer = 1 };
 
 // How the plot moves; an absent entry does not animate.
 struct PlotMotion {
