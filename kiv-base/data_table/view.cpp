@@ -81,10 +81,16 @@ struct DtWindows {
     Memo<uint64_t> base;
     Memo<size_t> slot_count;
     Memo<std::vector<size_t>> slots;
+    // The scrolling columns mounted, as display positions, and their slots.
+    Memo<axis::Range> cols;
+    Memo<size_t> col_slot_count;
+    Memo<std::vector<size_t>> col_slots;
 };
 
 // The row a slot shows, none while it shows nothing.
 using DtRow = Memo<std::optional<uint64_t>>;
+// The column a cell shows, none while its slot shows nothing.
+using DtCol = Memo<std::optional<size_t>>;
 
 // The cells whose content the host renders, each with the reference of its content, so a press
 // over one can be handed to what it shows first. An entry lives as long as its cell's content.
@@ -92,7 +98,7 @@ struct DtCustomCell {
     uint64_t id = 0;
     kiv_core::element::element_ref::ElementRef ref;
     Memo<std::optional<uint64_t>> row;
-    size_t column = 0;
+    DtCol column;
 };
 struct DtCustomCellList {
     std::vector<DtCustomCell> entries;
@@ -120,6 +126,8 @@ bool dt_echo_of(const DtMirror& mirror, DtSide side) {
     return since.secs == 0 && since.nanos < DT_ECHO_NS;
 }
 
+std::vector<size_t> dt_region_columns(const Dt& dt, Region region);
+
 DtWindows dt_windows(const Dt& dt) {
     DtWindows w;
     w.rows = reactive::computed([dt] { return axis::row_window(dt.visible_rows(), dt.row_count()); });
@@ -130,6 +138,24 @@ DtWindows dt_windows(const Dt& dt) {
     const Memo<size_t> count = w.slot_count;
     w.slots = reactive::computed([count] {
         std::vector<size_t> list(count.get());
+        for (size_t i = 0; i < list.size(); ++i) list[i] = i;
+        return list;
+    });
+    w.cols = reactive::computed([dt] {
+        const std::vector<size_t> list = dt_region_columns(dt, Region::Middle);
+        if (list.empty()) return axis::Range{};
+        StateCell::Read state(dt.state());
+        const columns::Columns& set = state->set;
+        if (list.front() >= set.position().size()) return axis::Range{};
+        const uint64_t first = set.position()[list.front()];
+        return axis::Range{first, first + list.size()};
+    });
+    const auto col_pool = std::make_shared<axis::Slots>();
+    const Memo<axis::Range> cols = w.cols;
+    w.col_slot_count = reactive::computed([col_pool, cols] { return col_pool->count(cols.get()); });
+    const Memo<size_t> col_count = w.col_slot_count;
+    w.col_slots = reactive::computed([col_count] {
+        std::vector<size_t> list(col_count.get());
         for (size_t i = 0; i < list.size(); ++i) list[i] = i;
         return list;
     });
@@ -329,23 +355,25 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
 
 // What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
 // filling wrapper, registered so a press over the cell reaches the content first.
-ElNode dt_cell_content(const Dt& dt, const DtRow& slot, size_t column, Memo<SharedString> text,
+ElNode dt_cell_content(const Dt& dt, const DtRow& slot, const DtCol& col, Memo<SharedString> text,
                        const DtCustomCells& cells) {
     if (!cells->rendered)
         return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
-    return flow::dynamic(flow::render_of([dt, slot, column, text, cells]() -> flow::Elements {
+    return flow::dynamic(flow::render_of([dt, slot, col, text, cells]() -> flow::Elements {
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
-        cells->entries.push_back(DtCustomCell{id, ref, slot, column});
+        cells->entries.push_back(DtCustomCell{id, ref, slot, col});
         reactive::cleanup_boxed([cells, id] {
             std::erase_if(cells->entries, [id](const DtCustomCell& c) { return c.id == id; });
         });
-        ElNode wrapper = flow::dynamic(flow::render_of([dt, slot, column, text]() -> flow::Elements {
+        ElNode wrapper = flow::dynamic(flow::render_of([dt, slot, col, text]() -> flow::Elements {
                              const auto render = dt.props().render_cell.get();
                              if (!render) return {};
                              const auto shown = slot.get();
-                             if (!shown) return {};
+                             const auto shown_column = col.get();
+                             if (!shown || !shown_column) return {};
                              const uint64_t row = *shown;
+                             const size_t column = *shown_column;
                              DataTableCell value;
                              value.row = static_cast<uint32_t>(std::min<uint64_t>(row, UINT32_MAX));
                              value.column = static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX));
@@ -371,34 +399,41 @@ ElNode dt_cell_content(const Dt& dt, const DtRow& slot, size_t column, Memo<Shar
     }));
 }
 
-// One body cell of a row: placed at its column's offset within the region.
-ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, const DtCustomCells& cells) {
-    const auto text = reactive::computed([dt, slot, column] {
+// One body cell of a row: placed at its column's offset within the region. It shows the column
+// its memo holds, so a cell of the scrolling region follows its column slot.
+ElNode dt_cell(const Dt& dt, const DtRow& slot, const DtCol& col, Region region, const DtCustomCells& cells) {
+    const auto text = reactive::computed([dt, slot, col] {
         const auto row = slot.get();
-        return row ? dt_cell_text(dt, *row, column) : SharedString();
+        const auto column = col.get();
+        return row && column ? dt_cell_text(dt, *row, *column) : SharedString();
     });
-    const auto flags = reactive::computed([dt, slot, column] {
+    const auto flags = reactive::computed([dt, slot, col] {
         const auto row = slot.get();
-        return row ? dt_cell_flags(dt, *row, column) : DtCellFlags{};
+        const auto column = col.get();
+        return row && column ? dt_cell_flags(dt, *row, *column) : DtCellFlags{};
     });
-    const auto left = [dt, column, region] {
+    const auto left = [dt, col, region] {
         (void)dt.layout_rev().get();
+        const auto column = col.get();
         StateCell::Read state(dt.state());
         const columns::Columns& set = state->set;
-        if (column >= set.count()) return dt_points(0);
+        if (!column || *column >= set.count()) return dt_points(0);
         const size_t first = dt_region_first(set, region);
-        return dt_points(set.offsets()[set.position()[column]] - set.offsets()[first]);
+        return dt_points(set.offsets()[set.position()[*column]] - set.offsets()[first]);
     };
-    const auto width = [dt, column] {
+    const auto width = [dt, col] {
         (void)dt.layout_rev().get();
+        const auto column = col.get();
         StateCell::Read state(dt.state());
-        if (column >= state->set.count()) return dt_points(0);
-        return dt_points(state->set.widths()[column]);
+        if (!column || *column >= state->set.count()) return dt_points(0);
+        return dt_points(state->set.widths()[*column]);
     };
-    const auto justify = [dt, column] {
+    const auto justify = [dt, col] {
         (void)dt.layout_rev().get();
+        const auto column = col.get();
         StateCell::Read state(dt.state());
-        const auto align = column < state->list.size() ? state->list[column].align : DataTableAlign::Start;
+        const auto align =
+            column && *column < state->list.size() ? state->list[*column].align : DataTableAlign::Start;
         return align == DataTableAlign::End ? "justify-end" : align == DataTableAlign::Center ? "justify-center" : "";
     };
     const auto list = [flags] {
@@ -411,19 +446,22 @@ ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, co
     };
     // The column's class for the row shown (its sign class among it): kept apart, so a new row with
     // the same class leaves the cell's look alone.
-    const auto own = reactive::computed([dt, slot, column]() -> std::optional<std::string> {
+    const auto own = reactive::computed([dt, slot, col]() -> std::optional<std::string> {
         const auto row = slot.get();
-        return row ? dt_column_class(dt, *row, column) : std::nullopt;
+        const auto column = col.get();
+        return row && column ? dt_column_class(dt, *row, *column) : std::nullopt;
     });
-    const auto klass = [dt, own, justify, flags, list] {
-        std::string c = fmt::format("absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}", justify());
+    const auto shown = reactive::computed([col] { return col.get().has_value(); });
+    const auto klass = [dt, own, shown, justify, flags, list] {
+        std::string c = fmt::format("{}absolute top-0 bottom-0 flex-row items-center px-2 overflow-hidden {}",
+                                    shown.get() ? "" : "hidden ", justify());
         const DtCellFlags f = flags.get();
         if (f.selected || f.column_selected) c += " bg-primary/25";
         else if (f.active) c += " bg-primary/10";
         return dt_parts_class(dt, std::move(c), list(), own.get());
     };
     return View()
-        .test_id(SharedString(fmt::format("cell:{}", column)))
+        .test_id(SharedString("cell"))
         .role(ops::AccessibilityRole::Cell)
         .accessibility_state([flags] {
             const DtCellFlags f = flags.get();
@@ -433,7 +471,7 @@ ElNode dt_cell(const Dt& dt, const DtRow& slot, size_t column, Region region, co
         .inline_style([dt, list] { return dt_parts_style(dt, list()); })
         .left(left)
         .w(width)
-        .child(dt_cell_content(dt, slot, column, text, cells))
+        .child(dt_cell_content(dt, slot, col, text, cells))
         .into_element();
 }
 
@@ -521,13 +559,38 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
                                   return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
                               }).app_class(SharedString("text-muted-foreground"))))
             .into_element();
+    auto row = std::move(el).test_id(SharedString(fmt::format("row:{}", static_cast<int>(region))));
+    if (region == Region::Middle) {
+        // One cell per column slot: slot k shows the mounted display position congruent to k, so a
+        // sideways step hands one slot a new column and builds no cell.
+        const Memo<size_t> count = windows.col_slot_count;
+        const Memo<axis::Range> cols = windows.cols;
+        return std::move(row)
+            .child(flow::each(
+                windows.col_slots, [](const size_t& k) { return k; },
+                [dt, slot, count, cols, cells](reactive::ReadSignal<size_t> k_signal, reactive::ReadSignal<size_t>) {
+                    const size_t k = k_signal.get_untracked();
+                    const DtCol col = reactive::computed([dt, count, cols, k]() -> std::optional<size_t> {
+                        const auto p = axis::Slots::item(k, count.get(), cols.get());
+                        if (!p) return std::nullopt;
+                        (void)dt.layout_rev().get();
+                        StateCell::Read state(dt.state());
+                        const columns::Columns& set = state->set;
+                        if (*p >= set.count()) return std::nullopt;
+                        return set.order()[size_t(*p)];
+                    });
+                    return dt_cell(dt, slot, col, Region::Middle, cells);
+                }))
+            .into_element();
+    }
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
-    return std::move(el)
-        .test_id(SharedString(fmt::format("row:{}", static_cast<int>(region))))
+    return std::move(row)
         .child(flow::each(
             cols, [](const size_t& c) { return c; },
             [dt, slot, region, cells](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
-                return dt_cell(dt, slot, c.get_untracked(), region, cells);
+                const size_t column = c.get_untracked();
+                const DtCol col = reactive::computed([column] { return std::optional<size_t>(column); });
+                return dt_cell(dt, slot, col, region, cells);
             }))
         .into_element();
 }
@@ -686,7 +749,7 @@ void dt_body_press(const Dt& dt, const DtCustomCells& cells, const ops::PressEve
     if (hit.row && hit.column) {
         std::optional<kiv_core::element::element_ref::ElementRef> content;
         for (const DtCustomCell& c : cells->entries)
-            if (c.column == *hit.column && c.row.get_untracked() == hit.row) content = c.ref;
+            if (c.column.get_untracked() == hit.column && c.row.get_untracked() == hit.row) content = c.ref;
         if (content) {
             auto answer = content->press_at({e.page_position.x, e.page_position.y});
             (void)ambient::spawn<ambient::Unit>(

@@ -152,14 +152,29 @@ std::string grid_text_at(const std::vector<WidgetView>& views, size_t i) {
     return text;
 }
 
+bool grid_is_cell(const WidgetView& v) { return !v.hidden && v.test_id == std::optional<std::string>("cell"); }
+
+// The left edge of a column's cells, as a reader finds it: under its title. Cells belong to slots,
+// not to columns, so a cell is told by where it stands.
+std::optional<double> grid_column_x(const std::vector<WidgetView>& views, size_t column) {
+    static const char* const keys[] = {"id", "name", "score", "note"};
+    if (column >= std::size(keys)) return std::nullopt;
+    const std::string id = fmt::format("head:{}", keys[column]);
+    for (const WidgetView& v : views)
+        if (v.test_id == std::optional<std::string>(id)) return v.frame.x;
+    return std::nullopt;
+}
+
 // The rows shown, found as a reader finds them: by the digits in the cell of the first column
 // ("id"), each with the top of its cells. Row elements belong to slots, not to rows, so a row is
 // told by what it shows.
 std::map<uint64_t, double> grid_shown_rows(const WidgetStage& stage) {
     std::map<uint64_t, double> out;
     const auto views = stage.views();
+    const auto x = grid_column_x(views, 0);
+    if (!x) return out;
     for (size_t i = 0; i < views.size(); ++i) {
-        if (views[i].hidden || views[i].test_id != std::optional<std::string>("cell:0")) continue;
+        if (!grid_is_cell(views[i]) || views[i].frame.x != *x) continue;
         std::string digits;
         for (const char ch : grid_text_at(views, i))
             if (ch >= '0' && ch <= '9') digits += ch;
@@ -178,7 +193,7 @@ std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
 std::vector<std::pair<double, size_t>> grid_cells_at(const std::vector<WidgetView>& views, double y) {
     std::vector<std::pair<double, size_t>> cells;
     for (size_t i = 0; i < views.size(); ++i)
-        if (!views[i].hidden && views[i].test_id && views[i].test_id->rfind("cell:", 0) == 0 && views[i].frame.y == y)
+        if (grid_is_cell(views[i]) && views[i].frame.y == y)
             cells.emplace_back(views[i].frame.x, i);
     std::sort(cells.begin(), cells.end());
     return cells;
@@ -204,9 +219,11 @@ std::optional<WidgetView> cell_of(const WidgetStage& stage, uint64_t row, size_t
     const auto rows = grid_shown_rows(stage);
     const auto at = rows.find(row);
     if (at == rows.end()) return std::nullopt;
-    const std::string id = fmt::format("cell:{}", column);
-    for (const WidgetView& v : stage.views())
-        if (!v.hidden && v.test_id == std::optional<std::string>(id) && v.frame.y == at->second) return v;
+    const auto views = stage.views();
+    const auto x = grid_column_x(views, column);
+    if (!x) return std::nullopt;
+    for (const WidgetView& v : views)
+        if (grid_is_cell(v) && v.frame.x == *x && v.frame.y == at->second) return v;
     return std::nullopt;
 }
 
@@ -223,7 +240,7 @@ std::optional<WidgetView> row_number_of(const WidgetStage& stage, uint64_t row) 
 size_t mounted_cells(const WidgetStage& stage) {
     size_t n = 0;
     for (const WidgetView& v : stage.views())
-        if (v.test_id && v.test_id->rfind("cell:", 0) == 0) ++n;
+        if (v.test_id == std::optional<std::string>("cell")) ++n;
     return n;
 }
 
@@ -296,8 +313,9 @@ TEST(DataTableOnStage, MountsOnlyTheWindowOfAHundredThousandRows) {
 std::map<uint32_t, std::string> grid_cell_views(const WidgetStage& stage) {
     std::map<uint32_t, std::string> out;
     const auto views = stage.views();
+    const auto x = grid_column_x(views, 0);
     for (size_t i = 0; i < views.size(); ++i)
-        if (views[i].test_id == std::optional<std::string>("cell:0")) out[views[i].id] = grid_text_at(views, i);
+        if (x && grid_is_cell(views[i]) && views[i].frame.x == *x) out[views[i].id] = grid_text_at(views, i);
     return out;
 }
 
@@ -331,6 +349,63 @@ TEST(DataTableOnStage, ScrollingRebindsTheSlotsRowsInsteadOfBuildingThem) {
     }
     EXPECT_EQ(moved, 1u);
     EXPECT_EQ(row_texts(stage, 7), "7 | Item 7 | 25.9 | ");
+}
+
+// Middle cells belong to column slots: a sideways step of one column hands one slot (its cell in
+// every row) the column entering the window and builds no cell; every other cell keeps its column
+// and moves with the content.
+TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) {
+    Grid g;
+    g.rows = 40;
+    g.more = [](DataTableProps& props, const Notes&) {
+        DataTableColumns columns;
+        for (size_t i = 0; i < 40; ++i) columns.push_back(grid_column(fmt::format("c{}", i), "C", 100));
+        props.columns = Prop<DataTableColumns>(std::move(columns));
+    };
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto hit = view_of(stage, "dt-hit");
+    ASSERT_TRUE(hit.has_value());
+    const auto cell_xs = [&stage] {
+        std::map<uint32_t, double> out;
+        for (const WidgetView& v : stage.views())
+            if (grid_is_cell(v)) out[v.id] = v.frame.x;
+        return out;
+    };
+    const auto title_x = [&stage](size_t column) { return view_of(stage, fmt::format("head:c{}", column))->frame.x; };
+    // Three columns in, so the window loses a column at its left as it gains one at its right.
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -300, 0));
+    ASSERT_TRUE(stage.app().settle());
+    const auto before = cell_xs();
+    ASSERT_FALSE(before.empty());
+    const double leaving = title_x(2);
+    ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -100, 0));
+    ASSERT_TRUE(stage.app().settle());
+    const auto after = cell_xs();
+    ASSERT_EQ(after.size(), before.size());
+    std::set<double> moved_from;
+    std::set<double> moved_to;
+    size_t moved = 0;
+    for (const auto& [id, x] : before) {
+        ASSERT_TRUE(after.count(id)) << "cell view " << id << " was built again";
+        if (after.at(id) == x - 100) continue;
+        ++moved;
+        moved_from.insert(x);
+        moved_to.insert(after.at(id));
+    }
+    // One cell per mounted row changed column: the slot of column 2 now shows the column entering
+    // at the right, drawn under its title.
+    std::set<double> row_tops;
+    for (const WidgetView& v : stage.views())
+        if (grid_is_cell(v)) row_tops.insert(v.frame.y);
+    EXPECT_EQ(moved, row_tops.size());
+    EXPECT_EQ(moved_from, (std::set<double>{leaving}));
+    ASSERT_EQ(moved_to.size(), 1u);
+    const double entered = *moved_to.begin();
+    bool titled = false;
+    for (size_t c = 0; c < 40; ++c)
+        if (const auto title = view_of(stage, fmt::format("head:c{}", c)); title && title->frame.x == entered) titled = true;
+    EXPECT_TRUE(titled) << stage.listing();
 }
 
 TEST(DataTableOnStage, TheWheelMovesTheMountedWindow) {
