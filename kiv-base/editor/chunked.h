@@ -116,16 +116,16 @@ public:
         // Items of the touched blocks with their shifts applied, so the new run needs none.
         std::vector<T> merged;
         merged.reserve(size_t(at0) + insert.size() + (m_blocks[k1].items.size() - size_t(at1)));
-        for (size_t i = 0; i < at0; ++i) merged.push_back(m_blocks[k0].shift.apply(m_blocks[k0].items[i]));
+        for (size_t i = 0; i < at0; ++i) merged.push_back(take(m_blocks[k0], i));
         for (T& item : insert) merged.push_back(std::move(item));
         for (size_t i = size_t(at1); i < m_blocks[k1].items.size(); ++i) {
-            merged.push_back(shift.apply(m_blocks[k1].shift.apply(m_blocks[k1].items[i])));
+            merged.push_back(take(m_blocks[k1], i, shift));
         }
         // Small leftovers join the next block instead of staying as a fragment.
         size_t last = k1;
         if (merged.size() < BLOCK / 4 && last + 1 < m_blocks.size()) {
             ++last;
-            for (const T& item : m_blocks[last].items) merged.push_back(shift.apply(m_blocks[last].shift.apply(item)));
+            for (size_t i = 0; i < m_blocks[last].items.size(); ++i) merged.push_back(take(m_blocks[last], i, shift));
         }
         std::vector<Block> fresh;
         if (!merged.empty()) {
@@ -155,6 +155,17 @@ private:
         std::vector<T> items;
         Shift shift;
     };
+
+    // An item of a block the splice replaces, with the block's shift and then `after` applied. The
+    // block is dropped afterwards, so an unshifted list moves its items out instead of copying them
+    // (a line's saved parse state owns its stacks).
+    T take(Block& b, size_t i, const Shift& after = Shift{}) {
+        if constexpr (UNSHIFTED) {
+            return std::move(b.items[i]);
+        } else {
+            return after.apply(b.shift.apply(b.items[i]));
+        }
+    }
 
     // Block and offset of an existing item.
     std::pair<size_t, size_t> find(uint64_t i) const {

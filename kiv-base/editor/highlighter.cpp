@@ -26,19 +26,21 @@ std::string_view highlighter_trim(std::string_view text) {
 bool EditorText::read_line(uint64_t offset, std::string& out) const {
     out.clear();
     const uint64_t size = rope.size();
-    if (offset >= size) return false;
-    bool whole = false;
-    rope.for_each_chunk(offset, size, [&](uint64_t, std::string_view piece) {
-        if (whole) return;
+    // Chunk by chunk up to the line's break: a line is read in the time of its own length, wherever
+    // it stands in the text.
+    while (offset < size) {
+        const rope::Rope::Chunk chunk = rope.chunk_at(offset);
+        const std::string_view piece = chunk.text.substr(size_t(offset - chunk.start));
+        if (piece.empty()) break;
         const auto lf = piece.find('\n');
-        if (lf == std::string_view::npos) {
-            out.append(piece);
-        } else {
+        if (lf != std::string_view::npos) {
             out.append(piece.substr(0, lf + 1));
-            whole = true;
+            return true;
         }
-    });
-    return whole;
+        out.append(piece);
+        offset += piece.size();
+    }
+    return false;
 }
 
 uint64_t line_start_before(const rope::Rope& text, uint64_t offset) {

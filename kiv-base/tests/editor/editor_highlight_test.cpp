@@ -433,6 +433,31 @@ TEST(EditorHighlight, ReadLineAndLineStartBefore) {
     EXPECT_EQ(highlighter::line_start_before(b.rope(), 11), 7u);
 }
 
+TEST(EditorHighlight, ReadLineFollowsALineAcrossChunks) {
+    // Lines shorter and much longer than a rope chunk, read from their starts and from inside.
+    std::string all;
+    std::vector<uint64_t> starts;
+    for (const size_t length : {0u, 1u, 70u, 5000u, 0u, 40000u, 3u}) {
+        starts.push_back(all.size());
+        for (size_t i = 0; i < length; ++i) all.push_back(char('a' + (i * 7 + length) % 26));
+        all.push_back('\n');
+    }
+    all += std::string(9000, 'z');
+    const auto b = highlight_buffer(all);
+    ASSERT_GT(b.rope().height(), 1u);
+    const EditorText text{b.rope()};
+    std::string line;
+    for (const uint64_t start : starts) {
+        for (const uint64_t from : {start, start + (all.find('\n', start) - start) / 2}) {
+            const size_t lf = all.find('\n', size_t(from));
+            EXPECT_TRUE(text.read_line(from, line));
+            EXPECT_EQ(line, all.substr(size_t(from), lf + 1 - size_t(from))) << from;
+        }
+    }
+    EXPECT_FALSE(text.read_line(all.size() - 9000, line));
+    EXPECT_EQ(line, std::string(9000, 'z'));
+}
+
 // An engine made by a factory sees the change points; it records what it is told.
 struct HighlightRecorder final : highlighter::EditorHighlighter {
     std::vector<EditorTextEdit>* seen;
