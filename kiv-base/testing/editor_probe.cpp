@@ -88,7 +88,14 @@ struct EdProbe {
 std::string ed_note(const EditorEvent& e) {
     std::string out(e.name());
     switch (e.kind) {
-        case EditorEvent::Kind::Change: out += " " + e.value(); break;
+        case EditorEvent::Kind::Change: {
+            // Whole texts are noted for the documents tests read back; a large document's notes
+            // would otherwise hold a copy of it for every keystroke.
+            constexpr size_t WHOLE_TEXT = 1 << 16;
+            const uint64_t bytes = e.text ? e.text->len() : 0;
+            out += bytes <= WHOLE_TEXT ? " " + e.value() : fmt::format(" ({} bytes)", bytes);
+            break;
+        }
         case EditorEvent::Kind::SelectionChange:
             for (const auto& s : e.selections)
                 out += fmt::format(" {}:{}-{}:{}", s.anchor.line, s.anchor.column, s.head.line, s.head.column);
