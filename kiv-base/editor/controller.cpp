@@ -154,6 +154,7 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.completion_anchor = ambient::element_ref();
     ed.completion_list = ambient::element_ref();
     ed.link = Signal<std::optional<std::pair<uint64_t, uint64_t>>>::new_(std::nullopt);
+    ed.touch = touch::Touch::new_();
     ed.scroller = ambient::element_ref();
     ed.h_scroller = ambient::element_ref();
     ed.input = ambient::element_ref();

@@ -89,6 +89,69 @@ private:
     std::shared_ptr<Slot> m_slot;
 };
 
+}  // namespace kiv_base::editor::controller
+
+namespace kiv_base::editor::touch {
+
+// The two selection handles: the start handle above the selection's first row, the end handle
+// below its last.
+enum class Side : uint8_t { Start = 0, End = 1 };
+
+// A handle drag from the handle's grant to its release.
+struct HandleDrag {
+    // The selection end that stays.
+    uint64_t fixed = 0;
+    // The moving end's x and the vertical middle of its row, in text-area coordinates.
+    float origin_x = 0;
+    float origin_y = 0;
+    // The finger's page point and the scroll offsets when the drag began.
+    float page_x = 0;
+    float page_y = 0;
+    float scroll_left = 0;
+    float scroll_top = 0;
+};
+
+// How text-area coordinates become page coordinates for the edit menu: the page point less the
+// text point, and the scroll offsets at the touch that opened it.
+struct MenuAnchor {
+    float dx = 0;
+    float dy = 0;
+    float scroll_left = 0;
+    float scroll_top = 0;
+};
+
+struct Inner {
+    // The selection the handles belong to.
+    std::optional<std::pair<uint64_t, uint64_t>> span;
+    std::optional<HandleDrag> handle_drag;
+    // Cancels the timer that forgets `last_tap`.
+    std::function<void()> tap_timer;
+    std::optional<MenuAnchor> menu_anchor;
+    // The previous tap's page point, while it may still become a double tap.
+    std::optional<std::pair<float, float>> last_tap;
+};
+
+// The touch record of one editor.
+class Touch {
+public:
+    // Made under the editor's owner.
+    static Touch new_();
+    // Whether a tap at the page point completes a double tap (within 300 ms and 24 points of the
+    // previous one). Starts its timer under the current owner.
+    bool tap_at(float x, float y) const;
+    // Cancels the pending tap timer and forgets the previous tap.
+    void forget_tap() const;
+    void bump() const;
+
+    controller::Shared<Inner> inner;
+    // Bumped whenever the touch selection or the handle drag changes.
+    kiv_core::element::reactive::Signal<uint64_t> revision;
+};
+
+}  // namespace kiv_base::editor::touch
+
+namespace kiv_base::editor::controller {
+
 // What the hidden text input last reported.
 struct Sink {
     // The input's content at its last report: the baseline for the next one.
@@ -313,6 +376,21 @@ public:
     std::optional<hooks::EditorBounds> caret_bounds() const;
     std::vector<hooks::EditorBounds> range_bounds(data::EditorRange range) const;
 
+    // --- touch ---
+    // A tap on a touch idiom: a double tap selects the word, a tap on the touch selection or its
+    // handles opens the edit menu, any other tap places the caret.
+    void tap(uint32_t clicks, float x, float y, float page_x, float page_y) const;
+    // Selects the word under the finger (a caret on white space) and opens the edit menu.
+    void select_word_by_touch(float x, float y, float page_x, float page_y) const;
+    // "contextMenu" with the touch selection's rectangle in page coordinates.
+    void open_edit_menu() const;
+    // The touch selection while it is the editor's only selection.
+    std::optional<std::pair<uint64_t, uint64_t>> touch_range() const;
+    void begin_handle_drag(touch::Side side, float local_x, float local_y, float page_x, float page_y) const;
+    void handle_drag_to(float page_x, float page_y) const;
+    // The handle's release or termination: ends a drag in progress and opens the edit menu.
+    void end_handle_drag() const;
+
     // --- scrolling and geometry ---
     void scroll_into_view(float x, float y, float h) const;
     void set_scroll_offset(float x, float y) const;
@@ -405,6 +483,7 @@ public:
     ElementRef completion_anchor;
     ElementRef completion_list;
     Signal<float> completion_scroll;
+    touch::Touch touch;
     Shared<DefinitionState> definition;
     // The byte range drawn as a definition link.
     Signal<std::optional<std::pair<uint64_t, uint64_t>>> link;

@@ -110,6 +110,10 @@ std::string ed_note(const EditorEvent& e) {
         case EditorEvent::Kind::LineNumberPress: out += fmt::format(" {}", e.line); break;
         case EditorEvent::Kind::ContextMenu:
             out += fmt::format(" {}:{}", e.menu.position.line, e.menu.position.column);
+            // A touch selection's menu: where it stands and the selection's page rectangle.
+            if (e.menu.selection)
+                out += fmt::format(" at {:g},{:g} box {:g},{:g} {:g}x{:g}", e.menu.x, e.menu.y, e.menu.selection->x,
+                                   e.menu.selection->y, e.menu.selection->width, e.menu.selection->height);
             break;
         default:
             if (!e.payload.is_null()) out += " " + e.payload.dump();

@@ -4,6 +4,7 @@
 
 #include "kiv-base/editor/completion_view.h"
 #include "kiv-base/editor/definition.h"
+#include "kiv-base/editor/touch.h"
 
 #include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/editor/view/gutter.h"
@@ -134,6 +135,22 @@ ElNode rows_box(const Ed& ed, int layer) {
                 ed.text_press(mods, clicks, x, y, px, py);
                 ed.definition_press(mods, clicks, x, y);
             });
+        } else {
+            // A touch idiom: taps, double taps and long presses select; the handles drag.
+            box = std::move(box)
+                      .on_press([ed](const ops::PressEvent& e) {
+                          const float x = e.position.x.value;
+                          const float y = e.position.y.value;
+                          const float px = e.page_position.x.value;
+                          const float py = e.page_position.y.value;
+                          ed.tap(e.click_count, x, y, px, py);
+                          ed.text_press(Ed::Mods{}, std::max<uint32_t>(e.click_count, 1), x, y, px, py);
+                      })
+                      .on_long_press([ed](const ops::PressEvent& e) {
+                          ed.touch.forget_tap();
+                          ed.select_word_by_touch(e.position.x.value, e.position.y.value, e.page_position.x.value,
+                                                  e.page_position.y.value);
+                      });
         }
         box = std::move(box)
                   .on_mouse_move([ed](const ops::MouseEvent& e) {
@@ -159,6 +176,7 @@ ElNode rows_box(const Ed& ed, int layer) {
         ElNode el = std::move(box).into_element();
         if (auto target = ed.rows_box.target()) el.attrs.mut().target = *target;
         el.children.push_back(active_lines(ed));
+        el.children.push_back(touch::handles(ed));
         return el;
     }
     // The overlay's box lets presses through to the scrolled layer below; only what takes presses

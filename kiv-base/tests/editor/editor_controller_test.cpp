@@ -1186,3 +1186,207 @@ TEST(EdStage, AMultiLineGhostCoversTheRestOfTheLineAndContinuesBelow) {
 
 }  // namespace
 }  // namespace kiv_base::editor::testing
+
+// Touch selection on a phone: taps, double taps and long presses on the text area, the two
+// selection handles and the edit menu the "contextMenu" report places.
+namespace kiv_base::editor::testing {
+namespace {
+
+using kiv_core::time::Duration;
+
+struct EdTouch {
+    WidgetStage& stage;
+    const EdPage& page;
+    float left = 0;
+    float top = 0;
+    float line = 0;
+
+    // The page point just right of an offset's caret, in the middle of its row.
+    std::pair<float, float> at(uint64_t offset, float dx = 1) const {
+        std::pair<float, float> p;
+        ed_with(stage, page, [&](const Ed& ed) {
+            ed.with_state([&](const State& st) {
+                const auto [row, x] = st.display.locate(st.buffer, offset);
+                p = {left + x + dx, top + float(row) * line + line / 2};
+            });
+        });
+        return p;
+    }
+    float x_of(uint64_t offset) const { return at(offset, 0).first - left; }
+    bool finger(kiv_host::window::EventType type, float x, float y) const {
+        kiv_host::window::Event event;
+        event.type = type;
+        event.location = {x, y};
+        event.click_count = type == kiv_host::window::EventType::LeftMouseDragged ? 0 : 1;
+        event.pressed_buttons = type == kiv_host::window::EventType::LeftMouseUp ? 0 : 1;
+        event.pointer_type = kiv_host::window::PointerType::Touch;
+        return stage.app().send(event);
+    }
+    bool tap(std::pair<float, float> p) const {
+        return finger(kiv_host::window::EventType::LeftMouseDown, p.first, p.second) &&
+               finger(kiv_host::window::EventType::LeftMouseUp, p.first, p.second);
+    }
+    bool wait(int64_t ms) const { return stage.app().advance(Duration::from_millis(ms)); }
+};
+
+EdTouch ed_touch(WidgetStage& stage, const EdPage& page) {
+    EdTouch t{stage, page};
+    const auto box = stage.view("editor-text");
+    if (box) {
+        t.left = float(box->frame.x);
+        t.top = float(box->frame.y);
+    }
+    ed_with(stage, page, [&](const Ed& ed) { t.line = ed.row_height(); });
+    return t;
+}
+
+kiv_base::testing::WidgetStageOptions ed_phone() {
+    return {.width = 420, .height = 220, .os = kiv_core::platform::OsKind::Ios, .idiom = kiv_core::platform::Idiom::Phone};
+}
+
+EdPage ed_touch_page() {
+    EdPage page = ed_page("alpha beta  gamma\nsecond line");
+    page.rendered = true;
+    return page;
+}
+
+TEST(EdTouchStage, TwoNearTapsSelectTheWordAndTheMenuStandsOverIt) {
+    const EdPage page = ed_touch_page();
+    WidgetStage stage(page.build(), ed_phone());
+    ASSERT_TRUE(ed_ready(stage, page));
+    const EdTouch t = ed_touch(stage, page);
+    ASSERT_GT(t.line, 0);
+    stage.clear_notes();
+    ASSERT_TRUE(t.tap(t.at(7)));
+    ASSERT_TRUE(t.wait(200));
+    auto second = t.at(7);
+    second.first += 10;
+    ASSERT_TRUE(t.tap(second));
+    EXPECT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|6-10");
+    const auto menus = ed_notes(stage, "contextMenu");
+    ASSERT_EQ(menus.size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    const float x6 = t.x_of(6), x10 = t.x_of(10);
+    EXPECT_EQ(menus[0], fmt::format("contextMenu 0:10 at {:g},{:g} box {:g},{:g} {:g}x{:g}", t.left + x6 + (x10 - x6) / 2,
+                                    t.top, t.left + x6, t.top, x10 - x6, t.line));
+    // The handles bracket the word: the start one's knob above its row, the end one's below.
+    const auto start = stage.view("editor-handle-start");
+    const auto end = stage.view("editor-handle-end");
+    ASSERT_TRUE(start && end) << stage.listing();
+    EXPECT_NEAR(start->frame.x, t.left + x6 - 16, 0.5);
+    EXPECT_NEAR(start->frame.y, t.top - 16, 0.5);
+    EXPECT_NEAR(start->frame.width, 32, 0.01);
+    EXPECT_NEAR(start->frame.height, t.line + 16, 0.5);
+    EXPECT_NEAR(end->frame.x, t.left + x10 - 16, 0.5);
+    EXPECT_NEAR(end->frame.y, t.top, 0.5);
+    // Typing replaces the selection: the touch selection is gone with its handles.
+    ASSERT_TRUE(stage.type("x"));
+    EXPECT_FALSE(stage.view("editor-handle-start"));
+    EXPECT_FALSE(stage.view("editor-handle-end"));
+}
+
+TEST(EdTouchStage, TapsTooLateOrTooFarApartPlaceTheCaretEachTime) {
+    struct Row {
+        const char* what;
+        int64_t gap_ms;
+        float apart;
+    };
+    const Row rows[] = {{"400 ms apart", 400, 0}, {"30 points apart", 100, 30}};
+    for (const Row& row : rows) {
+        const EdPage page = ed_touch_page();
+        WidgetStage stage(page.build(), ed_phone());
+        ASSERT_TRUE(ed_ready(stage, page));
+        const EdTouch t = ed_touch(stage, page);
+        stage.clear_notes();
+        ASSERT_TRUE(t.tap(t.at(1)));
+        ASSERT_TRUE(t.wait(row.gap_ms));
+        auto second = t.at(1);
+        second.first += row.apart;
+        ASSERT_TRUE(t.tap(second));
+        EXPECT_TRUE(ed_notes(stage, "contextMenu").empty()) << row.what;
+        const std::string shown = ed_shown(stage, page);
+        const auto bar = shown.rfind('|');
+        ASSERT_NE(bar, std::string::npos);
+        const std::string sel = shown.substr(bar + 1);
+        EXPECT_EQ(sel.substr(0, sel.find('-')), sel.substr(sel.find('-') + 1)) << row.what << ": a caret, " << shown;
+        EXPECT_FALSE(stage.view("editor-handle-start")) << row.what;
+    }
+}
+
+TEST(EdTouchStage, DraggingTheEndHandleMovesThatEndAndTheReleaseReopensTheMenu) {
+    const EdPage page = ed_touch_page();
+    WidgetStage stage(page.build(), ed_phone());
+    ASSERT_TRUE(ed_ready(stage, page));
+    const EdTouch t = ed_touch(stage, page);
+    ASSERT_TRUE(t.tap(t.at(7)));
+    ASSERT_TRUE(t.tap(t.at(7)));
+    ASSERT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|6-10");
+    const auto end = stage.view("editor-handle-end");
+    ASSERT_TRUE(end) << stage.listing();
+    stage.clear_notes();
+    // The knob below the row, pulled down one row and right to "line": the selection follows the
+    // end's own place, not where the finger touched it.
+    const float gx = float(end->frame.x + 16), gy = float(end->frame.y + end->frame.height - 8);
+    const auto target = t.at(25, 0);
+    const float to_x = gx + (target.first - (t.left + t.x_of(10)));
+    const float to_y = gy + t.line;
+    using kiv_host::window::EventType;
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDown, gx, gy));
+    ASSERT_TRUE(t.wait(16));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDragged, gx + 4, gy + 4));
+    ASSERT_TRUE(t.wait(16));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDragged, to_x, to_y));
+    EXPECT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|6-25");
+    EXPECT_TRUE(ed_notes(stage, "contextMenu").empty());
+    ASSERT_TRUE(t.finger(EventType::LeftMouseUp, to_x, to_y));
+    const auto menus = ed_notes(stage, "contextMenu");
+    ASSERT_EQ(menus.size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    EXPECT_TRUE(menus[0].starts_with("contextMenu 1:7 at ")) << menus[0];
+    // Dragged back onto the fixed start: the selection stays as it was.
+    const auto moved = stage.view("editor-handle-end");
+    ASSERT_TRUE(moved);
+    const float mx = float(moved->frame.x + 16), my = float(moved->frame.y + moved->frame.height - 8);
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDown, mx, my));
+    ASSERT_TRUE(t.wait(16));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDragged, mx + 4, my));
+    ASSERT_TRUE(t.wait(16));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDragged, mx - (t.x_of(25) - t.x_of(6)), my - t.line));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseUp, mx - (t.x_of(25) - t.x_of(6)), my - t.line));
+    const std::string shown = ed_shown(stage, page);
+    EXPECT_NE(shown.substr(shown.rfind('|') + 1), "6-6") << shown;
+}
+
+TEST(EdTouchStage, ALongPressSelectsTheWordUnderTheFingerAndOpensTheMenu) {
+    const EdPage page = ed_touch_page();
+    WidgetStage stage(page.build(), ed_phone());
+    ASSERT_TRUE(ed_ready(stage, page));
+    const EdTouch t = ed_touch(stage, page);
+    stage.clear_notes();
+    using kiv_host::window::EventType;
+    const auto on = t.at(14);
+    ASSERT_TRUE(t.finger(EventType::LeftMouseDown, on.first, on.second));
+    ASSERT_TRUE(t.wait(600));
+    ASSERT_TRUE(t.finger(EventType::LeftMouseUp, on.first, on.second));
+    EXPECT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|12-17");
+    ASSERT_EQ(ed_notes(stage, "contextMenu").size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+}
+
+TEST(EdTouchStage, ADoubleTapOnSpaceLeavesACaretWithAMenuOneLineHigh) {
+    const EdPage page = ed_touch_page();
+    WidgetStage stage(page.build(), ed_phone());
+    ASSERT_TRUE(ed_ready(stage, page));
+    const EdTouch t = ed_touch(stage, page);
+    stage.clear_notes();
+    // Between "beta" and "gamma" there are two spaces: a double tap there selects nothing.
+    ASSERT_TRUE(t.tap(t.at(11, 0)));
+    ASSERT_TRUE(t.tap(t.at(11, 0)));
+    const std::string shown = ed_shown(stage, page);
+    const std::string sel = shown.substr(shown.rfind('|') + 1);
+    EXPECT_EQ(sel.substr(0, sel.find('-')), sel.substr(sel.find('-') + 1)) << shown;
+    const auto menus = ed_notes(stage, "contextMenu");
+    ASSERT_EQ(menus.size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    EXPECT_TRUE(menus[0].ends_with(fmt::format(" 0x{:g}", t.line))) << menus[0];
+    EXPECT_FALSE(stage.view("editor-handle-start")) << "a caret shows no handles";
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::testing

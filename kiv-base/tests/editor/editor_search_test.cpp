@@ -26,7 +26,9 @@ data::EditorSearch search_query(std::string_view q, bool regex = false, bool cas
 
 std::vector<Range> search_found(std::string_view text, const data::EditorSearch& s) {
     Compiled cache;
-    auto r = find_all(search_buffer(text), s, cache, MAX_MATCHES);
+    // What is found, not how fast: a budget no loaded machine reaches, so the scan never stops for
+    // time (the budgets have tests of their own).
+    auto r = find_all(search_buffer(text), s, cache, MAX_MATCHES, std::chrono::minutes(10));
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r ? *r : std::vector<Range>{};
 }
