@@ -68,7 +68,7 @@ bool convert_blank(const std::vector<Inline>& content) {
 
 // The content of the wrapper kinds that `has_link` and `unlink` look through.
 std::vector<Inline>* wrapper_content(Inline& inline_) {
-    return std::visit(
+    return inline_.visit(
         [](auto& k) -> std::vector<Inline>* {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Inline::Strong> || std::is_same_v<K, Inline::Emphasis> ||
@@ -78,8 +78,7 @@ std::vector<Inline>* wrapper_content(Inline& inline_) {
                 return &k.content;
             else
                 return nullptr;
-        },
-        inline_.kind);
+        });
 }
 
 const std::vector<Inline>* wrapper_content(const Inline& inline_) {
