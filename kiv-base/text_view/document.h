@@ -125,9 +125,16 @@ auto* document_get_if(Kind& kind) {
     }
 }
 
+// The unboxing step names its result type (what `f` gives for the first kind) instead of deducing
+// it. std::visit works out its own result type in an unevaluated context, and a step whose return
+// type had to be deduced there was instantiated there along with the visitor's body (a lambda is a
+// local class, instantiated as soon as the step that calls it is): clang then emitted the vtables
+// that body used (the render values and the control blocks of their make_shared) without their
+// virtual members, leaving them undefined at link time.
 template <class F, class Kind>
 decltype(auto) document_visit(F&& f, Kind& kind) {
-    return std::visit([&f](auto& stored) -> decltype(auto) { return f(document_unbox(stored)); }, kind);
+    using Result = decltype(f(document_unbox(std::get<0>(kind))));
+    return std::visit([&f](auto& stored) -> Result { return f(document_unbox(stored)); }, kind);
 }
 }  // namespace detail
 
