@@ -1,6 +1,7 @@
 #include "kiv-base/text_view/markdown/converter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kiv-base/text_view/common/patterns.h"
 #include "kiv-base/text_view/html/names.h"
@@ -55,7 +56,10 @@ void push_spaced(std::vector<Inline>& out, std::string_view text) {
     if (!into) into = &out.emplace_back(Inline::Text{}).get_if<Inline::Text>()->text;
     const size_t from = into->size();
     into->append(text);
-    std::replace(into->begin() + static_cast<std::ptrdiff_t>(from), into->end(), '\n', ' ');
+    // Line feeds are rare in a text node's run: found with memchr rather than a byte-by-byte pass.
+    char* at = into->data() + from;
+    char* const end = into->data() + into->size();
+    while (at < end && (at = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) *at++ = ' ';
 }
 
 bool convert_blank(const std::vector<Inline>& content) {
