@@ -237,6 +237,11 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
         return;
     }
     DepthGuard guard(m_depth);
+    // About one block per sibling, made room for at once (as for inlines).
+    size_t siblings = 0;
+    for (NodeId n = nodes.first; n != nodes.end && n != kNoNode; n = tree[n].next_sibling) ++siblings;
+    const size_t before = out.size();
+    if (before + siblings > out.capacity()) out.reserve(std::max(before + siblings, 2 * out.capacity()));
     HtmlPairs pairs(*this, nodes);
     for (NodeId n = nodes.first; n != nodes.end && n != kNoNode;) {
         const NodeId next = tree[n].next_sibling;
@@ -256,6 +261,8 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
         convert_block(n, out);
         n = next;
     }
+    // Siblings that make no block (definitions) give the room back.
+    if (out.capacity() > 1024 && out.size() - before < siblings / 2) out.shrink_to_fit();
 }
 
 bool Converter::html_block_pair(NodeId open, NodeId close, std::vector<Block>& out) {
