@@ -162,6 +162,26 @@ void StreamingAnswerPerChunk(benchmark::State& state) {
 }
 BENCHMARK(StreamingAnswerPerChunk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The last chunk alone, read many times: the whole 100 KB answer with the streaming option, so
+// that its cost is a steady figure rather than one sample. Goal: under 2 ms.
+void StreamingAnswerWhole(benchmark::State& state) {
+    const std::string answer = reader_answer(100 * 1024);
+    Parser parser;
+    parser.options.streaming = true;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const double cpu_start = kiv_bench::thread_cpu_seconds();
+        auto document = kiv_base::text_view::markdown::parse(parser, answer);
+        benchmark::DoNotOptimize(document);
+        cpu.push_back(kiv_bench::thread_cpu_seconds() - cpu_start);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["min_cpu_ms"] = cpu.front() * 1e3;
+    state.counters["median_cpu_ms"] = cpu[cpu.size() / 2] * 1e3;
+    state.counters["goal_chunk_ms"] = 2;
+}
+BENCHMARK(StreamingAnswerWhole)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 std::string reader_repeat_to(const std::string& unit, std::size_t bytes) {
     std::string out;
     out.reserve(bytes + unit.size());
@@ -242,6 +262,9 @@ void ReaderHostileInputs(benchmark::State& state) {
     state.counters["ratio"] = large_cpu / small_cpu;
     state.counters["goal_ratio"] = 12;
     state.counters["wall_ratio"] = large_time / small_time;
+    // The node sizes: a long paragraph's inlines are one vector of them.
+    state.counters["inline_bytes"] = sizeof(kiv_base::text_view::document::Inline);
+    state.counters["block_bytes"] = sizeof(kiv_base::text_view::document::Block);
 }
 BENCHMARK(ReaderHostileInputs)
     ->DenseRange(0, static_cast<int>(reader_hostiles().size()) - 1)

@@ -21,10 +21,6 @@ set(KIV_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 option(KIV_UNITY "Compile each target's files in unity batches" ON)
 set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 option(KIV_PCH "Precompile each target's common headers" ON)
-# Clang instantiating templates inside the precompiled header (CMake's default for it) left the
-# virtual members of some standard templates a batch first used (the control blocks of its
-# make_shared calls) undefined at link time; each batch instantiates what it uses instead.
-set(CMAKE_PCH_INSTANTIATE_TEMPLATES OFF)
 
 # Standard and third-party headers that most files include.
 set(KIV_PCH_STD

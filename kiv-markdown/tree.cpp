@@ -24,11 +24,67 @@ namespace detail {
 namespace {
 constexpr std::size_t kMarkdownHugePage = std::size_t(2) << 20;
 std::size_t markdown_mapped_size(std::size_t bytes) { return (bytes + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1); }
+
+// The blocks a thread released last, kept mapped for its next parse: a text that is read again
+// after every chunk as it streams in would otherwise map, fault in and have the kernel clear the
+// same huge pages on every read. A block is taken again only for a request of its own mapped size;
+// a thread keeps at most kMarkdownKeptBytes, and unmaps them when it ends. The record itself has no
+// destructor, so a tree released while its thread ends still finds it (and then unmaps its block).
+constexpr std::size_t kMarkdownKeptSlots = 4;
+constexpr std::size_t kMarkdownKeptBytes = std::size_t(8) << 20;
+struct MarkdownKeptBlocks {
+  void* block[kMarkdownKeptSlots] = {};
+  std::size_t size[kMarkdownKeptSlots] = {};
+  std::size_t total = 0;
+  bool closed = false;
+
+  void* take(std::size_t mapped) {
+    for (std::size_t i = 0; i < kMarkdownKeptSlots; ++i) {
+      if (block[i] && size[i] == mapped) {
+        void* out = block[i];
+        block[i] = nullptr;
+        total -= mapped;
+        return out;
+      }
+    }
+    return nullptr;
+  }
+  bool keep(void* released, std::size_t mapped) {
+    if (closed || total + mapped > kMarkdownKeptBytes) return false;
+    for (std::size_t i = 0; i < kMarkdownKeptSlots; ++i) {
+      if (!block[i]) {
+        block[i] = released;
+        size[i] = mapped;
+        total += mapped;
+        return true;
+      }
+    }
+    return false;
+  }
+  void close() {
+    closed = true;
+    for (std::size_t i = 0; i < kMarkdownKeptSlots; ++i) {
+      if (block[i]) munmap(block[i], size[i]);
+      block[i] = nullptr;
+    }
+    total = 0;
+  }
+};
+thread_local MarkdownKeptBlocks markdown_kept;
+// Unmaps the thread's kept blocks when the thread ends; made on the thread's first kept block.
+struct MarkdownKeptRelease {
+  MarkdownKeptRelease() = default;
+  MarkdownKeptRelease(const MarkdownKeptRelease&) = delete;
+  MarkdownKeptRelease& operator=(const MarkdownKeptRelease&) = delete;
+  ~MarkdownKeptRelease() { markdown_kept.close(); }
+};
+thread_local MarkdownKeptRelease markdown_kept_release;
 }  // namespace
 
 void* allocate_arena(std::size_t bytes) {
   if (bytes < kMarkdownHugePage) return ::operator new(bytes);
   std::size_t size = markdown_mapped_size(bytes);
+  if (void* kept = markdown_kept.take(size)) return kept;
   // Map one huge page more than needed and trim, so the block starts on a huge-page boundary.
   void* raw = mmap(nullptr, size + kMarkdownHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -47,7 +103,9 @@ void release_arena(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
-  munmap(block, markdown_mapped_size(bytes));
+  const std::size_t size = markdown_mapped_size(bytes);
+  if (!markdown_kept.closed) (void)&markdown_kept_release;
+  if (!markdown_kept.keep(block, size)) munmap(block, size);
 }
 
 }  // namespace detail

@@ -132,6 +132,53 @@ TEST(TextDocumentModel, EqualityIsExactAndCopiesAreIndependent) {
     EXPECT_EQ(source.plain_text(), "deep\n\nn");
 }
 
+// The large kinds are held apart from the node; they must still copy deep, compare by value and
+// survive moves like the other kinds.
+TEST(TextDocumentModel, HeldApartKindsCopyDeepAndCompareByValue) {
+    CustomNode custom("n");
+    custom.content = {model_text("c")};
+    Image picture;
+    picture.src = "s";
+    Table table;
+    table.rows = {{model_cell("a")}};
+    const Inline inlines[] = {Inline::Link{"u", std::nullopt, {model_text("l")}},
+                              Inline::Highlight{{model_text("h")}, "red"}, picture, custom};
+    const Block blocks[] = {CodeBlock{"c", {}, "x"}, table, custom};
+
+    auto check = [](const auto& original, auto change) {
+        auto copy = original;
+        EXPECT_EQ(copy, original) << original.tag();
+        change(copy);
+        EXPECT_NE(copy, original) << original.tag();
+        auto moved = std::move(copy);
+        EXPECT_NE(moved, original) << original.tag();
+        copy = original;
+        EXPECT_EQ(copy, original) << original.tag();
+        moved = copy;
+        EXPECT_EQ(moved, original) << original.tag();
+        auto assigned = original;
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned, original) << original.tag();
+    };
+    check(inlines[0], [](Inline& n) { n.get_if<Inline::Link>()->content[0] = model_text("other"); });
+    check(inlines[1], [](Inline& n) { n.get_if<Inline::Highlight>()->color.reset(); });
+    check(inlines[2], [](Inline& n) { n.get_if<Image>()->width = ImageLength::percent(0.5f); });
+    check(inlines[3], [](Inline& n) { n.get_if<CustomNode>()->attributes["k"] = "v"; });
+    check(blocks[0], [](Block& n) { n.get_if<CodeBlock>()->code += "y"; });
+    check(blocks[1], [](Block& n) { n.get_if<Table>()->rows[0][0] = model_cell("b"); });
+    check(blocks[2], [](Block& n) { n.get_if<CustomNode>()->content.clear(); });
+
+    EXPECT_EQ(Inline(custom), Inline(custom));
+    EXPECT_EQ(inlines[2].get_if<Inline::Link>(), nullptr);
+    EXPECT_EQ(blocks[2].get_if<Table>(), nullptr);
+    Image nan;
+    nan.height = ImageLength::points(std::numeric_limits<float>::quiet_NaN());
+    const Inline held_nan(nan);
+    EXPECT_NE(held_nan, held_nan);
+    const Document held{{blocks[0], blocks[1], blocks[2]}, {}};
+    EXPECT_EQ(held.plain_text(), "x\n\n\na\n\nc");
+}
+
 TEST(TextDocumentModel, KindNamesAndTableColumns) {
     EXPECT_EQ(Block(CodeBlock{}).tag(), "codeBlock");
     EXPECT_EQ(Block(CustomNode("chart")).kind_name(), "chart");

@@ -44,7 +44,7 @@ std::string html_listing_custom(const CustomNode& node) {
 }
 
 std::string html_listing_inline(const Inline& node) {
-    return std::visit(
+    return node.visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Inline::Text>) return html_listing_quote(v.text);
@@ -70,8 +70,7 @@ std::string html_listing_inline(const Inline& node) {
             else if constexpr (std::is_same_v<T, Inline::Break>) return "br";
             else if constexpr (std::is_same_v<T, Inline::FootnoteReference>) return "fn" + std::to_string(v.index);
             else return html_listing_custom(v);
-        },
-        node.kind);
+        });
 }
 
 std::string html_listing_align(ColumnAlign align) {
@@ -91,7 +90,7 @@ std::string html_listing_cells(const std::vector<TableCell>& cells) {
 }
 
 std::string html_listing_block(const Block& block) {
-    return std::visit(
+    return block.visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Block::Paragraph>) return "p(" + listing(v.content) + ")";
@@ -124,8 +123,7 @@ std::string html_listing_block(const Block& block) {
                 return std::string("details") + (v.open ? " open" : "") + "(" + listing(v.summary) + ")[" +
                        listing(v.children) + "]";
             else return html_listing_custom(v);
-        },
-        block.kind);
+        });
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ void CustomNode::write_text(std::string& out) const {
 
 void inline_text(const std::vector<Inline>& inlines, std::string& out) {
     for (const Inline& node : inlines) {
-        std::visit(
+        node.visit(
             [&out](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, Inline::Text> || std::is_same_v<T, Inline::Keyboard>) {
@@ -348,13 +348,12 @@ void inline_text(const std::vector<Inline>& inlines, std::string& out) {
                 } else {
                     inline_text(v.content, out);
                 }
-            },
-            node.kind);
+            });
     }
 }
 
 void Block::write_text(std::string& out) const {
-    std::visit(
+    visit(
         [&out](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Paragraph> || std::is_same_v<T, Heading>) {
@@ -388,8 +387,7 @@ void Block::write_text(std::string& out) const {
             } else {
                 v.write_text(out);
             }
-        },
-        kind);
+        });
 }
 
 std::string Document::plain_text() const {

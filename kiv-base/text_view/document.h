@@ -18,10 +18,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +51,92 @@ inline constexpr std::string_view too_deep_message = "nested deeper than 256 lev
 
 struct Block;
 struct Inline;
+
+// A kind held behind a pointer so that the large, rare kinds do not widen every node of a variant:
+// a value like the kind itself (copies are deep, equality compares the kinds), never empty except
+// after being moved from. The nodes' `get_if` and `visit` look through it, so callers see the kind.
+template <class T>
+class Boxed {
+public:
+    Boxed() : value_(std::make_unique<T>()) {}
+    Boxed(const T& value) : value_(std::make_unique<T>(value)) {}
+    Boxed(T&& value) : value_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    T* get() { return value_.get(); }
+    const T* get() const { return value_.get(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+        return *a.value_ == *b.value_;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
+namespace detail {
+template <class T>
+inline constexpr bool document_is_boxed = false;
+template <class T>
+inline constexpr bool document_is_boxed<Boxed<T>> = true;
+
+template <class T>
+T& document_unbox(T& value) {
+    return value;
+}
+template <class T>
+T& document_unbox(Boxed<T>& value) {
+    return *value;
+}
+template <class T>
+const T& document_unbox(const Boxed<T>& value) {
+    return *value;
+}
+
+// The alternative of `Kind` that holds a `T`: `T` itself or its box.
+template <class T, class Kind>
+struct document_alternative;
+template <class T, class... Ts>
+struct document_alternative<T, std::variant<Ts...>> {
+    static constexpr bool boxed = (std::is_same_v<Boxed<T>, Ts> || ...);
+    using type = std::conditional_t<boxed, Boxed<T>, T>;
+};
+
+template <class T, class Kind>
+auto* document_get_if(Kind& kind) {
+    using Stored = typename document_alternative<T, std::remove_const_t<Kind>>::type;
+    auto* stored = std::get_if<Stored>(&kind);
+    if constexpr (document_is_boxed<Stored>) {
+        return stored ? stored->get() : nullptr;
+    } else {
+        return stored;
+    }
+}
+
+// The unboxing step names its result type (what `f` gives for the first kind) instead of deducing
+// it. std::visit works out its own result type in an unevaluated context, and a step whose return
+// type had to be deduced there was instantiated there along with the visitor's body (a lambda is a
+// local class, instantiated as soon as the step that calls it is): clang then emitted the vtables
+// that body used (the render values and the control blocks of their make_shared) without their
+// virtual members, leaving them undefined at link time.
+template <class F, class Kind>
+decltype(auto) document_visit(F&& f, Kind& kind) {
+    using Result = decltype(f(document_unbox(std::get<0>(kind))));
+    return std::visit([&f](auto& stored) -> Result { return f(document_unbox(stored)); }, kind);
+}
+}  // namespace detail
 
 enum class ColumnAlign : uint8_t { None, Left, Center, Right };
 enum class Alert : uint8_t { Note, Tip, Important, Warning, Caution };
@@ -246,8 +335,10 @@ struct Inline {
         bool operator==(const FootnoteReference&) const = default;
     };
 
-    using Kind = std::variant<Text, Strong, Emphasis, Strikethrough, Underline, Highlight, Superscript, Small,
-                              Subscript, Code, Keyboard, Link, Image, Math, Break, FootnoteReference, CustomNode>;
+    // The rare kinds wider than a text are boxed (see `Boxed`); `get_if` and `visit` see through the box.
+    using Kind = std::variant<Text, Strong, Emphasis, Strikethrough, Underline, Boxed<Highlight>, Superscript, Small,
+                              Subscript, Code, Keyboard, Boxed<Link>, Boxed<Image>, Math, Break, FootnoteReference,
+                              Boxed<CustomNode>>;
     static constexpr size_t kind_count = 17;
 
     Kind kind;
@@ -264,13 +355,23 @@ struct Inline {
 
     // The kind's tag ("text", "footnoteReference", "custom", ...).
     std::string_view tag() const;
+    // The node's kind as a `T`, or null when it is another kind.
     template <class T>
     const T* get_if() const {
-        return std::get_if<T>(&kind);
+        return detail::document_get_if<T>(kind);
     }
     template <class T>
     T* get_if() {
-        return std::get_if<T>(&kind);
+        return detail::document_get_if<T>(kind);
+    }
+    // Calls `f` with the kind itself (a boxed kind unboxed); what `std::visit` on `kind` would be.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return detail::document_visit(f, kind);
+    }
+    template <class F>
+    decltype(auto) visit(F&& f) {
+        return detail::document_visit(f, kind);
     }
 
     bool operator==(const Inline& other) const;
@@ -314,7 +415,9 @@ struct Block {
         bool operator==(const Details&) const;
     };
 
-    using Kind = std::variant<Paragraph, Heading, Blockquote, List, CodeBlock, Math, Table, Rule, Details, CustomNode>;
+    // The kinds wider than a heading are boxed (see `Boxed`); `get_if` and `visit` see through the box.
+    using Kind = std::variant<Paragraph, Heading, Blockquote, List, Boxed<CodeBlock>, Math, Boxed<Table>, Rule, Details,
+                              Boxed<CustomNode>>;
     static constexpr size_t kind_count = 10;
 
     Kind kind;
@@ -335,13 +438,23 @@ struct Block {
     std::string_view kind_name() const;
     // Appends the block's plain text.
     void write_text(std::string& out) const;
+    // The node's kind as a `T`, or null when it is another kind.
     template <class T>
     const T* get_if() const {
-        return std::get_if<T>(&kind);
+        return detail::document_get_if<T>(kind);
     }
     template <class T>
     T* get_if() {
-        return std::get_if<T>(&kind);
+        return detail::document_get_if<T>(kind);
+    }
+    // Calls `f` with the kind itself (a boxed kind unboxed); what `std::visit` on `kind` would be.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return detail::document_visit(f, kind);
+    }
+    template <class F>
+    decltype(auto) visit(F&& f) {
+        return detail::document_visit(f, kind);
     }
 
     bool operator==(const Block& other) const;

@@ -197,7 +197,7 @@ struct DocumentJsonWriter {
         if (too_deep(level)) return Json();
         Json out = Json::object();
         out["type"] = std::string(node.tag());
-        std::visit(
+        node.visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, Inline::Text> || std::is_same_v<T, Inline::Keyboard>) {
@@ -224,8 +224,7 @@ struct DocumentJsonWriter {
                 } else {
                     out["content"] = inlines(v.content, level + 1);
                 }
-            },
-            node.kind);
+            });
         return out;
     }
 
@@ -233,7 +232,7 @@ struct DocumentJsonWriter {
         if (too_deep(level)) return Json();
         Json out = Json::object();
         out["type"] = std::string(node.tag());
-        std::visit(
+        node.visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, Block::Paragraph>) {
@@ -273,8 +272,7 @@ struct DocumentJsonWriter {
                 } else {
                     custom(out, v, level);
                 }
-            },
-            node.kind);
+            });
         return out;
     }
 

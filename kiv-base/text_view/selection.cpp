@@ -273,7 +273,7 @@ bool Cut::whole(size_t length) {
 std::vector<Inline> Cut::inlines(const std::vector<Inline>& inlines) {
     std::vector<Inline> out;
     for (const Inline& node : inlines) {
-        std::visit(
+        node.visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;
                 if constexpr (std::is_same_v<K, Inline::Text> || std::is_same_v<K, Inline::Keyboard>) {
@@ -291,8 +291,7 @@ std::vector<Inline> Cut::inlines(const std::vector<Inline>& inlines) {
                     std::vector<Inline> one{node};
                     if (whole(inlines_text(one).size())) out.push_back(node);
                 }
-            },
-            node.kind);
+            });
     }
     return out;
 }
@@ -436,7 +435,7 @@ void md_blocks(const std::vector<Block>& blocks, std::string_view prefix, std::s
 }
 
 void md_block(const Block& block, std::string_view prefix, std::string& out) {
-    std::visit(
+    block.visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Block::Paragraph>) {
@@ -542,8 +541,7 @@ void md_block(const Block& block, std::string_view prefix, std::string& out) {
                 if (!k.children.empty()) md_blocks(k.children, prefix, out);
                 else out += escape_markdown(block_text(block));
             }
-        },
-        block.kind);
+        });
 }
 
 void md_inlines(const std::vector<Inline>& inlines, std::string& out) {
@@ -558,7 +556,7 @@ void md_inlines(const std::vector<Inline>& inlines, std::string& out) {
         out += fmt::format("</{}>", name);
     };
     for (const Inline& node : inlines) {
-        std::visit(
+        node.visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;
                 if constexpr (std::is_same_v<K, Inline::Text>) out += escape_markdown(k.text);
@@ -596,8 +594,7 @@ void md_inlines(const std::vector<Inline>& inlines, std::string& out) {
                     if (!k.content.empty()) md_inlines(k.content, out);
                     else out += escape_markdown(inlines_text({node}));
                 }
-            },
-            node.kind);
+            });
     }
 }
 
@@ -609,7 +606,7 @@ void html_blocks(const std::vector<Block>& blocks, std::string& out) {
 }
 
 void html_block(const Block& block, std::string& out) {
-    std::visit(
+    block.visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Block::Paragraph>) {
@@ -670,8 +667,7 @@ void html_block(const Block& block, std::string& out) {
                 if (!k.children.empty()) html_blocks(k.children, out);
                 else out += "<p>" + escape(block_text(block)) + "</p>";
             }
-        },
-        block.kind);
+        });
 }
 
 void html_inlines(const std::vector<Inline>& inlines, std::string& out) {
@@ -684,7 +680,7 @@ void html_inlines(const std::vector<Inline>& inlines, std::string& out) {
         return title ? " title=\"" + escape(*title) + "\"" : std::string();
     };
     for (const Inline& node : inlines) {
-        std::visit(
+        node.visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;
                 if constexpr (std::is_same_v<K, Inline::Text>) out += escape(k.text);
@@ -715,8 +711,7 @@ void html_inlines(const std::vector<Inline>& inlines, std::string& out) {
                     if (!k.content.empty()) html_inlines(k.content, out);
                     else out += escape(inlines_text({node}));
                 }
-            },
-            node.kind);
+            });
     }
 }
 

@@ -345,17 +345,16 @@ size_t node_count(const Block& block) {
         size_t c = 0;
         for (const Inline& i : list) {
             ++c;
-            std::visit(
+            i.visit(
                 [&](const auto& k) {
                     if constexpr (requires { k.content; }) c += inl(k.content);
                     if constexpr (std::is_same_v<std::decay_t<decltype(k)>, CustomNode>)
                         for (const Block& b : k.children) c += node_count(b);
-                },
-                i.kind);
+                });
         }
         return c;
     };
-    std::visit(
+    block.visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Block::List>) {
@@ -373,8 +372,7 @@ size_t node_count(const Block& block) {
                 if constexpr (requires { k.children; })
                     for (const Block& b : k.children) n += node_count(b);
             }
-        },
-        block.kind);
+        });
     return n;
 }
 
@@ -534,7 +532,7 @@ ElNode Cx::inline_(const Inline& node, const std::string& key) {
         style(n);
         return part(std::move(n), p);
     };
-    return std::visit(
+    return node.visit(
         [&](const auto& k) -> ElNode {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Inline::Text>) {
@@ -650,12 +648,11 @@ ElNode Cx::inline_(const Inline& node, const std::string& key) {
                 if (!k.content.empty()) return part(span(k.content, key), P::Custom);
                 return part(text_node(k.text), P::Custom);
             }
-        },
-        node.kind);
+        });
 }
 
 ElNode Cx::block_content(const Block& b, const std::string& key, bool last, Before before) {
-    return std::visit(
+    return b.visit(
         [&](const auto& k) -> ElNode {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Block::Paragraph>) {
@@ -889,8 +886,7 @@ ElNode Cx::block_content(const Block& b, const std::string& key, bool last, Befo
                 }
                 return part(std::move(outer), P::Custom);
             }
-        },
-        b.kind);
+        });
 }
 
 ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {

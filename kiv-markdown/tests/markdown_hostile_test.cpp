@@ -1,6 +1,7 @@
 // Hostile nesting: every level is a node, and none of it may recurse on the thread's stack.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -146,6 +147,26 @@ TEST(MarkdownHostile, AParseAfterAnotherReadsAsOnAFreshThread) {
   std::thread([&] { on_fresh_thread = testing::outline(parse(second, Constructs::gfm()).tree); }).join();
   EXPECT_EQ(on_used_memory, on_fresh_thread);
   EXPECT_NE(on_used_memory.find("footnoteReference"), std::string::npos);
+}
+
+TEST(MarkdownHostile, LargeTreesOutliveTheThreadsThatReadThem) {
+  // Node lists of several megabytes: their blocks are kept by the releasing thread for its next
+  // parse, and unmapped when it ends, while trees made there may live on elsewhere.
+  const std::string text = hostile_repeat("*a* b `c`\n\n", 30'000);
+  const std::string expected = testing::outline(parse(text, Constructs::gfm()).tree);
+  std::optional<Tree> moved;
+  std::thread([&] { moved = parse(text, Constructs::gfm()).tree; }).join();
+  EXPECT_EQ(testing::outline(*moved), expected);
+  moved.reset();
+  std::string on_thread;
+  std::thread([&] {
+    // Released after the thread's kept blocks are gone, as the thread ends.
+    static thread_local std::optional<Tree> held;
+    held = parse(text, Constructs::gfm()).tree;
+    on_thread = testing::outline(parse(text, Constructs::gfm()).tree);
+  }).join();
+  EXPECT_EQ(on_thread, expected);
+  EXPECT_EQ(testing::outline(parse(text, Constructs::gfm()).tree), expected);
 }
 
 TEST(MarkdownHostile, MdxNestingIsBalancedWithoutRecursionAndFlowElementsAreCapped) {

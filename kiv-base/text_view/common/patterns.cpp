@@ -207,12 +207,11 @@ void PatternList::apply_into(std::vector<Inline>& inlines) {
             split(std::move(node), out);
             continue;
         }
-        std::visit(
+        node.visit(
             [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (searched_kind<T>) apply_into(value.content);
-            },
-            node.kind);
+            });
         out.push_back(std::move(node));
     }
     inlines = std::move(out);

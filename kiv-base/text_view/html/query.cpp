@@ -73,7 +73,7 @@ HtmlNode first_child_element(HtmlNode node, std::string_view name) {
 // The inline kinds whose content is collapsed with the run's state and dropped when it ends empty.
 template <class F>
 bool with_emphasis_content(Inline& node, F&& f) {
-    return std::visit(
+    return node.visit(
         [&](auto& value) -> bool {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, Inline::Strong> || std::is_same_v<T, Inline::Emphasis> ||
@@ -85,8 +85,7 @@ bool with_emphasis_content(Inline& node, F&& f) {
             } else {
                 return false;
             }
-        },
-        node.kind);
+        });
 }
 
 void collapse_into(std::vector<Inline>& out, std::vector<Inline>&& inlines, SpaceState& state);

@@ -15,6 +15,9 @@ document::TableCell collect_cell(const kiv_markdown::Tree& tree, kiv_markdown::N
 
 std::vector<document::TableCell> row_cells(const kiv_markdown::Tree& tree, uint32_t row, const CellInlines& inlines) {
     std::vector<document::TableCell> out;
+    size_t cells = 0;
+    for (auto c = tree[row].first_child; c != kiv_markdown::kNoNode; c = tree[c].next_sibling) ++cells;
+    out.reserve(cells);
     for (auto c = tree[row].first_child; c != kiv_markdown::kNoNode; c = tree[c].next_sibling)
         out.push_back(collect_cell(tree, c, inlines));
     return out;

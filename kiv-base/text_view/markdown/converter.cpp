@@ -1,6 +1,7 @@
 #include "kiv-base/text_view/markdown/converter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kiv-base/text_view/common/patterns.h"
 #include "kiv-base/text_view/html/names.h"
@@ -55,7 +56,10 @@ void push_spaced(std::vector<Inline>& out, std::string_view text) {
     if (!into) into = &out.emplace_back(Inline::Text{}).get_if<Inline::Text>()->text;
     const size_t from = into->size();
     into->append(text);
-    std::replace(into->begin() + static_cast<std::ptrdiff_t>(from), into->end(), '\n', ' ');
+    // Line feeds are rare in a text node's run: found with memchr rather than a byte-by-byte pass.
+    char* at = into->data() + from;
+    char* const end = into->data() + into->size();
+    while (at < end && (at = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) *at++ = ' ';
 }
 
 bool convert_blank(const std::vector<Inline>& content) {
@@ -68,7 +72,7 @@ bool convert_blank(const std::vector<Inline>& content) {
 
 // The content of the wrapper kinds that `has_link` and `unlink` look through.
 std::vector<Inline>* wrapper_content(Inline& inline_) {
-    return std::visit(
+    return inline_.visit(
         [](auto& k) -> std::vector<Inline>* {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Inline::Strong> || std::is_same_v<K, Inline::Emphasis> ||
@@ -78,8 +82,7 @@ std::vector<Inline>* wrapper_content(Inline& inline_) {
                 return &k.content;
             else
                 return nullptr;
-        },
-        inline_.kind);
+        });
 }
 
 const std::vector<Inline>* wrapper_content(const Inline& inline_) {
@@ -234,6 +237,11 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
         return;
     }
     DepthGuard guard(m_depth);
+    // About one block per sibling, made room for at once (as for inlines).
+    size_t siblings = 0;
+    for (NodeId n = nodes.first; n != nodes.end && n != kNoNode; n = tree[n].next_sibling) ++siblings;
+    const size_t before = out.size();
+    if (before + siblings > out.capacity()) out.reserve(std::max(before + siblings, 2 * out.capacity()));
     HtmlPairs pairs(*this, nodes);
     for (NodeId n = nodes.first; n != nodes.end && n != kNoNode;) {
         const NodeId next = tree[n].next_sibling;
@@ -253,6 +261,8 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
         convert_block(n, out);
         n = next;
     }
+    // Siblings that make no block (definitions) give the room back.
+    if (out.capacity() > 1024 && out.size() - before < siblings / 2) out.shrink_to_fit();
 }
 
 bool Converter::html_block_pair(NodeId open, NodeId close, std::vector<Block>& out) {
