@@ -42,7 +42,7 @@ using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
 using line::Curve;
 using Lines = std::vector<std::string>;
-using Points = std::vector<Point>;
+using LinePoints = std::vector<Point>;
 
 std::string line_test_num(const kiv_core::canvas::Num& n) {
     if (n.kind == kiv_core::canvas::Num::Kind::Slot) return fmt::format("s{}", n.slot_index);
@@ -71,10 +71,10 @@ Lines line_test_segments(const host::Painter& p) {
 }
 
 TEST(PlotLineTrace, TheCurvesForwardAndBack) {
-    const Points three{{0, 0}, {10, 10}, {20, 0}};
+    const LinePoints three{{0, 0}, {10, 10}, {20, 0}};
     const struct {
         Curve curve;
-        Points points;
+        LinePoints points;
         bool back;
         Lines segments;
     } cases[] = {
@@ -102,7 +102,7 @@ TEST(PlotLineTrace, TheCurvesForwardAndBack) {
 // Walking back passes through the same points as walking forward, the last segment ending at the
 // first point.
 TEST(PlotLineTrace, TheWayBackEndsWhereTheWayForwardStarted) {
-    const Points points{{0, 40}, {7, -3}, {15, 22}, {31, 9}, {40, 40}};
+    const LinePoints points{{0, 40}, {7, -3}, {15, 22}, {31, 9}, {40, 40}};
     for (const Curve curve : {Curve::Natural, Curve::Linear, Curve::StepAfter}) {
         const Lines forward = line_test_segments(line::trace(host::Painter{}, points, curve));
         const Lines back = line_test_segments(line::trace_back(host::Painter{}, points, curve));
@@ -115,7 +115,7 @@ TEST(PlotLineTrace, TheWayBackEndsWhereTheWayForwardStarted) {
 TEST(PlotLineTrace, TheBleedCoversWhatTheCurveReaches) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        Points points;
+        LinePoints points;
         Curve curve;
         float overflow;
         float bleed;
@@ -168,7 +168,7 @@ TEST(PlotLineTrace, DenseSeriesKeepTheExtremesOfEachColumn) {
     EXPECT_EQ(line::thinned(nullptr, 1.0f), nullptr);
 }
 
-// Points to two decimals.
+// LinePoints to two decimals.
 Lines line_test_points(const Shared<Point>& points) {
     Lines out;
     if (points)
