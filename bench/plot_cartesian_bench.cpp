@@ -63,9 +63,9 @@ void LineEdges(benchmark::State& state) {
 BENCHMARK(LineEdges)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // The line mark's recording: the thinned points stroked in runs, as its painter does.
-kiv_core::element::host::Painter cart_record(const Shared<Point>& top) {
+kiv_core::element::host::Painter cart_record(const Shared<Point>& top, size_t run = line::STROKE_RUN) {
     const Shared<Point> drawn = line::thinned(top, 2.0f);
-    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {});
+    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run);
 }
 
 // The same points as one stroke, for comparison.
@@ -109,6 +109,14 @@ void LineReplayFrame(benchmark::State& state) {
     cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top));
 }
 BENCHMARK(LineReplayFrame)->Unit(benchmark::kMillisecond);
+
+// The same with other run lengths, for choosing the mark's.
+void LineReplayRuns(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top,
+                                   static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(LineReplayRuns)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void LineReplayOneStroke(benchmark::State& state) {
     const CartSeries s = cart_series(1'000'000);

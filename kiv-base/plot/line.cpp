@@ -100,14 +100,15 @@ host::Painter trace(host::Painter painter, std::span<const Point> p, Curve curve
 
 host::Painter stroke_runs(host::Painter painter, std::span<const Point> p, Curve curve,
                           const std::function<host::Painter(host::Painter)>& open,
-                          const std::function<host::Painter(host::Painter)>& close) {
+                          const std::function<host::Painter(host::Painter)>& close, size_t run) {
     if (p.empty()) return painter;
     const size_t last = p.size() - 1;
+    run = std::max<size_t>(run, 1);
     // How far along the curve each run starts, for the dash pattern to carry on (a curved
     // segment counted by its chord).
     double along = 0.0;
     for (size_t from = 0;;) {
-        const size_t to = std::min(last, from + STROKE_RUN);
+        const size_t to = std::min(last, from + run);
         painter = std::move(painter).begin_path();
         if (from > 0) painter = std::move(painter).op(op::LineDashOffset{Num::of(static_cast<float>(along))});
         if (open) painter = open(std::move(painter));

@@ -54,14 +54,15 @@ kiv_core::element::host::Painter trace_range(kiv_core::element::host::Painter pa
 // starting where the previous one ended with the dash pattern carried on, so that the rasteriser
 // never walks the whole path of a dense series at once (a run's end meets the next without a
 // line join).
-inline constexpr size_t STROKE_RUN = 256;
+inline constexpr size_t STROKE_RUN = 64;
 // Records the stroke of the curve through `points` (at least one) in runs of at most `STROKE_RUN`
-// segments; `open` runs after each run's begin_path and `close` before its stroke (a tween
-// transform pushed and popped), either may be empty.
+// segments (`run`, for measuring other lengths); `open` runs after each run's begin_path and
+// `close` before its stroke (a tween transform pushed and popped), either may be empty.
 kiv_core::element::host::Painter stroke_runs(
     kiv_core::element::host::Painter painter, std::span<const Point> points, Curve curve,
     const std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>& open,
-    const std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>& close);
+    const std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>& close,
+    size_t run = STROKE_RUN);
 
 // The same curve walked from the last point (already moved to) back to the first.
 kiv_core::element::host::Painter trace_back(kiv_core::element::host::Painter painter,
