@@ -11,6 +11,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
@@ -50,6 +51,8 @@ struct CellStagePage {
     size_t many = 0;
     size_t columns = 0;
     size_t lines = 0;
+    // A second cell mark putting every row on a "Fri" column, shown while the signal holds.
+    std::shared_ptr<std::optional<Signal<bool>>> friday = std::make_shared<std::optional<Signal<bool>>>();
 
     WidgetStage::Build build() const {
         auto out = rows;
@@ -94,6 +97,14 @@ struct CellStagePage {
                                         .app_class(SharedString("absolute inset-0 stroke-[#ffffff]"))
                                         .child(ComponentElement<cell::Cell>(std::move(c)).into_element())
                                         .into_element());
+            *page.friday = Signal<bool>::new_(false);
+            const Signal<bool> friday = **page.friday;
+            plot.children.push_back(kiv_core::element::flow::when([friday] { return friday.get(); }, [] {
+                cell::CellProps extra = cell::CellProps::initial();
+                extra.x = Prop<std::optional<RowText>>(RowText::native([](size_t) { return SharedString("Fri"); }));
+                extra.y = Prop<std::optional<RowText>>(RowText::native([](size_t) { return SharedString("am"); }));
+                return ComponentElement<cell::Cell>(std::move(extra)).into_element();
+            }).into_element());
             return builder::View()
                 .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
                 .child(builder::View()
@@ -206,6 +217,26 @@ TEST(PlotCellStage, NewValuesCrossFadeWithTheUpdateTiming) {
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     auto done = stage.matches("plot_cell_fade_done");
     EXPECT_TRUE(done) << done.message;
+}
+
+// A second cell mark adds its "Fri" column to the plot's x bands while it is there; when it goes,
+// its category goes with it and the four days share the width again.
+TEST(PlotCellStage, AMarkThatGoesTakesItsCategoriesAlong) {
+    CellStagePage page;
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // x = 196 in the plot: column 2 of four (70 points each), column 3 of five (56 points).
+    ASSERT_TRUE(stage.hover(36 + 196, 36 + 20));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+    ASSERT_TRUE(stage.change([&] { (*page.friday)->set(true); }));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.hover(36 + 197, 36 + 21));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 3"})) << "five columns";
+    ASSERT_TRUE(stage.change([&] { (*page.friday)->set(false); }));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.hover(36 + 196, 36 + 20));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"})) << "four columns again";
 }
 
 // 100,000 rows over 1,000 columns and 100 lines: every cell is drawn, at most 10,000 labels are
