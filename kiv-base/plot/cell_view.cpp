@@ -334,8 +334,7 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
     const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
     const auto highlight = ctx.highlight;
     const auto motion = ctx.motion;
-    const auto keyboard = ctx.keyboard;
-    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion, keyboard] {
+    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion] {
         const std::optional<uint32_t> row = highlight.get();
         if (!row) {
             last.replace(std::nullopt);
@@ -351,10 +350,9 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
         const std::optional<uint32_t> previous = last.replace(*row);
         const std::optional<PlotMotion> m = motion.get_untracked();
         const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
-        // Springs between cells only for a highlight the plot's highlight setter marked as moving
-        // (its stored keyboard flag): a pointer sweeping the grid is followed at once.
-        const bool moving = keyboard.get();
-        if (previous && *previous != *row && moving && !reduced && m && m->pointer) {
+        // Between two cells it springs, as the plot's own cross does; the first cell shown, and
+        // every move under reduced motion or without a pointer spring, is taken at once.
+        if (previous && *previous != *row && !reduced && m && m->pointer) {
             (void)hx.spring(*m->pointer, at->rect.x);
             (void)hy.spring(*m->pointer, at->rect.y);
         } else {

@@ -200,6 +200,28 @@ TEST(PlotCellStage, ArrowKeysWalkTheGrid) {
     }
 }
 
+// The overlay moves from cell to cell with the plot's pointer spring; the first cell it shows it
+// takes at once.
+TEST(PlotCellStage, TheOverlaySpringsBetweenCells) {
+    CellStagePage page;
+    page.labels = false;
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 2});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    namespace key = kiv_host::window::key;
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    (void)stage.key(key::DOWN);  // the spring runs past the stage's frames
+    (void)stage.app().advance(Duration::from_millis(60));
+    auto mid = stage.matches("plot_cell_overlay_spring_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    auto done = stage.matches("plot_cell_overlay_spring_done");
+    EXPECT_TRUE(done) << done.message;
+}
+
 TEST(PlotCellStage, NewValuesCrossFadeWithTheUpdateTiming) {
     CellStagePage page;
     page.motion = cell_test_motion(1000);
