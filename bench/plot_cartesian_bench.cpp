@@ -1,7 +1,8 @@
 // The cartesian marks on large data. Goals: the edges of a 1,000,000-point line under 40 ms and
 // of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
 // replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
-// 1,000,000 points with plain cairo; the geometry and the recording of 100,000 bars under 16 ms
+// 1,000,000 points with plain cairo (and beside replaying the thinned points as one stroke, where
+// the runs the line mark strokes in save the rasteriser most of its walk); the geometry and the recording of 100,000 bars under 16 ms
 // (beside recording each as a path of its own); the dot under a pointer move over 100,000 dots
 // under 1 ms; a heat map of 100,000 rows over 1,000 categories a side: its indices, spots and
 // placement, and the cell under a pointer.
@@ -61,7 +62,14 @@ void LineEdges(benchmark::State& state) {
 }
 BENCHMARK(LineEdges)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-kiv_core::element::host::Painter cart_record(const Shared<Point>& top) {
+// The line mark's recording: the thinned points stroked in runs, as its painter does.
+kiv_core::element::host::Painter cart_record(const Shared<Point>& top, size_t run = line::STROKE_RUN) {
+    const Shared<Point> drawn = line::thinned(top, 2.0f);
+    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run);
+}
+
+// The same points as one stroke, for comparison.
+kiv_core::element::host::Painter cart_record_whole(const Shared<Point>& top) {
     const Shared<Point> drawn = line::thinned(top, 2.0f);
     kiv_core::element::host::Painter p;
     p = std::move(p).begin_path().path(
@@ -83,9 +91,7 @@ void LineRecording(benchmark::State& state) {
 }
 BENCHMARK(LineRecording)->Unit(benchmark::kMillisecond);
 
-void LineReplayFrame(benchmark::State& state) {
-    const CartSeries s = cart_series(1'000'000);
-    const auto recorded = cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top);
+void cart_replay(benchmark::State& state, const kiv_core::element::host::Painter& recorded) {
     const pc::Slots slots;
     const pc::Images images;
     hc::Image image(int(CART_WIDTH), int(CART_HEIGHT), 2);
@@ -97,7 +103,26 @@ void LineReplayFrame(benchmark::State& state) {
     }
     image.flush();
 }
+
+void LineReplayFrame(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top));
+}
 BENCHMARK(LineReplayFrame)->Unit(benchmark::kMillisecond);
+
+// The same with other run lengths, for choosing the mark's.
+void LineReplayRuns(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top,
+                                   static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(LineReplayRuns)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void LineReplayOneStroke(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    cart_replay(state, cart_record_whole(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top));
+}
+BENCHMARK(LineReplayOneStroke)->Unit(benchmark::kMillisecond);
 
 void LinePlainCairoStroke(benchmark::State& state) {
     const CartSeries s = cart_series(1'000'000);

@@ -1,8 +1,10 @@
 // The cartesian marks' decoders read from arbitrary JSON, and their geometry fed arbitrary
-// floats: a curve traced back ends where it was traced from, thinning keeps a bounded subset in
-// order, edges and bars never place a non-finite coordinate.
+// floats: a curve traced back ends where it was traced from and stroked in runs keeps its segments,
+// thinning keeps a bounded subset in order, edges and bars never place a non-finite coordinate, a
+// keyboard step over cells lands on a cell or stays.
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/line.h"
 #include "kiv-base/plot/rule.h"
 #include "kiv-core/canvas/drawing.h"
@@ -10,6 +12,7 @@
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == '{') {
         Json json = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
         if (json.is_discarded()) return 0;
-        for (const char* name : {"y0", "base", "cornerRadii", "curve"}) {
+        for (const char* name : {"y0", "base", "cornerRadii", "curve", "labelStyle"}) {
             if (!json.contains(name)) continue;
             const Json& v = json[name];
             (void)from_json<area::AreaY0>(v);
             (void)from_json<bar::BarBase>(v);
             (void)from_json<line::Curve>(v);
+            (void)from_json<cell::CellLabelStyle>(v);
             if (auto r = from_json<bar::BarCornerRadii>(v))
                 for (float c : {r->top_left, r->top_right, r->bottom_right, r->bottom_left})
                     if (!(c >= 0) || !std::isfinite(c)) std::abort();
@@ -95,6 +99,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Shared<Point> kept = line::thinned(all, 2);
         if (!kept || kept->size() > all->size() || kept->empty()) std::abort();
         if (!(kept->front() == all->front()) && kept != all) std::abort();
+        // Stroked in runs, the curve keeps every segment of the single trace.
+        const auto runs = line::stroke_runs(kiv_core::element::host::Painter{}, points, curve, {}, {},
+                                            1 + (size > 1 ? data[1] % 8 : 0));
+        size_t traced = 0, stroked = 0;
+        for (const auto& o : forward.drawing.ops)
+            if (std::holds_alternative<kiv_core::canvas::op::Path>(o)) ++traced;
+        for (const auto& o : runs.drawing.ops)
+            if (const auto* seg = std::get_if<kiv_core::canvas::op::Path>(&o))
+                if (!std::holds_alternative<kiv_core::canvas::path::MoveTo>(seg->segment)) ++stroked;
+        if (traced != stroked) std::abort();
+        // A keyboard step over cells at these points leads to a placed row or keeps the current one.
+        std::vector<cell::PlacedCell> cells;
+        for (size_t i = 0; i + 1 < points.size() && cells.size() < 256; i += 2)
+            cells.push_back({{points[i].x, points[i].y, points[i + 1].x, points[i + 1].y}, static_cast<uint32_t>(i)});
+        const std::optional<uint32_t> current =
+            size > 2 && data[2] % 2 ? std::optional<uint32_t>(data[2] % 16) : std::nullopt;
+        for (uint8_t k = 0; k < 6; ++k) {
+            const auto to = cell::grid_step(cells, current, static_cast<keys::Step>(k));
+            bool known = to == current && current && std::any_of(cells.begin(), cells.end(), [&](const auto& c) {
+                             return c.row == *current;
+                         });
+            for (const auto& c : cells) known = known || (to && c.row == *to);
+            if (to && !known) std::abort();
+            if (cells.empty() && to) std::abort();
+        }
     }
     // Edges and bars over the same numbers as values: nothing non-finite is placed.
     std::vector<double> values;

@@ -30,6 +30,7 @@
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
@@ -211,6 +212,7 @@ constexpr Registration PLOT[] = {
     component<plot::bar::Bar>(),
     component<plot::rule::Rule>(),
     component<plot::dot::Dot>(),
+    component<plot::cell::Cell>(),
     component<plot::grid::Grid>(),
     component<plot::pie::Pie>(),
     component<plot::pie::Arc>(),

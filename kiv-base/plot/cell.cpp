@@ -202,6 +202,58 @@ Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height
     return share(std::move(out));
 }
 
+std::optional<uint32_t> grid_step(std::span<const PlacedCell> cells, std::optional<uint32_t> current,
+                                  keys::Step step) {
+    using keys::Step;
+    // Kinds that look for the largest coordinate take the latest cell on ties, the others the
+    // earliest.
+    const bool largest = step == Step::Prev || step == Step::Last || step == Step::Up;
+    const auto cx = [](const PlacedCell& c) { return c.rect.x + c.rect.w / 2.0f; };
+    const auto cy = [](const PlacedCell& c) { return c.rect.y + c.rect.h / 2.0f; };
+    const PlacedCell* from = nullptr;
+    if (current)
+        for (const PlacedCell& c : cells)
+            if (c.row == *current) {
+                from = &c;
+                break;
+            }
+    if (!from) {
+        const PlacedCell* best = nullptr;
+        for (const PlacedCell& c : cells) {
+            if (!best) {
+                best = &c;
+                continue;
+            }
+            const std::pair<float, float> key{cy(c), cx(c)}, top{cy(*best), cx(*best)};
+            if (largest ? key >= top : key < top) best = &c;
+        }
+        return best ? std::optional<uint32_t>(best->row) : std::nullopt;
+    }
+    const float x0 = cx(*from), y0 = cy(*from);
+    const float half_w = std::max(from->rect.w / 2.0f, 0.5f), half_h = std::max(from->rect.h / 2.0f, 0.5f);
+    const bool along_row = step == Step::Prev || step == Step::Next || step == Step::First || step == Step::Last;
+    const PlacedCell* best = nullptr;
+    float best_at = 0.0f;
+    for (const PlacedCell& c : cells) {
+        const float x = cx(c), y = cy(c);
+        float at = 0.0f;
+        if (along_row) {
+            if (!(std::abs(y - y0) < half_h)) continue;
+            if ((step == Step::Prev && !(x < x0)) || (step == Step::Next && !(x > x0))) continue;
+            at = x;
+        } else {
+            if (!(std::abs(x - x0) < half_w)) continue;
+            if ((step == Step::Up && !(y < y0)) || (step == Step::Down && !(y > y0))) continue;
+            at = y;
+        }
+        if (!best || (largest ? at >= best_at : at < best_at)) {
+            best = &c;
+            best_at = at;
+        }
+    }
+    return best ? best->row : *current;
+}
+
 float hit_radius(const scale::AxisMap& x, const scale::AxisMap& y) {
     return std::max(cell_band_gap(x), cell_band_gap(y)) + 1.0f;
 }

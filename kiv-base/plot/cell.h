@@ -1,17 +1,30 @@
 #pragma once
-// What a cell mark registers with its plot: the category names it puts on each axis and its
-// values; the plot takes band categories and a value extent from them.
+// The cell mark: a heat map of one rectangle per row where its x band crosses its y band, filled
+// from its colour category or its value; labels that fit their cells, an overlay over the hovered
+// cell and arrow keys that walk the grid. What it registers with its plot (the category names it
+// puts on each axis and its values) gives the plot its band categories and its colour extent.
 
+#include "kiv-base/lib/props_list.h"
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
 #include "kiv-base/plot/values.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/rows/rows.h"
+#include "kiv-core/geometry/units.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +61,7 @@ struct PlacedCell {
     uint32_t row = 0;
     bool operator==(const PlacedCell&) const = default;
 };
+using Placed = PlacedCell;
 
 // Where band `index` of `count` lies over [start, start + extent], its drawn width capped by `max`:
 // (position, width); none when the index is not below the count.
@@ -100,7 +114,67 @@ std::optional<uint32_t> cell_at(std::span<const PlacedCell> cells, Point at, flo
 // Whether a colour is dark: its OKLab lightness below 0.65 (single precision).
 bool is_dark(const scale::Hsla& color);
 
+// The row one keyboard step leads to over the placed cells: left and right along the current
+// cell's row, to its start or end, up and down its column; from no (or an unplaced) row, the
+// bottom-right cell for left, end and up, the top-left one for the others. A step with nowhere to
+// go keeps the current row.
+std::optional<uint32_t> grid_step(std::span<const PlacedCell> cells, std::optional<uint32_t> current,
+                                  keys::Step step);
+
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::rows::RowAccessor;
+using kiv_core::element::rows::RowText;
+using kiv_core::geometry::Percentage;
+
+// The inline style of every label's text, read from script as a style.
+struct CellLabelStyle {
+    Style style;
+    bool operator==(const CellLabelStyle&) const = default;
+};
+
+// Labels past this many in one mark are not made (the cells are all drawn).
+inline constexpr size_t MAX_LABELS = 10000;
+
+#define KIV_PLOT_CELL_PROPS(X)                                                                          \
+    X(value, x, "x", std::optional<RowText>, std::nullopt, "")                                          \
+    X(value, y, "y", std::optional<RowText>, std::nullopt, "")                                          \
+    X(value, value, "value", std::optional<RowAccessor>, std::nullopt, "")                              \
+    X(value, color, "color", std::optional<RowText>, std::nullopt, "")                                  \
+    X(value, corner_radii, "cornerRadii", bar::BarCornerRadii, bar::BarCornerRadii{}, "")               \
+    X(value, stagger, "stagger", Percentage, Percentage(0.0f), "")                                      \
+    X(value, inactive_opacity, "inactiveOpacity", std::optional<Percentage>, std::nullopt, "")          \
+    X(value, label, "label", std::optional<RowText>, std::nullopt, "")                                  \
+    X(value, label_class, "labelClass", std::optional<SharedString>, std::nullopt, "")                  \
+    X(value, label_style, "labelStyle", CellLabelStyle, CellLabelStyle{}, "")                           \
+    X(value, hover_cell_class, "hoverCellClass", std::optional<SharedString>, std::nullopt, "")         \
+    X(value, hover_cell_style, "hoverCellStyle", Style, Style{}, "")
+
+struct CellProps {
+    KIV_PROPS_RECORD(CellProps, KIV_PLOT_CELL_PROPS)
+};
+
+struct Cell {
+    using Props = CellProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::cell::Cell";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
 }  // namespace kiv_base::plot::cell
+
+namespace kiv_core::element::value {
+
+template <>
+struct JsValue<kiv_base::plot::cell::CellLabelStyle> {
+    static Decoded<kiv_base::plot::cell::CellLabelStyle> from_js(JsIn v) {
+        auto style = builder::style_from_js(v);
+        if (!style) return tl::make_unexpected(std::move(style.error()));
+        return kiv_base::plot::cell::CellLabelStyle{std::move(*style)};
+    }
+};
+
+}  // namespace kiv_core::element::value
 
 namespace kiv_base::plot {
 

@@ -71,26 +71,58 @@ std::pair<Point, Point> natural_controls(std::span<const Point> p, size_t i) {
             Point{c.x - (d.x - b.x) / 6.0f, c.y - (d.y - b.y) / 6.0f}};
 }
 
-host::Painter trace(host::Painter painter, std::span<const Point> p, Curve curve) {
-    const size_t n = p.size();
+host::Painter trace_range(host::Painter painter, std::span<const Point> p, size_t from, size_t to, Curve curve) {
+    const size_t end = std::min(to + 1, p.size());
     switch (curve) {
         case Curve::Linear:
-            for (size_t i = 1; i < n; ++i) painter = line_to(std::move(painter), p[i].x, p[i].y);
+            for (size_t i = from + 1; i < end; ++i) painter = line_to(std::move(painter), p[i].x, p[i].y);
             break;
         case Curve::StepAfter:
-            for (size_t i = 1; i < n; ++i) {
+            for (size_t i = from + 1; i < end; ++i) {
                 painter = line_to(std::move(painter), p[i].x, p[i - 1].y);
                 painter = line_to(std::move(painter), p[i].x, p[i].y);
             }
             break;
         case Curve::Natural:
-            for (size_t i = 0; i + 1 < n; ++i) {
+            for (size_t i = from; i + 1 < end; ++i) {
                 const auto [c1, c2] = natural_controls(p, i);
                 painter = std::move(painter).bezier_curve_to(c1.x, c1.y, c2.x, c2.y, p[i + 1].x, p[i + 1].y);
             }
             break;
     }
     return painter;
+}
+
+host::Painter trace(host::Painter painter, std::span<const Point> p, Curve curve) {
+    if (p.empty()) return painter;
+    return trace_range(std::move(painter), p, 0, p.size() - 1, curve);
+}
+
+host::Painter stroke_runs(host::Painter painter, std::span<const Point> p, Curve curve,
+                          const std::function<host::Painter(host::Painter)>& open,
+                          const std::function<host::Painter(host::Painter)>& close, size_t run) {
+    if (p.empty()) return painter;
+    const size_t last = p.size() - 1;
+    run = std::max<size_t>(run, 1);
+    // How far along the curve each run starts, for the dash pattern to carry on (a curved
+    // segment counted by its chord).
+    double along = 0.0;
+    for (size_t from = 0;;) {
+        const size_t to = std::min(last, from + run);
+        painter = std::move(painter).begin_path();
+        if (from > 0) painter = std::move(painter).op(op::LineDashOffset{Num::of(static_cast<float>(along))});
+        if (open) painter = open(std::move(painter));
+        painter = std::move(painter).path(path::MoveTo{Num::of(p[from].x), Num::of(p[from].y)});
+        painter = trace_range(std::move(painter), p, from, to, curve);
+        if (close) painter = close(std::move(painter));
+        painter = std::move(painter).stroke();
+        if (to == last) return painter;
+        for (size_t i = from + 1; i <= to; ++i) {
+            const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
+            along += curve == Curve::StepAfter ? std::abs(dx) + std::abs(dy) : std::hypot(dx, dy);
+        }
+        from = to;
+    }
 }
 
 host::Painter trace_back(host::Painter painter, std::span<const Point> p, Curve curve) {
@@ -301,14 +333,14 @@ ElNode Line::view(Props& props, uint32_t) {
         const Shared<Point> points = drawn.get();
         if (!points || points->empty()) return p;
         p = ctx.clip(std::move(p), bleed_of(reach.get(), mark_overhang()));
-        p = std::move(p).begin_path();
         const ValueScale on = scale.get();
         const bool moving = tweening(ctx, on);
-        if (moving) p = push_tweens(std::move(p), ctx, on, true);
-        p = std::move(p).path(path::MoveTo{Num::of(points->front().x), Num::of(points->front().y)});
-        p = trace(std::move(p), *points, curve.get());
-        if (moving) p = std::move(p).restore();
-        return std::move(p).stroke();
+        std::function<host::Painter(host::Painter)> open, close;
+        if (moving) {
+            open = [&ctx, on](host::Painter q) { return push_tweens(std::move(q), ctx, on, true); };
+            close = [](host::Painter q) { return std::move(q).restore(); };
+        }
+        return stroke_runs(std::move(p), *points, curve.get(), open, close);
     };
     auto canvas = mark_canvas_with(ctx, [reach] { return reach.get(); }, paint, [] { return host::Painter{}; });
     const auto dot_class = props.dot_class;

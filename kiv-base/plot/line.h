@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,25 @@ std::pair<Point, Point> natural_controls(std::span<const Point> points, size_t i
 // one point.
 kiv_core::element::host::Painter trace(kiv_core::element::host::Painter painter, std::span<const Point> points,
                                        Curve curve);
+// The curve's segments from point `from` (already moved to) up to point `to`, shaped by the whole
+// series (a natural segment's control points read its neighbours beyond the range).
+kiv_core::element::host::Painter trace_range(kiv_core::element::host::Painter painter, std::span<const Point> points,
+                                             size_t from, size_t to, Curve curve);
+
+// Segments one stroke takes at most: a longer curve is stroked in runs of this many, each run
+// starting where the previous one ended with the dash pattern carried on, so that the rasteriser
+// never walks the whole path of a dense series at once (a run's end meets the next without a
+// line join).
+inline constexpr size_t STROKE_RUN = 64;
+// Records the stroke of the curve through `points` (at least one) in runs of at most `STROKE_RUN`
+// segments (`run`, for measuring other lengths); `open` runs after each run's begin_path and
+// `close` before its stroke (a tween transform pushed and popped), either may be empty.
+kiv_core::element::host::Painter stroke_runs(
+    kiv_core::element::host::Painter painter, std::span<const Point> points, Curve curve,
+    const std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>& open,
+    const std::function<kiv_core::element::host::Painter(kiv_core::element::host::Painter)>& close,
+    size_t run = STROKE_RUN);
+
 // The same curve walked from the last point (already moved to) back to the first.
 kiv_core::element::host::Painter trace_back(kiv_core::element::host::Painter painter,
                                             std::span<const Point> points, Curve curve);

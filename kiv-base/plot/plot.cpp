@@ -119,6 +119,11 @@ constexpr PlotKey PLOT_ROW_KEYS[] = {
     {"home", false, keys::Step::First},
     {"end", false, keys::Step::Last},
 };
+// "up" and "down" serve marks that lay their rows out in two dimensions and step them themselves.
+constexpr PlotKey PLOT_GRID_KEYS[] = {
+    {"up", true, keys::Step::Up},
+    {"down", true, keys::Step::Down},
+};
 constexpr PlotKey PLOT_ESCAPE_KEYS[] = {{"escape", false, std::nullopt}};
 
 // The completion of one enter animation: its key appeared and the plot stops appearing; an
@@ -564,6 +569,14 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false,
                          std::span<const PlotKey>(PLOT_ROW_KEYS),
                          [step_rows](const std::optional<keys::Step>& step) { step_rows(*step, true); });
+    const Memo<bool> grid_active = reactive::computed([key_active, hits] {
+        if (!key_active.get()) return false;
+        const std::vector<Hit> targets = hits.get();
+        return std::any_of(targets.begin(), targets.end(), [](const Hit& h) { return h.on_key != nullptr; });
+    });
+    kiv_base::keys::bind(grid_active, kiv_core::keymap::When::NotEditing, false,
+                         std::span<const PlotKey>(PLOT_GRID_KEYS),
+                         [step_rows](const std::optional<keys::Step>& step) { step_rows(*step, false); });
     kiv_base::keys::bind(
         escape_active, kiv_core::keymap::When::NotEditing, false, std::span<const PlotKey>(PLOT_ESCAPE_KEYS),
         [set_highlight](const std::optional<keys::Step>&) { set_highlight(std::nullopt, true); });

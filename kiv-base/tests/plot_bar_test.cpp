@@ -350,5 +350,47 @@ TEST(PlotBarStage, SquareBarsDimmedAwayFromTheHoveredBand) {
     EXPECT_TRUE(dimmed) << dimmed.message;
 }
 
+// Row colours from `color` through an ordinal colour scale: each bar takes its category's colour
+// (the canvas sets no fill of its own), the rows of one category the same one.
+TEST(PlotBarStage, RowColoursFromAnOrdinalColourScale) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {4, 6, 3, 7}}}));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 8}, false}});
+            scale::OrdinalScale ordinal;
+            for (const char* n : {"red", "green", "purple"}) ordinal.domain.push_back(SharedString(n));
+            for (const char* c : {"#ef4444", "#22c55e", "#a855f7"})
+                ordinal.range.push_back(kiv_core::color::Hsla::from_str(c).value());
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{ordinal});
+            auto bars = bar_test_bar("v");
+            bars.color = Prop<std::optional<RowText>>(RowText::native([](size_t i) {
+                const char* names[] = {"green", "red", "purple", "green"};
+                return SharedString(names[i % 4]);
+            }));
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                      {bar_test_styled("", ComponentElement<bar::Bar>(std::move(bars)).into_element())});
+            return builder::View()
+                .app_class(SharedString("w-[240px] h-[120px] bg-white"))
+                .child(builder::View().app_class(SharedString("grid w-[240px] h-[120px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 240, .height = 120});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto image = stage.screenshot();
+    ASSERT_TRUE(image);
+    const float k = static_cast<float>(image->width()) / 240.0f;
+    // Four bands of 60 points from x = 16; every bar reaches below y = 16 + 100.
+    const auto at = [&](float x) {
+        const uint32_t argb = image->pixel(static_cast<int>((16 + x) * k), static_cast<int>((16 + 100) * k));
+        return fmt::format("#{:06x}", argb & 0xffffff);
+    };
+    EXPECT_EQ(at(30), "#22c55e");
+    EXPECT_EQ(at(90), "#ef4444");
+    EXPECT_EQ(at(150), "#a855f7");
+    EXPECT_EQ(at(210), "#22c55e");
+}
+
 }  // namespace
 }  // namespace kiv_base::plot

@@ -3,6 +3,9 @@
 // fills count as dark.
 
 #include "kiv-base/plot/cell.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/element/reactive/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,57 @@ TEST(PlotCellGeometry, PoseLerp) {
     } cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.5f}, {7.0f, 0.5f}, {NAN, 0.5f}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ((*cell::lerp(from, to, c.t).spots)[0].rect.x, c.x) << c.t;
     EXPECT_TRUE(cell::lerp(cell::CellPose{}, cell::CellPose{}, 0.5f).spots->empty());
+}
+
+// A 3 × 2 grid of 10-point cells (rows 0-2 on top, 3-5 below) with row 6 a duplicate of row 4 and
+// row 1 missing (row 7 takes its place later in the list).
+TEST(PlotCellKeys, GridStepsAlongRowsAndColumns) {
+    using keys::Step;
+    const std::vector<cell::PlacedCell> cells{
+        {{0, 0, 10, 10}, 0},   {{20, 0, 10, 10}, 2},  {{0, 10, 10, 10}, 3}, {{10, 10, 10, 10}, 4},
+        {{20, 10, 10, 10}, 5}, {{10, 10, 10, 10}, 6}, {{10, 0, 10, 10}, 7},
+    };
+    const std::optional<uint32_t> none;
+    const struct {
+        std::optional<uint32_t> from;
+        Step step;
+        std::optional<uint32_t> to;
+    } cases[] = {
+        {0, Step::Next, 7},     {7, Step::Next, 2},     {2, Step::Next, 2},  // the row's end keeps the row
+        {2, Step::Prev, 7},     {0, Step::Prev, 0},     {7, Step::First, 0}, {0, Step::Last, 2},
+        {0, Step::Down, 3},     {3, Step::Down, 3},     {3, Step::Up, 0},    {7, Step::Down, 4},
+        {3, Step::Next, 4},     {5, Step::Prev, 6},  // rows 4 and 6 share a centre: the latest going left
+        {3, Step::Last, 5},     {6, Step::Up, 7},
+        {none, Step::Next, 0},  {none, Step::First, 0}, {none, Step::Down, 0},  // the top-left cell
+        {none, Step::Prev, 5},  {none, Step::Last, 5},  {none, Step::Up, 5},    // the bottom-right cell
+        {1, Step::Next, 0},  // a row that is not placed counts as none
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cell::grid_step(cells, c.from, c.step), c.to)
+            << (c.from ? static_cast<int>(*c.from) : -1) << " step " << static_cast<int>(c.step);
+    EXPECT_EQ(cell::grid_step({}, 3, Step::Next), std::nullopt) << "no cells";
+    EXPECT_EQ(cell::grid_step({}, none, Step::Up), std::nullopt);
+}
+
+TEST(PlotCellProps, TheTwelvePropsAndTheirDecoders) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    kiv_core::element::component::TsTypes types;
+    const auto rows = cell::CellProps::spec(types);
+    EXPECT_EQ(kiv_base::testing::row_names(rows),
+              (std::vector<std::string>{"x", "y", "value", "color", "cornerRadii", "stagger", "inactiveOpacity",
+                                        "label", "labelClass", "labelStyle", "hoverCellClass", "hoverCellStyle"}));
+    kiv_base::testing::ScriptValues js;
+    EXPECT_EQ(js.refusal(rows[4], "-2"), "expected a radius of 0 or more, got -2");
+    EXPECT_EQ(js.refusal(rows[0], "true"), js.refusal(rows[7], "true")) << "both row texts";
+    const auto style = js.decoded<cell::CellLabelStyle>(rows[9], R"({"fontSize":9})");
+    ASSERT_TRUE(style);
+    EXPECT_FALSE(style->style == Style{});
+    EXPECT_EQ(js.decoded<cell::CellLabelStyle>(rows[9], "null"), std::optional(cell::CellLabelStyle{}));
+    cell::CellProps props = cell::CellProps::initial();
+    const auto unknown = props.set("labelColor", std::nullopt);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(), "unknown prop `labelColor`");
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/canvas/canvas.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/canvas/replay.h"
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
@@ -42,7 +46,7 @@ using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
 using line::Curve;
 using Lines = std::vector<std::string>;
-using Points = std::vector<Point>;
+using LinePoints = std::vector<Point>;
 
 std::string line_test_num(const kiv_core::canvas::Num& n) {
     if (n.kind == kiv_core::canvas::Num::Kind::Slot) return fmt::format("s{}", n.slot_index);
@@ -71,10 +75,10 @@ Lines line_test_segments(const host::Painter& p) {
 }
 
 TEST(PlotLineTrace, TheCurvesForwardAndBack) {
-    const Points three{{0, 0}, {10, 10}, {20, 0}};
+    const LinePoints three{{0, 0}, {10, 10}, {20, 0}};
     const struct {
         Curve curve;
-        Points points;
+        LinePoints points;
         bool back;
         Lines segments;
     } cases[] = {
@@ -102,7 +106,7 @@ TEST(PlotLineTrace, TheCurvesForwardAndBack) {
 // Walking back passes through the same points as walking forward, the last segment ending at the
 // first point.
 TEST(PlotLineTrace, TheWayBackEndsWhereTheWayForwardStarted) {
-    const Points points{{0, 40}, {7, -3}, {15, 22}, {31, 9}, {40, 40}};
+    const LinePoints points{{0, 40}, {7, -3}, {15, 22}, {31, 9}, {40, 40}};
     for (const Curve curve : {Curve::Natural, Curve::Linear, Curve::StepAfter}) {
         const Lines forward = line_test_segments(line::trace(host::Painter{}, points, curve));
         const Lines back = line_test_segments(line::trace_back(host::Painter{}, points, curve));
@@ -112,10 +116,68 @@ TEST(PlotLineTrace, TheWayBackEndsWhereTheWayForwardStarted) {
     }
 }
 
+// A dense line is stroked in runs of at most `STROKE_RUN` segments, each starting where the last one
+// ended with the dash pattern carried on; the runs trace the same segments as one stroke and,
+// replayed, cover its pixels.
+TEST(PlotLineTrace, ALongCurveIsStrokedInRuns) {
+    LinePoints points;
+    for (int i = 0; i < 1000; ++i) points.push_back({i * 0.3f, 50.0f + 40.0f * std::sin(i * 0.05f)});
+    for (const Curve curve : {Curve::Linear, Curve::StepAfter, Curve::Natural}) {
+        const host::Painter runs = line::stroke_runs(host::Painter{}, points, curve, {}, {});
+        host::Painter whole = std::move(host::Painter{}).begin_path().path(
+            kiv_core::canvas::path::MoveTo{kiv_core::canvas::Num::of(points[0].x), kiv_core::canvas::Num::of(points[0].y)});
+        whole = std::move(line::trace(std::move(whole), points, curve)).stroke();
+        size_t strokes = 0;
+        std::vector<float> offsets;
+        for (const auto& o : runs.drawing.ops) {
+            if (std::holds_alternative<kiv_core::canvas::op::Stroke>(o)) ++strokes;
+            if (const auto* d = std::get_if<kiv_core::canvas::op::LineDashOffset>(&o)) offsets.push_back(d->offset.value);
+        }
+        EXPECT_EQ(strokes, (999 + line::STROKE_RUN - 1) / line::STROKE_RUN);
+        Lines moves, segments;
+        for (const std::string& s : line_test_segments(runs)) (s[0] == 'M' ? moves : segments).push_back(s);
+        Lines one = line_test_segments(whole);
+        one.erase(one.begin());
+        EXPECT_EQ(segments, one) << "the same segments, the natural curve's shaped by the whole series";
+        ASSERT_EQ(moves.size(), strokes);
+        EXPECT_EQ(moves[1], fmt::format("M {:.2f} {:.2f}", points[line::STROKE_RUN].x, points[line::STROKE_RUN].y));
+        ASSERT_EQ(offsets.size(), strokes - 1);
+        if (curve == Curve::Linear) {
+            double along = 0;
+            for (size_t i = 1; i <= line::STROKE_RUN; ++i)
+                along += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+            EXPECT_NEAR(offsets[0], along, 1e-3) << "the dash carries on from the first run's length";
+        }
+        EXPECT_LT(offsets[0], offsets[1]);
+        const auto replayed = [](const host::Painter& p) {
+            auto image = std::make_unique<kiv_host::canvas::Image>(300, 100, 2);
+            kiv_host::canvas::Canvas2D c(*image);
+            const kiv_platform_macos::canvas::Slots slots;
+            const kiv_platform_macos::canvas::Images images;
+            {
+                kiv_platform_macos::canvas::Replay replay(c, slots, images);
+                for (const auto& o : p.drawing.ops) replay.op(o);
+            }
+            image->flush();
+            return image;
+        };
+        const auto a = replayed(runs), b = replayed(whole);
+        size_t differ = 0, inked = 0;
+        for (int y = 0; y < a->height(); ++y)
+            for (int x = 0; x < a->width(); ++x) {
+                const int pa = static_cast<int>(a->pixel(x, y) >> 24), pb = static_cast<int>(b->pixel(x, y) >> 24);
+                if (pb > 0) ++inked;
+                if (std::abs(pa - pb) > 48) ++differ;
+            }
+        EXPECT_GT(inked, 1000u);
+        EXPECT_LT(differ, inked / 200) << "the run ends meet without a join, nothing more";
+    }
+}
+
 TEST(PlotLineTrace, TheBleedCoversWhatTheCurveReaches) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        Points points;
+        LinePoints points;
         Curve curve;
         float overflow;
         float bleed;
@@ -168,7 +230,7 @@ TEST(PlotLineTrace, DenseSeriesKeepTheExtremesOfEachColumn) {
     EXPECT_EQ(line::thinned(nullptr, 1.0f), nullptr);
 }
 
-// Points to two decimals.
+// LinePoints to two decimals.
 Lines line_test_points(const Shared<Point>& points) {
     Lines out;
     if (points)

@@ -3,6 +3,7 @@
 // stage with the manual clock.
 
 #include "kiv-base/plot/appear.h"
+#include "kiv-base/plot/area.h"
 #include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/class.h"
 #include "kiv-base/plot/plot.h"
@@ -200,10 +201,17 @@ struct PlotMarksPage {
         const PlotMarksPage& page = *this;
         {
             if (page.area) {
-                testing::StageAreaProps area = testing::StageAreaProps::initial();
+                // The chart's own area mark over rows of its own, one per plot row.
+                area::AreaProps area = area::AreaProps::initial();
                 const auto values = **page.area_values;
-                area.values = Prop<testing::StageValues>(reactive::reactive_of<testing::StageValues>(values));
-                plot.children.push_back(ComponentElement<testing::StageArea>(std::move(area)).into_element());
+                area.data = Prop<std::optional<Rows>>(reactive::reactive_of<std::optional<Rows>>(
+                    [values]() -> std::optional<Rows> { return Rows::from_columns({{"v", values.get()}}); }));
+                area.y1 = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+                area.curve = Prop<line::Curve>(line::Curve::Linear);
+                plot.children.push_back(builder::View()
+                                            .app_class(SharedString("absolute inset-0 fill-[#0ea5e9]"))
+                                            .child(ComponentElement<area::Area>(std::move(area)).into_element())
+                                            .into_element());
             }
             if (page.line) {
                 testing::StageLineProps line = testing::StageLineProps::initial();

@@ -164,14 +164,14 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     ASSERT_NE(found, sets.end());
     Names names;
     for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
-    EXPECT_EQ(names, (Names{"Arc", "Area", "Bar", "Dot", "Grid", "Line", "Pie", "Plot", "PlotAppearScope", "PlotAxis",
+    EXPECT_EQ(names, (Names{"Arc", "Area", "Bar", "Cell", "Dot", "Grid", "Line", "Pie", "Plot", "PlotAppearScope", "PlotAxis",
                             "PlotLabel", "RadialGrid", "RadialLine", "Rule"}))
         << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
     EXPECT_EQ(order, (Names{"kiv_base::plot::Plot", "kiv_base::plot::appear::PlotAppearScope", "kiv_base::plot::line::Line",
                             "kiv_base::plot::area::Area", "kiv_base::plot::bar::Bar", "kiv_base::plot::rule::Rule",
-                            "kiv_base::plot::dot::Dot", "kiv_base::plot::grid::Grid", "kiv_base::plot::pie::Pie",
+                            "kiv_base::plot::dot::Dot", "kiv_base::plot::cell::Cell", "kiv_base::plot::grid::Grid", "kiv_base::plot::pie::Pie",
                             "kiv_base::plot::pie::Arc", "kiv_base::plot::radial_line::RadialLine",
                             "kiv_base::plot::radial_line::RadialGrid", "kiv_base::plot::axis::PlotAxis",
                             "kiv_base::plot::label::PlotLabel"}));

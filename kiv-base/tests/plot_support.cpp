@@ -103,56 +103,11 @@ void stage_mark_note(std::string line) {
 
 void set_stage_notes(std::function<void(std::string)> note) { stage_mark_notes() = std::move(note); }
 
-KIV_PROPS_DEFINE(StageAreaProps, KIV_PLOT_STAGE_AREA_PROPS)
 KIV_PROPS_DEFINE(StageBandProps, KIV_PLOT_STAGE_BAND_PROPS)
 KIV_PROPS_DEFINE(StageTagsProps, KIV_PLOT_STAGE_TAGS_PROPS)
 
 StageBandPose lerp(const StageBandPose& from, const StageBandPose& to, float t) {
     return {from.x0 + (to.x0 - from.x0) * t, from.x1 + (to.x1 - from.x1) * t};
-}
-
-ElNode StageArea::view(Props& props, uint32_t) {
-    const auto context = plot_context();
-    if (!context) return kiv_core::element::builder::View().into_element();
-    const PlotContext ctx = *context;
-    const auto values = props.values;
-    const Memo<std::optional<scale::Domain>> extent =
-        reactive::computed([values] { return scale::extent(values.get()); });
-    const Memo<Axis> axis = reactive::computed([] { return Axis::Y; });
-
-    const Memo<Shared<Point>> points = reactive::computed([ctx, values] {
-        const auto xs = ctx.x_positions.get();
-        const auto map = ctx.y_map.get();
-        const auto vs = values.get();
-        std::vector<Point> out;
-        for (size_t i = 0; xs && i < xs->size() && i < vs.size(); ++i) {
-            const auto y = map.tick(vs[i]);
-            if (y && std::isfinite((*xs)[i])) out.push_back({(*xs)[i], *y});
-        }
-        return share(std::move(out));
-    });
-    ctx.add(series::Mark{0, extent, axis, points});
-    auto paint = [ctx, points](host::Painter p) {
-        const auto list = points.get();
-        p = ctx.clip(std::move(p), mark_overhang());
-        if (!list || list->empty()) return p;
-        const float bottom = ctx.size.get().height;
-        p = std::move(p)
-                .fill_style(host::CanvasPaint(kiv_core::color::Hsla::from_str("#0ea5e9").value()))
-                .begin_path()
-                .path(path::MoveTo{Num::of(list->front().x), Num::of(bottom)});
-        // Each point at y × scale + offset of the y axis's domain tween.
-        const auto tween = ctx.y_tween;
-        for (const Point& pt : *list) {
-            using kiv_core::animation::ops::MathOp;
-            const auto y = tween.scale.math(MathOp::Multiply, pt.y).math(MathOp::Add, tween.offset);
-            Num at = Num::of(pt.y);
-            if (auto live = y.live()) at = Num::slot(static_cast<uint16_t>(p.slot(*live)));
-            p = std::move(p).path(path::LineTo{Num::of(pt.x), at});
-        }
-        return std::move(p).path(path::LineTo{Num::of(list->back().x), Num::of(bottom)}).close_path().fill();
-    };
-    return layer(mark_canvas(ctx, paint));
 }
 
 ElNode StageBand::view(Props& props, uint32_t) {

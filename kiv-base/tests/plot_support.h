@@ -37,21 +37,6 @@ struct StageLine {
     static ElNode view(Props& props, uint32_t emitter);
 };
 
-// An area under its values drawn on the shared mark canvas, revealed by the plot's enter clip as
-// the chart's area mark is.
-#define KIV_PLOT_STAGE_AREA_PROPS(X) X(value, values, "values", StageValues, StageValues{}, "")
-
-struct StageAreaProps {
-    KIV_PROPS_RECORD(StageAreaProps, KIV_PLOT_STAGE_AREA_PROPS)
-};
-
-struct StageArea {
-    using Props = StageAreaProps;
-    using Event = kiv_core::element::component::NoEvent;
-    static constexpr std::string_view TYPE_NAME = "kiv_base::plot::testing::StageArea";
-    static ElNode view(Props& props, uint32_t emitter);
-};
-
 // The pose of the stage's band mark: a vertical band between two x positions, in points.
 struct StageBandPose {
     float x0 = 0.0f;

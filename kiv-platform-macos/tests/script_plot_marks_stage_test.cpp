@@ -1,7 +1,8 @@
 // Chart marks as a script developer uses them from "kiv/base/plot": a line whose values come from
 // a function of the row index (answered through the engine's tasks), an area on a constant
 // base, bars and rules over bands with labels; a prop that does not decode is refused with the component and prop
-// named, and the pointer over the line's plot reports the nearest row.
+// named, and the pointer over the line's plot reports the nearest row. A heat map of cells with
+// labels, and bars coloured by category through an ordinal colour scale.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -120,6 +121,80 @@ TEST(ScriptPlotMarksStage, LinesAreasBarsAndRulesFromScript) {
     // Rows 60 points apart from x = 40: 40 + 125 is nearest to row 2.
     ASSERT_TRUE(stage.mouse_move(165, 60));
     EXPECT_TRUE(stage.find_text("row 2")) << stage.listing();
+}
+
+constexpr std::string_view SCRIPT_CELLS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Cell, Bar } from "kiv/base/plot";
+
+const hovered = signal("none");
+const days = ["Mon", "Tue", "Wed"];
+const rows = [];
+for (let i = 0; i < 6; i++) rows.push({ day: days[i % 3], part: i < 3 ? "am" : "pm", v: i });
+
+function frame(child) {
+  const f = element("view");
+  prop(f, "style", { width: 240, height: 120, display: "grid", marginBottom: 20 });
+  append(f, child);
+  return f;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40, paddingTop: 10 });
+  append(page, frame(Plot({
+    data: rows,
+    xScale: { type: "band" },
+    yScale: { type: "band" },
+    colorScale: { type: "sequential", range: ["#f0f9ff", "#0c4a6e"] },
+    onHoverChange: (e) => hovered.set(e.index === null ? "none" : "row " + e.index),
+    children: [
+      Cell({ x: "day", y: "part", value: (row, i) => row.v * 2, label: "day", cornerRadii: 2,
+             labelClass: "text-[10px] text-[#0f172a] data-dark:text-[#ffffff]",
+             hoverCellClass: "border-2 border-[#f97316]", stagger: "fast" }),
+    ],
+  })));
+  append(page, frame(Plot({
+    data: rows,
+    xScale: { type: "band" },
+    yScale: { type: "linear", domain: [0, 6] },
+    colorScale: { type: "ordinal", domain: ["am", "pm"], range: ["#ef4444", "#22c55e"] },
+    children: [Bar({ value: "v", color: "part" })],
+  })));
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => hovered());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+// A heat map whose values come from a function of the row (answered through the engine's tasks),
+// labelled by day, over bars coloured by their category; a prop that does not decode is refused
+// with the component and prop named; the pointer over a cell reports its row.
+TEST(ScriptPlotMarksStage, AHeatMapAndCategoryColouredBarsFromScript) {
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{}, script_marks_window(SCRIPT_CELLS_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto refused = capture.messages("kiv_js::protocol");
+    EXPECT_NE(std::find_if(refused.begin(), refused.end(),
+                           [](const std::string& m) { return m.rfind("Cell.stagger: ", 0) == 0; }),
+              refused.end())
+        << ::testing::PrintToString(refused);
+    for (int i = 0; i < 5; ++i) (void)stage.advance(kiv_core::time::Duration::from_millis(50));
+    for (const char* t : {"Mon", "Tue", "Wed"}) EXPECT_TRUE(stage.find_text(t)) << t << "\n" << stage.listing();
+    const auto shot = stage.screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_GT(script_marks_count(*shot, 0xFF0C4A6Eu), 1000u) << "the darkest cell, from the function's answers";
+    EXPECT_GT(script_marks_count(*shot, 0xFFF0F9FFu), 1000u) << "the lightest cell";
+    EXPECT_GT(script_marks_count(*shot, 0xFFEF4444u), 1000u) << "the morning bars";
+    EXPECT_GT(script_marks_count(*shot, 0xFF22C55Eu), 1000u) << "the afternoon bars";
+    // Three columns of 80 points from x = 40, two rows of 60 from y = 10: Tue, pm is row 4.
+    ASSERT_TRUE(stage.mouse_move(160, 100));
+    EXPECT_TRUE(stage.find_text("row 4")) << stage.listing();
 }
 
 }  // namespace

@@ -1,0 +1,544 @@
+// The cell mark's view: its feeds and registration, the pose of its cells, the canvas that paints
+// them (moving, growing, shrinking and cross-fading natively while a change runs), its hit target
+// and grid stepping, the labels and the overlay over the hovered cell.
+
+#include "kiv-base/plot/cell.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/plot/appear.h"
+#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/pie_update.h"
+#include "kiv-base/plot/pie_var.h"
+#include "kiv-base/plot/plot.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/host/painter.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace kiv_base::plot::cell {
+
+namespace {
+
+namespace host = kiv_core::element::host;
+namespace op = kiv_core::canvas::op;
+namespace path = kiv_core::canvas::path;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+using kiv_core::animation::ops::MathOp;
+using kiv_core::canvas::Num;
+using kiv_core::element::animated::AnimatedNode;
+using kiv_core::element::animated::AnimatedValue;
+using kiv_core::element::builder::View;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::geometry::Length;
+using kiv_core::props::PointerEvents;
+using kiv_core::style::StyleKey;
+
+void cell_full(StyleRefinement& r) {
+    setters::keyword(r, StyleKey::Position, "absolute");
+    setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                     kiv_core::geometry::Points(0));
+}
+
+float cell_spread(Percentage stagger) {
+    return std::isnan(stagger.value) ? 0.0f : std::clamp(stagger.value, 0.0f, 0.95f);
+}
+
+// How far the cells dim away from the hovered one: 1 − inactiveOpacity clamped to 0..1; 0 (no
+// dimming) without the prop or on a plot that is not interactive.
+float cell_dim(const std::optional<Percentage>& inactive, bool interactive) {
+    if (!inactive || !interactive) return 0.0f;
+    const float v = std::isnan(inactive->value) ? 1.0f : std::clamp(inactive->value, 0.0f, 1.0f);
+    return 1.0f - v;
+}
+
+std::optional<float> cell_band_max(const scale::AxisMap& map) {
+    const auto* band = std::get_if<scale::BandMap>(&map.kind);
+    return band ? band->max_band_width : std::nullopt;
+}
+
+// A spot in points, each band's maximum width applied with the narrowed cell centred; none for
+// the empty spot.
+std::optional<CellRect> cell_in_points(const Spot& s, float width, float height, std::optional<float> x_max,
+                                       std::optional<float> y_max) {
+    if (!s.present()) return std::nullopt;
+    CellRect p{s.rect.x * width, s.rect.y * height, s.rect.w * width, s.rect.h * height};
+    if (x_max && p.w > *x_max) {
+        p.x += (p.w - *x_max) * 0.5f;
+        p.w = *x_max;
+    }
+    if (y_max && p.h > *y_max) {
+        p.y += (p.h - *y_max) * 0.5f;
+        p.h = *y_max;
+    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.w) || !std::isfinite(p.h)) return std::nullopt;
+    return p;
+}
+
+// The dimming opacity of row `row`: 1 at the hovered row, 1 − `dim` one row away and beyond,
+// scaled by the plot's hover level.
+AnimatedNode cell_row_alpha(const PlotContext& ctx, const AnimatedValue& hovered, uint32_t row, float dim) {
+    const float input[] = {static_cast<float>(row) - 1.0f, static_cast<float>(row), static_cast<float>(row) + 1.0f};
+    const float output[] = {dim, 0.0f, dim};
+    return hovered.interpolate(input, output)
+        .math(MathOp::Multiply, ctx.hover_opacity.node())
+        .math(MathOp::Multiply, -1.0f)
+        .math(MathOp::Add, 1.0f);
+}
+
+// The animated numbers of one drawing of the cells: a number running from `a` to `b` over one
+// progress is made once and shared by every cell that needs it, so a grid whose columns and rows
+// move together costs a node per column and row, not per cell.
+class CellNumbers {
+public:
+    // The number from `a` (progress 0) to `b` (progress 1) over `progress`, `key` naming it.
+    pie::Var between(const AnimatedNode& progress, std::pair<float, float> key, float a, float b) {
+        if (a == b) return pie::Var(b);
+        const auto found = m_made.find(std::tuple{key.first, key.second, a, b});
+        if (found != m_made.end()) return found->second;
+        const pie::Var v = pie::Var::of(progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
+        m_made.emplace(std::tuple{key.first, key.second, a, b}, v);
+        return v;
+    }
+    // The staggered enter progress of a row, one per stagger window.
+    const AnimatedNode& appear(const PlotContext& ctx, uint32_t row, uint32_t count, float spread) {
+        const appear::StaggerWindow win = appear::stagger_window(row, count, spread);
+        const auto found = m_windows.find(std::pair{win.start, win.end});
+        if (found != m_windows.end()) return found->second;
+        return m_windows.emplace(std::pair{win.start, win.end}, ctx.appear.staggered(row, count, spread)).first->second;
+    }
+
+private:
+    std::map<std::tuple<float, float, float, float>, pie::Var> m_made;
+    std::map<std::pair<float, float>, AnimatedNode> m_windows;
+};
+
+// The pose change's own progress is keyed apart from every stagger window (which lie in 0..1).
+constexpr std::pair<float, float> CELL_POSE_KEY{-1.0f, -1.0f};
+
+struct CellPaint {
+    PlotContext ctx;
+    pie::Update<CellPose> update;
+    Prop<bar::BarCornerRadii> radii;
+    Prop<Percentage> stagger;
+    Prop<std::optional<Percentage>> inactive;
+    AnimatedValue hovered;
+};
+
+host::Painter cell_set_fill(host::Painter p, const std::optional<scale::Hsla>& fill,
+                            std::optional<std::optional<scale::Hsla>>& last) {
+    if (last && *last == fill) return p;
+    last = fill;
+    if (fill) return std::move(p).fill_style(host::CanvasPaint(*fill));
+    return std::move(p).fill_style_from_view(host::ViewColor::current_color());
+}
+
+host::Painter cell_paint(host::Painter p, const CellPaint& in) {
+    const PlotContext& c = in.ctx;
+    const pie::Shown<CellPose> shown = in.update.shown();
+    const PlotSize box = c.size.get();
+    if (!(box.width > 0) || !(box.height > 0)) return p;
+    const scale::AxisMap xm = c.x_map.get(), ym = c.y_map.get();
+    const std::optional<float> x_max = cell_band_max(xm), y_max = cell_band_max(ym);
+    const Shared<Spot>& to = shown.target.spots;
+    const Shared<Spot> from = shown.transition ? shown.transition->from.spots : nullptr;
+    const size_t to_len = to ? to->size() : 0, from_len = from ? from->size() : 0;
+    const size_t n = std::min<size_t>(std::max(to_len, from_len), UINT32_MAX);
+    if (n == 0) return p;
+    const bar::BarCornerRadii radii = in.radii.get();
+    const bool appearing = c.appearing.get();
+    const float spread = cell_spread(in.stagger.get());
+    const float dim = cell_dim(in.inactive.get(), c.interactive.get());
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+    p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view().line_dash_from_view();
+    CellNumbers numbers;
+    std::optional<std::optional<scale::Hsla>> last_fill;
+    const std::optional<AnimatedNode> progress =
+        shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t row = static_cast<uint32_t>(i);
+        const Spot* a_spot = i < from_len ? &(*from)[i] : nullptr;
+        const Spot* b_spot = i < to_len ? &(*to)[i] : nullptr;
+        const std::optional<CellRect> a = a_spot ? cell_in_points(*a_spot, box.width, box.height, x_max, y_max)
+                                                 : std::nullopt;
+        const std::optional<CellRect> b = b_spot ? cell_in_points(*b_spot, box.width, box.height, x_max, y_max)
+                                                 : std::nullopt;
+        if (!a && !b) continue;
+        pie::Var x, y, w, h;
+        if (!progress) {
+            if (!b) continue;
+            x = b->x, y = b->y, w = b->w, h = b->h;
+        } else if (a && b) {
+            x = numbers.between(*progress, CELL_POSE_KEY, a->x, b->x);
+            y = numbers.between(*progress, CELL_POSE_KEY, a->y, b->y);
+            w = numbers.between(*progress, CELL_POSE_KEY, a->w, b->w);
+            h = numbers.between(*progress, CELL_POSE_KEY, a->h, b->h);
+        } else if (b) {  // grows out of its centre
+            x = numbers.between(*progress, CELL_POSE_KEY, b->x + b->w / 2, b->x);
+            y = numbers.between(*progress, CELL_POSE_KEY, b->y + b->h / 2, b->y);
+            w = numbers.between(*progress, CELL_POSE_KEY, 0.0f, b->w);
+            h = numbers.between(*progress, CELL_POSE_KEY, 0.0f, b->h);
+        } else {  // shrinks into its centre
+            x = numbers.between(*progress, CELL_POSE_KEY, a->x, a->x + a->w / 2);
+            y = numbers.between(*progress, CELL_POSE_KEY, a->y, a->y + a->h / 2);
+            w = numbers.between(*progress, CELL_POSE_KEY, a->w, 0.0f);
+            h = numbers.between(*progress, CELL_POSE_KEY, a->h, 0.0f);
+        }
+        if (appearing) {
+            const AnimatedNode& q = numbers.appear(c, row, count, spread);
+            const appear::StaggerWindow win = appear::stagger_window(row, count, spread);
+            const std::pair<float, float> key{win.start, win.end};
+            if (!x.animated() && !y.animated() && !w.animated() && !h.animated()) {
+                x = numbers.between(q, key, x.value() + w.value() / 2, x.value());
+                y = numbers.between(q, key, y.value() + h.value() / 2, y.value());
+                w = numbers.between(q, key, 0.0f, w.value());
+                h = numbers.between(q, key, 0.0f, h.value());
+            } else {
+                const pie::Var grown = pie::Var::of(q, 1.0f);
+                const pie::Var rest = pie::Var::of(q.math(MathOp::Multiply, -0.5f).math(MathOp::Add, 0.5f), 0.0f);
+                x = x + w * rest;
+                y = y + h * rest;
+                w = w * grown;
+                h = h * grown;
+            }
+        }
+        std::optional<pie::Var> alpha;
+        if (dim > 0) {
+            alpha = pie::Var::of(cell_row_alpha(c, in.hovered, row, dim), 1.0f);
+            p = std::move(p).op(op::GlobalAlpha{pie::num(p, *alpha)});
+        }
+        p = std::move(p).begin_path();
+        const Num nx = pie::num(p, x), ny = pie::num(p, y), nw = pie::num(p, w), nh = pie::num(p, h);
+        if (radii.none())
+            p = std::move(p).path(path::Rect{nx, ny, nw, nh});
+        else
+            p = std::move(p).path(path::RoundRect{nx, ny, nw, nh,
+                                                  {Num::of(radii.top_left), Num::of(radii.top_right),
+                                                   Num::of(radii.bottom_right), Num::of(radii.bottom_left)}});
+        const std::optional<scale::Hsla> fa = a_spot ? a_spot->fill : std::nullopt;
+        const std::optional<scale::Hsla> fb = b_spot ? b_spot->fill : std::nullopt;
+        if (progress && a && b && !(fa == fb)) {
+            // The cross-fade: the old fill, the new one over it as the change runs.
+            p = cell_set_fill(std::move(p), fa, last_fill);
+            p = std::move(p).fill();
+            const pie::Var over = alpha ? *alpha * pie::Var::of(*progress, 1.0f) : pie::Var::of(*progress, 1.0f);
+            p = std::move(p).op(op::GlobalAlpha{pie::num(p, over)});
+            p = cell_set_fill(std::move(p), fb, last_fill);
+            p = std::move(p).fill();
+            p = std::move(p).op(op::GlobalAlpha{alpha ? pie::num(p, *alpha) : Num::of(1.0f)});
+        } else {
+            p = cell_set_fill(std::move(p), b ? fb : fa, last_fill);
+            p = std::move(p).fill();
+        }
+        p = std::move(p).stroke();
+    }
+    return p;
+}
+
+// The first placed cell of a row.
+const PlacedCell* cell_of(const Shared<PlacedCell>& cells, uint32_t row) {
+    if (!cells) return nullptr;
+    for (const PlacedCell& c : *cells)
+        if (c.row == row) return &c;
+    return nullptr;
+}
+
+// One label: a zero-size box at its cell's centre holding the row's text, shown while the text
+// fits the cell, fading in with the cell and dimming with it.
+ElNode cell_label(const PlotContext& ctx, uint32_t row, Memo<Shared<PlacedCell>> placed,
+                  reactive::Signal<Shared<SharedString>> texts, Memo<Shared<Spot>> targets, const CellProps& props,
+                  const AnimatedValue& hovered) {
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(ctx.data.get_untracked().len, UINT32_MAX));
+    AnimatedNode opacity = ctx.appear.staggered(row, count, cell_spread(props.stagger.get_untracked()));
+    const float dim = cell_dim(props.inactive_opacity.get_untracked(), ctx.interactive.get_untracked());
+    if (dim > 0) opacity = opacity.math(MathOp::Multiply, cell_row_alpha(ctx, hovered, row, dim));
+    const auto measured = Signal<PlotSize>::new_(PlotSize{});
+    const Memo<bool> fits = reactive::computed([placed, measured, row] {
+        const PlacedCell* at = cell_of(placed.get(), row);
+        const PlotSize text = measured.get();
+        return at && text.width > 0 && at->rect.h >= text.height && at->rect.w >= text.width;
+    });
+    const auto shown = kiv_core::element::ambient::animated_value(0.0f);
+    reactive::create_effect([fits, shown] { shown.set(fits.get() ? 1.0f : 0.0f); });
+    opacity = opacity.math(MathOp::Multiply, shown.node());
+    auto place = [placed, row](StyleRefinement& r) {
+        setters::keyword(r, StyleKey::Position, "absolute");
+        setters::length(r, StyleKey::Width, Length(kiv_core::geometry::Points(0)));
+        setters::length(r, StyleKey::Height, Length(kiv_core::geometry::Points(0)));
+        setters::keyword(r, StyleKey::FlexDirection, "row");
+        setters::keyword(r, StyleKey::AlignItems, "center");
+        setters::keyword(r, StyleKey::JustifyContent, "center");
+        const PlacedCell* at = cell_of(placed.get(), row);
+        if (!at) {
+            setters::keyword(r, StyleKey::Display, "none");
+            return;
+        }
+        setters::length(r, StyleKey::Left, Length(kiv_core::geometry::Points(at->rect.x + at->rect.w / 2)));
+        setters::length(r, StyleKey::Top, Length(kiv_core::geometry::Points(at->rect.y + at->rect.h / 2)));
+    };
+    const auto label_style = props.label_style;
+    return View()
+        .style_with(place)
+        .pointer_events(PointerEvents::None)
+        .bind(StyleKey::Opacity, opacity)
+        .child(kiv_core::element::builder::Text([texts, row]() -> SharedString {
+                   const Shared<SharedString> t = texts.get();
+                   return t && row < t->size() ? (*t)[row] : SharedString();
+               })
+                   .style_with([](StyleRefinement& r) {
+                       setters::number(r, StyleKey::FlexGrow, 0.0f);
+                       setters::number(r, StyleKey::FlexShrink, 0.0f);
+                   })
+                   .app_class(props.label_class)
+                   .inline_style([label_style] { return label_style.get().style; })
+                   .project_data("dark",
+                                 [targets, row] {
+                                     const Shared<Spot> spots = targets.get();
+                                     if (!spots || row >= spots->size()) return false;
+                                     const std::optional<scale::Hsla>& fill = (*spots)[row].fill;
+                                     return fill.has_value() && is_dark(*fill);
+                                 })
+                   .on_layout([measured](const kiv_core::element::events::Rect& bounds) {
+                       const PlotSize size{bounds.size.width.value, bounds.size.height.value};
+                       if (measured.get_untracked() != size) measured.set(size);
+                   }))
+        .into_element();
+}
+
+// The overlay over the hovered cell: it jumps (or springs, between cells) to the highlighted
+// cell, takes its size and fades with the plot's hover level.
+ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
+                       Prop<std::optional<SharedString>> cell_class, Prop<Style> cell_style) {
+    const auto size = Signal<PlotSize>::new_(PlotSize{});
+    const auto visible = kiv_core::element::ambient::animated_value(0.0f);
+    const auto hx = kiv_core::element::ambient::animated_value(0.0f);
+    const auto hy = kiv_core::element::ambient::animated_value(0.0f);
+    const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
+    const auto highlight = ctx.highlight;
+    const auto motion = ctx.motion;
+    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (!row) {
+            last.replace(std::nullopt);
+            return;
+        }
+        const PlacedCell* at = cell_of(placed.get(), *row);
+        if (!at) {
+            visible.set(0.0f);
+            last.replace(std::nullopt);
+            return;
+        }
+        visible.set(1.0f);
+        const std::optional<uint32_t> previous = last.replace(*row);
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
+        // Between two cells it springs, as the plot's own cross does; the first cell shown, and
+        // every move under reduced motion or without a pointer spring, is taken at once.
+        if (previous && *previous != *row && !reduced && m && m->pointer) {
+            (void)hx.spring(*m->pointer, at->rect.x);
+            (void)hy.spring(*m->pointer, at->rect.y);
+        } else {
+            hx.set(at->rect.x);
+            hy.set(at->rect.y);
+        }
+        const PlotSize wanted{at->rect.w, at->rect.h};
+        if (size.get_untracked() != wanted) size.set(wanted);
+    });
+    namespace part = kiv_core::element::style::transform_part;
+    const AnimatedNode opacity = visible.node().math(MathOp::Multiply, ctx.hover_opacity.node());
+    return View()
+        .style_with([size](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::length(r, StyleKey::Left, Length(kiv_core::geometry::Points(0)));
+            setters::length(r, StyleKey::Top, Length(kiv_core::geometry::Points(0)));
+            setters::keyword(r, StyleKey::FlexDirection, "column");
+            const PlotSize s = size.get();
+            setters::length(r, StyleKey::Width, Length(kiv_core::geometry::Points(s.width)));
+            setters::length(r, StyleKey::Height, Length(kiv_core::geometry::Points(s.height)));
+        })
+        .pointer_events(PointerEvents::None)
+        .bind_transform(part::TRANSLATE_X, hx.node())
+        .bind_transform(part::TRANSLATE_Y, hy.node())
+        .bind(StyleKey::Opacity, opacity)
+        .child(View()
+                   .style_with([](StyleRefinement& r) {
+                       setters::number(r, StyleKey::FlexGrow, 1.0f);
+                       setters::number(r, StyleKey::FlexShrink, 1.0f);
+                       setters::length(r, StyleKey::FlexBasis, Length(kiv_core::geometry::Points(0)));
+                   })
+                   .app_class(cell_class)
+                   .inline_style(cell_style))
+        .into_element();
+}
+
+// A memo of a shared array that keeps its previous array while the values are the same, so an
+// unchanged result wakes nobody.
+template <class T, class F>
+Memo<Shared<T>> cell_memo(F f) {
+    auto last = std::make_shared<Shared<T>>();
+    return reactive::computed([f = std::move(f), last]() -> Shared<T> {
+        Shared<T> fresh = f();
+        if (same_values(*last, fresh)) return *last;
+        *last = fresh;
+        return fresh;
+    });
+}
+
+}  // namespace
+
+KIV_PROPS_DEFINE(CellProps, KIV_PLOT_CELL_PROPS)
+
+ElNode Cell::view(Props& props, uint32_t) {
+    const std::optional<PlotContext> context = plot_context();
+    if (!context) {
+        kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Cell");
+        return View().style_with(cell_full).pointer_events(PointerEvents::None).into_element();
+    }
+    const PlotContext ctx = *context;
+    const Prop<Rows> rows_prop = ctx.data;
+    auto rows = [rows_prop] { return rows_prop.get(); };
+    const auto x_prop = props.x, y_prop = props.y, color_prop = props.color;
+    const auto value_prop = props.value;
+    const auto xs = series::texts(rows, [x_prop] { return x_prop.get(); });
+    const auto ys = series::texts(rows, [y_prop] { return y_prop.get(); });
+    const auto values = series::values(rows, [value_prop] { return value_prop.get(); });
+    const auto category_fills = series::colors(ctx, series::texts(rows, [color_prop] { return color_prop.get(); }));
+    (void)ctx.add_cell(CellEntry{0, xs, ys, values});
+
+    const auto color_scale = ctx.color_scale;
+    const Memo<bool> continuous = reactive::computed([color_scale] {
+        const std::optional<scale::ColorScale> s = color_scale.get();
+        return s.has_value() && !std::holds_alternative<scale::OrdinalScale>(s->kind);
+    });
+    const auto cell_extent = ctx.cell_extent;
+    const Memo<Shared<std::optional<scale::Hsla>>> value_fills =
+        cell_memo<std::optional<scale::Hsla>>([values, color_scale, cell_extent]() -> Shared<std::optional<scale::Hsla>> {
+            const Shared<double> vs = values.get();
+            if (!vs) return nullptr;
+            const std::optional<scale::ColorScale> s = color_scale.get();
+            if (!s || std::holds_alternative<scale::OrdinalScale>(s->kind)) return nullptr;
+            const std::optional<scale::Domain> domain = scale::shade_domain(s, cell_extent.get());
+            std::vector<std::optional<scale::Hsla>> out(vs->size());
+            if (domain)
+                for (size_t i = 0; i < vs->size(); ++i) out[i] = s->shade(*domain, (*vs)[i]);
+            return share(std::move(out));
+        });
+
+    const auto x_map = ctx.x_map, y_map = ctx.y_map;
+    const auto x_categories = ctx.x_categories, y_categories = ctx.y_categories;
+    const auto update = pie::Update<CellPose>::make(
+        ctx, [x_map, y_map, x_categories, y_categories, xs, ys, values, category_fills, value_fills, continuous] {
+            const scale::AxisMap xm = x_map.get(), ym = y_map.get();
+            const auto* xb = std::get_if<scale::BandMap>(&xm.kind);
+            const auto* yb = std::get_if<scale::BandMap>(&ym.kind);
+            if (!xb || !yb) return CellPose{share(std::vector<Spot>{})};
+            const auto xi = indices(xs.get(), x_categories.get());
+            const auto yi = indices(ys.get(), y_categories.get());
+            const bool smooth = continuous.get();
+            if (!xi || !yi || (smooth && !values.get())) return CellPose{share(std::vector<Spot>{})};
+            return CellPose{spots_of(*xb, *yb, *xi, *yi, category_fills.get(), value_fills.get(), smooth)};
+        });
+    const auto poses = update.poses;
+    const Memo<Shared<Spot>> targets = cell_memo<Spot>([poses] { return poses.get().target.spots; });
+    const auto size = ctx.size;
+    const Memo<Shared<PlacedCell>> placement = cell_memo<PlacedCell>([size, targets, x_map, y_map] {
+        const PlotSize box = size.get();
+        const Shared<Spot> spots = targets.get();
+        return placed(spots ? std::span<const Spot>(*spots) : std::span<const Spot>(), box.width, box.height,
+                      cell_band_max(x_map.get()), cell_band_max(y_map.get()));
+    });
+    ctx.add_hit_with(
+        [placement, x_map, y_map](Point at) -> std::optional<uint32_t> {
+            const Shared<PlacedCell> cells = placement.get_untracked();
+            if (!cells) return std::nullopt;
+            return cell_at(*cells, at, hit_radius(x_map.get_untracked(), y_map.get_untracked()));
+        },
+        [placement](uint32_t row) -> std::optional<Point> {
+            const PlacedCell* at = cell_of(placement.get_untracked(), row);
+            if (!at) return std::nullopt;
+            return Point{at->rect.x + at->rect.w / 2, at->rect.y + at->rect.h / 2};
+        },
+        [placement](std::optional<uint32_t> current, keys::Step step) -> std::optional<uint32_t> {
+            const Shared<PlacedCell> cells = placement.get_untracked();
+            return grid_step(cells ? std::span<const PlacedCell>(*cells) : std::span<const PlacedCell>(), current,
+                             step);
+        });
+
+    // Where the dimming centres: the last highlighted row, starting out of every row's reach.
+    const auto hovered = kiv_core::element::ambient::animated_value(-2.0f);
+    const auto highlight = ctx.highlight;
+    reactive::create_effect([highlight, hovered] {
+        if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
+    });
+
+    const CellPaint in{ctx, update, props.corner_radii, props.stagger, props.inactive_opacity, hovered};
+    auto canvas = mark_canvas_with(ctx, {}, [in](host::Painter p) { return cell_paint(std::move(p), in); },
+                                   [] { return host::Painter{}; });
+
+    const auto label = props.label;
+    const CellProps held = props;
+    auto labels = kiv_core::element::flow::when([label] { return label.get().has_value(); }, [ctx, rows, label, placement,
+                                                                                              targets, held, hovered] {
+        const auto texts = series::texts(rows, [label] { return label.get(); });
+        auto keys = [placement, warned = std::make_shared<bool>(false)] {
+            std::vector<uint32_t> out;
+            const Shared<PlacedCell> cells = placement.get();
+            if (!cells) return out;
+            const size_t n = std::min(cells->size(), MAX_LABELS);
+            if (n < cells->size() && !*warned) {
+                *warned = true;
+                kiv_core::log::warn("kiv_base::plot::cell", "a cell mark labels its first {} cells only", MAX_LABELS);
+            }
+            out.reserve(n);
+            for (size_t i = 0; i < n; ++i) out.push_back((*cells)[i].row);
+            return out;
+        };
+        return View()
+            .style_with(cell_full)
+            .pointer_events(PointerEvents::None)
+            .child(kiv_core::element::flow::each(
+                keys, [](const uint32_t& row) { return row; },
+                [ctx, placement, texts, targets, held, hovered](reactive::ReadSignal<uint32_t> item,
+                                                                reactive::ReadSignal<size_t>) -> ElNode {
+                    return cell_label(ctx, item.get_untracked(), placement, texts, targets, held, hovered);
+                }))
+            .into_element();
+    });
+
+    const auto interactive = ctx.interactive;
+    const auto cell_class = props.hover_cell_class;
+    const auto cell_style = props.hover_cell_style;
+    auto hover = kiv_core::element::flow::when(
+        [interactive, cell_class, cell_style] {
+            return interactive.get() && (cell_class.get().has_value() || !(cell_style.get() == Style{}));
+        },
+        [ctx, placement, cell_class, cell_style] { return hover_cell_view(ctx, placement, cell_class, cell_style); });
+
+    return layer(View()
+                     .style_with(cell_full)
+                     .pointer_events(PointerEvents::None)
+                     .child(std::move(canvas))
+                     .child(std::move(labels))
+                     .child(std::move(hover))
+                     .into_element());
+}
+
+}  // namespace kiv_base::plot::cell
