@@ -290,13 +290,11 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
     // What the row shows, read from the item in place: a whole item (its body with it) is not
     // copied for each of a long list's rows.
     struct Shown {
-        std::string id;
         Source source;
         SharedString first, title, summary, date;
     };
     Shown shown = item.with([](const FeedItem& f) {
-        return Shown{f.id,
-                     f.source,
+        return Shown{f.source,
                      initial_of(f.title),
                      SharedString(f.title),
                      SharedString(f.summary),
@@ -315,10 +313,14 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
               {text_element(std::move(shown.title), styles.title),
                text_element(std::move(shown.summary), styles.summary),
                text_element(std::move(shown.date), styles.date)});
+    // The row's id is its key, which stays with the row: it is read from the item rather than
+    // copied into the binding.
     return std::move(row)
-        .bg([selected, id = std::move(shown.id), source] {
-            const bool on = selected.with(
-                [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
+        .bg([selected, item, source] {
+            const bool on = selected.with([&](const std::optional<FeedItem>& s) {
+                return s && s->source == source &&
+                       item.with_untracked([&](const FeedItem& f) { return s->id == f.id; });
+            });
             return hex(on ? look::CURRENT : look::WHITE);
         })
         .on_press([item, selected] { selected.set(item.get_untracked()); });

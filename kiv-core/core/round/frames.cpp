@@ -22,7 +22,7 @@ uint32_t Mounting::mount_state(Key key) {
     Core& core = m_core;
     Node& n = core.node(key);
     n.last_frame = {NAN, NAN, NAN, NAN};
-    n.frame_params.reset();
+    n.reset_frame_params();
     n.forget_sent_text();
     if (n.input()) n.input()->content_insets = {0, 0, 0, 0};
     if (n.layout_node) core.layout.mark_frames(*n.layout_node);
@@ -199,7 +199,7 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
 
     if (hidden || style.display == kiv_layout::Display::None) {
         core.layout.clear_frames(ln);
-        n.frame_params.reset();
+        n.reset_frame_params();
         set_frame(key, {0, 0, 0, 0});
         if (n.input() && n.input()->content_insets != std::array<float, 4>{0, 0, 0, 0}) {
             n.input()->content_insets = {0, 0, 0, 0};
@@ -212,13 +212,13 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     float sx = core.m_scale, sy = core.m_scale;
     bool parent_rtl = n.parent != NO_KEY && core.node(n.parent).rtl;
     if (!core.layout.needs_frames(ln) && n.kind != NodeKind::Overlay && !n.fixed && !parent_rtl &&
-        n.frame_params) {
-        const FrameParams& p = *n.frame_params;
+        n.frame_params()) {
+        const FrameParams& p = *n.frame_params();
         float dx = (ox - p.x) * sx;
         float dy = (oy - p.y) * sy;
         if (p.scale_x == sx && p.scale_y == sy && dx == std::floor(dx) && dy == std::floor(dy)) {
             // A move by whole device pixels cannot change any rounding below.
-            n.frame_params = FrameParams{ox, oy, sx, sy};
+            n.set_frame_params(FrameParams{ox, oy, sx, sy});
             return;
         }
     }
@@ -253,7 +253,7 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     if (n.input() && n.listeners.has(ops::EventKind::ContentSizeChange))
         core.report_content_size(key, l.content_box_width());
     emit_children_frames(key, false, cx, cy);
-    n.frame_params = FrameParams{ox, oy, sx, sy};
+    n.set_frame_params(FrameParams{ox, oy, sx, sy});
 
     if (n.input()) {
         std::array<float, 4> insets{l.padding.left + l.border.left, l.padding.top + l.border.top,

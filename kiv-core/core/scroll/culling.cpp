@@ -250,7 +250,7 @@ void ScrollPart::view_holders() {
                             s.created = false;
                             s.creation_pending = true;
                             s.last_frame = {NAN, NAN, NAN, NAN};
-                            s.frame_params.reset();
+                            s.reset_frame_params();
                             s.forget_sent_text();
                             m_mount.push_back(mount::item::Delete{s.id});
                             if (s.kind == NodeKind::Text && s.layout_node)

@@ -6,6 +6,9 @@
 #include "kiv-core/ops/prop.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <new>
 
 namespace kiv_core::core {
 
@@ -106,14 +109,14 @@ const std::shared_ptr<const style::ViewStyle>& default_view_style() {
 Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
     : id(id_), kind(kind_), tag(tag_), view_style(default_view_style()) {
     switch (kind) {
-    case NodeKind::Image: kinds_mut().image = std::make_unique<ImageState>(); break;
-    case NodeKind::Scroll: kinds_mut().scroll = std::make_unique<ScrollState>(); break;
+    case NodeKind::Image: rare_mut().image = std::make_unique<ImageState>(); break;
+    case NodeKind::Scroll: rare_mut().scroll = std::make_unique<ScrollState>(); break;
     case NodeKind::List:
-        kinds_mut().scroll = std::make_unique<ScrollState>();
-        kinds_mut().list = std::make_unique<ListState>();
+        rare_mut().scroll = std::make_unique<ScrollState>();
+        rare_mut().list = std::make_unique<ListState>();
         break;
     case NodeKind::Input:
-        kinds_mut().input = std::make_unique<InputState>();
+        rare_mut().input = std::make_unique<InputState>();
         // Inputs restyle on focus whatever their classes say.
         tracked_states = 0x4;
         break;
@@ -131,12 +134,12 @@ Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
         }
         break;
     }
-    case NodeKind::WebView: kinds_mut().native = std::make_unique<mount::NativeProps>(); break;
+    case NodeKind::WebView: rare_mut().native = std::make_unique<mount::NativeProps>(); break;
     case NodeKind::Video:
-        kinds_mut().native = std::make_unique<mount::NativeProps>();
-        kinds_mut().native->video = true;
+        rare_mut().native = std::make_unique<mount::NativeProps>();
+        rare_mut().native->video = true;
         break;
-    case NodeKind::Native: kinds_mut().component = std::make_unique<ComponentState>(); break;
+    case NodeKind::Native: rare_mut().component = std::make_unique<ComponentState>(); break;
     case NodeKind::Shader: extras_mut().shader = std::make_unique<ShaderNode>(); break;
     default: break;
     }
@@ -240,7 +243,88 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 320, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 280, "a node grew: keep rarely set fields in NodeExtras");
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_STORE_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_STORE_NODE_POOL 0
+#endif
+#endif
+#ifndef KIV_STORE_NODE_POOL
+#define KIV_STORE_NODE_POOL 1
+#endif
+constexpr bool store_node_pooled = KIV_STORE_NODE_POOL;
+#undef KIV_STORE_NODE_POOL
+
+// Slots of exactly a node's size, carved from blocks that grow with the number of nodes made; a
+// freed slot is reused first. The blocks are the process's for its whole run (nodes of every core
+// share them), so a node destroyed late in the program's exit still has its slot. Builds with an
+// address sanitizer give each node its own allocation, which the sanitizer watches.
+class StoreNodePool {
+public:
+    void* take() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free) {
+            FreeSlot* slot = m_free;
+            m_free = slot->next;
+            return slot;
+        }
+        if (m_next == m_end) {
+            // Blocks double from 64 slots up to 4096, so a small program keeps little room unused.
+            const size_t slots = m_block_slots;
+            m_block_slots = std::min<size_t>(m_block_slots * 2, 4096);
+            m_next = static_cast<std::byte*>(::operator new(slots * SLOT));
+            m_end = m_next + slots * SLOT;
+        }
+        void* slot = m_next;
+        m_next += SLOT;
+        return slot;
+    }
+    void give_back(void* slot) noexcept {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free = new (slot) FreeSlot{m_free};
+    }
+
+    static constexpr size_t SLOT = sizeof(Node);
+
+private:
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static_assert(SLOT % alignof(Node) == 0 && alignof(Node) <= alignof(std::max_align_t));
+
+    std::mutex m_lock;
+    FreeSlot* m_free = nullptr;
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
+    size_t m_block_slots = 64;
+};
+
+StoreNodePool& store_node_pool() {
+    // Never destroyed: nodes may outlive every other static record.
+    static StoreNodePool* pool = new StoreNodePool;
+    return *pool;
+}
+
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+    if (!store_node_pooled || size != StoreNodePool::SLOT) return ::operator new(size);
+    return store_node_pool().take();
+}
+
+void Node::operator delete(void* node, std::size_t size) noexcept {
+    if (!node) return;
+    if (!store_node_pooled || size != StoreNodePool::SLOT) {
+        ::operator delete(node);
+        return;
+    }
+    store_node_pool().give_back(node);
+}
 
 const NodeExtras& NodeExtras::none() {
     static const NodeExtras record;
@@ -252,37 +336,41 @@ const ShownText& ShownText::none() {
     return record;
 }
 
-Node::KindStates& Node::kinds_mut() {
-    if (!m_kinds) m_kinds = std::make_unique<KindStates>();
-    return *m_kinds;
+Node::Rare& Node::rare_mut() {
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
 }
 
 RootState& Node::make_root_state() {
-    kinds_mut().root_state = std::make_unique<RootState>();
-    return *m_kinds->root_state;
+    rare_mut().root_state = std::make_unique<RootState>();
+    return *m_rare->root_state;
 }
 
 void Node::drop_root_state() {
-    if (!m_kinds) return;
-    m_kinds->root_state.reset();
-    const KindStates& k = *m_kinds;
-    if (!k.image && !k.scroll && !k.list && !k.input && !k.native && !k.component) m_kinds.reset();
+    if (m_rare) m_rare->root_state.reset();
 }
 
 NodeExtras& Node::extras_mut() {
-    if (!m_extras) m_extras = std::make_unique<NodeExtras>();
-    return *m_extras;
+    Rare& rare = rare_mut();
+    if (!rare.extras) rare.extras = std::make_unique<NodeExtras>();
+    return *rare.extras;
 }
 
 ShownText& Node::shown_mut() {
-    if (!m_shown) m_shown = std::make_unique<ShownText>();
-    return *m_shown;
+    Rare& rare = rare_mut();
+    if (!rare.shown) rare.shown = std::make_unique<ShownText>();
+    return *rare.shown;
 }
 
 void Node::forget_sent_text() {
-    if (!m_shown) return;
-    m_shown->sent_box.reset();
-    m_shown->sent_text.reset();
+    if (!m_rare || !m_rare->shown) return;
+    m_rare->shown->sent_box.reset();
+    m_rare->shown->sent_text.reset();
+}
+
+const OptionalFrameParams& Node::frame_params() const {
+    static const OptionalFrameParams none;
+    return m_rare ? m_rare->frame_params : none;
 }
 
 bool ComponentState::is_bound(std::string_view prop) const {

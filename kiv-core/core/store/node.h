@@ -578,7 +578,6 @@ struct Node {
     bool row_relaid : 1 = false;
     bool rtl : 1 = false;  // the resolved direction
     std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
-    OptionalFrameParams frame_params;
     // The text colour inherited from the ancestors.
     std::optional<style::Color> current_color;
 
@@ -596,13 +595,13 @@ struct Node {
     std::unique_ptr<mount::ViewProps> view_props;
 
     // The state records of the node's kind: none for most nodes, which are plain views and texts.
-    ImageState* image() const { return m_kinds ? m_kinds->image.get() : nullptr; }
-    ScrollState* scroll() const { return m_kinds ? m_kinds->scroll.get() : nullptr; }
-    ListState* list() const { return m_kinds ? m_kinds->list.get() : nullptr; }
-    InputState* input() const { return m_kinds ? m_kinds->input.get() : nullptr; }
-    RootState* root_state() const { return m_kinds ? m_kinds->root_state.get() : nullptr; }
-    mount::NativeProps* native() const { return m_kinds ? m_kinds->native.get() : nullptr; }
-    ComponentState* component() const { return m_kinds ? m_kinds->component.get() : nullptr; }
+    ImageState* image() const { return m_rare ? m_rare->image.get() : nullptr; }
+    ScrollState* scroll() const { return m_rare ? m_rare->scroll.get() : nullptr; }
+    ListState* list() const { return m_rare ? m_rare->list.get() : nullptr; }
+    InputState* input() const { return m_rare ? m_rare->input.get() : nullptr; }
+    RootState* root_state() const { return m_rare ? m_rare->root_state.get() : nullptr; }
+    mount::NativeProps* native() const { return m_rare ? m_rare->native.get() : nullptr; }
+    ComponentState* component() const { return m_rare ? m_rare->component.get() : nullptr; }
     // Gives the node a fresh root record, in place of the one it had (a view fixed to the window
     // becomes a root of its own).
     RootState& make_root_state();
@@ -633,19 +632,33 @@ struct Node {
 
     // The rarely set settings: `extras()` reads them (the defaults while none is set), `extras_mut()`
     // makes the record on first use.
-    const NodeExtras& extras() const { return m_extras ? *m_extras : NodeExtras::none(); }
+    const NodeExtras& extras() const { return m_rare && m_rare->extras ? *m_rare->extras : NodeExtras::none(); }
     NodeExtras& extras_mut();
-    bool has_extras() const { return m_extras != nullptr; }
+    bool has_extras() const { return m_rare && m_rare->extras; }
     // What the platform shows of the text, read the same way.
-    const ShownText& shown() const { return m_shown ? *m_shown : ShownText::none(); }
+    const ShownText& shown() const { return m_rare && m_rare->shown ? *m_rare->shown : ShownText::none(); }
     ShownText& shown_mut();
     // Forgets the text and box last sent; the layout and inline views stay for the next showing.
     void forget_sent_text();
 
+    // Where the node's subtree was last framed from; only a node with a view is framed, so the
+    // parameters live with its other rare records.
+    const OptionalFrameParams& frame_params() const;
+    void set_frame_params(const FrameParams& params) { rare_mut().frame_params = params; }
+    void reset_frame_params() {
+        if (m_rare) m_rare->frame_params.reset();
+    }
+
+    // Nodes come from a pool of equal slots: a long list holds a million of them, and a slot of the
+    // node's own size wastes none of the room a general allocator rounds each up to.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
+
 private:
-    // The records of the kinds that have some, in one place so that a node of another kind pays one
-    // pointer for all of them; made with the node.
-    struct KindStates {
+    // What few nodes have, in one record so that the others pay one pointer for all of it: the state
+    // records of the kinds that have some (made with the node), the rarely set settings, the shown
+    // text and the frame parameters of a node with a view (each made on first use).
+    struct Rare {
         std::unique_ptr<ImageState> image;
         std::unique_ptr<ScrollState> scroll;
         std::unique_ptr<ListState> list;
@@ -653,12 +666,13 @@ private:
         std::unique_ptr<RootState> root_state;
         std::unique_ptr<mount::NativeProps> native;
         std::unique_ptr<ComponentState> component;
+        std::unique_ptr<NodeExtras> extras;
+        std::unique_ptr<ShownText> shown;
+        OptionalFrameParams frame_params;
     };
-    KindStates& kinds_mut();
+    Rare& rare_mut();
 
-    std::unique_ptr<NodeExtras> m_extras;
-    std::unique_ptr<ShownText> m_shown;
-    std::unique_ptr<KindStates> m_kinds;
+    std::unique_ptr<Rare> m_rare;
 };
 
 // Whether the events include a press (press, long press, press in or out).
