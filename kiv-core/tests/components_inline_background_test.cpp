@@ -33,7 +33,8 @@ using ::kiv_core::style::StyleKey;
 
 // An inline style declaring the background `rgba` alone, or with an opacity after it.
 element::builder::Style background_style(uint32_t rgba, bool with_opacity = false) {
-    std::vector<StyleDecl> decls{StyleDecl::value_of(StyleKey::BackgroundColor, ::kiv_core::classes::color_value(Color(rgba)))};
+    std::vector<StyleDecl> decls{
+        StyleDecl::value_of(StyleKey::BackgroundColor, ::kiv_core::classes::color_value(Color(rgba)))};
     if (with_opacity)
         for (const StyleDecl& d :
              testing::CoreHarness::patch_of({{"opacity", ::kiv_core::style::StyleValue::num(0.5)}})->decls())
@@ -127,9 +128,8 @@ TEST_P(Recoloured, AsATreeBuiltWithTheNewColour) {
     if (wanted == before) {
         EXPECT_EQ(batch, "") << "a colour that shows as the old one sends nothing";
     } else {
-        EXPECT_EQ(batch, fmt::format("ViewStyle #3{}\n", wanted.background_color.value
-                                                            ? fmt::format(" background {:08x}", wanted.background_color.value)
-                                                            : std::string()));
+        const uint32_t rgba = wanted.background_color.value;
+        EXPECT_EQ(batch, fmt::format("ViewStyle #3{}\n", rgba ? fmt::format(" background {:08x}", rgba) : ""));
         EXPECT_EQ(changed.sent(3), wanted);
     }
 }

@@ -242,7 +242,8 @@ bool recolour_background(Core& core, Key key, const classes::SharedPatch& patch)
                       classes::Resolutions::reusable(n.cls.classes) && !n.cls.uses_ch &&
                       was.current_color == n.current_color && n.cls.resolved_color() == n.current_color &&
                       was.rtl == n.rtl && was.rtl == resolves_rtl(core, key) && n.layout_node && !n.cullable &&
-                      !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets && was.states == shown_states(core, n) && !core.space_of(key) &&
+                      !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets &&
+                      was.states == shown_states(core, n) && !core.space_of(key) &&
                       was.globals == resolution_globals(core);
     if (!same) return false;
     n.patch = patch;
