@@ -54,6 +54,22 @@ struct ResolutionGlobals {
     bool operator==(const ResolutionGlobals&) const = default;
 };
 
+// What a node whose inline style is one background colour showed after its last restyle, with the
+// inputs that restyle read: while they stay as they are, another background colour makes the same
+// style but for the view record's background.
+struct Recolourable {
+    bool kept = false;
+    uint32_t id = 0;
+    SharedList list;
+    SharedPatch patch;
+    std::shared_ptr<const style::ViewStyle> view;
+    std::shared_ptr<const style::TextStyle> text;
+    std::optional<style::Color> current_color;
+    ResolutionGlobals globals;
+    uint16_t states = 0;
+    bool rtl = false;
+};
+
 class Resolutions {
 public:
     // Rules that read the node's place among its siblings, its groups, its data or the size of its
@@ -96,9 +112,44 @@ public:
     }
     size_t size() const { return m_kept.size(); }
 
+    // The records of nodes that may take another inline background without a restyle, by slot
+    // (made on the first one).
+    std::vector<Recolourable> recolourable;
+    size_t recolourable_kept = 0;
+
+    Recolourable* recolourable_at(uint32_t key) {
+        if (recolourable_kept == 0 || key >= recolourable.size() || !recolourable[key].kept) return nullptr;
+        return &recolourable[key];
+    }
+    void keep_recolourable(uint32_t key, Recolourable record) {
+        if (key >= recolourable.size()) recolourable.resize(size_t(key) + 1);
+        if (!recolourable[key].kept) ++recolourable_kept;
+        recolourable[key] = std::move(record);
+        recolourable[key].kept = true;
+    }
+    void forget_recolourable(uint32_t key) {
+        if (recolourable_kept == 0 || key >= recolourable.size() || !recolourable[key].kept) return;
+        recolourable[key] = Recolourable{};
+        --recolourable_kept;
+    }
+
 private:
     ResolutionGlobals m_globals;
     std::vector<std::shared_ptr<Resolution>> m_kept;
 };
 
 }  // namespace kiv_core::core::classes
+
+namespace kiv_core::core {
+
+class Core;
+
+// Gives the node at `key` `patch` as its inline style when that changes only the colour of an
+// inline style of one background colour, writing the colour into the view record the node shows as
+// a restyle would leave it; false, with nothing done, when anything else could differ.
+bool recolour_background(Core& core, uint32_t key, const classes::SharedPatch& patch);
+// The colour an inline style of one plain background colour and nothing else gives the view
+// record, as applying it would; none for any other inline style.
+std::optional<style::Color> sole_background(const classes::SharedPatch& patch);
+
+}  // namespace kiv_core::core

@@ -9,6 +9,7 @@
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/text/attributed.h"
 
@@ -98,6 +99,33 @@ classes::ResolutionGlobals resolution_globals(const Core& core) {
     return {width, height, core.class_core.environment, core.class_core.engine->generation()};
 }
 
+// Important rules apply after the inline style and could hide its background.
+bool has_important_rule(const kc::ClassList& list) {
+    return std::any_of(list.rules.begin(), list.rules.end(), [](const kc::Rule& r) { return r.important; });
+}
+
+void forget_recolourable(Core& core, Key key) { core.class_core.resolutions->forget_recolourable(key); }
+
+// After a restyle that took `found`: a plain view whose inline style is one background colour, with
+// no sibling spacing, whose box only its style places and whose rules cannot override the inline
+// style, keeps what it now shows for a later change of that colour alone.
+void note_recolourable(Core& core, Key key, const classes::Resolution& found,
+                       const classes::ResolutionGlobals& globals) {
+    Node& n = core.node(key);
+    const bool plain = n.kind == NodeKind::View && key != core.root && n.layout_node && !n.cullable &&
+                       !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets && !found.space &&
+                       n.rtl == found.rtl && n.patch == found.patch && sole_background(n.patch) &&
+                       found.resolved.env_edges.is_empty() && !found.resolved.sticky && !found.resolved.fixed &&
+                       found.list && !has_important_rule(*found.list);
+    if (!plain) {
+        forget_recolourable(core, key);
+        return;
+    }
+    core.class_core.resolutions->keep_recolourable(
+        key, classes::Recolourable{true, n.id, found.list, n.patch, n.view_style, n.text_style.shared(),
+                                   found.current_color, globals, found.states, found.rtl});
+}
+
 // Restyles a node whose rules read nothing beyond the inputs a kept resolution compares, as
 // `Core::restyle` would: a node whose inputs match a kept resolution takes that one.
 void restyle_kept(Core& core, Key key) {
@@ -133,6 +161,7 @@ void restyle_kept(Core& core, Key key) {
     // start the record over.
     core.set_class_props(key, found->props, &found->shared_props);
     (void)core.set_style(key, found->resolved, &found->applied);
+    if (core.contains(key)) note_recolourable(core, key, *found, resolution_globals(core));
 }
 
 }  // namespace
@@ -143,6 +172,7 @@ void Core::restyle(Key key) {
         restyle_kept(*this, key);
         return;
     }
+    forget_recolourable(*this, key);
     style::Style base{};
     std::optional<kc::Space> space = space_of(key);
     if (space) space->apply(base, false, resolves_rtl(*this, key));
@@ -187,6 +217,49 @@ void Core::restyle(Key key) {
     if (after.cls.classes) keep_class_text_props(resolved, props);
     set_class_props(key, props);
     (void)set_style(key, resolved);
+}
+
+std::optional<style::Color> sole_background(const classes::SharedPatch& patch) {
+    if (!patch || patch->decls().size() != 1) return std::nullopt;
+    const style::StyleDecl& d = patch->decls().front();
+    if (d.tag != style::StyleDecl::Tag::Value || d.key != style::StyleKey::BackgroundColor ||
+        d.value.tag != style::PropertyValue::Tag::Color)
+        return std::nullopt;
+    return d.value.as<std::optional<style::Color>>().value_or(style::Color::transparent());
+}
+
+bool recolour_background(Core& core, Key key, const classes::SharedPatch& patch) {
+    classes::Recolourable* record = core.class_core.resolutions->recolourable_at(key);
+    if (!record) return false;
+    const std::optional<style::Color> color = sole_background(patch);
+    if (!color) return false;
+    Node& n = core.node(key);
+    classes::Recolourable& was = *record;
+    // What the node shows is what its last restyle made, and every input that restyle read is as
+    // it was: a restyle now would make the same style with the new background.
+    const bool same = was.id == n.id && was.patch == n.patch && was.view == n.view_style &&
+                      was.text == n.text_style.shared() && was.list == n.cls.classes &&
+                      classes::Resolutions::reusable(n.cls.classes) && !n.cls.uses_ch &&
+                      was.current_color == n.current_color && n.cls.resolved_color() == n.current_color &&
+                      was.rtl == n.rtl && was.rtl == resolves_rtl(core, key) && n.layout_node && !n.cullable &&
+                      !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets &&
+                      was.states == shown_states(core, n) && !core.space_of(key) &&
+                      was.globals == resolution_globals(core);
+    if (!same) return false;
+    n.patch = patch;
+    was.patch = patch;
+    if (n.view_style->background_color == *color) return true;
+    style::ViewStyle view = *n.view_style;
+    view.background_color = *color;
+    // A view unlike the default one in its background alone is told apart without comparing it whole.
+    const bool plain = *color == default_view_style()->background_color && view == *default_view_style();
+    n.view_style = plain ? default_view_style() : core.shared_styles.views.share(std::move(view));
+    was.view = n.view_style;
+    uint32_t bits = dirty::VIEW_STYLE;
+    if (n.extras().drawing && n.extras().drawing->paints_background()) bits |= dirty::DRAWING;
+    core.mark(key, bits);
+    core.sync_grid_role(key);
+    return true;
 }
 
 float Core::zero_advance(const FontKey& font) {

@@ -2,6 +2,9 @@
 // with what the binding applied last, so that only real changes reach the node store.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/classes/resolutions.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/intercept.h"
 
 #include "kiv-core/classes/class_list.h"
 
@@ -49,6 +52,60 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
         b.lowered = std::move(lists.first);
         b.extra = std::move(lists.second);
     }
+}
+
+// Whether laying a new inline style into `old` changes nothing on the node but its inline style: a
+// node that is no component root, slot or slot target, and whose attributes carry no reference,
+// render place, window, live declaration or property that applying them compares or sends again.
+bool only_inline_style_follows(const Components& c, const views::patch::InlineStyle& p, const Attrs& old) {
+    if (p.node == p.owner || c.slot_nodes.count(p.node) || c.slot_targets.count(p.node) ||
+        c.slot_of_target.count(p.node))
+        return false;
+    return !old.target && !old.render_place && !old.window && old.decls.empty() && old.props.empty();
+}
+
+// The attributes the binding applied last with a new inline style: as an attributes patch of the
+// whole record would apply them, sending the inline style op alone when nothing else follows it.
+void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
+    Components& c = core.comps();
+    Instance* inst = c.instance(p.owner);
+    if (!inst) return;
+    views::BoundNode* found = inst->bound.find(p.node);
+    if (!found || found->binding != p.binding) return;
+    views::BoundNode& b = *found;
+    if (!only_inline_style_follows(c, p, b.attrs)) {
+        b.inline_owned.reset();
+        Attrs fresh = b.attrs;
+        fresh.inline_style = std::move(p.patch);
+        apply_attrs_patch(core, views::patch::Attrs{p.owner, p.node, std::move(fresh), p.binding});
+        return;
+    }
+    bool same = false;
+    // The set held by this record alone (`attrs` and `inline_owned`) is seen by nothing else.
+    if (b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2) {
+        Attrs& own = *b.inline_owned;
+        std::shared_ptr<const ::kiv_core::style::StylePatch> old = std::exchange(own.inline_style, std::move(p.patch));
+        same = old == own.inline_style || (old && own.inline_style && *old == *own.inline_style);
+    } else {
+        auto fresh = std::make_shared<Attrs>(b.attrs.get());
+        fresh->inline_style = std::move(p.patch);
+        same = same_inline_style(*fresh, b.attrs);
+        b.attrs = SharedAttrs(std::shared_ptr<const Attrs>(fresh));
+        b.inline_owned = std::move(fresh);
+    }
+    if (same) return;
+    // An inline style of one background colour is its own op's patch: the core may only have to
+    // write the colour into the view it shows.
+    const bool hosted = core.event_store && !core.event_store->host_styles.empty();
+    if (!hosted && sole_background(b.attrs->inline_style)) {
+        if (auto k = core.key(p.node); k && recolour_background(core, *k, b.attrs->inline_style)) {
+            ++c.ops_sent;
+            return;
+        }
+    }
+    ops::op::SetStyle inline_op = inline_style(p.node, b.attrs, nullptr);
+    add_host_style(core, p.node, inline_op);
+    emit(core, std::move(inline_op));
 }
 
 void apply_style_patch(Core& core, views::patch::Style p) {
@@ -130,6 +187,8 @@ void apply_patch(Core& core, views::Patch patch) {
             }
             else if constexpr (std::is_same_v<T, views::patch::VirtualList>) {
                 core.apply_virtual_rows(p.node, p.count, std::move(p.keys));
+            } else if constexpr (std::is_same_v<T, views::patch::InlineStyle>) {
+                apply_inline_style_patch(core, std::move(p));
             }
         },
         std::move(patch));

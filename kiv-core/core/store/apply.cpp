@@ -1,6 +1,7 @@
 // Applying one op of the node vocabulary to the store.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/resolutions.h"
 #include "kiv-core/core/events/intercept.h"
 #include "kiv-core/core/actions/native_calls.h"
 #include "kiv-core/core/scroll/viewports.h"
@@ -202,6 +203,7 @@ ApplyResult Core::apply_op(ops::Op op) {
             } else if constexpr (std::is_same_v<T, op::SetStyle>) {
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());
+                if (recolour_background(*this, *key, o.patch)) return {};
                 node(*key).patch = std::move(o.patch);
                 if (class_styled(*key)) {
                     restyle(*key);

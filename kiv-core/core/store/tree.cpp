@@ -2,6 +2,7 @@
 // layout tree and the native view tree in step.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/resolutions.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/scroll/viewports.h"
@@ -259,6 +260,7 @@ ApplyResult Core::release(uint32_t id) {
     // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
     // made later may reuse its key.
     if (n.cls.uses_ch && class_core.ch_users > 0) --class_core.ch_users;
+    class_core.resolutions->forget_recolourable(k);
     if (n.root_state()) {
         auto& bars = windows.status_bar_nodes;
         if (std::find(bars.begin(), bars.end(), k) != bars.end() || n.root_state()->status_entry ||

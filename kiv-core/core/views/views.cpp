@@ -1,5 +1,6 @@
 #include "kiv-core/core/views/views.h"
 
+#include "kiv-core/element/builder/inline_binder.h"
 #include "kiv-core/element/reactive/memo.h"
 
 #include <memory>
@@ -89,7 +90,22 @@ FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
                 return Patch(patch::Text{owner, node, std::move(text), binding});
             });
     }
-    if (!bound.attrs.empty()) {
+    const element::builder::InlineStyleBinder* inline_only =
+        bound.attrs.size() == 1 ? bound.attrs.front()->target<element::builder::InlineStyleBinder>() : nullptr;
+    if (inline_only) {
+        // The inline style is all that changes: later runs carry its patch alone, and the commit
+        // lays it into the attributes the binding applied last.
+        std::optional<element::builder::PatchRef> patch = start<element::builder::PatchRef>(
+            queue, [getter = inline_only->getter] { return (*getter)().patch; },
+            [owner, node, binding](element::builder::PatchRef patch) {
+                return Patch(patch::InlineStyle{owner, node, std::move(patch), binding});
+            });
+        bound.attrs.clear();
+        if (patch) {
+            first.attrs = base;
+            first.attrs->inline_style = std::move(*patch);
+        }
+    } else if (!bound.attrs.empty()) {
         first.attrs = start<Attrs>(queue, with_binders(base, std::exchange(bound.attrs, {})),
                                    [owner, node, binding](Attrs attrs) {
                                        return Patch(patch::Attrs{owner, node, std::move(attrs), binding});

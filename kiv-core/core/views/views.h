@@ -27,7 +27,9 @@ using ClassListRef = std::shared_ptr<const ::kiv_core::classes::ClassList>;
 
 // What one later run of a binding asks the commit to do. Kinds are numbered as the binding that
 // makes them: 0 text, 1 attributes, 2 style (of a bound part: owner instance and node), 3 region,
-// 4 list layout, 5 nested style, 6 nested attributes (of a component element's node), 7 virtual list.
+// 4 list layout, 5 nested style, 6 nested attributes (of a component element's node), 7 virtual list,
+// 8 inline style (of a bound part whose only bound attribute is its inline style: the attributes
+// the binding applied last with this patch as their inline style).
 // A bound part's patch names the binding that made it: a node rendered again is bound anew, and a
 // patch the replaced binding queued before it went applies to nothing.
 namespace patch {
@@ -49,10 +51,16 @@ struct VirtualList {
     uint32_t node = 0;
     std::shared_ptr<const std::vector<uint64_t>> keys;
 };
+struct InlineStyle {
+    uint32_t owner = 0;
+    uint32_t node = 0;
+    std::shared_ptr<const ::kiv_core::style::StylePatch> patch;
+    uint64_t binding = 0;
+};
 }  // namespace patch
 
 using Patch = std::variant<patch::Text, patch::Attrs, patch::Style, patch::Region, patch::ListLayout,
-                           patch::NestedStyle, patch::NestedAttrs, patch::VirtualList>;
+                           patch::NestedStyle, patch::NestedAttrs, patch::VirtualList, patch::InlineStyle>;
 
 // The queue reactive code fills and the commit drains. Taking the whole list ends the borrow before
 // any patch is applied, so applying one may queue more.
@@ -78,6 +86,9 @@ struct BoundNode {
     // The binding whose patches apply to the node (`PatchQueue::new_binding`).
     uint64_t binding = 0;
     element::builder::SharedAttrs attrs;
+    // The set in `attrs` when an inline style patch made it: while nothing else holds it, the next
+    // such patch changes its inline style in place instead of copying the whole set.
+    std::shared_ptr<element::builder::Attrs> inline_owned;
     ClassListRef lowered;
     ClassListRef extra;
     // The text node showing the bound text; 0 when there is none.

@@ -1,4 +1,5 @@
 #include "kiv-core/element/builder/interfaces.h"
+#include "kiv-core/element/builder/inline_binder.h"
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/element/animated/node.h"
@@ -67,7 +68,7 @@ void inline_style(ElNode& n, const Style& style) {
 }
 
 void bound_inline_style(ElNode& n, StyleGetter getter, bool always_bound) {
-    apply_bound_style(n, std::move(getter), style::Variant{}, inline_style_setter(), always_bound);
+    apply_bound_inline_style(n, std::move(getter), always_bound);
 }
 
 void app_class(ElNode& n, Reactive<std::optional<SharedString>> value) {

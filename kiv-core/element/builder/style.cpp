@@ -1,4 +1,5 @@
 #include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/builder/inline_binder.h"
 
 #include "kiv-core/color/color.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -129,17 +130,39 @@ void apply_style(ElNode& element, const Style& style, style::Variant condition, 
     if (!style.refinement.is_empty()) element.style.extend_as(condition, style.refinement);
 }
 
-void apply_bound_style(ElNode& element, StyleGetter getter, style::Variant condition, PatchSetter setter,
-                       bool always_bound) {
-    bool bound = always_bound;
-    if (!bound) bound = reactive::untracked([&] { return !(*getter)().refinement.is_empty(); });
-    element.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(
-        [getter, setter = std::move(setter)](Attrs& a) { setter(a, (*getter)().patch); }));
-    if (!bound) return;
+namespace {
+
+// Whether a style read through `getter` keeps a bound refinement: when the first (untracked) read
+// carries refinement entries or `always_bound` is set.
+bool binds_refinement(const StyleGetter& getter, bool always_bound) {
+    if (always_bound) return true;
+    return reactive::untracked([&] { return !(*getter)().refinement.is_empty(); });
+}
+
+// The bound entry merging the refinement of each read under `condition`.
+void bind_refinement(ElNode& element, const StyleGetter& getter, style::Variant condition) {
     element.style.bind(std::make_shared<const std::function<void(style::StyleRefinement&)>>(
         [getter, condition](style::StyleRefinement& r) {
             r.extend_as(condition, (*getter)().refinement.resolved());
         }));
+}
+
+}  // namespace
+
+void apply_bound_style(ElNode& element, StyleGetter getter, style::Variant condition, PatchSetter setter,
+                       bool always_bound) {
+    const bool bound = binds_refinement(getter, always_bound);
+    element.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(
+        [getter, setter = std::move(setter)](Attrs& a) { setter(a, (*getter)().patch); }));
+    if (bound) bind_refinement(element, getter, condition);
+}
+
+void InlineStyleBinder::operator()(Attrs& a) const { a.inline_style = (*getter)().patch; }
+
+void apply_bound_inline_style(ElNode& element, StyleGetter getter, bool always_bound) {
+    const bool bound = binds_refinement(getter, always_bound);
+    element.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(InlineStyleBinder{getter}));
+    if (bound) bind_refinement(element, getter, style::Variant{});
 }
 
 PatchSetter inline_style_setter() {
