@@ -15,6 +15,18 @@ FlexMemo::~FlexMemo() = default;
 FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
 FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
+void FlexMemo::note_changed(NodeId child) {
+    if (!runs) return;
+    for (detail::FlexRun& run : runs->runs) {
+        // Sizing again more than half the children costs about what a fresh pass does.
+        if (run.changed.size() >= run.children.size() / 2) {
+            runs.reset();
+            return;
+        }
+        run.changed.push_back(child);
+    }
+}
+
 using namespace detail;
 
 namespace detail {
@@ -132,17 +144,56 @@ struct FlexAnswer {
 // The items of the container as the memo's run for this question found them, in the children's
 // present order; false (and no items) when the memo holds no run for the question or the children
 // are not the run's. A uniform run that can answer the question gives `answer` instead of items.
+// Whether every child of the run whose content changed is sized as its item was: then the run
+// holds, and those children are due to be laid out again. The children must be the run's.
+bool settle_changed(FlexContext& cx, FlexRun& run) {
+    std::sort(run.changed.begin(), run.changed.end());
+    run.changed.erase(std::unique(run.changed.begin(), run.changed.end()), run.changed.end());
+    std::vector<FlexItem> again;
+    std::vector<uint32_t> kept_as;
+    again.reserve(run.changed.size());
+    kept_as.reserve(run.changed.size());
+    for (NodeId child : run.changed) {
+        const uint32_t at = run.find(child);
+        // Not among the children any more (and so not among the run's, which are the same).
+        if (at == FlexRun::NO_ITEM) continue;
+        const uint32_t k = run.item_of[at];
+        FlexItem item;
+        const bool is_item = collect_flex_item(cx, child, at, item);
+        if (is_item != (k != FlexRun::NO_ITEM)) return false;
+        if (!is_item) continue;
+        again.push_back(item);
+        kept_as.push_back(k);
+    }
+    if (again.size() < APART_FROM) {
+        for (FlexItem& item : again) size_flex_item(cx, item);
+    } else {
+        auto range = [&cx, &again](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) size_flex_item(cx, again[i]);
+        };
+        for_each_apart(cx.tree, again.size(), range);
+    }
+    for (std::size_t i = 0; i < again.size(); ++i)
+        if (!same_values(again[i], run.items[run.uniform ? 0 : kept_as[i]])) return false;
+    // Sized as before, but laid out anew: what their layouts answered may have changed.
+    for (uint32_t k : kept_as) run.laid[k].held = false;
+    if (!kept_as.empty()) run.laid_alike = false;
+    run.changed.clear();
+    return true;
+}
+
 bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall, std::optional<FlexAnswer>& answer) {
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo || !memo->runs) return false;
-    const FlexRun* run = nullptr;
-    for (const FlexRun& r : memo->runs->runs)
+    FlexRun* run = nullptr;
+    for (FlexRun& r : memo->runs->runs)
         if (r.style == &cx.style && same_bits(r.input, input)) run = &r;
     if (!run) return false;
     const std::size_t n = cx.tree.child_count(cx.node);
     if (n != run->children.size()) return false;
     const bool perform = input.run_mode == RunMode::PerformLayout;
-    if (run->uniform && run->output && (!perform || (run->laid_alike && run->placed.size() == n))) {
+    if (run->uniform && run->output && run->changed.empty() &&
+        (!perform || (run->laid_alike && run->placed.size() == n))) {
         // Each child must be one of the run's; the run's children are all different.
         for (std::size_t i = 0; i < n; ++i)
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
@@ -178,6 +229,16 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
     if (cx.items.size() != count) {
         cx.items.clear();
         return false;
+    }
+    if (!run->changed.empty()) {
+        // A child that is no longer sized as its item was makes the whole pass run afresh.
+        if (!settle_changed(cx, *run)) {
+            cx.items.clear();
+            auto& runs = memo->runs->runs;
+            runs.erase(runs.begin() + (run - runs.data()));
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) recall.laid[i].held = run->laid[recall.from[i]].held;
     }
     recall.serial = run->serial;
     recall.laid_inner = run->laid_inner;

@@ -139,6 +139,9 @@ struct FlexRun {
     bool laid_alike = false;
     std::optional<LayoutOutput> output;
     std::vector<Point<float>> placed;
+    // Children whose content changed since the run was made (see `FlexMemo::note_changed`), perhaps
+    // more than once each: the run holds only once each is sized again as its item was.
+    std::vector<NodeId> changed;
 
     void index_children();
     // The position of `child` in `children`, or NO_ITEM.
@@ -158,7 +161,12 @@ struct FlexRuns {
 inline constexpr std::size_t FLEX_MEMO_MOST = 16384;
 
 // Steps.
+// The child at position `i` as an item, before its base size is known; false when it is no item
+// (hidden or out of flow).
+bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item);
 void collect_flex_items(FlexContext& cx);
+// The item's flex base size and hypothetical main size.
+void size_flex_item(FlexContext& cx, FlexItem& item);
 void determine_flex_base_sizes(FlexContext& cx);
 float automatic_min_main(FlexContext& cx, FlexItem& item);
 float intrinsic_main_size(FlexContext& cx, AvailableKind constraint);

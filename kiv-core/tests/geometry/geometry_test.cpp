@@ -1,3 +1,4 @@
+#include "kiv-core/element/json.h"
 #include "kiv-core/geometry/format.h"
 #include "kiv-core/geometry/json.h"
 #include "kiv-core/geometry/shapes.h"
