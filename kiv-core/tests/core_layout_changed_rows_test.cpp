@@ -186,9 +186,9 @@ std::vector<ChangedCase> changed_cases() {
     };
 }
 
-// Changes to the labels of every tenth row, each laid out and compared with a fresh tree: a few
+// Changes to the labels, each laid out and compared with a fresh tree: on every tenth row a few
 // points more that keep every row on one line, back again, so much more that the rows wrap, and
-// back again.
+// back again; then on one row, and on most rows.
 struct ChangedStep {
     const char* name;
     std::function<float(size_t k, float was)> width;
@@ -204,6 +204,9 @@ std::vector<ChangedStep> changed_steps() {
         {"wider than the room", tenth([](float w) { return w + 900.0f; })},
         {"back from wider than the room", tenth([](float w) { return w - 900.0f; })},
         {"one row a little narrower", [](size_t k, float w) { return k == 51 ? w - 3.25f : w; }},
+        // More rows than are worth checking one by one.
+        {"most rows a little wider", [](size_t k, float w) { return k % 5 != 0 ? w + 1.5f : w; }},
+        {"most rows back", [](size_t k, float w) { return k % 5 != 0 ? w - 1.5f : w; }},
     };
 }
 

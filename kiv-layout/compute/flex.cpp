@@ -17,14 +17,13 @@ FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
 void FlexMemo::note_changed(NodeId child) {
     if (!runs) return;
-    for (detail::FlexRun& run : runs->runs) {
-        // Sizing again more than half the children costs about what a fresh pass does.
-        if (run.changed.size() >= run.children.size() / 2) {
-            runs.reset();
-            return;
-        }
+    // Sizing again half the children or more costs about what a fresh pass does: a run noted of
+    // that many (perhaps a question not asked again for a while) is forgotten.
+    std::erase_if(runs->runs, [child](detail::FlexRun& run) {
+        if (run.changed.size() >= run.children.size() / 2) return true;
         run.changed.push_back(child);
-    }
+        return false;
+    });
 }
 
 using namespace detail;
