@@ -58,6 +58,8 @@ struct ChangedCase {
     std::function<Style(size_t k)> label;
     // Rows made as unstyled holders of their label, seen through by the list.
     bool holders = false;
+    // The list placed by its first baseline in a row, beside a box.
+    bool by_baseline = false;
 };
 
 // A root 400 wide holding the list, which holds the rows in the given order of makings, each row
@@ -83,7 +85,15 @@ struct ChangedTree {
         Style root_style;
         root_style.flex_direction = kiv_layout::FlexDirection::Column;
         root_style.size.width = Length::points(400.0f);
-        root = tree.insert(root_style, std::nullopt, {list});
+        std::vector<uint32_t> top{list};
+        if (c.by_baseline) {
+            root_style.flex_direction = kiv_layout::FlexDirection::Row;
+            root_style.align_items = kiv_layout::ItemAlignment::Baseline;
+            Style box;
+            box.size = {Length::points(50.0f), Length::points(20.0f)};
+            top.insert(top.begin(), tree.insert(box, std::nullopt));
+        }
+        root = tree.insert(root_style, std::nullopt, top);
         text.width.resize(std::max<size_t>(text.width.size(), size_t(root) + 1), 30.0f);
     }
     void lay_out(core::FunctionLeaves& services) {
@@ -113,9 +123,16 @@ std::string changed_bits(const kiv_layout::Layout& l) {
     return out;
 }
 
-// The layouts of the root, the list and each row and label (by making).
+// The layouts of the root, the list and each row and label (by making), and the first baseline of
+// the list's last layout when the list is sized by its style (which keeps its whole last result).
 std::vector<std::string> changed_layouts(ChangedTree& t) {
     std::vector<std::string> out{changed_bits(t.tree.layout(t.root)), changed_bits(t.tree.layout(t.list))};
+    if (const core::LayoutNode& list = t.tree.get(t.list); list.last.whole()) {
+        const std::optional<float> baseline = list.last.get().second.first_baselines.y;
+        char buf[32] = "none";
+        if (baseline) std::snprintf(buf, sizeof buf, "%a", static_cast<double>(*baseline));
+        out.push_back(std::string("list baseline: ") + buf);
+    }
     for (size_t k = 0; k < t.rows.size(); ++k) {
         out.push_back("row " + std::to_string(k) + ": " + changed_bits(t.tree.layout(t.rows[k])));
         out.push_back("label " + std::to_string(k) + ": " + changed_bits(t.tree.layout(t.labels[k])));
@@ -176,6 +193,20 @@ std::vector<ChangedCase> changed_cases() {
              return s;
          },
          changed_plain},
+        {"a list of rows of a fixed height placed by its baseline",
+         [](Style& s) {
+             s.size = {Length::points(300.0f), Length::points(2345.5f)};
+             s.justify_content = kiv_layout::ContentAlignment::SpaceBetween;
+         },
+         [](size_t k) {
+             Style s;
+             s.flex_direction = kiv_layout::FlexDirection::Column;
+             s.size.height = Length::points(40.0f + static_cast<float>(k % 4));
+             // No automatic minimum: a row is as tall as it says whatever its label needs.
+             s.min_size.height = Length::points(0.0f);
+             return s;
+         },
+         changed_plain, false, true},
         {"rows that are holders of their labels", [](Style&) {}, changed_plain,
          [](size_t) {
              Style s;
@@ -326,6 +357,44 @@ TEST(LayoutChangedRows, AChangeWithinRowsTogetherWithOtherChangesIsLaidOut) {
         }
         ASSERT_EQ(got, want);
     }
+}
+
+// A list laid out in another room in between, then back in the first with changed rows: every row
+// is where the first room puts it, not where the other one did.
+TEST(LayoutChangedRows, AListLaidOutInAnotherRoomMeanwhileIsPlacedForTheRoomItIsIn) {
+    // Half as wide as the root: the list's rows are as wide as the room makes it.
+    const ChangedCase half{"half",
+                           [](Style& s) {
+                               s.size = {Length::percent(0.5f), Length::points(2345.5f)};
+                               s.justify_content = kiv_layout::ContentAlignment::SpaceBetween;
+                           },
+                           changed_plain, changed_plain};
+    std::vector<size_t> order(CHANGED_ROWS);
+    std::iota(order.begin(), order.end(), 0);
+    ChangedLabels text;
+    ChangedTree kept(half, order, text);
+    core::FunctionLeaves services = text.services();
+    kept.lay_out(services);
+    auto root_width = [&](float width) {
+        Style s = kept.tree.style(kept.root);
+        s.size.width = Length::points(width);
+        kept.tree.set_style(kept.root, s);
+        kept.lay_out(services);
+    };
+    root_width(300.0f);
+    Style back = kept.tree.style(kept.root);
+    back.size.width = Length::points(400.0f);
+    kept.tree.set_style(kept.root, back);
+    for (size_t k = 0; k < CHANGED_ROWS; k += 10) {
+        text.width[kept.labels[k]] += 6.0f;
+        kept.tree.mark_dirty(kept.labels[k]);
+    }
+    kept.lay_out(services);
+    ChangedLabels fresh_text = text;
+    core::FunctionLeaves fresh_services = fresh_text.services();
+    ChangedTree fresh(half, order, fresh_text);
+    fresh.lay_out(fresh_services);
+    ASSERT_EQ(changed_layouts(kept), changed_layouts(fresh));
 }
 
 }  // namespace
