@@ -199,6 +199,7 @@ bool settle_changed(FlexContext& cx, FlexRun& run, std::vector<uint32_t>& settle
 // container's baseline), aligns by its baseline, has an auto margin, names its content in its height
 // limits across, or is sized across by its content. Each changed item is then placed and sized as
 // before and only laid out again; every other child keeps its layout. False when the pass must run.
+// The children must be the run's, in the run's order.
 bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, FlexRun& run,
                     const std::vector<uint32_t>& settled, bool were_held, std::optional<FlexAnswer>& answer) {
     const std::size_t n = run.children.size();
@@ -231,8 +232,6 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
         if (it.preferred_cross || cx.is_row || !run.baseline_top) return false;
         first_measured = true;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        if (cx.tree.child_at(cx.node, i) != run.children[i]) return false;
     answer.emplace();
     answer->output = *run.output;
     answer->laid_out = true;
@@ -279,8 +278,13 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
     bool settled_now = false;
     if (!run->changed.empty()) {
         // Only the run's children may be sized again in the container's room.
-        for (std::size_t i = 0; i < n; ++i)
-            if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
+        bool in_order = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const NodeId child = cx.tree.child_at(cx.node, i);
+            if (child == run->children[i]) continue;
+            in_order = false;
+            if (run->find(child) == FlexRun::NO_ITEM) return false;
+        }
         std::vector<uint32_t> settled;
         bool were_held = false;
         if (!settle_changed(cx, *run, settled, were_held)) {
@@ -288,7 +292,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             runs.erase(runs.begin() + (run - runs.data()));
             return false;
         }
-        if (answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer)) return true;
+        if (in_order && answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer)) return true;
         settled_now = true;
     }
     if (run->uniform && run->output && !settled_now &&
