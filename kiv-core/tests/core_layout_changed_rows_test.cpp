@@ -24,7 +24,8 @@ using kiv_layout::AvailableSpace;
 using kiv_layout::Length;
 using kiv_layout::Style;
 
-constexpr size_t CHANGED_ROWS = 120;
+// Enough rows that every tenth is more than the flex pass lays out one by one.
+constexpr size_t CHANGED_ROWS = 700;
 
 // Labels: `width` points of text (by layout index) in lines of `line` points, wrapping to the room.
 struct ChangedLabels {

@@ -246,19 +246,27 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
         run.output = answer->output;
     }
     if (!perform) return true;
-    for (uint32_t k : settled) {
-        const FlexItem& it = run.items[run.uniform ? 0 : k];
-        const NodeId child = run.children[k];
-        const Size<float> size = run.laid[k].size;
-        LayoutOutput o = cx.tree.compute_child_layout(child, layout_request(size, cx.inner, cx.room));
-        run.laid[k] = FlexRun::Laid{size, o.content_size, o.first_baselines.y, true};
-        Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
-        if (cx.main_reverse) std::swap(mm.start, mm.end);
-        if (cx.cross_reverse) std::swap(cm.start, cm.end);
-        const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
-                                           : Rect<float>{cm.start, cm.end, mm.start, mm.end};
-        store_child_layout(cx.tree, child, k, run.placed[k], size, o.content_size, it.box, used);
-    }
+    // Each changed child reaches its own subtree only: many are laid out as work the tree may spread.
+    auto lay_out = [&cx, &run, &settled](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const uint32_t k = settled[i];
+            const FlexItem& it = run.items[run.uniform ? 0 : k];
+            const NodeId child = run.children[k];
+            const Size<float> size = run.laid[k].size;
+            LayoutOutput o = cx.tree.compute_child_layout(child, layout_request(size, cx.inner, cx.room));
+            run.laid[k] = FlexRun::Laid{size, o.content_size, o.first_baselines.y, true};
+            Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
+            if (cx.main_reverse) std::swap(mm.start, mm.end);
+            if (cx.cross_reverse) std::swap(cm.start, cm.end);
+            const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                               : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+            store_child_layout(cx.tree, child, k, run.placed[k], size, o.content_size, it.box, used);
+        }
+    };
+    if (settled.size() < APART_FROM)
+        lay_out(0, settled.size());
+    else
+        for_each_apart(cx.tree, settled.size(), lay_out);
     run.laid_alike = run.uniform && laid_alike(run.laid);
     return true;
 }
