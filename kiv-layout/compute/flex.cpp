@@ -15,6 +15,17 @@ FlexMemo::~FlexMemo() = default;
 FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
 FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
+void FlexMemo::note_changed(NodeId child) {
+    if (!runs) return;
+    // Sizing again half the children or more costs about what a fresh pass does: a run noted of
+    // that many (perhaps a question not asked again for a while) is forgotten.
+    std::erase_if(runs->runs, [child](detail::FlexRun& run) {
+        if (run.changed.size() >= run.children.size() / 2) return true;
+        run.changed.push_back(child);
+        return false;
+    });
+}
+
 using namespace detail;
 
 namespace detail {
@@ -127,22 +138,173 @@ struct FlexAnswer {
     std::vector<Point<float>> placed;
     FlexItem item;
     FlexRun::Laid laid;
+    // The children that needed it are laid out already: the others stay where they are.
+    bool laid_out = false;
 };
+
+bool laid_alike(const std::vector<FlexRun::Laid>& all) {
+    return !all.empty() && all.front().held &&
+           std::all_of(all.begin(), all.end(), [&](const FlexRun::Laid& l) { return same_bits(l, all.front()); });
+}
 
 // The items of the container as the memo's run for this question found them, in the children's
 // present order; false (and no items) when the memo holds no run for the question or the children
 // are not the run's. A uniform run that can answer the question gives `answer` instead of items.
+// Whether every child of the run whose content changed is sized as its item was: then the run
+// holds, and those children are due to be laid out again. The children must be the run's.
+bool settle_changed(FlexContext& cx, FlexRun& run, std::vector<uint32_t>& settled, bool& were_held) {
+    std::sort(run.changed.begin(), run.changed.end());
+    run.changed.erase(std::unique(run.changed.begin(), run.changed.end()), run.changed.end());
+    std::vector<FlexItem> again;
+    std::vector<uint32_t> kept_as;
+    again.reserve(run.changed.size());
+    kept_as.reserve(run.changed.size());
+    for (NodeId child : run.changed) {
+        const uint32_t at = run.find(child);
+        // Not among the children any more (and so not among the run's, which are the same).
+        if (at == FlexRun::NO_ITEM) continue;
+        const uint32_t k = run.item_of[at];
+        FlexItem item;
+        const bool is_item = collect_flex_item(cx, child, at, item);
+        if (is_item != (k != FlexRun::NO_ITEM)) return false;
+        if (!is_item) continue;
+        again.push_back(item);
+        kept_as.push_back(k);
+    }
+    if (again.size() < APART_FROM) {
+        for (FlexItem& item : again) size_flex_item(cx, item);
+    } else {
+        auto range = [&cx, &again](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) size_flex_item(cx, again[i]);
+        };
+        for_each_apart(cx.tree, again.size(), range);
+    }
+    for (std::size_t i = 0; i < again.size(); ++i)
+        if (!same_values(again[i], run.items[run.uniform ? 0 : kept_as[i]])) return false;
+    // Sized as before, but laid out anew: what their layouts answered may have changed.
+    were_held = true;
+    for (uint32_t k : kept_as) {
+        were_held = were_held && run.laid[k].held;
+        run.laid[k].held = false;
+    }
+    if (!kept_as.empty()) run.laid_alike = false;
+    run.changed.clear();
+    settled = std::move(kept_as);
+    return true;
+}
+
+// A run whose changed children all came out sized as before answers as it did when none of them is
+// asked anything else by the pass: every child is an item in the run's order, the container's main
+// size needs no measurement of its items, and no changed item is the first (which may give the
+// container's baseline), aligns by its baseline, has an auto margin, names its content in its height
+// limits across, or is sized across by its content. Each changed item is then placed and sized as
+// before and only laid out again; every other child keeps its layout. False when the pass must run.
+// The children must be the run's, in the run's order.
+bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, FlexRun& run,
+                    const std::vector<uint32_t>& settled, bool were_held, std::optional<FlexAnswer>& answer) {
+    const std::size_t n = run.children.size();
+    const bool perform = input.run_mode == RunMode::PerformLayout;
+    if (!run.output || run.laid.size() != n || (cx.is_row && !cx.inner_main())) return false;
+    // The children that stay hold the layouts this run gave them.
+    if (perform && (runs.last_performed != run.serial || !were_held || !run.placed_in_order || run.placed.size() != n ||
+                    !same_bits(run.laid_inner, cx.inner) || !same_bits(run.laid_room, cx.room)))
+        return false;
+    // The first item of a column whose measured baseline gives the container's is measured for it
+    // again, as the pass would, at the place it had.
+    bool first_measured = false;
+    for (uint32_t k : settled) {
+        const FlexItem& it = run.items[run.uniform ? 0 : k];
+        if (it.align == ItemAlignment::Baseline || it.auto_main_start || it.auto_main_end || it.auto_cross_start ||
+            it.auto_cross_end)
+            return false;
+        if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*it.style)) return false;
+        const bool stretched =
+            !cx.wrap && cx.inner_cross() && it.align == ItemAlignment::Stretch && !it.preferred_cross;
+        if (!stretched && !it.preferred_cross) return false;
+        // Only the first item may give the container's baseline, and only one with children.
+        if (k != 0 || cx.tree.child_count(run.children[0]) == 0) continue;
+        // A size request that leaves the baseline out does not ask for it.
+        if (!perform) {
+            if (input.axis != RequestedAxis::Both) continue;
+            return false;
+        }
+        // One with a size across takes it from its own layout (not done here).
+        if (it.preferred_cross || cx.is_row || !run.baseline_top) return false;
+        first_measured = true;
+    }
+    answer.emplace();
+    answer->output = *run.output;
+    answer->laid_out = true;
+    if (first_measured) {
+        FlexItem it = run.items.front();
+        it.node = run.children[0];
+        const Size<float> size = run.laid[0].size;
+        const float main = along(size, cx.main_axis);
+        const LayoutOutput o = cx.measure(it, main, it.preferred_cross, AvailableSpace::definite(main),
+                                          cx.cross_room_for(it), SizingMode::InherentSize, true);
+        answer->output.first_baselines.y = *run.baseline_top + o.first_baselines.y.value_or(size.height);
+        run.output = answer->output;
+    }
+    if (!perform) return true;
+    // Each changed child reaches its own subtree only: many are laid out as work the tree may spread.
+    auto lay_out = [&cx, &run, &settled](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const uint32_t k = settled[i];
+            const FlexItem& it = run.items[run.uniform ? 0 : k];
+            const NodeId child = run.children[k];
+            const Size<float> size = run.laid[k].size;
+            LayoutOutput o = cx.tree.compute_child_layout(child, layout_request(size, cx.inner, cx.room));
+            run.laid[k] = FlexRun::Laid{size, o.content_size, o.first_baselines.y, true};
+            Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
+            if (cx.main_reverse) std::swap(mm.start, mm.end);
+            if (cx.cross_reverse) std::swap(cm.start, cm.end);
+            const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                               : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+            store_child_layout(cx.tree, child, k, run.placed[k], size, o.content_size, it.box, used);
+        }
+    };
+    if (settled.size() < APART_FROM)
+        lay_out(0, settled.size());
+    else
+        for_each_apart(cx.tree, settled.size(), lay_out);
+    run.laid_alike = run.uniform && laid_alike(run.laid);
+    return true;
+}
+
 bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall, std::optional<FlexAnswer>& answer) {
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo || !memo->runs) return false;
-    const FlexRun* run = nullptr;
-    for (const FlexRun& r : memo->runs->runs)
+    FlexRun* run = nullptr;
+    for (FlexRun& r : memo->runs->runs)
         if (r.style == &cx.style && same_bits(r.input, input)) run = &r;
     if (!run) return false;
     const std::size_t n = cx.tree.child_count(cx.node);
     if (n != run->children.size()) return false;
     const bool perform = input.run_mode == RunMode::PerformLayout;
-    if (run->uniform && run->output && (!perform || (run->laid_alike && run->placed.size() == n))) {
+    // Changed children checked before anything else of the run is used; a child that is no longer
+    // sized as its item was makes the whole pass run afresh.
+    bool settled_now = false;
+    if (!run->changed.empty()) {
+        // Only the run's children may be sized again in the container's room.
+        bool in_order = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const NodeId child = cx.tree.child_at(cx.node, i);
+            if (child == run->children[i]) continue;
+            in_order = false;
+            if (run->find(child) == FlexRun::NO_ITEM) return false;
+        }
+        std::vector<uint32_t> settled;
+        bool were_held = false;
+        if (!settle_changed(cx, *run, settled, were_held)) {
+            auto& runs = memo->runs->runs;
+            runs.erase(runs.begin() + (run - runs.data()));
+            return false;
+        }
+        if (in_order && answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer)) return true;
+        settled_now = true;
+    }
+    if (run->uniform && run->output && !settled_now &&
+        (!perform || (run->laid_alike && run->placed.size() == n))) {
         // Each child must be one of the run's; the run's children are all different.
         for (std::size_t i = 0; i < n; ++i)
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
@@ -152,6 +314,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         if (perform) {
             answer->placed = run->placed;
             answer->laid = run->laid.front();
+            memo->runs->last_performed = run->serial;
         }
         return true;
     }
@@ -188,15 +351,15 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
 // Keeps what the pass found in the container's memo: a new run for a question asked afresh, or how
 // the recalled run's items were laid out this time.
 void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* recall, std::vector<FlexItem>& fresh,
-                std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output) {
-    const auto alike = [](const std::vector<FlexRun::Laid>& all) {
-        return !all.empty() && all.front().held &&
-               std::all_of(all.begin(), all.end(), [&](const FlexRun::Laid& l) { return same_bits(l, all.front()); });
-    };
+                std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output,
+                OptF first_top) {
+    const auto alike = laid_alike;
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo) return;
     if (!memo->runs) memo->runs = std::make_unique<FlexRuns>();
     FlexRuns& runs = *memo->runs;
+    // A performed layout is the children's now: the run it is kept in, if any, says so below.
+    if (!laid.empty()) runs.last_performed = 0;
     if (recall) {
         for (FlexRun& run : runs.runs) {
             if (run.serial != recall->serial) continue;
@@ -207,6 +370,11 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
             run.laid_room = cx.room;
             run.laid_alike = run.uniform && alike(run.laid);
             run.placed = std::move(placed);
+            run.baseline_top = first_top;
+            run.placed_in_order = true;
+            for (std::size_t i = 0; i < recall->from.size(); ++i)
+                run.placed_in_order = run.placed_in_order && recall->from[i] == i;
+            runs.last_performed = run.serial;
         }
         return;
     }
@@ -241,7 +409,10 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     run.laid_room = cx.room;
     run.laid_alike = run.uniform && alike(run.laid);
     run.output = output;
+    if (!placed.empty()) runs.last_performed = run.serial;
     run.placed = std::move(placed);
+    run.baseline_top = first_top;
+    run.placed_in_order = true;
     for (auto it = runs.runs.begin(); it != runs.runs.end(); ++it) {
         if (it->style == run.style && same_bits(it->input, run.input)) {
             runs.runs.erase(it);
@@ -397,7 +568,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     std::optional<FlexAnswer> answer;
     const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
     if (answer) {
-        if (input.run_mode == RunMode::PerformLayout) {
+        if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
             // One pass over the positions: each child goes where the child in its place went.
             const FlexItem& it = answer->item;
             Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
@@ -634,6 +805,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // The item whose performed layout gives the container's first baseline, with its top.
     const FlexItem* baseline_from = nullptr;
     float baseline_top = 0;
+    // Where the first item began when its measured baseline gave the container's.
+    OptF first_top;
     bool perform = input.run_mode == RunMode::PerformLayout;
     // Where an item's border box goes and how large it is, in the container's border box.
     auto place = [&](const FlexLine& line, const FlexItem& it, Point<float>& loc, Size<float>& item_size) {
@@ -733,6 +906,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                     baseline_top = loc.y;
                 } else if (!any_baseline || it.align == ItemAlignment::Baseline) {
                     first_baseline = loc.y + it.inner_baseline.value_or(item_size.height);
+                    if (i == 0) first_top = loc.y;
                 }
             }
             if (!perform) continue;
@@ -783,7 +957,12 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.first_baselines.y = first_baseline;
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
-    if (keeping) keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out);
+    if (keeping) {
+        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top);
+    } else if (perform && memo_sized) {
+        // Laid out without the memo: no run of it describes the children's layouts.
+        if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+    }
     return out;
 }
 

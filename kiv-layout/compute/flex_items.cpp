@@ -28,49 +28,51 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
     return tree.compute_child_layout(item.node, in);
 }
 
+bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item) {
+    const Style& s = cx.tree.style(child);
+    if (s.display == Display::None || s.is_absolutely_positioned()) return false;
+    item.node = child;
+    item.order = static_cast<uint32_t>(i);
+    item.style = &s;
+    item.box = resolve_box(cx.tree, child, cx.inner, cx.room.width);
+    item.align = self_alignment(s.align_self, cx.style.align_items, ItemAlignment::Stretch);
+    // Baselines are only shared along a horizontal line of text: in columns they fall back to start.
+    if (item.align == ItemAlignment::Baseline && !cx.is_row) item.align = ItemAlignment::Start;
+    // Only an auto cross size stretches: one that does not resolve (a percentage of an indefinite
+    // height) sizes to content and sits at the start.
+    if (item.align == ItemAlignment::Stretch && !along(s.size, cx.cross_axis).is_auto())
+        item.align = ItemAlignment::FlexStart;
+
+    Line<float> mm = sides(item.box.margin, cx.main_axis), cm = sides(item.box.margin, cx.cross_axis);
+    Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal
+                        ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
+                        : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+    Line<bool> ac = cx.cross_axis == AbsoluteAxis::Horizontal
+                        ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
+                        : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+    if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
+    if (cx.cross_reverse) std::swap(cm.start, cm.end), std::swap(ac.start, ac.end);
+    item.margin_main_start = mm.start, item.margin_main_end = mm.end;
+    item.margin_cross_start = cm.start, item.margin_cross_end = cm.end;
+    item.auto_main_start = am.start, item.auto_main_end = am.end;
+    item.auto_cross_start = ac.start, item.auto_cross_end = ac.end;
+
+    Size<OptF> preferred = apply_aspect_ratio(item.box.size, item.box);
+    item.preferred_main = along(preferred, cx.main_axis);
+    item.preferred_cross = along(preferred, cx.cross_axis);
+    item.min_main = along(item.box.min_size, cx.main_axis);
+    if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
+    if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+    const Length& min_len = cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
+    item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
+    return true;
+}
+
 void collect_flex_items(FlexContext& cx) {
     std::size_t n = cx.tree.child_count(cx.node);
     cx.items.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        NodeId child = cx.tree.child_at(cx.node, i);
-        const Style& s = cx.tree.style(child);
-        if (s.display == Display::None || s.is_absolutely_positioned()) continue;
-        FlexItem& item = cx.items.emplace_back();
-        item.node = child;
-        item.order = static_cast<uint32_t>(i);
-        item.style = &s;
-        item.box = resolve_box(cx.tree, child, cx.inner, cx.room.width);
-        item.align = self_alignment(s.align_self, cx.style.align_items, ItemAlignment::Stretch);
-        // Baselines are only shared along a horizontal line of text: in columns they fall back to start.
-        if (item.align == ItemAlignment::Baseline && !cx.is_row) item.align = ItemAlignment::Start;
-        // Only an auto cross size stretches: one that does not resolve (a percentage of an indefinite
-        // height) sizes to content and sits at the start.
-        if (item.align == ItemAlignment::Stretch && !along(s.size, cx.cross_axis).is_auto())
-            item.align = ItemAlignment::FlexStart;
-
-        Line<float> mm = sides(item.box.margin, cx.main_axis), cm = sides(item.box.margin, cx.cross_axis);
-        Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal
-                            ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
-                            : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
-        Line<bool> ac = cx.cross_axis == AbsoluteAxis::Horizontal
-                            ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
-                            : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
-        if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
-        if (cx.cross_reverse) std::swap(cm.start, cm.end), std::swap(ac.start, ac.end);
-        item.margin_main_start = mm.start, item.margin_main_end = mm.end;
-        item.margin_cross_start = cm.start, item.margin_cross_end = cm.end;
-        item.auto_main_start = am.start, item.auto_main_end = am.end;
-        item.auto_cross_start = ac.start, item.auto_cross_end = ac.end;
-
-        Size<OptF> preferred = apply_aspect_ratio(item.box.size, item.box);
-        item.preferred_main = along(preferred, cx.main_axis);
-        item.preferred_cross = along(preferred, cx.cross_axis);
-        item.min_main = along(item.box.min_size, cx.main_axis);
-        if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
-        if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
-        const Length& min_len =
-            cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
-        item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
+        if (!collect_flex_item(cx, cx.tree.child_at(cx.node, i), i, cx.items.emplace_back())) cx.items.pop_back();
     }
     bool ordered =
         std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order() == 0; });
@@ -122,11 +124,9 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
     return *item.min_main;
 }
 
-namespace {
-
 // The item's flex base size and hypothetical main size. Reads the container's context and writes
 // the item alone (its measurements reach its own subtree only), so items may be sized side by side.
-void base_size(FlexContext& cx, FlexItem& item) {
+void size_flex_item(FlexContext& cx, FlexItem& item) {
     const Style& s = *item.style;
     if (cx.main_axis == AbsoluteAxis::Vertical && has_height_keyword(s)) {
         // Height limits that name the content: its height at the width it is measured at.
@@ -174,15 +174,13 @@ void base_size(FlexContext& cx, FlexItem& item) {
     item.hypothetical_main = std::max({hypothetical, lo, pb_main});
 }
 
-}  // namespace
-
 void determine_flex_base_sizes(FlexContext& cx) {
     if (cx.items.size() < APART_FROM) {
-        for (FlexItem& item : cx.items) base_size(cx, item);
+        for (FlexItem& item : cx.items) size_flex_item(cx, item);
         return;
     }
     auto range = [&cx](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) base_size(cx, cx.items[i]);
+        for (std::size_t i = begin; i < end; ++i) size_flex_item(cx, cx.items[i]);
     };
     for_each_apart(cx.tree, cx.items.size(), range);
 }

@@ -139,6 +139,15 @@ struct FlexRun {
     bool laid_alike = false;
     std::optional<LayoutOutput> output;
     std::vector<Point<float>> placed;
+    // `placed` holds the places of the run's items in the run's order (the children's order when
+    // the run was last laid out was the run's).
+    bool placed_in_order = false;
+    // Where the first item's border box began (before any relative offset) when its measured
+    // baseline gave the container's, in the last layout.
+    OptF baseline_top;
+    // Children whose content changed since the run was made (see `FlexMemo::note_changed`), perhaps
+    // more than once each: the run holds only once each is sized again as its item was.
+    std::vector<NodeId> changed;
 
     void index_children();
     // The position of `child` in `children`, or NO_ITEM.
@@ -151,6 +160,8 @@ struct FlexRuns {
     static constexpr std::size_t MOST_RUNS = 4;
     std::vector<FlexRun> runs;  // the most recent last
     uint64_t next_serial = 1;
+    // The run whose layout the children hold (0: none, or a pass the memo did not keep).
+    uint64_t last_performed = 0;
 };
 
 // Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows
@@ -158,7 +169,12 @@ struct FlexRuns {
 inline constexpr std::size_t FLEX_MEMO_MOST = 16384;
 
 // Steps.
+// The child at position `i` as an item, before its base size is known; false when it is no item
+// (hidden or out of flow).
+bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item);
 void collect_flex_items(FlexContext& cx);
+// The item's flex base size and hypothetical main size.
+void size_flex_item(FlexContext& cx, FlexItem& item);
 void determine_flex_base_sizes(FlexContext& cx);
 float automatic_min_main(FlexContext& cx, FlexItem& item);
 float intrinsic_main_size(FlexContext& cx, AvailableKind constraint);

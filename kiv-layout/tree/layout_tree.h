@@ -30,13 +30,20 @@ struct FlexRuns;
 // without asking any item anew: the steps that depend on the order (lines, free space, positions)
 // run as they always do, so the result is the one a fresh pass gives. A tree that keeps memos (see
 // `LayoutTree::flex_memo`) drops a container's memo whenever the container's cache is cleared for
-// any reason other than a new order of the same children, and whenever one of its items' is.
+// any reason other than a new order of the same children or a change within some of them, and
+// whenever one of its items' is for any reason other than a change within it. A child whose content
+// changed (`note_changed`) is sized again at the next pass; when it comes out as its item was, the
+// memo still holds, and only that child is laid out anew.
 class FlexMemo {
 public:
     FlexMemo();
     ~FlexMemo();
     FlexMemo(FlexMemo&&) noexcept;
     FlexMemo& operator=(FlexMemo&&) noexcept;
+
+    // Notes that the content of `child` (as the container sees it) changed while its own style did
+    // not; a memo noted of more children than pays to check again forgets what it held.
+    void note_changed(NodeId child);
 
     std::unique_ptr<detail::FlexRuns> runs;
 };

@@ -196,13 +196,27 @@ void LayoutTree::mark_parent_dirty(uint32_t index) {
     if (auto parent = at(index).parent) mark_dirty(*parent);
 }
 
-void LayoutTree::drop_flex_memos(uint32_t index) {
+void LayoutTree::drop_flex_memos(uint32_t index, Cleared why) {
     FlexMemos& f = *m_flex_memos;
     std::lock_guard<std::mutex> hold(f.lock);
-    if (index != m_memo_kept) f.memos.erase(index);
-    // The container the node is an item of, through the holders it is seen through.
+    // A node cleared for a change within it keeps its memo, which heard of the child the change came
+    // through when that was cleared; so did the container of a pass-through holder.
+    if (index != m_memo_kept && why != Cleared::Within) f.memos.erase(index);
+    if (why == Cleared::Within && passes_through(index)) {
+        f.count.store(f.memos.size(), std::memory_order_relaxed);
+        return;
+    }
+    // The container the node is an item of, through the holders it is seen through: it forgets the
+    // node's item, or only notes that the node's content changed.
     for (std::optional<uint32_t> p = at(index).parent; p; p = at(*p).parent) {
-        if (*p != m_memo_kept) f.memos.erase(*p);
+        if (*p != m_memo_kept) {
+            if (auto memo = f.memos.find(*p); memo != f.memos.end()) {
+                if (why == Cleared::All)
+                    f.memos.erase(memo);
+                else
+                    memo->second.note_changed(index);
+            }
+        }
         if (!passes_through(*p)) break;
     }
     f.count.store(f.memos.size(), std::memory_order_relaxed);
@@ -216,8 +230,8 @@ kiv_layout::FlexMemo* LayoutTree::flex_memo(uint32_t index) {
     return memo;
 }
 
-void LayoutTree::clear_cache(uint32_t index) {
-    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index);
+void LayoutTree::clear_cache(uint32_t index, Cleared why) {
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index, why);
     LayoutNode& n = at(index);
     if (m_marks[index] & WATCHED) m_cleared_watched.push_back(index);
     n.cache.clear();
@@ -389,12 +403,24 @@ void LayoutTree::mark_dirty(uint32_t index) {
     // while a layout is under way (between the boundaries it lays out again) goes all the way.
     const bool between_layouts = m_laying_out == 0;
     for (std::optional<uint32_t> i = index; i;) {
+        // The node's content changed (not its style: a new style clears the node itself), and with
+        // it what is within each node above it.
+        const Cleared why = *i == index ? Cleared::Content : Cleared::Within;
         if (between_layouts) {
             LayoutNode& n = at(*i);
-            if (n.walked == m_walk_generation) return;
+            if (n.walked == m_walk_generation) {
+                // An earlier walk passed the node as one changed within; it changed itself now.
+                if (why == Cleared::Content && m_flex_memos->count.load(std::memory_order_relaxed) != 0 &&
+                    index != m_memo_kept) {
+                    std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+                    m_flex_memos->memos.erase(index);
+                    m_flex_memos->count.store(m_flex_memos->memos.size(), std::memory_order_relaxed);
+                }
+                return;
+            }
             n.walked = m_walk_generation;
         }
-        clear_cache(*i);
+        clear_cache(*i, why);
         if (is_boundary(*i)) {
             LayoutNode& n = at(*i);
             if (!n.queued) {

@@ -577,9 +577,14 @@ public:
     bool needs_frames(uint32_t index) const { return at(index).frames_due; }
     void clear_frames(uint32_t index) { at(index).frames_due = false; }
 
+    // Why a node's cache is cleared: anything about it may have changed (`All`), its content but not
+    // its style (`Content`), or something within its subtree (`Within`).
+    enum class Cleared : uint8_t { All, Content, Within };
     // Clears the engine's cache and turns the measurement memo back on, empty. The flex memo of the
-    // node and that of the container it is an item of are dropped with it.
-    void clear_cache(uint32_t index);
+    // node and that of the container it is an item of are dropped with it; for a change of content
+    // the container only notes it of the node (its flex memo checks again), and for a change within
+    // the node its own memo is kept as well (it noted the child the change came through).
+    void clear_cache(uint32_t index, Cleared why = Cleared::All);
     // The flex memo of a container with many items (see `kiv_layout::FlexMemo`), made on first use.
     // Layout passes may ask for memos side by side; each container's is asked for by its own pass.
     kiv_layout::FlexMemo* flex_memo(uint32_t index);
@@ -654,7 +659,7 @@ private:
     std::unique_ptr<FlexMemos> m_flex_memos = std::make_unique<FlexMemos>();
     // The container whose memo outlives the cache clears under way: its children changed order only.
     uint32_t m_memo_kept = NO_LAYOUT;
-    void drop_flex_memos(uint32_t index);
+    void drop_flex_memos(uint32_t index, Cleared why);
 
     std::vector<uint32_t> m_queued;
     // Dirty walks between two layouts stop at a node already walked: no cache was filled since.

@@ -1,0 +1,402 @@
+// A long list some of whose rows change within (a label's text) is laid out again from what the
+// flex pass found of the rows before, when the changed rows are sized as they were. Whatever it
+// keeps, the result must be the one a fresh tree with the new content gives, to the last bit,
+// whether the changed rows keep their sizes or not.
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-layout/compute/compute.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace kiv_core {
+namespace {
+
+using core::LayoutTree;
+using kiv_layout::AvailableSpace;
+using kiv_layout::Length;
+using kiv_layout::Style;
+
+// Enough rows that every tenth is more than the flex pass lays out one by one.
+constexpr size_t CHANGED_ROWS = 700;
+
+// Labels: `width` points of text (by layout index) in lines of `line` points, wrapping to the room.
+struct ChangedLabels {
+    std::vector<float> width;
+    float line = 7.3f;
+    core::FunctionLeaves services() {
+        return core::FunctionLeaves(
+            [this](uint32_t index, const kiv_layout::LayoutInput& input, core::LeafContext*, const Style& style) {
+                const float text = index < width.size() ? width[index] : 30.0f;
+                const float line_height = line;
+                return kiv_layout::compute_leaf_layout(
+                    style, input,
+                    [text, line_height](kiv_layout::Size<std::optional<float>> known,
+                                        kiv_layout::Size<AvailableSpace> room) {
+                        float w = known.width ? *known.width
+                                  : room.width.kind == kiv_layout::AvailableKind::MinContent ? 11.0f
+                                  : room.width.is_definite() ? std::min(text, room.width.value)
+                                                             : text;
+                        const float lines = std::ceil(text / std::max(w, 11.0f));
+                        return kiv_layout::Size<float>{w, known.height.value_or(lines * line_height)};
+                    });
+            });
+    }
+};
+
+struct ChangedCase {
+    const char* name;
+    std::function<void(Style&)> list;
+    // The style of row `k` and of its label.
+    std::function<Style(size_t k)> row;
+    std::function<Style(size_t k)> label;
+    // Rows made as unstyled holders of their label, seen through by the list.
+    bool holders = false;
+    // The list placed by its first baseline in a row, beside a box.
+    bool by_baseline = false;
+};
+
+// A root 400 wide holding the list, which holds the rows in the given order of makings, each row
+// holding its label.
+struct ChangedTree {
+    LayoutTree tree;
+    uint32_t root = 0, list = 0;
+    std::vector<uint32_t> rows, labels;
+
+    ChangedTree(const ChangedCase& c, const std::vector<size_t>& order, ChangedLabels& text) {
+        // Made in the order of makings, so that a label's index (its text) is the same in every tree.
+        for (size_t k = 0; k < CHANGED_ROWS; ++k) {
+            labels.push_back(tree.insert(c.label(k), std::nullopt));
+            rows.push_back(tree.insert(c.holders ? Style{} : c.row(k), std::nullopt, {labels.back()}));
+            if (c.holders) tree.set_holder(rows.back());
+        }
+        std::vector<uint32_t> children;
+        for (size_t k : order) children.push_back(rows[k]);
+        Style list_style;
+        list_style.flex_direction = kiv_layout::FlexDirection::Column;
+        c.list(list_style);
+        list = tree.insert(list_style, std::nullopt, children);
+        Style root_style;
+        root_style.flex_direction = kiv_layout::FlexDirection::Column;
+        root_style.size.width = Length::points(400.0f);
+        std::vector<uint32_t> top{list};
+        if (c.by_baseline) {
+            root_style.flex_direction = kiv_layout::FlexDirection::Row;
+            root_style.align_items = kiv_layout::ItemAlignment::Baseline;
+            Style box;
+            box.size = {Length::points(50.0f), Length::points(20.0f)};
+            top.insert(top.begin(), tree.insert(box, std::nullopt));
+        }
+        root = tree.insert(root_style, std::nullopt, top);
+        text.width.resize(std::max<size_t>(text.width.size(), size_t(root) + 1), 30.0f);
+    }
+    void lay_out(core::FunctionLeaves& services) {
+        ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(400.0f), AvailableSpace::max_content()}, services));
+    }
+    void reorder(const std::vector<size_t>& order) {
+        std::vector<uint32_t> children;
+        for (size_t k : order) children.push_back(rows[k]);
+        tree.set_child_order(list, children, children);
+    }
+};
+
+// Every number of a layout, bit for bit.
+std::string changed_bits(const kiv_layout::Layout& l) {
+    const float values[] = {l.location.x,         l.location.y,          l.size.width,           l.size.height,
+                            l.scrollbar_size.width, l.scrollbar_size.height, l.border.left,        l.border.top,
+                            l.padding.left,       l.padding.right,       l.padding.top,          l.padding.bottom,
+                            l.margin.left,        l.margin.right,        l.margin.top,           l.margin.bottom,
+                            l.content_extents.left, l.content_extents.right, l.content_extents.top,
+                            l.content_extents.bottom};
+    std::string out = std::to_string(l.order);
+    for (float v : values) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " %a", static_cast<double>(v));
+        out += buf;
+    }
+    return out;
+}
+
+// The layouts of the root, the list and each row and label (by making), and the first baseline of
+// the list's last layout when the list is sized by its style (which keeps its whole last result).
+std::vector<std::string> changed_layouts(ChangedTree& t) {
+    std::vector<std::string> out{changed_bits(t.tree.layout(t.root)), changed_bits(t.tree.layout(t.list))};
+    if (const core::LayoutNode& list = t.tree.get(t.list); list.last.whole()) {
+        const std::optional<float> baseline = list.last.get().second.first_baselines.y;
+        char buf[32] = "none";
+        if (baseline) std::snprintf(buf, sizeof buf, "%a", static_cast<double>(*baseline));
+        out.push_back(std::string("list baseline: ") + buf);
+    }
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+        out.push_back("row " + std::to_string(k) + ": " + changed_bits(t.tree.layout(t.rows[k])));
+        out.push_back("label " + std::to_string(k) + ": " + changed_bits(t.tree.layout(t.labels[k])));
+    }
+    return out;
+}
+
+Style changed_plain(size_t) { return Style{}; }
+
+std::vector<ChangedCase> changed_cases() {
+    return {
+        {"stretched rows of a label each", [](Style& s) { s.gap.height = Length::points(0.7f); }, changed_plain,
+         changed_plain},
+        {"rows in a column of rows", [](Style& s) { s.padding.top = Length::points(1.25f); },
+         [](size_t k) {
+             Style s;
+             s.flex_direction = kiv_layout::FlexDirection::Column;
+             s.padding.left = Length::points(static_cast<float>(k % 3) * 0.5f);
+             return s;
+         },
+         changed_plain},
+        {"rows as wide as their labels, centred", [](Style& s) { s.align_items = kiv_layout::ItemAlignment::Center; },
+         changed_plain, changed_plain},
+        {"rows of a fixed height spread over a fixed height",
+         [](Style& s) {
+             s.size.height = Length::points(2345.5f);
+             s.justify_content = kiv_layout::ContentAlignment::SpaceBetween;
+         },
+         [](size_t k) {
+             Style s;
+             s.size.height = Length::points(9.0f + static_cast<float>(k % 4));
+             return s;
+         },
+         changed_plain},
+        {"rows that grow to a fixed height",
+         [](Style& s) { s.size.height = Length::points(1500.25f); },
+         [](size_t k) {
+             Style s;
+             s.flex_grow = 1.0f + static_cast<float>(k % 2);
+             return s;
+         },
+         changed_plain},
+        {"a wrapping row of rows as wide as their labels",
+         [](Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::Row;
+             s.flex_wrap = kiv_layout::FlexWrap::Wrap;
+             s.gap = {Length::points(2.5f), Length::points(1.5f)};
+         },
+         changed_plain, changed_plain},
+        {"a column with hidden and absolutely placed rows", [](Style&) {},
+         [](size_t k) {
+             Style s;
+             if (k % 17 == 3) s.display = kiv_layout::Display::None;
+             if (k % 23 == 7) {
+                 s.position = kiv_layout::Position::Absolute;
+                 s.inset_mut().top = Length::points(12.0f);
+             }
+             return s;
+         },
+         changed_plain},
+        {"a list of rows of a fixed height placed by its baseline",
+         [](Style& s) {
+             s.size = {Length::points(300.0f), Length::points(2345.5f)};
+             s.justify_content = kiv_layout::ContentAlignment::SpaceBetween;
+         },
+         [](size_t k) {
+             Style s;
+             s.flex_direction = kiv_layout::FlexDirection::Column;
+             s.size.height = Length::points(40.0f + static_cast<float>(k % 4));
+             // No automatic minimum: a row is as tall as it says whatever its label needs.
+             s.min_size.height = Length::points(0.0f);
+             return s;
+         },
+         changed_plain, false, true},
+        {"rows that are holders of their labels", [](Style&) {}, changed_plain,
+         [](size_t) {
+             Style s;
+             s.margin.top = Length::points(0.3f);
+             return s;
+         },
+         true},
+    };
+}
+
+// Changes to the labels, each laid out and compared with a fresh tree: on every tenth row a few
+// points more that keep every row on one line, back again, so much more that the rows wrap, and
+// back again; then on one row, and on most rows.
+struct ChangedStep {
+    const char* name;
+    std::function<float(size_t k, float was)> width;
+};
+
+std::vector<ChangedStep> changed_steps() {
+    auto tenth = [](std::function<float(float)> to) {
+        return [to](size_t k, float was) { return k % 10 == 0 ? to(was) : was; };
+    };
+    return {
+        {"a little wider", tenth([](float w) { return w + 4.5f; })},
+        {"back", tenth([](float w) { return w - 4.5f; })},
+        {"wider than the room", tenth([](float w) { return w + 900.0f; })},
+        {"back from wider than the room", tenth([](float w) { return w - 900.0f; })},
+        {"one row a little narrower", [](size_t k, float w) { return k == 51 ? w - 3.25f : w; }},
+        // More rows than are worth checking one by one.
+        {"most rows a little wider", [](size_t k, float w) { return k % 5 != 0 ? w + 1.5f : w; }},
+        {"most rows back", [](size_t k, float w) { return k % 5 != 0 ? w - 1.5f : w; }},
+    };
+}
+
+TEST(LayoutChangedRows, AListWithChangedLabelsLaysOutAsAFreshTree) {
+    for (const ChangedCase& c : changed_cases()) {
+        for (const bool alike : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (alike ? ", labels alike" : ", labels of varied widths"));
+            std::vector<size_t> order(CHANGED_ROWS);
+            std::iota(order.begin(), order.end(), 0);
+            ChangedLabels text;
+            ChangedTree kept(c, order, text);
+            for (size_t k = 0; k < CHANGED_ROWS; ++k)
+                text.width[kept.labels[k]] = alike ? 30.0f : 20.0f + static_cast<float>(k % 13) * 2.75f;
+            core::FunctionLeaves services = text.services();
+            kept.lay_out(services);
+            // Laid out twice, so that the list's memo answers as it would for a list that stays.
+            kept.lay_out(services);
+            for (const ChangedStep& step : changed_steps()) {
+                SCOPED_TRACE(step.name);
+                for (size_t k = 0; k < CHANGED_ROWS; ++k) {
+                    const float now = step.width(k, text.width[kept.labels[k]]);
+                    if (now == text.width[kept.labels[k]]) continue;
+                    text.width[kept.labels[k]] = now;
+                    kept.tree.mark_dirty(kept.labels[k]);
+                }
+                kept.lay_out(services);
+                ChangedLabels fresh_text = text;
+                core::FunctionLeaves fresh_services = fresh_text.services();
+                ChangedTree fresh(c, order, fresh_text);
+                fresh.lay_out(fresh_services);
+                ASSERT_EQ(changed_layouts(kept), changed_layouts(fresh));
+            }
+        }
+    }
+}
+
+// A change within some rows together with a new order, with a row's new style, with a row that
+// leaves and with a new list style: each is laid out as a fresh tree would lay it out.
+TEST(LayoutChangedRows, AChangeWithinRowsTogetherWithOtherChangesIsLaidOut) {
+    struct Other {
+        const char* name;
+        std::function<void(ChangedTree&, std::vector<size_t>&)> apply;
+    };
+    const Other others[] = {
+        {"a new order",
+         [](ChangedTree& t, std::vector<size_t>& order) {
+             std::reverse(order.begin(), order.end());
+             t.reorder(order);
+         }},
+        {"a changed row's new style",
+         [](ChangedTree& t, std::vector<size_t>&) {
+             Style s;
+             s.size.height = Length::points(31.7f);
+             t.tree.set_style(t.rows[20], s);
+         }},
+        {"a changed row leaving",
+         [](ChangedTree& t, std::vector<size_t>& order) {
+             t.tree.remove_child(t.list, t.rows[30]);
+             order.erase(std::find(order.begin(), order.end(), size_t(30)));
+         }},
+        {"the list's new style",
+         [](ChangedTree& t, std::vector<size_t>&) {
+             Style s;
+             s.flex_direction = kiv_layout::FlexDirection::Column;
+             s.gap.height = Length::points(2.25f);
+             t.tree.set_style(t.list, s);
+         }},
+    };
+    const ChangedCase plain{"plain", [](Style&) {}, changed_plain, changed_plain};
+    for (const Other& other : others) {
+        SCOPED_TRACE(other.name);
+        std::vector<size_t> order(CHANGED_ROWS);
+        std::iota(order.begin(), order.end(), 0);
+        ChangedLabels text;
+        ChangedTree kept(plain, order, text);
+        core::FunctionLeaves services = text.services();
+        kept.lay_out(services);
+        for (size_t k = 0; k < CHANGED_ROWS; k += 10) {
+            text.width[kept.labels[k]] += 6.0f;
+            kept.tree.mark_dirty(kept.labels[k]);
+        }
+        other.apply(kept, order);
+        kept.lay_out(services);
+        // The fresh tree: every row made, with the styles the kept one has now, the list holding the
+        // rows still in it.
+        ChangedLabels fresh_text = text;
+        core::FunctionLeaves fresh_services = fresh_text.services();
+        ChangedTree fresh(plain, order, fresh_text);
+        fresh.tree.set_style(fresh.list, kept.tree.style(kept.list));
+        for (size_t k = 0; k < CHANGED_ROWS; ++k) fresh.tree.set_style(fresh.rows[k], kept.tree.style(kept.rows[k]));
+        fresh.lay_out(fresh_services);
+        std::vector<std::string> want = changed_layouts(fresh), got = changed_layouts(kept);
+        if (std::string(other.name) == "a changed row leaving") {
+            // The row that left keeps its last layout in the kept tree and is laid out as a root in
+            // none: only the rows still in the list are compared.
+            want.erase(want.begin() + 2 + 2 * 30, want.begin() + 2 + 2 * 31);
+            got.erase(got.begin() + 2 + 2 * 30, got.begin() + 2 + 2 * 31);
+        }
+        ASSERT_EQ(got, want);
+        // And once more with the labels back: nothing stale comes back.
+        for (size_t k = 0; k < CHANGED_ROWS; k += 10) {
+            text.width[kept.labels[k]] -= 6.0f;
+            kept.tree.mark_dirty(kept.labels[k]);
+        }
+        kept.lay_out(services);
+        ChangedLabels again_text = text;
+        core::FunctionLeaves again_services = again_text.services();
+        ChangedTree again(plain, order, again_text);
+        again.tree.set_style(again.list, kept.tree.style(kept.list));
+        for (size_t k = 0; k < CHANGED_ROWS; ++k) again.tree.set_style(again.rows[k], kept.tree.style(kept.rows[k]));
+        again.lay_out(again_services);
+        want = changed_layouts(again);
+        got = changed_layouts(kept);
+        if (std::string(other.name) == "a changed row leaving") {
+            want.erase(want.begin() + 2 + 2 * 30, want.begin() + 2 + 2 * 31);
+            got.erase(got.begin() + 2 + 2 * 30, got.begin() + 2 + 2 * 31);
+        }
+        ASSERT_EQ(got, want);
+    }
+}
+
+// A list laid out in another room in between, then back in the first with changed rows: every row
+// is where the first room puts it, not where the other one did.
+TEST(LayoutChangedRows, AListLaidOutInAnotherRoomMeanwhileIsPlacedForTheRoomItIsIn) {
+    // Half as wide as the root: the list's rows are as wide as the room makes it.
+    const ChangedCase half{"half",
+                           [](Style& s) {
+                               s.size = {Length::percent(0.5f), Length::points(2345.5f)};
+                               s.justify_content = kiv_layout::ContentAlignment::SpaceBetween;
+                           },
+                           changed_plain, changed_plain};
+    std::vector<size_t> order(CHANGED_ROWS);
+    std::iota(order.begin(), order.end(), 0);
+    ChangedLabels text;
+    ChangedTree kept(half, order, text);
+    core::FunctionLeaves services = text.services();
+    kept.lay_out(services);
+    auto root_width = [&](float width) {
+        Style s = kept.tree.style(kept.root);
+        s.size.width = Length::points(width);
+        kept.tree.set_style(kept.root, s);
+        kept.lay_out(services);
+    };
+    root_width(300.0f);
+    Style back = kept.tree.style(kept.root);
+    back.size.width = Length::points(400.0f);
+    kept.tree.set_style(kept.root, back);
+    for (size_t k = 0; k < CHANGED_ROWS; k += 10) {
+        text.width[kept.labels[k]] += 6.0f;
+        kept.tree.mark_dirty(kept.labels[k]);
+    }
+    kept.lay_out(services);
+    ChangedLabels fresh_text = text;
+    core::FunctionLeaves fresh_services = fresh_text.services();
+    ChangedTree fresh(half, order, fresh_text);
+    fresh.lay_out(fresh_services);
+    ASSERT_EQ(changed_layouts(kept), changed_layouts(fresh));
+}
+
+}  // namespace
+}  // namespace kiv_core
