@@ -25,13 +25,64 @@ namespace kiv_base::rich_editor::model {
 inline constexpr size_t kChildChunkMax = 32;
 inline constexpr size_t kChildChunkMin = kChildChunkMax / 2;
 
+// The children of a leaf chunk. A single child (a paragraph's one text, say) sits in place, in the
+// chunk's own record; more share an array of their own.
+class ChunkNodes {
+public:
+    ChunkNodes() = default;
+    ChunkNodes(const ChunkNodes&) = delete;
+    ChunkNodes& operator=(const ChunkNodes&) = delete;
+    ChunkNodes& operator=(std::vector<Node>&& nodes) {
+        m_many.clear();
+        m_one = Node();
+        m_has_one = false;
+        if (nodes.size() == 1) {
+            m_one = std::move(nodes.front());
+            m_has_one = true;
+        } else {
+            m_many = std::move(nodes);
+        }
+        return *this;
+    }
+    size_t size() const { return m_many.empty() ? size_t(m_has_one) : m_many.size(); }
+    bool empty() const { return size() == 0; }
+    const Node* begin() const { return m_many.empty() ? &m_one : m_many.data(); }
+    const Node* end() const { return begin() + size(); }
+    const Node& operator[](size_t i) const { return begin()[i]; }
+    const Node& front() const { return *begin(); }
+    const Node& back() const { return end()[-1]; }
+    // Room for `n` children, so adding them one by one moves none more than once.
+    void reserve(size_t n) {
+        if (n > 1) m_many.reserve(n);
+    }
+    void push_back(Node n) {
+        if (m_many.empty()) {
+            if (!m_has_one) {
+                m_one = std::move(n);
+                m_has_one = true;
+                return;
+            }
+            m_many.reserve(2);
+            m_many.push_back(std::move(m_one));
+            m_one = Node();
+            m_has_one = false;
+        }
+        m_many.push_back(std::move(n));
+    }
+
+private:
+    std::vector<Node> m_many;
+    Node m_one;
+    bool m_has_one = false;
+};
+
 struct ChildChunk {
     size_t count = 0;     // children below
     size_t size = 0;      // their total size
     uint32_t height = 0;  // 0 for a leaf chunk
     bool marked = false;  // some child below carries marks
     const SchemaInner* schema = nullptr;  // every child's type is of this schema (null when they differ)
-    std::vector<Node> nodes;                        // a leaf chunk
+    ChunkNodes nodes;                                     // a leaf chunk
     std::vector<std::shared_ptr<const ChildChunk>> kids;  // an inner chunk
     // Two remembered content matches over the whole chunk: (start + 1) << 32 | (end + 1), with end
     // + 1 = 0 for a failed match; 0 for none yet. Set once computed, read without locks.

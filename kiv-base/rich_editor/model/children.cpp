@@ -1,6 +1,7 @@
 #include "kiv-base/rich_editor/model/children.h"
 
 #include "kiv-base/rich_editor/model/child_chunk.h"
+#include "kiv-base/rich_editor/model/record_pool.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ bool children_between(const Fragment& content, size_t from, size_t to, size_t no
 
 // A new chunk with the sums, matches and height of `old`.
 std::shared_ptr<ChildChunk> map_children_like(const ChildChunk& old) {
-    auto c = std::make_shared<ChildChunk>();
+    auto c = make_record<ChildChunk>();
     c->count = old.count;
     c->size = old.size;
     c->height = old.height;

@@ -2,10 +2,12 @@
 
 #include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/model/record_pool.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,13 +15,163 @@
 
 namespace kiv_base::rich_editor::model {
 
+// --- Record pool ---
+
+namespace {
+
+constexpr size_t kRecordPoolClasses = kRecordPoolLargest / kRecordPoolGrain;
+constexpr size_t kRecordPoolSlab = 64 * 1024;
+// Blocks moved at once between a thread's list and the shared store; a thread keeps up to twice
+// as many free before it hands a batch on.
+constexpr size_t kRecordPoolBatch = 256;
+constexpr size_t kRecordPoolKeep = 2 * kRecordPoolBatch;
+
+struct RecordPoolBlock {
+    RecordPoolBlock* next;
+};
+
+struct RecordPoolBatch {
+    RecordPoolBlock* head;
+    size_t count;
+};
+
+struct RecordPoolShared {
+    std::mutex lock;
+    std::vector<RecordPoolBatch> batches[kRecordPoolClasses];
+    size_t counts[kRecordPoolClasses] = {};  // blocks in each class's batches
+};
+
+// Never destroyed: records may be freed while the process exits.
+RecordPoolShared& record_pool_shared_store() {
+    static RecordPoolShared* store = new RecordPoolShared();
+    return *store;
+}
+
+struct RecordPoolLocal {
+    RecordPoolBlock* heads[kRecordPoolClasses];
+    size_t counts[kRecordPoolClasses];
+    bool registered;  // the thread's exit hands the lists back
+    bool gone;        // the thread is exiting: blocks go straight to the shared store
+};
+thread_local constinit RecordPoolLocal record_pool_local{};
+
+size_t record_pool_class(size_t size) { return (size + kRecordPoolGrain - 1) / kRecordPoolGrain - 1; }
+
+// Blocks of one class as a batch on the shared store (`count` blocks linked from `head`).
+void record_pool_store_batch(size_t cls, RecordPoolBlock* head, size_t count) {
+    RecordPoolShared& store = record_pool_shared_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    store.batches[cls].push_back({head, count});
+    store.counts[cls] += count;
+}
+
+// A batch from the shared store (its block count in `count`), or null.
+RecordPoolBlock* record_pool_take_batch(size_t cls, size_t& count) {
+    RecordPoolShared& store = record_pool_shared_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (store.batches[cls].empty()) return nullptr;
+    const RecordPoolBatch batch = store.batches[cls].back();
+    store.batches[cls].pop_back();
+    store.counts[cls] -= batch.count;
+    count = batch.count;
+    return batch.head;
+}
+
+struct RecordPoolExit {
+    ~RecordPoolExit() {
+        RecordPoolLocal& local = record_pool_local;
+        for (size_t cls = 0; cls < kRecordPoolClasses; ++cls) {
+            if (local.heads[cls]) record_pool_store_batch(cls, local.heads[cls], local.counts[cls]);
+            local.heads[cls] = nullptr;
+            local.counts[cls] = 0;
+        }
+        local.gone = true;
+    }
+};
+
+void record_pool_register(RecordPoolLocal& local) {
+    thread_local RecordPoolExit exit_hook;
+    (void)exit_hook;
+    local.registered = true;
+}
+
+RecordPoolBlock* record_pool_carve(size_t cls, size_t& count) {
+    const size_t block = (cls + 1) * kRecordPoolGrain;
+    auto* slab = static_cast<unsigned char*>(::operator new(kRecordPoolSlab));
+    count = kRecordPoolSlab / block;
+    RecordPoolBlock* head = nullptr;
+    for (size_t i = count; i-- > 0;) {
+        auto* b = reinterpret_cast<RecordPoolBlock*>(slab + i * block);
+        b->next = head;
+        head = b;
+    }
+    return head;
+}
+
+}  // namespace
+
+void* record_pool_take(size_t size) {
+    const size_t cls = record_pool_class(size);
+    RecordPoolLocal& local = record_pool_local;
+    if (RecordPoolBlock* b = local.heads[cls]) {
+        // Blocks come back in the order they were freed, which may be anywhere: the next one is
+        // fetched now so the next record does not wait for it.
+        local.heads[cls] = b->next;
+        if (b->next) __builtin_prefetch(b->next, 1);
+        --local.counts[cls];
+        return b;
+    }
+    size_t count = 0;
+    RecordPoolBlock* head = record_pool_take_batch(cls, count);
+    if (!head) head = record_pool_carve(cls, count);
+    if (local.gone) {
+        // An exiting thread keeps no list: the rest of the batch goes back.
+        if (head->next) record_pool_store_batch(cls, head->next, count - 1);
+        return head;
+    }
+    if (!local.registered) record_pool_register(local);
+    local.heads[cls] = head->next;
+    local.counts[cls] = count - 1;
+    return head;
+}
+
+void record_pool_give(void* block, size_t size) noexcept {
+    const size_t cls = record_pool_class(size);
+    RecordPoolLocal& local = record_pool_local;
+    auto* b = static_cast<RecordPoolBlock*>(block);
+    if (local.gone) {
+        b->next = nullptr;
+        record_pool_store_batch(cls, b, 1);
+        return;
+    }
+    if (!local.registered) record_pool_register(local);
+    b->next = local.heads[cls];
+    local.heads[cls] = b;
+    if (++local.counts[cls] <= kRecordPoolKeep) return;
+    // The first batch of the list goes to the shared store.
+    RecordPoolBlock* last = b;
+    for (size_t i = 1; i < kRecordPoolBatch; ++i) last = last->next;
+    local.heads[cls] = last->next;
+    last->next = nullptr;
+    local.counts[cls] -= kRecordPoolBatch;
+    record_pool_store_batch(cls, b, kRecordPoolBatch);
+}
+
+size_t record_pool_thread_free(size_t size) { return record_pool_local.counts[record_pool_class(size)]; }
+
+size_t record_pool_shared_free(size_t size) {
+    RecordPoolShared& store = record_pool_shared_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    return store.counts[record_pool_class(size)];
+}
+
 namespace {
 
 const SchemaInner* child_chunk_schema_of(const Node& n) { return &n.type().schema().inner(); }
 
 // A leaf chunk over `nodes` (at most the fanout), its sums counted.
 ChildChunkPtr child_chunk_leaf(std::vector<Node> nodes) {
-    auto c = std::make_shared<ChildChunk>();
+    auto c = make_record<ChildChunk>();
     c->count = nodes.size();
     bool first = true;
     for (const Node& n : nodes) {
@@ -39,7 +191,7 @@ ChildChunkPtr child_chunk_leaf(std::vector<Node> nodes) {
 
 // An inner chunk over `kids` (of one height, at most the fanout).
 ChildChunkPtr child_chunk_inner(std::vector<ChildChunkPtr> kids) {
-    auto c = std::make_shared<ChildChunk>();
+    auto c = make_record<ChildChunk>();
     c->height = kids.front()->height + 1;
     c->schema = kids.front()->schema;
     for (const ChildChunkPtr& k : kids) {
@@ -104,7 +256,7 @@ ChildChunkPtr child_chunk_concat(const ChildChunkPtr& a, const ChildChunkPtr& b)
     }
     if (child_chunk_full_enough(*a) && child_chunk_full_enough(*b)) return child_chunk_inner({a, b});
     if (a->leaf()) {
-        std::vector<Node> all = a->nodes;
+        std::vector<Node> all(a->nodes.begin(), a->nodes.end());
         all.insert(all.end(), b->nodes.begin(), b->nodes.end());
         return child_chunk_merge(std::move(all), child_chunk_leaf);
     }
@@ -201,7 +353,7 @@ void child_chunk_walk(const ChildChunk& c, size_t& offset, size_t& index,
 
 ChildChunkPtr child_chunk_replace(const ChildChunk& c, size_t index, const Node& node) {
     if (c.leaf()) {
-        std::vector<Node> nodes = c.nodes;
+        std::vector<Node> nodes(c.nodes.begin(), c.nodes.end());
         nodes[index] = node;
         return child_chunk_leaf(std::move(nodes));
     }
@@ -367,7 +519,7 @@ namespace {
 
 // A text node like `like` (type, marks) holding `text` of `length` UTF-16 units, counted by the caller.
 Node node_text_sized(const Node& like, std::string text, size_t length) {
-    auto inner = std::make_shared<NodeInner>(like.type(), like.marks(), std::move(text), length);
+    auto inner = make_record<NodeInner>(like.type(), like.mark_set(), std::move(text), length);
     inner->leaf = like.is_leaf();
     return Node(std::move(inner));
 }
@@ -562,6 +714,11 @@ SchemaResult<Mark> Mark::from_json(const Schema& schema, const Json& value) {
     auto checked = check_attrs(mark_type->spec().attrs, made.value().attrs(), "mark", name);
     if (!checked) return checked.error();
     return made;
+}
+
+MarkSet share_marks(std::vector<Mark> marks) {
+    if (marks.empty()) return nullptr;
+    return make_record<std::vector<Mark>>(std::move(marks));
 }
 
 std::vector<Mark> marks_kept_on_split(const std::vector<Mark>& marks) {
@@ -933,24 +1090,24 @@ Node Node::new_text(const NodeType& type, std::shared_ptr<const std::string> tex
 
 Node Node::new_text(const NodeType& type, std::string text, std::vector<Mark> marks) {
     uint32_t len = kiv_core::text::utf16_length(text);
-    auto inner = std::make_shared<NodeInner>(type, std::move(marks), std::move(text), len);
+    auto inner = make_record<NodeInner>(type, share_marks(std::move(marks)), std::move(text), len);
     inner->leaf = type.is_leaf();
     return Node(std::move(inner));
 }
 
 Node Node::make(const NodeType& type, Attrs attrs, Fragment content, std::vector<Mark> marks) {
-    auto inner = std::make_shared<NodeInner>(type, std::move(attrs), std::move(content), std::move(marks));
+    auto inner = make_record<NodeInner>(type, std::move(attrs), std::move(content), share_marks(std::move(marks)));
     inner->leaf = type.is_leaf();
     return Node(std::move(inner));
 }
 
 const std::string& Node::text() const {
     static const std::string none;
-    return m_inner->text_node ? m_inner->text : none;
+    return m_inner->text_node ? m_inner->text.chars() : none;
 }
 
 Node Node::with_text(std::string text) const {
-    if (!is_text() || text == m_inner->text) return *this;
+    if (!is_text() || text == m_inner->text.chars()) return *this;
     return new_text(type(), std::move(text), marks());
 }
 
@@ -990,9 +1147,19 @@ Node Node::copy(const Fragment& content) const {
 
 Node Node::mark(std::vector<Mark> marks) const {
     if (marks == this->marks()) return *this;
-    std::shared_ptr<NodeInner> inner =
-        is_text() ? std::make_shared<NodeInner>(type(), std::move(marks), m_inner->text, m_inner->text_len)
-                  : std::make_shared<NodeInner>(type(), attrs(), content(), std::move(marks));
+    return with_marks(share_marks(std::move(marks)));
+}
+
+Node Node::with_marks(const MarkSet& marks) const {
+    if (marks == m_inner->marks || (marks ? *marks : kNoMarks) == this->marks()) return *this;
+    std::shared_ptr<NodeInner> inner;
+    if (is_text()) {
+        // The new record reads the text of the record that holds it.
+        const std::shared_ptr<const NodeInner>& source = m_inner->text.source;
+        inner = make_record<NodeInner>(type(), marks, source ? source : m_inner);
+    } else {
+        inner = make_record<NodeInner>(type(), attrs(), content(), marks);
+    }
     inner->leaf = m_inner->leaf;
     return Node(std::move(inner));
 }

@@ -65,6 +65,10 @@ private:
     Attrs m_attrs;
 };
 
+// A shared, immutable mark set (null for the empty set), and one made from a list.
+using MarkSet = std::shared_ptr<const std::vector<Mark>>;
+MarkSet share_marks(std::vector<Mark> marks);
+
 std::vector<Mark> marks_kept_on_split(const std::vector<Mark>& marks);
 SchemaResult<std::optional<Attrs>> attrs_from_json(const Json* value);
 
@@ -136,6 +140,7 @@ public:
     const Attrs& attrs() const;
     const Fragment& content() const;
     const std::vector<Mark>& marks() const;
+    const MarkSet& mark_set() const;
     bool is_text() const;
     const std::string& text() const;  // empty for other nodes
     uint32_t text_len() const;
@@ -158,6 +163,8 @@ public:
     Node splice_text(size_t from, size_t to, std::string_view insert, size_t insert_units) const;
     Node copy(const Fragment& content) const;
     Node mark(std::vector<Mark> marks) const;
+    // The same with a shared set, which the new node holds as it is.
+    Node with_marks(const MarkSet& marks) const;
     // Text nodes cut at UTF-16 offsets: the result is always `to - from` units long (clamped), so an
     // end between the two units of a surrogate pair keeps that unit as U+FFFD (one unit) rather than
     // losing it or taking the whole character (see `text_splits_pair`).
@@ -214,43 +221,57 @@ struct ChildBefore {
 
 // A node's record. A text node keeps its text in the record (short texts need no allocation of
 // their own) with its UTF-16 length, counted once when the text is made or added up from the parts
-// it was joined or cut from; other nodes keep their attributes and content in the same place.
+// it was joined or cut from; a text node that differs from another only in its marks reads the
+// other's text instead of a copy. Other nodes keep their attributes and content in the same place.
+// Mark sets are shared between records: a node restyled like its neighbours holds the same set.
 struct NodeInner {
     struct Branch {
         Attrs attrs;
         Fragment content;
     };
+    struct Text {
+        std::string own;
+        // The record whose text this one reads (itself holding its own), or null.
+        std::shared_ptr<const NodeInner> source;
+        const std::string& chars() const { return source ? source->text.own : own; }
+    };
     NodeType type;
-    std::vector<Mark> marks;
+    MarkSet marks;  // null for none
     uint32_t text_len = 0;
     bool text_node = false;
     bool leaf = false;
     // Set once `Node::check` passed for this record (the answer depends on its subtree alone).
     mutable std::atomic<bool> checked{false};
     union {
-        Branch branch;     // other nodes
-        std::string text;  // a text node
+        Branch branch;  // other nodes
+        Text text;      // a text node
     };
-    NodeInner(NodeType t, Attrs a, Fragment c, std::vector<Mark> m) : type(std::move(t)), marks(std::move(m)) {
+    NodeInner(NodeType t, Attrs a, Fragment c, MarkSet m) : type(std::move(t)), marks(std::move(m)) {
         new (&branch) Branch{std::move(a), std::move(c)};
     }
-    NodeInner(NodeType t, std::vector<Mark> m, std::string s, size_t units)
+    NodeInner(NodeType t, MarkSet m, std::string s, size_t units)
         : type(std::move(t)), marks(std::move(m)), text_len(static_cast<uint32_t>(units)), text_node(true) {
-        new (&text) std::string(std::move(s));
+        new (&text) Text{std::move(s), nullptr};
+    }
+    // A text record reading the text of `source` (a text record holding its own).
+    NodeInner(NodeType t, MarkSet m, std::shared_ptr<const NodeInner> source)
+        : type(std::move(t)), marks(std::move(m)), text_len(source->text_len), text_node(true) {
+        new (&text) Text{std::string(), std::move(source)};
     }
     NodeInner(const NodeInner&) = delete;
     NodeInner& operator=(const NodeInner&) = delete;
     ~NodeInner() {
         if (text_node) {
-            text.~basic_string();
+            text.~Text();
         } else {
             branch.~Branch();
         }
     }
 };
 
-// What a text node answers for attributes and content.
+// What a text node answers for attributes and content, and a node without marks for its marks.
 inline const Attrs kTextNodeAttrs{};
+inline const std::vector<Mark> kNoMarks{};
 inline const Fragment kTextNodeContent{};
 
 inline const NodeType& Node::type() const { return m_inner->type; }
@@ -258,7 +279,8 @@ inline const Attrs& Node::attrs() const { return m_inner->text_node ? kTextNodeA
 inline const Fragment& Node::content() const {
     return m_inner->text_node ? kTextNodeContent : m_inner->branch.content;
 }
-inline const std::vector<Mark>& Node::marks() const { return m_inner->marks; }
+inline const std::vector<Mark>& Node::marks() const { return m_inner->marks ? *m_inner->marks : kNoMarks; }
+inline const MarkSet& Node::mark_set() const { return m_inner->marks; }
 inline bool Node::is_text() const { return m_inner->text_node; }
 inline uint32_t Node::text_len() const { return m_inner->text_len; }
 inline bool Node::is_leaf() const { return m_inner->leaf; }

@@ -65,19 +65,23 @@ private:
     public:
         void push_back(Entry e) {
             if (m_count < kInline) {
-                m_inline[m_count] = e;
+                m_inline.entries[m_count] = e;
             } else {
                 m_more.push_back(e);
             }
             ++m_count;
         }
         size_t size() const { return m_count; }
-        const Entry& operator[](size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+        const Entry& operator[](size_t i) const { return i < kInline ? m_inline.entries[i] : m_more[i - kInline]; }
         const Entry& back() const { return (*this)[m_count - 1]; }
 
     private:
         static constexpr size_t kInline = 4;
-        std::array<Entry, kInline> m_inline;
+        // Slots past the count are never read, so a new path does not clear them.
+        union Slots {
+            Slots() {}
+            Entry entries[kInline];
+        } m_inline;
         std::vector<Entry> m_more;
         size_t m_count = 0;
     };

@@ -56,7 +56,8 @@ private:
 
     // How one mark set changes: `valid` is 1 or 0 once a node carrying the new set was checked.
     struct SetChange {
-        std::vector<Mark> before, after;
+        std::vector<Mark> before;
+        model::MarkSet after;  // shared by every node restyled to it
         bool same = false;
         int valid = -1;
     };
@@ -66,8 +67,9 @@ private:
             if (c.before == marks) return c;
         SetChange made;
         made.before = marks;
-        made.after = m_add ? m_mark.add_to_set(marks) : m_mark.remove_from_set(marks);
-        made.same = made.after == marks;
+        std::vector<Mark> after = m_add ? m_mark.add_to_set(marks) : m_mark.remove_from_set(marks);
+        made.same = after == marks;
+        made.after = model::share_marks(std::move(after));
         if (m_sets.size() >= kRememberedSets) {
             m_spare = std::move(made);
             return m_spare;
@@ -81,7 +83,7 @@ private:
     Node restyle(const Node& leaf, bool checked_parent) {
         SetChange& change = change_of(leaf.marks());
         if (change.same) return leaf;
-        Node out = leaf.mark(change.after);
+        Node out = leaf.with_marks(change.after);
         if (!checked_parent) return out;
         // The rest of the leaf passed its check before: only the mark set decides.
         if (change.valid < 0) {

@@ -322,6 +322,51 @@ RC_GTEST_PROP(RichTransformProps, MarkStepsGiveTheirDefinitionsDocument, ()) {
     if (!fresh.ok()) RC_ASSERT(remembered.error().text() == fresh.error().text());
 }
 
+// A run of mark steps over one document: the restyled nodes share their mark sets and read the
+// texts of the nodes they were restyled from, and the result reads as a copy made of plain
+// records (each holding its own text and its own mark list) does, node for node; the documents
+// the run went through still read as their own copies do.
+RC_GTEST_PROP(RichTransformProps, SharedMarkSetsAndTextsReadAsPlainRecords, ()) {
+    Node d = tprop_doc();
+    std::vector<std::pair<Node, std::string>> seen;
+    const int steps = *rc::gen::inRange(1, 6);
+    for (int i = 0; i < steps; ++i) {
+        seen.emplace_back(d, tprop_fresh(d).to_json_text());
+        auto [from, to] = tprop_range(d);
+        const bool add = *rc::gen::inRange(0, 3) != 0;
+        const Mark mark = *rc::gen::element(rt_mark("em"), rt_mark("strong"), rt_link("a"));
+        StepBox step = add ? StepBox(std::make_unique<AddMarkStep>(from, to, mark))
+                           : StepBox(std::make_unique<RemoveMarkStep>(from, to, mark));
+        auto next = step->apply(d);
+        if (next.ok()) d = next.value();
+    }
+    const Node plain = tprop_fresh(d);
+    RC_ASSERT(d.eq(plain));
+    RC_ASSERT(d.text_form() == plain.text_form());
+    RC_ASSERT(d.to_json_text() == plain.to_json_text());
+    RC_ASSERT(d.text_content() == plain.text_content());
+    // Node for node: the same text, length and marks.
+    std::vector<Node> a, b;
+    d.nodes_between(0, d.content_size(), [&](const Node& n, size_t, const Node*, size_t) {
+        a.push_back(n);
+        return true;
+    });
+    plain.nodes_between(0, plain.content_size(), [&](const Node& n, size_t, const Node*, size_t) {
+        b.push_back(n);
+        return true;
+    });
+    RC_ASSERT(a.size() == b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        RC_ASSERT(a[i].text() == b[i].text());
+        RC_ASSERT(a[i].text_len() == b[i].text_len());
+        RC_ASSERT(a[i].marks() == b[i].marks());
+        // An empty set is held as none.
+        const bool none_or_some = !a[i].mark_set() || !a[i].mark_set()->empty();
+        RC_ASSERT(none_or_some);
+    }
+    for (const auto& [old, json] : seen) RC_ASSERT(old.to_json_text() == json);
+}
+
 // The walk that can end early visits what `nodes_between` visits, in order, up to its stop, and
 // skips the content of the nodes it says to skip.
 RC_GTEST_PROP(RichTransformProps, StoppableWalksVisitWhatNodesBetweenVisits, ()) {
