@@ -160,12 +160,6 @@ ElNode label(const LabelInputs& inputs, uint32_t i) {
 
     const auto rest = progress.node().math(MathOp::Multiply, -1.0f).math(MathOp::Add, 1.0f);
     const auto opacity = reactive::untracked([&] { return inputs.context.appear.staggered(0, 1, 0.0f); });
-    const auto is = [side](Side s) {
-        return [side, s] {
-            const auto now = side.get();
-            return now && now->side == s;
-        };
-    };
     const SankeyProps& props = inputs.props;
     const auto value_label = props.value_label;
     const auto node_label = props.node_label;
@@ -173,14 +167,13 @@ ElNode label(const LabelInputs& inputs, uint32_t i) {
     const auto node_texts = inputs.node_texts;
 
     auto box = View()
-                   .style_with([is](StyleRefinement& r) {
+                   .style_with([side](StyleRefinement& r) {
                        setters::number(r, StyleKey::FlexGrow, 0.0f);
                        setters::number(r, StyleKey::FlexShrink, 0.0f);
-                       setters::keyword(r, StyleKey::AlignItems, "flex-start");
-                       setters::style_when(r, reactive::reactive_of<bool>(is(Side::First)),
-                                           [](StyleRefinement& s) { setters::keyword(s, StyleKey::AlignItems, "flex-end"); });
-                       setters::style_when(r, reactive::reactive_of<bool>(is(Side::Middle)),
-                                           [](StyleRefinement& s) { setters::keyword(s, StyleKey::AlignItems, "center"); });
+                       const std::optional<SankeySide> now = side.get();
+                       const Side at = now ? now->side : Side::Last;
+                       setters::keyword(r, StyleKey::AlignItems,
+                                        at == Side::First ? "flex-end" : at == Side::Middle ? "center" : "flex-start");
                    })
                    .app_class([c = props.node_label_class] { return c.get(); })
                    .inline_style([st = props.node_label_style] { return st.get().style; })
@@ -213,32 +206,19 @@ ElNode label(const LabelInputs& inputs, uint32_t i) {
 
     namespace part = kiv_core::element::style::transform_part;
     return View()
-        .style_with([side, height, plot_size, is](StyleRefinement& r) {
+        .style_with([side, height, plot_size](StyleRefinement& r) {
             setters::keyword(r, StyleKey::Position, "absolute");
             setters::lengths(r, {StyleKey::Width, StyleKey::Height}, kiv_core::geometry::Points(0));
+            const std::optional<SankeySide> now = side.get();
+            if (!now) return;
             setters::keyword(r, StyleKey::FlexDirection, "row");
-            setters::length(r, StyleKey::Left, reactive::reactive_of<kiv_core::geometry::Length>([side]() {
-                const auto now = side.get();
-                return sankey_label_points(now ? now->ax : 0.0f);
-            }));
-            setters::length(r, StyleKey::Top, reactive::reactive_of<kiv_core::geometry::Length>([side, height, plot_size]() {
-                const auto now = side.get();
-                if (!now) return sankey_label_points(0.0f);
-                if (now->side == Side::Middle) return sankey_label_points(now->ay);
-                return sankey_label_points(clamp_top(now->ay, height.get(), plot_size.get().height));
-            }));
-            setters::style_when(r, reactive::reactive_of<bool>(is(Side::First)), [](StyleRefinement& s) {
-                setters::keyword(s, StyleKey::JustifyContent, "flex-end");
-                setters::keyword(s, StyleKey::AlignItems, "center");
-            });
-            setters::style_when(r, reactive::reactive_of<bool>(is(Side::Last)), [](StyleRefinement& s) {
-                setters::keyword(s, StyleKey::JustifyContent, "flex-start");
-                setters::keyword(s, StyleKey::AlignItems, "center");
-            });
-            setters::style_when(r, reactive::reactive_of<bool>(is(Side::Middle)), [](StyleRefinement& s) {
-                setters::keyword(s, StyleKey::JustifyContent, "center");
-                setters::keyword(s, StyleKey::AlignItems, "flex-end");
-            });
+            setters::length(r, StyleKey::Left, sankey_label_points(now->ax));
+            const float top =
+                now->side == Side::Middle ? now->ay : clamp_top(now->ay, height.get(), plot_size.get().height);
+            setters::length(r, StyleKey::Top, sankey_label_points(top));
+            setters::keyword(r, StyleKey::JustifyContent,
+                             now->side == Side::First ? "flex-end" : now->side == Side::Last ? "flex-start" : "center");
+            setters::keyword(r, StyleKey::AlignItems, now->side == Side::Middle ? "flex-end" : "center");
         })
         .pointer_events(PointerEvents::None)
         .bind_transform(part::TRANSLATE_X, rest.math(MathOp::Multiply, dx.node()))

@@ -70,21 +70,6 @@ Var sankey_live(const std::optional<AnimatedNode>& progress, std::optional<float
     return Var::of(progress->math(MathOp::Multiply, b - *a).math(MathOp::Add, *a), b);
 }
 
-ambient::Async<ambient::Unit> sankey_layout_task(layout::Generator settings, uint64_t node_count,
-                                                 std::shared_ptr<const Links> links, Signal<GraphHandle> graph,
-                                                 Stored<uint64_t> generation, uint64_t mine,
-                                                 Stored<LayoutLog> log) {
-    std::variant<layout::Graph, Problem> result = co_await ambient::blocking(
-        [settings, node_count, links] { return run_layout(settings, node_count, *links); });
-    // A newer input has its own run under way: this result is stale, the drawing stays.
-    if (generation.get() != mine) co_return;
-    const GraphHandle next =
-        log.with([&](LayoutLog& l) { return lay_out_result(std::move(result), node_count, l); });
-    const GraphHandle now = graph.get_untracked();
-    if (!(now == next || (now && next && *now == *next))) graph.set(next);
-    co_return;
-}
-
 // The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
 host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const moves::Moves<pose::Pose>& mover,
                                 uint32_t i, float radius) {
@@ -131,6 +116,34 @@ std::optional<SharedString> sankey_link_class(const Signal<GraphHandle>& graph, 
 }
 
 }  // namespace
+
+// Named (not file-local): the layout task's coroutine frame holds these.
+namespace detail {
+
+using LayoutResult = std::variant<layout::Graph, Problem>;
+
+// The layout started on the blocking pool.
+ambient::Blocking<LayoutResult> start_layout(layout::Generator settings, uint64_t node_count,
+                                             std::shared_ptr<const Links> links) {
+    return ambient::blocking(
+        [settings, node_count, links = std::move(links)] { return run_layout(settings, node_count, *links); });
+}
+
+ambient::Async<ambient::Unit> sankey_layout_task(layout::Generator settings, uint64_t node_count,
+                                                 std::shared_ptr<const Links> links, Signal<GraphHandle> graph,
+                                                 Stored<uint64_t> generation, uint64_t mine,
+                                                 Stored<LayoutLog> log) {
+    std::variant<layout::Graph, Problem> result = co_await start_layout(settings, node_count, std::move(links));
+    // A newer input has its own run under way: this result is stale, the drawing stays.
+    if (generation.get() != mine) co_return;
+    const GraphHandle next =
+        log.with([&](LayoutLog& l) { return lay_out_result(std::move(result), node_count, l); });
+    const GraphHandle now = graph.get_untracked();
+    if (!(now == next || (now && next && *now == *next))) graph.set(next);
+    co_return;
+}
+
+}  // namespace detail
 
 float LinkItem::dim_value() const { return std::bit_cast<float>(dim); }
 
@@ -295,7 +308,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             // More than a frame's work: on the blocking pool, the drawing kept until it lands.
             auto shared = std::make_shared<const Links>(read);
             auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
-                sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log)));
+                detail::sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log)));
             reactive::cleanup_boxed([task] {
                 if (*task) std::move(**task).cancel();
             });

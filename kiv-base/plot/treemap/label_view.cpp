@@ -184,7 +184,7 @@ ElNode label(const Labels& inputs, LabelKey key) {
                         setters::keyword(r, StyleKey::TextOverflow, "ellipsis");
                         setters::length(r, StyleKey::MaxWidth,
                                         Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
-                        setters::number(r, StyleKey::Opacity, reactive::reactive_of<float>([name_fit] { return name_fit() ? 1.0f : 0.0f; }));
+                        setters::number(r, StyleKey::Opacity, name_fit() ? 1.0f : 0.0f);
                     })
                     .on_layout([name_size](const kiv_core::element::events::Rect& b) {
                         const TreemapSize s{b.size.width.value, b.size.height.value};
@@ -207,10 +207,9 @@ ElNode label(const Labels& inputs, LabelKey key) {
             return View()
                 .style_with([value_fit](StyleRefinement& r) {
                     setters::keyword(r, StyleKey::AlignItems, "flex-start");
-                    setters::number(r, StyleKey::Opacity, reactive::reactive_of<float>([value_fit] { return value_fit() ? 1.0f : 0.0f; }));
-                    setters::style_when(r, reactive::reactive_of<bool>([value_fit] { return !value_fit(); }), [](StyleRefinement& s) {
-                        setters::length(s, StyleKey::Height, treemap_points(0));
-                    });
+                    const bool fits = value_fit();
+                    setters::number(r, StyleKey::Opacity, fits ? 1.0f : 0.0f);
+                    if (!fits) setters::length(r, StyleKey::Height, treemap_points(0));
                 })
                 .child(std::move(text))
                 .into_element();
@@ -224,13 +223,10 @@ ElNode label(const Labels& inputs, LabelKey key) {
                          setters::keyword(r, StyleKey::FlexDirection, "column");
                          setters::keyword(r, StyleKey::AlignItems, "flex-start");
                          setters::keyword(r, StyleKey::JustifyContent, "flex-start");
-                         if (!group)
-                             setters::style_when(
-                                 r, reactive::reactive_of<bool>([placement] { return placement.get() == TreemapLabelPlacement::Center; }),
-                                 [](StyleRefinement& s) {
-                                     setters::keyword(s, StyleKey::AlignItems, "center");
-                                     setters::keyword(s, StyleKey::JustifyContent, "center");
-                                 });
+                         if (!group && placement.get() == TreemapLabelPlacement::Center) {
+                             setters::keyword(r, StyleKey::AlignItems, "center");
+                             setters::keyword(r, StyleKey::JustifyContent, "center");
+                         }
                      })
                      .on_layout([container](const kiv_core::element::events::Rect& b) {
                          const TreemapSize s{b.size.width.value, b.size.height.value};
@@ -245,24 +241,15 @@ ElNode label(const Labels& inputs, LabelKey key) {
                          setters::keyword(r, StyleKey::Position, "absolute");
                          setters::keyword(r, StyleKey::Overflow, "hidden");
                          setters::keyword(r, StyleKey::FlexDirection, "column");
-                         setters::length(r, StyleKey::Left, reactive::reactive_of<Length>([placed] {
-                             const auto now = placed.get();
-                             return treemap_points(now ? now->box.left : 0.0f);
-                         }));
-                         setters::length(r, StyleKey::Top, reactive::reactive_of<Length>([placed] {
-                             const auto now = placed.get();
-                             return treemap_points(now ? now->box.top : 0.0f);
-                         }));
-                         setters::length(r, StyleKey::Width, reactive::reactive_of<Length>([placed] {
-                             const auto now = placed.get();
-                             return treemap_points(now ? now->box.width : 0.0f);
-                         }));
-                         setters::length(r, StyleKey::Height, reactive::reactive_of<Length>([placed] {
-                             const auto now = placed.get();
-                             return treemap_points(now ? now->box.height : 0.0f);
-                         }));
-                         setters::style_when(r, reactive::reactive_of<bool>([placed] { return !placed.get().has_value(); }),
-                                             [](StyleRefinement& s) { setters::keyword(s, StyleKey::Display, "none"); });
+                         const std::optional<Placed> now = placed.get();
+                         if (!now) {
+                             setters::keyword(r, StyleKey::Display, "none");
+                             return;
+                         }
+                         setters::length(r, StyleKey::Left, treemap_points(now->box.left));
+                         setters::length(r, StyleKey::Top, treemap_points(now->box.top));
+                         setters::length(r, StyleKey::Width, treemap_points(now->box.width));
+                         setters::length(r, StyleKey::Height, treemap_points(now->box.height));
                      })
                      .pointer_events(PointerEvents::None)
                      .project_data("dark",
@@ -336,8 +323,8 @@ ElNode hover_box(const PlotContext& context, Memo<LayoutHandle> laid, const Tree
                     setters::keyword(r, StyleKey::Position, "absolute");
                     setters::lengths(r, {StyleKey::Left, StyleKey::Top}, Points(0));
                     setters::keyword(r, StyleKey::FlexDirection, "column");
-                    setters::length(r, StyleKey::Width, reactive::reactive_of<Length>(extent(false)));
-                    setters::length(r, StyleKey::Height, reactive::reactive_of<Length>(extent(true)));
+                    setters::length(r, StyleKey::Width, extent(false)());
+                    setters::length(r, StyleKey::Height, extent(true)());
                 })
                 .pointer_events(PointerEvents::None)
                 .bind_transform(part::TRANSLATE_X, x.node())
