@@ -61,6 +61,17 @@ Rows treemap_many(size_t n) {
     return rows;
 }
 
+Rows treemap_flat(size_t n, double base) {
+    std::vector<double> v(n, base);
+    Rows rows = Rows::from_columns({{"value", std::move(v)}});
+    std::vector<SharedString> id, parent(n);
+    id.reserve(n);
+    for (size_t i = 0; i < n; ++i) id.emplace_back(fmt::format("r{}", i));
+    rows.texts.emplace_back(SharedString("id"), std::make_shared<const std::vector<SharedString>>(id));
+    rows.texts.emplace_back(SharedString("parent"), std::make_shared<const std::vector<SharedString>>(parent));
+    return rows;
+}
+
 PlotMotion treemap_motion(float update_ms) {
     PlotMotion m;
     kiv_core::element::animated::Timing t;
@@ -75,6 +86,7 @@ struct TreemapPage {
     Rows first = treemap_rows({0, 0, 6, 3, 2, 4, 2});
     std::optional<PlotMotion> motion;
     bool labels = true;
+    float width = 260, height = 160;
 
     WidgetStage::Build build() const {
         const TreemapPage page = *this;
@@ -112,10 +124,11 @@ struct TreemapPage {
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<treemap::Treemap>(std::move(t)).into_element());
             return builder::View()
-                .app_class(SharedString("w-[300px] h-[200px] p-[20px] bg-white"))
+                .app_class(SharedString(fmt::format("w-[{}px] h-[{}px] p-[20px] bg-white", page.width + 40,
+                                                    page.height + 40)))
                 .child(builder::View()
                            .test_id("frame")
-                           .app_class(SharedString("grid w-[260px] h-[160px]"))
+                           .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px]", page.width, page.height)))
                            .child(std::move(plot)))
                 .into_element();
         };
@@ -200,6 +213,30 @@ TEST(PlotTreemapStage, AHundredThousandRowsMountBounded) {
     ASSERT_TRUE(stage.started());
     EXPECT_LT(stage.views().size(), 200u) << stage.views().size();
     EXPECT_TRUE(capture.messages("kiv_base::plot::treemap").empty());
+}
+
+// 20,000 dimmable leaves moving need more animated values than one drawing holds: the layer
+// animates what it can and draws the rest at its target, undimmed, saying so once; the 20,000
+// labels stand down with one warning.
+TEST(PlotTreemapStage, TwentyThousandMovingDimmedLeavesStayWithinTheDrawing) {
+    kiv_core::log::Capture capture;
+    TreemapPage page;
+    page.first = treemap_flat(20000, 1);
+    page.motion = treemap_motion(1000);
+    page.width = 960;
+    page.height = 760;
+    WidgetStage stage(page.build(), {.width = 1000, .height = 800, .max_frames = 2});
+    ASSERT_TRUE(stage.started());
+    Rows next = treemap_flat(20000, 1);
+    std::vector<double> v(20000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(1 + i % 3);
+    next.numbers[0].second = std::make_shared<const std::vector<double>>(std::move(v));
+    (void)stage.change([&] { (*page.rows)->set(next); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    ASSERT_TRUE(stage.screenshot());
+    EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
+              (Lines{"`Treemap` labels at most 10000 cells; this one has 20000",
+                     "a treemap layer animates at most 65536 values; the rest show where they end"}));
 }
 
 }  // namespace
