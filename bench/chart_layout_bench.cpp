@@ -232,7 +232,8 @@ struct ChartStagePage {
             s.links = Prop<sk::SankeyLinks>(
                 reactive::reactive_of<sk::SankeyLinks>([links] { return sk::SankeyLinks{links.get()}; }));
             s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.7f));
-            s.iterations = Prop<uint32_t>(1);
+            // No relaxation: the layout stays within a frame's work and runs in the turn measured.
+            s.iterations = Prop<uint32_t>(0);
             auto chart = kiv_core::element::component::ComponentElement<plot::Plot>(std::move(props)).into_element();
             chart.children.push_back(kiv_core::element::component::ComponentElement<sk::Sankey>(std::move(s)).into_element());
             return builder::View()

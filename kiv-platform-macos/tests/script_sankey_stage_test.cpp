@@ -80,7 +80,7 @@ function Page() {
         value: "v",
         paddingTop: 14,
         paddingInner: 2,
-        groupStyle: { fill: "#cbd5e1" },
+        groupClass: "fill-[#cbd5e1]",
         leafClass: "fill-[#2563eb]",
         label: "id",
         groupLabel: "id",

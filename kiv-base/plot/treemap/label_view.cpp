@@ -74,8 +74,24 @@ std::vector<LabelKey> label_keys(std::span<const pose::Spot> spots, const TextLi
     return keys;
 }
 
-ElNode labels(const Labels& inputs) {
+ElNode labels(const Labels& given) {
+    Labels inputs = given;
     const auto shown = inputs.mover.shown;
+    inputs.index = reactive::computed([shown]() -> Held<LabelIndex> {
+        auto index = std::make_shared<LabelIndex>();
+        index->shown = shown.get();
+        if (index->shown) {
+            const std::vector<pose::Spot>& to = *index->shown->to.spots;
+            index->target.reserve(to.size());
+            for (size_t i = 0; i < to.size(); ++i) index->target.emplace(to[i].row * 2 + (to[i].group ? 1 : 0), i);
+            if (index->shown->from) {
+                const std::vector<pose::Spot>& from = *index->shown->from->spots;
+                index->from.reserve(from.size());
+                for (size_t i = 0; i < from.size(); ++i) index->from[std::string(from[i].key.view())] = i;
+            }
+        }
+        return Held<LabelIndex>{std::move(index)};
+    });
     const auto leaf_texts = inputs.label_texts;
     const auto group_texts = inputs.group_texts;
     return kiv_core::element::flow::each(
@@ -100,7 +116,15 @@ ElNode labels(const Labels& inputs) {
 ElNode label(const Labels& inputs, LabelKey key) {
     const auto shown = inputs.mover.shown;
     const auto progress = inputs.mover.progress;
-    const Memo<std::optional<pose::Spot>> spot = reactive::computed([shown, key]() -> std::optional<pose::Spot> {
+    const auto index = inputs.index;
+    const Memo<std::optional<pose::Spot>> spot = reactive::computed([shown, index, key]() -> std::optional<pose::Spot> {
+        if (index) {
+            const Held<LabelIndex> at = index->get();
+            if (!at || !at->shown) return std::nullopt;
+            const auto it = at->target.find(key.row * 2 + (key.group ? 1 : 0));
+            if (it == at->target.end()) return std::nullopt;
+            return (*at->shown->to.spots)[it->second];
+        }
         const std::optional<TreemapShown> now = shown.get();
         if (!now) return std::nullopt;
         const pose::Spot* s = treemap_spot(now->to, key);
@@ -113,10 +137,23 @@ ElNode label(const Labels& inputs, LabelKey key) {
         bool entering = false;
         bool operator==(const Placed&) const = default;
     };
-    const Memo<std::optional<Placed>> placed = reactive::computed([shown, spot]() -> std::optional<Placed> {
+    const Memo<std::optional<Placed>> placed = reactive::computed([shown, spot, index]() -> std::optional<Placed> {
         const std::optional<pose::Spot> s = spot.get();
         if (!s) return std::nullopt;
-        const std::optional<TreemapShown> now = shown.get_untracked();
+        if (index) {
+            const Held<LabelIndex> at = index->get();
+            std::optional<Region> previous;
+            bool entering = false;
+            if (at && at->shown && at->shown->from) {
+                const auto it = at->from.find(std::string(s->key.view()));
+                if (it != at->from.end())
+                    previous = region_of((*at->shown->from->spots)[it->second]);
+                else
+                    entering = true;
+            }
+            return Placed{box_of(region_of(*s), previous), entering};
+        }
+        const std::optional<TreemapShown> now = shown.get();
         std::optional<Region> previous;
         bool entering = false;
         if (now && now->from) {

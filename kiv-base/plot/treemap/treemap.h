@@ -20,7 +20,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_base::plot::treemap {
@@ -102,6 +104,15 @@ struct Treemap {
 
 namespace kiv_base::plot::treemap::label {
 
+// Where each label's spot is in the shown poses: by (row, group) in the target, by key in the pose
+// being left; made once per pose change, so that every label finds its spot at once.
+struct LabelIndex {
+    std::optional<TreemapShown> shown;
+    std::unordered_map<size_t, size_t> target;
+    std::unordered_map<std::string, size_t> from;
+    bool operator==(const LabelIndex& o) const { return shown == o.shown; }
+};
+
 // What the labels read from the treemap view.
 struct Labels {
     PlotContext context;
@@ -115,6 +126,8 @@ struct Labels {
     std::function<std::optional<kiv_core::element::animated::AnimatedNode>(
         const kiv_core::element::animated::AnimatedValue&, const kiv_core::element::animated::AnimatedValue&)>
         dim;
+    // Set by `labels` for the labels it makes.
+    std::optional<Memo<Held<LabelIndex>>> index;
 };
 
 // The key of a label: its row and whether it is a group's.
