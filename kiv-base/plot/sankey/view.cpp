@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 
 namespace kiv_base::plot::sankey {
 
@@ -70,6 +71,66 @@ Var sankey_live(const std::optional<AnimatedNode>& progress, std::optional<float
     return Var::of(progress->math(MathOp::Multiply, b - *a).math(MathOp::Add, *a), b);
 }
 
+struct SankeyKeyHasher {
+    size_t operator()(const LinkKey& k) const noexcept {
+        return static_cast<size_t>(((static_cast<uint64_t>(k.source) << 32 ^ k.target) * 0x9E3779B97F4A7C15ull) ^
+                                   k.occurrence);
+    }
+};
+
+// Where each key's ribbon is in the shown poses (the first of a key), made once per change of the
+// mover's pair so that every link canvas finds its ribbon at once.
+struct SankeyRibbonIndex {
+    std::optional<PoseShown> shown;
+    std::unordered_map<LinkKey, size_t, SankeyKeyHasher> to, from;
+    bool operator==(const SankeyRibbonIndex& o) const { return shown == o.shown; }
+};
+struct SankeyRibbonHandle {
+    std::shared_ptr<const SankeyRibbonIndex> index;
+    bool operator==(const SankeyRibbonHandle& o) const {
+        return index == o.index || (index && o.index && *index == *o.index);
+    }
+};
+
+SankeyRibbonHandle sankey_ribbon_index(const std::optional<PoseShown>& shown) {
+    auto index = std::make_shared<SankeyRibbonIndex>();
+    index->shown = shown;
+    if (shown) {
+        const auto& to = *shown->to.ribbons;
+        index->to.reserve(to.size());
+        for (size_t i = 0; i < to.size(); ++i) index->to.emplace(to[i].first, i);
+        if (shown->from) {
+            const auto& from = *shown->from->ribbons;
+            index->from.reserve(from.size());
+            for (size_t i = 0; i < from.size(); ++i) index->from.emplace(from[i].first, i);
+        }
+    }
+    return SankeyRibbonHandle{std::move(index)};
+}
+
+// `ribbons` through the index.
+std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, const LinkKey& key) {
+    if (!index.shown) return std::nullopt;
+    const auto it = index.to.find(key);
+    if (it == index.to.end()) return std::nullopt;
+    const layout::Ribbon& target = (*index.shown->to.ribbons)[it->second].second;
+    RibbonPair pair{target, std::nullopt};
+    if (index.shown->from) {
+        if (const auto was = index.from.find(key); was != index.from.end()) {
+            pair.start = (*index.shown->from->ribbons)[was->second].second;
+        } else {
+            float w = index.shown->to.min_link_width;
+            if (!(w > 0)) w = 0;
+            const float m0 = (target.y0_top + target.y0_bottom) / 2, m1 = (target.y1_top + target.y1_bottom) / 2;
+            pair.start = layout::Ribbon{target.x0, m0 - w / 2, m0 + w / 2, target.x1, m1 - w / 2, m1 + w / 2};
+        }
+    }
+    return pair;
+}
+
+// The links table row of each drawn link's key.
+using SankeyLinkRows = std::shared_ptr<const std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>;
+
 // The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
 host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const moves::Moves<pose::Pose>& mover,
                                 uint32_t i, float radius) {
@@ -103,16 +164,14 @@ host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const m
 }
 
 // The class of the link a key names, from the per-link-row classes.
-std::optional<SharedString> sankey_link_class(const Signal<GraphHandle>& graph, const Signal<RowClasses>& classes,
+std::optional<SharedString> sankey_link_class(const Memo<SankeyLinkRows>& rows, const Signal<RowClasses>& classes,
                                               const LinkKey& key) {
     const RowClasses now = classes.get();
-    const GraphHandle g = graph.get();
-    if (!now || !g) return std::nullopt;
-    const std::optional<uint64_t> at = link_of(*g, key);
-    if (!at) return std::nullopt;
-    const uint64_t row = g->links[*at].index;
-    if (row >= now->size()) return std::nullopt;
-    return (*now)[row];
+    const SankeyLinkRows table = rows.get();
+    if (!now || !table) return std::nullopt;
+    const auto at = table->find(key);
+    if (at == table->end() || at->second >= now->size()) return std::nullopt;
+    return (*now)[at->second];
 }
 
 }  // namespace
@@ -377,15 +436,28 @@ ElNode Sankey::view(Props& props, uint32_t) {
         return share(std::vector<double>(n, 0.0));
     });
 
+    // Each key's ribbon in the shown poses and its row in the links table, found once per change.
+    const Memo<SankeyRibbonHandle> ribbon_index =
+        reactive::computed([shown = mover.shown] { return sankey_ribbon_index(shown.get()); });
+    const Memo<SankeyLinkRows> link_rows_of = reactive::computed([graph]() -> SankeyLinkRows {
+        const GraphHandle g = graph.get();
+        if (!g) return nullptr;
+        auto table = std::make_shared<std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>();
+        const auto keys = link_keys(*g);
+        table->reserve(keys.size());
+        for (const auto& [at, key] : keys) table->emplace(key, g->links[at].index);
+        return table;
+    });
+
     // The link canvases: a ribbon each; the background ones under them.
     const auto mlw = p.min_link_width;
-    const auto link_canvas = [ctx, mover, mlw, graph](const LinkItem& item, bool background,
+    const auto link_canvas = [ctx, mover, mlw, ribbon_index, link_rows_of](const LinkItem& item, bool background,
                                                       Signal<RowClasses> classes, Prop<Style> style,
                                                       std::function<bool()> default_fill) {
         const LinkKey key = item.key;
         const float x = item.dim_value();
         auto overflow = [mlw] { return sankey_link_overflow(mlw.get().value); };
-        auto paint = [ctx, mover, mlw, key, background, default_fill](host::Painter painter) {
+        auto paint = [ctx, mover, mlw, ribbon_index, key, background, default_fill](host::Painter painter) {
             const float d = sankey_link_overhang(mlw.get().value);
             if (!background)
                 painter = std::move(painter)
@@ -394,7 +466,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
                               .stroke_style_from_view(host::ViewColor::none())
                               .line_width_from_view()
                               .line_dash_from_view();
-            const std::optional<RibbonPair> pair = ribbons(mover.shown.get(), key);
+            const std::optional<RibbonPair> pair = sankey_ribbons_at(*ribbon_index.get().index, key);
             if (!pair) {
                 if (background) return std::move(painter).begin_path().fill_background_from_view(0, 0, 0, 0);
                 return painter;
@@ -406,9 +478,9 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const float bottom = sankey_view_max(r.y0_bottom, r.y1_bottom);
             return std::move(painter).fill_background_from_view(r.x0, top, r.x1 - r.x0, bottom - top);
         };
-        auto dress = [ctx, graph, classes, style, key, x](host::CanvasView& view) {
+        auto dress = [ctx, link_rows_of, classes, style, key, x](host::CanvasView& view) {
             std::move(view)
-                .app_class([graph, classes, key] { return sankey_link_class(graph, classes, key); })
+                .app_class([link_rows_of, classes, key] { return sankey_link_class(link_rows_of, classes, key); })
                 .inline_style(style);
             if (x > 0) std::move(view).bind(StyleKey::Opacity, dimmed(ctx, key.source, key.target, x));
         };
