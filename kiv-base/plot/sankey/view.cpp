@@ -131,6 +131,90 @@ std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, cons
 // The links table row of each drawn link's key.
 using SankeyLinkRows = std::shared_ptr<const std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>;
 
+// The dimming of every link canvas of one sankey: one effect follows the active row and moves only
+// the dim values whose target changes (those of the links touching the row left and the row
+// entered), so a hover costs what those links need, not a run per link. A link's target is what
+// `dimmed` gives it.
+struct SankeyDimEntry {
+    uint32_t source = 0, target = 0;
+    kiv_core::element::animated::AnimatedValue d;
+    float last = 0;
+    bool alive = true;
+};
+using SankeyDimRef = std::shared_ptr<SankeyDimEntry>;
+
+struct SankeyDimHub {
+    PlotContext context;
+    std::vector<SankeyDimRef> entries;
+    std::unordered_map<uint32_t, std::vector<SankeyDimRef>> by_row;
+    std::vector<SankeyDimRef> pending;  // made since the last active row, not yet set by one
+    std::optional<uint32_t> last_row;
+    size_t dead = 0;
+
+    void apply(SankeyDimEntry& e, uint32_t row, const std::optional<kiv_core::element::animated::Spring>& spring) {
+        if (!e.alive) return;
+        const float goal = row == e.source || row == e.target ? 0.0f : 1.0f;
+        if (e.last == goal) return;
+        e.last = goal;
+        if (spring)
+            (void)e.d.spring(*spring, goal);
+        else
+            e.d.set(goal);
+    }
+
+    std::optional<kiv_core::element::animated::Spring> spring() const {
+        const std::optional<PlotMotion> m = context.motion.get_untracked();
+        if (!m || !m->pointer || reactive::untracked([] { return ambient::reduce_motion(); })) return std::nullopt;
+        return m->pointer;
+    }
+
+    void follow(uint32_t row) {
+        const auto moving = spring();
+        if (!last_row) {
+            for (const SankeyDimRef& e : entries) apply(*e, row, moving);
+        } else if (*last_row != row) {
+            for (uint32_t r : {*last_row, row})
+                if (auto it = by_row.find(r); it != by_row.end())
+                    for (const SankeyDimRef& e : it->second) apply(*e, row, moving);
+            for (const SankeyDimRef& e : pending) apply(*e, row, moving);
+        } else {
+            for (const SankeyDimRef& e : pending) apply(*e, row, moving);
+        }
+        pending.clear();
+        last_row = row;
+    }
+
+    void compact() {
+        if (dead * 2 < entries.size() + 16) return;
+        std::erase_if(entries, [](const SankeyDimRef& e) { return !e->alive; });
+        for (auto& [row, list] : by_row) std::erase_if(list, [](const SankeyDimRef& e) { return !e->alive; });
+        std::erase_if(pending, [](const SankeyDimRef& e) { return !e->alive; });
+        dead = 0;
+    }
+
+    // A link's dim value, kept while the calling owner lives.
+    AnimatedNode dimmed(const std::shared_ptr<SankeyDimHub>& self, uint32_t source, uint32_t target, float dim) {
+        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(0.0f)});
+        entries.push_back(entry);
+        by_row[source].push_back(entry);
+        if (target != source) by_row[target].push_back(entry);
+        const std::optional<uint32_t> now = context.highlight.get_untracked();
+        if (now)
+            apply(*entry, *now, spring());
+        else if (last_row)
+            pending.push_back(entry);
+        reactive::cleanup_boxed([self, entry] {
+            entry->alive = false;
+            ++self->dead;
+            self->compact();
+        });
+        return entry->d.node()
+            .math(MathOp::Multiply, context.hover_opacity.node())
+            .math(MathOp::Multiply, -dim)
+            .math(MathOp::Add, 1.0f);
+    }
+};
+
 // The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
 host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const moves::Moves<pose::Pose>& mover,
                                 uint32_t i, float radius) {
@@ -449,9 +533,16 @@ ElNode Sankey::view(Props& props, uint32_t) {
         return table;
     });
 
+    // One dimming for every link canvas.
+    const auto dims = std::make_shared<SankeyDimHub>(SankeyDimHub{ctx, {}, {}, {}, std::nullopt, 0});
+    reactive::create_effect([dims, highlight = ctx.highlight] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (row) dims->follow(*row);
+    });
+
     // The link canvases: a ribbon each; the background ones under them.
     const auto mlw = p.min_link_width;
-    const auto link_canvas = [ctx, mover, mlw, ribbon_index, link_rows_of](const LinkItem& item, bool background,
+    const auto link_canvas = [ctx, mover, mlw, ribbon_index, link_rows_of, dims](const LinkItem& item, bool background,
                                                       Signal<RowClasses> classes, Prop<Style> style,
                                                       std::function<bool()> default_fill) {
         const LinkKey key = item.key;
@@ -478,11 +569,11 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const float bottom = sankey_view_max(r.y0_bottom, r.y1_bottom);
             return std::move(painter).fill_background_from_view(r.x0, top, r.x1 - r.x0, bottom - top);
         };
-        auto dress = [ctx, link_rows_of, classes, style, key, x](host::CanvasView& view) {
+        auto dress = [dims, link_rows_of, classes, style, key, x](host::CanvasView& view) {
             std::move(view)
                 .app_class([link_rows_of, classes, key] { return sankey_link_class(link_rows_of, classes, key); })
                 .inline_style(style);
-            if (x > 0) std::move(view).bind(StyleKey::Opacity, dimmed(ctx, key.source, key.target, x));
+            if (x > 0) std::move(view).bind(StyleKey::Opacity, dims->dimmed(dims, key.source, key.target, x));
         };
         return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
     };
