@@ -130,6 +130,21 @@ TEST(PlotSankeyStage, ThreeColumnsWithLabelsAndAHoveredNodeDimmingTheRest) {
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
     auto dimmed = stage.matches("plot_sankey_hover_c");
     EXPECT_TRUE(dimmed) << dimmed.message;
+    // On to A: the ribbons of C come back unless they touch A, A's own come up; the same picture as
+    // a pointer that went to A straight away.
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 6, static_cast<float>(frame->frame.y) + 30));
+    auto moved = stage.matches("plot_sankey_hover_a");
+    EXPECT_TRUE(moved) << moved.message;
+    {
+        SankeyPage straight;
+        WidgetStage direct(straight.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(direct.started());
+        const auto at = direct.view("frame");
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(direct.hover(static_cast<float>(at->frame.x) + 6, static_cast<float>(at->frame.y) + 30));
+        auto same = direct.matches("plot_sankey_hover_a");
+        EXPECT_TRUE(same) << same.message;
+    }
     ASSERT_TRUE(stage.leave());
     auto back = stage.matches("plot_sankey_three_columns");
     EXPECT_TRUE(back) << "leaving brings every ribbon back. " << back.message;
