@@ -2,15 +2,29 @@
 // 100 ms) and on hostile shapes: a star of 10,000 links, two full layers of 200 by 200, a chain of
 // 10,000, a two-node graph of 10,000 duplicate links (goal: under 1 s each). The treemap's hierarchy
 // and layout at 10,000 rows (goal: under 5 ms) and 1,000,000 rows (goal: under 1 s, linear), and
-// its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms).
+// its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms). On the widget stage
+// (the real driver on its engine thread, the surface, the mounter, the headless host): mounting a
+// sankey of 10,000 nodes and 30,000 links (goal: under 1 s), a hover that dims 30,000 links (goal:
+// under 8 ms), the start of a pose move (goal: under 16 ms) and each of its frames (goal: under 8 ms,
+// no engine turn).
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/layout.h"
+#include "kiv-base/plot/sankey/sankey.h"
 #include "kiv-base/plot/treemap/layout.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -172,5 +186,163 @@ void TreemapStep(benchmark::State& state) {
     }
 }
 BENCHMARK(TreemapStep)->Unit(benchmark::kMicrosecond);
+
+
+// --- the sankey on the widget stage ---
+
+namespace chart_stage {
+
+namespace builder = kiv_core::element::builder;
+namespace plot = kiv_base::plot;
+namespace reactive = kiv_core::element::reactive;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::rows::Rows;
+
+Rows chart_stage_links(const std::vector<sk::layout::Link>& links) {
+    std::vector<double> s, t, v;
+    for (const auto& l : links) s.push_back(double(l.source)), t.push_back(double(l.target)), v.push_back(l.value);
+    return Rows::from_columns({{"source", s}, {"target", t}, {"value", v}});
+}
+
+struct ChartStagePage {
+    std::shared_ptr<std::optional<reactive::Signal<Rows>>> links =
+        std::make_shared<std::optional<reactive::Signal<Rows>>>();
+    Rows first;
+    size_t nodes = 0;
+    bool moves = false;
+
+    WidgetStage::Build build() const {
+        const ChartStagePage page = *this;
+        return [page](const Notes&) -> builder::ElNode {
+            *page.links = reactive::Signal<Rows>::new_(page.first);
+            plot::PlotProps props = plot::PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"i", std::vector<double>(page.nodes, 0)}}));
+            if (page.moves) {
+                plot::PlotMotion m;
+                kiv_core::element::animated::Timing t;
+                t.duration = 1000;
+                m.update = t;
+                props.motion = Prop<std::optional<plot::PlotMotion>>(m);
+            }
+            sk::SankeyProps s = sk::SankeyProps::initial();
+            const auto links = **page.links;
+            s.links = Prop<sk::SankeyLinks>(
+                reactive::reactive_of<sk::SankeyLinks>([links] { return sk::SankeyLinks{links.get()}; }));
+            s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.7f));
+            // No relaxation: the layout stays within a frame's work and runs in the turn measured.
+            s.iterations = Prop<uint32_t>(0);
+            auto chart = kiv_core::element::component::ComponentElement<plot::Plot>(std::move(props)).into_element();
+            chart.children.push_back(kiv_core::element::component::ComponentElement<sk::Sankey>(std::move(s)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[800px] h-[600px]"))
+                .child(builder::View().app_class(SharedString("grid w-[800px] h-[600px]")).child(std::move(chart)))
+                .into_element();
+        };
+    }
+};
+
+// Settles until the layout, run on the blocking pool, has landed: a canvas per node and per link.
+bool chart_stage_landed(WidgetStage& stage, size_t canvases) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stage.views().size() >= canvases) return true;
+        if (!stage.app().settle()) return false;
+    }
+    return false;
+}
+
+ChartStagePage chart_stage_page(bool moves) {
+    ChartStagePage page;
+    page.nodes = 10000;
+    page.first = chart_stage_links(chart_bench_layered(10000, 30000));
+    page.moves = moves;
+    return page;
+}
+
+void SankeyStageMount(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(false);
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(page.build(), {.width = 820, .height = 620});
+        if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+            state.SkipWithError("the sankey did not mount");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: under 1 s");
+}
+BENCHMARK(SankeyStageMount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The pointer moving between two nodes of the first column: every link canvas's dim value springs
+// (or jumps) to its new target in one turn.
+void SankeyStageHover(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(false);
+    WidgetStage stage(page.build(), {.width = 820, .height = 620});
+    if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+        state.SkipWithError("the sankey did not mount");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.hover(16 + 5, flip ? 16 + 20 : 16 + 300);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+    }
+    state.SetLabel("goal: under 8 ms");
+}
+BENCHMARK(SankeyStageHover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A change of the links: the layout, the new pose and the painters that record the move.
+void SankeyStageMoveStart(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(true);
+    WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
+    if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+        state.SkipWithError("the sankey did not mount");
+        return;
+    }
+    std::vector<sk::layout::Link> links = chart_bench_layered(10000, 30000);
+    for (auto _ : state) {
+        for (auto& l : links) l.value = l.value < 40 ? l.value + 10 : l.value - 30;
+        const Rows next = chart_stage_links(links);
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.change([&] { (*page.links)->set(next); });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        for (int i = 0; i < 3; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(500));
+    }
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One 16 ms frame of a running move: the animation graph advances the live coordinates.
+void SankeyStageMoveFrame(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(true);
+    WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
+    if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+        state.SkipWithError("the sankey did not mount");
+        return;
+    }
+    std::vector<sk::layout::Link> links = chart_bench_layered(10000, 30000);
+    for (auto& l : links) l.value += 7;
+    const Rows next = chart_stage_links(links);
+    (void)stage.change([&] { (*page.links)->set(next); });
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+    }
+    state.SetLabel("goal: under 8 ms");
+}
+BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace chart_stage
 
 }  // namespace

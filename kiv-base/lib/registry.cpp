@@ -39,6 +39,8 @@
 #include "kiv-base/plot/radial_line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/rule.h"
+#include "kiv-base/plot/sankey/sankey.h"
+#include "kiv-base/plot/treemap/treemap.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
@@ -203,7 +205,7 @@ constexpr Registration RESIZABLE[] = {
 };
 
 // The plot's set, in its order: the plot, its appear scope, the grid, the polar marks, the axis,
-// the labels.
+// the labels, the flow and hierarchy charts.
 constexpr Registration PLOT[] = {
     component<plot::Plot>(),
     component<plot::appear::PlotAppearScope>(),
@@ -220,6 +222,8 @@ constexpr Registration PLOT[] = {
     component<plot::radial_line::RadialGrid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),
+    component<plot::sankey::Sankey>(),
+    component<plot::treemap::Treemap>(),
 };
 
 // The terminal.

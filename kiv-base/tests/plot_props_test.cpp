@@ -165,7 +165,7 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
     Names names;
     for (const auto& spec : (*found)->specs()) names.push_back(spec->name);
     EXPECT_EQ(names, (Names{"Arc", "Area", "Bar", "Cell", "Dot", "Grid", "Line", "Pie", "Plot", "PlotAppearScope", "PlotAxis",
-                            "PlotLabel", "RadialGrid", "RadialLine", "Rule"}))
+                            "PlotLabel", "RadialGrid", "RadialLine", "Rule", "Sankey", "Treemap"}))
         << "sorted by display name";
     Names order;
     for (const auto& r : kiv_base::parts::plot_registrations()) order.push_back(std::string(r.name));
@@ -174,7 +174,8 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
                             "kiv_base::plot::dot::Dot", "kiv_base::plot::cell::Cell", "kiv_base::plot::grid::Grid", "kiv_base::plot::pie::Pie",
                             "kiv_base::plot::pie::Arc", "kiv_base::plot::radial_line::RadialLine",
                             "kiv_base::plot::radial_line::RadialGrid", "kiv_base::plot::axis::PlotAxis",
-                            "kiv_base::plot::label::PlotLabel"}));
+                            "kiv_base::plot::label::PlotLabel", "kiv_base::plot::sankey::Sankey",
+                            "kiv_base::plot::treemap::Treemap"}));
     EXPECT_TRUE((*found)->make("kiv_base::plot::Plot").has_value());
     EXPECT_FALSE(set.make("kiv_base::plot::Plot").has_value())
         << "the library's own set holds no plot components";

@@ -86,8 +86,8 @@ TEST(ScriptPlotStage, APlotWithAxesFromScriptReportsTheRowUnderThePointer) {
 
 constexpr std::string_view SCRIPT_PLOT_MISSING_BUNDLE = R"(
 import { mount } from "kiv";
-import { Plot, Sankey } from "kiv/base/plot";
-mount(() => Plot({ data: [{ v: 1 }], children: [Sankey({})] }));
+import { Plot, Chord } from "kiv/base/plot";
+mount(() => Plot({ data: [{ v: 1 }], children: [Chord({})] }));
 )";
 
 TEST(ScriptPlotStage, AMarkTheSetDoesNotHaveFailsToLoad) {
@@ -97,7 +97,7 @@ TEST(ScriptPlotStage, AMarkTheSetDoesNotHaveFailsToLoad) {
     const auto messages = capture.messages("js");
     ASSERT_FALSE(messages.empty()) << stage.listing();
     EXPECT_EQ(messages.front(),
-              "bundle failed: SyntaxError: Could not find export 'Sankey' in module 'kiv/base/plot'");
+              "bundle failed: SyntaxError: Could not find export 'Chord' in module 'kiv/base/plot'");
 }
 
 }  // namespace

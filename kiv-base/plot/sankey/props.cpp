@@ -46,11 +46,9 @@ std::variant<std::vector<layout::Link>, BadLink> read_links(const Rows& rows) {
     return links;
 }
 
-std::shared_ptr<const layout::Graph> lay_out(float width, float height, layout::Generator settings,
-                                             uint64_t node_count,
-                                             const std::variant<std::vector<layout::Link>, BadLink>& links,
-                                             LayoutLog& log) {
-    if (!(width > 0) || !(height > 0)) return nullptr;
+std::optional<layout::Generator> lay_out_settings(float width, float height, layout::Generator settings,
+                                                  LayoutLog& log) {
+    if (!(width > 0) || !(height > 0)) return std::nullopt;
     settings.extent = {0, 0, width, height};
     if (settings.iterations <= layout::Generator::MAX_ITERATIONS) {
         log.capped.reset();
@@ -59,9 +57,17 @@ std::shared_ptr<const layout::Graph> lay_out(float width, float height, layout::
         kiv_core::log::warn("kiv_base::plot::sankey", "`Sankey` relaxes its layout at most {} times; `iterations` {} runs {}",
                             layout::Generator::MAX_ITERATIONS, settings.iterations, layout::Generator::MAX_ITERATIONS);
     }
-    std::variant<layout::Graph, Problem> result =
-        std::holds_alternative<BadLink>(links) ? std::variant<layout::Graph, Problem>(Problem{std::get<BadLink>(links)})
-                                               : settings.layout(node_count, std::get<0>(links));
+    return settings;
+}
+
+std::variant<layout::Graph, Problem> run_layout(const layout::Generator& settings, uint64_t node_count,
+                                                const std::variant<std::vector<layout::Link>, BadLink>& links) {
+    if (const auto* bad = std::get_if<BadLink>(&links)) return Problem{*bad};
+    return settings.layout(node_count, std::get<0>(links));
+}
+
+std::shared_ptr<const layout::Graph> lay_out_result(std::variant<layout::Graph, Problem> result,
+                                                    uint64_t node_count, LayoutLog& log) {
     if (auto* graph = std::get_if<layout::Graph>(&result)) {
         log.problem.reset();
         return std::make_shared<const layout::Graph>(std::move(*graph));
@@ -72,6 +78,15 @@ std::shared_ptr<const layout::Graph> lay_out(float width, float height, layout::
         kiv_core::log::warn("kiv_base::plot::sankey", "{}", problem_message(problem, node_count));
     }
     return nullptr;
+}
+
+std::shared_ptr<const layout::Graph> lay_out(float width, float height, layout::Generator settings,
+                                             uint64_t node_count,
+                                             const std::variant<std::vector<layout::Link>, BadLink>& links,
+                                             LayoutLog& log) {
+    const std::optional<layout::Generator> ready = lay_out_settings(width, height, settings, log);
+    if (!ready) return nullptr;
+    return lay_out_result(run_layout(*ready, node_count, links), node_count, log);
 }
 
 }  // namespace kiv_base::plot::sankey

@@ -110,6 +110,16 @@ std::shared_ptr<const layout::Graph> lay_out(float width, float height, layout::
                                              const std::variant<std::vector<layout::Link>, BadLink>& links,
                                              LayoutLog& log);
 
+// `lay_out` in three steps, for a layout that runs away from the engine thread: the settings for
+// the plot's size (none without a positive size; an `iterations` past the cap logged once), the
+// layout itself (pure: any thread), and the graph of its result (a problem logged once).
+std::optional<layout::Generator> lay_out_settings(float width, float height, layout::Generator settings,
+                                                  LayoutLog& log);
+std::variant<layout::Graph, Problem> run_layout(const layout::Generator& settings, uint64_t node_count,
+                                                const std::variant<std::vector<layout::Link>, BadLink>& links);
+std::shared_ptr<const layout::Graph> lay_out_result(std::variant<layout::Graph, Problem> result,
+                                                    uint64_t node_count, LayoutLog& log);
+
 }  // namespace kiv_base::plot::sankey
 
 namespace kiv_core::element::value {

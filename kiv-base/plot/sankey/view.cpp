@@ -1,0 +1,663 @@
+#include "kiv-base/plot/sankey/sankey.h"
+
+#include "kiv-base/plot/class.h"
+#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/pie_var.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <unordered_map>
+
+namespace kiv_base::plot::sankey {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace host = kiv_core::element::host;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+namespace cpath = kiv_core::canvas::path;
+using kiv_core::animation::ops::MathOp;
+using kiv_core::element::animated::AnimatedNode;
+using kiv_core::element::builder::View;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::style::StyleKey;
+using pie::Var;
+
+using Links = std::variant<std::vector<layout::Link>, BadLink>;
+using GraphHandle = std::shared_ptr<const layout::Graph>;
+
+// A sum that stops at the largest finite double instead of reaching infinity.
+double sankey_view_add(double a, double b) {
+    const double s = a + b;
+    return std::isfinite(s) ? s : std::numeric_limits<double>::max();
+}
+
+// The NaN-ignoring smaller and larger of two floats.
+float sankey_view_min(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float sankey_view_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+// The overhang of the link canvases: half the minimum link width rounded up, plus the mark
+// overhang; none in the terminal idiom.
+float sankey_link_overflow(float min_link_width) {
+    const float w = min_link_width > 0 ? min_link_width : 0.0f;
+    return w / 2;
+}
+
+float sankey_link_overhang(float min_link_width) {
+    if (mark_overhang() == 0.0f) return 0.0f;
+    const float m = sankey_link_overflow(min_link_width);
+    return (m > 0.0f ? std::min(std::ceil(m), MAX_MARK_OVERFLOW) : 0.0f) + mark_overhang();
+}
+
+// A coordinate moving from `a` to `b` over the progress: a constant where it does not move.
+Var sankey_live(const std::optional<AnimatedNode>& progress, std::optional<float> a, float b) {
+    if (!progress || !a || *a == b) return Var(b);
+    return Var::of(progress->math(MathOp::Multiply, b - *a).math(MathOp::Add, *a), b);
+}
+
+struct SankeyKeyHasher {
+    size_t operator()(const LinkKey& k) const noexcept {
+        return static_cast<size_t>(((static_cast<uint64_t>(k.source) << 32 ^ k.target) * 0x9E3779B97F4A7C15ull) ^
+                                   k.occurrence);
+    }
+};
+
+// Where each key's ribbon is in the shown poses (the first of a key), made once per change of the
+// mover's pair so that every link canvas finds its ribbon at once.
+struct SankeyRibbonIndex {
+    std::optional<PoseShown> shown;
+    std::unordered_map<LinkKey, size_t, SankeyKeyHasher> to, from;
+    bool operator==(const SankeyRibbonIndex& o) const { return shown == o.shown; }
+};
+struct SankeyRibbonHandle {
+    std::shared_ptr<const SankeyRibbonIndex> index;
+    bool operator==(const SankeyRibbonHandle& o) const {
+        return index == o.index || (index && o.index && *index == *o.index);
+    }
+};
+
+SankeyRibbonHandle sankey_ribbon_index(const std::optional<PoseShown>& shown) {
+    auto index = std::make_shared<SankeyRibbonIndex>();
+    index->shown = shown;
+    if (shown) {
+        const auto& to = *shown->to.ribbons;
+        index->to.reserve(to.size());
+        for (size_t i = 0; i < to.size(); ++i) index->to.emplace(to[i].first, i);
+        if (shown->from) {
+            const auto& from = *shown->from->ribbons;
+            index->from.reserve(from.size());
+            for (size_t i = 0; i < from.size(); ++i) index->from.emplace(from[i].first, i);
+        }
+    }
+    return SankeyRibbonHandle{std::move(index)};
+}
+
+// `ribbons` through the index.
+std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, const LinkKey& key) {
+    if (!index.shown) return std::nullopt;
+    const auto it = index.to.find(key);
+    if (it == index.to.end()) return std::nullopt;
+    const layout::Ribbon& target = (*index.shown->to.ribbons)[it->second].second;
+    RibbonPair pair{target, std::nullopt};
+    if (index.shown->from) {
+        if (const auto was = index.from.find(key); was != index.from.end()) {
+            pair.start = (*index.shown->from->ribbons)[was->second].second;
+        } else {
+            float w = index.shown->to.min_link_width;
+            if (!(w > 0)) w = 0;
+            const float m0 = (target.y0_top + target.y0_bottom) / 2, m1 = (target.y1_top + target.y1_bottom) / 2;
+            pair.start = layout::Ribbon{target.x0, m0 - w / 2, m0 + w / 2, target.x1, m1 - w / 2, m1 + w / 2};
+        }
+    }
+    return pair;
+}
+
+// The links table row of each drawn link's key.
+using SankeyLinkRows = std::shared_ptr<const std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>;
+
+// The dimming of every link canvas of one sankey: one effect follows the active row and moves only
+// the dim values whose target changes (those of the links touching the row left and the row
+// entered), so a hover costs what those links need, not a run per link. A link's target is what
+// `dimmed` gives it.
+struct SankeyDimEntry {
+    uint32_t source = 0, target = 0;
+    kiv_core::element::animated::AnimatedValue d;
+    float last = 0;
+    bool alive = true;
+};
+using SankeyDimRef = std::shared_ptr<SankeyDimEntry>;
+
+struct SankeyDimHub {
+    PlotContext context;
+    std::vector<SankeyDimRef> entries;
+    std::unordered_map<uint32_t, std::vector<SankeyDimRef>> by_row;
+    std::vector<SankeyDimRef> pending;  // made since the last active row, not yet set by one
+    std::optional<uint32_t> last_row;
+    size_t dead = 0;
+
+    void apply(SankeyDimEntry& e, uint32_t row, const std::optional<kiv_core::element::animated::Spring>& spring) {
+        if (!e.alive) return;
+        const float goal = row == e.source || row == e.target ? 0.0f : 1.0f;
+        if (e.last == goal) return;
+        e.last = goal;
+        if (spring)
+            (void)e.d.spring(*spring, goal);
+        else
+            e.d.set(goal);
+    }
+
+    std::optional<kiv_core::element::animated::Spring> spring() const {
+        const std::optional<PlotMotion> m = context.motion.get_untracked();
+        if (!m || !m->pointer || reactive::untracked([] { return ambient::reduce_motion(); })) return std::nullopt;
+        return m->pointer;
+    }
+
+    void follow(uint32_t row) {
+        const auto moving = spring();
+        if (!last_row) {
+            for (const SankeyDimRef& e : entries) apply(*e, row, moving);
+        } else if (*last_row != row) {
+            for (uint32_t r : {*last_row, row})
+                if (auto it = by_row.find(r); it != by_row.end())
+                    for (const SankeyDimRef& e : it->second) apply(*e, row, moving);
+            for (const SankeyDimRef& e : pending) apply(*e, row, moving);
+        } else {
+            for (const SankeyDimRef& e : pending) apply(*e, row, moving);
+        }
+        pending.clear();
+        last_row = row;
+    }
+
+    void compact() {
+        if (dead * 2 < entries.size() + 16) return;
+        std::erase_if(entries, [](const SankeyDimRef& e) { return !e->alive; });
+        for (auto& [row, list] : by_row) std::erase_if(list, [](const SankeyDimRef& e) { return !e->alive; });
+        std::erase_if(pending, [](const SankeyDimRef& e) { return !e->alive; });
+        dead = 0;
+    }
+
+    // A link's dim value, kept while the calling owner lives.
+    AnimatedNode dimmed(const std::shared_ptr<SankeyDimHub>& self, uint32_t source, uint32_t target, float dim) {
+        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(0.0f)});
+        entries.push_back(entry);
+        by_row[source].push_back(entry);
+        if (target != source) by_row[target].push_back(entry);
+        const std::optional<uint32_t> now = context.highlight.get_untracked();
+        if (now)
+            apply(*entry, *now, spring());
+        else if (last_row)
+            pending.push_back(entry);
+        reactive::cleanup_boxed([self, entry] {
+            entry->alive = false;
+            ++self->dead;
+            self->compact();
+        });
+        return entry->d.node()
+            .math(MathOp::Multiply, context.hover_opacity.node())
+            .math(MathOp::Multiply, -dim)
+            .math(MathOp::Add, 1.0f);
+    }
+};
+
+// The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
+host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const moves::Moves<pose::Pose>& mover,
+                                uint32_t i, float radius) {
+    p = std::move(p)
+            .fill_style_from_view(host::ViewColor::current_color())
+            .stroke_style_from_view(host::ViewColor::none())
+            .line_width_from_view()
+            .line_dash_from_view();
+    const std::optional<PoseShown> shown = mover.shown.get();
+    if (!shown || i >= shown->to.nodes->size()) return p;
+    const pose::NodePose& b = (*shown->to.nodes)[i];
+    std::optional<pose::NodePose> a;
+    if (shown->from)
+        a = i < shown->from->nodes->size() ? (*shown->from->nodes)[i]
+                                           : pose::NodePose{b.x, b.y + b.height / 2, b.width, 0, b.side};
+    std::optional<AnimatedNode> progress;
+    if (a) progress = mover.progress.node();
+    const Var x = sankey_live(progress, a ? std::optional(a->x) : std::nullopt, b.x);
+    const Var y = sankey_live(progress, a ? std::optional(a->y) : std::nullopt, b.y);
+    const Var w = sankey_live(progress, a ? std::optional(a->width) : std::nullopt, b.width);
+    const Var h = sankey_live(progress, a ? std::optional(a->height) : std::nullopt, b.height);
+    p = ctx.clip(std::move(p), mark_overhang()).begin_path();
+    const auto nx = pie::num(p, x), ny = pie::num(p, y), nw = pie::num(p, w), nh = pie::num(p, h);
+    if (radius > 0) {
+        const auto r = kiv_core::canvas::Num::of(radius);
+        p = std::move(p).path(cpath::RoundRect{nx, ny, nw, nh, {r, r, r, r}});
+    } else {
+        p = std::move(p).path(cpath::Rect{nx, ny, nw, nh});
+    }
+    return std::move(p).fill().stroke();
+}
+
+// The class of the link a key names, from the per-link-row classes.
+std::optional<SharedString> sankey_link_class(const Memo<SankeyLinkRows>& rows, const Signal<RowClasses>& classes,
+                                              const LinkKey& key) {
+    const RowClasses now = classes.get();
+    const SankeyLinkRows table = rows.get();
+    if (!now || !table) return std::nullopt;
+    const auto at = table->find(key);
+    if (at == table->end() || at->second >= now->size()) return std::nullopt;
+    return (*now)[at->second];
+}
+
+}  // namespace
+
+// Named (not file-local): the layout task's coroutine frame holds these.
+namespace detail {
+
+using LayoutResult = std::variant<layout::Graph, Problem>;
+
+// The layout started on the blocking pool.
+ambient::Blocking<LayoutResult> start_layout(layout::Generator settings, uint64_t node_count,
+                                             std::shared_ptr<const Links> links) {
+    return ambient::blocking(
+        [settings, node_count, links = std::move(links)] { return run_layout(settings, node_count, *links); });
+}
+
+ambient::Async<ambient::Unit> sankey_layout_task(layout::Generator settings, uint64_t node_count,
+                                                 std::shared_ptr<const Links> links, Signal<GraphHandle> graph,
+                                                 Stored<uint64_t> generation, uint64_t mine,
+                                                 Stored<LayoutLog> log) {
+    std::variant<layout::Graph, Problem> result = co_await start_layout(settings, node_count, std::move(links));
+    // A newer input has its own run under way: this result is stale, the drawing stays.
+    if (generation.get() != mine) co_return;
+    const GraphHandle next =
+        log.with([&](LayoutLog& l) { return lay_out_result(std::move(result), node_count, l); });
+    const GraphHandle now = graph.get_untracked();
+    if (!(now == next || (now && next && *now == *next))) graph.set(next);
+    co_return;
+}
+
+}  // namespace detail
+
+float LinkItem::dim_value() const { return std::bit_cast<float>(dim); }
+
+float clamp_dim(float dim) {
+    if (std::isnan(dim)) return dim;
+    return dim < 0 ? 0.0f : dim > 1 ? 1.0f : dim;
+}
+
+std::vector<double> throughput(uint64_t node_count, std::span<const layout::Link> links) {
+    std::vector<double> out(node_count, 0.0), in(node_count, 0.0);
+    for (const layout::Link& l : links) {
+        if (l.source >= node_count || l.target >= node_count) continue;
+        out[l.source] = sankey_view_add(out[l.source], l.value);
+        in[l.target] = sankey_view_add(in[l.target], l.value);
+    }
+    std::vector<double> values(node_count, 0.0);
+    for (uint64_t i = 0; i < node_count; ++i) {
+        const double a = out[i], b = in[i];
+        values[i] = std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+    }
+    return values;
+}
+
+std::vector<LinkItem> link_items(const layout::Graph* graph, float hover_dim) {
+    std::vector<LinkItem> items;
+    if (!graph) return items;
+    const uint32_t bits = std::bit_cast<uint32_t>(clamp_dim(hover_dim));
+    for (const auto& [index, key] : link_keys(*graph)) items.push_back({key, bits});
+    return items;
+}
+
+std::optional<uint64_t> link_of(const layout::Graph& graph, const LinkKey& key) {
+    uint32_t seen = 0;
+    for (uint64_t i = 0; i < graph.links.size(); ++i) {
+        const layout::LinkLayout& l = graph.links[i];
+        if (l.source != key.source || l.target != key.target) continue;
+        if (seen == key.occurrence) return i;
+        ++seen;
+    }
+    return std::nullopt;
+}
+
+std::optional<RibbonPair> ribbons(const std::optional<PoseShown>& shown, const LinkKey& key) {
+    if (!shown) return std::nullopt;
+    const auto find = [&key](const pose::Pose& pose) -> const layout::Ribbon* {
+        for (const auto& [k, r] : *pose.ribbons)
+            if (k == key) return &r;
+        return nullptr;
+    };
+    const layout::Ribbon* target = find(shown->to);
+    if (!target) return std::nullopt;
+    RibbonPair pair{*target, std::nullopt};
+    if (shown->from) {
+        if (const layout::Ribbon* start = find(*shown->from)) {
+            pair.start = *start;
+        } else {
+            float w = shown->to.min_link_width;
+            if (!(w > 0)) w = 0;
+            const float m0 = (target->y0_top + target->y0_bottom) / 2, m1 = (target->y1_top + target->y1_bottom) / 2;
+            pair.start = layout::Ribbon{target->x0, m0 - w / 2, m0 + w / 2, target->x1, m1 - w / 2, m1 + w / 2};
+        }
+    }
+    return pair;
+}
+
+host::Painter trace(host::Painter p, const AnimatedNode& progress, const layout::Ribbon& b,
+                    const std::optional<layout::Ribbon>& a) {
+    std::optional<AnimatedNode> moving;
+    if (a) moving = progress;
+    const auto at = [&](float layout::Ribbon::*field) {
+        return sankey_live(moving, a ? std::optional((*a).*field) : std::nullopt, b.*field);
+    };
+    const Var x0 = at(&layout::Ribbon::x0), t0 = at(&layout::Ribbon::y0_top), b0 = at(&layout::Ribbon::y0_bottom);
+    const Var x1 = at(&layout::Ribbon::x1), t1 = at(&layout::Ribbon::y1_top), b1 = at(&layout::Ribbon::y1_bottom);
+    const Var m = sankey_live(moving, a ? std::optional(a->mx()) : std::nullopt, b.mx());
+    const auto X0 = pie::num(p, x0), T0 = pie::num(p, t0), B0 = pie::num(p, b0);
+    const auto X1 = pie::num(p, x1), T1 = pie::num(p, t1), B1 = pie::num(p, b1), M = pie::num(p, m);
+    return std::move(p)
+        .begin_path()
+        .path(cpath::MoveTo{X0, T0})
+        .path(cpath::BezierCurveTo{M, T0, M, T1, X1, T1})
+        .path(cpath::LineTo{X1, B1})
+        .path(cpath::BezierCurveTo{M, B1, M, B0, X0, B0})
+        .close_path();
+}
+
+AnimatedNode dimmed(const PlotContext& context, uint32_t source, uint32_t target, float dim) {
+    const auto d = ambient::animated_value(0.0f);
+    const auto last = reactive::stored<float>(0.0f);
+    const auto highlight = context.highlight;
+    const auto motion = context.motion;
+    reactive::create_effect([d, last, highlight, motion, source, target] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (!row) return;
+        const float goal = *row == source || *row == target ? 0.0f : 1.0f;
+        if (last.get() == goal) return;
+        last.replace(goal);
+        const std::optional<PlotMotion> m = motion.get_untracked();
+        const auto spring = m ? m->pointer : std::nullopt;
+        if (!spring || reactive::untracked([] { return ambient::reduce_motion(); })) {
+            d.set(goal);
+            return;
+        }
+        (void)d.spring(*spring, goal);
+    });
+    return d.node()
+        .math(MathOp::Multiply, context.hover_opacity.node())
+        .math(MathOp::Multiply, -dim)
+        .math(MathOp::Add, 1.0f);
+}
+
+uint64_t layout_work(uint64_t node_count, uint64_t link_count, uint32_t passes) {
+    return (node_count + link_count) * (static_cast<uint64_t>(passes) + 1);
+}
+
+ElNode Sankey::view(Props& props, uint32_t) {
+    const auto context = plot_context();
+    if (!context) {
+        kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Sankey");
+        return layer(View().into_element());
+    }
+    const PlotContext ctx = *context;
+    const SankeyProps p = props;
+    const auto data = ctx.data;
+
+    // 1. Node count; 2. links; 3. the problem log; 4. the layout.
+    const Memo<uint64_t> node_count = reactive::computed([data] { return static_cast<uint64_t>(data.get().len); });
+    const Memo<Links> links = reactive::computed([l = p.links] { return read_links(l.get().rows); });
+    const auto log = reactive::stored<LayoutLog>(LayoutLog{});
+    const auto graph = Signal<GraphHandle>::new_(nullptr);
+    const auto generation = reactive::stored<uint64_t>(0);
+    {
+        const auto size = ctx.size;
+        reactive::create_effect([size, p, node_count, links, log, graph, generation] {
+            const PlotSize box = size.get();
+            layout::Generator settings;
+            settings.node_width = p.node_width.get().value;
+            settings.node_padding = p.node_padding.get().value;
+            settings.align = p.node_align.get();
+            settings.iterations = p.iterations.get();
+            settings.value_scale = p.value_scale.get();
+            const uint64_t n = node_count.get();
+            const Links read = links.get();
+            const uint64_t mine = generation.with([](uint64_t& g) { return ++g; });
+            const auto publish = [graph](GraphHandle next) {
+                const GraphHandle now = graph.get_untracked();
+                if (!(now == next || (now && next && *now == *next))) graph.set(std::move(next));
+            };
+            const std::optional<layout::Generator> ready =
+                log.with([&](LayoutLog& l) { return lay_out_settings(box.width, box.height, settings, l); });
+            if (!ready) {
+                publish(nullptr);
+                return;
+            }
+            const auto* list = std::get_if<std::vector<layout::Link>>(&read);
+            const uint64_t link_count = list ? list->size() : 0;
+            const bool refused = n > layout::Generator::MAX_NODES || link_count > layout::Generator::MAX_LINKS;
+            if (!list || refused || layout_work(n, link_count, ready->passes()) <= FRAME_WORK) {
+                publish(log.with([&](LayoutLog& l) { return lay_out_result(run_layout(*ready, n, read), n, l); }));
+                return;
+            }
+            // More than a frame's work: on the blocking pool, the drawing kept until it lands.
+            auto shared = std::make_shared<const Links>(read);
+            auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
+                detail::sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log)));
+            reactive::cleanup_boxed([task] {
+                if (*task) std::move(**task).cancel();
+            });
+        });
+    }
+
+    // 5. The pose and its mover.
+    const Memo<std::optional<pose::Pose>> pose_memo =
+        reactive::computed([graph, mlw = p.min_link_width]() -> std::optional<pose::Pose> {
+            const GraphHandle g = graph.get();
+            const float w = pose::min_link_width(mlw.get().value);
+            if (!g) return std::nullopt;
+            return pose::Pose::of(*g, w);
+        });
+    const auto mover = moves::Moves<pose::Pose>::make(ctx, pose_memo);
+
+    // 6. The hit entry.
+    ctx.add_hit_with(
+        [graph](Point at) -> std::optional<uint32_t> {
+            const GraphHandle g = graph.get_untracked();
+            if (!g) return std::nullopt;
+            for (const layout::NodeLayout& v : g->nodes) {
+                const float h = sankey_view_max(v.y1 - v.y0, 1.0f);
+                if (v.x0 <= at.x && at.x <= v.x0 + (v.x1 - v.x0) && v.y0 <= at.y && at.y <= v.y0 + h)
+                    return static_cast<uint32_t>(v.index);
+            }
+            return std::nullopt;
+        },
+        [graph](uint32_t row) -> std::optional<Point> {
+            const GraphHandle g = graph.get_untracked();
+            if (!g || row >= g->nodes.size()) return std::nullopt;
+            const layout::NodeLayout& v = g->nodes[row];
+            if (!(v.value > 0)) return std::nullopt;
+            return Point{(v.x0 + v.x1) / 2, (v.y0 + v.y1) / 2};
+        });
+
+    // 7. Link items; 8. the graph's node count.
+    const Memo<std::vector<LinkItem>> items = reactive::computed(
+        [graph, dim = p.hover_dim] { return link_items(graph.get().get(), dim.get().value); });
+    const Memo<uint64_t> graph_nodes = reactive::computed([graph]() -> uint64_t {
+        const GraphHandle g = graph.get();
+        return g ? g->nodes.size() : 0;
+    });
+
+    // 9. Row classes.
+    const auto link_rows = p.links;
+    const auto node_classes = row_classes([data] { return data.get(); }, [c = p.node_class] { return c.get(); });
+    const auto link_classes = row_classes([link_rows] { return link_rows.get().rows; },
+                                          [c = p.link_class]() -> std::optional<RowClass> {
+                                              const auto v = c.get();
+                                              if (!v) return std::nullopt;
+                                              return v->classes;
+                                          });
+    const auto background_classes = row_classes([link_rows] { return link_rows.get().rows; },
+                                                [c = p.link_background_class]() -> std::optional<RowClass> {
+                                                    const auto v = c.get();
+                                                    if (!v) return std::nullopt;
+                                                    return v->classes;
+                                                });
+
+    // 10. Node values (raw sums, before any value scale).
+    const Memo<Shared<double>> node_values = reactive::computed([node_count, links]() -> Shared<double> {
+        const uint64_t n = node_count.get();
+        const Links read = links.get();
+        if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
+        return share(std::vector<double>(n, 0.0));
+    });
+
+    // Each key's ribbon in the shown poses and its row in the links table, found once per change.
+    const Memo<SankeyRibbonHandle> ribbon_index =
+        reactive::computed([shown = mover.shown] { return sankey_ribbon_index(shown.get()); });
+    const Memo<SankeyLinkRows> link_rows_of = reactive::computed([graph]() -> SankeyLinkRows {
+        const GraphHandle g = graph.get();
+        if (!g) return nullptr;
+        auto table = std::make_shared<std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>();
+        const auto keys = link_keys(*g);
+        table->reserve(keys.size());
+        for (const auto& [at, key] : keys) table->emplace(key, g->links[at].index);
+        return table;
+    });
+
+    // One dimming for every link canvas.
+    const auto dims = std::make_shared<SankeyDimHub>(SankeyDimHub{ctx, {}, {}, {}, std::nullopt, 0});
+    reactive::create_effect([dims, highlight = ctx.highlight] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (row) dims->follow(*row);
+    });
+
+    // The link canvases: a ribbon each; the background ones under them.
+    const auto mlw = p.min_link_width;
+    const auto link_canvas = [ctx, mover, mlw, ribbon_index, link_rows_of, dims](const LinkItem& item, bool background,
+                                                      Signal<RowClasses> classes, Prop<Style> style,
+                                                      std::function<bool()> default_fill) {
+        const LinkKey key = item.key;
+        const float x = item.dim_value();
+        auto overflow = [mlw] { return sankey_link_overflow(mlw.get().value); };
+        auto paint = [ctx, mover, mlw, ribbon_index, key, background, default_fill](host::Painter painter) {
+            const float d = sankey_link_overhang(mlw.get().value);
+            if (!background)
+                painter = std::move(painter)
+                              .fill_style_from_view(default_fill() ? host::ViewColor::current_color()
+                                                                   : host::ViewColor::none())
+                              .stroke_style_from_view(host::ViewColor::none())
+                              .line_width_from_view()
+                              .line_dash_from_view();
+            const std::optional<RibbonPair> pair = sankey_ribbons_at(*ribbon_index.get().index, key);
+            if (!pair) {
+                if (background) return std::move(painter).begin_path().fill_background_from_view(0, 0, 0, 0);
+                return painter;
+            }
+            painter = trace(ctx.clip(std::move(painter), d), mover.progress.node(), pair->target, pair->start);
+            if (!background) return std::move(painter).fill().stroke();
+            const layout::Ribbon& r = pair->target;
+            const float top = sankey_view_min(r.y0_top, r.y1_top);
+            const float bottom = sankey_view_max(r.y0_bottom, r.y1_bottom);
+            return std::move(painter).fill_background_from_view(r.x0, top, r.x1 - r.x0, bottom - top);
+        };
+        auto dress = [dims, link_rows_of, classes, style, key, x](host::CanvasView& view) {
+            std::move(view)
+                .app_class([link_rows_of, classes, key] { return sankey_link_class(link_rows_of, classes, key); })
+                .inline_style(style);
+            if (x > 0) std::move(view).bind(StyleKey::Opacity, dims->dimmed(dims, key.source, key.target, x));
+        };
+        return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
+    };
+
+    const auto background_style = p.link_background_style;
+    const auto background_class = p.link_background_class;
+    auto backgrounds = kiv_core::element::flow::when(
+        [background_class, background_style] {
+            return background_class.get().has_value() || !(background_style.get() == Style{});
+        },
+        [items, link_canvas, background_classes, background_style] {
+            return kiv_core::element::flow::each(
+                [items] { return items.get(); }, [](const LinkItem& i) { return std::tuple(i.key.source, i.key.target, i.key.occurrence, i.dim); },
+                [link_canvas, background_classes, background_style](reactive::ReadSignal<LinkItem> item,
+                                                                    reactive::ReadSignal<size_t>) {
+                    return link_canvas(item.get_untracked(), true, background_classes, background_style, [] {
+                        return false;
+                    });
+                });
+        });
+    const auto link_class = p.link_class;
+    const auto link_style = p.link_style;
+    auto ribbons_list = kiv_core::element::flow::each(
+        [items] { return items.get(); }, [](const LinkItem& i) { return std::tuple(i.key.source, i.key.target, i.key.occurrence, i.dim); },
+        [link_canvas, link_classes, link_class, link_style](reactive::ReadSignal<LinkItem> item,
+                                                            reactive::ReadSignal<size_t>) {
+            return link_canvas(item.get_untracked(), false, link_classes, link_style, [link_class, link_style] {
+                return !link_class.get().has_value() && link_style.get() == Style{};
+            });
+        });
+
+    const auto corner = p.node_corner_radius;
+    const auto node_style = p.node_style;
+    auto nodes = kiv_core::element::flow::each(
+        [graph_nodes] {
+            std::vector<uint32_t> out(graph_nodes.get());
+            for (uint32_t i = 0; i < out.size(); ++i) out[i] = i;
+            return out;
+        },
+        [](const uint32_t& i) { return i; },
+        [ctx, mover, corner, node_classes, node_style](reactive::ReadSignal<uint32_t> index,
+                                                       reactive::ReadSignal<size_t>) {
+            const uint32_t i = index.get_untracked();
+            auto paint = [ctx, mover, corner, i](host::Painter painter) {
+                return sankey_paint_node(std::move(painter), ctx, mover, i, corner.get().value);
+            };
+            auto dress = [node_classes, node_style, i](host::CanvasView& view) {
+                std::move(view)
+                    .app_class([node_classes, i]() -> std::optional<SharedString> {
+                        const RowClasses now = node_classes.get();
+                        if (!now || i >= now->size()) return std::nullopt;
+                        return (*now)[i];
+                    })
+                    .inline_style(node_style);
+            };
+            return mark_canvas_reaching(ctx, [] { return 0.0f; }, paint, {}, dress);
+        });
+
+    const auto node_label = p.node_label;
+    const auto value_label = p.value_label;
+    auto label_layer = kiv_core::element::flow::when(
+        [node_label, value_label] { return node_label.get().has_value() || value_label.get().has_value(); },
+        [ctx, mover, graph_nodes, node_values, p, data] {
+            label::LabelInputs inputs{ctx,
+                                      mover,
+                                      graph_nodes,
+                                      series::texts([data] { return data.get(); },
+                                                    [l = p.node_label] { return l.get(); }),
+                                      label::values(data, node_values, p.value_label),
+                                      p};
+            return label::labels(inputs);
+        });
+
+    return layer(View()
+                     .style_with([](StyleRefinement& r) {
+                         setters::keyword(r, StyleKey::Position, "absolute");
+                         setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                                          kiv_core::geometry::Points(0));
+                     })
+                     .child(std::move(backgrounds))
+                     .child(std::move(ribbons_list))
+                     .child(std::move(nodes))
+                     .child(std::move(label_layer))
+                     .into_element());
+}
+
+}  // namespace kiv_base::plot::sankey

@@ -1,0 +1,240 @@
+// The sankey on the widget stage: a three-column diagram with node and value labels, ribbon
+// backgrounds and a hovered node dimming the ribbons that do not touch it (host pointer moves);
+// a change of the links moving on the manual clock; hostile sizes refused with one warning.
+
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/sankey/sankey.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace reactive = kiv_core::element::reactive;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+using kiv_core::element::rows::RowText;
+using kiv_core::time::Duration;
+using Lines = std::vector<std::string>;
+
+Rows sankey_nodes(size_t n) {
+    Rows rows = Rows::from_columns({{"i", std::vector<double>(n, 0)}});
+    std::vector<SharedString> names;
+    for (size_t i = 0; i < n; ++i) names.push_back(SharedString(std::string(1, char('A' + i % 26))));
+    rows.texts.emplace_back(SharedString("name"), std::make_shared<const std::vector<SharedString>>(names));
+    return rows;
+}
+
+Rows sankey_links(std::vector<double> s, std::vector<double> t, std::vector<double> v) {
+    return Rows::from_columns({{"source", std::move(s)}, {"target", std::move(t)}, {"value", std::move(v)}});
+}
+
+// A, B feed C and D; C and D feed E and F.
+Rows sankey_three_columns() {
+    return sankey_links({0, 0, 1, 1, 2, 2, 3}, {2, 3, 2, 3, 4, 5, 5}, {4, 2, 1, 3, 3, 2, 5});
+}
+
+PlotMotion sankey_motion(float update_ms) {
+    PlotMotion m;
+    kiv_core::element::animated::Timing t;
+    t.easing = kiv_core::animation::ops::easing::Linear{};
+    t.duration = update_ms;
+    m.update = t;
+    return m;
+}
+
+struct SankeyPage {
+    std::shared_ptr<std::optional<Signal<Rows>>> links = std::make_shared<std::optional<Signal<Rows>>>();
+    std::shared_ptr<std::optional<Signal<Rows>>> nodes = std::make_shared<std::optional<Signal<Rows>>>();
+    Rows first_links = sankey_three_columns();
+    size_t node_count = 6;
+    std::optional<PlotMotion> motion;
+    bool labels = true;
+    sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
+
+    WidgetStage::Build build() const {
+        const SankeyPage page = *this;
+        return [page](const Notes& notes) -> builder::ElNode {
+            *page.links = Signal<Rows>::new_(page.first_links);
+            *page.nodes = Signal<Rows>::new_(sankey_nodes(page.node_count));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.nodes));
+            props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+            });
+            sankey::SankeyProps s = sankey::SankeyProps::initial();
+            const auto links = **page.links;
+            s.links = Prop<sankey::SankeyLinks>(
+                reactive::reactive_of<sankey::SankeyLinks>([links] { return sankey::SankeyLinks{links.get()}; }));
+            s.node_width = Prop<Points>(Points(12));
+            s.node_padding = Prop<Points>(Points(10));
+            s.node_align = Prop<sankey::SankeyAlign>(page.align);
+            s.node_corner_radius = Prop<Points>(Points(2));
+            s.node_style = Prop<Style>(Style{});
+            s.node_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#1e3a8a]")));
+            s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(
+                sankey::SankeyLinkClass{RowClass::classes(SharedString("fill-[#60a5fa]"))});
+            s.link_background_class = Prop<std::optional<sankey::SankeyLinkClass>>(
+                sankey::SankeyLinkClass{RowClass::classes(SharedString("bg-[#e2e8f0]"))});
+            s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.8f));
+            if (page.labels) {
+                s.node_label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+                s.value_label = Prop<std::optional<sankey::SankeyValueLabel>>(sankey::SankeyValueLabel::native(
+                    [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
+                s.node_label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[3px]"));
+                s.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#64748b]"));
+            }
+            auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
+            plot.children.push_back(ComponentElement<sankey::Sankey>(std::move(s)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[320px] h-[200px] px-[30px] py-[20px] bg-white"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[260px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// Three columns: labels left of A and B, above C and D, right of E and F, each with its value
+// over its name; ribbons over their grey backgrounds. Hovering C (its node's middle) keeps the
+// four ribbons touching C and fades the other three to 0.2.
+TEST(PlotSankeyStage, ThreeColumnsWithLabelsAndAHoveredNodeDimmingTheRest) {
+    SankeyPage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_sankey_three_columns");
+    EXPECT_TRUE(rest) << rest.message;
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    // C is the first node of the middle column: x 124 .. 136 of the 260-point plot.
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+    auto dimmed = stage.matches("plot_sankey_hover_c");
+    EXPECT_TRUE(dimmed) << dimmed.message;
+    // On to A: the ribbons of C come back unless they touch A, A's own come up; the same picture as
+    // a pointer that went to A straight away.
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 6, static_cast<float>(frame->frame.y) + 30));
+    auto moved = stage.matches("plot_sankey_hover_a");
+    EXPECT_TRUE(moved) << moved.message;
+    {
+        SankeyPage straight;
+        WidgetStage direct(straight.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(direct.started());
+        const auto at = direct.view("frame");
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(direct.hover(static_cast<float>(at->frame.x) + 6, static_cast<float>(at->frame.y) + 30));
+        auto same = direct.matches("plot_sankey_hover_a");
+        EXPECT_TRUE(same) << same.message;
+    }
+    ASSERT_TRUE(stage.leave());
+    auto back = stage.matches("plot_sankey_three_columns");
+    EXPECT_TRUE(back) << "leaving brings every ribbon back. " << back.message;
+}
+
+// Left alignment puts F, which only receives, in the last column still; without labels only
+// nodes and ribbons show.
+TEST(PlotSankeyStage, LeftAlignmentWithoutLabels) {
+    SankeyPage page;
+    page.labels = false;
+    page.align = sankey::SankeyAlign::Left;
+    page.first_links = sankey_links({0, 1, 2, 0}, {1, 2, 3, 4}, {3, 3, 3, 2});
+    page.node_count = 5;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto picture = stage.matches("plot_sankey_left");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+// A change of the links moves nodes and ribbons over the update timing on the manual clock:
+// half way the picture is between the two layouts, at the end it is the new layout exactly.
+TEST(PlotSankeyStage, ALinkChangeMovesOnTheManualClock) {
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    const Rows next = sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8});
+    (void)stage.change([&] { (*page.links)->set(next); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_sankey_move_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    SankeyPage settled;
+    settled.first_links = next;
+    WidgetStage fresh(settled.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(fresh.started());
+    auto made = fresh.matches("plot_sankey_move_done");
+    EXPECT_TRUE(made) << made.message;
+    auto landed = stage.matches("plot_sankey_move_done");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
+// Past 10,000 nodes or 50,000 links the sankey draws nothing and says so once, however often the
+// rows change; within them a chain of 9,000 nodes lays out and draws on the blocking pool.
+TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {
+    kiv_core::log::Capture capture;
+    SankeyPage page;
+    page.labels = false;
+    page.node_count = 10001;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    (void)stage.change([&] { (*page.nodes)->set(sankey_nodes(10001)); });
+    std::vector<double> s(50001), t(50001), v(50001, 1);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = 0, t[i] = 1;
+    (void)stage.change([&] {
+        (*page.nodes)->set(sankey_nodes(2));
+        (*page.links)->set(sankey_links(s, t, v));
+    });
+    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"),
+              (Lines{"`Sankey` draws nothing: 10001 nodes and 7 links, more than the 10000 and 50000 it lays out",
+                     "`Sankey` draws nothing: 2 nodes and 50001 links, more than the 10000 and 50000 it lays out"}));
+    // A long chain: more than a frame's work, laid out away from the engine thread.
+    const size_t n = 9000;
+    std::vector<double> cs(n - 1), ct(n - 1), cv(n - 1, 1);
+    for (size_t i = 0; i + 1 < n; ++i) cs[i] = static_cast<double>(i), ct[i] = static_cast<double>(i + 1);
+    ASSERT_GT(sankey::layout_work(n, n - 1, 6), sankey::FRAME_WORK);
+    (void)stage.change([&] {
+        (*page.nodes)->set(sankey_nodes(n));
+        (*page.links)->set(sankey_links(cs, ct, cv));
+    });
+    // The layout runs on a worker thread: settle until it has landed, within the stage's wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_GE(stage.views().size(), n) << "a canvas per node once the layout lands";
+}
+
+// Outside a plot: one warning and an empty layer.
+TEST(PlotSankeyStage, OutsideAPlotItDrawsNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            return builder::View()
+                .app_class(SharedString("w-[100px] h-[100px]"))
+                .child(ComponentElement<sankey::Sankey>(sankey::SankeyProps::initial()).into_element())
+                .into_element();
+        },
+        {.width = 140, .height = 140});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(capture.messages("kiv_base::plot"), (Lines{"`Sankey` draws only inside a `Plot`"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::plot

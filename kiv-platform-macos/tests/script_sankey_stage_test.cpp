@@ -1,0 +1,124 @@
+// The sankey and the treemap as a script developer builds them from "kiv/base/plot": a sankey from
+// a link table, its node labels from a field and its value labels from a function answered later,
+// a wrong `nodeAlign` logged as "Sankey.nodeAlign: ..." and kept at its default, the node under the
+// pointer reported through the plot's "hoverChange" and the ribbons off it dimmed; a treemap from id
+// and parent fields labelling its cells.
+
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/log/log.h"
+#include "kiv-engine/script/script.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+
+StageOptions script_sankey_window(std::string_view source) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(source);
+    StageOptions options;
+    options.width = 320;
+    options.height = 420;
+    options.name = "Flows";
+    options.script = std::move(script);
+    return options;
+}
+
+constexpr std::string_view SCRIPT_SANKEY_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Sankey, Treemap } from "kiv/base/plot";
+
+const hovered = signal("none");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: [{ name: "solar" }, { name: "wind" }, { name: "grid" }, { name: "homes" }],
+    onHoverChange: (e) => hovered.set(e.index === null ? "none" : "node " + e.index),
+    children: [
+      Sankey({
+        links: [{ source: 0, target: 2, value: 3 }, { source: 1, target: 2, value: 5 }, { source: 2, target: 3, value: 8 }],
+        nodeAlign: "middle",
+        nodeWidth: 10,
+        nodeClass: (row, i) => i === 2 ? "fill-[#f97316]" : "fill-[#1e3a8a]",
+        linkClass: "fill-[#93c5fd]",
+        nodeLabel: "name",
+        valueLabel: (row, value, i) => value + " GW",
+        nodeLabelClass: "text-[10px] px-[2px]",
+        hoverDim: 0.7,
+      }),
+    ],
+  }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => hovered());
+  append(page, text);
+  const tree = element("view");
+  prop(tree, "style", { width: 240, height: 160, display: "grid" });
+  append(tree, Plot({
+    data: [
+      { id: "tools", parent: "", v: 0 }, { id: "hammer", parent: "tools", v: 5 },
+      { id: "saw", parent: "tools", v: 3 }, { id: "glue", parent: "", v: 2 },
+    ],
+    children: [
+      Treemap({
+        id: "id",
+        parent: "parent",
+        value: "v",
+        paddingTop: 14,
+        paddingInner: 2,
+        groupClass: "fill-[#cbd5e1]",
+        leafClass: "fill-[#2563eb]",
+        label: "id",
+        groupLabel: "id",
+        valueLabel: (row, total) => total + " pcs",
+        labelClass: "text-[10px] text-white",
+        groupLabelClass: "text-[10px]",
+      }),
+    ],
+  }));
+  append(page, tree);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptSankeyStage, AScriptSankeyAndTreemapLabelAndReport) {
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{}, script_sankey_window(SCRIPT_SANKEY_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const char* label : {"solar", "wind", "grid", "homes", "3 GW", "5 GW", "8 GW"})
+        EXPECT_TRUE(stage.find_text(label)) << label << "\n" << stage.listing();
+    for (const char* label : {"tools", "hammer", "saw", "glue", "5 pcs"})
+        EXPECT_TRUE(stage.find_text(label)) << label << "\n" << stage.listing();
+    const auto messages = capture.messages("kiv_js::protocol");
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        R"(Sankey.nodeAlign: expected one of "left" | "right" | "center" | "justify", got "middle")"),
+              messages.end())
+        << ::testing::PrintToString(messages);
+    // The grid node stands in the middle column (x 115 .. 125 of the plot), the whole height.
+    ASSERT_TRUE(stage.mouse_move(40 + 120, 80));
+    EXPECT_TRUE(stage.find_text("node 2")) << stage.listing();
+    const auto shot = stage.screenshot();
+    ASSERT_TRUE(shot);
+    auto match = kiv_host::testing::compare_to_reference(
+        *shot, "kiv-platform-macos/tests/reference/script_sankey_treemap.png");
+    EXPECT_TRUE(match) << match.message;
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
