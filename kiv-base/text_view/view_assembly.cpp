@@ -11,6 +11,8 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/builder/on_events.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -60,6 +62,31 @@ void tv_len(builder::ElNode& n, StyleKey key, float points) {
 
 void tv_line(builder::ElNode& n, float points) {
     setters::line_height(n.style, kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, points});
+}
+
+// The rows built at once; later rows stand in by an estimated height until the engine asks for
+// them (near the viewport of the scroll view holding the text view, or at once outside one).
+constexpr size_t TV_EAGER_ROWS = 32;
+// The guess of a stand-in's height: the block's plain text in lines of about 80 characters at the
+// body's line height.
+constexpr size_t TV_GUESS_LINE_CHARS = 80;
+constexpr float TV_GUESS_LINE = 25.5f;
+
+float tv_guessed_height(const Block& block) {
+    Document one;
+    one.blocks.push_back(block);
+    const std::string text = one.plain_text();
+    size_t lines = 0, run = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            lines += 1 + run / TV_GUESS_LINE_CHARS;
+            run = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++run;
+        }
+    }
+    lines += 1 + run / TV_GUESS_LINE_CHARS;
+    return float(lines) * TV_GUESS_LINE;
 }
 
 }  // namespace
@@ -179,11 +206,31 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                 return Before::Nothing;
             });
         });
-        return builder::View().child(flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before] {
-            Cx cx = Cx::read(props, emitter, plugins);
-            const TextViewRow r = item.get();
-            return cx.block(r.block, fmt::format("{}", r.index), last.get(), before.get());
-        })));
+        // The first rows are built at once. A later row stands in (no content, a guessed height)
+        // until the engine asks for it near the viewport, then is built once and stays built.
+        const bool eager = position.get_untracked() < TV_EAGER_ROWS;
+        auto built = reactive::Signal<bool>::new_(eager);
+        ElNode row = builder::View().into_element();
+        if (!eager) {
+            const float guess = item.with_untracked([](const TextViewRow& r) { return tv_guessed_height(r.block); });
+            setters::length(row.style, StyleKey::Height, kiv_core::element::builder::reactive_of<Length>([built, guess] {
+                return built.get() ? Length::automatic() : Length(Points(guess));
+            }));
+            builder::append_listener(row, kiv_core::ops::EventKind::ViewableItemsChange,
+                                     builder::Listener<kiv_core::ops::EventPayload>::without_event([built] {
+                                         if (!built.get_untracked()) built.set(true);
+                                     }));
+        }
+        builder::detail::append_child(
+            row, flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before, built] {
+                std::vector<ElNode> out;
+                if (!built.get()) return out;
+                Cx cx = Cx::read(props, emitter, plugins);
+                const TextViewRow r = item.get();
+                out.push_back(cx.block(r.block, fmt::format("{}", r.index), last.get(), before.get()));
+                return out;
+            })));
+        return row;
     };
     builder::detail::append_child(
         outer, flow::each(rows,

@@ -75,6 +75,10 @@ public:
     // `Core::set_scroll_offset`, `Core::view_holders`, `Core::sync_paced` and
     // `Core::connected_to_root`.
     bool defer_creation(Key parent, Key child);
+    // As `cull_scope` and `defer_creation` whether culling is on or not: deferred nodes (stand-ins
+    // asked for near the viewport) wait for the walk either way.
+    std::optional<Key> viewport_scope(Key key) const;
+    bool wait_for_walk(Key parent, Key child);
     void create_attached(Key key);
     void set_scroll_offset(Key key, float x, float y);
     void view_holders();
