@@ -1,6 +1,8 @@
 // The text view's element tree: one document memo over the three sources, keyed block rows that a
-// growing text rebuilds only at its end, the footnote section, the outer view's look and the
-// selection listener, and the method receiver.
+// growing text rebuilds only at its end (past the first rows, a row stands in by a guessed height
+// until the engine asks for it near the viewport, so a long document builds, lays out and mounts
+// only what is near it), the footnote section, the outer view's look and the selection listener,
+// and the method receiver.
 
 #include "kiv-base/text_view/view.h"
 #include "kiv-base/text_view/html/reader.h"
