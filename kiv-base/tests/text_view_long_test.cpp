@@ -199,3 +199,4 @@ TEST(TextViewLong, AResizeReflowsTheBuiltRowsAndBuildsWhatComesIntoView) {
 
 }  // namespace
 }  // namespace kiv_base::text_view::view
+
