@@ -197,6 +197,56 @@ TEST(TextViewLong, AResizeReflowsTheBuiltRowsAndBuildsWhatComesIntoView) {
     EXPECT_FALSE(long_view(stage, long_line(1'999)));
 }
 
+TEST(TextViewLong, ASelectionExtendedPastRowsNeverShownTakesInTheirText) {
+    WidgetStage stage(long_page(long_document(2'000)), {.width = 400, .height = 300});
+    ASSERT_TRUE(stage.started());
+    using kiv_host::window::EventType;
+    auto at = [&](EventType type, double x, double y, uint32_t modifiers) {
+        auto e = kiv_host::window::Event{};
+        e.type = type;
+        e.location = {x, y};
+        e.pressed_buttons = type == EventType::LeftMouseUp ? 0 : 1;
+        e.click_count = 1;
+        e.modifier_flags = modifiers;
+        return stage.app().send(e);
+    };
+    // A selection inside the fourth paragraph, from its number on.
+    const auto start = long_view(stage, long_line(4));
+    ASSERT_TRUE(start && start->frame.y >= 20) << stage.listing();
+    const double ys = start->frame.y + start->frame.height / 2;
+    ASSERT_TRUE(at(EventType::LeftMouseDown, start->frame.x + 75, ys, 0));
+    ASSERT_TRUE(at(EventType::LeftMouseDragged, start->frame.x + 90, ys, 0));
+    ASSERT_TRUE(at(EventType::LeftMouseUp, start->frame.x + 90, ys, 0));
+    // One jump far down passes over rows that never came near the viewport.
+    ASSERT_TRUE(stage.app().wheel(200, 150, 0, -4000, true));
+    ASSERT_FALSE(long_view(stage, long_line(61))) << "row 61 was passed over";
+    std::optional<size_t> end;
+    for (size_t i : long_shown(stage, 300)) {
+        const auto v = long_view(stage, long_line(i));
+        if (v && v->frame.y >= 20 && v->frame.y + v->frame.height < 280) {
+            end = i;
+            break;
+        }
+    }
+    ASSERT_TRUE(end && *end > 61) << stage.listing();
+    const auto target = long_view(stage, long_line(*end));
+    const double yt = target->frame.y + target->frame.height / 2;
+    // Shift and a click there extends the selection: the rows between are built and selected.
+    ASSERT_TRUE(at(EventType::LeftMouseDown, target->frame.x + target->frame.width - 1, yt,
+                   kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(at(EventType::LeftMouseUp, target->frame.x + target->frame.width - 1, yt,
+                   kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
+    ASSERT_TRUE(bytes);
+    const std::string copied(bytes->begin(), bytes->end());
+    for (size_t i : {size_t(5), size_t(61), *end})
+        EXPECT_NE(copied.find(long_line(i)), std::string::npos) << i << "\n" << copied.substr(0, 400);
+    EXPECT_NE(copied.find("Part 5"), std::string::npos);
+    const std::string markdown = long_selected_text(stage, selection::TextSelectionFormat::Markdown);
+    EXPECT_NE(markdown.find("\n\n## Part 5\n\n" + long_line(51) + "\n\n"), std::string::npos) << markdown.substr(0, 400);
+    EXPECT_TRUE(markdown.ends_with(long_line(*end))) << markdown.substr(markdown.size() - std::min<size_t>(200, markdown.size()));
+}
+
 }  // namespace
 }  // namespace kiv_base::text_view::view
-

@@ -25,6 +25,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+
 namespace kiv_base::text_view::view {
 
 namespace {
@@ -75,9 +78,8 @@ constexpr size_t TV_GUESS_LINE_CHARS = 80;
 constexpr float TV_GUESS_LINE = 25.5f;
 
 float tv_guessed_height(const Block& block) {
-    Document one;
-    one.blocks.push_back(block);
-    const std::string text = one.plain_text();
+    std::string text;
+    block.write_text(text);
     size_t lines = 0, run = 0;
     for (char c : text) {
         if (c == '\n') {
@@ -89,6 +91,58 @@ float tv_guessed_height(const Block& block) {
     }
     lines += 1 + run / TV_GUESS_LINE_CHARS;
     return float(lines) * TV_GUESS_LINE;
+}
+
+// The rows standing in, by their block's index: what sets each one's built flag. Rows that went
+// away leave dead signals behind, dropped when met.
+struct TvStandingRows {
+    std::map<size_t, reactive::Signal<bool>> rows;
+};
+
+// The first and last lines of a selected text that hold more than white space.
+std::optional<std::pair<std::string_view, std::string_view>> tv_outer_lines(std::string_view text) {
+    std::optional<std::string_view> first, last;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+            if (!first) first = line;
+            last = line;
+        }
+        at = end + 1;
+    }
+    if (!first || first->data() == last->data()) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+// A selection reaching over rows still standing in builds them, so that the host's selection takes
+// in their text: the blocks from the one holding the selection's first line to the one holding its
+// last line (found after the first) are built.
+void tv_build_selected(TvStandingRows& standing, const Document& d, std::string_view text, std::optional<uint32_t> start) {
+    if (standing.rows.empty()) return;
+    const auto lines = tv_outer_lines(text);
+    if (!lines) return;
+    std::string plain;
+    std::vector<size_t> starts;
+    starts.reserve(d.blocks.size());
+    for (const Block& b : d.blocks) {
+        if (!plain.empty()) plain += "\n\n";
+        starts.push_back(plain.size());
+        b.write_text(plain);
+    }
+    const auto head = selection::locate(plain, lines->first, start);
+    if (!head) return;
+    const auto tail = selection::locate(std::string_view(plain).substr(head->first), lines->second, std::nullopt);
+    if (!tail) return;
+    auto block_at = [&](size_t byte) {
+        return size_t(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+    };
+    const size_t from = block_at(head->first), to = block_at(head->first + tail->first);
+    for (auto it = standing.rows.lower_bound(from); it != standing.rows.end() && it->first <= to;) {
+        it->second.try_set(true);
+        it = standing.rows.erase(it);
+    }
 }
 
 }  // namespace
@@ -153,13 +207,17 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
 
     auto reported = std::make_shared<selection::ReportedCell>();
     auto held = std::make_shared<const TextViewProps>(props);
+    auto standing = std::make_shared<TvStandingRows>();
 
     ElNode outer = builder::View()
                        .selectable(props.selectable)
-                       .on_text_selection_change([reported, emitter](const kiv_core::element::events::TextSelectionEvent& e) {
+                       .on_text_selection_change([reported, emitter, standing, document](
+                                                     const kiv_core::element::events::TextSelectionEvent& e) {
                            reported->value = selection::Reported{e.text, e.start};
                            selection::TextViewSelectionEvent event{SharedString(e.text), e.start, e.bounds, e.page_bounds};
                            reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::selection_change(std::move(event))));
+                           document.with_untracked(
+                               [&](const Document& d) { tv_build_selected(*standing, d, e.text, e.start); });
                        })
                        .into_element();
     setters::keyword(outer.style, StyleKey::FlexDirection, "column");
@@ -188,7 +246,7 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
             false);
     }
 
-    auto render_row = [props, emitter, plugins, rows, count, cells](reactive::ReadSignal<TextViewRow> item,
+    auto render_row = [props, emitter, plugins, rows, count, cells, standing](reactive::ReadSignal<TextViewRow> item,
                                                           reactive::ReadSignal<size_t> position) {
         auto last = reactive::computed([position, count] { return position.get() + 1 == count.get(); });
         auto before = reactive::computed([position, rows, cells] {
@@ -222,6 +280,7 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                                      builder::Listener<kiv_core::ops::EventPayload>::without_event([built] {
                                          if (!built.get_untracked()) built.set(true);
                                      }));
+            standing->rows.insert_or_assign(item.with_untracked([](const TextViewRow& r) { return r.index; }), built);
         }
         builder::detail::append_child(
             row, flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before, built] {

@@ -300,6 +300,12 @@ TEST(RoundCulling, DeferredRowsAreAskedForNearTheViewportWithCullingOnOrOff) {
             EXPECT_EQ(asked, deferred_ids(90, 120));
             EXPECT_EQ(r.s.made(100), in_place);
             EXPECT_FALSE(r.s.made(50));
+            // A stand-in given content before it was asked for is made like any other: at once
+            // without culling, near the viewport with it.
+            r.s.h.view(900, 140, 400, 10);
+            r.s.h.commit();
+            EXPECT_EQ(r.s.made(40), in_place && !culling);
+            EXPECT_FALSE(r.s.made(50));
         }
     }
 }

@@ -89,6 +89,15 @@ void ScrollPart::ask_row(Key key) {
     m_cycle.asked_rows.push_back(n.id);
 }
 
+void ScrollPart::filled(Key key) {
+    Node& n = node(key);
+    if (!n.cullable || n.created || !culling_state_built_in_place(n)) return;
+    n.cullable = false;
+    n.asked = true;
+    if (n.parent == NO_KEY || !node(n.parent).created || !n.layout_node) return;
+    if (!hold_back(n.parent, key)) create_attached(key);
+}
+
 bool ScrollPart::hold_back(Key parent, Key key) {
     Node& n = node(key);
     // A deferred node waits: for the walk over its scroll view's viewport in a scope (with culling

@@ -68,6 +68,7 @@ public:
     bool uncull(Key key);
     void make_culled(Key parent, Key key);
     void ask_row(Key key);
+    void filled(Key key);
     bool hold_back(Key parent, Key key);
     void cull_frames_in(Key key, bool zero, float parent_x, float parent_y);
 

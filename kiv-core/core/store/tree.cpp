@@ -174,6 +174,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         if (!before) before = native_before(parent, child, index);
         mount.push_back(mount::item::Insert{before, parent_id, child_id});
     }
+    if (p.cullable) cull::filled(*this, parent);
     return {};
 }
 
