@@ -141,7 +141,8 @@ void BM_TextViewPropToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_TextViewPropToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A document of 100,000 short blocks (past the drawing bound of 100,000 nodes, so half of them are
-// drawn): the prop set until the first frame, with the views mounted for it.
+// drawn): the prop set until the first frame, with the views mounted for it and the time taken to
+// let go of it again.
 void BM_TextViewLongDocumentFirstFrame(benchmark::State& state) {
     std::string md;
     for (int i = 0; i < 100'000; ++i) md += fmt::format("Paragraph {} of a long document.\n\n", i);
@@ -153,6 +154,7 @@ void BM_TextViewLongDocumentFirstFrame(benchmark::State& state) {
     }
     const SharedString text(md);
     size_t views = 0;
+    double cleared = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const bool shown = page.set(stage, tv::Source(text));
@@ -162,9 +164,12 @@ void BM_TextViewLongDocumentFirstFrame(benchmark::State& state) {
             return;
         }
         views = stage.views().size();
+        const auto clearing = std::chrono::steady_clock::now();
         page.set(stage, tv::Source());
+        cleared += tv_stage_seconds(clearing);
     }
     state.counters["mounted_views"] = double(views);
+    state.counters["cleared_ms"] = 1000 * cleared / double(state.iterations());
     state.SetLabel("100,000 blocks; the views mounted stay those near the viewport");
 }
 BENCHMARK(BM_TextViewLongDocumentFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

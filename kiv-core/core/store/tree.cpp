@@ -253,9 +253,8 @@ ApplyResult Core::release(uint32_t id) {
         drop(sticky_nodes);
         sticky_changed = true;
     }
-    cullables.erase(
-        std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
-        cullables.end());
+    // A document of many stand-ins lets go of them all at once: each goes in one step.
+    cullables.erase(k);
     if (focused && focused->first == k) focused.reset();
     // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
     // made later may reuse its key.
