@@ -2,7 +2,8 @@
 // mounter, the headless host), over a generated 1 MB Markdown document of about 4,000 blocks of
 // every kind in a vertical scroll:
 // - the prop set until the first frame is presented [goal: under 400 ms], with the memory the
-//   mounted document takes a mounted view [goal: under 2 KB a node];
+//   mounted document takes a mounted view and an engine node [goal: under 2 KB a node];
+// - the same for 100,000 short blocks, with the views it mounts;
 // - a wheel step through it, until the frame is presented [goal: under 8 ms a frame];
 // - a window resize, reflowing it [goal: under 100 ms];
 // - a 100 KB answer streamed in 40-byte chunks [goal: under 8 ms a chunk], with the views made
@@ -116,7 +117,7 @@ void BM_TextViewPropToFirstFrame(benchmark::State& state) {
         return;
     }
     const SharedString text(tv_stage_document());
-    size_t views = 0, bytes = 0;
+    size_t views = 0, bytes = 0, nodes = 0;
     for (auto _ : state) {
         const size_t before = tv_stage_resident_bytes();
         const auto started = std::chrono::steady_clock::now();
@@ -128,13 +129,50 @@ void BM_TextViewPropToFirstFrame(benchmark::State& state) {
         }
         views = stage.views().size();
         bytes = tv_stage_resident_bytes() - std::min(before, tv_stage_resident_bytes());
+        stage.app().on_engine([&](kiv_core::core::Core& core) { nodes = core.node_count(); });
         page.set(stage, tv::Source());
     }
     state.counters["mounted_views"] = double(views);
     state.counters["bytes_per_view"] = views ? double(bytes) / double(views) : 0;
+    state.counters["engine_nodes"] = double(nodes);
+    state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
     state.SetLabel("1 MB Markdown; goals: under 400 ms, under 2 KB a mounted view");
 }
 BENCHMARK(BM_TextViewPropToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A document of 100,000 short blocks (past the drawing bound of 100,000 nodes, so half of them are
+// drawn): the prop set until the first frame, with the views mounted for it and the time taken to
+// let go of it again.
+void BM_TextViewLongDocumentFirstFrame(benchmark::State& state) {
+    std::string md;
+    for (int i = 0; i < 100'000; ++i) md += fmt::format("Paragraph {} of a long document.\n\n", i);
+    TvStagePage page;
+    WidgetStage stage(page.build(), {.width = 800, .height = 600});
+    if (!stage.started()) {
+        state.SkipWithError("the page did not start");
+        return;
+    }
+    const SharedString text(md);
+    size_t views = 0;
+    double cleared = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const bool shown = page.set(stage, tv::Source(text));
+        state.SetIterationTime(tv_stage_seconds(started));
+        if (!shown || !stage.app().find_text("Paragraph 0 of a long document.")) {
+            state.SkipWithError("the document did not show");
+            return;
+        }
+        views = stage.views().size();
+        const auto clearing = std::chrono::steady_clock::now();
+        page.set(stage, tv::Source());
+        cleared += tv_stage_seconds(clearing);
+    }
+    state.counters["mounted_views"] = double(views);
+    state.counters["cleared_ms"] = 1000 * cleared / double(state.iterations());
+    state.SetLabel("100,000 blocks; the views mounted stay those near the viewport");
+}
+BENCHMARK(BM_TextViewLongDocumentFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A stage showing the whole document, for the steps below.
 struct TvStageShown {

@@ -1,6 +1,8 @@
 // The text view's element tree: one document memo over the three sources, keyed block rows that a
-// growing text rebuilds only at its end, the footnote section, the outer view's look and the
-// selection listener, and the method receiver.
+// growing text rebuilds only at its end (past the first rows, a row stands in by a guessed height
+// until the engine asks for it near the viewport, so a long document builds, lays out and mounts
+// only what is near it), the footnote section, the outer view's look and the selection listener,
+// and the method receiver.
 
 #include "kiv-base/text_view/view.h"
 #include "kiv-base/text_view/html/reader.h"
@@ -11,6 +13,8 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/builder/on_events.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -20,6 +24,9 @@
 #include "kiv-core/style/keys.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
 
 namespace kiv_base::text_view::view {
 
@@ -60,6 +67,82 @@ void tv_len(builder::ElNode& n, StyleKey key, float points) {
 
 void tv_line(builder::ElNode& n, float points) {
     setters::line_height(n.style, kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, points});
+}
+
+// The rows built at once; later rows stand in by an estimated height until the engine asks for
+// them (near the viewport of the scroll view holding the text view, or at once outside one).
+constexpr size_t TV_EAGER_ROWS = 32;
+// The guess of a stand-in's height: the block's plain text in lines of about 80 characters at the
+// body's line height.
+constexpr size_t TV_GUESS_LINE_CHARS = 80;
+constexpr float TV_GUESS_LINE = 25.5f;
+
+float tv_guessed_height(const Block& block) {
+    std::string text;
+    block.write_text(text);
+    size_t lines = 0, run = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            lines += 1 + run / TV_GUESS_LINE_CHARS;
+            run = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++run;
+        }
+    }
+    lines += 1 + run / TV_GUESS_LINE_CHARS;
+    return float(lines) * TV_GUESS_LINE;
+}
+
+// The rows standing in, by their block's index: what sets each one's built flag. Rows that went
+// away leave dead signals behind, dropped when met.
+struct TvStandingRows {
+    std::map<size_t, reactive::Signal<bool>> rows;
+};
+
+// The first and last lines of a selected text that hold more than white space.
+std::optional<std::pair<std::string_view, std::string_view>> tv_outer_lines(std::string_view text) {
+    std::optional<std::string_view> first, last;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+            if (!first) first = line;
+            last = line;
+        }
+        at = end + 1;
+    }
+    if (!first || first->data() == last->data()) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+// A selection reaching over rows still standing in builds them, so that the host's selection takes
+// in their text: the blocks from the one holding the selection's first line to the one holding its
+// last line (found after the first) are built.
+void tv_build_selected(TvStandingRows& standing, const Document& d, std::string_view text, std::optional<uint32_t> start) {
+    if (standing.rows.empty()) return;
+    const auto lines = tv_outer_lines(text);
+    if (!lines) return;
+    std::string plain;
+    std::vector<size_t> starts;
+    starts.reserve(d.blocks.size());
+    for (const Block& b : d.blocks) {
+        if (!plain.empty()) plain += "\n\n";
+        starts.push_back(plain.size());
+        b.write_text(plain);
+    }
+    const auto head = selection::locate(plain, lines->first, start);
+    if (!head) return;
+    const auto tail = selection::locate(std::string_view(plain).substr(head->first), lines->second, std::nullopt);
+    if (!tail) return;
+    auto block_at = [&](size_t byte) {
+        return size_t(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+    };
+    const size_t from = block_at(head->first), to = block_at(head->first + tail->first);
+    for (auto it = standing.rows.lower_bound(from); it != standing.rows.end() && it->first <= to;) {
+        it->second.try_set(true);
+        it = standing.rows.erase(it);
+    }
 }
 
 }  // namespace
@@ -124,13 +207,17 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
 
     auto reported = std::make_shared<selection::ReportedCell>();
     auto held = std::make_shared<const TextViewProps>(props);
+    auto standing = std::make_shared<TvStandingRows>();
 
     ElNode outer = builder::View()
                        .selectable(props.selectable)
-                       .on_text_selection_change([reported, emitter](const kiv_core::element::events::TextSelectionEvent& e) {
+                       .on_text_selection_change([reported, emitter, standing, document](
+                                                     const kiv_core::element::events::TextSelectionEvent& e) {
                            reported->value = selection::Reported{e.text, e.start};
                            selection::TextViewSelectionEvent event{SharedString(e.text), e.start, e.bounds, e.page_bounds};
                            reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::selection_change(std::move(event))));
+                           document.with_untracked(
+                               [&](const Document& d) { tv_build_selected(*standing, d, e.text, e.start); });
                        })
                        .into_element();
     setters::keyword(outer.style, StyleKey::FlexDirection, "column");
@@ -159,7 +246,7 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
             false);
     }
 
-    auto render_row = [props, emitter, plugins, rows, count, cells](reactive::ReadSignal<TextViewRow> item,
+    auto render_row = [props, emitter, plugins, rows, count, cells, standing](reactive::ReadSignal<TextViewRow> item,
                                                           reactive::ReadSignal<size_t> position) {
         auto last = reactive::computed([position, count] { return position.get() + 1 == count.get(); });
         auto before = reactive::computed([position, rows, cells] {
@@ -179,11 +266,32 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                 return Before::Nothing;
             });
         });
-        return builder::View().child(flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before] {
-            Cx cx = Cx::read(props, emitter, plugins);
-            const TextViewRow r = item.get();
-            return cx.block(r.block, fmt::format("{}", r.index), last.get(), before.get());
-        })));
+        // The first rows are built at once. A later row stands in (no content, a guessed height)
+        // until the engine asks for it near the viewport, then is built once and stays built.
+        const bool eager = position.get_untracked() < TV_EAGER_ROWS;
+        auto built = reactive::Signal<bool>::new_(eager);
+        ElNode row = builder::View().into_element();
+        if (!eager) {
+            const float guess = item.with_untracked([](const TextViewRow& r) { return tv_guessed_height(r.block); });
+            setters::length(row.style, StyleKey::Height, kiv_core::element::builder::reactive_of<Length>([built, guess] {
+                return built.get() ? Length::automatic() : Length(Points(guess));
+            }));
+            builder::append_listener(row, kiv_core::ops::EventKind::ViewableItemsChange,
+                                     builder::Listener<kiv_core::ops::EventPayload>::without_event([built] {
+                                         if (!built.get_untracked()) built.set(true);
+                                     }));
+            standing->rows.insert_or_assign(item.with_untracked([](const TextViewRow& r) { return r.index; }), built);
+        }
+        builder::detail::append_child(
+            row, flow::dynamic(flow::render_of([props, emitter, plugins, item, last, before, built] {
+                std::vector<ElNode> out;
+                if (!built.get()) return out;
+                Cx cx = Cx::read(props, emitter, plugins);
+                const TextViewRow r = item.get();
+                out.push_back(cx.block(r.block, fmt::format("{}", r.index), last.get(), before.get()));
+                return out;
+            })));
+        return row;
     };
     builder::detail::append_child(
         outer, flow::each(rows,

@@ -312,7 +312,8 @@ public:
     std::vector<Key> marked;
     std::vector<Key> pending_roots;
     std::vector<Key> pending_scrollbars;
-    std::vector<std::pair<Key, uint32_t>> cullables;
+    // The deferred nodes (stand-ins and placeholders), by key, with their ids.
+    std::unordered_map<Key, uint32_t> cullables;
     // Ids the culling pass listed for the script side since events were last taken.
     std::vector<uint32_t> culled_ids;
     std::set<std::string> denials;

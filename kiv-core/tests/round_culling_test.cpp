@@ -1,6 +1,7 @@
 // The culling walk and paced creation through whole commits: a long scroll view gets native views
 // only for the rows near its viewport, loses those far away, and creates what lies beyond the
-// viewport at a paced rate when earlier work is still pending.
+// viewport at a paced rate when earlier work is still pending; deferred rows are asked for once
+// they come near the viewport, with culling on or off.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/pace.h"
@@ -253,6 +254,73 @@ TEST(RoundCulling, DeferredCreationsInViewAreMadeInTheirOrderAndFramed) {
               "Insert #3 into #2 before #4\n"
               "Frame #3 0,0 400x100\n");
     EXPECT_TRUE(h.core.cycle.pace.deferred.empty());
+}
+
+// Deferred rows of 30 in the scroll view, ids 100 up: a component's stand-ins hear their own asking
+// (and are then made in place), a script's placeholders do not (the script replaces them).
+struct DeferredRows {
+    LongScroll s;
+    explicit DeferredRows(uint32_t rows, bool culling, bool in_place) : s(0, 30, culling) {
+        for (uint32_t i = 0; i < rows; ++i) {
+            s.h.create(100 + i);
+            s.h.style(100 + i, kt::CoreHarness::sized(400, 30));
+            if (in_place) s.h.must(ops::op::Listen{100 + i, ops::EventKind::ViewableItemsChange, true});
+            s.h.must(ops::op::Pace{100 + i});
+            s.h.insert(LongScroll::SCROLL, 100 + i);
+        }
+        s.h.commit();
+    }
+    std::vector<uint32_t> asked() { return std::exchange(s.h.core.cycle.asked_rows, {}); }
+};
+
+std::vector<uint32_t> deferred_ids(uint32_t first, uint32_t end) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = first; i < end; ++i) out.push_back(100 + i);
+    return out;
+}
+
+TEST(RoundCulling, DeferredRowsAreAskedForNearTheViewportWithCullingOnOrOff) {
+    for (const bool culling : {false, true}) {
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(fmt::format("culling {}, in place {}", culling, in_place));
+            DeferredRows r(200, culling, in_place);
+            // The band reaches one viewport above and two below: rows 0 to 19.
+            std::vector<uint32_t> asked = r.asked();
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(asked, deferred_ids(0, 20));
+            // A row keeps the height it was given; only what heard its asking gets a view.
+            EXPECT_EQ(r.s.h.core.layout.layout(*r.s.h.node(150).layout_node).size.height, 30);
+            EXPECT_EQ(r.s.made(0), in_place);
+            EXPECT_FALSE(r.s.made(20));
+            r.s.scroll_to(3000);
+            r.s.h.commit();
+            asked = r.asked();
+            std::sort(asked.begin(), asked.end());
+            // Rows asked once are not asked again; rows passed over by the jump are not asked.
+            EXPECT_EQ(asked, deferred_ids(90, 120));
+            EXPECT_EQ(r.s.made(100), in_place);
+            EXPECT_FALSE(r.s.made(50));
+            // A stand-in given content before it was asked for is made like any other: at once
+            // without culling, near the viewport with it.
+            r.s.h.view(900, 140, 400, 10);
+            r.s.h.commit();
+            EXPECT_EQ(r.s.made(40), in_place && !culling);
+            EXPECT_FALSE(r.s.made(50));
+        }
+    }
+}
+
+TEST(RoundCulling, ADeferredRowOutsideAScrollViewIsAskedForAtOnce) {
+    kt::CoreHarness h;
+    h.commit();
+    h.create(10);
+    h.style(10, kt::CoreHarness::sized(100, 20));
+    h.must(ops::op::Listen{10, ops::EventKind::ViewableItemsChange, true});
+    h.must(ops::op::Pace{10});
+    h.insert(1, 10);
+    h.commit();
+    EXPECT_EQ(h.core.cycle.asked_rows, std::vector<uint32_t>{10});
+    EXPECT_TRUE(h.node(10).created);
 }
 
 }  // namespace

@@ -174,6 +174,18 @@ std::optional<MountBatch> Driver::commit() {
                 const bool handled = dispatch_event(*m_side, event.node, event.kind,
                                                     kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
                 if (!handled && m_script) m_script->deliver(std::move(event));
+            } else if (auto* ids = std::get_if<std::vector<uint32_t>>(&event.payload);
+                       ids && event.kind == EventKind::ViewableItemsChange && event.node == kiv_core::ops::ROOT_NODE) {
+                // Stand-ins the engine asks for: a component's own hear it on their node; the rest
+                // are the script's rows.
+                std::vector<uint32_t> rest;
+                for (uint32_t id : *ids)
+                    if (!dispatch_event(*m_side, id, event.kind, kiv_core::ops::EventPayload()))
+                        rest.push_back(id);
+                if (m_script && !rest.empty()) {
+                    event.payload = std::move(rest);
+                    m_script->deliver(std::move(event));
+                }
             } else if (m_script) {
                 m_script->deliver(std::move(event));
             }

@@ -248,8 +248,16 @@ namespace {
             plain_attrs ? element::builder::SharedAttrs()
                         : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs).take()));
         if (bound) components::keep_bound(instance, id, binding, attrs, lists, text);
+        // A plain view that listens for its own viewable change is a stand-in: it waits to be asked
+        // for (near the viewport of its scroll view) from the moment it is made.
+        const bool stand_in = !had_old && el.tag == ops::Tag::View &&
+                              std::holds_alternative<kind::Native>(el.kind) &&
+                              std::any_of(el.listeners.begin(), el.listeners.end(), [](const auto& l) {
+                                  return l.first == ops::EventKind::ViewableItemsChange;
+                              });
         mount::EventSet handlers =
             core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
+        if (stand_in) components::emit(core, ops::op::Pace{id});
         children = std::exchange(el.children, {});
 
         record.text = text;

@@ -64,6 +64,10 @@ struct Box {
 
 bool ScrollPart::defer_creation(Key parent, Key child) {
     if (!m_cycle.culling_enabled) return false;
+    return wait_for_walk(parent, child);
+}
+
+bool ScrollPart::wait_for_walk(Key parent, Key child) {
     Node& c = node(child);
     if (!plain_node(c)) return false;
     for (Key k = parent; k != NO_KEY; k = node(k).parent) {
@@ -202,6 +206,17 @@ void ScrollPart::view_holders() {
                 const bool has_area = cw > 0.0f && ch > 0.0f && std::isfinite(x) && std::isfinite(y);
                 if (!child.created) {
                     if (!child.creation_pending) continue;
+                    // A deferred node is asked for once it comes near the viewport. One that a
+                    // script replaces makes no view; one that hears its own asking is then made
+                    // like any other.
+                    if (child.cullable) {
+                        met_held = true;
+                        if (child.asked || (has_area && creation.outside(x, y, cw, ch))) continue;
+                        child.asked = true;
+                        m_cycle.asked_rows.push_back(child.id);
+                        if (!child.listeners.has(ops::EventKind::ViewableItemsChange)) continue;
+                        child.cullable = false;
+                    }
                     const bool plain = plain_node(child);
                     if (culling && has_area && creation.outside(x, y, cw, ch) && plain) continue;
                     if (child.held_back) {

@@ -28,13 +28,22 @@ bool culling_state_cullable(const Node& n) {
     return !culling_state_detached_root(n.kind) && !n.fixed && n.extras().live.empty();
 }
 
+// A deferred node that hears its own asking (a component's stand-in, which it then fills) rather
+// than one a script replaces.
+bool culling_state_built_in_place(const Node& n) { return n.listeners.has(ops::EventKind::ViewableItemsChange); }
+
 // Kinds whose children culled frames reach.
 bool culling_state_frames_children(NodeKind kind) { return kind != NodeKind::List && has_native_children(kind); }
 
 }  // namespace
 
 std::optional<Key> ScrollPart::cull_scope(Key key) const {
-    if (!m_cycle.culling_enabled || m_layout.grid()) return std::nullopt;
+    if (!m_cycle.culling_enabled) return std::nullopt;
+    return viewport_scope(key);
+}
+
+std::optional<Key> ScrollPart::viewport_scope(Key key) const {
+    if (m_layout.grid()) return std::nullopt;
     for (Key k = key; k != NO_KEY && k != m_root; k = node(k).parent) {
         const Node& n = node(k);
         if (n.list()) return std::nullopt;
@@ -80,13 +89,25 @@ void ScrollPart::ask_row(Key key) {
     m_cycle.asked_rows.push_back(n.id);
 }
 
+void ScrollPart::filled(Key key) {
+    Node& n = node(key);
+    if (!n.cullable || n.created || !culling_state_built_in_place(n)) return;
+    n.cullable = false;
+    n.asked = true;
+    if (n.parent == NO_KEY || !node(n.parent).created || !n.layout_node) return;
+    if (!hold_back(n.parent, key)) create_attached(key);
+}
+
 bool ScrollPart::hold_back(Key parent, Key key) {
     Node& n = node(key);
-    // A deferred node waits: culled like any other in a scope, else until its row is asked for.
+    // A deferred node waits: for the walk over its scroll view's viewport in a scope (with culling
+    // or without), else until its row is asked for. A node that hears its own asking is built in
+    // place: once asked it is made like any other.
     if (n.cullable) {
-        if (!(cull_scope(key) && culling_state_cullable(n) && defer_creation(parent, key)))
-            ask_row(key);
-        return true;
+        if (viewport_scope(key) && culling_state_cullable(n) && wait_for_walk(parent, key)) return true;
+        ask_row(key);
+        if (!culling_state_built_in_place(n)) return true;
+        n.cullable = false;
     }
     // In a scope the culling walk makes what comes near the scroll view's viewport.
     if (defer_creation(parent, key)) return true;

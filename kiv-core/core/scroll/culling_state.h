@@ -22,6 +22,9 @@ bool uncull(Core& core, Key key);
 void make_culled(Core& core, Key parent, Key key);
 // Asks once for a deferred row to be rendered.
 void ask_row(Core& core, Key key);
+// A deferred node that hears its own asking was given content before it was asked for (its
+// component built it anyway): it is made like any other from now on.
+void filled(Core& core, Key key);
 // Whether the node's native view is held back now instead of being made under its parent's: a
 // deferred node waits until it is asked for, a node in a cull scope waits for the culling walk,
 // and once a commit has made many views, content in a scroll view or a list cell is held back and

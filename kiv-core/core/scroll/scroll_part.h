@@ -68,6 +68,7 @@ public:
     bool uncull(Key key);
     void make_culled(Key parent, Key key);
     void ask_row(Key key);
+    void filled(Key key);
     bool hold_back(Key parent, Key key);
     void cull_frames_in(Key key, bool zero, float parent_x, float parent_y);
 
@@ -75,6 +76,10 @@ public:
     // `Core::set_scroll_offset`, `Core::view_holders`, `Core::sync_paced` and
     // `Core::connected_to_root`.
     bool defer_creation(Key parent, Key child);
+    // As `cull_scope` and `defer_creation` whether culling is on or not: deferred nodes (stand-ins
+    // asked for near the viewport) wait for the walk either way.
+    std::optional<Key> viewport_scope(Key key) const;
+    bool wait_for_walk(Key parent, Key child);
     void create_attached(Key key);
     void set_scroll_offset(Key key, float x, float y);
     void view_holders();

@@ -237,8 +237,9 @@ ApplyResult Core::apply_op(ops::Op op) {
                 Node& n = node(*key);
                 if (n.cullable || n.kind != NodeKind::View) return {};
                 n.cullable = true;
-                cullables.emplace_back(*key, n.id);
-                if (n.layout_node) {
+                cullables.emplace(*key, n.id);
+                if (n.layout_node && layout.style(*n.layout_node).size.height.is_auto()) {
+                    // A stand-in without a height of its own takes the placeholder's.
                     kiv_layout::Style style = layout.style(*n.layout_node);
                     style.size.height = kiv_layout::Length::points(ops::PACED_PLACEHOLDER);
                     layout.set_style(*n.layout_node, std::move(style));

@@ -175,6 +175,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         if (!before) before = native_before(parent, child, index);
         mount.push_back(mount::item::Insert{before, parent_id, child_id});
     }
+    if (p.cullable) cull::filled(*this, parent);
     return {};
 }
 
@@ -253,9 +254,8 @@ ApplyResult Core::release(uint32_t id) {
         drop(sticky_nodes);
         sticky_changed = true;
     }
-    cullables.erase(
-        std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
-        cullables.end());
+    // A document of many stand-ins lets go of them all at once: each goes in one step.
+    cullables.erase(k);
     if (focused && focused->first == k) focused.reset();
     // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
     // made later may reuse its key.

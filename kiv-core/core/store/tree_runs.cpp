@@ -261,6 +261,7 @@ bool Core::place_children(uint32_t parent_id,
     tree_changed = true;
     ++settling.overlays.shape_changes;
     layout_dirty = true;
+    if (pn.cullable) cull::filled(*this, parent);
     return true;
 }
 
