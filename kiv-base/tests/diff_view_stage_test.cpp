@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +182,19 @@ const char* const DV_STAGE_PATCH =
     "@@ -1,2 +1,2 @@\n #pragma once\n-int x;\n+int y;\n"
     "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1,1 +1,2 @@\n one\n+two\n";
 
+// The picture against its reference once the highlight jobs on the blocking pool have landed: the
+// stage settles again until it matches, at most for 20 seconds of settling (each settle waits for
+// the engine's frames, never for a clock).
+kiv_host::testing::ImageMatch dv_stage_settled_match(WidgetStage& stage, std::string_view name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto m = stage.matches(name);
+    while (!m && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        m = stage.matches(name);
+    }
+    return m;
+}
+
 TEST(DiffViewOnStage, AMultiFilePatchShowsHeadersAndAPressCollapsesAFile) {
     DvPage page;
     page.patch = SharedString(DV_STAGE_PATCH);
@@ -196,7 +210,8 @@ TEST(DiffViewOnStage, AMultiFilePatchShowsHeadersAndAPressCollapsesAFile) {
     const auto toggles = dv_stage_notes(stage, "fileToggle");
     ASSERT_EQ(toggles.size(), 1u);
     EXPECT_NE(toggles[0].find(R"("collapsed":true)"), std::string::npos) << toggles[0];
-    EXPECT_TRUE(stage.matches("diff_multi_file"));
+    const auto picture = dv_stage_settled_match(stage, "diff_multi_file");
+    EXPECT_TRUE(picture) << picture.message;
 }
 
 TEST(DiffViewOnStage, AnnotationsHunkActionsAndAnAddControlOnHover) {
