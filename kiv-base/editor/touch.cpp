@@ -9,6 +9,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/text/white_space.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,34 +48,6 @@ uint64_t touch_offset_at(const State& st, float x, float y) {
     const double r = std::floor(double(touch_finite(y)) / double(h));
     const uint64_t row = std::min<uint64_t>(r > 0 ? uint64_t(std::min(r, 1e18)) : 0, n ? n - 1 : 0);
     return st.display.offset_at(st.buffer, row, std::max(touch_finite(x), 0.0f));
-}
-
-// Whether a text holds only Unicode White_Space characters (the empty text included).
-bool touch_only_white_space(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = uint8_t(text[i]);
-        uint32_t cp = b;
-        size_t n = 1;
-        if (b >= 0xF0 && i + 3 < text.size()) {
-            cp = (uint32_t(b & 0x07) << 18) | (uint32_t(uint8_t(text[i + 1]) & 0x3F) << 12) |
-                 (uint32_t(uint8_t(text[i + 2]) & 0x3F) << 6) | (uint32_t(uint8_t(text[i + 3]) & 0x3F));
-            n = 4;
-        } else if (b >= 0xE0 && i + 2 < text.size()) {
-            cp = (uint32_t(b & 0x0F) << 12) | (uint32_t(uint8_t(text[i + 1]) & 0x3F) << 6) |
-                 (uint32_t(uint8_t(text[i + 2]) & 0x3F));
-            n = 3;
-        } else if (b >= 0xC0 && i + 1 < text.size()) {
-            cp = (uint32_t(b & 0x1F) << 6) | (uint32_t(uint8_t(text[i + 1]) & 0x3F));
-            n = 2;
-        }
-        const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                           cp == 0x205F || cp == 0x3000;
-        if (!space) return false;
-        i += n;
-    }
-    return true;
 }
 
 // The handle box's origin for the end at `offset`, with the end's x and row top.
@@ -298,7 +271,7 @@ void controller::Ed::select_word_by_touch(float x, float y, float page_x, float 
     press(Mods{}, 2, x, y, page_x, page_y);
     const bool blank = with_state([](const State& st) {
         const Selection& s = st.selections.main();
-        return touch::touch_only_white_space(st.buffer.rope().slice(s.start(), s.end()));
+        return kiv_core::text::trim(st.buffer.rope().slice(s.start(), s.end())).empty();
     });
     if (blank) press(Mods{}, 1, x, y, page_x, page_y);
     release();
