@@ -251,7 +251,9 @@ void controller::Ed::tap(uint32_t clicks, float x, float y, float page_x, float 
             }
             return std::pair(on, touch::touch_offset_at(st, x, y));
         });
-        if (on_handle || (e < at && at < f)) {
+        // A shown handle takes its own touches: its release opens the menu.
+        if (on_handle) return;
+        if (e < at && at < f) {
             touch.inner.write([&](touch::Inner& i) { i.menu_anchor = touch_anchor(*this, x, y, page_x, page_y); });
             open_edit_menu();
             return;

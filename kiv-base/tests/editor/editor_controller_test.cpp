@@ -1355,6 +1355,24 @@ TEST(EdTouchStage, DraggingTheEndHandleMovesThatEndAndTheReleaseReopensTheMenu) 
     EXPECT_NE(shown.substr(shown.rfind('|') + 1), "6-6") << shown;
 }
 
+// A tap on a handle is the handle's: one menu, opened by its release, the selection kept.
+TEST(EdTouchStage, ATapOnAHandleOpensTheMenuOnce) {
+    const EdPage page = ed_touch_page();
+    WidgetStage stage(page.build(), ed_phone());
+    ASSERT_TRUE(ed_ready(stage, page));
+    const EdTouch t = ed_touch(stage, page);
+    ASSERT_TRUE(t.tap(t.at(7)));
+    ASSERT_TRUE(t.tap(t.at(7)));
+    ASSERT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|6-10");
+    const auto end = stage.view("editor-handle-end");
+    ASSERT_TRUE(end) << stage.listing();
+    ASSERT_TRUE(t.wait(400));
+    stage.clear_notes();
+    ASSERT_TRUE(t.tap({float(end->frame.x + 16), float(end->frame.y + end->frame.height - 8)}));
+    EXPECT_EQ(ed_notes(stage, "contextMenu").size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    EXPECT_EQ(ed_shown(stage, page), "alpha beta  gamma\nsecond line|6-10");
+}
+
 TEST(EdTouchStage, ALongPressSelectsTheWordUnderTheFingerAndOpensTheMenu) {
     const EdPage page = ed_touch_page();
     WidgetStage stage(page.build(), ed_phone());
