@@ -10,9 +10,12 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/window/event.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -66,9 +69,18 @@ WidgetStage::Build dock_stage_build(size_t panels, std::string json = {}, float 
     return [layout, width, height](const Notes&) -> builder::ElNode {
         DockAreaProps props = DockAreaProps::initial();
         props.default_layout = Prop<OptionalLayout>(layout);
+        props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row"));
         props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm"));
+        // A grid cell of a definite size, as an application gives the area.
         return builder::View()
             .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", width, height)))
+            .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                namespace setters = kiv_core::element::style::setters;
+                using kiv_core::style::StyleKey;
+                setters::keyword(r, StyleKey::Display, "grid");
+                setters::css(r, StyleKey::GridTemplateColumns, SharedString("1fr"));
+                setters::css(r, StyleKey::GridTemplateRows, SharedString("1fr"));
+            })
             .child(kiv_core::element::component::ComponentElement<DockArea>(std::move(props)).into_element())
             .into_element();
     };
