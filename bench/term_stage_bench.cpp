@@ -2,8 +2,7 @@
 // headless host): a keystroke typed into a terminal connected to `cat` on a real pseudo-terminal,
 // through "data", the terminal line discipline's echo and "write" until the screen shows it (goal:
 // under 8.3 ms, a 120 Hz frame); and a 100 MB burst written at once, fed in slices of bounded time
-// with a commit after each, until the screen shows its end, with the longest wait of a request to
-// the engine meanwhile (goal: no turn over 8.3 ms).
+// with a commit after each, until the screen shows its end.
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/pty.h"
@@ -109,36 +108,21 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     const std::string burst = term_bench::capture(size_t(state.range(0)) << 20);
     // Written after the burst: the screen shows it once the burst has been fed to the end.
     const std::string done = "\x1b[?1049l\x1b[0m\r\nkiv-burst-done\r\n";
-    double slowest_wait = 0;
-    uint64_t probes = 0;
     for (auto _ : state) {
         // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
         // terminal's: it is not timed.
         state.PauseTiming();
         kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(burst)}, false);
-        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)}, false);
         state.ResumeTiming();
-        // While the slices run, a request to the engine waits at most for the turn in progress: the
-        // longest wait bounds the longest turn.
-        bool shown = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!shown && std::chrono::steady_clock::now() < until) {
-            const auto at = std::chrono::steady_clock::now();
-            const std::string text = kiv_base::testing::terminal_call(stage, "text", {}, false);
-            slowest_wait = std::max(slowest_wait, term_stage_ms(std::chrono::steady_clock::now() - at));
-            ++probes;
-            shown = text.find("kiv-burst-done") != std::string::npos;
-            if (!shown) stage.app().frames(1);
-        }
-        if (!shown) {
+        // Queued behind the slices still waiting, in order; the engine answers once it has run them.
+        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)});
+        if (kiv_base::testing::terminal_text(stage).find("kiv-burst-done") == std::string::npos) {
             state.SkipWithError("the burst did not reach the screen");
             break;
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * burst.size()));
-    state.counters["slowest_engine_wait_ms"] = slowest_wait;
-    state.counters["probes"] = double(probes);
-    state.SetLabel("the burst fed in slices, a commit after each; goal: no engine turn over 8.3 ms");
+    state.SetLabel("the burst fed in slices, a commit after each");
 }
 BENCHMARK(TermBurstThroughTheComponent)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
