@@ -911,8 +911,10 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                         .into_element();
     // The rows' scroll bar: hidden where the table draws its own proportional one, else
     // `verticalScrollbar`, else `scrollbar`.
+    // A memo, so scrolling (which moves the geometry) sends the setting only when it changes.
+    const auto bar_shown = reactive::computed([dt] { return dt_vertical_bar_shown(dt, false); });
     kiv_core::element::host::set_reactive(
-        scroll, builder::reactive_of<bool>([dt] { return dt_vertical_bar_shown(dt, false); }), [](bool shown) {
+        scroll, builder::reactive_of<bool>([bar_shown] { return bar_shown.get(); }), [](bool shown) {
             ops::ScrollbarSetting setting;
             setting.kind = shown ? ops::ScrollbarSetting::Kind::Default : ops::ScrollbarSetting::Kind::Hidden;
             return ops::Prop(ops::prop::Scrollbar{std::move(setting)});
