@@ -1,19 +1,30 @@
 // The dock area mounted on the widget stage (the real driver on its engine thread, the surface, the
 // mounter, the headless host) with every panel in one tab group: each tab reads its place, its
 // group's shown tab and the drag and close rules from one index built per layout, so the first
-// settled frame grows in step with the panels (goal: linear, 1,000 against 10,000 panels).
+// settled frame grows in step with the panels (goal: linear, 1,000 against 10,000 panels). A tab
+// press among 10,000 panels to its frame (goal: under 8 ms); and a tab dragged over 200 panels in
+// 40 groups: each pointer move to its frame and the drop to its frame (goals: under 8 ms).
 
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/dock/value.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-core/ops/keywords.h"
+#include "kiv-core/time/time.h"
+#include "kiv-host/window/event.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 
 namespace {
@@ -34,15 +45,42 @@ std::string dock_stage_one_group(size_t panels) {
     return json;
 }
 
-WidgetStage::Build dock_stage_build(size_t panels) {
-    auto decoded = kiv_base::dock::value::layout_from_json_text(dock_stage_one_group(panels));
+// 40 groups of 5 panels: five columns of eight groups.
+std::string dock_stage_forty_groups() {
+    std::string json = R"({"center":{"type":"split","id":1,"axis":"horizontal","children":[)";
+    size_t panel = 0;
+    for (size_t column = 0; column < 5; ++column) {
+        json += fmt::format(R"({}{{"type":"split","id":{},"axis":"vertical","children":[)", column ? "," : "", 2 + column);
+        for (size_t group = 0; group < 8; ++group) {
+            json += fmt::format(R"({}{{"type":"tabs","id":{},"panels":[)", group ? "," : "", 10 + column * 8 + group);
+            for (size_t i = 0; i < 5; ++i) json += fmt::format("{}\"p{}\"", i ? "," : "", panel++);
+            json += "]}";
+        }
+        json += "]}";
+    }
+    json += "]}}";
+    return json;
+}
+
+WidgetStage::Build dock_stage_build(size_t panels, std::string json = {}, float width = 600, float height = 400) {
+    if (json.empty()) json = dock_stage_one_group(panels);
+    auto decoded = kiv_base::dock::value::layout_from_json_text(json);
     const OptionalLayout layout = decoded ? OptionalLayout(*decoded) : OptionalLayout();
-    return [layout](const Notes&) -> builder::ElNode {
+    return [layout, width, height](const Notes&) -> builder::ElNode {
         DockAreaProps props = DockAreaProps::initial();
         props.default_layout = Prop<OptionalLayout>(layout);
+        props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row"));
         props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm"));
+        // A grid cell of a definite size, as an application gives the area.
         return builder::View()
-            .app_class(SharedString("w-[600px] h-[400px]"))
+            .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", width, height)))
+            .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                namespace setters = kiv_core::element::style::setters;
+                using kiv_core::style::StyleKey;
+                setters::keyword(r, StyleKey::Display, "grid");
+                setters::css(r, StyleKey::GridTemplateColumns, SharedString("1fr"));
+                setters::css(r, StyleKey::GridTemplateRows, SharedString("1fr"));
+            })
             .child(kiv_core::element::component::ComponentElement<DockArea>(std::move(props)).into_element())
             .into_element();
     };
@@ -69,5 +107,103 @@ void DockStageMountOneGroup(benchmark::State& state) {
 }
 BENCHMARK(DockStageMountOneGroup)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+double dock_stage_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
 
+// The middle of the tab showing `panel`.
+std::optional<std::pair<float, float>> dock_stage_tab(const WidgetStage& stage, std::string_view panel) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (views[j].text == panel)
+                return std::pair(float(views[i].frame.x + views[i].frame.width / 2),
+                                 float(views[i].frame.y + views[i].frame.height / 2));
+    }
+    return std::nullopt;
+}
+
+bool dock_stage_drag_to(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(8)) && stage.app().send(event);
+}
+
+void DockStageTabPress(benchmark::State& state) {
+    WidgetStage stage(dock_stage_build(10'000), {.width = 640, .height = 440});
+    if (!stage.started()) {
+        state.SkipWithError("the dock area did not mount");
+        return;
+    }
+    // Two tabs in view, pressed in turn so each press changes the shown panel.
+    const auto first = dock_stage_tab(stage, "p1");
+    const auto second = dock_stage_tab(stage, "p2");
+    if (!first || !second) {
+        state.SkipWithError("no tabs in view");
+        return;
+    }
+    double slowest = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        const auto& at = flip ? *first : *second;
+        flip = !flip;
+        const auto start = std::chrono::steady_clock::now();
+        stage.press(at.first, at.second);
+        stage.release(at.first, at.second);
+        const double ms = dock_stage_ms(start);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: a tab press among 10,000 panels to its frame under 8 ms");
+}
+BENCHMARK(DockStageTabPress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void DockStageDrag(benchmark::State& state) {
+    const bool drop = state.range(0) != 0;
+    WidgetStage stage(dock_stage_build(200, dock_stage_forty_groups(), 1200, 800), {.width = 1240, .height = 840});
+    if (!stage.started()) {
+        state.SkipWithError("the dock area did not mount");
+        return;
+    }
+    double slowest = 0;
+    size_t panel = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A tab of one group, dragged towards the centres of two others in turn.
+        const auto tab = dock_stage_tab(stage, fmt::format("p{}", (panel++ * 7) % 200));
+        if (!tab) {
+            state.SkipWithError("no tab in view");
+            break;
+        }
+        stage.hover(tab->first, tab->second);
+        stage.press(tab->first, tab->second);
+        dock_stage_drag_to(stage, tab->first + 6, tab->second + 6);
+        const float x = tab->first < 600 ? 900 : 300;
+        if (drop) dock_stage_drag_to(stage, x, 400);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (drop) {
+            stage.release(x, 400);
+        } else {
+            for (int i = 0; i < 8; ++i) dock_stage_drag_to(stage, x + float(i % 2) * 120, float(200 + i * 40));
+        }
+        const double ms = dock_stage_ms(start) / (drop ? 1.0 : 8.0);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (!drop) {
+            state.PauseTiming();
+            stage.release(x, 480);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel(drop ? "goal: the drop to its frame under 8 ms (200 panels, 40 groups)"
+                        : "goal: each pointer move of a drag to its frame under 8 ms (200 panels, 40 groups)");
+}
+BENCHMARK(DockStageDrag)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

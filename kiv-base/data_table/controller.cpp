@@ -293,6 +293,54 @@ void Dt::resize_end(double dx) const {
         (void)fit(active->first);
 }
 
+void Dt::drag_started(bool horizontal, float position) const {
+    if (!m_web_desktop) return;
+    const auto native = horizontal ? m_native_x : m_native_y;
+    native.set(position);
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    (horizontal ? m_pending_x : m_pending_y).set(axis::Anchor{position, horizontal ? g.offset_x : g.offset_y});
+}
+
+void Dt::drag_ended(bool horizontal, float position) const {
+    if (!m_web_desktop) return;
+    const auto native = horizontal ? m_native_x : m_native_y;
+    native.set(position);
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    (horizontal ? m_anchor_x : m_anchor_y).set(axis::Anchor{position, horizontal ? g.offset_x : g.offset_y});
+    (horizontal ? m_pending_x : m_pending_y).set(std::nullopt);
+    rest();
+}
+
+void Dt::rest() const {
+    if (!m_anchored) return;
+    for (const bool horizontal : {false, true}) {
+        if ((horizontal ? m_pending_x : m_pending_y).get_untracked()) continue;
+        const geometry::Geo g = reactive::untracked([&] { return geo(); });
+        const axis::Axis a = horizontal ? g.horizontal() : g.vertical();
+        if (!a.projected()) continue;
+        const axis::Anchor anchor =
+            a.anchor_at(horizontal ? g.offset_x : g.offset_y, kiv_core::element::ambient::pixel_ratio());
+        (horizontal ? m_anchor_x : m_anchor_y).set(anchor);
+        const auto native = horizontal ? m_native_x : m_native_y;
+        const float point = static_cast<float>(anchor.point);
+        if (native.get_untracked() == point) continue;
+        native.set(point);
+        const auto& scroller = horizontal ? m_scrollers->horizontal : m_scrollers->vertical;
+        if (scroller) scroller->scroll_to(horizontal ? point : 0, horizontal ? 0 : point, false);
+    }
+}
+
+float Dt::vertical_native_for(double offset) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    const axis::NativeTarget target = axis::offset_to(m_anchored, g.vertical(), false, m_native_y.get_untracked(),
+                                                      g.offset_y, offset, kiv_core::element::ambient::pixel_ratio());
+    if (target.anchor) {
+        m_anchor_y.set(*target.anchor);
+        m_native_y.set(target.native);
+    }
+    return target.native;
+}
+
 void Dt::keep_edge_in_view(size_t column) const {
     const geometry::Geo g = reactive::untracked([&] { return geo(); });
     double edge = 0;

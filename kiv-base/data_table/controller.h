@@ -156,6 +156,18 @@ public:
     };
     Scrollers& scrollers() const { return *m_scrollers; }
 
+    // The user took hold of a scroller (`horizontal`: the columns' one) at native `position`: on a
+    // web desktop the axis reads its offset against where the drag began until it ends.
+    void drag_started(bool horizontal, float position) const;
+    // The user let go of a scroller at native `position`: the axis rests where it is.
+    void drag_ended(bool horizontal, float position) const;
+    // A scroller stopped: with anchors, each projected axis without a drag in progress re-anchors at
+    // its current offset and its scroller moves to the anchor's native position.
+    void rest() const;
+    // The native position of the rows' scroller for a content offset (not animated), re-anchoring
+    // when the axis is anchored and projected.
+    float vertical_native_for(double offset) const;
+
     // The column's own `movable`, else `movableColumns`; false for an index outside the list.
     bool movable(size_t column) const;
     // The column move in progress (none between moves).
@@ -195,6 +207,9 @@ public:
     kiv_core::element::reactive::Signal<std::optional<float>> hit_width() const { return m_hit_width; }
     // Whether native positions map through anchors (touch-style platforms) rather than uniformly.
     bool anchored() const { return m_anchored; }
+    // Whether the table runs on a web page on a desktop (it draws its own bar for rows too long for
+    // the native scroller).
+    bool web_desktop() const { return m_web_desktop; }
 
     // The host's class of a row from `rowClasses` (counted from `dataStart`), none for an empty
     // entry or a row outside the list; tracked.

@@ -26,6 +26,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/time/time.h"
 
 #include <fmt/format.h>
@@ -782,6 +783,50 @@ void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float na
     });
 }
 
+// A test id that follows what an element shows.
+template <typename F>
+void dt_test_id(ElNode& element, F id) {
+    kiv_core::element::host::set_reactive(element, builder::reactive_of<SharedString>(std::move(id)),
+                                          [](SharedString v) { return ops::Prop(ops::prop::TestId{std::move(v)}); });
+}
+
+// A scroller's hold or release by the user, handed to the controller with where it was.
+builder::Listener<kiv_core::element::events::Point> dt_drag_listener(const Dt& dt, bool horizontal, bool start) {
+    return builder::Listener<kiv_core::element::events::Point>::of_event(
+        [dt, horizontal, start](const kiv_core::element::events::Point& at) {
+            const float position = horizontal ? at.x.value : at.y.value;
+            reactive::untracked([&] {
+                if (start)
+                    dt.drag_started(horizontal, position);
+                else
+                    dt.drag_ended(horizontal, position);
+            });
+        });
+}
+
+builder::Listener<kiv_core::element::events::Point> dt_rest_listener(const Dt& dt) {
+    return builder::Listener<kiv_core::element::events::Point>::of_event(
+        [dt](const kiv_core::element::events::Point&) { reactive::untracked([&] { dt.rest(); }); });
+}
+
+// A scroller of the table bounces at its ends as `bounces` says.
+void dt_bounces(ElNode& scroller, const Dt& dt) {
+    kiv_core::element::host::set_reactive(scroller, builder::reactive_of<bool>([dt] { return dt.props().bounces.get(); }),
+                                          [](bool on) {
+                                              return ops::Prop(ops::prop::Scroll{
+                                                  ops::ScrollProp(ops::scroll_prop::Bounces{on})});
+                                          });
+}
+
+// Whether the rows have a scroll bar: the native scroller's (`own` false) unless the rows are too
+// long for it on a web desktop, where the table draws its own proportional bar (`own` true).
+bool dt_vertical_bar_shown(const Dt& dt, bool own) {
+    const bool projected = dt.web_desktop() && dt.geo().rows_height > axis::NATIVE_CAP;
+    if (projected != own) return false;
+    const auto asked = dt.props().vertical_scrollbar.get();
+    return asked ? *asked : dt.props().scrollbar.get();
+}
+
 // The hit layer: a vertical scroller over the body holding a horizontal one, both sized to the
 // content's native extent (capped), so the platform scrolls them and wheels them on either axis;
 // what they report is the native position the geometry reads. The innermost view takes presses,
@@ -824,6 +869,9 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                         .scrollbar(true)
                         .test_id(SharedString("dt-hit-x"))
                         .app_class(SharedString("flex-1"))
+                        .listen_scroll(ops::EventKind::ScrollDragStart, dt_drag_listener(dt, true, true))
+                        .listen_scroll(ops::EventKind::ScrollDragEnd, dt_drag_listener(dt, true, false))
+                        .listen_scroll(ops::EventKind::ScrollEnd, dt_rest_listener(dt))
                         .listen_scroll(ops::EventKind::Scroll,
                                        builder::Listener<kiv_core::element::events::Point>::of_event(
                                            [native_x, mirror](const kiv_core::element::events::Point& at) {
@@ -835,6 +883,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                                            }))
                         .child(std::move(surface))
                         .into_element();
+    dt_bounces(across, dt);
     if (const auto& ref = dt.scrollers().horizontal)
         if (const auto target = ref->target()) across.attrs.mut().target = *target;
     ElNode spacer = View()
@@ -846,13 +895,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                         })
                         .child(std::move(across))
                         .into_element();
-    // The rows' scroll bar: `verticalScrollbar`, else `scrollbar`, as the table is made.
-    const bool bar = reactive::untracked([&] {
-        const auto own = dt.props().vertical_scrollbar.get();
-        return own ? *own : dt.props().scrollbar.get();
-    });
     ElNode scroll = kiv_core::element::host::Scroll()
-                        .scrollbar(bar)
                         .test_id(SharedString("dt-hit"))
                         .app_class(SharedString("absolute left-0 right-0 bottom-0"))
                         .top([dt] { return dt_points(dt.geo().header_height); })
@@ -861,8 +904,22 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                                            [native_y](const kiv_core::element::events::Point& at) {
                                                native_y.set(at.y.value);
                                            }))
+                        .listen_scroll(ops::EventKind::ScrollDragStart, dt_drag_listener(dt, false, true))
+                        .listen_scroll(ops::EventKind::ScrollDragEnd, dt_drag_listener(dt, false, false))
+                        .listen_scroll(ops::EventKind::ScrollEnd, dt_rest_listener(dt))
                         .child(std::move(spacer))
                         .into_element();
+    // The rows' scroll bar: hidden where the table draws its own proportional one, else
+    // `verticalScrollbar`, else `scrollbar`.
+    // A memo, so scrolling (which moves the geometry) sends the setting only when it changes.
+    const auto bar_shown = reactive::computed([dt] { return dt_vertical_bar_shown(dt, false); });
+    kiv_core::element::host::set_reactive(
+        scroll, builder::reactive_of<bool>([bar_shown] { return bar_shown.get(); }), [](bool shown) {
+            ops::ScrollbarSetting setting;
+            setting.kind = shown ? ops::ScrollbarSetting::Kind::Default : ops::ScrollbarSetting::Kind::Hidden;
+            return ops::Prop(ops::prop::Scrollbar{std::move(setting)});
+        });
+    dt_bounces(scroll, dt);
     if (const auto& ref = dt.scrollers().vertical)
         if (const auto target = ref->target()) scroll.attrs.mut().target = *target;
     return scroll;
@@ -944,7 +1001,7 @@ double dt_move_line_x(const columns::Columns& set, const geometry::Geo& g, const
 // pointer's x in the table comes from its page x less the table's page left, which the header
 // learns from the mouse passing over it; without a mouse it is the column's edge plus the location.
 template <typename B>
-B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swallow,
+B dt_move_gesture(B cell, const Dt& dt, DtCol col, std::shared_ptr<bool> swallow,
                   std::shared_ptr<std::optional<double>> page_left) {
     namespace responder = kiv_core::element::responder;
     const auto granted_at = std::make_shared<double>(0);
@@ -953,19 +1010,23 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
         // A drag whose press the platform cancels leaves the flag set: a new press starts clean.
         .on_press_down([swallow](const ops::PressEvent&) { *swallow = false; })
         .claim_touches(responder::TouchClaim::deciding(
-            [dt, column](const responder::ClaimRequest& request) {
+            [dt, col](const responder::ClaimRequest& request) {
                 const double dx = std::fabs(request.pan.translation.x.value);
                 const double dy = std::fabs(request.pan.translation.y.value);
-                if (dx > gestures::DRAG_SLOP && dx > dy && reactive::untracked([&] { return dt.movable(column); }))
+                const auto column = col.get_untracked();
+                if (column && dx > gestures::DRAG_SLOP && dx > dy &&
+                    reactive::untracked([&] { return dt.movable(*column); }))
                     request.claim = true;
             },
             responder::ClaimPhase::Move))
-        .on_responder_grant([dt, column, swallow, granted_at](const responder::ResponderEvent& e) {
+        .on_responder_grant([dt, col, swallow, granted_at](const responder::ResponderEvent& e) {
             *swallow = true;
             *granted_at = e.page.x.value;
-            reactive::untracked([&] { dt.start_move(column); });
+            if (const auto column = col.get_untracked()) reactive::untracked([&] { dt.start_move(*column); });
         })
-        .on_responder_move([dt, column, granted_at, page_left](const responder::ResponderEvent& e) {
+        .on_responder_move([dt, col, granted_at, page_left](const responder::ResponderEvent& e) {
+            const auto column = col.get_untracked();
+            if (!column) return;
             reactive::untracked([&] {
                 const double dx = e.page.x.value - *granted_at;
                 if (*page_left) {
@@ -976,7 +1037,7 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
                 double edge = 0;
                 {
                     StateCell::Read state(dt.state());
-                    edge = dt_column_screen_left(state->set, g, column);
+                    edge = dt_column_screen_left(state->set, g, *column);
                 }
                 dt.move_to(g.row_header_width + edge + e.location.x.value, dx);
             });
@@ -989,7 +1050,7 @@ B dt_move_gesture(B cell, const Dt& dt, size_t column, std::shared_ptr<bool> swa
 // The sort control of a sortable column, 20 points square: a press proposes the next sort. Its mark
 // is two chevrons, drawn (which one is active shows in their accessibility states and the header
 // cell's sorted part), or in character-cell hosts one glyph for the direction.
-ElNode dt_sort_button(const Dt& dt, const SharedString& key, Memo<std::optional<DataTableSortDirection>> sorted) {
+ElNode dt_sort_button(const Dt& dt, Memo<SharedString> key, Memo<std::optional<DataTableSortDirection>> sorted) {
     ElNode mark;
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
         mark = Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); })
@@ -1014,8 +1075,7 @@ ElNode dt_sort_button(const Dt& dt, const SharedString& key, Memo<std::optional<
                    .child(dt_chevron(dt, DataTablePart::SortDescending, false, down))
                    .into_element();
     }
-    return View()
-        .test_id(SharedString(fmt::format("sort:{}", key.view())))
+    auto button = View()
         .focusable(false)
         .app_class([dt] {
             return dt_parts_class(dt, "grow-0 shrink-0 w-[20px] h-[20px] items-center justify-center",
@@ -1023,48 +1083,61 @@ ElNode dt_sort_button(const Dt& dt, const SharedString& key, Memo<std::optional<
         })
         .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::SortIndicator}); })
         .on_press([dt, key](const ops::PressEvent&) {
-            reactive::untracked(
-                [&] { dt_emit(dt, DataTableEvent::sort_change(sort_next(dt.props().sort.get(), key))); });
+            reactive::untracked([&] {
+                dt_emit(dt, DataTableEvent::sort_change(sort_next(dt.props().sort.get(), key.get_untracked())));
+            });
         })
         .child(std::move(mark))
         .into_element();
+    dt_test_id(button, [key] { return SharedString(fmt::format("sort:{}", key.get().view())); });
+    return button;
 }
 
-ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_ptr<std::optional<double>> page_left) {
-    const auto info = [dt, column] {
+ElNode dt_header_cell(const Dt& dt, DtCol col, Region region, std::shared_ptr<std::optional<double>> page_left) {
+    // What the slot's column is, as the column list says: its key, its shown title, whether it sorts.
+    const auto info = reactive::computed([dt, col]() -> std::optional<DataTableColumn> {
+        const auto column = col.get();
+        if (!column) return std::nullopt;
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
-        return column < state->list.size() ? state->list[column] : DataTableColumn{};
-    };
-    const DataTableColumn col = reactive::untracked(info);
-    const SharedString key = col.key;
-    const auto left = [dt, column, region] {
+        if (*column >= state->list.size()) return std::nullopt;
+        return state->list[*column];
+    });
+    const auto key = reactive::computed([info] {
+        const auto c = info.get();
+        return c ? c->key : SharedString();
+    });
+    const auto left = [dt, col, region] {
+        const auto column = col.get();
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
         const columns::Columns& set = state->set;
-        if (column >= set.count()) return dt_points(0);
-        return dt_points(set.offsets()[set.position()[column]] - set.offsets()[dt_region_first(set, region)]);
+        if (!column || *column >= set.count()) return dt_points(0);
+        return dt_points(set.offsets()[set.position()[*column]] - set.offsets()[dt_region_first(set, region)]);
     };
-    const auto width = [dt, column] {
+    const auto width = [dt, col] {
+        const auto column = col.get();
         (void)dt.layout_rev().get();
         StateCell::Read state(dt.state());
-        return dt_points(column < state->set.count() ? state->set.widths()[column] : 0);
+        return dt_points(column && *column < state->set.count() ? state->set.widths()[*column] : 0);
     };
     const auto sorted = reactive::computed([dt, key]() -> std::optional<DataTableSortDirection> {
         const auto sort = dt.props().sort.get();
-        if (!sort || sort->key != key) return std::nullopt;
+        if (!sort || key.get().view().empty() || sort->key != key.get()) return std::nullopt;
         return sort->direction;
     });
-    const auto selected = reactive::computed([dt, column] {
+    const auto selected = reactive::computed([dt, col] {
+        const auto column = col.get();
         (void)dt.selection_rev().get();
         const Selected s = dt.selected();
-        return s.kind == Selected::Kind::Column && s.column == column;
+        return column && s.kind == Selected::Kind::Column && s.column == *column;
     });
-    const auto dragging = reactive::computed([dt, column] {
+    const auto dragging = reactive::computed([dt, col] {
+        const auto column = col.get();
         const auto move = dt.moving().get();
-        if (!move || !move->moved) return false;
+        if (!column || !move || !move->moved) return false;
         StateCell::Read state(dt.state());
-        return column < state->set.count() && state->set.position()[column] == move->from;
+        return *column < state->set.count() && state->set.position()[*column] == move->from;
     });
     const auto list = [sorted, selected, dragging] {
         std::vector<DataTablePart> out{DataTablePart::HeaderCell};
@@ -1073,23 +1146,21 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
         if (dragging.get()) out.push_back(DataTablePart::HeaderCellDragging);
         return out;
     };
-    const auto klass = [dt, column, selected, dragging, list] {
-        std::string c = "absolute flex-row items-center px-2 overflow-hidden border-b border-border";
-        c += dt_justify_of(dt, column);
+    const auto klass = [dt, col, info, selected, dragging, list] {
+        const auto column = col.get();
+        const auto shown = info.get();
+        // A slot with no column to show keeps its title hidden.
+        std::string c = shown ? "absolute flex-row items-center px-2 overflow-hidden border-b border-border"
+                              : "hidden absolute flex-row items-center px-2 overflow-hidden border-b border-border";
+        if (column) c += dt_justify_of(dt, *column);
         c += selected.get() ? " bg-primary/25" : " bg-muted";
         if (dragging.get()) c += " opacity-50";
         std::optional<std::string> extra;
-        {
-            (void)dt.layout_rev().get();
-            StateCell::Read state(dt.state());
-            if (column < state->list.size() && state->list[column].header_class)
-                extra = state->list[column].header_class->str();
-        }
+        if (shown && shown->header_class) extra = shown->header_class->str();
         return dt_parts_class(dt, std::move(c), list(), extra);
     };
     const auto swallow = std::make_shared<bool>(false);
     auto cell = View()
-                    .test_id(SharedString(fmt::format("head:{}", key.view())))
                     .focusable(false)
                     .accessibility_state([selected] { return dt_selected_state(selected.get()); })
                     .app_class(klass)
@@ -1105,12 +1176,15 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                         const float bands = static_cast<float>(dt_group_rows(dt) + 1);
                         return dt_points(dt.geo().header_height / bands);
                     })
-                    .on_press([dt, column, swallow](const ops::PressEvent& e) {
+                    .on_press([dt, col, swallow](const ops::PressEvent& e) {
                         // The press that ends a title drag is no press on the title.
                         if (*swallow) {
                             *swallow = false;
                             return;
                         }
+                        const auto shown = col.get_untracked();
+                        if (!shown) return;
+                        const size_t column = *shown;
                         reactive::untracked([&] {
                             DataTableColumns list;
                             {
@@ -1127,7 +1201,10 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                             }
                         });
                     })
-                    .on_context_menu([dt, column](const ops::ContextMenuEvent& e) {
+                    .on_context_menu([dt, col](const ops::ContextMenuEvent& e) {
+                        const auto shown = col.get_untracked();
+                        if (!shown) return;
+                        const size_t column = *shown;
                         reactive::untracked([&] {
                             dt.set_menu_target(std::pair(std::optional<uint64_t>(), std::optional<size_t>(column)));
                             dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
@@ -1139,22 +1216,33 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                         });
                     })
         ;
-    cell = dt_move_gesture(std::move(cell), dt, column, swallow, std::move(page_left));
-    // The title, or while `renderHeaderCell` is given the host's content for the column.
-    const SharedString title = col.shown_title();
-    ElNode shown = flow::dynamic(flow::render_of([dt, column, key, title, sorted, selected]() -> flow::Elements {
-        const auto render = dt.props().render_header_cell.get();
-        if (!render)
-            return flow::into_elements(
-                Text(title)
-                    .app_class(SharedString(fmt::format("font-semibold text-foreground flex-1 min-w-0{}",
-                                                        dt_text_align_of(dt, column))))
-                    .into_element());
-        DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(column, UINT32_MAX)), key, title, sorted.get(),
-                                  selected.get());
+    cell = dt_move_gesture(std::move(cell), dt, col, swallow, std::move(page_left));
+    const auto title = reactive::computed([info] {
+        const auto c = info.get();
+        return c ? c->shown_title() : SharedString();
+    });
+    // The title, or while `renderHeaderCell` is given the host's content for the column (made
+    // again when the slot shows another column: the host renders per column).
+    const auto rendered = reactive::computed([dt] { return dt.props().render_header_cell.get().has_value(); });
+    ElNode shown = flow::dynamic(flow::render_of([dt, col, key, title, sorted, selected, rendered]() -> flow::Elements {
+        if (!rendered.get())
+            return flow::into_elements(Text([title] { return title.get(); })
+                                           .app_class([dt, col] {
+                                               const auto column = col.get();
+                                               return SharedString(fmt::format(
+                                                   "font-semibold text-foreground flex-1 min-w-0{}",
+                                                   column ? dt_text_align_of(dt, *column) : ""));
+                                           })
+                                           .into_element());
+        const auto column = col.get();
+        if (!column) return {};
+        const auto render = reactive::untracked([&] { return dt.props().render_header_cell.get(); });
+        if (!render) return {};
+        DataTableHeaderCell value(static_cast<uint32_t>(std::min<size_t>(*column, UINT32_MAX)), key.get(), title.get(),
+                                  sorted.get(), selected.get());
         return flow::into_elements(View()
                                        .app_class(SharedString("flex-1 min-w-0 flex-row items-center"))
-                                       .child(render->render(value, SharedString(fmt::format("head:{}", column))))
+                                       .child(render->render(value, SharedString(fmt::format("head:{}", *column))))
                                        .into_element());
     }));
     auto content = View()
@@ -1164,13 +1252,15 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::HeaderContent}); })
                        .child(std::move(shown));
-    if (col.sortable) content = std::move(content).child(dt_sort_button(dt, key, sorted));
+    content = std::move(content).child(
+        flow::when([info] { const auto c = info.get(); return c && c->sortable; },
+                   [dt, key, sorted] { return dt_sort_button(dt, key, sorted); })
+            .into_element());
     // The handle on the trailing edge: a drag sets the width, two short presses fit the column.
-    ElNode handle = flow::when([dt, column] { return dt.resizable(column); },
-                               [dt, column, key] {
+    ElNode handle = flow::when([dt, col] { const auto c = col.get(); return c && dt.resizable(*c); },
+                               [dt, col, key] {
                                    reactive::provide_context(kiv_base::resizable::resize_handle::PointerOnly{});
                                    ElNode line = dt_part_style(View()
-                                                                   .test_id(SharedString(fmt::format("resize:{}", key.view())))
                                                                    .app_class([dt] {
                                                                        return dt_parts_class(dt, "absolute top-0 bottom-0 right-0 w-[1px] bg-border",
                                                                                              {DataTablePart::ResizeHandle});
@@ -1180,8 +1270,9 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                                    ElNode band = kiv_base::resizable::resize_handle::resize_handle()
                                                      .axis(kiv_core::geometry::Axis::Horizontal)
                                                      .edge(kiv_base::resizable::resize_handle::HandleEdge::Trailing)
-                                                     .on_drag_start([dt, column] {
-                                                         reactive::untracked([&] { dt.resize_start(column); });
+                                                     .on_drag_start([dt, col] {
+                                                         if (const auto column = col.get_untracked())
+                                                             reactive::untracked([&] { dt.resize_start(*column); });
                                                      })
                                                      .on_drag_move([dt](Points dx) {
                                                          reactive::untracked([&] { dt.resize_move(dx.value); });
@@ -1190,11 +1281,14 @@ ElNode dt_header_cell(const Dt& dt, size_t column, Region region, std::shared_pt
                                                          reactive::untracked([&] { dt.resize_end(dx.value); });
                                                      })
                                                      .into_element();
+                                   dt_test_id(line, [key] { return SharedString(fmt::format("resize:{}", key.get().view())); });
                                    band.children.push_back(std::move(line));
                                    return band;
                                })
                           .into_element();
-    return std::move(cell).child(std::move(content)).child(std::move(handle)).into_element();
+    ElNode out = std::move(cell).child(std::move(content)).child(std::move(handle)).into_element();
+    dt_test_id(out, [key] { return SharedString(fmt::format("head:{}", key.get().view())); });
+    return out;
 }
 
 // One group band over the display positions it covers, placed as the header cells of its region
@@ -1238,6 +1332,52 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
         .into_element();
 }
 
+// A region's titles: the fixed regions' one per column; the scrolling region's one per column slot,
+// each following the column its slot shows, so a sideways scroll re-binds titles instead of making
+// and dropping them.
+ElNode dt_header_cells(const Dt& dt, Region region, Memo<std::vector<size_t>> cols,
+                       std::shared_ptr<std::optional<double>> page_left) {
+    if (region != Region::Middle)
+        return flow::each(
+            cols, [](const size_t& c) { return c; },
+            [dt, region, page_left](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
+                const size_t column = c.get_untracked();
+                return dt_header_cell(dt, reactive::computed([column] { return std::optional<size_t>(column); }), region,
+                                      page_left);
+            });
+    const auto window = reactive::computed([dt, cols] {
+        const std::vector<size_t> list = cols.get();
+        if (list.empty()) return axis::Range{};
+        StateCell::Read state(dt.state());
+        const columns::Columns& set = state->set;
+        if (list.front() >= set.position().size()) return axis::Range{};
+        const uint64_t first = set.position()[list.front()];
+        return axis::Range{first, first + list.size()};
+    });
+    const auto pool = std::make_shared<axis::Slots>();
+    const auto count = reactive::computed([pool, window] { return pool->count(window.get()); });
+    const auto slots = reactive::computed([count] {
+        std::vector<size_t> list(count.get());
+        for (size_t i = 0; i < list.size(); ++i) list[i] = i;
+        return list;
+    });
+    return flow::each(
+        slots, [](const size_t& k) { return k; },
+        [dt, count, window, page_left](reactive::ReadSignal<size_t> k_signal, reactive::ReadSignal<size_t>) {
+            const size_t k = k_signal.get_untracked();
+            const DtCol col = reactive::computed([dt, count, window, k]() -> std::optional<size_t> {
+                const auto p = axis::Slots::item(k, count.get(), window.get());
+                if (!p) return std::nullopt;
+                (void)dt.layout_rev().get();
+                StateCell::Read state(dt.state());
+                const columns::Columns& set = state->set;
+                if (*p >= set.count()) return std::nullopt;
+                return set.order()[size_t(*p)];
+            });
+            return dt_header_cell(dt, col, Region::Middle, page_left);
+        });
+}
+
 ElNode dt_header_region(const Dt& dt, Region region, std::shared_ptr<std::optional<double>> page_left) {
     const auto cols = reactive::computed([dt, region] { return dt_region_columns(dt, region); });
     const auto bands = reactive::computed([dt, region, cols] {
@@ -1265,11 +1405,7 @@ ElNode dt_header_region(const Dt& dt, Region region, std::shared_ptr<std::option
                        [dt, region](reactive::ReadSignal<groups::GroupCell> g, reactive::ReadSignal<size_t>) {
                            return dt_group_cell(dt, g.get_untracked(), region);
                        }))
-                   .child(flow::each(
-                       cols, [](const size_t& c) { return c; },
-                       [dt, region, page_left](reactive::ReadSignal<size_t> c, reactive::ReadSignal<size_t>) {
-                           return dt_header_cell(dt, c.get_untracked(), region, page_left);
-                       })))
+                   .child(dt_header_cells(dt, region, cols, page_left)))
         .into_element();
 }
 
@@ -1358,6 +1494,80 @@ ElNode dt_strip(const Dt& dt, const DtMirrorRecord& mirror) {
                                   .into_element();
                           if (const auto target = mirror->strip.target()) strip.attrs.mut().target = *target;
                           return strip;
+                      })
+        .into_element();
+}
+
+// The rows' own scroll bar on a web desktop when the rows are longer than a native scroller holds:
+// a thin scroller along the right edge whose range stands for the whole table, so its thumb is
+// proportional to the rows shown. It follows the table (never echoing its own move back) and moves
+// the table when dragged or wheeled.
+ElNode dt_proportional_bar(const Dt& dt) {
+    return flow::when([dt] { return dt_vertical_bar_shown(dt, true); },
+                      [dt] {
+                          const auto bar = ambient::element_ref();
+                          // The native position the table last gave the bar.
+                          const auto echo = std::make_shared<std::optional<float>>();
+                          // `placed`: the bar was just laid out, so a move asked for before it was
+                          // mounted (and lost) is made again.
+                          const auto follow = [dt, bar, echo](bool placed) {
+                              const geometry::Geo g = dt.geo();
+                              const float p = g.vertical().scroll_points(g.offset_y);
+                              reactive::untracked([&] {
+                                  if (!placed && *echo == std::optional<float>(p)) return;
+                                  *echo = p;
+                                  bar.scroll_to(0, p, false);
+                              });
+                          };
+                          reactive::create_effect([follow] { follow(false); });
+                          const auto move_rows = [dt](double offset) {
+                              reactive::untracked([&] {
+                                  const float native = dt.vertical_native_for(offset);
+                                  if (const auto& rows = dt.scrollers().vertical) rows->scroll_to(0, native, false);
+                              });
+                          };
+                          ElNode track =
+                              View()
+                                  .app_class(SharedString("w-full"))
+                                  .h([dt] { return dt_points(std::min(dt.geo().rows_height, axis::NATIVE_CAP)); })
+                                  .on_wheel([dt, move_rows](const ops::WheelEvent& e) {
+                                      const double step = reactive::untracked([&] { return dt.geo().row_height; });
+                                      const double dy = e.delta_mode == ops::DeltaMode::Lines
+                                                            ? double{e.delta.y.value} * step
+                                                            : double{e.delta.y.value};
+                                      const double from = reactive::untracked([&] { return dt.geo().offset_y; });
+                                      move_rows(from + dy);
+                                  })
+                                  .into_element();
+                          ElNode scroller =
+                              kiv_core::element::host::Scroll()
+                                  .scrollbar(true)
+                                  .test_id(SharedString("data-table-proportional-scrollbar"))
+                                  .app_class(SharedString("absolute right-0 bottom-0 w-[12px]"))
+                                  .top([dt] { return dt_points(dt.geo().header_height); })
+                                  .listen_scroll(
+                                      ops::EventKind::Scroll,
+                                      builder::Listener<kiv_core::element::events::Point>::of_event(
+                                          [dt, echo, move_rows](const kiv_core::element::events::Point& at) {
+                                              const float y = at.y.value;
+                                              if (*echo && std::fabs(**echo - y) <= 0.5f) return;
+                                              const geometry::Geo g = reactive::untracked([&] { return dt.geo(); });
+                                              const axis::Axis v = g.vertical();
+                                              double offset = y;
+                                              if (v.projected())
+                                                  offset = double{y} * std::max(g.rows_height - g.body_height, 0.0) /
+                                                           std::max(std::min(g.rows_height, axis::NATIVE_CAP) - g.body_height, 1.0);
+                                              move_rows(std::max(offset, 0.0));
+                                          }))
+                                  .on_layout([follow](const kiv_core::element::events::Rect&) {
+                                      reactive::untracked([&] { follow(true); });
+                                  })
+                                  .child(std::move(track))
+                                  .into_element();
+                          kiv_core::element::host::set(
+                              scroller, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::Bounces{false})}));
+                          if (const auto target = bar.target()) scroller.attrs.mut().target = *target;
+                          return scroller;
                       })
         .into_element();
 }
@@ -1490,6 +1700,7 @@ ElNode render(const Dt& dt) {
     frame.children.push_back(dt_hit_layer(dt, cells, mirror));
     frame.children.push_back(dt_header(dt));
     frame.children.push_back(dt_strip(dt, mirror));
+    frame.children.push_back(dt_proportional_bar(dt));
     frame.children.push_back(dt_overlays(dt));
 
     auto root = View()

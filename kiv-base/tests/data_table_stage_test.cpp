@@ -39,6 +39,7 @@ namespace reactive = kiv_core::element::reactive;
 namespace key = kiv_host::window::key;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
+using kiv_base::testing::WidgetStageOptions;
 using kiv_base::testing::WidgetView;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::element::prop::Prop;
@@ -106,6 +107,8 @@ struct Grid {
     bool fixed_first = false;
     std::optional<bool> row_header;
     bool note_visible = false;
+    // The table's size classes; none: 360 points wide and `height` tall.
+    std::optional<std::string> size;
     DataTableGroups groups;
     // Anything else the table is given (render functions, styles, classes).
     std::function<void(DataTableProps&, const Notes&)> more;
@@ -133,7 +136,7 @@ struct Grid {
             if (self.more) self.more(props, notes);
             const bool note_visible = self.note_visible;
             return ComponentElement<DataTable>(std::move(props))
-                .app_class(SharedString(fmt::format("w-[360px] h-[{}px]", self.height)))
+                .app_class(SharedString(self.size ? *self.size : fmt::format("w-[360px] h-[{}px]", self.height)))
                 .on_event(builder::Listener<DataTableEvent>::of_event([notes, sort, note_visible](const DataTableEvent& e) {
                     if (e.kind == DataTableEvent::Kind::VisibleColumnsChange) return;
                     if (e.kind == DataTableEvent::Kind::VisibleRowsChange && !note_visible) return;
@@ -379,8 +382,26 @@ TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) 
     const auto before = cell_xs();
     ASSERT_FALSE(before.empty());
     const double leaving = title_x(2);
+    // The titles belong to column slots as the cells do: the same title views before and after.
+    const auto titles = [&stage] {
+        std::map<uint32_t, std::string> out;
+        for (const WidgetView& v : stage.views())
+            if (!v.hidden && v.test_id && v.test_id->rfind("head:", 0) == 0) out[v.id] = *v.test_id;
+        return out;
+    };
+    const auto titles_before = titles();
     ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 200), float(hit->frame.y + 50), -100, 0));
     ASSERT_TRUE(stage.app().settle());
+    const auto titles_after = titles();
+    ASSERT_EQ(titles_after.size(), titles_before.size());
+    std::vector<std::pair<std::string, std::string>> retitled;
+    for (const auto& [id, was] : titles_before) {
+        ASSERT_TRUE(titles_after.count(id)) << "title view " << id << " (" << was << ") was built again";
+        if (titles_after.at(id) != was) retitled.emplace_back(was, titles_after.at(id));
+    }
+    // The slot of the title leaving at the left now shows the one entering at the right.
+    ASSERT_EQ(retitled.size(), 1u);
+    EXPECT_EQ(retitled[0].first, "head:c2");
     const auto after = cell_xs();
     ASSERT_EQ(after.size(), before.size());
     std::set<double> moved_from;
@@ -406,6 +427,7 @@ TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) 
     for (size_t c = 0; c < 40; ++c)
         if (const auto title = view_of(stage, fmt::format("head:c{}", c)); title && title->frame.x == entered) titled = true;
     EXPECT_TRUE(titled) << stage.listing();
+    EXPECT_EQ(view_of(stage, retitled[0].second)->frame.x, entered);
 }
 
 TEST(DataTableOnStage, TheWheelMovesTheMountedWindow) {
@@ -1182,6 +1204,233 @@ TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
         EXPECT_LE(cells, 2 * axis::MAX_MOUNTED_COLUMNS);
         EXPECT_GT(cells, 0u);
         EXPECT_LE(heads, 2 * axis::MAX_MOUNTED_COLUMNS);
+    }
+}
+
+// A trackpad gesture over a point of the window: its phase (began, changed, ended) and the travel
+// of this step, toward the end of the content positive.
+bool grid_trackpad(WidgetStage& stage, float x, float y, kiv_host::window::Phase phase, double dx, double dy) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::ScrollWheel;
+    e.location = {x, y};
+    e.delta_x = -dx;
+    e.delta_y = -dy;
+    e.precise_deltas = true;
+    e.phase = phase;
+    // A gesture in progress keeps its scroller awake, so the stage never falls quiet while it is
+    // held: the clock's step and the event each run their frames without asking for quiet.
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    (void)stage.app().send(e);
+    return true;
+}
+
+// Where a scroller's content stands: its first child's top less its own (negative once scrolled).
+std::optional<double> grid_content_y(const WidgetStage& stage, std::string_view scroller) {
+    const auto views = stage.views();
+    for (size_t i = 0; i + 1 < views.size(); ++i)
+        if (views[i].test_id == std::optional<std::string>(scroller)) return views[i + 1].frame.y - views[i].frame.y;
+    return std::nullopt;
+}
+
+constexpr std::optional<kiv_core::platform::OsKind> WEB = kiv_core::platform::OsKind::Web;
+constexpr std::optional<kiv_core::platform::Idiom> DESKTOP = kiv_core::platform::Idiom::Desktop;
+
+// On a web desktop, rows longer than a native scroller holds (200,000 rows of 32 points are
+// 6,400,000 points) get the table's own bar along the right edge, standing for the whole range; it
+// is not drawn for shorter tables, on other desktops, or when the rows' bar is turned off.
+TEST(DataTableOnStage, TheProportionalBarStandsForRowsTooLongForTheNativeScroller) {
+    struct BarCase {
+        const char* what;
+        size_t rows;
+        bool web;
+        std::optional<bool> vertical;
+        bool shown;
+    };
+    const BarCase cases[] = {
+        {"a long table on a web desktop", 200'000, true, std::nullopt, true},
+        {"a short table on a web desktop", 1'000, true, std::nullopt, false},
+        {"a long table on the Linux desktop", 200'000, false, std::nullopt, false},
+        {"the rows' bar turned off", 200'000, true, false, false},
+    };
+    for (const BarCase& c : cases) {
+        Grid g;
+        g.rows = c.rows;
+        const auto vertical = c.vertical;
+        g.more = [vertical](DataTableProps& props, const Notes&) {
+            props.vertical_scrollbar = Prop<std::optional<bool>>(vertical);
+        };
+        WidgetStageOptions options{.width = 400, .height = 280};
+        if (c.web) {
+            options.os = WEB;
+            options.idiom = DESKTOP;
+        }
+        WidgetStage stage(g.build(), options);
+        ASSERT_TRUE(stage.started()) << c.what;
+        const auto bar = view_of(stage, "data-table-proportional-scrollbar");
+        ASSERT_EQ(bar.has_value(), c.shown) << c.what;
+        if (!bar) continue;
+        // Along the right edge below the header, 12 points wide.
+        EXPECT_EQ(bar->frame.x + bar->frame.width, 16 + 360) << c.what;
+        EXPECT_EQ(bar->frame.y, 16 + 32) << c.what;
+        EXPECT_EQ(bar->frame.width, 12) << c.what;
+        // Three lines of the wheel over the bar move the table three rows.
+        ASSERT_TRUE(stage.app().wheel(float(bar->frame.x + 6), float(bar->frame.y + 40), 0, -3, false));
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(grid_shown_rows(stage).at(3), 16 + 32) << c.what;
+        // The bar follows the table: a wheel over the rows moves its thumb by the projected share.
+        const auto hit = view_of(stage, "dt-hit");
+        ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -32 * 97));
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(grid_shown_rows(stage).at(100), 16 + 32) << c.what;
+        const auto moved = grid_content_y(stage, "data-table-proportional-scrollbar");
+        ASSERT_TRUE(moved.has_value());
+        // 3,200 content points of 6,399,792 over a native range of 2,999,792.
+        EXPECT_NEAR(-*moved, 3200.0 * 2'999'792 / 6'399'792, 1.0) << c.what;
+    }
+}
+
+// On a web desktop a drag of the rows' scroller reads its position against where it began, so the
+// rest of the scroller's travel covers the rest of the table, while a mouse wheel moves the rows
+// point for point from where they rest; when the drag ends the rows stay where they are. The Linux
+// desktop maps its scroller uniformly either way. 640 native points are 20 rows point for point, or
+// about 1,365 content points (row 42) spread over the whole range.
+TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
+    struct DragCase {
+        const char* what;
+        bool web;
+        bool trackpad;
+        uint64_t top;
+    };
+    const DragCase cases[] = {
+        {"a drag on a web desktop", true, true, 42},
+        {"a wheel on a web desktop", true, false, 20},
+        {"a drag on the Linux desktop", false, true, 42},
+        {"a wheel on the Linux desktop", false, false, 42},
+    };
+    for (const DragCase& c : cases) {
+        Grid g;
+        g.rows = 200'000;
+        WidgetStageOptions options{.width = 400, .height = 280};
+        if (c.web) {
+            options.os = WEB;
+            options.idiom = DESKTOP;
+        }
+        WidgetStage stage(g.build(), options);
+        ASSERT_TRUE(stage.started()) << c.what;
+        const auto hit = view_of(stage, "dt-hit");
+        const float x = float(hit->frame.x + 100);
+        const float y = float(hit->frame.y + 100);
+        using kiv_host::window::Phase;
+        if (c.trackpad) {
+            ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Began, 0, 0));
+            for (int i = 0; i < 4; ++i) ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Changed, 0, 160));
+        } else {
+            ASSERT_TRUE(stage.app().wheel(x, y, 0, -640));
+            ASSERT_TRUE(stage.app().settle());
+        }
+        const auto top_row = [&stage]() -> std::optional<std::pair<uint64_t, double>> {
+            for (const auto& [row, at] : grid_shown_rows(stage))
+                if (at <= 16 + 32 && at + 32 > 16 + 32) return std::pair(row, at);
+            return std::nullopt;
+        };
+        const auto during = top_row();
+        ASSERT_TRUE(during.has_value()) << c.what;
+        EXPECT_EQ(during->first, c.top) << c.what;
+        if (!c.trackpad) continue;
+        ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Ended, 0, 0));
+        ASSERT_TRUE(stage.app().settle()) << c.what;
+        // The release rests the rows where they were.
+        EXPECT_EQ(top_row(), during) << c.what;
+    }
+}
+
+// `bounces` reaches both scrollers: pulled past the top, the rows rubber-band only while it is on.
+TEST(DataTableOnStage, BouncesLetsTheRowsRubberBand) {
+    for (const bool bounces : {true, false}) {
+        Grid g;
+        g.rows = 1'000;
+        g.more = [bounces](DataTableProps& props, const Notes&) { props.bounces = Prop<bool>(bounces); };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started());
+        const auto hit = view_of(stage, "dt-hit");
+        const float x = float(hit->frame.x + 100);
+        const float y = float(hit->frame.y + 100);
+        using kiv_host::window::Phase;
+        ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Began, 0, 0));
+        ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Changed, 0, -100));
+        stage.app().frames(4);
+        const auto pulled = grid_content_y(stage, "dt-hit");
+        ASSERT_TRUE(pulled.has_value());
+        if (bounces)
+            EXPECT_GT(*pulled, 0) << "the content follows the pull";
+        else
+            EXPECT_EQ(*pulled, 0) << "the content stays at the top";
+        ASSERT_TRUE(grid_trackpad(stage, x, y, Phase::Ended, 0, 0));
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(grid_content_y(stage, "dt-hit"), 0.0);
+    }
+}
+
+// A table filling the window follows the window's size: more rows mount as it grows taller, and
+// the strip comes and goes as the scrolling columns stop or start fitting.
+TEST(DataTableOnStage, AWindowResizeRewindowsTheTable) {
+    Grid g;
+    g.rows = 1'000;
+    g.size = "self-stretch flex-1";
+    g.note_visible = true;
+    WidgetStage stage(g.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    // 368 points wide: the four columns (480 points) overflow.
+    EXPECT_TRUE(view_of(stage, "data-table-scrollbar").has_value());
+    const uint64_t short_last = mounted_rows(stage).back();
+    stage.clear_notes();
+    ASSERT_TRUE(stage.app().resize(600, 680));
+    // 568 points wide: every column fits, so no strip; 648 - 32 points of body show 20 rows.
+    EXPECT_FALSE(view_of(stage, "data-table-scrollbar").has_value()) << stage.listing();
+    EXPECT_GT(mounted_rows(stage).back(), short_last);
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"visibleRows 0-20"}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.app().resize(400, 280));
+    EXPECT_TRUE(view_of(stage, "data-table-scrollbar").has_value());
+    EXPECT_EQ(mounted_rows(stage).back(), short_last);
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"visibleRows 0-7"}));
+}
+
+// Pictures of the selections with a column fixed at the right: a column selected by its title
+// (cells of the column and the title shaded), and a cell.
+TEST(DataTableOnStage, PicturesOfColumnAndCellSelectionsWithARightFixedColumn) {
+    struct ShotCase {
+        const char* reference;
+        bool cells;
+        float y;
+    };
+    for (const ShotCase& c : {ShotCase{"data_table_right_fixed_column_selected", false, 16 + 16},
+                              ShotCase{"data_table_right_fixed_cell_selected", true, 16 + 32 + 2 * 32 + 10}}) {
+        Grid g;
+        g.rows = 40;
+        g.stripe = true;
+        g.row_header = true;
+        const bool cells = c.cells;
+        g.more = [cells](DataTableProps& props, const Notes&) {
+            props.cell_selectable = Prop<bool>(cells);
+            props.columns = Prop<DataTableColumns>(DataTableColumns{
+                grid_column("id", "ID", 70, true, ColumnFixed::None, DataTableAlign::End),
+                grid_column("name", "Name", 140, true), grid_column("note", "Note", 160),
+                grid_column("score", "Score", 80, false, ColumnFixed::Right, DataTableAlign::End)});
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << c.reference;
+        const auto name = view_of(stage, "head:name");
+        ASSERT_TRUE(name.has_value());
+        const float x = float(name->frame.x + 30);
+        ASSERT_TRUE(stage.press(x, c.y));
+        ASSERT_TRUE(stage.release(x, c.y));
+        // The fixed column stands at the table's right edge.
+        const auto score = view_of(stage, "head:score");
+        ASSERT_TRUE(score.has_value());
+        EXPECT_EQ(score->frame.x + score->frame.width, 16 + 360) << c.reference;
+        EXPECT_EQ(view_of(stage, "head:name")->access.state.selected, !c.cells) << c.reference;
+        EXPECT_TRUE(stage.matches(c.reference));
     }
 }
 

@@ -453,6 +453,35 @@ std::string rect_text(const kiv_host::geometry::Rect& r) {
 
 }  // namespace dock_shown
 
+// The drag's one measurement of the groups is asked for as the drag starts and answered within
+// two display frames: with a single frame per step, the drag has a target by its second frame.
+TEST(DockDrag, ADragFindsItsTargetWithinTwoFramesOfItsStart) {
+    WidgetStage stage(drag_build(), {.width = 640, .height = 300, .max_frames = 1});
+    ASSERT_TRUE(stage.started());
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(c);
+    const float x = float(c->frame.x + c->frame.width / 2), y = float(c->frame.y + c->frame.height / 2);
+    const auto tab = drag_tab_frame(stage, "b");
+    ASSERT_TRUE(tab);
+    const float sx = float(tab->x + tab->width / 2), sy = float(tab->y + tab->height / 2);
+    (void)stage.hover(sx, sy);
+    (void)stage.press(sx, sy);
+    // A frame passes (the clock's step), then the pointer moves past the 4-point claim and the drag
+    // starts; by the end of that move's frame its measurement has come back and the pointer, still
+    // over its own tab bar, has a slot there as its target. (A single frame is too few for the
+    // stage to fall quiet while the drag goes on: what each step answers is not asked.)
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    (void)dock_shown::send_drag(stage, sx + 6, sy + 6);
+    EXPECT_EQ(drag_indicator(stage), "to 2 - 1") << stage.listing();
+    // The measurement serves the rest of the drag: group 3's centre is found at once.
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    (void)dock_shown::send_drag(stage, x, y);
+    EXPECT_EQ(drag_indicator(stage), "to 3 - -") << stage.listing();
+    (void)stage.release(x, y);
+    stage.app().frames(4);
+    EXPECT_EQ(drag_tabs(stage), "files* a* c b*");
+}
+
 TEST(DockDrag, TheIndicatorFadesInThenGlidesToTheNextTargetOver160Milliseconds) {
     using kiv_core::time::Duration;
     // One display frame per settle: the motions stop where the frames leave them.

@@ -528,5 +528,81 @@ TEST(DockScriptLayout, AControlledOwnersEchoKeepsTheEditAndSilenceRevertsIt) {
         << fixed.front();
 }
 
+
+// toggleZoom asks the group's active panel: one whose options say `zoomable: false` leaves the
+// group as it is (no event); another panel of the same group zooms it, and toggling the zoomed
+// group turns the zoom off.
+constexpr std::string_view DOCK_ZOOMABLE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+let api;
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const area = element("view");
+  prop(area, "style", { height: 200, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    panels: [{ id: "a", zoomable: false }],
+    defaultLayout: { center: { type: "split", id: 1, axis: "horizontal", children: [
+      { type: "tabs", id: 2, panels: ["a", "b"], activeIndex: 0 }, { type: "tabs", id: 3, panels: ["c"] }] } },
+    onZoomChange: (e) => log("zoom", JSON.stringify(e)),
+  }));
+  append(page, area);
+  append(page, button("try a", () => {
+    api.toggleZoom(2);
+    api.zoomedGroup().then((z) => log("zoomed", z));
+  }));
+  append(page, button("try b", () => {
+    api.selectPanel("b");
+    api.toggleZoom(2);
+    api.zoomedGroup().then((z) => {
+      log("zoomed", z);
+      api.toggleZoom(2);
+      api.zoomedGroup().then((w) => { log("zoomed", w); log("done"); });
+    });
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(DockScriptApi, ToggleZoomLeavesAGroupWhoseActivePanelIsNotZoomable) {
+    namespace services = kiv_platform_macos::testing::services;
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DOCK_ZOOMABLE_BUNDLE), dir,
+                                        std::nullopt);
+    options.width = 700;
+    options.height = 260;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+    ASSERT_TRUE(stage.click_text("try a"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "zoomed null")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(stage.click_text("try b"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    std::vector<std::string> lines;
+    for (const std::string& line : services::console_lines(capture))
+        if (line != "mounted" && line != "done") lines.push_back(line);
+    // The promise answers in the call's own turn; the event follows it.
+    EXPECT_EQ(lines, (std::vector<std::string>{"zoomed null", "zoomed 2", R"(zoom {"panel":"b"})", "zoomed null",
+                                               R"(zoom {"panel":null})"}))
+        << services::console_text(capture);
+}
+
 }  // namespace
 }  // namespace kiv_base::dock

@@ -267,6 +267,28 @@ TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {
     EXPECT_EQ(text, "after reset" + std::string(11, '\n')) << text.substr(0, 200);
 }
 
+// A 100 MB burst written at once holds the engine for one bounded slice at a time, never for the
+// whole parse: a key pressed just after the write is answered while the burst is still being fed,
+// before the cursor report its last bytes ask for.
+TEST(TermStage, AHundredMegabyteBurstLeavesTheEngineFreeBetweenSlices) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.press(200, 120));
+    ASSERT_TRUE(stage.release(200, 120));
+    stage.clear_notes();
+    std::string burst;
+    const std::string line = "\x1b[32mok\x1b[m the quick brown fox jumps over the lazy dog 0123456789\r\n";
+    burst.reserve(100'000'000 + line.size());
+    while (burst.size() < 100'000'000) burst += line;
+    burst += "\x1b[2J\x1b[5;7H\x1b[6n";
+    ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(std::move(burst))}, false), "");
+    ASSERT_TRUE(stage.type("x"));
+    ASSERT_TRUE(stage.app().settle());
+    // The key's bytes went out first; the report came once the whole burst was fed, in order.
+    EXPECT_EQ(stage.notes(), (TermNotes{"data x", "data \\x1b[5;7R"}));
+}
+
 TEST(TermStage, PromptCursorAndColoursPicture) {
     TermPage page;
     page.width = 560;
