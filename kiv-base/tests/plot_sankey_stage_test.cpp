@@ -67,6 +67,8 @@ struct SankeyPage {
     std::optional<PlotMotion> motion;
     bool labels = true;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
+    // The frame takes the window's size less the margin (and follows it on a resize).
+    bool fill = false;
 
     WidgetStage::Build build() const {
         const SankeyPage page = *this;
@@ -103,6 +105,11 @@ struct SankeyPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<sankey::Sankey>(std::move(s)).into_element());
+            if (page.fill)
+                return builder::View()
+                    .app_class(SharedString("flex w-full h-full px-[30px] py-[20px] bg-white"))
+                    .child(builder::View().test_id("frame").app_class(SharedString("grid flex-1")).child(std::move(plot)))
+                    .into_element();
             return builder::View()
                 .app_class(SharedString("w-[320px] h-[200px] px-[30px] py-[20px] bg-white"))
                 .child(builder::View()
@@ -234,6 +241,53 @@ TEST(PlotSankeyStage, OutsideAPlotItDrawsNothing) {
         {.width = 140, .height = 140});
     ASSERT_TRUE(stage.started());
     EXPECT_EQ(capture.messages("kiv_base::plot"), (Lines{"`Sankey` draws only inside a `Plot`"}));
+}
+
+// Under reduced motion the ribbons off the hovered node take their dimming at once, though the plot
+// has a pointer spring: the first frame after the move is the settled picture.
+TEST(PlotSankeyStage, UnderReducedMotionTheDimmingJumps) {
+    SankeyPage page;
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 6, static_cast<float>(frame->frame.y) + 30));
+    auto moved = stage.matches("plot_sankey_hover_a");
+    EXPECT_TRUE(moved) << moved.message;
+}
+
+// A resize lays the diagram out again at the new size at once (a resized plot does not move), and
+// the pointer finds the nodes where the new layout has them.
+TEST(PlotSankeyStage, AResizeLaysOutAgainAtOnce) {
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    page.fill = true;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 2});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().resize(420, 260));
+    auto resized = stage.matches("plot_sankey_resized");
+    EXPECT_TRUE(resized) << resized.message;
+    SankeyPage fresh;
+    fresh.fill = true;
+    WidgetStage direct(fresh.build(), {.width = 420, .height = 260});
+    ASSERT_TRUE(direct.started());
+    auto same = direct.matches("plot_sankey_resized");
+    EXPECT_TRUE(same) << "the same picture as a diagram made at that size. " << same.message;
+}
+
+// In the terminal idiom the canvases have no overhang and the painters no shift: the diagram draws
+// where it does on a desktop.
+TEST(PlotSankeyStage, TheTerminalIdiomDrawsTheSameDiagram) {
+    SankeyPage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_sankey_three_columns");
+    EXPECT_TRUE(rest) << rest.message;
 }
 
 }  // namespace
