@@ -400,5 +400,33 @@ TEST(PlotTreemapStage, TheTerminalIdiomDrawsTheSameCells) {
     EXPECT_TRUE(hovered) << hovered.message;
 }
 
+// The hover box springs from cell to cell with the plot's pointer spring; under reduced motion it
+// takes the new cell at once: the first frame after the move shows the box where a pointer that
+// went to kale straight away shows it.
+TEST(PlotTreemapStage, UnderReducedMotionTheHoverBoxJumps) {
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    TreemapPage page;
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x = static_cast<float>(frame->frame.x), y = static_cast<float>(frame->frame.y);
+    ASSERT_TRUE(stage.hover(x + 30, y + 40));
+    ASSERT_TRUE(stage.hover(x + 220, y + 70));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2", "hoverChange 5"}));
+    auto moved = stage.matches("plot_treemap_hover_kale");
+    EXPECT_TRUE(moved) << moved.message;
+    TreemapPage straight;
+    straight.motion = m;
+    WidgetStage direct(straight.build(), {.width = 300, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(direct.started());
+    ASSERT_TRUE(direct.hover(x + 220, y + 70));
+    auto same = direct.matches("plot_treemap_hover_kale");
+    EXPECT_TRUE(same) << same.message;
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
