@@ -6,8 +6,11 @@
 #include "kiv-base/plot/sankey/sankey.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -288,6 +292,55 @@ TEST(PlotSankeyStage, TheTerminalIdiomDrawsTheSameDiagram) {
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto rest = stage.matches("plot_sankey_three_columns");
     EXPECT_TRUE(rest) << rest.message;
+}
+
+// Runs `change` on the engine thread and returns at once, not settling: a layout it starts on the
+// blocking pool is under way when the call returns.
+bool sankey_set_now(WidgetStage& stage, const std::function<void()>& change) {
+    return stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto [owner, done] = reactive::create_root([&] {
+            change();
+            return true;
+        });
+        owner.dispose();
+    });
+}
+
+// A chain of `n` nodes; `back` adds a link from the last node to the first, closing a cycle.
+Rows sankey_chain(size_t n, bool back) {
+    std::vector<double> s, t, v;
+    for (size_t i = 0; i + 1 < n; ++i) s.push_back(double(i)), t.push_back(double(i + 1)), v.push_back(1);
+    if (back) s.push_back(double(n - 1)), t.push_back(0), v.push_back(1);
+    return sankey_links(s, t, v);
+}
+
+// Two layouts on the blocking pool, the second started while the first is under way: the first
+// (its links make a cycle, which it would log) is overtaken and dropped; the second lands and
+// draws a canvas per node. Set alone, the cyclic links land and say so once.
+TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
+    kiv_core::log::Capture capture;
+    SankeyPage page;
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    const size_t n = 9000;
+    ASSERT_GT(sankey::layout_work(n, n, 6), sankey::FRAME_WORK);
+    const Rows cyclic = sankey_chain(n, true), chain = sankey_chain(n, false);
+    ASSERT_TRUE(sankey_set_now(stage, [&] {
+        (*page.nodes)->set(sankey_nodes(n));
+        (*page.links)->set(cyclic);
+    }));
+    ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";
+    EXPECT_TRUE(capture.messages("kiv_base::plot::sankey").empty())
+        << ::testing::PrintToString(capture.messages("kiv_base::plot::sankey"));
+    ASSERT_TRUE(stage.change([&] { (*page.links)->set(cyclic); }));
+    while (stage.views().size() >= n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_LT(stage.views().size(), n) << "the cyclic links draw nothing";
+    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{"`Sankey` draws nothing: its links make a cycle"}));
 }
 
 }  // namespace
