@@ -5,13 +5,20 @@
 // the runs the line mark strokes in save the rasteriser most of its walk); the geometry and the recording of 100,000 bars under 16 ms
 // (beside recording each as a path of its own); the dot under a pointer move over 100,000 dots
 // under 1 ms; a heat map of 100,000 rows over 1,000 categories a side: its indices, spots and
-// placement, and the cell under a pointer.
+// placement, and the cell under a pointer; painting those 100,000 cells on the widget stage (a
+// change of their values recorded by the cell mark's painter and drawn by the surface in one
+// turn) under 16 ms.
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/line.h"
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/series.h"
+#include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/canvas/path.h"
@@ -20,7 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,5 +280,66 @@ void HeatMapPointerMove(benchmark::State& state) {
     }
 }
 BENCHMARK(HeatMapPointerMove)->Unit(benchmark::kMicrosecond);
+
+// --- the heat map on the widget stage ---
+
+struct CartHeatPage {
+    std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<Rows>>> rows =
+        std::make_shared<std::optional<kiv_core::element::reactive::Signal<Rows>>>();
+
+    kiv_base::testing::WidgetStage::Build build() const {
+        const auto out = rows;
+        return [out](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+            namespace builder = kiv_core::element::builder;
+            using kiv_core::element::component::ComponentElement;
+            using kiv_core::element::rows::RowText;
+            *out = kiv_core::element::reactive::Signal<Rows>::new_(cart_heat_rows(0));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**out));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
+                std::nullopt, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+            cell::CellProps c = cell::CellProps::initial();
+            c.x = Prop<std::optional<RowText>>(
+                RowText::native([](size_t i) { return SharedString("x" + std::to_string(i % 1000)); }));
+            c.y = Prop<std::optional<RowText>>(
+                RowText::native([](size_t i) { return SharedString("y" + std::to_string(i / 1000)); }));
+            c.value = Prop<std::optional<kiv_core::element::rows::RowAccessor>>(
+                kiv_core::element::rows::RowAccessor::field(SharedString("v")));
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<cell::Cell>(std::move(c)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[1200px] h-[780px]"))
+                .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+                .into_element();
+        };
+    }
+
+    // 100,000 values, a different set for each `turn`.
+    static Rows cart_heat_rows(int turn) {
+        std::vector<double> v(100'000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>((i * 37 + static_cast<size_t>(turn) * 11) % 101);
+        return Rows::from_columns({{"v", std::move(v)}});
+    }
+};
+
+void HeatMapStagePaint(benchmark::State& state) {
+    CartHeatPage page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 2});
+    if (!stage.started()) {
+        state.SkipWithError("the heat map did not mount");
+        return;
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        const Rows next = CartHeatPage::cart_heat_rows(++turn);
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.change([&] { (*page.rows)->set(next); });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+    }
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(HeatMapStagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

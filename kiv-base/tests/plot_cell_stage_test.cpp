@@ -280,5 +280,49 @@ TEST(PlotCellStage, AHeatMapOfAHundredThousandRows) {
     EXPECT_EQ(notes[0].rfind("hoverChange 50", 0), 0u) << notes[0];
 }
 
+// Under reduced motion the overlay takes every cell at once, the pointer spring notwithstanding.
+TEST(PlotCellStage, UnderReducedMotionTheOverlayJumpsBetweenCells) {
+    CellStagePage page;
+    page.labels = false;
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 2});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    namespace key = kiv_host::window::key;
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    ASSERT_TRUE(stage.key(key::DOWN));
+    auto done = stage.matches("plot_cell_overlay_spring_done");
+    EXPECT_TRUE(done) << "no frame of a spring: the overlay stands on the new cell. " << done.message;
+}
+
+// In the terminal idiom the cell canvas has no overhang and its painter no shift: the canvas is the
+// plot's own rectangle and the heat map draws where it draws on a desktop.
+TEST(PlotCellStage, TheTerminalIdiomDrawsTheSameCellsWithoutAnOverhang) {
+    // How many views stand exactly on a rectangle of the window.
+    const auto framed = [](WidgetStage& stage, const char* rect) {
+        size_t n = 0;
+        for (const auto& v : stage.views())
+            n += fmt::format("{},{} {}x{}", v.frame.x, v.frame.y, v.frame.width, v.frame.height) == rect;
+        return n;
+    };
+    CellStagePage page;
+    WidgetStage desktop(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(desktop.started());
+    CellStagePage again;
+    WidgetStage terminal(again.build(),
+                         {.width = 320, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
+    ASSERT_TRUE(terminal.started()) << terminal.listing();
+    // The plot is 280 × 160 at (36, 36); a desktop canvas reaches 8 points beyond it on every side,
+    // a terminal one is the plot's own rectangle.
+    EXPECT_EQ(framed(desktop, "28,28 296x176"), 1u) << desktop.listing();
+    EXPECT_EQ(framed(terminal, "28,28 296x176"), 0u) << terminal.listing();
+    EXPECT_EQ(framed(terminal, "36,36 280x160"), framed(desktop, "36,36 280x160") + 1);
+    auto picture = terminal.matches("plot_cell_heat_map");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
 }  // namespace
 }  // namespace kiv_base::plot

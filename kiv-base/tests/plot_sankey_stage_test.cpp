@@ -6,8 +6,11 @@
 #include "kiv-base/plot/sankey/sankey.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +71,8 @@ struct SankeyPage {
     std::optional<PlotMotion> motion;
     bool labels = true;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
+    // The frame takes the window's size less the margin (and follows it on a resize).
+    bool fill = false;
 
     WidgetStage::Build build() const {
         const SankeyPage page = *this;
@@ -103,6 +109,11 @@ struct SankeyPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<sankey::Sankey>(std::move(s)).into_element());
+            if (page.fill)
+                return builder::View()
+                    .app_class(SharedString("flex w-full h-full px-[30px] py-[20px] bg-white"))
+                    .child(builder::View().test_id("frame").app_class(SharedString("grid flex-1")).child(std::move(plot)))
+                    .into_element();
             return builder::View()
                 .app_class(SharedString("w-[320px] h-[200px] px-[30px] py-[20px] bg-white"))
                 .child(builder::View()
@@ -234,6 +245,102 @@ TEST(PlotSankeyStage, OutsideAPlotItDrawsNothing) {
         {.width = 140, .height = 140});
     ASSERT_TRUE(stage.started());
     EXPECT_EQ(capture.messages("kiv_base::plot"), (Lines{"`Sankey` draws only inside a `Plot`"}));
+}
+
+// Under reduced motion the ribbons off the hovered node take their dimming at once, though the plot
+// has a pointer spring: the first frame after the move is the settled picture.
+TEST(PlotSankeyStage, UnderReducedMotionTheDimmingJumps) {
+    SankeyPage page;
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 6, static_cast<float>(frame->frame.y) + 30));
+    auto moved = stage.matches("plot_sankey_hover_a");
+    EXPECT_TRUE(moved) << moved.message;
+}
+
+// A resize lays the diagram out again at the new size at once (a resized plot does not move), and
+// the pointer finds the nodes where the new layout has them.
+TEST(PlotSankeyStage, AResizeLaysOutAgainAtOnce) {
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    page.fill = true;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 2});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().resize(420, 260));
+    auto resized = stage.matches("plot_sankey_resized");
+    EXPECT_TRUE(resized) << resized.message;
+    SankeyPage fresh;
+    fresh.fill = true;
+    WidgetStage direct(fresh.build(), {.width = 420, .height = 260});
+    ASSERT_TRUE(direct.started());
+    auto same = direct.matches("plot_sankey_resized");
+    EXPECT_TRUE(same) << "the same picture as a diagram made at that size. " << same.message;
+}
+
+// In the terminal idiom the canvases have no overhang and the painters no shift: the diagram draws
+// where it does on a desktop.
+TEST(PlotSankeyStage, TheTerminalIdiomDrawsTheSameDiagram) {
+    SankeyPage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_sankey_three_columns");
+    EXPECT_TRUE(rest) << rest.message;
+}
+
+// Runs `change` on the engine thread and returns at once, not settling: a layout it starts on the
+// blocking pool is under way when the call returns.
+bool sankey_set_now(WidgetStage& stage, const std::function<void()>& change) {
+    return stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto [owner, done] = reactive::create_root([&] {
+            change();
+            return true;
+        });
+        owner.dispose();
+    });
+}
+
+// A chain of `n` nodes; `back` adds a link from the last node to the first, closing a cycle.
+Rows sankey_chain(size_t n, bool back) {
+    std::vector<double> s, t, v;
+    for (size_t i = 0; i + 1 < n; ++i) s.push_back(double(i)), t.push_back(double(i + 1)), v.push_back(1);
+    if (back) s.push_back(double(n - 1)), t.push_back(0), v.push_back(1);
+    return sankey_links(s, t, v);
+}
+
+// Two layouts on the blocking pool, the second started while the first is under way: the first
+// (its links make a cycle, which it would log) is overtaken and dropped; the second lands and
+// draws a canvas per node. Set alone, the cyclic links land and say so once.
+TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
+    kiv_core::log::Capture capture;
+    SankeyPage page;
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    const size_t n = 9000;
+    ASSERT_GT(sankey::layout_work(n, n, 6), sankey::FRAME_WORK);
+    const Rows cyclic = sankey_chain(n, true), chain = sankey_chain(n, false);
+    ASSERT_TRUE(sankey_set_now(stage, [&] {
+        (*page.nodes)->set(sankey_nodes(n));
+        (*page.links)->set(cyclic);
+    }));
+    ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";
+    EXPECT_TRUE(capture.messages("kiv_base::plot::sankey").empty())
+        << ::testing::PrintToString(capture.messages("kiv_base::plot::sankey"));
+    ASSERT_TRUE(stage.change([&] { (*page.links)->set(cyclic); }));
+    while (stage.views().size() >= n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_LT(stage.views().size(), n) << "the cyclic links draw nothing";
+    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{"`Sankey` draws nothing: its links make a cycle"}));
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/treemap/treemap.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/controls_support.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -17,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +93,10 @@ struct TreemapPage {
     std::optional<PlotMotion> motion;
     bool labels = true;
     float width = 260, height = 160;
+    // The frame takes the window's size less the margin (and follows it on a resize).
+    bool fill = false;
+    // The group cells' inline style in place of their class.
+    std::optional<kiv_core::element::builder::Style> group_style;
 
     WidgetStage::Build build() const {
         const TreemapPage page = *this;
@@ -106,7 +116,10 @@ struct TreemapPage {
             t.padding_outer = Prop<treemap::TreemapPadding>(treemap::TreemapPadding{{0, 2}});
             t.padding_top = Prop<treemap::TreemapPadding>(treemap::TreemapPadding{{14}});
             t.corner_radii = Prop<bar::BarCornerRadii>(bar::BarCornerRadii{3, 3, 3, 3});
-            t.group_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#cbd5e1]")));
+            if (page.group_style)
+                t.group_style = Prop<kiv_core::element::builder::Style>(*page.group_style);
+            else
+                t.group_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#cbd5e1]")));
             t.leaf_class = Prop<std::optional<RowClass>>(RowClass::native([](size_t row) {
                 return SharedString(row < 5 ? "fill-[#2563eb] stroke-[#ffffff]" : "fill-[#16a34a] stroke-[#ffffff]");
             }));
@@ -123,6 +136,11 @@ struct TreemapPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<treemap::Treemap>(std::move(t)).into_element());
+            if (page.fill)
+                return builder::View()
+                    .app_class(SharedString("flex w-full h-full p-[20px] bg-white"))
+                    .child(builder::View().test_id("frame").app_class(SharedString("grid flex-1")).child(std::move(plot)))
+                    .into_element();
             return builder::View()
                 .app_class(SharedString(fmt::format("w-[{}px] h-[{}px] p-[20px] bg-white", page.width + 40,
                                                     page.height + 40)))
@@ -203,14 +221,20 @@ TEST(PlotTreemapStage, AValueChangeMovesTheCellsOnTheManualClock) {
     EXPECT_TRUE(landed) << landed.message;
 }
 
-// 100,000 rows under ten groups: the cells draw on the three layer canvases, and only the cells
-// large enough to be laid out carry labels, so the mount stays a handful of views.
+// 100,000 rows under ten groups: laid out on the blocking pool, the cells draw on the three layer
+// canvases, and only the cells large enough to be laid out carry labels, so the mount stays a
+// handful of views.
 TEST(PlotTreemapStage, AHundredThousandRowsMountBounded) {
     kiv_core::log::Capture capture;
     TreemapPage page;
     page.first = treemap_many(100000);
     WidgetStage stage(page.build(), {.width = 300, .height = 200});
     ASSERT_TRUE(stage.started());
+    // Nothing is drawn until the layout lands: settle until its layer canvases are there.
+    const size_t before = stage.views().size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage.views().size() <= before && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    EXPECT_GT(stage.views().size(), before + 3) << "the layers and labels landed";
     EXPECT_LT(stage.views().size(), 200u) << stage.views().size();
     EXPECT_TRUE(capture.messages("kiv_base::plot::treemap").empty());
 }
@@ -237,6 +261,171 @@ TEST(PlotTreemapStage, TwentyThousandMovingDimmedLeavesStayWithinTheDrawing) {
     EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
               (Lines{"`Treemap` labels at most 10000 cells; this one has 20000",
                      "a treemap layer animates at most 65536 values; the rest show where they end"}));
+}
+
+// Rows `n` flat under no parent, every value 1 but row `big`'s 1,000,000, which the layout puts
+// first (the top left, most of the plot); `twin` repeats the id of row 5 when set.
+Rows treemap_big_first(size_t n, size_t big, std::optional<size_t> twin = std::nullopt) {
+    std::vector<double> v(n, 1);
+    v[big] = 1e6;
+    Rows rows = Rows::from_columns({{"value", std::move(v)}});
+    std::vector<SharedString> id, parent(n);
+    id.reserve(n);
+    for (size_t i = 0; i < n; ++i) id.emplace_back(twin && i == *twin ? std::string("r5") : fmt::format("r{}", i));
+    rows.texts.emplace_back(SharedString("id"), std::make_shared<const std::vector<SharedString>>(id));
+    rows.texts.emplace_back(SharedString("parent"), std::make_shared<const std::vector<SharedString>>(parent));
+    return rows;
+}
+
+// The row the pointer finds at a window point, once the layout under way has landed: the pointer
+// goes there and away again until the answer is no longer `old` (the drawing kept meanwhile).
+std::optional<std::string> treemap_landed_row(WidgetStage& stage, float x, float y, const std::string& old) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        stage.clear_notes();
+        if (!stage.hover(x, y)) return std::nullopt;
+        const Lines notes = stage.notes();
+        if (!notes.empty() && notes.back() != old) return notes.back();
+        if (!stage.leave() || !stage.app().settle()) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Sets the rows on the engine thread and returns at once, not settling: what the change starts on
+// the blocking pool is under way when the call returns.
+bool treemap_set_now(WidgetStage& stage, Signal<Rows> rows, const Rows& next) {
+    return stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto [owner, done] = reactive::create_root([&] {
+            rows.set(next);
+            return true;
+        });
+        owner.dispose();
+    });
+}
+
+// Past a frame's rows the hierarchy and its layout are made on the blocking pool; the drawing
+// shown stays until the result lands. A change that comes while a layout is under way overtakes
+// it: the earlier result, with a duplicate id, is dropped (its problem is never logged) though it
+// is the smaller and done first, and the newer one lands.
+TEST(PlotTreemapStage, LargeLayoutsRunOnTheBlockingPoolAndAStaleOneIsDropped) {
+    kiv_core::log::Capture capture;
+    TreemapPage page;
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started());
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x = static_cast<float>(frame->frame.x) + 4, y = static_cast<float>(frame->frame.y) + 20;
+    ASSERT_TRUE(stage.hover(x, y));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"})) << "apple at the top left";
+    ASSERT_TRUE(stage.leave());
+    const Rows stale = treemap_big_first(2 * treemap::FRAME_ROWS, 7, 100);
+    const Rows fresh = treemap_big_first(8 * treemap::FRAME_ROWS, 0);
+    ASSERT_TRUE(treemap_set_now(stage, **page.rows, stale));
+    ASSERT_TRUE(treemap_set_now(stage, **page.rows, fresh));
+    const std::optional<std::string> row = treemap_landed_row(stage, x, y, "hoverChange 2");
+    ASSERT_TRUE(row) << "the layout never landed";
+    EXPECT_EQ(*row, "hoverChange 0") << "the newer rows' layout, not the overtaken one's";
+    EXPECT_TRUE(capture.messages("kiv_base::plot::treemap").empty())
+        << ::testing::PrintToString(capture.messages("kiv_base::plot::treemap"));
+    // The same rows with the duplicate, alone: their layout lands and says what is wrong, once.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(stale); }));
+    const std::optional<std::string> again = treemap_landed_row(stage, x, y, "hoverChange 0");
+    ASSERT_TRUE(again) << "the layout never landed";
+    EXPECT_EQ(*again, "hoverChange 7");
+    EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
+              (Lines{"`Treemap`: row 100's id \"r5\" is an earlier row's; nothing names it as a parent"}));
+}
+
+// The group cells take their fill from `groupStyle` (in its script form) exactly as from a
+// `groupClass`: the same picture, group header bands and all.
+TEST(PlotTreemapStage, AGroupStyleFillPaintsTheGroupCellsAsAGroupClassDoes) {
+    TreemapPage page;
+    page.group_style = kiv_base::testing::style_of(R"({"fill": "#cbd5e1"})");
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_treemap_labels");
+    EXPECT_TRUE(rest) << rest.message;
+}
+
+// Under reduced motion a change of the values lands at once, though the plot's update timing
+// would move it over a second.
+TEST(PlotTreemapStage, UnderReducedMotionAValueChangeLandsAtOnce) {
+    TreemapPage page;
+    page.motion = treemap_motion(1000);
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(treemap_rows({0, 0, 2, 3, 2, 8, 4})); }));
+    auto landed = stage.matches("plot_treemap_move_done");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
+// A resize lays the cells out again at the new size at once (a resized plot does not move), the
+// labels and the pointer following the new layout.
+TEST(PlotTreemapStage, AResizeLaysOutAgainAtOnce) {
+    TreemapPage page;
+    page.motion = treemap_motion(1000);
+    page.fill = true;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().resize(420, 260));
+    auto resized = stage.matches("plot_treemap_resized");
+    EXPECT_TRUE(resized) << resized.message;
+    TreemapPage fresh;
+    fresh.fill = true;
+    WidgetStage direct(fresh.build(), {.width = 420, .height = 260});
+    ASSERT_TRUE(direct.started());
+    auto same = direct.matches("plot_treemap_resized");
+    EXPECT_TRUE(same) << "the same picture as a treemap made at that size. " << same.message;
+    // Leek, the last leaf, at the bottom right of the wider plot.
+    ASSERT_TRUE(stage.hover(420 - 40, 260 - 40));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 6"}));
+}
+
+// In the terminal idiom the layer canvases have no overhang and their painters no shift: the cells,
+// labels and hover box stand where they do on a desktop.
+TEST(PlotTreemapStage, TheTerminalIdiomDrawsTheSameCells) {
+    TreemapPage page;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto rest = stage.matches("plot_treemap_labels");
+    EXPECT_TRUE(rest) << rest.message;
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 30, static_cast<float>(frame->frame.y) + 40));
+    auto hovered = stage.matches("plot_treemap_hover_apple");
+    EXPECT_TRUE(hovered) << hovered.message;
+}
+
+// The hover box springs from cell to cell with the plot's pointer spring; under reduced motion it
+// takes the new cell at once: the first frame after the move shows the box where a pointer that
+// went to kale straight away shows it.
+TEST(PlotTreemapStage, UnderReducedMotionTheHoverBoxJumps) {
+    PlotMotion m;
+    m.pointer = kiv_core::element::animated::Spring{};
+    TreemapPage page;
+    page.motion = m;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().set_reduce_motion(true));
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x = static_cast<float>(frame->frame.x), y = static_cast<float>(frame->frame.y);
+    ASSERT_TRUE(stage.hover(x + 30, y + 40));
+    ASSERT_TRUE(stage.hover(x + 220, y + 70));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2", "hoverChange 5"}));
+    auto moved = stage.matches("plot_treemap_hover_kale");
+    EXPECT_TRUE(moved) << moved.message;
+    TreemapPage straight;
+    straight.motion = m;
+    WidgetStage direct(straight.build(), {.width = 300, .height = 200, .max_frames = 1});
+    ASSERT_TRUE(direct.started());
+    ASSERT_TRUE(direct.hover(x + 220, y + 70));
+    auto same = direct.matches("plot_treemap_hover_kale");
+    EXPECT_TRUE(same) << same.message;
 }
 
 }  // namespace

@@ -44,8 +44,11 @@ void walk(const Json& json, ::kiv_core::style::Style& base, ::kiv_core::style::S
 
 Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> JsonHost::style(JsRaw value) const {
     auto patch = std::make_shared<::kiv_core::style::StylePatch>();
+    // A document the host reads in place counts as one it holds: a script's style prop arrives so.
     Val v = val(value);
-    if (auto* json = std::get_if<Json>(&v)) {
+    const Json* json = std::get_if<Json>(&v);
+    if (const auto* borrowed = std::get_if<Borrowed>(&v)) json = borrowed->json;
+    if (json) {
         ::kiv_core::style::Style base{};
         walk(*json, base, *patch);
     }

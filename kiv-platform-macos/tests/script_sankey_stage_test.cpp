@@ -11,6 +11,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,90 @@ TEST(ScriptSankeyStage, AScriptSankeyAndTreemapLabelAndReport) {
     auto match = kiv_host::testing::compare_to_reference(
         *shot, "kiv-platform-macos/tests/reference/script_sankey_treemap.png");
     EXPECT_TRUE(match) << match.message;
+}
+
+// A treemap whose group cells take their fill from `groupStyle` alone, its props read through
+// getters: a press changes the group fill and the inner padding after the view was made, and the
+// cells follow; a wrong `sort` is logged as "Treemap.sort: ..." and the default kept.
+constexpr std::string_view SCRIPT_TREEMAP_PROPS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Treemap } from "kiv/base/plot";
+
+const fill = signal("#cbd5e1");
+const inner = signal(2);
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40, paddingTop: 20 });
+  const go = element("view");
+  prop(go, "style", { width: 80, height: 24, backgroundColor: "#0f172a", alignItems: "center", justifyContent: "center" });
+  prop(go, "onPress", () => { fill.set("#f97316"); inner.set(8); });
+  const label = element("text");
+  prop(label, "style", { fontSize: 12, color: "#ffffff" });
+  insert(label, "restyle");
+  append(go, label);
+  append(page, go);
+  const tree = element("view");
+  prop(tree, "style", { width: 240, height: 160, display: "grid", marginTop: 16 });
+  append(tree, Plot({
+    data: [
+      { id: "tools", parent: "", v: 0 }, { id: "hammer", parent: "tools", v: 5 },
+      { id: "saw", parent: "tools", v: 3 }, { id: "glue", parent: "", v: 2 },
+    ],
+    children: [
+      Treemap({
+        id: "id",
+        parent: "parent",
+        value: "v",
+        sort: "size",
+        paddingTop: 14,
+        get paddingInner() { return inner(); },
+        get groupStyle() { return { fill: fill() }; },
+        leafStyle: { fill: "#2563eb" },
+        label: "id",
+        labelClass: "text-[10px] text-white",
+      }),
+    ],
+  }));
+  append(page, tree);
+  return page;
+}
+
+mount(Page);
+)";
+
+// The red, green and blue of a window pixel.
+std::string script_treemap_rgb(const kiv_host::canvas::Image& image, float x, float y) {
+    const float scale = static_cast<float>(image.width()) / 320.0f;
+    const uint32_t p = image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    return fmt::format("#{:02x}{:02x}{:02x}", (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+}
+
+TEST(ScriptSankeyStage, ATreemapsGroupStyleAndPropsSetAfterTheView) {
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{}, script_sankey_window(SCRIPT_TREEMAP_PROPS_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const char* label : {"hammer", "saw", "glue"})
+        EXPECT_TRUE(stage.find_text(label)) << label << "\n" << stage.listing();
+    const auto messages = capture.messages("kiv_js::protocol");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), R"(Treemap.sort: expected one of "value" | "data", got "size")"),
+              messages.end())
+        << ::testing::PrintToString(messages);
+    // The plot stands at (40, 60); the tools group (8 of 10) on the left with its 14-point header.
+    const auto before = stage.screenshot();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(script_treemap_rgb(*before, 40 + 60, 60 + 6), "#cbd5e1") << "the group header in the group fill";
+    auto first = kiv_host::testing::compare_to_reference(
+        *before, "kiv-platform-macos/tests/reference/script_treemap_group_style.png");
+    EXPECT_TRUE(first) << first.message;
+    ASSERT_TRUE(stage.click_text("restyle")) << stage.listing();
+    const auto after = stage.screenshot();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(script_treemap_rgb(*after, 40 + 60, 60 + 6), "#f97316") << "the new group fill";
+    auto second = kiv_host::testing::compare_to_reference(
+        *after, "kiv-platform-macos/tests/reference/script_treemap_group_style_after.png");
+    EXPECT_TRUE(second) << second.message;
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ kiv_core::element::host::Painter draw(kiv_core::element::host::Painter painter, 
 Signal<TextList> value_texts(Prop<Rows> rows, Memo<Shared<double>> totals,
                              Prop<std::optional<TreemapValueLabel>> value_label);
 
+// Up to this many rows the hierarchy and its layout are made at once on the engine thread; more
+// go to the blocking pool, the drawing shown staying until the result lands, and a result that a
+// newer change of the rows, the plot's size or the layout's props overtook is dropped.
+// (About what building and laying out get through in a few milliseconds.)
+inline constexpr size_t FRAME_ROWS = 20'000;
+
 struct Treemap {
     using Props = TreemapProps;
     using Event = kiv_core::element::component::NoEvent;

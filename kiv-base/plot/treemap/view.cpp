@@ -34,7 +34,6 @@ using kiv_core::element::rows::RowRef;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::style::StyleKey;
 
-using TreeHandle = Held<layout::Tree>;
 using TreemapAnswers = std::vector<task::Answer<tl::expected<SharedString, std::string>>>;
 
 ambient::Async<ambient::Unit> treemap_value_answers(TreemapAnswers answers, Signal<TextList> out,
@@ -52,6 +51,79 @@ ambient::Async<ambient::Unit> treemap_value_answers(TreemapAnswers answers, Sign
 float treemap_stagger(float s) { return std::isnan(s) ? 0.0f : std::clamp(s, 0.0f, 0.95f); }
 
 }  // namespace
+
+// What a hierarchy is built from: the id and parent texts and the values of the rows.
+struct TreeInputs {
+    Shared<SharedString> ids;
+    Shared<SharedString> parents;
+    Shared<double> values;
+    bool operator==(const TreeInputs& o) const {
+        return same_values(ids, o.ids) && same_values(parents, o.parents) && same_values(values, o.values);
+    }
+};
+
+// A built hierarchy with what it was built from, so that a new layout of the same rows reuses it.
+struct TreeHandle {
+    std::shared_ptr<const layout::Tree> value;
+    TreeInputs inputs;
+    explicit operator bool() const { return value != nullptr; }
+    const layout::Tree& operator*() const { return *value; }
+    const layout::Tree* operator->() const { return value.get(); }
+    bool operator==(const TreeHandle& o) const {
+        return value == o.value || (value && o.value && *value == *o.value);
+    }
+};
+
+// One run's result: the hierarchy and its layout (none while the plot has no area).
+struct TreemapLaidOut {
+    TreeHandle tree;
+    LayoutHandle layout;
+};
+
+// Named (not file-local): the layout task's coroutine frame holds these.
+namespace detail {
+
+TreemapLaidOut lay_out_treemap(const TreeInputs& in, const TreeHandle& reuse,
+                               const std::optional<layout::Options>& options) {
+    TreemapLaidOut out;
+    out.tree = reuse;
+    if (!out.tree) {
+        out.tree.value = std::make_shared<const layout::Tree>(layout::Tree::build(*in.ids, *in.parents, *in.values));
+        out.tree.inputs = in;
+    }
+    if (options) out.layout = LayoutHandle{std::make_shared<const layout::Layout>(layout::layout(*out.tree, *options))};
+    return out;
+}
+
+// Shows a result: the problems of a new hierarchy are logged (once while they stay the same), and
+// only what changed notifies.
+void publish_treemap(TreemapLaidOut result, Signal<TreeHandle> tree, Signal<LayoutHandle> laid,
+                     Stored<std::vector<layout::Problem>> logged) {
+    if (result.tree)
+        logged.with([&](std::vector<layout::Problem>& l) { layout::report_problems(result.tree->problems, l); });
+    if (!(tree.get_untracked() == result.tree)) tree.set(std::move(result.tree));
+    if (!(laid.get_untracked() == result.layout)) laid.set(std::move(result.layout));
+}
+
+ambient::Blocking<TreemapLaidOut> start_treemap_layout(TreeInputs in, TreeHandle reuse,
+                                                       std::optional<layout::Options> options) {
+    return ambient::blocking([in = std::move(in), reuse = std::move(reuse), options = std::move(options)] {
+        return lay_out_treemap(in, reuse, options);
+    });
+}
+
+ambient::Async<ambient::Unit> treemap_layout_task(TreeInputs in, TreeHandle reuse,
+                                                  std::optional<layout::Options> options, Signal<TreeHandle> tree,
+                                                  Signal<LayoutHandle> laid, Stored<uint64_t> generation,
+                                                  uint64_t mine, Stored<std::vector<layout::Problem>> logged) {
+    TreemapLaidOut result = co_await start_treemap_layout(std::move(in), std::move(reuse), std::move(options));
+    // A newer input has its own run under way: this result is stale, the drawing stays.
+    if (generation.get() != mine) co_return;
+    publish_treemap(std::move(result), tree, laid, logged);
+    co_return;
+}
+
+}  // namespace detail
 
 std::vector<Layer> layers(std::span<const pose::Spot> shown, const std::vector<pose::Spot>* leaving, bool groups) {
     std::vector<Layer> out;
@@ -124,50 +196,75 @@ ElNode Treemap::view(Props& props, uint32_t) {
     const auto ids = series::texts(rows, [a = p.id] { return a.get(); });
     const auto parents = series::texts(rows, [a = p.parent] { return a.get(); });
     const auto values = series::values(rows, [a = p.value] { return a.get(); });
-    // 2. The problem store; 3. tree, totals, layout.
+    // 2. The problem store; 3. tree, totals, layout. The hierarchy's inputs are one memo, so that
+    // a resize or a change of the layout's options lays the same tree out again without building it.
     const auto logged = reactive::stored<std::vector<layout::Problem>>({});
-    const Memo<TreeHandle> tree =
-        reactive::computed([data, id = p.id, parent = p.parent, ids, parents, values, logged]() -> TreeHandle {
+    const Memo<std::optional<TreeInputs>> tree_inputs =
+        reactive::computed([data, id = p.id, parent = p.parent, ids, parents, values]() -> std::optional<TreeInputs> {
             const size_t c = data.get().len;
-            Shared<SharedString> id_texts = ids.get();
-            if (!id_texts) {
-                if (id.get()) return {};
+            TreeInputs in;
+            in.ids = ids.get();
+            if (!in.ids) {
+                if (id.get()) return std::nullopt;
                 std::vector<SharedString> made;
                 made.reserve(c);
                 for (size_t i = 0; i < c; ++i) made.emplace_back(std::to_string(i));
-                id_texts = share(std::move(made));
+                in.ids = share(std::move(made));
             }
-            Shared<SharedString> parent_texts = parents.get();
-            if (!parent_texts) {
-                if (parent.get()) return {};
-                parent_texts = share(std::vector<SharedString>(c));
+            in.parents = parents.get();
+            if (!in.parents) {
+                if (parent.get()) return std::nullopt;
+                in.parents = share(std::vector<SharedString>(c));
             }
-            const Shared<double> numbers = values.get();
-            if (!numbers) return {};
-            auto built = std::make_shared<const layout::Tree>(layout::Tree::build(*id_texts, *parent_texts, *numbers));
-            logged.with([&](std::vector<layout::Problem>& l) { layout::report_problems(built->problems, l); });
-            return TreeHandle{std::move(built)};
+            in.values = values.get();
+            if (!in.values) return std::nullopt;
+            return in;
         });
+    const auto tree_signal = Signal<TreeHandle>::new_(TreeHandle{});
+    const auto laid_signal = Signal<LayoutHandle>::new_(LayoutHandle{});
+    const auto generation = reactive::stored<uint64_t>(0);
+    reactive::create_effect([size = ctx.size, p, tree_inputs, tree_signal, laid_signal, generation, logged] {
+        const PlotSize box = size.get();
+        std::optional<layout::Options> options;
+        if (box.width > 0 && box.height > 0) {
+            layout::Options o;
+            o.ratio = p.ratio.get();
+            o.sort = p.sort.get();
+            o.padding_inner = p.padding_inner.get().levels();
+            o.padding_outer = p.padding_outer.get().levels();
+            o.padding_top = p.padding_top.get().levels();
+            o.width = box.width;
+            o.height = box.height;
+            options = std::move(o);
+        }
+        const std::optional<TreeInputs> in = tree_inputs.get();
+        const uint64_t mine = generation.with([](uint64_t& g) { return ++g; });
+        if (!in) {
+            detail::publish_treemap(TreemapLaidOut{}, tree_signal, laid_signal, logged);
+            return;
+        }
+        // The tree shown is reused while its inputs stay the same.
+        const TreeHandle shown = tree_signal.get_untracked();
+        const TreeHandle reuse = shown && shown.inputs == *in ? shown : TreeHandle{};
+        const size_t rows = std::min({in->ids->size(), in->parents->size(), in->values->size()});
+        if (rows <= FRAME_ROWS) {
+            detail::publish_treemap(detail::lay_out_treemap(*in, reuse, options), tree_signal, laid_signal, logged);
+            return;
+        }
+        // More than a frame's work: on the blocking pool, the drawing kept until it lands.
+        auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
+            detail::treemap_layout_task(*in, reuse, options, tree_signal, laid_signal, generation, mine, logged)));
+        reactive::cleanup_boxed([task] {
+            if (*task) std::move(**task).cancel();
+        });
+    });
+    const Memo<TreeHandle> tree = reactive::computed([tree_signal] { return tree_signal.get(); });
     const Memo<Shared<double>> totals = reactive::computed([tree]() -> Shared<double> {
         const TreeHandle t = tree.get();
         if (!t) return nullptr;
         return share(t->value);
     });
-    const Memo<LayoutHandle> laid = reactive::computed([size = ctx.size, p, tree]() -> LayoutHandle {
-        const PlotSize box = size.get();
-        if (!(box.width > 0) || !(box.height > 0)) return {};
-        layout::Options options;
-        options.ratio = p.ratio.get();
-        options.sort = p.sort.get();
-        options.padding_inner = p.padding_inner.get().levels();
-        options.padding_outer = p.padding_outer.get().levels();
-        options.padding_top = p.padding_top.get().levels();
-        options.width = box.width;
-        options.height = box.height;
-        const TreeHandle t = tree.get();
-        if (!t) return {};
-        return LayoutHandle{std::make_shared<const layout::Layout>(layout::layout(*t, options))};
-    });
+    const Memo<LayoutHandle> laid = reactive::computed([laid_signal] { return laid_signal.get(); });
     // 4. Colours and shades.
     const auto color_texts = series::texts(rows, [a = p.color] { return a.get(); });
     const auto colors = series::colors(ctx, color_texts);
