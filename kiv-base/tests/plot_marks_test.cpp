@@ -6,6 +6,7 @@
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/class.h"
+#include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
@@ -144,6 +145,8 @@ struct PlotMarksPage {
     bool band = false;
     bool tags = false;
     bool line = false;
+    // A magenta grid line at y = 4 over the area.
+    bool grid = false;
     std::optional<SharedString> dot_class;
     // The plot inside a `PlotAppearScope` whose `id` and whether the plot shows are settable.
     bool scoped = false;
@@ -212,6 +215,15 @@ struct PlotMarksPage {
                                             .app_class(SharedString("absolute inset-0 fill-[#0ea5e9]"))
                                             .child(ComponentElement<area::Area>(std::move(area)).into_element())
                                             .into_element());
+            }
+            if (page.grid) {
+                grid::GridProps lines = grid::GridProps::initial();
+                lines.y = Prop<grid::GridValues>(grid::GridValues(std::vector<double>{4}));
+                plot.children.push_back(
+                    builder::View()
+                        .app_class(SharedString("absolute inset-0 text-[#ff00ff]"))
+                        .child(ComponentElement<grid::Grid>(std::move(lines)).into_element())
+                        .into_element());
             }
             if (page.line) {
                 testing::StageLineProps line = testing::StageLineProps::initial();
@@ -351,6 +363,50 @@ TEST(PlotMarksStage, DomainChangesTweenOrJump) {
         auto done = stage.matches(c.done);
         EXPECT_TRUE(done) << c.update_ms << ": " << done.message;
     }
+}
+
+// Where the window shows the magenta grid line in the plot's third column of points: its rows
+// (in points from the plot's top), each a device pixel that is mostly magenta.
+std::vector<double> plot_marks_grid_rows(WidgetStage& stage) {
+    std::vector<double> rows;
+    const auto frame = stage.view("frame");
+    if (!frame) return rows;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const int x = static_cast<int>((frame->frame.x + 3) * scale);
+    for (int y = static_cast<int>(frame->frame.y * scale); y < static_cast<int>((frame->frame.y + 160) * scale); ++y) {
+        const uint32_t p = image->pixel(x, y);
+        const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r > 160 && b > 160 && g < 120) rows.push_back(y / scale - frame->frame.y);
+    }
+    return rows;
+}
+
+// The grid's lines move with the domain tween through the recorded transform, and the stroke
+// after it keeps its width: while the y domain grows from [2, 9] to [2, 18] the line at 4 stands
+// between its old and its new place, as thick as before.
+TEST(PlotMarksStage, GridLinesMoveWithTheDomainTweenAtTheirWidth) {
+    PlotMarksPage page;
+    page.grid = true;
+    page.motion = plot_marks_motion(0, 1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto before = plot_marks_grid_rows(stage);
+    ASSERT_FALSE(before.empty()) << stage.listing();
+    (void)stage.change([&] { (*page.area_values)->set({3, 7, 2, 18, 5}); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    const auto mid = plot_marks_grid_rows(stage);
+    auto picture = stage.matches("plot_grid_tween_mid");
+    EXPECT_TRUE(picture) << picture.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    const auto done = plot_marks_grid_rows(stage);
+    ASSERT_FALSE(mid.empty());
+    ASSERT_FALSE(done.empty());
+    // 4 stands lower in the larger domain; mid-tween the line is on its way there.
+    EXPECT_LT(before.front(), mid.front());
+    EXPECT_LT(mid.back(), done.front());
+    EXPECT_EQ(mid.size(), before.size());
+    EXPECT_EQ(done.size(), before.size());
 }
 
 // Inside a scope a plot re-created with the key it showed does not play again; a new scope `id`
