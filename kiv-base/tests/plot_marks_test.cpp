@@ -7,6 +7,7 @@
 #include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/class.h"
 #include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
@@ -136,8 +137,8 @@ struct PlotMarksPage {
     std::shared_ptr<std::optional<Signal<bool>>> band_present =
         std::make_shared<std::optional<Signal<bool>>>();
     std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
-    std::shared_ptr<std::optional<Signal<testing::StageValues>>> area_values =
-        std::make_shared<std::optional<Signal<testing::StageValues>>>();
+    std::shared_ptr<std::optional<Signal<std::vector<double>>>> area_values =
+        std::make_shared<std::optional<Signal<std::vector<double>>>>();
     std::optional<PlotMotion> motion;
     std::optional<appear::AppearKey> generation;
     bool reversed = false;
@@ -164,7 +165,7 @@ struct PlotMarksPage {
             *page.band_end = Signal<double>::new_(2);
             *page.band_present = Signal<bool>::new_(true);
             *page.width = Signal<float>::new_(240);
-            *page.area_values = Signal<testing::StageValues>::new_({3, 7, 2, 9, 5});
+            *page.area_values = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
             *page.showing = Signal<bool>::new_(true);
             *page.scope_id = Signal<std::optional<appear::AppearKey>>::new_(appear::AppearKey{1.0});
             if (!page.scoped) return page.frame(page.plot());
@@ -226,16 +227,22 @@ struct PlotMarksPage {
                         .into_element());
             }
             if (page.line) {
-                testing::StageLineProps line = testing::StageLineProps::initial();
-                line.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9, 5});
-                plot.children.push_back(ComponentElement<testing::StageLine>(std::move(line)).into_element());
-                testing::StageLineProps other = testing::StageLineProps::initial();
-                other.values = Prop<testing::StageValues>(testing::StageValues{6, 4, 8, 3, 7});
-                other.color = Prop<SharedString>(SharedString("#16a34a"));
-                other.dot_class =
-                    Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] bg-[#16a34a]"));
-                plot.children.push_back(
-                    ComponentElement<testing::StageLine>(std::move(other)).into_element());
+                // Two of the chart's own lines, the second with a hover dot of its own.
+                const auto line = [](std::vector<double> values, const char* classes,
+                                     std::optional<SharedString> hover_dot) {
+                    line::LineProps props = line::LineProps::initial();
+                    props.data = Prop<std::optional<Rows>>(Rows::from_columns({{"v", std::move(values)}}));
+                    props.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+                    props.curve = Prop<line::Curve>(line::Curve::Linear);
+                    props.hover_dot_class = Prop<std::optional<SharedString>>(std::move(hover_dot));
+                    return builder::View()
+                        .app_class(SharedString(fmt::format("absolute inset-0 {}", classes)))
+                        .child(ComponentElement<line::Line>(std::move(props)).into_element())
+                        .into_element();
+                };
+                plot.children.push_back(line({3, 7, 2, 9, 5}, "stroke-[#2563eb] stroke-2", std::nullopt));
+                plot.children.push_back(line({6, 4, 8, 3, 7}, "stroke-[#16a34a] stroke-2",
+                                             SharedString("w-[10px] h-[10px] bg-[#16a34a]")));
             }
             if (page.band) {
                 testing::StageBandProps band = testing::StageBandProps::initial();

@@ -1,13 +1,13 @@
 // A plot on the widget stage: axes on the bottom and the left with outside labels, a grid at the
-// value ticks and a line registered through the plot's context; the picture, the label texts at
+// value ticks and a line chart mark; the picture, the label texts at
 // their ticks, the pointer's nearest row with the cross line and "hoverChange", and leaving.
 
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -39,6 +39,22 @@ builder::ElNode plot_stage_with(builder::ElNode element, std::vector<builder::El
     return element;
 }
 
+// The chart's own line through `values`, one per plot row, on the value axis `scale`, stroked 2
+// points wide in `colour`.
+builder::ElNode plot_stage_line(kiv_core::element::reactive::Reactive<std::vector<double>> values, ValueScale scale,
+                                const char* colour) {
+    line::LineProps line = line::LineProps::initial();
+    line.data = Prop<std::optional<Rows>>(kiv_core::element::reactive::reactive_of<std::optional<Rows>>(
+        [values]() -> std::optional<Rows> { return Rows::from_columns({{"v", values.get()}}); }));
+    line.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+    line.curve = Prop<line::Curve>(line::Curve::Linear);
+    line.scale = Prop<ValueScale>(scale);
+    return builder::View()
+        .app_class(SharedString(fmt::format("absolute inset-0 stroke-[{}] stroke-2", colour)))
+        .child(ComponentElement<line::Line>(std::move(line)).into_element())
+        .into_element();
+}
+
 // The values of the stage's line, changeable on the engine thread.
 struct PlotStagePage {
     std::shared_ptr<std::optional<Signal<std::vector<double>>>> values =
@@ -68,9 +84,6 @@ struct PlotStagePage {
             left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
             left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-1"));
 
-            testing::StageLineProps line = testing::StageLineProps::initial();
-            line.values = Prop<testing::StageValues>(
-                kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
 
             label::PlotLabelProps notes_props = label::PlotLabelProps::initial();
             label::PlotText peak;
@@ -89,7 +102,8 @@ struct PlotStagePage {
                      .into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(left)).into_element(),
-                 ComponentElement<testing::StageLine>(std::move(line)).into_element(),
+                 plot_stage_line(kiv_core::element::reactive::reactive_of<std::vector<double>>(**out), ValueScale::Y,
+                                 "#2563eb"),
                  ComponentElement<label::PlotLabel>(std::move(notes_props)).into_element()});
             return builder::View()
                 .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[36px] pt-[8px]"))
@@ -196,13 +210,6 @@ builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vecto
         a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] px-1"));
         return ComponentElement<axis::PlotAxis>(std::move(a)).into_element();
     };
-    testing::StageLineProps first = testing::StageLineProps::initial();
-    first.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9});
-    testing::StageLineProps other = testing::StageLineProps::initial();
-    other.values =
-        Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
-    other.scale = Prop<ValueScale>(ValueScale::Y2);
-    other.color = Prop<SharedString>(SharedString("#16a34a"));
     auto plot =
         plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
                         {builder::View()
@@ -213,8 +220,9 @@ builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vecto
                          label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
                          label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
                          label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
-                         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
-                         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
+                         plot_stage_line(std::vector<double>{3, 7, 2, 9}, ValueScale::Y, "#2563eb"),
+                         plot_stage_line(kiv_core::element::reactive::reactive_of<std::vector<double>>(**second),
+                                         ValueScale::Y2, "#16a34a")});
     return builder::View()
         .app_class(SharedString("flex-col w-[320px] h-[200px] pl-[36px] pt-[12px]"))
         .child(builder::View()
