@@ -813,9 +813,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                         out.push_back(plot_anchor_view(tweened_x(), context.hover_opacity.node())
                                           .style_with([row_band](StyleRefinement& r) {
                                               setters::length(r, StyleKey::Bottom, Length(Points(0)));
-                                              setters::length(r, StyleKey::Width, reactive::reactive_of<Length>([row_band] {
-                                                  return Length(Points(row_band.get()));
-                                              }));
+                                              setters::length(r, StyleKey::Width, Length(Points(row_band.get())));
                                           })
                                           .child(std::move(inner))
                                           .into_element());
@@ -831,9 +829,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                                           setters::keyword(r, StyleKey::AlignItems, "center");
                                           setters::translate(r, true,
                                                              kiv_core::geometry::DefiniteLength::fraction(-0.5f));
-                                          setters::length(r, StyleKey::Height, reactive::reactive_of<Length>([row_band] {
-                                              return Length(Points(row_band.get()));
-                                          }));
+                                          setters::length(r, StyleKey::Height, Length(Points(row_band.get())));
                                       })
                                       .pointer_events(PointerEvents::None)
                                       .bind_transform(part::TRANSLATE_Y, context.cross_y)

@@ -261,6 +261,43 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     EXPECT_EQ(std::find(after.begin(), after.end(), "250"), after.end());
 }
 
+// On a band x axis the cross line's anchor is one band wide, so a styled line of full width
+// covers the highlighted band: four bands over 240 points with an inner padding of 0.2 stand
+// 240 / 3.8 apart and are 0.8 of that wide; the second spans 63.2 … 113.7.
+TEST(PlotStage, TheCrossLineCoversTheHighlightedBand) {
+    WidgetStage stage(
+        [](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3, 4}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-full bg-[#ef4444]"));
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(plot_stage_with(
+                               ComponentElement<Plot>(std::move(props)).into_element(),
+                               {ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element()})))
+                .into_element();
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 90, static_cast<float>(frame->frame.y) + 80));
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const auto red = [&](double x) {
+        const uint32_t p = image->pixel(int((frame->frame.x + x) * scale), int((frame->frame.y + 80) * scale));
+        return (p & 0xffffffu) == 0xef4444u;
+    };
+    for (const double x : {64.0, 88.0, 112.0}) EXPECT_TRUE(red(x)) << x;
+    for (const double x : {62.0, 115.0}) EXPECT_FALSE(red(x)) << x;
+}
+
 // An accessibility action as the platform sends it to a node.
 bool plot_stage_act(WidgetStage& stage, uint32_t node, const char* action) {
     return stage.accessibility_action(node, action);

@@ -204,12 +204,14 @@ constexpr float TIP_WIDTH = 60.0f, TIP_HEIGHT = 24.0f;
 struct TooltipPage {
     TooltipPlacement placement = TooltipPlacement::Top;
     std::shared_ptr<std::optional<Signal<Points>>> offset = std::make_shared<std::optional<Signal<Points>>>();
+    std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
 
     WidgetStage::Build build() const {
-        return [placement = placement, out = offset](const Notes& notes) -> builder::ElNode {
+        return [placement = placement, out = offset, rows = rows](const Notes& notes) -> builder::ElNode {
             *out = Signal<Points>::new_(Points(8));
+            *rows = Signal<Rows>::new_(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
             PlotProps props = PlotProps::initial();
-            props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**rows));
             props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] bg-[#ef4444]"));
             props.tooltip_placement = Prop<TooltipPlacement>(placement);
             props.tooltip_offset = Prop<Points>(kiv_core::element::reactive::reactive_of<Points>(**out));
@@ -337,6 +339,27 @@ TEST(PlotTooltipStage, FlipsWhenThePointerCrossesTheMiddleAndFollowsTheOffsetAtO
     // A new offset re-places the box at once.
     ASSERT_TRUE(stage.change([&] { (*page.offset)->set(Points(20)); }));
     EXPECT_TRUE(tip_shows_at(stage, {100, 76}));
+}
+
+// New rows move the highlighted row's place: the box follows it at once, the index stays and no
+// "hoverChange" is reported, also when the row count drops below the index.
+TEST(PlotTooltipStage, NewRowsKeepTheHighlightedIndexAndMoveTheBoxToItsNewPlace) {
+    TooltipPage page;
+    WidgetStage stage(page.build(), {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(hover_plot(stage, 62, 40));
+    EXPECT_TRUE(tip_shows_at(stage, {30, 8}));
+    stage.clear_notes();
+    // Three rows stand at 0, 120 and 240: row 1 moves to the middle.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1, 2, 3}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {90, 8}));
+    // Two rows at 0 and 240: row 1 at the end, the box kept inside.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1, 2}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {180, 8}));
+    // One row: row 1 has no place any more; the box stays where it was.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {180, 8}));
+    EXPECT_TRUE(stage.notes().empty());
 }
 
 TEST(PlotTooltipStage, AKeyStepAnchorsTheBoxAtTheRow) {
