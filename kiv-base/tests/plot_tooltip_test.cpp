@@ -380,6 +380,15 @@ TEST(PlotTooltipStage, AKeyStepAnchorsTheBoxAtTheRow) {
     // Escape hides it.
     ASSERT_TRUE(stage.key(key::ESCAPE));
     EXPECT_FALSE(tip_shows_at(stage, {172, 88}));
+    // An accessibility action steps and anchors the same way: "increment" from none is row 0.
+    std::optional<uint32_t> plot;
+    for (const auto& v : stage.views())
+        if (kiv_base::testing::role_name(v.access.role) == "image") plot = v.id;
+    ASSERT_TRUE(plot) << stage.listing();
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(tip_shows_at(stage, {8, 88}));
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(tip_shows_at(stage, {68, 88}));
 }
 
 }  // namespace
