@@ -14,10 +14,12 @@
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +381,44 @@ TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
     EXPECT_GE(texts.size(), 2 * axis::MAX_TICKS - 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("99,999")), 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("0")), 2);
+}
+
+// A grid asked for 4,294,967,295 default lines over a point x axis of 100,000 rows (bands run
+// along y, so its default lines are vertical) draws at most 1,000 and says so once, also when a
+// resize paints it again.
+TEST(PlotStage, AGridAskedForBillionsOfLinesDrawsAThousandAndSaysSoOnce) {
+    kiv_core::log::Capture capture;
+    auto width = std::make_shared<std::optional<Signal<float>>>();
+    WidgetStage stage(
+        [width](const Notes&) {
+            *width = Signal<float>::new_(240.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", std::vector<double>(100'000, 1.0)}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            grid::GridProps lines = grid::GridProps::initial();
+            lines.ticks = Prop<grid::GridTicks>(grid::GridTicks(4'294'967'295u));
+            const Signal<float> w = **width;
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+                .child(builder::View()
+                           .app_class(SharedString("grid h-[160px] text-[#cbd5e1]"))
+                           .style_with([w](kiv_core::element::style::StyleRefinement& r) {
+                               kiv_core::element::style::setters::length(
+                                   r, kiv_core::style::StyleKey::Width,
+                                   kiv_core::geometry::Length(kiv_core::geometry::Points(w.get())));
+                           })
+                           .child(plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                                  {ComponentElement<grid::Grid>(std::move(lines)).into_element()})))
+                .into_element();
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.change([&] { (*width)->set(200.0f); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         std::string("`Grid` draws at most 1000 default lines; the rest are left out")),
+              1)
+        << fmt::format("{}", fmt::join(messages, "\n"));
 }
 
 }  // namespace
