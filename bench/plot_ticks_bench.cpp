@@ -1,10 +1,11 @@
 // The plot's tick generator and the alignment of two value axes: nice ticks for 1,000 random
 // domains (goal: under 1 ms for all), 1,000 aligned pairs (goal: under 2 ms), the default texts of
-// those ticks, and the nearest row of a pointer move over 1,000,000 ordered rows (goal: within a
-// frame, well under 1 ms).
+// those ticks, the nearest row of a pointer move over 1,000,000 ordered rows (goal: within a
+// frame, well under 1 ms), and the nearest points of 100 series of 100,000 (goal: under 2 ms).
 #include "kiv-base/plot/axis_ticks.h"
 #include "kiv-base/plot/geometry.h"
 #include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/series.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,5 +84,25 @@ void PlotNearestRowMillion(benchmark::State& state) {
     state.SetLabel("goal: a pointer move over 1,000,000 rows within a frame");
 }
 BENCHMARK(PlotNearestRowMillion)->Unit(benchmark::kMicrosecond);
+
+// A pointer move asks every series for its point nearest the highlighted x: 100 series of 100,000
+// points each, their order known from the registration (goal: under 2 ms a move).
+void PlotNearHundredSeries(benchmark::State& state) {
+    std::vector<std::vector<Point>> series(100, std::vector<Point>(100'000));
+    std::vector<series::PointOrder> orders;
+    for (size_t s = 0; s < series.size(); ++s) {
+        for (size_t i = 0; i < series[s].size(); ++i)
+            series[s][i] = {static_cast<float>(i) * 0.004f, static_cast<float>((i * 7 + s) % 101)};
+        orders.push_back(series::point_order(series[s]));
+    }
+    float at = 0;
+    for (auto _ : state) {
+        at = std::fmod(at + 37.3f, 400.0f);
+        for (size_t s = 0; s < series.size(); ++s)
+            benchmark::DoNotOptimize(series::nearest_point(series[s], at, orders[s]));
+    }
+    state.SetLabel("goal: under 2 ms a move");
+}
+BENCHMARK(PlotNearHundredSeries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/axis_ticks.h"
+#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/plot/plot.h"
 
 #include "kiv-core/canvas/drawing.h"
@@ -29,10 +30,21 @@ using kiv_core::element::style::StyleRefinement;
 using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
 
+// A tween's animated number as a live slot of the painter; a node that is gone reads 0.
+Num grid_live(host::Painter& p, const kiv_core::element::animated::AnimatedNode& node) {
+    if (auto live = node.live()) return Num::slot(static_cast<uint16_t>(p.slot(*live)));
+    return Num::of(0);
+}
+
 // The default lines of one axis: its ticks with the grid's count.
 std::vector<double> grid_default_ticks(const scale::AxisMap& map, size_t rows,
-                                       std::optional<uint32_t> count) {
+                                       std::optional<uint32_t> count,
+                                       kiv_core::element::reactive::Stored<bool> warned) {
     const auto ticks = axis::ScaleTicks::of(map, rows).ticks(count, std::nullopt);
+    if (ticks.capped && !warned.replace(true))
+        kiv_core::log::warn("kiv_base::plot", "`Grid` draws at most {} default lines; the rest are left out",
+                            axis::MAX_TICKS);
+    if (!ticks.values) return {};
     return *ticks.values;
 }
 
@@ -45,24 +57,26 @@ float snapped(float position, float ratio) { return (std::floor(position * ratio
 ElNode Grid::view(Props& props, uint32_t) {
     const auto context = plot_context();
     if (!context) kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Grid");
-    const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
-    const float overhang = cells ? 0.0f : 8.0f;
     const auto x = props.x, y = props.y;
     const auto scale_prop = props.scale;
     const auto ticks = props.ticks;
-    auto paint = [context, overhang, x, y, scale_prop, ticks] {
-        host::Painter p;
-        if (!context)
-            return std::move(p).stroke_style_from_view(host::ViewColor::current_color()).begin_path();
-        const PlotContext& ctx = *context;
-        const PlotSize size = ctx.size.get();
-        if (!(size.width > 0) || !(size.height > 0)) return p;
+    // Every line in one path with one stroke: the lines of an axis whose domain animates are
+    // added under that tween's transform, and the stroke comes after it so that its width is
+    // never scaled.
+    const auto warned = kiv_core::element::reactive::stored<bool>(false);
+    auto paint = [context, x, y, scale_prop, ticks, warned](host::Painter p) -> host::Painter {
+        if (context) {
+            const PlotSize size = context->size.get();
+            if (!(size.width > 0) || !(size.height > 0)) return host::Painter{};
+        }
         p = std::move(p)
-                .op(op::Translate{Num::of(overhang), Num::of(overhang)})
                 .stroke_style_from_view(host::ViewColor::current_color())
                 .line_width_from_view()
                 .line_dash_from_view()
                 .begin_path();
+        if (!context) return p;
+        const PlotContext& ctx = *context;
+        const PlotSize size = ctx.size.get();
         const GridValues xs = x.get(), ys = y.get();
         const bool on_y2 = scale_prop.get() == ValueScale::Y2;
         const scale::AxisMap value_map = on_y2 ? ctx.y2_map.get() : ctx.y_map.get();
@@ -71,41 +85,52 @@ ElNode Grid::view(Props& props, uint32_t) {
         if (!xs && !ys) {
             const size_t rows = ctx.data.get().len;
             if (ctx.category_axis.get() == Axis::Y)
-                vertical = grid_default_ticks(x_map, rows, ticks.get());
+                vertical = grid_default_ticks(x_map, rows, ticks.get(), warned);
             else
-                horizontal = grid_default_ticks(value_map, rows, ticks.get());
+                horizontal = grid_default_ticks(value_map, rows, ticks.get(), warned);
         } else {
             if (xs) vertical = *xs;
             if (ys) horizontal = *ys;
         }
         const float ratio = ambient::pixel_ratio();
-        for (double v : vertical) {
-            const auto at = x_map.tick(v);
-            if (!at) continue;
-            const float px = snapped(*at, ratio);
-            p = std::move(p)
-                    .path(path::MoveTo{Num::of(px), Num::of(0)})
-                    .path(path::LineTo{Num::of(px), Num::of(size.height)});
+        const auto under = [&p](const tween::Tween& tween, bool along_x) {
+            if (!tween.moving.get()) return false;
+            const Num k = grid_live(p, tween.scale), b = grid_live(p, tween.offset);
+            const Num zero = Num::of(0), one = Num::of(1);
+            p = std::move(p).save().op(along_x ? op::Transform{{k, zero, zero, one, b, zero}}
+                                               : op::Transform{{one, zero, zero, k, zero, b}});
+            return true;
+        };
+        if (!vertical.empty()) {
+            const bool moved = under(ctx.x_tween, true);
+            for (double v : vertical) {
+                const auto at = x_map.tick(v);
+                if (!at) continue;
+                const float px = snapped(*at, ratio);
+                p = std::move(p)
+                        .path(path::MoveTo{Num::of(px), Num::of(0)})
+                        .path(path::LineTo{Num::of(px), Num::of(size.height)});
+            }
+            if (moved) p = std::move(p).restore();
         }
-        for (double v : horizontal) {
-            const auto at = value_map.tick(v);
-            if (!at) continue;
-            const float py = snapped(*at, ratio);
-            p = std::move(p)
-                    .path(path::MoveTo{Num::of(0), Num::of(py)})
-                    .path(path::LineTo{Num::of(size.width), Num::of(py)});
+        if (!horizontal.empty()) {
+            const bool moved = under(on_y2 ? ctx.y2_tween : ctx.y_tween, false);
+            for (double v : horizontal) {
+                const auto at = value_map.tick(v);
+                if (!at) continue;
+                const float py = snapped(*at, ratio);
+                p = std::move(p)
+                        .path(path::MoveTo{Num::of(0), Num::of(py)})
+                        .path(path::LineTo{Num::of(size.width), Num::of(py)});
+            }
+            if (moved) p = std::move(p).restore();
         }
         return std::move(p).stroke();
     };
-    auto canvas =
-        host::CanvasView(paint)
-            .style_with([overhang](StyleRefinement& r) {
-                setters::keyword(r, StyleKey::Position, "absolute");
-                setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
-                                 kiv_core::geometry::Points(-overhang));
-            })
-            .pointer_events(PointerEvents::None);
-    return layer(std::move(canvas).into_element());
+    const auto make = [] { return host::Painter{}; };
+    // Outside a plot the canvas still stands where a plot's would, with nothing to draw.
+    if (!context) return layer(mark_canvas_alone(std::move(paint), make));
+    return layer(mark_canvas_with(*context, std::move(paint), make));
 }
 
 }  // namespace kiv_base::plot::grid

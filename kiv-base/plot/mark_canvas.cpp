@@ -27,6 +27,10 @@ float mark_overhang() {
 }
 
 ElNode mark_canvas_with(const PlotContext&, MarkPaint paint, MakePainter make) {
+    return mark_canvas_alone(std::move(paint), std::move(make));
+}
+
+ElNode mark_canvas_alone(MarkPaint paint, MakePainter make) {
     const float d = mark_overhang();
     auto painter = [d, paint = std::move(paint), make = std::move(make)] {
         host::Painter p = make ? make() : host::Painter{};

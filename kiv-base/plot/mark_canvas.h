@@ -21,6 +21,8 @@ float mark_overhang();
 // The mark's canvas: `make` gives the painter to start from, `paint` draws on it (re-run whenever
 // what it reads changes).
 ElNode mark_canvas_with(const PlotContext& context, MarkPaint paint, MakePainter make);
+// The same canvas for a component standing outside any plot, which has no context to draw with.
+ElNode mark_canvas_alone(MarkPaint paint, MakePainter make);
 // A canvas whose overhang follows what the mark draws: ceil(overflow) + 8 points (0 in the terminal
 // idiom), where `overflow` (read tracked) is how far the drawing reaches beyond the plot, capped at
 // `MAX_MARK_OVERFLOW` so that a huge radius never asks for a picture larger than a window; the

@@ -50,6 +50,23 @@ void plot_fill(StyleRefinement& r) {
     setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left}, Points(0));
 }
 
+// The drawn width of one band of a band map (after padding, capped by the scale's maximum band
+// width); 0 for the other maps.
+float plot_band_width(const scale::AxisMap& map) {
+    const auto* b = std::get_if<scale::BandMap>(&map.kind);
+    if (!b || b->count == 0) return 0.0f;
+    const float n = static_cast<float>(b->count);
+    const float step = b->width / std::max(1.0f, n - b->padding_inner + 2.0f * b->padding_outer);
+    const float band = (1.0f - b->padding_inner) * step;
+    return b->max_band_width ? std::min(band, *b->max_band_width) : band;
+}
+
+// A row's finite entry in the row positions.
+std::optional<float> plot_position_of(const Shared<float>& positions, uint32_t row) {
+    if (!positions || row >= positions->size() || !std::isfinite((*positions)[row])) return std::nullopt;
+    return (*positions)[row];
+}
+
 // Removes the entries with `id` from a registry, keeping the order of the others; nothing when the
 // registry is already gone.
 template <class T>
@@ -297,6 +314,32 @@ ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
         .into_element();
 }
 
+namespace {
+
+View plot_anchor_view(const kiv_core::element::animated::AnimatedNode& x,
+                      const kiv_core::element::animated::AnimatedNode& opacity) {
+    namespace part = kiv_core::element::style::transform_part;
+    using kiv_core::geometry::DefiniteLength;
+    return View()
+        .style_with([](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Left, StyleKey::Top}, Points(0));
+            setters::translate(r, false, DefiniteLength::fraction(-0.5f));
+            setters::keyword(r, StyleKey::JustifyContent, "center");
+            setters::keyword(r, StyleKey::AlignItems, "center");
+        })
+        .pointer_events(PointerEvents::None)
+        .bind_transform(part::TRANSLATE_X, x)
+        .bind(StyleKey::Opacity, opacity);
+}
+
+}  // namespace
+
+ElNode anchor(const kiv_core::element::animated::AnimatedNode& x,
+              const kiv_core::element::animated::AnimatedNode& opacity, ElNode content) {
+    return plot_anchor_view(x, opacity).child(std::move(content)).into_element();
+}
+
 ElNode layer(ElNode content) {
     return View()
         .style_with(plot_fill)
@@ -462,6 +505,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         });
     reactive::provide_context(context);
     plot_appear(context, props.appear_generation);
+    const TooltipPlace place = TooltipPlace::make(props.tooltip_placement, props.tooltip_offset);
 
     const auto highlight = context.highlight;
     const auto keyboard = context.keyboard;
@@ -469,13 +513,16 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     // Writes the highlight and reports it; moves the cross line and the hover dots to the row (or
     // to `at`, the pointer's x over a hit target) and shows or hides them. The first highlight
     // after none jumps, later ones glide with the `pointer` spring.
-    const auto set_highlight = [context, highlight, keyboard, emitter, motion, row_axis, row_positions](
+    const auto set_highlight = [context, highlight, keyboard, emitter, motion, row_axis, row_positions, place](
                                    std::optional<uint32_t> row, bool by_keys,
                                    std::optional<float> at = std::nullopt) {
         keyboard.replace(by_keys);
         const std::optional<uint32_t> current = highlight.get_untracked();
         if (current && row && *current == *row) {
-            if (at) context.cross_x.set(*at);
+            if (at) {
+                place.row_at(*at);
+                context.cross_x.set(*at);
+            }
             return;
         }
         if (!current && !row) return;
@@ -502,20 +549,19 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         };
         const bool along_y = row_axis.get_untracked() == Axis::Y;
         const Shared<float> positions = row_positions.get_untracked();
-        const std::optional<float> own =
-            positions && *row < positions->size() && std::isfinite((*positions)[*row])
-                ? std::optional<float>((*positions)[*row])
-                : std::nullopt;
+        const std::optional<float> own = plot_position_of(positions, *row);
         float p = 0.0f;
         bool on_x = true;
         if (at) {
             p = *at;
+            place.row_at(p);
             move(context.cross_x, p);
             if (along_y && own) move(context.cross_y, *own);
         } else {
             if (!own) return;
             p = *own;
             on_x = !along_y;
+            if (on_x) place.row_at(p);
             move(on_x ? context.cross_x : context.cross_y, p);
         }
         if (on_x)
@@ -526,6 +572,27 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 }
         if (!current) fade(m ? m->enter : std::nullopt, 1.0f);
     };
+    // A layout change keeps a highlighted row's cross line, hover dots and tooltip at its new
+    // place, at once; the index itself never changes here.
+    reactive::create_effect([context, highlight, row_axis, row_positions, hits, place] {
+        const Shared<float> positions = row_positions.get();
+        const std::vector<series::Mark> marks = context.series.get();
+        for (const series::Mark& m : marks)
+            if (m.points.handle().live()) (void)m.points.get();
+        reactive::untracked([&] {
+            const std::optional<uint32_t> row = highlight.get_untracked();
+            if (!row || row_axis.get_untracked() != Axis::X || !hits.get_untracked().empty()) return;
+            const std::optional<float> p = plot_position_of(positions, *row);
+            if (!p) return;
+            place.row_at(*p);
+            context.cross_x.set(*p);
+            for (const series::Mark& s : marks)
+                if (auto point = s.near(*p)) {
+                    s.dot_x.set(point->x);
+                    s.dot_y.set(point->y);
+                }
+        });
+    });
     const auto interactive = props.interactive;
     const auto accessibility_value = props.accessibility_value;
 
@@ -536,35 +603,78 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         reactive::computed([focused, interactive] { return focused.get() && interactive.get(); });
     const Memo<bool> escape_active = reactive::computed(
         [key_active, highlight] { return key_active.get() && highlight.get().has_value(); });
-    const auto step_rows = [row_positions, row_axis, x_map, highlight, set_highlight, data, hits](
-                               keys::Step step, bool swap) {
-        const std::vector<Hit> targets = hits.get_untracked();
-        const std::optional<uint32_t> current = highlight.get_untracked();
-        // The last target with its own stepping decides alone.
-        for (auto it = targets.rbegin(); it != targets.rend(); ++it)
-            if (it->on_key) {
-                set_highlight((*it->on_key)(current, step), true);
-                return;
-            }
-        if (swap && targets.empty() && row_axis.get_untracked() == Axis::X &&
-            x_map.get_untracked().backward()) {
-            if (step == keys::Step::Prev)
-                step = keys::Step::Next;
-            else if (step == keys::Step::Next)
-                step = keys::Step::Prev;
-        }
+    // Whether a row can be chosen from the keyboard: some hit target places it while any is
+    // registered, else it has a finite position.
+    const auto usable_row = [row_positions](const std::vector<Hit>& targets) {
         const Shared<float> positions = row_positions.get_untracked();
-        const auto usable = [&](size_t i) {
+        return [targets, positions](size_t i) {
             if (!targets.empty()) {
-                for (const Hit& h : targets)
-                    if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
+                for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+                    if (it->point && (*it->point)(static_cast<uint32_t>(i))) return true;
                 return false;
             }
             return positions && i < positions->size() && std::isfinite((*positions)[i]);
         };
-        const auto row = keys::step(data.get_untracked().len, usable,
-                                    current ? std::optional<size_t>(*current) : std::nullopt, step);
-        set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+    };
+    // Shows the row a step led to, anchoring the tooltip where the row shows: at its hit point,
+    // or at its position (half the width for rows along y, the first series' point or half the
+    // height for rows along x).
+    const auto apply_highlight_step = [context, hits, row_positions, row_axis, place,
+                                       set_highlight](std::optional<uint32_t> row) {
+        if (!row) {
+            set_highlight(std::nullopt, true);
+            return;
+        }
+        const std::vector<Hit> targets = hits.get_untracked();
+        if (!targets.empty()) {
+            std::optional<Point> at;
+            for (auto it = targets.rbegin(); it != targets.rend() && !at; ++it)
+                if (it->point) at = (*it->point)(*row);
+            if (!at) return;
+            place.pointer_at(at->y);
+            set_highlight(row, true, at->x);
+            return;
+        }
+        const std::optional<float> p = plot_position_of(row_positions.get_untracked(), *row);
+        if (!p) return;
+        const PlotSize box = context.size.get_untracked();
+        if (row_axis.get_untracked() == Axis::Y) {
+            context.cross_x.set(box.width / 2.0f);
+            place.row_at(box.width / 2.0f);
+            place.pointer_at(*p);
+        } else {
+            std::optional<float> y;
+            for (const series::Mark& s : context.series.get_untracked())
+                if (auto point = s.near(*p)) {
+                    y = point->y;
+                    break;
+                }
+            place.pointer_at(y ? *y : box.height / 2.0f);
+        }
+        set_highlight(row, true);
+    };
+    const auto step_rows = [row_axis, x_map, highlight, data, hits, usable_row, apply_highlight_step](
+                               keys::Step step, bool swap) {
+        const std::vector<Hit> targets = hits.get_untracked();
+        const std::optional<uint32_t> current = highlight.get_untracked();
+        std::optional<uint32_t> row;
+        // The last target with its own stepping decides alone.
+        const auto own = std::find_if(targets.rbegin(), targets.rend(), [](const Hit& h) { return h.on_key != nullptr; });
+        if (own != targets.rend()) {
+            row = (*own->on_key)(current, step);
+        } else {
+            if (swap && targets.empty() && row_axis.get_untracked() == Axis::X &&
+                x_map.get_untracked().backward()) {
+                if (step == keys::Step::Prev)
+                    step = keys::Step::Next;
+                else if (step == keys::Step::Next)
+                    step = keys::Step::Prev;
+            }
+            const auto found = keys::step(data.get_untracked().len, usable_row(targets),
+                                          current ? std::optional<size_t>(*current) : std::nullopt, step);
+            if (found) row = static_cast<uint32_t>(*found);
+        }
+        apply_highlight_step(row);
     };
     kiv_base::keys::bind(key_active, kiv_core::keymap::When::NotEditing, false,
                          std::span<const PlotKey>(PLOT_ROW_KEYS),
@@ -598,13 +708,18 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             out.text = v->text;
             return out;
         })
-        .on_layout([size](const kiv_core::element::events::Rect& bounds) {
-            size.set(PlotSize{bounds.size.width.value, bounds.size.height.value});
+        .on_layout([size, place](const kiv_core::element::events::Rect& bounds) {
+            const float w = bounds.size.width.value, h = bounds.size.height.value;
+            size.set(PlotSize{w, h});
+            place.layout_size.replace(TooltipArea{w, h});
+            place.shown_width.set(w);
+            place.shown_height.set(h);
         })
-        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering, hits,
+        .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering, hits, place,
                         cross_x = context.cross_x](const kiv_core::ops::MouseEvent& e) {
             if (!interactive.get_untracked() || e.pressed_button) return;
             hovering.replace(true);
+            place.pointer_at(e.position.y.value);
             // Hit targets answer newest first; with any registered the nearest-row search is off.
             const std::vector<Hit> targets = hits.get_untracked();
             if (!targets.empty()) {
@@ -616,7 +731,10 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 return;
             }
             const bool along_y = row_axis.get_untracked() == Axis::Y;
-            if (along_y) cross_x.set(e.position.x.value);
+            if (along_y) {
+                cross_x.set(e.position.x.value);
+                place.row_at(e.position.x.value);
+            }
             const float at = along_y ? e.position.y.value : e.position.x.value;
             const Shared<float> positions = row_positions.get_untracked();
             std::optional<size_t> row;
@@ -637,8 +755,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 kiv_core::ops::AccessibilityProp(kiv_core::ops::accessibility_prop::Actions{
                     {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
                      kiv_core::ops::AccessibilityActionDef{SharedString("decrement"), std::nullopt}}})}));
-        std::move(root).on_accessibility_action([interactive, row_positions, highlight, set_highlight, data,
-                                                 hits](const std::string& name) {
+        std::move(root).on_accessibility_action([interactive, highlight, data, hits, usable_row,
+                                                 apply_highlight_step](const std::string& name) {
             if (!interactive.get_untracked()) return;
             keys::Step step;
             if (name == "increment")
@@ -647,20 +765,10 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 step = keys::Step::Prev;
             else
                 return;
-            const std::vector<Hit> targets = hits.get_untracked();
-            const Shared<float> positions = row_positions.get_untracked();
-            const auto usable = [&](size_t i) {
-                if (!targets.empty()) {
-                    for (const Hit& h : targets)
-                        if (h.point && (*h.point)(static_cast<uint32_t>(i))) return true;
-                    return false;
-                }
-                return positions && i < positions->size() && std::isfinite((*positions)[i]);
-            };
             const std::optional<uint32_t> current = highlight.get_untracked();
-            const auto row = keys::step(data.get_untracked().len, usable,
+            const auto row = keys::step(data.get_untracked().len, usable_row(hits.get_untracked()),
                                         current ? std::optional<size_t>(*current) : std::nullopt, step);
-            set_highlight(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt, true);
+            apply_highlight_step(row ? std::optional<uint32_t>(static_cast<uint32_t>(*row)) : std::nullopt);
         });
         std::move(root)
             .focusable([interactive] { return interactive.get(); })
@@ -672,52 +780,64 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             });
     }
 
-    // The cross line, drawn only when the user styles it.
+    // The cross line, drawn only when the user styles it: across the plot at the highlight, as wide
+    // (or high) as a band on a band row axis, following the x domain's tween.
     const auto line_class = props.cross_line_class;
     const auto line_style = props.cross_line_style;
+    const Memo<float> row_band = reactive::computed([row_axis, x_map, y_map] {
+        return plot_band_width(row_axis.get() == Axis::Y ? y_map.get() : x_map.get());
+    });
+    using kiv_core::animation::ops::MathOp;
+    const auto tweened_x = [context] {
+        return context.x_tween.scale.math(MathOp::Multiply, context.cross_x.node())
+            .math(MathOp::Add, context.x_tween.offset);
+    };
     auto cross = kiv_core::element::flow::when(
-        [interactive, line_class, line_style, highlight] {
-            return interactive.get() && (line_class.get() || !(line_style.get() == Style{})) &&
-                   highlight.get().has_value();
+        [interactive, line_class, line_style] {
+            return interactive.get() && (line_class.get() || !(line_style.get() == Style{}));
         },
-        [highlight, row_positions, row_axis, line_class, line_style] {
-            const auto place = [highlight, row_positions, row_axis](StyleRefinement& r) {
-                const auto row = highlight.get();
-                const Shared<float> positions = row_positions.get();
-                float at = std::numeric_limits<float>::quiet_NaN();
-                if (row && positions && *row < positions->size()) at = (*positions)[*row];
-                setters::keyword(r, StyleKey::Position, "absolute");
-                if (!std::isfinite(at)) {
-                    setters::keyword(r, StyleKey::Display, "none");
-                    return;
-                }
-                if (row_axis.get() == Axis::Y) {
-                    setters::lengths(r, {StyleKey::Left, StyleKey::Right}, Points(0));
-                    setters::length(r, StyleKey::Top, Length(Points(at)));
-                    setters::length(r, StyleKey::Height, Length(Points(0)));
-                    setters::keyword(r, StyleKey::FlexDirection, "column");
-                } else {
-                    setters::lengths(r, {StyleKey::Top, StyleKey::Bottom}, Points(0));
-                    setters::length(r, StyleKey::Left, Length(Points(at)));
-                    setters::length(r, StyleKey::Width, Length(Points(0)));
-                    setters::keyword(r, StyleKey::FlexDirection, "row");
-                }
-                setters::keyword(r, StyleKey::JustifyContent, "center");
-            };
-            const auto fill = [row_axis](StyleRefinement& r) {
-                if (row_axis.get() == Axis::Y)
-                    setters::length(r, StyleKey::Width,
-                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
-                else
-                    setters::length(r, StyleKey::Height,
-                                    Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
-                setters::keyword(r, StyleKey::FlexShrink, "0");
-            };
-            return View()
-                .style_with(place)
-                .pointer_events(PointerEvents::None)
-                .child(View().style_with(fill).app_class(line_class).inline_style(line_style))
-                .into_element();
+        [context, row_axis, row_band, line_class, line_style, tweened_x]() -> ElNode {
+            return kiv_core::element::flow::dynamic(kiv_core::element::flow::render_fn(
+                [context, row_axis, row_band, line_class, line_style, tweened_x] {
+                    kiv_core::element::flow::Elements out;
+                    const bool along_y = row_axis.get() == Axis::Y;
+                    auto inner = View()
+                                     .style_with([along_y](StyleRefinement& r) {
+                                         setters::length(r, along_y ? StyleKey::Width : StyleKey::Height,
+                                                         Length(kiv_core::geometry::DefiniteLength::fraction(1.0f)));
+                                         setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                     })
+                                     .app_class(line_class)
+                                     .inline_style(line_style);
+                    if (!along_y) {
+                        out.push_back(plot_anchor_view(tweened_x(), context.hover_opacity.node())
+                                          .style_with([row_band](StyleRefinement& r) {
+                                              setters::length(r, StyleKey::Bottom, Length(Points(0)));
+                                              setters::length(r, StyleKey::Width, Length(Points(row_band.get())));
+                                          })
+                                          .child(std::move(inner))
+                                          .into_element());
+                        return out;
+                    }
+                    namespace part = kiv_core::element::style::transform_part;
+                    out.push_back(View()
+                                      .style_with([row_band](StyleRefinement& r) {
+                                          setters::keyword(r, StyleKey::Position, "absolute");
+                                          setters::lengths(r, {StyleKey::Left, StyleKey::Right, StyleKey::Top},
+                                                           Points(0));
+                                          setters::keyword(r, StyleKey::JustifyContent, "center");
+                                          setters::keyword(r, StyleKey::AlignItems, "center");
+                                          setters::translate(r, true,
+                                                             kiv_core::geometry::DefiniteLength::fraction(-0.5f));
+                                          setters::length(r, StyleKey::Height, Length(Points(row_band.get())));
+                                      })
+                                      .pointer_events(PointerEvents::None)
+                                      .bind_transform(part::TRANSLATE_Y, context.cross_y)
+                                      .bind(StyleKey::Opacity, context.hover_opacity)
+                                      .child(std::move(inner))
+                                      .into_element());
+                    return out;
+                }));
         });
     // The hover dots: one per registered series that has hover-dot props and is styled, at its
     // hover point under the domain tweens, visible with the cross line.
@@ -773,7 +893,26 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                     return dot_anchor(x, y, context.hover_opacity.node(), std::move(dot).into_element());
                 });
         });
-    return std::move(root).child(std::move(cross)).child(std::move(dots));
+    // The tooltip: the slot's content in a box beside the highlight.
+    const auto tooltip_slot = props.tooltip_content;
+    auto tip = kiv_core::element::flow::when(
+        [interactive, tooltip_slot] { return interactive.get() && tooltip_slot.get().has_value(); },
+        [context, row_axis, place, tooltip_slot, tweened_x]() -> ElNode {
+            return kiv_core::element::flow::dynamic(
+                kiv_core::element::flow::render_fn([context, row_axis, place, tooltip_slot, tweened_x] {
+                    auto content = kiv_core::element::flow::dynamic(kiv_core::element::flow::render_fn([tooltip_slot] {
+                        kiv_core::element::flow::Elements out;
+                        if (const auto s = tooltip_slot.get())
+                            out.push_back(kiv_core::element::builder::SlotElement(*s).into_element());
+                        return out;
+                    }));
+                    const auto x = row_axis.get() == Axis::Y ? context.cross_x.node() : tweened_x();
+                    kiv_core::element::flow::Elements out;
+                    out.push_back(place.view(x, context.hover_opacity.node(), std::move(content)));
+                    return out;
+                }));
+        });
+    return std::move(root).child(std::move(cross)).child(std::move(dots)).child(std::move(tip));
 }
 
 }  // namespace kiv_base::plot

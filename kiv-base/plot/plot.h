@@ -202,6 +202,11 @@ struct PlotContext {
 // The plot's context for a component built inside one; none outside.
 std::optional<PlotContext> plot_context();
 
+// An overlay centred horizontally on the animated x with the animated opacity, its content
+// centred on both axes, ignoring the pointer.
+ElNode anchor(const kiv_core::element::animated::AnimatedNode& x,
+              const kiv_core::element::animated::AnimatedNode& opacity, ElNode content);
+
 // A full-size layer over the plotting area, ignoring the pointer: where marks draw.
 ElNode layer(ElNode content);
 

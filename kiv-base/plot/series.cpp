@@ -33,11 +33,52 @@ std::optional<Point> nearest_point(std::span<const Point> points, float at) {
     return best;
 }
 
+PointOrder point_order(std::span<const Point> points) {
+    bool up = true, down = true;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (std::isnan(points[i].x)) return PointOrder::Unordered;
+        if (i == 0) continue;
+        if (points[i].x < points[i - 1].x) up = false;
+        if (points[i].x > points[i - 1].x) down = false;
+    }
+    if (up) return PointOrder::Ascending;
+    return down ? PointOrder::Descending : PointOrder::Unordered;
+}
+
+std::optional<Point> nearest_point(std::span<const Point> points, float at, PointOrder order) {
+    if (order == PointOrder::Unordered || std::isnan(at)) return nearest_point(points, at);
+    if (points.empty()) return std::nullopt;
+    const bool up = order == PointOrder::Ascending;
+    // Before `split` the points lie on the near side of `at` (below it ascending, above it
+    // descending), from `split` on at it or beyond. Distances shrink towards the split on the near
+    // side and grow after it; the earliest point of the smallest distance wins, as the scan has it.
+    const auto begin = points.begin(), end = points.end();
+    const auto split = std::partition_point(begin, end, [&](const Point& p) { return up ? p.x < at : p.x > at; });
+    std::optional<size_t> chosen;
+    float best = 0.0f;
+    if (split != begin) {
+        best = std::abs(std::prev(split)->x - at);
+        // Rounding can make earlier points exactly as near: the first of them counts.
+        const auto first = std::partition_point(begin, split, [&](const Point& p) { return std::abs(p.x - at) > best; });
+        chosen = static_cast<size_t>(first - begin);
+    }
+    if (split != end) {
+        const float d = std::abs(split->x - at);
+        if (!chosen || d < best || std::isnan(best)) chosen = static_cast<size_t>(split - begin);
+    }
+    return points[*chosen];
+}
+
 std::optional<Point> Mark::near(float x) const {
     if (!points.handle().live()) return std::nullopt;
     const Shared<Point> list = points.get_untracked();
     if (!list || list->empty()) return std::nullopt;
-    return nearest_point(*list, x);
+    if (!near_cache) return nearest_point(*list, x);
+    if (near_cache->list.lock() != list) {
+        near_cache->list = list;
+        near_cache->order = point_order(*list);
+    }
+    return nearest_point(*list, x, near_cache->order);
 }
 
 std::optional<scale::Domain> axis_extent(std::span<const Mark> marks, Axis axis) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -37,6 +38,17 @@ struct DotProps {
     kiv_core::element::prop::Prop<kiv_core::element::builder::Style> dot_style;
 };
 
+// How a list of points runs along x: never decreasing, never increasing (neither with a NaN x),
+// or neither.
+enum class PointOrder : uint8_t { Ascending, Descending, Unordered };
+PointOrder point_order(std::span<const Point> points);
+
+// What a series last learnt of its points' order, for the list it was learnt of.
+struct NearCache {
+    std::weak_ptr<const std::vector<Point>> list;
+    PointOrder order = PointOrder::Unordered;
+};
+
 struct Mark {
     uint64_t id = 0;
     Memo<std::optional<scale::Domain>> extent;
@@ -47,6 +59,8 @@ struct Mark {
     kiv_core::element::animated::AnimatedValue dot_y{};
     // None for marks without hover-dot props (bars, for example).
     std::optional<DotProps> dot{};
+    // The order of `points`, found once per list and shared by the copies of this registration.
+    std::shared_ptr<NearCache> near_cache = std::make_shared<NearCache>();
 
     // The point whose x is closest to `x`, the first of equally close ones; none when the points
     // are gone or empty.
@@ -57,6 +71,8 @@ struct Mark {
 
 // The nearest point of a list: the first with the smallest |x − at|, NaN distances last.
 std::optional<Point> nearest_point(std::span<const Point> points, float at);
+// The same answer, bisecting a list known to run along x in `order` (scanning an unordered one).
+std::optional<Point> nearest_point(std::span<const Point> points, float at, PointOrder order);
 
 // The extent of one axis over the registered series: live marks on that axis with an extent.
 std::optional<scale::Domain> axis_extent(std::span<const Mark> marks, Axis axis);

@@ -3,6 +3,12 @@
 // its anchor, or beside the anchor at the pointer's height, on the side facing the middle of the
 // plot, `offset` points away, and always kept inside the plotting area.
 
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/geometry/units.h"
+
 #include <cstdint>
 
 namespace kiv_base::plot {
@@ -69,5 +75,57 @@ bool beyond_half(float at, float length);
 TooltipSpot spot(const TooltipInput& input);
 
 }  // namespace tooltip
+
+// The laid-out size of the plotting area, in points.
+struct TooltipArea {
+    float width = 0.0f;
+    float height = 0.0f;
+    bool operator==(const TooltipArea&) const = default;
+};
+
+// Keeps the plot's tooltip box beside its anchor. The box's place is arithmetic over animated
+// values (the anchor, the sizes, the placement's terms), so it follows the anchor frame by frame
+// in the animation graph; the engine writes a value only when the anchor or the pointer moves,
+// and a flag or a term only when the anchor or the pointer crosses the middle of the plot.
+struct TooltipPlace {
+    using AnimatedValue = kiv_core::element::animated::AnimatedValue;
+    using AnimatedNode = kiv_core::element::animated::AnimatedNode;
+
+    // The anchor's x beyond half the width; the pointer's y beyond half the height ("pointer" only).
+    kiv_core::element::reactive::Signal<bool> right_half;
+    kiv_core::element::reactive::Signal<bool> lower_half;
+    // The plotting area's and the box's laid-out sizes.
+    AnimatedValue shown_width, shown_height;
+    AnimatedValue box_width, box_height;
+    kiv_core::element::reactive::Stored<TooltipArea> layout_size;
+    // The placement's terms (see `TooltipTerms`).
+    AnimatedValue align_x, side_x, gap_x, side_y, gap_y, follow_y;
+    // The pointer's y ("pointer" only).
+    AnimatedValue tip_y;
+    kiv_core::element::prop::Prop<TooltipPlacement> placement;
+    kiv_core::element::prop::Prop<kiv_core::geometry::Points> offset;
+
+    // The values at 0 and the effect that sets the terms from the placement, the offset and the
+    // two flags, at once. Lives with the calling owner.
+    static TooltipPlace make(kiv_core::element::prop::Prop<TooltipPlacement> placement,
+                             kiv_core::element::prop::Prop<kiv_core::geometry::Points> offset);
+
+    // The anchor moved to x: which half it stands in.
+    void row_at(float x) const;
+    // The pointer (or a keyboard anchor) is at height y: under "pointer" the box follows it.
+    void pointer_at(float y) const;
+
+    // The tooltip element: a zero-size view translated to the box's place, holding the box with
+    // `content`; `opacity` shows and hides it.
+    kiv_core::element::builder::ElNode view(const AnimatedNode& anchor, const AnimatedNode& opacity,
+                                            kiv_core::element::builder::ElNode content) const;
+    kiv_core::element::builder::ElNode view(const AnimatedValue& anchor, const AnimatedNode& opacity,
+                                            kiv_core::element::builder::ElNode content) const;
+
+    // `tooltip::clamped` as animated nodes (a division by 0 gives 0 there too).
+    static AnimatedNode clamped(const AnimatedNode& position, const AnimatedNode& range_length,
+                                const AnimatedNode& box_length, const AnimatedNode& side,
+                                const AnimatedNode& gap);
+};
 
 }  // namespace kiv_base::plot

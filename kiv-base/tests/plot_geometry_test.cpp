@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -151,6 +152,53 @@ TEST(PlotSeries, NearestPointAndAxisExtent) {
     EXPECT_EQ(series::nearest_point({}, 1), std::nullopt);
     const std::vector<Point> with_nan = {{GEOMETRY_NAN, 0}, {50, 5}};
     EXPECT_EQ(series::nearest_point(with_nan, 0), (Point{50, 5})) << "a NaN distance counts as farthest";
+}
+
+// Points running along x are bisected; the answer is the scan's in every case, ties, repeated
+// x values, rounding ties far from 0 and infinities included.
+TEST(PlotSeries, OrderedPointsAreBisectedToTheScansAnswer) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto pts = [](std::vector<float> xs) {
+        std::vector<Point> out;
+        for (size_t i = 0; i < xs.size(); ++i) out.push_back({xs[i], static_cast<float>(i)});
+        return out;
+    };
+    const struct {
+        std::vector<Point> points;
+        series::PointOrder order;
+        std::vector<float> at;
+    } cases[] = {
+        {pts({10, 20, 30}), series::PointOrder::Ascending, {15, 26, 5, 35, 20}},
+        {pts({10, 20, 20, 20, 30}), series::PointOrder::Ascending, {15, 20, 21, 25, 29}},
+        {pts({30, 20, 20, 10}), series::PointOrder::Descending, {25, 20, 15, 40, 0}},
+        {pts({5, 5, 5}), series::PointOrder::Ascending, {5, 0, 9}},
+        {pts({1e8f, 1e8f + 8, 1e8f + 16, 1e8f + 24}), series::PointOrder::Ascending, {1e8f + 12, 3e8f, -3e8f}},
+        {pts({-inf, 0, 10, inf}), series::PointOrder::Ascending, {-1e30f, 4, 6, 1e30f}},
+        {pts({3, 1, 2}), series::PointOrder::Unordered, {1.5f, 2.5f}},
+        {pts({1, GEOMETRY_NAN, 3}), series::PointOrder::Unordered, {2, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(series::point_order(c.points), c.order);
+        for (float at : c.at)
+            EXPECT_EQ(series::nearest_point(c.points, at, c.order), series::nearest_point(c.points, at)) << at;
+    }
+    // Random ordered lists with many repeats against the scan, both directions.
+    uint32_t seed = 11;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 16) % 64);
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<float> xs(1 + round % 17);
+        for (float& x : xs) x = next();
+        std::sort(xs.begin(), xs.end());
+        if (round % 2) std::reverse(xs.begin(), xs.end());
+        const auto points = pts(xs);
+        const auto order = series::point_order(points);
+        for (float at = -2.0f; at < 66.0f; at += 0.5f)
+            ASSERT_EQ(series::nearest_point(points, at, order), series::nearest_point(points, at)) << round << " " << at;
+    }
+    EXPECT_EQ(series::nearest_point({}, 1, series::PointOrder::Ascending), std::nullopt);
 }
 
 TEST(PlotSide, HalfWidthsOfLabelAnchors) {

@@ -6,6 +6,8 @@
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/appear_scope.h"
 #include "kiv-base/plot/class.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
@@ -135,8 +137,8 @@ struct PlotMarksPage {
     std::shared_ptr<std::optional<Signal<bool>>> band_present =
         std::make_shared<std::optional<Signal<bool>>>();
     std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
-    std::shared_ptr<std::optional<Signal<testing::StageValues>>> area_values =
-        std::make_shared<std::optional<Signal<testing::StageValues>>>();
+    std::shared_ptr<std::optional<Signal<std::vector<double>>>> area_values =
+        std::make_shared<std::optional<Signal<std::vector<double>>>>();
     std::optional<PlotMotion> motion;
     std::optional<appear::AppearKey> generation;
     bool reversed = false;
@@ -144,6 +146,8 @@ struct PlotMarksPage {
     bool band = false;
     bool tags = false;
     bool line = false;
+    // A magenta grid line at y = 4 over the area.
+    bool grid = false;
     std::optional<SharedString> dot_class;
     // The plot inside a `PlotAppearScope` whose `id` and whether the plot shows are settable.
     bool scoped = false;
@@ -161,7 +165,7 @@ struct PlotMarksPage {
             *page.band_end = Signal<double>::new_(2);
             *page.band_present = Signal<bool>::new_(true);
             *page.width = Signal<float>::new_(240);
-            *page.area_values = Signal<testing::StageValues>::new_({3, 7, 2, 9, 5});
+            *page.area_values = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
             *page.showing = Signal<bool>::new_(true);
             *page.scope_id = Signal<std::optional<appear::AppearKey>>::new_(appear::AppearKey{1.0});
             if (!page.scoped) return page.frame(page.plot());
@@ -213,17 +217,32 @@ struct PlotMarksPage {
                                             .child(ComponentElement<area::Area>(std::move(area)).into_element())
                                             .into_element());
             }
-            if (page.line) {
-                testing::StageLineProps line = testing::StageLineProps::initial();
-                line.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9, 5});
-                plot.children.push_back(ComponentElement<testing::StageLine>(std::move(line)).into_element());
-                testing::StageLineProps other = testing::StageLineProps::initial();
-                other.values = Prop<testing::StageValues>(testing::StageValues{6, 4, 8, 3, 7});
-                other.color = Prop<SharedString>(SharedString("#16a34a"));
-                other.dot_class =
-                    Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] bg-[#16a34a]"));
+            if (page.grid) {
+                grid::GridProps lines = grid::GridProps::initial();
+                lines.y = Prop<grid::GridValues>(grid::GridValues(std::vector<double>{4}));
                 plot.children.push_back(
-                    ComponentElement<testing::StageLine>(std::move(other)).into_element());
+                    builder::View()
+                        .app_class(SharedString("absolute inset-0 text-[#ff00ff]"))
+                        .child(ComponentElement<grid::Grid>(std::move(lines)).into_element())
+                        .into_element());
+            }
+            if (page.line) {
+                // Two of the chart's own lines, the second with a hover dot of its own.
+                const auto line = [](std::vector<double> values, const char* classes,
+                                     std::optional<SharedString> hover_dot) {
+                    line::LineProps props = line::LineProps::initial();
+                    props.data = Prop<std::optional<Rows>>(Rows::from_columns({{"v", std::move(values)}}));
+                    props.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+                    props.curve = Prop<line::Curve>(line::Curve::Linear);
+                    props.hover_dot_class = Prop<std::optional<SharedString>>(std::move(hover_dot));
+                    return builder::View()
+                        .app_class(SharedString(fmt::format("absolute inset-0 {}", classes)))
+                        .child(ComponentElement<line::Line>(std::move(props)).into_element())
+                        .into_element();
+                };
+                plot.children.push_back(line({3, 7, 2, 9, 5}, "stroke-[#2563eb] stroke-2", std::nullopt));
+                plot.children.push_back(line({6, 4, 8, 3, 7}, "stroke-[#16a34a] stroke-2",
+                                             SharedString("w-[10px] h-[10px] bg-[#16a34a]")));
             }
             if (page.band) {
                 testing::StageBandProps band = testing::StageBandProps::initial();
@@ -351,6 +370,50 @@ TEST(PlotMarksStage, DomainChangesTweenOrJump) {
         auto done = stage.matches(c.done);
         EXPECT_TRUE(done) << c.update_ms << ": " << done.message;
     }
+}
+
+// Where the window shows the magenta grid line in the plot's third column of points: its rows
+// (in points from the plot's top), each a device pixel that is mostly magenta.
+std::vector<double> plot_marks_grid_rows(WidgetStage& stage) {
+    std::vector<double> rows;
+    const auto frame = stage.view("frame");
+    if (!frame) return rows;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const int x = static_cast<int>((frame->frame.x + 3) * scale);
+    for (int y = static_cast<int>(frame->frame.y * scale); y < static_cast<int>((frame->frame.y + 160) * scale); ++y) {
+        const uint32_t p = image->pixel(x, y);
+        const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r > 160 && b > 160 && g < 120) rows.push_back(y / scale - frame->frame.y);
+    }
+    return rows;
+}
+
+// The grid's lines move with the domain tween through the recorded transform, and the stroke
+// after it keeps its width: while the y domain grows from [2, 9] to [2, 18] the line at 4 stands
+// between its old and its new place, as thick as before.
+TEST(PlotMarksStage, GridLinesMoveWithTheDomainTweenAtTheirWidth) {
+    PlotMarksPage page;
+    page.grid = true;
+    page.motion = plot_marks_motion(0, 1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto before = plot_marks_grid_rows(stage);
+    ASSERT_FALSE(before.empty()) << stage.listing();
+    (void)stage.change([&] { (*page.area_values)->set({3, 7, 2, 18, 5}); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    const auto mid = plot_marks_grid_rows(stage);
+    auto picture = stage.matches("plot_grid_tween_mid");
+    EXPECT_TRUE(picture) << picture.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    const auto done = plot_marks_grid_rows(stage);
+    ASSERT_FALSE(mid.empty());
+    ASSERT_FALSE(done.empty());
+    // 4 stands lower in the larger domain; mid-tween the line is on its way there.
+    EXPECT_LT(before.front(), mid.front());
+    EXPECT_LT(mid.back(), done.front());
+    EXPECT_EQ(mid.size(), before.size());
+    EXPECT_EQ(done.size(), before.size());
 }
 
 // Inside a scope a plot re-created with the key it showed does not play again; a new scope `id`

@@ -1,23 +1,25 @@
 // A plot on the widget stage: axes on the bottom and the left with outside labels, a grid at the
-// value ticks and a line registered through the plot's context; the picture, the label texts at
+// value ticks and a line chart mark; the picture, the label texts at
 // their ticks, the pointer's nearest row with the cross line and "hoverChange", and leaving.
 
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,22 @@ using kiv_core::element::component::ComponentElement;
 builder::ElNode plot_stage_with(builder::ElNode element, std::vector<builder::ElNode> children) {
     for (auto& c : children) element.children.push_back(std::move(c));
     return element;
+}
+
+// The chart's own line through `values`, one per plot row, on the value axis `scale`, stroked 2
+// points wide in `colour`.
+builder::ElNode plot_stage_line(kiv_core::element::reactive::Reactive<std::vector<double>> values, ValueScale scale,
+                                const char* colour) {
+    line::LineProps line = line::LineProps::initial();
+    line.data = Prop<std::optional<Rows>>(kiv_core::element::reactive::reactive_of<std::optional<Rows>>(
+        [values]() -> std::optional<Rows> { return Rows::from_columns({{"v", values.get()}}); }));
+    line.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+    line.curve = Prop<line::Curve>(line::Curve::Linear);
+    line.scale = Prop<ValueScale>(scale);
+    return builder::View()
+        .app_class(SharedString(fmt::format("absolute inset-0 stroke-[{}] stroke-2", colour)))
+        .child(ComponentElement<line::Line>(std::move(line)).into_element())
+        .into_element();
 }
 
 // The values of the stage's line, changeable on the engine thread.
@@ -68,9 +86,6 @@ struct PlotStagePage {
             left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
             left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-1"));
 
-            testing::StageLineProps line = testing::StageLineProps::initial();
-            line.values = Prop<testing::StageValues>(
-                kiv_core::element::reactive::reactive_of<testing::StageValues>(**out));
 
             label::PlotLabelProps notes_props = label::PlotLabelProps::initial();
             label::PlotText peak;
@@ -89,7 +104,8 @@ struct PlotStagePage {
                      .into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element(),
                  ComponentElement<axis::PlotAxis>(std::move(left)).into_element(),
-                 ComponentElement<testing::StageLine>(std::move(line)).into_element(),
+                 plot_stage_line(kiv_core::element::reactive::reactive_of<std::vector<double>>(**out), ValueScale::Y,
+                                 "#2563eb"),
                  ComponentElement<label::PlotLabel>(std::move(notes_props)).into_element()});
             return builder::View()
                 .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[36px] pt-[8px]"))
@@ -196,13 +212,6 @@ builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vecto
         a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] px-1"));
         return ComponentElement<axis::PlotAxis>(std::move(a)).into_element();
     };
-    testing::StageLineProps first = testing::StageLineProps::initial();
-    first.values = Prop<testing::StageValues>(testing::StageValues{3, 7, 2, 9});
-    testing::StageLineProps other = testing::StageLineProps::initial();
-    other.values =
-        Prop<testing::StageValues>(kiv_core::element::reactive::reactive_of<testing::StageValues>(**second));
-    other.scale = Prop<ValueScale>(ValueScale::Y2);
-    other.color = Prop<SharedString>(SharedString("#16a34a"));
     auto plot =
         plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
                         {builder::View()
@@ -213,8 +222,9 @@ builder::ElNode plot_stage_bands(std::shared_ptr<std::optional<Signal<std::vecto
                          label(axis::AxisPlacement::Top, ValueScale::Y, axis::AxisLabelPlacement::Inside),
                          label(axis::AxisPlacement::Left, ValueScale::Y, axis::AxisLabelPlacement::Outside),
                          label(axis::AxisPlacement::Right, ValueScale::Y2, axis::AxisLabelPlacement::Outside),
-                         ComponentElement<testing::StageLine>(std::move(first)).into_element(),
-                         ComponentElement<testing::StageLine>(std::move(other)).into_element()});
+                         plot_stage_line(std::vector<double>{3, 7, 2, 9}, ValueScale::Y, "#2563eb"),
+                         plot_stage_line(kiv_core::element::reactive::reactive_of<std::vector<double>>(**second),
+                                         ValueScale::Y2, "#16a34a")});
     return builder::View()
         .app_class(SharedString("flex-col w-[320px] h-[200px] pl-[36px] pt-[12px]"))
         .child(builder::View()
@@ -251,6 +261,43 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     const auto after = plot_stage_texts(stage);
     EXPECT_NE(std::find(after.begin(), after.end(), "1,000"), after.end()) << stage.listing();
     EXPECT_EQ(std::find(after.begin(), after.end(), "250"), after.end());
+}
+
+// On a band x axis the cross line's anchor is one band wide, so a styled line of full width
+// covers the highlighted band: four bands over 240 points with an inner padding of 0.2 stand
+// 240 / 3.8 apart and are 0.8 of that wide; the second spans 63.2 … 113.7.
+TEST(PlotStage, TheCrossLineCoversTheHighlightedBand) {
+    WidgetStage stage(
+        [](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3, 4}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-full bg-[#ef4444]"));
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(plot_stage_with(
+                               ComponentElement<Plot>(std::move(props)).into_element(),
+                               {ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element()})))
+                .into_element();
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 90, static_cast<float>(frame->frame.y) + 80));
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const auto red = [&](double x) {
+        const uint32_t p = image->pixel(int((frame->frame.x + x) * scale), int((frame->frame.y + 80) * scale));
+        return (p & 0xffffffu) == 0xef4444u;
+    };
+    for (const double x : {64.0, 88.0, 112.0}) EXPECT_TRUE(red(x)) << x;
+    for (const double x : {62.0, 115.0}) EXPECT_FALSE(red(x)) << x;
 }
 
 // An accessibility action as the platform sends it to a node.
@@ -334,6 +381,44 @@ TEST(PlotStage, AHugeTickRequestOverAHundredThousandRowsIsBounded) {
     EXPECT_GE(texts.size(), 2 * axis::MAX_TICKS - 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("99,999")), 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("0")), 2);
+}
+
+// A grid asked for 4,294,967,295 default lines over a point x axis of 100,000 rows (bands run
+// along y, so its default lines are vertical) draws at most 1,000 and says so once, also when a
+// resize paints it again.
+TEST(PlotStage, AGridAskedForBillionsOfLinesDrawsAThousandAndSaysSoOnce) {
+    kiv_core::log::Capture capture;
+    auto width = std::make_shared<std::optional<Signal<float>>>();
+    WidgetStage stage(
+        [width](const Notes&) {
+            *width = Signal<float>::new_(240.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", std::vector<double>(100'000, 1.0)}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            grid::GridProps lines = grid::GridProps::initial();
+            lines.ticks = Prop<grid::GridTicks>(grid::GridTicks(4'294'967'295u));
+            const Signal<float> w = **width;
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+                .child(builder::View()
+                           .app_class(SharedString("grid h-[160px] text-[#cbd5e1]"))
+                           .style_with([w](kiv_core::element::style::StyleRefinement& r) {
+                               kiv_core::element::style::setters::length(
+                                   r, kiv_core::style::StyleKey::Width,
+                                   kiv_core::geometry::Length(kiv_core::geometry::Points(w.get())));
+                           })
+                           .child(plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                                  {ComponentElement<grid::Grid>(std::move(lines)).into_element()})))
+                .into_element();
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.change([&] { (*width)->set(200.0f); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         std::string("`Grid` draws at most 1000 default lines; the rest are left out")),
+              1)
+        << fmt::format("{}", fmt::join(messages, "\n"));
 }
 
 }  // namespace

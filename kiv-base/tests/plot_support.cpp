@@ -26,61 +26,6 @@ using kiv_core::canvas::Num;
 
 }  // namespace
 
-KIV_PROPS_DEFINE(StageLineProps, KIV_PLOT_STAGE_LINE_PROPS)
-
-ElNode StageLine::view(Props& props, uint32_t) {
-    const auto context = plot_context();
-    if (!context) return kiv_core::element::builder::View().into_element();
-    const PlotContext ctx = *context;
-    const auto values = props.values;
-    const auto scale = props.scale;
-    const Memo<std::optional<scale::Domain>> extent =
-        reactive::computed([values] { return scale::extent(values.get()); });
-    const Memo<Axis> axis = reactive::computed([scale] { return axis_of(scale.get()); });
-    const Memo<Shared<Point>> points = reactive::computed([ctx, values, axis] {
-        const auto xs = ctx.x_positions.get();
-        const auto map = ctx.map_of(axis.get()).get();
-        const auto vs = values.get();
-        std::vector<Point> out;
-        for (size_t i = 0; xs && i < xs->size() && i < vs.size(); ++i) {
-            const auto y = map.tick(vs[i]);
-            if (y && std::isfinite((*xs)[i])) out.push_back({(*xs)[i], *y});
-        }
-        return share(std::move(out));
-    });
-    series::Mark mark{0, extent, axis, points};
-    mark.dot = series::DotProps{props.dot_class,
-                                Prop<kiv_core::element::builder::Style>(kiv_core::element::builder::Style{})};
-    ctx.add(std::move(mark));
-    const auto color = props.color;
-    auto paint = [points, color] {
-        host::Painter p;
-        const auto list = points.get();
-        if (!list || list->empty()) return p;
-        p = std::move(p)
-                .stroke_style(host::CanvasPaint(kiv_core::color::Hsla::from_str(color.get().view()).value()))
-                .op(kiv_core::canvas::op::LineWidth{Num::of(2)})
-                .begin_path();
-        for (size_t i = 0; i < list->size(); ++i) {
-            const Point& pt = (*list)[i];
-            if (i == 0)
-                p = std::move(p).path(path::MoveTo{Num::of(pt.x), Num::of(pt.y)});
-            else
-                p = std::move(p).path(path::LineTo{Num::of(pt.x), Num::of(pt.y)});
-        }
-        return std::move(p).stroke();
-    };
-    return layer(host::CanvasView(paint)
-                     .style_with([](kiv_core::element::style::StyleRefinement& r) {
-                         setters::keyword(r, kiv_core::style::StyleKey::Position, "absolute");
-                         setters::lengths(
-                             r,
-                             {kiv_core::style::StyleKey::Top, kiv_core::style::StyleKey::Right,
-                              kiv_core::style::StyleKey::Bottom, kiv_core::style::StyleKey::Left},
-                             kiv_core::geometry::Points(0));
-                     })
-                     .into_element());
-}
 
 }  // namespace kiv_base::plot::testing
 

@@ -1,11 +1,28 @@
 // Where the plot's tooltip box stands: the position arithmetic, the placement terms, the
-// half-plot flips and the box's resulting edges, with sizes not yet laid out and hostile numbers.
+// half-plot flips and the box's resulting edges, with sizes not yet laid out and hostile numbers;
+// then the tooltip on the widget stage: a `tooltipContent` box beside the highlighted row, pinned
+// below the top of the plotting area or beside the pointer on the side facing the middle, kept
+// inside the area, re-placed at once when the offset changes, and anchored where a key step shows
+// the row. Where the box stands is read from the window's pixels.
 
 #include "kiv-base/plot/tooltip.h"
 
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/window/keys.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace kiv_base::plot {
 namespace {
@@ -171,6 +188,207 @@ TEST(PlotTooltipSpot, FlipsAcrossTheMiddleKeepTheGap) {
         else
             EXPECT_FLOAT_EQ(s.top, p + o);
     }
+}
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+// The box's colour, and its size in points.
+constexpr uint32_t TIP_COLOUR = 0x7c3aed;
+constexpr float TIP_WIDTH = 60.0f, TIP_HEIGHT = 24.0f;
+
+// A 240 × 160 plot over five rows (at x = 0, 60, 120, 180, 240) with a grid, a red cross line and
+// the tooltip box; its offset can be changed on the engine thread.
+struct TooltipPage {
+    TooltipPlacement placement = TooltipPlacement::Top;
+    std::shared_ptr<std::optional<Signal<Points>>> offset = std::make_shared<std::optional<Signal<Points>>>();
+    std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
+
+    WidgetStage::Build build() const {
+        return [placement = placement, out = offset, rows = rows](const Notes& notes) -> builder::ElNode {
+            *out = Signal<Points>::new_(Points(8));
+            *rows = Signal<Rows>::new_(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**rows));
+            props.cross_line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] bg-[#ef4444]"));
+            props.tooltip_placement = Prop<TooltipPlacement>(placement);
+            props.tooltip_offset = Prop<Points>(kiv_core::element::reactive::reactive_of<Points>(**out));
+            auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+            });
+            builder::ElNode plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
+            plot.children.push_back(builder::View()
+                                        .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                                        .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                                        .into_element());
+            builder::ElNode fill;
+            fill.kind = builder::kind::Named{"tooltipContent"};
+            fill.children.push_back(builder::View()
+                                        .test_id("tip")
+                                        .app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]"))
+                                        .into_element());
+            plot.children.push_back(std::move(fill));
+            return builder::View()
+                .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+struct TipSpot {
+    float left = 0.0f;
+    float top = 0.0f;
+};
+
+// Whether the window shows the box exactly at `spot` (plot coordinates): its colour just inside
+// each corner and not just outside its left and right edges.
+::testing::AssertionResult tip_shows_at(WidgetStage& stage, TipSpot spot) {
+    const auto frame = stage.view("frame");
+    if (!frame) return ::testing::AssertionFailure() << "no frame\n" << stage.listing();
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const auto colour = [&](float x, float y) {
+        const int px = static_cast<int>((frame->frame.x + x) * scale);
+        const int py = static_cast<int>((frame->frame.y + y) * scale);
+        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return 0u;
+        return image->pixel(px, py) & 0xffffffu;
+    };
+    const float l = spot.left, t = spot.top, r = l + TIP_WIDTH, b = t + TIP_HEIGHT;
+    const struct {
+        float x, y;
+        bool inside;
+    } probes[] = {{l + 1, t + 1, true},  {r - 1, t + 1, true},  {l + 1, b - 1, true}, {r - 1, b - 1, true},
+                  {l - 1, t + 12, false}, {r + 1, t + 12, false}, {l + 30, t - 1, false}, {l + 30, b + 1, false}};
+    for (const auto& p : probes) {
+        const bool tip = colour(p.x, p.y) == TIP_COLOUR;
+        if (tip != p.inside)
+            return ::testing::AssertionFailure()
+                   << "at (" << p.x << ", " << p.y << ") the box is " << (tip ? "shown" : "not shown")
+                   << "; expected the box at left " << l << ", top " << t;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool hover_plot(WidgetStage& stage, float x, float y) {
+    const auto frame = stage.view("frame");
+    return frame && stage.hover(static_cast<float>(frame->frame.x) + x, static_cast<float>(frame->frame.y) + y);
+}
+
+TEST(PlotTooltipStage, TheBoxStandsBesideTheHighlightInsideThePlot) {
+    // (pointer in plot coordinates) → the row it highlights and the box's left and top edges, for
+    // a 60 × 24 box at offset 8 in a 240 × 160 plot.
+    const struct {
+        const char* name;
+        TooltipPlacement placement;
+        float x, y;
+        const char* note;
+        TipSpot spot;
+        const char* reference;
+    } cases[] = {
+        // Top: centred on the row, pinned 8 below the top, kept inside; the pointer's y counts not.
+        {"top, first row", TooltipPlacement::Top, 20, 50, "hoverChange 0", {0, 8}, "plot_tooltip_top"},
+        {"top, middle row", TooltipPlacement::Top, 125, 140, "hoverChange 2", {90, 8}, nullptr},
+        {"top, last row", TooltipPlacement::Top, 235, 20, "hoverChange 4", {180, 8}, nullptr},
+        // Pointer: on the side facing the middle, 8 away from the row's x and the pointer's y.
+        {"pointer, left upper", TooltipPlacement::Pointer, 65, 30, "hoverChange 1", {68, 38},
+         "plot_tooltip_pointer_left"},
+        {"pointer, right lower", TooltipPlacement::Pointer, 175, 120, "hoverChange 3", {112, 88},
+         "plot_tooltip_pointer_right"},
+        // The middle itself is the first half, on both axes.
+        {"pointer, the middle", TooltipPlacement::Pointer, 120, 80, "hoverChange 2", {128, 88}, nullptr},
+        {"pointer, left lower", TooltipPlacement::Pointer, 10, 158, "hoverChange 0", {8, 126}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TooltipPage page;
+        page.placement = c.placement;
+        WidgetStage stage(page.build(), {.width = 280, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        // Before any highlight the box is not shown.
+        EXPECT_FALSE(tip_shows_at(stage, {0, 8}));
+        ASSERT_TRUE(hover_plot(stage, c.x, c.y));
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{c.note}));
+        EXPECT_TRUE(tip_shows_at(stage, c.spot));
+        if (c.reference) {
+            auto picture = stage.matches(c.reference);
+            EXPECT_TRUE(picture) << picture.message;
+        }
+    }
+}
+
+TEST(PlotTooltipStage, FlipsWhenThePointerCrossesTheMiddleAndFollowsTheOffsetAtOnce) {
+    TooltipPage page;
+    page.placement = TooltipPlacement::Pointer;
+    WidgetStage stage(page.build(), {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(hover_plot(stage, 62, 40));
+    EXPECT_TRUE(tip_shows_at(stage, {68, 48}));
+    // The same row, the pointer in the lower half: the box flips above the pointer.
+    ASSERT_TRUE(hover_plot(stage, 58, 120));
+    EXPECT_TRUE(tip_shows_at(stage, {68, 88}));
+    // Across the middle to row 3: the box flips to the left of the row.
+    ASSERT_TRUE(hover_plot(stage, 178, 120));
+    EXPECT_TRUE(tip_shows_at(stage, {112, 88}));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 1", "hoverChange 3"}));
+    // A new offset re-places the box at once.
+    ASSERT_TRUE(stage.change([&] { (*page.offset)->set(Points(20)); }));
+    EXPECT_TRUE(tip_shows_at(stage, {100, 76}));
+}
+
+// New rows move the highlighted row's place: the box follows it at once, the index stays and no
+// "hoverChange" is reported, also when the row count drops below the index.
+TEST(PlotTooltipStage, NewRowsKeepTheHighlightedIndexAndMoveTheBoxToItsNewPlace) {
+    TooltipPage page;
+    WidgetStage stage(page.build(), {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(hover_plot(stage, 62, 40));
+    EXPECT_TRUE(tip_shows_at(stage, {30, 8}));
+    stage.clear_notes();
+    // Three rows stand at 0, 120 and 240: row 1 moves to the middle.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1, 2, 3}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {90, 8}));
+    // Two rows at 0 and 240: row 1 at the end, the box kept inside.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1, 2}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {180, 8}));
+    // One row: row 1 has no place any more; the box stays where it was.
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(Rows::from_columns({{"v", {1}}})); }));
+    EXPECT_TRUE(tip_shows_at(stage, {180, 8}));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
+TEST(PlotTooltipStage, AKeyStepAnchorsTheBoxAtTheRow) {
+    namespace key = kiv_host::window::key;
+    TooltipPage page;
+    page.placement = TooltipPlacement::Pointer;
+    WidgetStage stage(page.build(), {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.tab());
+    // No series gives the row a point: the box stands at half the height, beside row 0 (80 is
+    // the upper half, so below it).
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_TRUE(tip_shows_at(stage, {8, 88}));
+    // Row 4 lies in the right half: the box ends 8 before it.
+    ASSERT_TRUE(stage.key(key::END));
+    EXPECT_TRUE(tip_shows_at(stage, {172, 88}));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 0", "hoverChange 4"}));
+    // Escape hides it.
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_FALSE(tip_shows_at(stage, {172, 88}));
+    // An accessibility action steps and anchors the same way: "increment" from none is row 0.
+    std::optional<uint32_t> plot;
+    for (const auto& v : stage.views())
+        if (kiv_base::testing::role_name(v.access.role) == "image") plot = v.id;
+    ASSERT_TRUE(plot) << stage.listing();
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(tip_shows_at(stage, {8, 88}));
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(tip_shows_at(stage, {68, 88}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A chart as a script developer builds it from "kiv/base/plot": a plot with its rows, axes on two
 // sides, a grid and an appear scope as script children that find the plot's context; a pointer
-// move over it reports the nearest row through "hoverChange"; a mark the set does not have fails
-// with the loader's error.
+// move over it reports the nearest row through "hoverChange"; a script `tooltipContent` shows the
+// highlighted row beside it; axis labels through a script `format` over `Intl.NumberFormat`; a
+// mark the set does not have fails with the loader's error.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -98,6 +100,90 @@ TEST(ScriptPlotStage, AMarkTheSetDoesNotHaveFailsToLoad) {
     ASSERT_FALSE(messages.empty()) << stage.listing();
     EXPECT_EQ(messages.front(),
               "bundle failed: SyntaxError: Could not find export 'Chord' in module 'kiv/base/plot'");
+}
+
+constexpr std::string_view SCRIPT_PLOT_TOOLTIP_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, PlotAxis } from "kiv/base/plot";
+
+const rows = [{ v: 3 }, { v: 7 }, { v: 2 }, { v: 9 }, { v: 5 }];
+const hovered = signal(null);
+const percent = new Intl.NumberFormat("en-US", { style: "percent" });
+
+function Tip() {
+  const box = element("view");
+  prop(box, "style", { width: 80, height: 24, backgroundColor: "#1e293b" });
+  const text = element("text");
+  prop(text, "style", { fontSize: 12, color: "#ffffff" });
+  insert(text, () => (hovered() === null ? "" : "value " + rows[hovered()].v));
+  append(box, text);
+  return box;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    y: "v",
+    yScale: { type: "linear", domain: [0, 10] },
+    tooltipPlacement: "pointer",
+    tooltipOffset: 8,
+    tooltipContent: Tip(),
+    onHoverChange: (e) => hovered.set(e.index),
+    children: [
+      PlotAxis({ placement: "left", ticks: 5, format: (v) => percent.format(v / 10) }),
+    ],
+  }));
+  append(page, frame);
+  return page;
+}
+
+mount(Page);
+)";
+
+// Whether the window shows the 80 × 24 tooltip box with its top-left corner at (x, y): its colour
+// just inside its corners, and not just outside its left and right edges.
+::testing::AssertionResult script_plot_box_at(AppStage& stage, float x, float y) {
+    const auto image = stage.screenshot();
+    if (!image) return ::testing::AssertionFailure() << "no screenshot";
+    const double scale = image->scale();
+    const auto tip = [&](float px, float py) {
+        return (image->pixel(int(px * scale), int(py * scale)) & 0xffffffu) == 0x1e293bu;
+    };
+    const struct {
+        float x, y;
+        bool inside;
+    } probes[] = {{x + 1, y + 1, true}, {x + 79, y + 23, true}, {x - 1, y + 12, false}, {x + 81, y + 12, false}};
+    for (const auto& p : probes)
+        if (tip(p.x, p.y) != p.inside)
+            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
+                                                 << (p.inside ? "missing" : "shown");
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ScriptPlotStage, AScriptTooltipShowsTheRowAndAFormatLabelsThroughIntl) {
+    AppStage stage(component::Root{}, script_plot_window(SCRIPT_PLOT_TOOLTIP_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The left axis labels 0 … 10 by 2 as percentages, once the script's answers are in.
+    std::vector<std::string> labels;
+    for (const auto& t : stage.texts())
+        if (!t.empty() && t.back() == '%') labels.push_back(t);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"0%", "100%", "20%", "40%", "60%", "80%"})) << stage.listing();
+    // Row 3 (at 180) under the pointer: the tooltip's text follows the highlight.
+    // Row 3 (at 180) under the pointer at y 60: the box (80 × 24, offset 8) ends 8 before the row
+    // and starts 8 below the pointer, and shows the row's value.
+    ASSERT_TRUE(stage.mouse_move(40 + 185, 60));
+    EXPECT_TRUE(stage.find_text("value 9")) << stage.listing();
+    EXPECT_TRUE(script_plot_box_at(stage, 40 + 92, 68));
+    // Row 1 (at 60), in the left half: the box starts 8 after the row.
+    ASSERT_TRUE(stage.mouse_move(40 + 65, 60));
+    EXPECT_TRUE(stage.find_text("value 7")) << stage.listing();
+    EXPECT_TRUE(script_plot_box_at(stage, 40 + 68, 68));
 }
 
 }  // namespace
