@@ -25,12 +25,13 @@ thread_local HookTable HOOKS;
 thread_local uint32_t IN_CALL = 0;
 
 template <class R>
-tl::expected<R, std::string> message_of(tl::expected<R, callback::Exception> outcome) {
+tl::expected<R, std::string> callback_message(tl::expected<R, callback::Exception> outcome) {
     if (!outcome) return tl::make_unexpected(std::move(outcome.error().message));
     return std::move(*outcome);
 }
 
 }  // namespace
+
 
 std::shared_ptr<const HookRef> HookRef::make() {
     const uint64_t number = NEXT_HOOK.fetch_add(1, std::memory_order_relaxed);
@@ -77,12 +78,12 @@ tl::expected<void, std::string> call_ignoring(const ScriptFunction& function, co
 }
 
 tl::expected<bool, std::string> call_for_bool(const ScriptFunction& function, const Json& argument) {
-    return message_of(callback::Callback<Json, bool>(function).call(argument));
+    return callback_message(callback::Callback<Json, bool>(function).call(argument));
 }
 
 tl::expected<std::optional<Json>, std::string> call_for_transaction(const ScriptFunction& function,
                                                                     const Json& transactions, const Json& state) {
-    return message_of(callback::Callback<std::tuple<Json, Json>, std::optional<Json>>(function).call(
+    return callback_message(callback::Callback<std::tuple<Json, Json>, std::optional<Json>>(function).call(
         std::tuple<Json, Json>(transactions, state)));
 }
 

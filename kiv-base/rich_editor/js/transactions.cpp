@@ -11,9 +11,10 @@ namespace kiv_base::rich_editor::js {
 
 namespace {
 
-std::string compact(const Json& value) { return kiv_core::element::json_text(value); }
+std::string transaction_json_text(const Json& value) { return kiv_core::element::json_text(value); }
 
 }  // namespace
+
 
 Json transaction_json(const state::Transaction& tr, std::optional<uint64_t> number) {
     Json out = tr.to_json();
@@ -22,11 +23,11 @@ Json transaction_json(const state::Transaction& tr, std::optional<uint64_t> numb
 }
 
 model::Result<state::Transaction, std::string> transaction_from_json(const state::EditorState& state, const Json& value) {
-    if (!value.is_object()) return fmt::format("a transaction is an object, got {}", compact(value));
+    if (!value.is_object()) return fmt::format("a transaction is an object, got {}", transaction_json_text(value));
     state::Transaction tr = state.tr();
     const model::Schema& schema = tr.schema();
     if (auto found = value.find("steps"); found != value.end() && !found->is_null()) {
-        if (!found->is_array()) return fmt::format("`steps`: expected an array, got {}", compact(*found));
+        if (!found->is_array()) return fmt::format("`steps`: expected an array, got {}", transaction_json_text(*found));
         size_t index = 0;
         for (const Json& step_json : *found) {
             auto step = transform::step_from_json(schema, step_json);
@@ -56,11 +57,11 @@ model::Result<state::Transaction, std::string> transaction_from_json(const state
             }
             tr.set_stored_marks(std::move(marks));
         } else {
-            return fmt::format("`storedMarks`: expected an array or null, got {}", compact(*found));
+            return fmt::format("`storedMarks`: expected an array or null, got {}", transaction_json_text(*found));
         }
     }
     if (auto found = value.find("meta"); found != value.end() && !found->is_null()) {
-        if (!found->is_object()) return fmt::format("`meta`: expected an object, got {}", compact(*found));
+        if (!found->is_object()) return fmt::format("`meta`: expected an object, got {}", transaction_json_text(*found));
         for (auto it = found->begin(); it != found->end(); ++it) tr.set_meta(it.key(), it.value());
     }
     if (auto found = value.find("origin"); found != value.end() && found->is_string())
