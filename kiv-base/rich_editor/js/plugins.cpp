@@ -546,6 +546,7 @@ RichEditorPlugin::RichEditorPlugin(std::string key) : m_shared(std::make_shared<
 }
 
 const std::string& RichEditorPlugin::key() const { return m_shared->key; }
+const std::shared_ptr<const HookRef>& RichEditorPlugin::hooks() const { return m_shared->hooks; }
 bool RichEditorPlugin::capturing() const { return m_shared->capturing.load(); }
 void RichEditorPlugin::set_capturing(bool on) const { m_shared->capturing.store(on); }
 

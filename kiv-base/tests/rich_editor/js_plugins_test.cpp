@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/js/api_values.h"
 #include "kiv-base/rich_editor/js/commands.h"
 #include "kiv-base/rich_editor/js/plugins.h"
+#include "kiv-base/rich_editor/js/suggestions.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-base/tests/rich_editor/js_values_support.h"
 #include "kiv-core/log/log.h"
@@ -250,6 +251,90 @@ TEST(RichJsPlugins, SpecsBecomeThePluginsTheyName) {
     auto made = rp::resolve_plugins(entries, plugin_schema());
     ASSERT_TRUE(made.ok());
     EXPECT_GE(made.value().size(), 100'000u);
+}
+
+}  // namespace
+
+namespace {
+
+rst::EditorState suggest_run(const rst::EditorState& state, std::string_view name, std::string_view args, bool* applied) {
+    auto value = rjs::from_json(Json::parse(api_call(name, args)));
+    EXPECT_TRUE(value) << name;
+    auto command = rjs::resolve(*value, state.schema());
+    EXPECT_TRUE(command.ok()) << (command.ok() ? "" : command.error());
+    std::optional<rst::Transaction> handed;
+    *applied = command.value()(state, kiv_base::rich_editor::commands::DispatchFn([&](rst::Transaction tr) { handed.emplace(std::move(tr)); }));
+    return handed ? state.apply(std::move(*handed)).value() : state;
+}
+
+TEST(RichJsPlugins, SuggestionCommandsFinishOrLeaveTheActiveSuggestion) {
+    const auto typed = plugin_type(plugin_state(plugins_from(R"({"plugin": "suggestion", "suggestion": {"captureKeys": ["ArrowDown"]}})")),
+                                   "hi @ad");
+    auto shown = kiv_base::rich_editor::js::suggestions::suggestion_state_json(typed, std::nullopt);
+    ASSERT_TRUE(shown);
+    // The decoration's id is the decoration set's own; it stands before "lastKey" (absent here).
+    ASSERT_TRUE(shown->contains("decorationId") && (*shown)["decorationId"].is_string());
+    shown->erase("decorationId");
+    EXPECT_EQ(kiv_core::element::json_text(*shown), R"({"active":true,"range":{"from":4,"to":7},"query":"ad","text":"@ad","keyCount":0})");
+    EXPECT_FALSE(kiv_base::rich_editor::js::suggestions::suggestion_state_json(typed, std::string("tags")));
+
+    bool applied = false;
+    const auto replaced = suggest_run(typed, "replaceSuggestion", R"(["Ada"])", &applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(kiv_core::element::json_text(replaced.doc().to_json()),
+              R"({"type":"doc","content":[{"type":"paragraph","attrs":{"textAlign":null},"content":[{"type":"text","text":"hi Ada"}]}]})");
+    EXPECT_EQ(replaced.selection().head(), 7u);
+    EXPECT_FALSE(kiv_core::element::json_text(*kiv_base::rich_editor::js::suggestions::suggestion_state_json(replaced, std::nullopt))
+                     .starts_with(R"({"active":true)"));
+
+    const auto left = suggest_run(typed, "exitSuggestion", "[]", &applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(kiv_core::element::json_text(left.doc().to_json()), kiv_core::element::json_text(typed.doc().to_json()));
+    EXPECT_TRUE(kiv_core::element::json_text(*kiv_base::rich_editor::js::suggestions::suggestion_state_json(left, std::nullopt))
+                    .starts_with(R"({"active":false)"));
+    (void)suggest_run(left, "exitSuggestion", "[]", &applied);
+    EXPECT_FALSE(applied);
+    // The starter schema has no mention node: the command does not apply.
+    (void)suggest_run(typed, "insertMention", R"([{"from": 4, "to": 7}, "42"])", &applied);
+    EXPECT_FALSE(applied);
+
+    const struct {
+        std::string_view name;
+        std::string_view args;
+        std::string_view result;
+    } values[] = {
+        {"exitSuggestion", "[]", R"({"command":"command","name":"exitSuggestion","args":{"key":null}})"},
+        {"replaceSuggestion", R"([{"type": "text", "text": "x"}, "tags"])",
+         R"({"command":"command","name":"replaceSuggestion","args":{"content":{"type":"text","text":"x"},"key":"tags"}})"},
+        {"replaceSuggestion", "[3]", "!! replaceSuggestion: `content`: expected a string or a document's JSON, got 3"},
+        {"insertMention", R"([{"from": 1, "to": 3}, "42", null, "person"])",
+         R"({"command":"command","name":"insertMention","args":{"range":{"from":1,"to":3},"id":"42","label":null,"name":"person"}})"},
+        {"insertMention", R"([{"from": -1, "to": 3}, "42"])",
+         "!! insertMention: `range`: `from`: expected an integer that fits usize, got -1"},
+    };
+    for (const auto& c : values) EXPECT_EQ(api_call(c.name, c.args), c.result) << c.name << " " << c.args;
+    auto hand_written = rjs::resolve(*rjs::from_json(Json::parse(
+                                         R"({"command": "command", "name": "insertMention", "args": {"range": {"from": -1, "to": 3}}})")),
+                                     typed.schema());
+    ASSERT_FALSE(hand_written.ok());
+    EXPECT_EQ(hand_written.error(), "insertMention: `range.from` is a position");
+}
+
+TEST(RichJsPlugins, DroppedScriptPluginsTakeTheirHookEntriesWithThem) {
+    std::vector<std::weak_ptr<const kiv_base::rich_editor::js::HookRef>> hooks;
+    {
+        rst::Plugins installed;
+        for (size_t i = 0; i < 100'000; ++i) {
+            rp::RichEditorPlugin plugin("p" + std::to_string(i));
+            hooks.push_back(plugin.hooks());
+            installed.push_back(plugin.plugin());
+        }
+        EXPECT_TRUE(hooks.front().lock()->get().has_value());
+        EXPECT_TRUE(hooks.back().lock()->get().has_value());
+    }
+    size_t alive = 0;
+    for (const auto& hook : hooks) alive += hook.expired() ? 0 : 1;
+    EXPECT_EQ(alive, 0u);
 }
 
 }  // namespace
