@@ -8,6 +8,7 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include <fmt/format.h>
 
@@ -287,7 +288,9 @@ std::optional<Extension> process_extensions(std::string_view name) {
 }
 
 std::optional<Extension> extension_named(std::string_view name) {
-    if (auto registered = kiv_core::element::reactive::use_context<RegisteredExtensions>()) {
+    // The owner's table exists only inside a reactive runtime (a script call on the engine thread).
+    if (kiv_core::element::reactive::NativeHost::try_graph() == nullptr) {
+    } else if (auto registered = kiv_core::element::reactive::use_context<RegisteredExtensions>()) {
         for (const auto& [known, factory] : registered->factories)
             if (known == name && factory) return factory();
     }

@@ -93,9 +93,14 @@ std::optional<std::string_view> extension_name_of_class(std::string_view class_n
     return std::nullopt;
 }
 
+const std::array<const class_::ClassDef*, kBuiltinClassCount>& class_defs() {
+    static const std::array<const class_::ClassDef*, kBuiltinClassCount> defs =
+        builtin_defs(std::make_index_sequence<kBuiltinClassCount>());
+    return defs;
+}
+
 void register_classes(kiv_core::element::component::Registry& registry) {
-    for (const class_::ClassDef* def : builtin_defs(std::make_index_sequence<kBuiltinClassCount>()))
-        registry = std::move(registry).class_def(*def);
+    for (const class_::ClassDef* def : class_defs()) registry = std::move(registry).class_def(*def);
 }
 
 }  // namespace kiv_base::rich_editor::js::extensions

@@ -11,6 +11,9 @@
 namespace kiv_core::element::component {
 class Registry;
 }
+namespace kiv_core::element::class_ {
+struct ClassDef;
+}
 
 namespace kiv_base::rich_editor::js::extensions {
 
@@ -24,6 +27,9 @@ inline constexpr size_t kBuiltinClassCount = 34;
 const std::array<BuiltinClass, kBuiltinClassCount>& builtin_classes();
 // The extension name of a class name ("Heading" → "heading"); none for another name.
 std::optional<std::string_view> extension_name_of_class(std::string_view class_name);
+
+// The classes' descriptions, in the same order.
+const std::array<const kiv_core::element::class_::ClassDef*, kBuiltinClassCount>& class_defs();
 
 // Registers the 34 classes in order (and with them `RichExtension`, which their functions return).
 void register_classes(kiv_core::element::component::Registry& registry);

@@ -13,6 +13,7 @@
 #include "kiv-base/rich_editor/extensions/typography.h"
 #include "kiv-base/rich_editor/js/binding.h"
 #include "kiv-base/rich_editor/js/hooks.h"
+#include "kiv-base/rich_editor/js/transactions.h"
 #include "kiv-base/rich_editor/state/decoration.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/component/registry.h"
@@ -232,7 +233,7 @@ public:
         if (in_call() == 0) return true;
         std::optional<HookEntry> hooks = m_shared->hooks->get();
         if (!hooks || !(*hooks)[FILTER_SLOT]) return true;
-        auto verdict = call_for_bool((*hooks)[FILTER_SLOT], tr.to_json());
+        auto verdict = call_for_bool((*hooks)[FILTER_SLOT], transaction_json(tr));
         if (!verdict) {
             kiv_core::log::warn(plugins_log_target, "{}: filterTransaction threw: {}", m_shared->key, verdict.error());
             return true;
@@ -261,8 +262,8 @@ private:
 
 }  // namespace
 
-// Reading the appended transaction needs the session's transaction reader; until it is given one
-// (see `set_transaction_reader`) the hook's result is not read and nothing is appended.
+// The appended transaction is read by the session's transaction reader when the bridge hands one
+// over, else by the script JSON's own reader.
 namespace {
 TransactionReader& transaction_reader_cell() {
     static TransactionReader reader = nullptr;
@@ -279,7 +280,7 @@ std::optional<state::Transaction> JsPlugin::append_transaction(std::span<const s
     std::optional<HookEntry> hooks = m_shared->hooks->get();
     if (!hooks || !(*hooks)[APPEND_SLOT]) return std::nullopt;
     Json list = Json::array();
-    for (const state::Transaction& tr : unseen) list.push_back(tr.to_json());
+    for (const state::Transaction& tr : unseen) list.push_back(transaction_json(tr));
     auto answer = call_for_transaction((*hooks)[APPEND_SLOT], list, new_state.to_json());
     if (!answer) {
         kiv_core::log::warn(plugins_log_target, "{}: appendTransaction threw: {}", m_shared->key, answer.error());
@@ -287,10 +288,7 @@ std::optional<state::Transaction> JsPlugin::append_transaction(std::span<const s
     }
     if (!*answer) return std::nullopt;
     TransactionReader reader = transaction_reader_cell();
-    if (!reader) {
-        kiv_core::log::warn(plugins_log_target, "{}: appendTransaction: {}", m_shared->key, "no transaction reader");
-        return std::nullopt;
-    }
+    if (!reader) reader = &transaction_from_json;
     auto read = reader(new_state, **answer);
     if (!read) {
         kiv_core::log::warn(plugins_log_target, "{}: appendTransaction: {}", m_shared->key, read.error());
@@ -548,6 +546,7 @@ RichEditorPlugin::RichEditorPlugin(std::string key) : m_shared(std::make_shared<
 }
 
 const std::string& RichEditorPlugin::key() const { return m_shared->key; }
+const std::shared_ptr<const HookRef>& RichEditorPlugin::hooks() const { return m_shared->hooks; }
 bool RichEditorPlugin::capturing() const { return m_shared->capturing.load(); }
 void RichEditorPlugin::set_capturing(bool on) const { m_shared->capturing.store(on); }
 

@@ -10,6 +10,7 @@
 #include "kiv-base/rich_editor/extensions/keymap.h"
 #include "kiv-base/rich_editor/extensions/paste_rules.h"
 #include "kiv-base/rich_editor/js/commands.h"
+#include "kiv-base/rich_editor/js/hooks.h"
 #include "kiv-base/rich_editor/js/options.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-core/element/class.h"
@@ -110,6 +111,8 @@ public:
     void set_capturing(bool on) const;
     // The plugin spec that editors install, sharing this plugin's hooks, flag and key map.
     std::shared_ptr<const state::PluginSpec> plugin() const;
+    // The key of the plugin's hook entry on the engine thread that made it.
+    const std::shared_ptr<const HookRef>& hooks() const;
     const std::shared_ptr<PluginShared>& shared() const { return m_shared; }
 
 private:
