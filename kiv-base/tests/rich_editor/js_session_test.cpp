@@ -140,6 +140,29 @@ function fourthPart() {
   trying("disposed twice", () => one.dispose());
   trying("illegal", () => Object.getOwnPropertyDescriptor(Object.getPrototypeOf(createRichEditor()), "state").get.call({}));
   trying("argument before this", () => createRichEditor().setEditable.call({}, "x"));
+  fifthPart();
+}
+
+function fifthPart() {
+  const watch = new RichEditorPlugin("watch");
+  const r = createRichEditor({ content: "ab", plugins: [watch] });
+  const met = [];
+  watch.filterTransaction(() => {
+    for (const [label, call] of [
+      ["run", () => r.run({ command: "insertText", text: "z" })],
+      ["applyTransaction", () => r.applyTransaction({ steps: [] })],
+      ["dispatch", () => r.dispatch({ steps: [] })],
+      ["setContent", () => r.setContent("q")],
+      ["insertContent", () => r.insertContent("q")],
+    ]) {
+      try { call(); met.push(`${label} ran`); } catch (err) { met.push(`${label} ${failure(err)}`); }
+    }
+    met.push(`reads ${r.getText()} ${r.revision}`);
+    return true;
+  });
+  trying("hook reaching its session", () => [r.run({ command: "insertText", text: "c" }), r.getText(), met]);
+  watch.filterTransaction(() => r.run({ command: "insertText", text: "z" }));
+  trying("hook failing on its session", () => [r.run({ command: "insertText", text: "d" }), r.getText()]);
   log("done");
 }
 )js";
@@ -231,6 +254,8 @@ TEST(RichJsSession, ABundleDrivesAnEditorThroughItsSessionObject) {
         R"x(disposed twice -> undefined)x",
         R"x(illegal !! TypeError: RichEditorSession.state: Illegal invocation: not a RichEditorSession)x",
         R"x(argument before this !! TypeError: RichEditorSession.setEditable: `editable`: expected a boolean, got "x")x",
+        R"x(hook reaching its session -> [true,"cab",["run TypeError: RichEditorSession used re-entrantly","applyTransaction TypeError: RichEditorSession used re-entrantly","dispatch TypeError: RichEditorSession used re-entrantly","setContent TypeError: RichEditorSession used re-entrantly","insertContent TypeError: RichEditorSession used re-entrantly","reads ab 0"]])x",
+        R"x(hook failing on its session -> [true,"cdab"])x",
         R"x(done)x",
         R"x(event revision {"revision":2})x",
         R"x(event transaction {"origin":"api","docChanged":false,"meta":[],"steps":0})x",
@@ -245,8 +270,16 @@ TEST(RichJsSession, ABundleDrivesAnEditorThroughItsSessionObject) {
         R"x(d transaction {"origin":"plugin:marks","docChanged":false,"meta":["addToHistory","marks"],"steps":0})x",
         R"x(d transaction {"origin":"plugin:marks","docChanged":false,"meta":["addToHistory","marks"],"steps":0})x",
     };
-    const Lines lines = rich_js::run_bundle(SESSION_BUNDLE, expected.back());
+    Lines warnings;
+    const Lines lines = rich_js::run_bundle(SESSION_BUNDLE, expected.back(), &warnings);
     EXPECT_EQ(lines, expected);
+    const Lines warned = {
+        "kiv_base::rich_editor::js RichEditor: dispatchTransaction threw: no thanks",
+        // The hook's own failure, reaching its session from inside the application: logged, and
+        // the transaction went on.
+        "kiv_base::rich_editor::js::plugins watch: filterTransaction threw: RichEditorSession used re-entrantly",
+    };
+    EXPECT_EQ(warnings, warned);
 }
 
 }  // namespace

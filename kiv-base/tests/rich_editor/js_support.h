@@ -29,8 +29,9 @@ const trying = (label, f) => {
 };
 )js";
 
-// Runs a bundle until it logs `last` and returns every console line up to then.
-inline Lines run_bundle(std::string_view bundle, std::string_view last) {
+// Runs a bundle until it logs `last` and returns every console line up to then; the warnings
+// logged meanwhile go to `warnings` when given.
+inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* warnings = nullptr) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
     AppStage stage(kiv_core::element::component::Root{},
@@ -38,6 +39,9 @@ inline Lines run_bundle(std::string_view bundle, std::string_view last) {
                                         dir, std::nullopt));
     EXPECT_TRUE(stage.started()) << services::console_text(capture);
     EXPECT_TRUE(services::console_reaches(stage, capture, last)) << services::console_text(capture);
+    if (warnings)
+        for (const auto& line : capture.lines())
+            if (line.level == kiv_core::log::Level::Warn) warnings->push_back(line.target + " " + line.message);
     return services::console_lines(capture);
 }
 
