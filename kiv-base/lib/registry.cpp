@@ -45,6 +45,7 @@
 #include "kiv-base/progress/progress.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
+#include "kiv-base/rich_editor/js/js.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/select/select.h"
@@ -176,8 +177,12 @@ constexpr Registration DIFF[] = {
 };
 
 // The rich-text editor (its script surface follows it when the bridge is built).
+// The rich editor's script surface, right after its component.
+void add_rich_editor_script(Registry& set) { set = rich_editor::js::register_(std::move(set)); }
+
 constexpr Registration RICH_EDITOR[] = {
     component<rich_editor::view::RichEditor>(),
+    Registration{"RichEditorApi", &add_rich_editor_script},
 };
 
 constexpr Registration DATA_TABLE[] = {

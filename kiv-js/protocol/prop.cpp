@@ -1,5 +1,6 @@
 #include "kiv-js/protocol/prop.h"
 
+#include "kiv-core/element/instance_carrier.h"
 #include "kiv-core/ops/decode.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-js/classes/call_host.h"
@@ -110,6 +111,11 @@ Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::str
     // hands its rows back to script functions as the very objects the script passed.
     std::shared_ptr<kiv_core::element::callback::CallbackHandle> source;
     if (JS_IsArray(ctx, value) > 0) source = classes::CallHost(ctx).retain(classes::raw_of(value));
+    // An object of a native class goes over as the instance itself beside its JSON, so that the
+    // component's decoder takes that very object (an editor's session, say).
+    if (!source && JS_IsObject(value))
+        if (auto instance = classes::CallHost(ctx).instance(classes::raw_of(value)))
+            source = std::make_shared<kiv_core::element::callback::InstanceCarrier>(std::move(instance));
     return Op{kiv_core::ops::op::SetProp{
         node, std::make_shared<const Prop>(prop::ComponentProp{
                   kiv_core::ops::NamedValue{std::move(stored), std::move(json_value), std::move(source)}})}};

@@ -11,6 +11,12 @@ namespace kiv_core::element::value {
 
 Decoded<kiv_base::rich_editor::view::session::EditorSession>
 JsValue<kiv_base::rich_editor::view::session::EditorSession>::from_js(JsIn v) {
+    // A session object of the script bridge, through the hooks the bridge installed.
+    if (const auto* hooks = kiv_base::rich_editor::view::session::SESSION_JS.get(); hooks && hooks->from_js) {
+        auto session = hooks->from_js(v);
+        if (!session) return tl::make_unexpected(PropError(std::move(session.error())));
+        if (*session) return std::move(**session);
+    }
     return tl::make_unexpected(v.expected("a RichEditorSession"));
 }
 

@@ -19,7 +19,8 @@
 #include <vector>
 
 namespace kiv_core::element::value {
-// A session arrives from native code only; a script value is refused (null and undefined give none).
+// A session object of the script bridge gives its session (through the bridge's session hooks);
+// any other script value is refused (null and undefined give none).
 template <>
 struct JsValue<kiv_base::rich_editor::view::session::EditorSession> {
     static Decoded<kiv_base::rich_editor::view::session::EditorSession> from_js(JsIn v);

@@ -150,6 +150,20 @@ Outcome EditorSession::dispatch(Transaction tr) const {
     return model::Unit{};
 }
 
+bool EditorSession::applying_on_this_thread() const { return session_applying_here(*m_shared); }
+
+bool SessionJsCell::set(SessionJs hooks) {
+    auto* made = new SessionJs(hooks);
+    const SessionJs* expected = nullptr;
+    if (m_hooks.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return true;
+    delete made;
+    return false;
+}
+
+const SessionJs* SessionJsCell::get() const { return m_hooks.load(std::memory_order_acquire); }
+
+SessionJsCell SESSION_JS;
+
 Outcome EditorSession::commit(EditorState new_state, std::vector<Transaction> transactions) const {
     if (session_applying_here(*m_shared)) return StateError::reentrant();
     std::optional<EditorState> old_state;

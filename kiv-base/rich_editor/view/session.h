@@ -14,6 +14,10 @@
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-base/rich_editor/view/keys.h"
 
+#include "kiv-core/element/js.h"
+
+#include <tl/expected.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -188,6 +192,10 @@ public:
 
     NodeViews node_views() const;
 
+    // Whether this thread is applying a transaction to the session right now (its plugins are
+    // running): a change asked for from there is refused rather than waited for.
+    bool applying_on_this_thread() const;
+
     struct Shared;
 
 private:
@@ -199,6 +207,30 @@ private:
     std::shared_ptr<const ViewGeometry> last_geometry() const;
     std::shared_ptr<Shared> m_shared;
 };
+
+// The two hooks by which a session crosses between native code and scripts: a script value to the
+// session it carries (none for any other value; a message for a value that cannot give one), and a
+// session to a new script value over it.
+struct SessionJs {
+    tl::expected<std::optional<EditorSession>, std::string> (*from_js)(kiv_core::element::JsIn value) = nullptr;
+    kiv_core::element::js::Result<kiv_core::element::JsOwned> (*to_js)(const EditorSession& session,
+                                                                       const kiv_core::element::JsHost& host) = nullptr;
+};
+
+// A cell set once for the life of the process: the first `set` keeps its hooks and later ones are
+// ignored. Setting is safe from any thread; reading afterwards takes no lock.
+class SessionJsCell {
+public:
+    // True when these hooks were stored, false when the cell already held some.
+    bool set(SessionJs hooks);
+    // The hooks, or none before the first `set`.
+    const SessionJs* get() const;
+
+private:
+    std::atomic<const SessionJs*> m_hooks{nullptr};
+};
+
+extern SessionJsCell SESSION_JS;
 
 // The events that an applied change produces, in order: per transaction one "transaction" event
 // and a "delete" event per replaced range, then "update" when the document changed and

@@ -13,6 +13,7 @@
 #include "kiv-core/core/views/render_places.h"
 #include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/instance_carrier.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -304,7 +305,8 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
 namespace {
 // The JSON of a script array together with the script host's handle on the array itself: a decoder
 // that keeps the array (a table of rows handing a row back to a script function) retains the whole
-// value and gets that handle; its parts are plain JSON.
+// value and gets that handle; its parts are plain JSON. A native class instance comes the same way,
+// and the decoder finds it as the value's instance.
 class SourcedJsonHost final : public element::json_host::JsonHost {
 public:
     SourcedJsonHost(const element::Json& json, std::shared_ptr<element::callback::CallbackHandle> source)
@@ -313,6 +315,12 @@ public:
     std::shared_ptr<element::callback::CallbackHandle> retain(element::js::JsRaw value) const override {
         if (value == m_top) return m_source;
         return JsonHost::retain(value);
+    }
+    // A class instance the script gave is the value itself, not its JSON.
+    std::shared_ptr<element::class_::ClassInstance> instance(element::js::JsRaw value) const override {
+        if (value == m_top && m_source && m_source->type_id() == typeid(element::callback::InstanceCarrier))
+            return static_cast<const element::callback::InstanceCarrier&>(*m_source).instance();
+        return JsonHost::instance(value);
     }
 
 private:

@@ -48,6 +48,10 @@ Extension Extension::with_options(Json options) const {
     return out;
 }
 
+Extension& Extension::set_name(std::string name) {
+    m_name = std::move(name);
+    return *this;
+}
 Extension& Extension::set_priority(int32_t priority) {
     m_priority = priority;
     return *this;

@@ -74,6 +74,7 @@ public:
     Extension with_options(Json options) const;
 
     // Builders, for the extensions of the kit and of applications.
+    Extension& set_name(std::string name);
     Extension& set_priority(int32_t priority);
     Extension& set_top_node(bool top = true);
     Extension& node(Hook<Json> spec);

@@ -1,0 +1,94 @@
+// The rich editor's script values from JSON: command values, plugin specs, rule descriptions, key
+// bindings, option records, extension definitions and table options each decode or say why, a
+// decoded value's script form decodes again to the same form, decoded commands resolve against the
+// starter schema or say why, and content becomes a document in every format or says why.
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/js/commands.h"
+#include "kiv-base/rich_editor/js/extension_api.h"
+#include "kiv-base/rich_editor/js/options.h"
+#include "kiv-base/rich_editor/js/plugins.h"
+#include "kiv-base/rich_editor/js/tables.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/json_host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace rjs = kiv_base::rich_editor::js;
+using kiv_core::element::Json;
+using kiv_core::element::json_host::from_json;
+
+namespace {
+
+template <class T>
+void decodes_or_says_why(const Json& doc) {
+    auto decoded = from_json<T>(doc);
+    if (!decoded && decoded.error().message().empty()) std::abort();
+}
+
+template <class T>
+void round_trips(const Json& doc) {
+    auto decoded = from_json<T>(doc);
+    if (!decoded) {
+        if (decoded.error().message().empty()) std::abort();
+        return;
+    }
+    const Json written = decoded->to_json();
+    auto again = from_json<T>(written);
+    if (!again || !kiv_core::element::json_equal(again->to_json(), written)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 16) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return 0;
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+
+    round_trips<rjs::commands::RichCommand>(doc);
+    round_trips<rjs::plugins::RichPluginSpec>(doc);
+    round_trips<rjs::plugins::RichInputRule>(doc);
+    round_trips<rjs::plugins::KeyBindings>(doc);
+    round_trips<rjs::options::RichLinkOptions>(doc);
+    round_trips<rjs::options::RichCharacterCountOptions>(doc);
+    round_trips<rjs::options::RichSuggestionOptions>(doc);
+    round_trips<rjs::options::RichRange>(doc);
+    decodes_or_says_why<rjs::options::RichHistoryOptions>(doc);
+    decodes_or_says_why<rjs::options::RichMarkdownOptions>(doc);
+    decodes_or_says_why<rjs::options::RichMentionOptions>(doc);
+    decodes_or_says_why<rjs::extension_api::RichExtensionConfig>(doc);
+    decodes_or_says_why<rjs::tables::RichInsertTableOptions>(doc);
+    decodes_or_says_why<rjs::tables::RichMoveTableOptions>(doc);
+    decodes_or_says_why<rjs::tables::RichColumnWidthOptions>(doc);
+
+    if (auto command = rjs::commands::from_json(doc)) {
+        auto resolved = rjs::commands::resolve(*command, schema);
+        if (!resolved.ok() && resolved.error().empty()) std::abort();
+    }
+    if (auto spec = rjs::plugins::spec_from_json(doc)) {
+        auto made = rjs::plugins::plugins_of(*spec, schema, *rjs::commands::CommandRegistry::builtin());
+        if (!made.ok() && made.error().empty()) std::abort();
+    }
+    if (auto rules = rjs::plugins::rules_from_json(doc)) {
+        auto made = rjs::plugins::input_rules_of(*rules, schema);
+        if (!made.ok() && made.error().empty()) std::abort();
+    }
+    using Format = rjs::commands::RichFormat;
+    for (std::optional<Format> format : {std::optional<Format>(), std::optional<Format>(Format::Json),
+                                         std::optional<Format>(Format::Markdown), std::optional<Format>(Format::Text),
+                                         std::optional<Format>(Format::Html)}) {
+        auto made = rjs::commands::doc_of(schema, doc, format);
+        if (made.ok()) {
+            if (!made.value().check().ok()) std::abort();
+        } else if (made.error().empty()) {
+            std::abort();
+        }
+        if (doc.is_string()) continue;
+        break;  // formats read strings only
+    }
+    return 0;
+}

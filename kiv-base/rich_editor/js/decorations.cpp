@@ -1,0 +1,91 @@
+#include "kiv-base/rich_editor/js/decorations.h"
+
+#include <fmt/core.h>
+
+namespace kiv_base::rich_editor::js {
+
+std::string_view decoration_kind_name(RichDecoration::Kind kind) {
+    switch (kind) {
+    case RichDecoration::Kind::Inline: return "inline";
+    case RichDecoration::Kind::Widget: return "widget";
+    case RichDecoration::Kind::Node: return "node";
+    }
+    return "inline";
+}
+
+kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
+    Json list = Json::array();
+    for (size_t i = 0; i < decorations.size(); ++i) {
+        const RichDecoration& d = decorations[i];
+        if (d.attrs && !d.attrs->is_object())
+            return tl::make_unexpected(kiv_core::element::PropError(
+                fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs))));
+        Json one = Json::object();
+        one["from"] = d.from;
+        one["to"] = d.to.value_or(d.from);
+        one["kind"] = decoration_kind_name(d.kind);
+        if (d.attrs) one["attrs"] = *d.attrs;
+        if (d.spec) one["spec"] = *d.spec;
+        if (d.widget) one["widget"] = *d.widget;
+        if (d.side) one["side"] = *d.side;
+        if (d.inclusive_start) one["inclusiveStart"] = *d.inclusive_start;
+        if (d.inclusive_end) one["inclusiveEnd"] = *d.inclusive_end;
+        list.push_back(std::move(one));
+    }
+    Json meta = Json::object();
+    meta["decorations"] = std::move(list);
+    return meta;
+}
+
+}  // namespace kiv_base::rich_editor::js
+
+namespace kiv_core::element::value {
+
+using kiv_base::rich_editor::js::RichDecoration;
+
+Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) {
+    if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
+    RichDecoration out;
+    auto from = object_field<Usize>(v, "from", false);
+    if (!from) return tl::make_unexpected(std::move(from.error()));
+    if (!*from) return tl::make_unexpected(missing_field("from"));
+    out.from = (*from)->value;
+    auto to = object_field<Usize>(v, "to", false);
+    if (!to) return tl::make_unexpected(std::move(to.error()));
+    if (*to) out.to = (*to)->value;
+    auto kind = object_field<std::string>(v, "kind", false);
+    if (!kind) return tl::make_unexpected(std::move(kind.error()));
+    if (!*kind) return tl::make_unexpected(missing_field("kind"));
+    if (**kind == "inline")
+        out.kind = RichDecoration::Kind::Inline;
+    else if (**kind == "widget")
+        out.kind = RichDecoration::Kind::Widget;
+    else if (**kind == "node")
+        out.kind = RichDecoration::Kind::Node;
+    else {
+        auto field = v.field("kind");
+        if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
+        return tl::make_unexpected(field->in().expected(R"(one of "inline" | "widget" | "node")").at_field("kind"));
+    }
+    auto attrs = object_field<Json>(v, "attrs", false);
+    if (!attrs) return tl::make_unexpected(std::move(attrs.error()));
+    out.attrs = std::move(*attrs);
+    auto widget = object_field<std::string>(v, "widget", false);
+    if (!widget) return tl::make_unexpected(std::move(widget.error()));
+    out.widget = std::move(*widget);
+    auto side = object_field<int32_t>(v, "side", false);
+    if (!side) return tl::make_unexpected(std::move(side.error()));
+    out.side = *side;
+    auto start = object_field<bool>(v, "inclusiveStart", false);
+    if (!start) return tl::make_unexpected(std::move(start.error()));
+    out.inclusive_start = *start;
+    auto end = object_field<bool>(v, "inclusiveEnd", false);
+    if (!end) return tl::make_unexpected(std::move(end.error()));
+    out.inclusive_end = *end;
+    auto spec = object_field<Json>(v, "spec", false);
+    if (!spec) return tl::make_unexpected(std::move(spec.error()));
+    out.spec = std::move(*spec);
+    return out;
+}
+
+}  // namespace kiv_core::element::value

@@ -1,0 +1,47 @@
+#pragma once
+// Decorations as scripts describe them: records with "from", "to", "kind" ("inline", "widget" or
+// "node"), "attrs", "widget", "side", "inclusiveStart", "inclusiveEnd" and "spec", and their JSON
+// form, the metadata a script-defined plugin reads to replace its decoration set.
+
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::rich_editor::js {
+
+using kiv_core::element::Json;
+
+struct RichDecoration {
+    enum class Kind : uint8_t { Inline, Widget, Node };
+    size_t from = 0;
+    std::optional<size_t> to;
+    Kind kind = Kind::Inline;
+    std::optional<Json> attrs;
+    std::optional<std::string> widget;
+    std::optional<int32_t> side;
+    std::optional<bool> inclusive_start;
+    std::optional<bool> inclusive_end;
+    std::optional<Json> spec;
+};
+
+std::string_view decoration_kind_name(RichDecoration::Kind kind);
+
+// The decorations as JSON, in order: {"from", "to" ("from" when absent), "kind", then "attrs",
+// "spec", "widget", "side", "inclusiveStart", "inclusiveEnd" when present}; the first record
+// whose "attrs" is not an object gives "attributes are an object, got {}".
+kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations);
+
+}  // namespace kiv_base::rich_editor::js
+
+namespace kiv_core::element::value {
+
+template <>
+struct JsValue<kiv_base::rich_editor::js::RichDecoration> {
+    static Decoded<kiv_base::rich_editor::js::RichDecoration> from_js(JsIn v);
+};
+
+}  // namespace kiv_core::element::value

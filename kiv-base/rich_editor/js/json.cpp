@@ -1,0 +1,156 @@
+#include "kiv-base/rich_editor/js/json.h"
+
+#include "kiv-base/rich_editor/formats/html_out.h"
+#include "kiv-base/rich_editor/formats/markdown.h"
+#include "kiv-base/rich_editor/formats/text.h"
+#include "kiv-core/element/json_host.h"
+
+#include <fmt/core.h>
+
+#include <cmath>
+
+namespace kiv_base::rich_editor::js::json {
+
+namespace {
+
+// One level of the content_walk; `depth` counts the containers above the value.
+Decoded<Json> content_walk(JsIn value, size_t depth, std::string_view what, bool& too_deep) {
+    switch (value.kind()) {
+    case JsKind::Undefined:
+    case JsKind::Null: return Json(nullptr);
+    case JsKind::Bool: return Json(value.as_bool().value_or(false));
+    case JsKind::Number: return kiv_core::element::json_host::number_json(value.as_number().value_or(0));
+    case JsKind::String: return Json(value.as_string().value_or(std::string()));
+    case JsKind::Array: {
+        if (depth >= kContentMaxDepth) {
+            too_deep = true;
+            return Json(nullptr);
+        }
+        auto count = value.array_len();
+        if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
+        Json out = Json::array();
+        for (size_t i = 0; i < count->value_or(0); ++i) {
+            auto item = value.index(i);
+            if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
+            auto inner = content_walk(item->in(), depth + 1, what, too_deep);
+            if (!inner) return tl::make_unexpected(std::move(inner.error()).at_index(i));
+            if (too_deep) return Json(nullptr);
+            out.push_back(std::move(*inner));
+        }
+        return out;
+    }
+    case JsKind::Object: {
+        if (value.host.instance(value.raw)) return tl::make_unexpected(value.expected(what));
+        if (depth >= kContentMaxDepth) {
+            too_deep = true;
+            return Json(nullptr);
+        }
+        auto keys = value.keys();
+        if (!keys) return tl::make_unexpected(PropError(std::move(keys.error())));
+        Json out = Json::object();
+        for (const std::string& key : *keys) {
+            auto field = value.field(key);
+            if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
+            // Like JSON text: a member that is undefined or a function is left out.
+            const JsKind kind = field->in().kind();
+            if (kind == JsKind::Undefined || kind == JsKind::Function) continue;
+            auto inner = content_walk(field->in(), depth + 1, what, too_deep);
+            if (!inner) return tl::make_unexpected(std::move(inner.error()).at_field(key));
+            if (too_deep) return Json(nullptr);
+            out[key] = std::move(*inner);
+        }
+        return out;
+    }
+    default: return tl::make_unexpected(value.expected(what));
+    }
+}
+
+}  // namespace
+
+
+std::string too_deep_message() {
+    return fmt::format("the content nests deeper than {} levels", kContentMaxDepth);
+}
+
+Outcome<const Json*> Content::checked() const {
+    if (too_deep) return fail(range_error(too_deep_message()));
+    return &value;
+}
+
+Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep) { return content_walk(value, 0, what, too_deep); }
+
+Json attrs_json(const model::Attrs& attrs) {
+    Json out = Json::object();
+    for (const auto& [name, value] : attrs.entries()) out[name] = value;
+    return out;
+}
+
+Json rect_json(float x, float y, float width, float height) {
+    auto number = [](float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); };
+    Json out = Json::object();
+    out["x"] = number(x);
+    out["y"] = number(y);
+    out["width"] = number(width);
+    out["height"] = number(height);
+    return out;
+}
+
+std::string serialize(const model::Node& doc, RichFormat format) {
+    switch (format) {
+    case RichFormat::Json: return doc.to_json_text();
+    case RichFormat::Markdown: {
+        const auto names = formats::markdown::MarkdownNames::default_();
+        std::string text = formats::markdown::Writer(names).fragment(doc.content());
+        if (!text.empty()) text += "\n";
+        return text;
+    }
+    case RichFormat::Text: return formats::text::fragment_text(doc.content());
+    case RichFormat::Html: return formats::html_out::DomSerializer::serialize_fragment(doc.content());
+    }
+    return {};
+}
+
+std::vector<std::string> node_type_names(const model::Schema& schema) {
+    std::vector<std::string> out;
+    out.reserve(schema.inner().nodes.size());
+    for (const auto& node : schema.inner().nodes) out.push_back(node.name);
+    return out;
+}
+
+std::vector<std::string> mark_type_names(const model::Schema& schema) {
+    std::vector<std::string> out;
+    out.reserve(schema.inner().marks.size());
+    for (const auto& mark : schema.inner().marks) out.push_back(mark.name);
+    return out;
+}
+
+}  // namespace kiv_base::rich_editor::js::json
+
+namespace kiv_core::element::value {
+
+using kiv_base::rich_editor::js::json::Content;
+using kiv_base::rich_editor::js::json::NodeJson;
+
+Decoded<Content> JsValue<Content>::from_js(JsIn v) {
+    constexpr std::string_view what = "a string or a document's JSON";
+    const JsKind kind = v.kind();
+    if (kind == JsKind::String) return Content{Json(v.as_string().value_or(std::string())), false};
+    if (kind != JsKind::Object && kind != JsKind::Array) return tl::make_unexpected(v.expected(what));
+    Content out;
+    auto json = kiv_base::rich_editor::js::json::content_json(v, what, out.too_deep);
+    if (!json) return tl::make_unexpected(std::move(json.error()));
+    out.value = std::move(*json);
+    return out;
+}
+
+Result<JsOwned> JsValue<Content>::to_js(const Content& v, const JsHost& host) { return JsValue<Json>::to_js(v.value, host); }
+
+Decoded<NodeJson> JsValue<NodeJson>::from_js(JsIn v) {
+    auto json = JsValue<Json>::from_js(v);
+    if (!json) return tl::make_unexpected(std::move(json.error()));
+    return NodeJson{std::move(*json)};
+}
+
+Result<JsOwned> JsValue<NodeJson>::to_js(const NodeJson& v, const JsHost& host) { return JsValue<Json>::to_js(v.value, host); }
+
+}  // namespace kiv_core::element::value

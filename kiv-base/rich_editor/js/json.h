@@ -1,0 +1,85 @@
+#pragma once
+// The JSON the rich editor's script bridge hands across besides the model's own node, mark and
+// slice JSON: content values (a string, or a document's JSON), free-form node JSON, attribute
+// objects, rectangles, whole documents written in one of the four script formats, and a schema's
+// type-name lists.
+//
+// Content is read from scripts with limits that fit the document model rather than the value
+// bridge's generic ones: up to two JSON levels per node level of the model (`kNodeMaxDepth`), so a
+// document the model can hold always crosses; anything deeper is refused with a RangeError by the
+// call that takes it, after a walk that never recurses past that bound.
+
+#include "kiv-base/rich_editor/js/binding.h"
+#include "kiv-base/rich_editor/js/commands.h"
+#include "kiv-base/rich_editor/model/node.h"
+#include "kiv-base/rich_editor/model/schema.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::rich_editor::js::json {
+
+using commands::RichFormat;
+
+// JSON levels a content value may nest.
+inline constexpr size_t kContentMaxDepth = 2 * model::kNodeMaxDepth + 2;
+
+// The failure of a content value nested deeper than the model can hold.
+std::string too_deep_message();
+
+// A content value: a string (kept as a JSON string; how it is read is the format's business), or
+// the JSON of a script object or array. A value nested deeper than `kContentMaxDepth` decodes as
+// `too_deep`, which the operation taking it refuses with a RangeError before anything else.
+struct Content {
+    Json value;
+    bool too_deep = false;
+
+    bool is_text() const { return value.is_string(); }
+    // The value, or the RangeError of a value nested too deep.
+    Outcome<const Json*> checked() const;
+};
+
+// Free-form JSON handed in or out where a node, attributes or other JSON is expected.
+struct NodeJson {
+    Json value;
+};
+
+// A script value as JSON with the content limits: objects (in key order), arrays, strings, numbers,
+// booleans and null; undefined as null; an object of a native class or a function fails with
+// "expected {what}, got {description}". `too_deep` is set instead of descending further.
+Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep);
+
+// Attributes as a JSON object, keys in ascending byte order.
+Json attrs_json(const model::Attrs& attrs);
+
+// A rectangle: "x", "y", "width", "height", each widened exactly to a double; a value that is not
+// finite is null.
+Json rect_json(float x, float y, float width, float height);
+
+// A document written as a string: "json" compact node JSON, "markdown" the writer's text with one
+// line break appended when not empty, "text" one line per text block, "html" the content's markup.
+std::string serialize(const model::Node& doc, RichFormat format);
+
+// A schema's node type names and mark type names, in the schema's order.
+std::vector<std::string> node_type_names(const model::Schema& schema);
+std::vector<std::string> mark_type_names(const model::Schema& schema);
+
+}  // namespace kiv_base::rich_editor::js::json
+
+namespace kiv_core::element::value {
+
+template <>
+struct JsValue<kiv_base::rich_editor::js::json::Content> {
+    // A string, an object or an array; anything else "expected a string or a document's JSON, got …".
+    static Decoded<kiv_base::rich_editor::js::json::Content> from_js(JsIn v);
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::js::json::Content& v, const JsHost& host);
+};
+template <>
+struct JsValue<kiv_base::rich_editor::js::json::NodeJson> {
+    static Decoded<kiv_base::rich_editor::js::json::NodeJson> from_js(JsIn v);
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::js::json::NodeJson& v, const JsHost& host);
+};
+
+}  // namespace kiv_core::element::value

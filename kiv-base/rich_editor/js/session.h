@@ -1,0 +1,124 @@
+#pragma once
+// The script class "RichEditorSession": what a script holds to drive one rich-text editor. An
+// object wraps a shared editor session (several objects may wrap one) and adds what only scripts
+// need: the schema and command registry that read script values, the script's event
+// subscriptions, its dispatch handler (kept in the engine thread's hook table) and the
+// transactions parked for that handler.
+//
+// Members that reach script code (dispatch, apply, run, content and decorations) use the object
+// only to read its handles and let it go before the editor works, so handlers and listeners may
+// call back into the same object. Events reach scripts as posted calls, after the script call in
+// progress returns, in the order the editor announced them.
+
+#include "kiv-base/rich_editor/commands/registry.h"
+#include "kiv-base/rich_editor/js/binding.h"
+#include "kiv-base/rich_editor/js/hooks.h"
+#include "kiv-base/rich_editor/view/session.h"
+
+#include "kiv-core/element/system.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv_base::rich_editor::js {
+
+using view::session::EditorSession;
+
+// Transactions handed to a dispatch handler and not yet taken back, oldest first, at most 32.
+struct PendingTransactions {
+    static constexpr size_t kLimit = 32;
+    std::mutex lock;
+    std::deque<std::pair<uint64_t, state::Transaction>> list;
+
+    void park(uint64_t number, state::Transaction tr);
+    std::optional<state::Transaction> take(uint64_t number);
+};
+
+// The event subscriptions made through one object; destroying it ends every one of them.
+class Subscriptions {
+public:
+    explicit Subscriptions(EditorSession session) : m_session(std::move(session)) {}
+    Subscriptions(const Subscriptions&) = delete;
+    Subscriptions& operator=(const Subscriptions&) = delete;
+    ~Subscriptions();
+
+    // Keeps the number and returns the stop that ends it (through a weak reference).
+    static kiv_core::element::system::Stop add(const std::shared_ptr<Subscriptions>& self, uint64_t number);
+    void remove(uint64_t number);
+
+private:
+    EditorSession m_session;
+    std::vector<uint64_t> m_numbers;
+};
+
+// The native key of one script listener in the engine thread's `EVENT_HOOKS`; destroyed on its
+// own thread it releases the listener.
+class EventHook {
+public:
+    // Stores the listener under a new number in this thread's table.
+    explicit EventHook(ScriptFunction listener);
+    EventHook(const EventHook&) = delete;
+    EventHook& operator=(const EventHook&) = delete;
+    ~EventHook();
+
+    // Posts a call of the listener with the value; on another thread, or with the listener gone,
+    // the value is dropped.
+    void post(Json value) const;
+
+private:
+    std::thread::id m_thread;
+    uint64_t m_number;
+};
+
+class RichEditorSession {
+public:
+    static const class_::ClassDef DEF;
+
+    // An object over an editor session with the built-in command registry.
+    static RichEditorSession over(EditorSession session, model::Schema schema);
+
+    struct Handles {
+        EditorSession session;
+        model::Schema schema;
+    };
+    Handles handles() const { return Handles{m_session, m_schema}; }
+    const EditorSession& session() const { return m_session; }
+    const model::Schema& schema() const { return m_schema; }
+    const std::shared_ptr<const rich_editor::commands::registry::CommandRegistry>& commands() const { return m_commands; }
+    void set_commands(std::shared_ptr<const rich_editor::commands::registry::CommandRegistry> registry) {
+        m_commands = std::move(registry);
+    }
+
+    // Subscribes a listener to "revision" or one of the session's event kinds.
+    tl::expected<kiv_core::element::system::Stop, std::string> on(std::string_view event, ScriptFunction listener) const;
+    // Installs (or, with none, removes) the script's dispatch handler.
+    void set_dispatch_transaction(ScriptFunction handler) const;
+    // The parked transaction of the JSON's "id", else the JSON read against the current state.
+    model::Result<state::Transaction, std::string> take_transaction(const Json& value) const;
+
+    std::shared_ptr<const HookRef> hook() const { return m_hook; }
+    std::shared_ptr<PendingTransactions> pending() const { return m_pending; }
+
+private:
+    RichEditorSession(EditorSession session, model::Schema schema);
+
+    EditorSession m_session;
+    model::Schema m_schema;
+    std::shared_ptr<const rich_editor::commands::registry::CommandRegistry> m_commands;
+    std::shared_ptr<const HookRef> m_hook;
+    std::shared_ptr<PendingTransactions> m_pending;
+    std::shared_ptr<Subscriptions> m_subscriptions;
+};
+
+// Dispatches a transaction through the session (its handler first) while `IN_CALL` is raised.
+Outcome<std::monostate> dispatch_transaction(const EditorSession& session, state::Transaction tr);
+// Applies a transaction to the current state and commits what was applied, bypassing the handler.
+Outcome<std::monostate> apply_transaction(const EditorSession& session, state::Transaction tr);
+
+}  // namespace kiv_base::rich_editor::js

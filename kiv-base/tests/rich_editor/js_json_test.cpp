@@ -1,0 +1,144 @@
+// The bridge's own JSON on the JSON host: content values (strings kept as text, objects and arrays
+// as JSON, other kinds refused, nesting past the model's reach marked instead of followed),
+// attribute objects in byte order, rectangles with their exact widening and non-finite numbers
+// as null, documents written in the four formats, and decoration records with their messages.
+
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/js/decorations.h"
+#include "kiv-base/rich_editor/js/json.h"
+#include "kiv-base/rich_editor/js/schema.h"
+#include "kiv-core/element/json_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace js = kiv_base::rich_editor::js;
+using kiv_core::element::Json;
+using kiv_core::element::JsonHost;
+using kiv_core::element::json_host::from_json;
+
+Json parsed(std::string_view text) { return Json::parse(text); }
+
+TEST(RichJsJson, ContentTakesStringsObjectsAndArraysAndRefusesTheRest) {
+    struct Case {
+        const char* json;
+        const char* error;  // empty: decodes
+        bool text;
+    };
+    const Case cases[] = {
+        {R"("plain")", "", true},
+        {R"([{"type":"paragraph"}])", "", false},
+        {R"({"type":"doc"})", "", false},
+        {R"(5)", "expected a string or a document's JSON, got 5", false},
+        {R"(true)", "expected a string or a document's JSON, got true", false},
+        {R"(null)", "expected a string or a document's JSON, got null", false},
+    };
+    for (const Case& c : cases) {
+        auto decoded = from_json<js::json::Content>(parsed(c.json));
+        if (*c.error) {
+            ASSERT_FALSE(decoded) << c.json;
+            EXPECT_EQ(decoded.error().message(), c.error) << c.json;
+        } else {
+            ASSERT_TRUE(decoded) << c.json << ": " << decoded.error().message();
+            EXPECT_EQ(decoded->is_text(), c.text) << c.json;
+            EXPECT_EQ(decoded->value, parsed(c.json)) << c.json;
+            EXPECT_FALSE(decoded->too_deep);
+        }
+    }
+}
+
+// Nested lists as deep as the model reads come across whole; ten thousand levels are marked as too
+// deep without the walk following them, and the call taking them refuses with a RangeError.
+TEST(RichJsJson, ContentNestingIsBoundedByTheModelNotByTheValueBridge) {
+    auto nested = [](size_t levels) {
+        Json value = Json::object({{"type", "paragraph"}});
+        for (size_t i = 0; i < levels; ++i)
+            value = Json::object({{"type", "bulletList"}, {"content", Json::array({Json::object({{"type", "listItem"}, {"content", Json::array({value})}})})}});
+        return value;
+    };
+    auto sixteen = from_json<js::json::Content>(nested(16));
+    ASSERT_TRUE(sixteen);
+    EXPECT_FALSE(sixteen->too_deep);
+    EXPECT_EQ(sixteen->value, nested(16));
+
+    Json deep = Json::array();
+    for (size_t i = 0; i < 10000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    auto refused = from_json<js::json::Content>(deep);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->too_deep);
+    auto checked = refused->checked();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().form(), kiv_core::element::system::JsError::Form::RangeError);
+    EXPECT_EQ(checked.error().message(), "the content nests deeper than 1026 levels");
+}
+
+TEST(RichJsJson, AttributesComeInByteOrderAndRectanglesWidenExactly) {
+    kiv_base::rich_editor::model::Attrs attrs;
+    attrs.set("level", 2);
+    attrs.set("id", "x");
+    attrs.set("align", "left");
+    EXPECT_EQ(kiv_core::element::json_text(js::json::attrs_json(attrs)), R"({"align":"left","id":"x","level":2})");
+    EXPECT_EQ(kiv_core::element::json_text(js::json::attrs_json({})), "{}");
+
+    const Json rect = js::json::rect_json(0.1f, 2.f, std::numeric_limits<float>::infinity(), std::nanf(""));
+    EXPECT_EQ(kiv_core::element::json_text(rect), R"({"x":0.10000000149011612,"y":2.0,"width":null,"height":null})");
+}
+
+TEST(RichJsJson, DocumentsAreWrittenInEachFormat) {
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+    auto doc = js::commands::doc_of(schema, Json("# T\n\nOne *two*\n\n- a\n- b"), js::json::RichFormat::Markdown);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Markdown), "# T\n\nOne *two*\n\n- a\n- b\n");
+    EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Text), "T\nOne two\na\nb");
+    EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Html),
+              "<div data-type=\"heading\">T</div><p>One <em>two</em></p><ul><li><p>a</p></li><li><p>b</p></li></ul>");
+    const std::string text = js::json::serialize(doc.value(), js::json::RichFormat::Json);
+    EXPECT_EQ(Json::parse(text), doc.value().to_json());
+    EXPECT_EQ(text.find(' '), text.find("One ") + 3) << "no blank between tokens";
+
+    auto empty = kiv_base::rich_editor::model::Node::from_json(schema, parsed(R"({"type":"doc","content":[{"type":"paragraph"}]})"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(js::json::serialize(empty.value(), js::json::RichFormat::Markdown), "");
+}
+
+TEST(RichJsJson, DecorationRecordsDecodeWithTheirMessages) {
+    struct Case {
+        const char* json;
+        const char* result;  // the decorations' JSON, or the message
+    };
+    const Case cases[] = {
+        {R"([{"from":1,"kind":"inline"}])", R"({"decorations":[{"from":1,"to":1,"kind":"inline"}]})"},
+        {R"([{"from":1,"to":3,"kind":"widget","widget":"w","side":-1,"spec":{"a":1},"attrs":{"class":"c"},"inclusiveEnd":true,"inclusiveStart":false}])",
+         R"({"decorations":[{"from":1,"to":3,"kind":"widget","attrs":{"class":"c"},"spec":{"a":1},"widget":"w","side":-1,"inclusiveStart":false,"inclusiveEnd":true}]})"},
+        {R"([{"kind":"inline"}])", "[0]: `from` is missing"},
+        {R"([{"from":1}])", "[0]: `kind` is missing"},
+        {R"([{"from":1,"kind":"box"}])", R"([0]: `kind`: expected one of "inline" | "widget" | "node", got "box")"},
+        {R"([{"from":1,"kind":"node"},{"from":-1,"kind":"node"}])", "[1]: `from`: expected an integer that fits usize, got -1"},
+        {R"([5])", "[0]: expected an object, got 5"},
+        {R"({"from":1})", R"(expected an array, got {"from":1})"},
+        {R"([{"from":1,"kind":"inline","attrs":[1]}])", "attributes are an object, got [1]"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = from_json<std::vector<js::RichDecoration>>(parsed(c.json));
+        std::string result;
+        if (!decoded) {
+            result = decoded.error().message();
+        } else {
+            auto meta = js::decorations_json(*decoded);
+            result = meta ? kiv_core::element::json_text(*meta) : meta.error().message();
+        }
+        EXPECT_EQ(result, c.result) << c.json;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Script bundles of the rich editor's bridge on the application stage: a bundle imports from
+// "kiv/base", logs one line per call ("{label} -> {JSON}" or "{label} !! {Kind}: {message}") and
+// ends with a marker line; the test runs it and compares the lines after the stage settles.
+
+#include "kiv-platform-macos/tests/script_services_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rich_js {
+
+namespace services = kiv_platform_macos::testing::services;
+using kiv_platform_macos::testing::AppStage;
+using Lines = std::vector<std::string>;
+
+// `trying(label, f)` logs what `f` returns or throws.
+inline constexpr std::string_view TRYING = R"js(
+const show = (v) => (v === undefined ? "undefined" : JSON.stringify(v));
+const trying = (label, f) => {
+  try {
+    log(label, "->", show(f()));
+  } catch (e) {
+    log(label, "!!", failure(e));
+  }
+};
+)js";
+
+// Runs a bundle until it logs `last` and returns every console line up to then; the warnings
+// logged meanwhile go to `warnings` when given.
+inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* warnings = nullptr) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    AppStage stage(kiv_core::element::component::Root{},
+                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TRYING) + std::string(bundle),
+                                        dir, std::nullopt));
+    EXPECT_TRUE(stage.started()) << services::console_text(capture);
+    EXPECT_TRUE(services::console_reaches(stage, capture, last)) << services::console_text(capture);
+    if (warnings)
+        for (const auto& line : capture.lines())
+            if (line.level == kiv_core::log::Level::Warn) warnings->push_back(line.target + " " + line.message);
+    return services::console_lines(capture);
+}
+
+}  // namespace rich_js
