@@ -18,6 +18,7 @@
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/tree.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/prop.h"
@@ -83,16 +84,44 @@ struct PressModifiers {
     bool platform = false;
 };
 
-// A selection drag in progress: the anchor the press made, the page shift taken at the press
-// (content minus page coordinates) with the scroll offset then, and whether the primary modifier
-// was held (the release then widens the selection to whole blocks).
+// What a move drag carries: the range of whole blocks dragged (a block drag; a press drag moves the
+// selection instead), the selection to set when the drag ends without a drop position (a press
+// inside a text selection places the caret there then), the dragged content, and whether the drop
+// deletes the source (else it copies).
+struct Moving {
+    std::optional<std::pair<size_t, size_t>> source;
+    std::optional<Selection> pending;
+    model::Slice slice = model::Slice::empty();
+    bool moves = true;
+};
+
+// A pointer drag in progress: a selection drag (the selection's head follows the pointer) or a move
+// drag (the content goes where the pointer drops it). Both keep the anchor, the page shift taken at
+// the press (content minus page coordinates) with the scroll offset then; a selection drag made
+// with the primary modifier widens to whole blocks at the release.
 struct Drag {
+    enum class Kind : uint8_t { Select, Move };
+    Kind kind = Kind::Select;
     size_t anchor = 0;
     float dx = 0;
     float dy = 0;
     float scroll_y = 0;
     bool by_blocks = false;
+    std::optional<Moving> moving;  // Move
 };
+
+// Scrolling while a drag rests near the top or bottom of the visible area: the last page point the
+// pointer reported, the step per tick (points, negative upwards; 0 idle) and the running ticks.
+struct AutoScroll {
+    geometry::Point pointer;
+    float speed = 0;
+    std::optional<kiv_core::element::ambient::Spawned<kiv_core::element::task::Unit>> task;
+};
+
+// The scroll step per 16 ms tick for a drag point `rel` points below the top of a visible area `height`
+// points high: 12 at the inner border of a 16-point edge zone (a quarter of the height when that is
+// less), growing to 64 at 80 points beyond the edge; 0 outside the zones.
+float autoscroll_speed(float rel, float height);
 
 class Rv {
 public:
@@ -233,6 +262,19 @@ public:
     // The press ends; a drag made with the primary modifier widens to whole blocks.
     void release() const;
     const std::optional<Drag>& drag() const;
+    // Starts a move drag of the block at a document position (and of its siblings when the
+    // selection spans several blocks around it) from a page point; false (nothing changed) when the
+    // editor is not editable, no page shift is known yet, no block stands there or its content
+    // cannot be taken.
+    bool drag_block(size_t pos, float x, float y) const;
+    // Starts the auto-scroll ticks (every 16 ms while a drag rests in an edge zone).
+    void follow_drag_edge() const;
+    // Where the dragged content would land (drawn by the drop cursor); none outside a move drag.
+    Signal<std::optional<size_t>> drop_pos() const;
+    // The table chrome's preview while a column or row is resized or moved.
+    Signal<std::optional<table::TablePreview>> table_preview() const;
+    const std::optional<table::TableGesture>& table_gesture() const;
+    const AutoScroll& autoscroll() const;
     // The content element's laid-out height (set by its bounds listener).
     void set_content_height(float height) const;
 

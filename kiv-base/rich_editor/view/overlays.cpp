@@ -1,4 +1,4 @@
-// The layers above the blocks (caret, gap cursor, bubble menu anchor), the placeholder text and
+// The layers above the blocks (caret, gap and drop cursors, bubble menu anchor), the placeholder text and
 // the native text input.
 
 #include "kiv-base/rich_editor/view/parts.h"
@@ -169,6 +169,29 @@ ElNode gap_cursor(const Rv& rv) {
                        .bg([] { return theme::current()->foreground; })
                        .opacity([rv] { return overlay_blink(rv); });
         out.push_back(overlay_part(std::move(box), rv, parts::Part::GapCursor).test_id("rich-gap-cursor").into_element());
+        return out;
+    }));
+}
+
+ElNode drop_cursor(const Rv& rv) {
+    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+        const std::optional<size_t> at = rv.drop_pos().get();
+        (void)rv.layout_version().get();
+        std::vector<ElNode> out;
+        if (!at) return out;
+        const std::optional<geometry::Rect> bar = reactive::untracked([&]() -> std::optional<geometry::Rect> {
+            const state::EditorState st = rv.state();
+            auto resolved = model::ResolvedPos::resolve(st.doc(), *at);
+            if (resolved && resolved.value().parent().inline_content()) {
+                if (auto c = rv.geometry().caret_rect(*at, true)) return geometry::Rect{c->x - 0.75f, c->y, 1.5f, c->height};
+                return std::nullopt;
+            }
+            if (auto edge = rv.block_edge_rect(*at)) return geometry::Rect{edge->x, edge->y - 0.75f, edge->width, 1.5f};
+            return std::nullopt;
+        });
+        if (!bar) return out;
+        auto box = overlay_rect(*bar).bg([] { return theme::current()->foreground; });
+        out.push_back(overlay_part(std::move(box), rv, parts::Part::DropCursor).test_id("rich-editor-drop-cursor").into_element());
         return out;
     }));
 }

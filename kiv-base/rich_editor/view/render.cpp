@@ -84,6 +84,13 @@ size_t render_depth(const model::Node& doc, size_t pos) {
     return at ? at.value().depth() : 0;
 }
 
+// The chrome's resize preview when it is for the table at `pos`.
+std::optional<table::TablePreview> render_preview_for(const Rv& rv, size_t pos) {
+    std::optional<table::TablePreview> p = rv.table_preview().get();
+    if (p && p->kind != table::TablePreview::Kind::Drop && p->table == pos) return p;
+    return std::nullopt;
+}
+
 // The block's classes and style, from the node tables, its node decorations and its states.
 template <class B>
 B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {
@@ -251,8 +258,14 @@ ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
         const table::TableOptions options = table::options(type);
         setters::keyword(outer.node().style, StyleKey::Display, "grid");
         outer = std::move(outer)
-                    .grid_template_columns([row, options] { return SharedString(table::column_template(row.get().node, options)); })
-                    .grid_template_rows([row] { return SharedString(table::row_template(row.get().node)); })
+                    .grid_template_columns([rv, row, options] {
+                        const BlockItem r = row.get();
+                        return SharedString(table::column_template(r.node, options, render_preview_for(rv, r.pos)));
+                    })
+                    .grid_template_rows([rv, row] {
+                        const BlockItem r = row.get();
+                        return SharedString(table::row_template(r.node, render_preview_for(rv, r.pos)));
+                    })
                     .style_when([row] { return table::all_columns_sized(row.get().node); },
                                 [](kiv_core::element::style::StyleRefinement& r) { setters::keyword(r, StyleKey::Width, "max-content"); })
                     .border_color([] { return theme::current()->border; });
@@ -419,6 +432,7 @@ ElNode render(const Rv& rv) {
                   .child(blocks(rv, 0))
                   .child(table::controls(rv))
                   .child(gap_cursor(rv))
+                  .child(drop_cursor(rv))
                   .child(caret(rv))
                   .child(std::move(anchor))
                   .child(std::move(bubble_menu));

@@ -122,6 +122,8 @@ std::vector<std::string> marker_tokens(std::string_view classes);
 std::optional<std::string> placeholder_text(const Rv& rv, const BlockItem& item);
 ElNode caret(const Rv& rv);
 ElNode gap_cursor(const Rv& rv);
+// A bar where a move drag would drop: upright at the caret inside text, else along a block's edge.
+ElNode drop_cursor(const Rv& rv);
 geometry::Rect bubble_anchor_box(const Rv& rv);
 
 // --- the native text input ---
