@@ -263,6 +263,7 @@ void Rv::focus_changed(bool focused) const {
     // otherwise the composing flag would park every later keystroke.
     if (!focused && m_shared->sink.composing) composition_changed("", false);
     if (!focused && m_shared->drop_pos.get_untracked()) m_shared->drop_pos.set(std::nullopt);
+    if (!focused) close_edit_menu();
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
@@ -391,6 +392,14 @@ void Rv::take_state(const EditorState& next) const {
                                    (a.kind() == Selection::Kind::Text ? a.affinity() : state::Affinity::Downstream) !=
                                        (b.kind() == Selection::Kind::Text ? b.affinity() : state::Affinity::Downstream);
     if (selection_changed) {
+        // A selection other than the touch selection ends it, its handles and the word it grew from.
+        touch::Inner& t = m_shared->touch.inner();
+        if (t.range && (b.from() != t.range->first || b.to() != t.range->second)) {
+            t.range.reset();
+            t.drag.reset();
+            t.word.reset();
+            m_shared->touch.bump();
+        }
         m_shared->selection_version.set(m_shared->selection_version.get_untracked() + 1);
         std::optional<std::pair<size_t, model::Node>> selected;
         if (const model::Node* node = b.selected_node()) selected.emplace(b.from(), *node);

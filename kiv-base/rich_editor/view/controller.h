@@ -17,6 +17,7 @@
 #include "kiv-base/rich_editor/view/props.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/table.h"
+#include "kiv-base/rich_editor/view/touch.h"
 #include "kiv-base/rich_editor/view/tree.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/any_event.h"
@@ -296,6 +297,42 @@ public:
     void set_task_box(uint64_t key, geometry::Rect box) const;
     // Sets the "checked" attribute of the task item at a position (from the box's change).
     void set_task_checked(size_t pos, bool checked) const;
+
+    // --- the edit menu and touch ---
+    // Opens the system's edit menu at the selection (its visible part; 16 points taller at each end
+    // while touch handles show) or the caret, with the actions that apply, or closes it when none does.
+    void open_edit_menu() const;
+    // Closes the edit menu when one is shown.
+    void close_edit_menu() const;
+    const touch::Touch& touch() const;
+    // The selection made by touch, while it is still the selection.
+    std::optional<std::pair<size_t, size_t>> touch_range() const;
+    // Adopts the selection as the touch selection and opens the edit menu.
+    void take_touch_selection() const;
+    // The caret at the touch selection's start or end; the handle's strip around it.
+    std::optional<geometry::Rect> end_caret(bool is_end) const;
+    std::optional<geometry::Rect> handle_at(bool is_end) const;
+    // A handle's drag (page points): its end follows the finger, the other end stays.
+    void begin_handle_drag(bool is_end, float x, float y) const;
+    void handle_drag_to(float x, float y) const;
+    void end_handle_drag() const;
+    // The content's touch gestures on touch-first hosts: a press going down, a tap (a double tap
+    // selects a word and takes the touch selection; a tap on the caret or in the touch selection
+    // opens the menu), a long press (the word or node under the finger), the press ending, the
+    // content taking the touch, the finger moving (extending word by word) and lifting.
+    void touch_press_in() const;
+    void touch_tap(PressModifiers modifiers, uint32_t count, float x, float y, float page_x, float page_y) const;
+    void touch_long_press(float x, float y, float page_x, float page_y) const;
+    void touch_press_out() const;
+    void touch_granted() const;
+    void touch_moved(float page_x, float page_y) const;
+    void touch_released() const;
+    // Whether a moving finger is claimed (a long press extends its word).
+    bool touch_claims_move() const;
+    // A page point in content coordinates, once the content's place on the page is known.
+    std::optional<geometry::Point> content_point(float page_x, float page_y) const;
+    // Records where the content sits on the page from a pointer's two points.
+    void set_pointer_origin(float x, float y, float page_x, float page_y) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

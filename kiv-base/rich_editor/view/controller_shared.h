@@ -44,6 +44,7 @@ struct Rv::Shared {
     std::optional<Drag> drag;
     Signal<std::optional<size_t>> drop_pos = Signal<std::optional<size_t>>::new_(std::nullopt);
     AutoScroll autoscroll;
+    touch::Touch touch = touch::Touch::make();
     std::optional<table::TableGesture> table_gesture;
     Signal<std::optional<table::TablePreview>> table_preview = Signal<std::optional<table::TablePreview>>::new_(std::nullopt);
     float content_height = 0;

@@ -142,28 +142,61 @@ ElNode render_content_column(const Rv& rv, uint64_t key, std::vector<ElNode> con
     return std::move(column).into_element();
 }
 
-// The content view's pointer and touch listeners.
+// The content view's pointer and touch listeners: the mouse model on desktop hosts (press, drag
+// through the responder, release), taps, double taps and long presses on touch-first ones.
 builder::View content_listeners(const Rv& rv, builder::View content, bool desktop) {
-    if (desktop) {
-        content = std::move(content).on_press_down([rv](const ops::PressEvent& e) {
-            const float x = e.position.x.value, y = e.position.y.value;
-            if (rv.on_checkbox(x, y)) return;  // the box takes the press
-            rv.press(controller::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform},
-                     std::max<uint32_t>(e.click_count, 1), x, y, e.page_position.x.value, e.page_position.y.value);
-        });
+    const auto mods_of = [](const ops::PressEvent& e) {
+        return controller::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform};
+    };
+    content = std::move(content)
+                  .on_press_down([rv, desktop, mods_of](const ops::PressEvent& e) {
+                      if (!desktop) {
+                          rv.touch_press_in();
+                          return;
+                      }
+                      const float x = e.position.x.value, y = e.position.y.value;
+                      if (rv.on_checkbox(x, y)) return;  // the box takes the press
+                      rv.press(mods_of(e), std::max<uint32_t>(e.click_count, 1), x, y, e.page_position.x.value, e.page_position.y.value);
+                  })
+                  .on_mouse_move([rv](const ops::MouseEvent& e) {
+                      rv.set_pointer_origin(e.position.x.value, e.position.y.value, e.page_position.x.value, e.page_position.y.value);
+                  });
+    if (!desktop) {
+        content = std::move(content)
+                      .on_press([rv, mods_of](const ops::PressEvent& e) {
+                          rv.touch_tap(mods_of(e), e.click_count, e.position.x.value, e.position.y.value, e.page_position.x.value,
+                                       e.page_position.y.value);
+                      })
+                      .on_long_press([rv](const ops::PressEvent& e) {
+                          rv.touch_long_press(e.position.x.value, e.position.y.value, e.page_position.x.value, e.page_position.y.value);
+                      })
+                      .on(ops::EventKind::PressUp, [rv](const ops::EventPayload&) { rv.touch_press_out(); });
     }
     content = std::move(content)
+                  .on_responder_grant([rv, desktop](const responder::ResponderEvent&) {
+                      if (!desktop) rv.touch_granted();
+                  })
                   .on_responder_move([rv, desktop](const responder::ResponderEvent& e) {
                       if (desktop) rv.drag_to(e.page.x.value, e.page.y.value);
+                      else rv.touch_moved(e.page.x.value, e.page.y.value);
                   })
-                  .on_responder_release([rv](const responder::ResponderEvent&) { rv.release(); })
-                  .on_responder_terminate([rv](const responder::ResponderEvent&) { rv.release(); });
+                  .on_responder_release([rv, desktop](const responder::ResponderEvent&) {
+                      if (desktop) rv.release();
+                      else rv.touch_released();
+                  })
+                  .on_responder_terminate([rv, desktop](const responder::ResponderEvent&) {
+                      if (desktop) rv.release();
+                      else rv.touch_released();
+                  });
     responder::of(content.node()).keeps_touch = true;
-    return std::move(content).claim_touches(responder::TouchClaim::deciding([rv, desktop](const responder::ClaimRequest& request) {
-        if (!desktop) return;
-        if (rv.on_checkbox(request.location.x.value, request.location.y.value)) return;
-        request.claim = true;
+    content = std::move(content).claim_touches(responder::TouchClaim::deciding([rv, desktop](const responder::ClaimRequest& request) {
+        if (auto p = rv.content_point(request.page.x.value, request.page.y.value))
+            if (rv.on_checkbox(p->x, p->y)) return;
+        request.claim = desktop;
     }));
+    return std::move(content).claim_touches(responder::TouchClaim::deciding(
+        [rv, desktop](const responder::ClaimRequest& request) { request.claim = !desktop && rv.touch_claims_move(); },
+        responder::ClaimPhase::Move));
 }
 
 }  // namespace
@@ -434,6 +467,7 @@ ElNode render(const Rv& rv) {
                   .child(gap_cursor(rv))
                   .child(drop_cursor(rv))
                   .child(caret(rv))
+                  .child(selection_handles(rv))
                   .child(std::move(anchor))
                   .child(std::move(bubble_menu));
     ElNode content_el = std::move(content).into_element();

@@ -121,6 +121,8 @@ std::vector<std::string> marker_tokens(std::string_view classes);
 // --- overlays ---
 std::optional<std::string> placeholder_text(const Rv& rv, const BlockItem& item);
 ElNode caret(const Rv& rv);
+// The two handles of a selection made by touch, while the editor is focused.
+ElNode selection_handles(const Rv& rv);
 ElNode gap_cursor(const Rv& rv);
 // A bar where a move drag would drop: upright at the caret inside text, else along a block's edge.
 ElNode drop_cursor(const Rv& rv);

@@ -223,7 +223,9 @@ TEST(RichViewDrag, BlockDragsTheSessionAsksFor) {
     for (const Case& c : cases) {
         DragStage s(c.doc);
         ASSERT_TRUE(s.stage->started()) << c.name;
-        if (c.selection) ASSERT_TRUE(s.with([&](const rvc::Rv& rv) { rv.select_range(c.selection->first, c.selection->second); }));
+        if (c.selection) {
+            ASSERT_TRUE(s.with([&](const rvc::Rv& rv) { rv.select_range(c.selection->first, c.selection->second); }));
+        }
         size_t pos = 0;
         std::optional<rvs::EditorSession> found;
         ASSERT_TRUE(s.with([&](const rvc::Rv& rv) {
