@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace rich_view_table_gesture_test {
 
 namespace {
@@ -34,6 +36,18 @@ Json gesture_table(std::vector<std::vector<std::string>> rows) {
         table["content"].push_back(row);
     }
     return table;
+}
+
+// The picture against its reference once the stage has settled far enough (each settle waits for
+// the engine's next frames, never for a clock).
+kiv_host::testing::ImageMatch gesture_match(WidgetStage& stage, std::string_view name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto m = stage.matches(name);
+    while (!m && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        m = stage.matches(name);
+    }
+    return m;
 }
 
 struct GestureStage {
@@ -144,6 +158,7 @@ TEST(RichViewTableGesture, GripsSelectAndMoveColumnsAndRows) {
     EXPECT_NEAR(line[0].width, 2, 0.01);
     EXPECT_NEAR(line[0].y, table.y, 0.5);
     EXPECT_NEAR(line[0].height, table.height, 0.5);
+    EXPECT_TRUE(gesture_match(*s.stage, "rich_editor_table_move"));
     ASSERT_TRUE(s.send(EventType::LeftMouseUp, mid_x(first), mid_y(grips[2])));
     EXPECT_EQ(s.count("rich-table-drop-indicator"), 0u);
     EXPECT_EQ(s.text(), "C|A|B|F|D|E|I|G|H|after");

@@ -156,6 +156,38 @@ TEST(RichViewTouch, ALongPressSelectsTheWordAndTheMenuOpensWhenItEnds) {
     EXPECT_EQ(s.selection().find('-'), std::string::npos) << s.selection();
 }
 
+TEST(RichViewTouch, ALongPressThenAMoveGrowsTheSelectionWordByWord) {
+    TouchStage s;
+    ASSERT_TRUE(s.stage->started());
+    const auto on = s.at(8);
+    ASSERT_TRUE(s.finger(EventType::LeftMouseDown, on.first, on.second));
+    ASSERT_TRUE(s.wait(600));
+    ASSERT_EQ(s.selection(), "T7-11");
+    // Onto the middle of "gamma": the selection reaches that word's end; back onto "alpha": from
+    // the pressed word's end to that word's start.
+    const auto gamma = s.at(15);
+    ASSERT_TRUE(s.finger(EventType::LeftMouseDragged, on.first + 12, on.second));
+    ASSERT_TRUE(s.finger(EventType::LeftMouseDragged, gamma.first, gamma.second));
+    EXPECT_EQ(s.selection(), "T7-18");
+    const auto alpha = s.at(3);
+    ASSERT_TRUE(s.finger(EventType::LeftMouseDragged, alpha.first, alpha.second));
+    EXPECT_EQ(s.selection(), "T11-1");
+    EXPECT_TRUE(s.menus().popups().empty());
+    ASSERT_TRUE(s.finger(EventType::LeftMouseUp, alpha.first, alpha.second));
+    ASSERT_EQ(s.menus().popups().size(), 1u);  // the menu once the finger lifts
+    EXPECT_TRUE(s.stage->view("rich-handle-start"));
+}
+
+TEST(RichViewTouch, AReadOnlyEditorOffersCopyAndSelectAll) {
+    TouchStage s(false);
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.tap(s.at(8)));
+    ASSERT_TRUE(s.wait(100));
+    ASSERT_TRUE(s.tap(s.at(8)));
+    EXPECT_EQ(s.selection(), "T7-11");
+    EXPECT_EQ(s.last_menu(), "Copy,Select All");
+}
+
 TEST(RichViewTouch, TheActionPickedInTheMenuRuns) {
     struct Row {
         const char* what;
