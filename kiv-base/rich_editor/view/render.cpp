@@ -4,6 +4,7 @@
 #include "kiv-base/rich_editor/view/render.h"
 
 #include "kiv-base/rich_editor/tables/table_map.h"
+#include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/table_chrome.h"
@@ -199,6 +200,49 @@ builder::View content_listeners(const Rv& rv, builder::View content, bool deskto
         responder::ClaimPhase::Move));
 }
 
+// A block drawn by its node view: the view renders once per element; a changed node it does not
+// take in place (or a new decoration set it refuses) renders a new element, the old one destroyed.
+ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, std::shared_ptr<const node_view::NodeView> view) {
+    const BlockItem first = row.get_untracked();
+    const auto node = reactive::Signal<model::Node>::new_(first.node);
+    const auto selected = reactive::Signal<bool>::new_(false);
+    const auto decorations = reactive::Signal<std::vector<state::Decoration>>::new_({});
+    const auto rebuild = reactive::Signal<uint64_t>::new_(0);
+    const auto pos = std::make_shared<std::optional<size_t>>(first.pos);
+    reactive::create_effect([rv, row, view, node, decorations, rebuild, pos] {
+        const BlockItem r = row.get();
+        (void)rv.decorations_version().get();
+        *pos = r.pos;
+        reactive::untracked([&] {
+            std::vector<state::Decoration> around = rv.decorations_in(r.pos, r.pos + r.node.node_size());
+            if (!node.get_untracked().same(r.node)) {
+                if (!view->update(r.node, around)) rebuild.set(rebuild.get_untracked() + 1);
+                node.set(r.node);
+            }
+            decorations.set(std::move(around));
+        });
+    });
+    reactive::create_effect([rv, row, selected] {
+        const BlockItem r = row.get();
+        const bool now = node_selected(rv, r);
+        if (selected.get_untracked() != now) selected.set(now);
+    });
+    reactive::cleanup_boxed([pos] { pos->reset(); });
+    return flow::dynamic(flow::render_fn([rv, row, key, view, node, selected, decorations, rebuild, pos]() -> std::vector<ElNode> {
+        (void)rebuild.get();
+        return reactive::untracked([&] {
+            const model::Node n = node.get_untracked();
+            node_view::NodeViewCx cx{rv.session(), [pos] { return *pos; }, node.read_only(), selected.read_only(), decorations.read_only(),
+                                     std::nullopt};
+            if (view->has_content(n)) cx.content = n.type().is_textblock() ? text_block(rv, row, key | tree::kViewContentBit) : blocks(rv, key);
+            std::vector<ElNode> out;
+            out.push_back(view->render(std::move(cx), n));
+            reactive::cleanup_boxed([view] { view->destroy(); });
+            return out;
+        });
+    }));
+}
+
 }  // namespace
 
 BlockKind block_kind(const Rv& rv, const model::NodeType& type) {
@@ -375,7 +419,9 @@ ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
         case BlockKind::Leaf: break;
         case BlockKind::CustomView: {
             const auto view = rv.node_view(type.name());
-            if (view && view->has_content(first.node)) {
+            if (auto drawn = std::dynamic_pointer_cast<const node_view::NodeView>(view)) {
+                content.push_back(render_node_view_block(rv, row, key, std::move(drawn)));
+            } else if (view && view->has_content(first.node)) {
                 if (type.is_textblock()) content.push_back(text_block(rv, row, key | tree::kViewContentBit));
                 else content.push_back(blocks(rv, key));
             }
