@@ -97,6 +97,41 @@ TEST(RichViewNodeView, ADrawnNodeViewShowsFollowsItsSelectionAndIsDestroyed) {
     EXPECT_EQ(*view->destroys, 2);
 }
 
+// Draws an inline image as a short text naming where it stands.
+struct RichDrawnImage final : rvn::NodeView {
+    std::shared_ptr<int> destroys = std::make_shared<int>(0);
+    builder::ElNode render(rvn::NodeViewCx cx, const kiv_base::rich_editor::model::Node&) const override {
+        return builder::Text(SharedString("img@" + (cx.pos() ? std::to_string(*cx.pos()) : std::string("?"))))
+            .test_id("drawn-image")
+            .into_element();
+    }
+    void destroy() const override { ++*destroys; }
+};
+
+TEST(RichViewNodeView, AnInlineAtomDrawnByItsViewStandsInTheText) {
+    auto view = std::make_shared<RichDrawnImage>();
+    rvs::NodeViews views = rvs::NodeViews::make();
+    views.insert("image", view);
+    const RichDoc d = doc({p({"ab", img("x.png"), "cd"})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        RichEditorProps props = RichEditorProps::initial();
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }),
+                      kiv_base::testing::WidgetStageOptions{.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    const auto drawn = stage.view("drawn-image");
+    ASSERT_TRUE(drawn) << stage.listing();
+    EXPECT_EQ(drawn->text, "img@3");
+    // The atom holds its place in the text as an attachment, its drawn element mounted in the text.
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "ab\uFFFCcdimg@3");
+    ASSERT_TRUE(stage.change([&] { (*page.shown)->set(false); }));
+    EXPECT_EQ(*view->destroys, 1);
+}
+
 }  // namespace
 
 }  // namespace rich_model_test
