@@ -5,6 +5,7 @@
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
 #include "kiv-host/window/event.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -65,6 +66,17 @@ struct DragStage {
             return props;
         }),
                                               kiv_base::testing::WidgetStageOptions{.width = 320, .height = height + 20});
+    }
+    // An editor over a session of its own.
+    explicit DragStage(rvs::EditorSession session) {
+        page.width = 300;
+        page.height = 300;
+        stage = std::make_unique<WidgetStage>(page.build([session] {
+            rve::RichEditorProps props = rve::RichEditorProps::initial();
+            props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+            return props;
+        }),
+                                              kiv_base::testing::WidgetStageOptions{.width = 320, .height = 320});
     }
     bool with(const std::function<void(const rvc::Rv&)>& body) { return rich_editor_stage::with_rv(*stage, body); }
     std::string selection() { return rich_editor_stage::selection_of(*stage); }
@@ -162,6 +174,35 @@ TEST(RichViewDrag, SelectedTextMovesWhereItIsDropped) {
     EXPECT_EQ(s.selection(), "T21-26");
     EXPECT_TRUE(s.changed());
     EXPECT_EQ(rich_editor_stage::caret_of(*s.stage).substr(0, 7), "focused");
+}
+
+// Takes every drop itself, noting where it landed and whether it moved.
+struct DragDropTaker final : kiv_base::rich_editor::state::PluginSpec {
+    std::shared_ptr<std::vector<std::string>> drops = std::make_shared<std::vector<std::string>>();
+    kiv_base::rich_editor::state::PluginKey key() const override { return kiv_base::rich_editor::state::PluginKey("droptaker"); }
+    bool handle_drop(const kiv_base::rich_editor::state::DropInput& input) const override {
+        drops->push_back(std::to_string(input.pos) + (input.moved ? " moved" : " copied"));
+        return true;
+    }
+};
+
+TEST(RichViewDrag, APluginThatTakesTheDropLeavesTheDocumentToIt) {
+    auto taker = std::make_shared<DragDropTaker>();
+    const auto d = rich_model_test::doc({rich_model_test::p({"hello brave world"}), rich_model_test::p({"second"})});
+    kiv_base::rich_editor::state::EditorStateConfig config{rich_model_test::rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.plugins({taker});
+    DragStage s(rvs::EditorSession::make(kiv_base::rich_editor::state::EditorState::create(config).value(), rvs::NodeViews::make()));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(7, 12); }));
+    auto [px, py] = s.at(9);
+    auto [ex, ey] = s.at(26);
+    s.notes();
+    ASSERT_TRUE(s.send(EventType::LeftMouseDown, px, py));
+    ASSERT_TRUE(s.send(EventType::LeftMouseDragged, ex + 20, ey));
+    ASSERT_TRUE(s.send(EventType::LeftMouseUp, ex + 20, ey));
+    EXPECT_EQ(*taker->drops, std::vector<std::string>{"26 moved"});
+    EXPECT_EQ(s.text(), "hello brave world|second");
+    EXPECT_FALSE(s.changed());
 }
 
 TEST(RichViewDrag, TheCopyModifierLeavesTheSource) {

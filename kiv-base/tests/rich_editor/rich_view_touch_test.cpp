@@ -194,8 +194,11 @@ TEST(RichViewTouch, TheActionPickedInTheMenuRuns) {
         uint32_t tag;  // the item's place in Cut, Copy, Paste, Select All, from 1
         const char* text;
         const char* selection;
+        const char* menu;  // the menu shown last
     };
-    const Row rows[] = {{"cut", 1, "alpha   gamma|second line", "T7"}, {"select all", 4, "alpha beta  gamma|second line", "A"}};
+    // Select All takes the whole document as the touch selection: its menu has no Select All.
+    const Row rows[] = {{"cut", 1, "alpha   gamma|second line", "T7", "Cut,Copy,Paste,Select All"},
+                        {"select all", 4, "alpha beta  gamma|second line", "A", "Cut,Copy,Paste"}};
     for (const Row& row : rows) {
         TouchStage s;
         ASSERT_TRUE(s.stage->started());
@@ -206,6 +209,7 @@ TEST(RichViewTouch, TheActionPickedInTheMenuRuns) {
         ASSERT_TRUE(s.stage->app().settle());
         EXPECT_EQ(s.text(), row.text) << row.what;
         EXPECT_EQ(s.selection(), row.selection) << row.what;
+        EXPECT_EQ(s.last_menu(), row.menu) << row.what;
     }
 }
 
