@@ -14,6 +14,7 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
@@ -200,6 +201,34 @@ builder::View content_listeners(const Rv& rv, builder::View content, bool deskto
         responder::ClaimPhase::Move));
 }
 
+// The hole a node view leaves for its node's editable content: the content's rows, or its text for a
+// textblock, in a view whose place in the content element is recorded as the content's frame.
+ElNode render_slot(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, const model::Node& node) {
+    const auto ref = kiv_core::element::ambient::element_ref();
+    const uint64_t slot_key = key | tree::kViewContentBit;
+    ElNode content = node.type().is_textblock() ? text_block(rv, row, slot_key) : blocks(rv, key);
+    ElNode el = builder::View()
+                    .on_layout([rv, ref, slot_key](const kiv_core::element::events::Rect&) {
+                        (void)kiv_core::element::ambient::spawn<kiv_core::element::ambient::Unit>(
+                            [](Rv rv, kiv_core::element::element_ref::ElementRef ref,
+                               uint64_t slot_key) -> kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> {
+                                auto slot_answer = ref.measure();
+                                const auto slot = co_await slot_answer;
+                                auto content_answer = rv.content_ref().measure();
+                                const auto content = co_await content_answer;
+                                if (!slot || !content) co_return;
+                                rv.set_frame(slot_key, std::nullopt,
+                                             geometry::Rect{slot->page_x - content->page_x, slot->page_y - content->page_y, slot->width, slot->height});
+                                co_return;
+                            }(rv, ref, slot_key));
+                    })
+                    .child(std::move(content))
+                    .test_id("rich-slot-" + std::to_string(key))
+                    .into_element();
+    if (auto target = ref.target()) el.attrs.mut().target = *target;
+    return el;
+}
+
 // A block drawn by its node view: the view renders once per element; a changed node it does not
 // take in place (or a new decoration set it refuses) renders a new element, the old one destroyed.
 ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, std::shared_ptr<const node_view::NodeView> view) {
@@ -234,7 +263,7 @@ ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t 
             const model::Node n = node.get_untracked();
             node_view::NodeViewCx cx{rv.session(), [pos] { return *pos; }, node.read_only(), selected.read_only(), decorations.read_only(),
                                      std::nullopt};
-            if (view->has_content(n)) cx.content = n.type().is_textblock() ? text_block(rv, row, key | tree::kViewContentBit) : blocks(rv, key);
+            if (view->has_content(n)) cx.content = render_slot(rv, row, key, n);
             std::vector<ElNode> out;
             out.push_back(view->render(std::move(cx), n));
             reactive::cleanup_boxed([view] { view->destroy(); });

@@ -132,6 +132,58 @@ TEST(RichViewNodeView, AnInlineAtomDrawnByItsViewStandsInTheText) {
     EXPECT_EQ(*view->destroys, 1);
 }
 
+// Draws a heading with a wide left margin around its editable text.
+struct RichFramedHeading final : rvn::NodeView {
+    bool has_content(const kiv_base::rich_editor::model::Node&) const override { return true; }
+    builder::ElNode render(rvn::NodeViewCx cx, const kiv_base::rich_editor::model::Node&) const override {
+        auto framed = builder::View().pl(kiv_core::geometry::Points(60)).test_id("framed-heading");
+        if (cx.content) framed = std::move(framed).child(std::move(*cx.content));
+        return std::move(framed).into_element();
+    }
+};
+
+// The text inside a view's slot answers presses: the slot's place in the content is known.
+TEST(RichViewNodeView, TheTextInAViewsSlotTakesPresses) {
+    rvs::NodeViews views = rvs::NodeViews::make();
+    views.insert("heading", std::make_shared<RichFramedHeading>());
+    const RichDoc d = doc({p({"ab"}), h(1, {"title"})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        RichEditorProps props = RichEditorProps::initial();
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }),
+                      kiv_base::testing::WidgetStageOptions{.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "ab|title");
+    std::optional<kiv_host::geometry::Rect> text;
+    for (const auto& v : stage.views())
+        if (v.test_id && v.test_id->starts_with("rich-text-") && v.text == "title") text = v.frame;
+    ASSERT_TRUE(text) << stage.listing();
+    // Past the end of the heading's text: the caret at its end (the heading's content ends at 10).
+    kiv_host::window::Event e;
+    e.type = EventType::LeftMouseDown;
+    e.location = {text->x + 200, text->y + text->height / 2};
+    e.pressed_buttons = 1;
+    e.click_count = 1;
+    ASSERT_TRUE(stage.app().send(e));
+    e.type = EventType::LeftMouseUp;
+    e.pressed_buttons = 0;
+    ASSERT_TRUE(stage.app().send(e));
+    EXPECT_EQ(rich_editor_stage::selection_of(stage), "T10");
+    // At its first letter's left half: the caret before it.
+    e.type = EventType::LeftMouseDown;
+    e.location = {text->x + 1, text->y + text->height / 2};
+    e.pressed_buttons = 1;
+    ASSERT_TRUE(stage.app().send(e));
+    e.type = EventType::LeftMouseUp;
+    e.pressed_buttons = 0;
+    ASSERT_TRUE(stage.app().send(e));
+    EXPECT_EQ(rich_editor_stage::selection_of(stage), "T5");
+}
+
 }  // namespace
 
 }  // namespace rich_model_test
