@@ -308,6 +308,11 @@ public:
         std::function<void(bool keyboard)> modality;
         // Shows the text context menu (copy, select all) at a window point.
         std::function<void(Point at)> text_menu;
+        // Shows the system's edit menu pointing at a window rectangle, with the actions in order;
+        // `chosen` hears the action picked, if any.
+        std::function<void(kiv_host::geometry::Rect bounds, std::vector<kiv_core::ops::EditAction> actions,
+                           std::function<void(kiv_core::ops::EditAction)> chosen)>
+            edit_menu;
     };
     void set_hooks(Hooks hooks) { m_hooks = std::move(hooks); }
     const Hooks& hooks() const { return m_hooks; }

@@ -98,6 +98,29 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
         if (choice && choice->tag == COPY) s->m_input->copy(shell->services().clipboard);
         if (choice && choice->tag == SELECT_ALL) s->m_input->select_all();
     };
+    hooks.edit_menu = [weak](kiv_host::geometry::Rect bounds, std::vector<kiv_core::ops::EditAction> actions,
+                             std::function<void(kiv_core::ops::EditAction)> chosen) {
+        auto s = weak.lock();
+        auto shell = s ? s->m_shell.lock() : nullptr;
+        if (!shell || actions.empty()) return;
+        // A popup runs its own loop: it opens once the batch that asked for it is applied.
+        shell->later([weak, bounds, actions = std::move(actions), chosen = std::move(chosen)](app::Shell& shell) {
+            auto s = weak.lock();
+            auto* window = s ? s->window_of(s->m_input_window) : nullptr;
+            if (!window) return;
+            using kiv_core::ops::EditAction;
+            kiv_host::menu::Menu menu;
+            for (const EditAction action : actions) {
+                const char* title = action == EditAction::Cut     ? "Cut"
+                                    : action == EditAction::Copy  ? "Copy"
+                                    : action == EditAction::Paste ? "Paste"
+                                                                  : "Select All";
+                menu.push_back(kiv_host::menu::MenuEntry::item(title, uint32_t(action) + 1));
+            }
+            const auto choice = shell.services().menus.popup(menu, {window->id(), bounds.x + bounds.width / 2, bounds.y});
+            if (choice && choice->tag >= 1 && choice->tag <= 4 && chosen) chosen(EditAction(choice->tag - 1));
+        });
+    };
     surface->m_input->set_hooks(std::move(hooks));
     const auto& size = surface->m_environment.window_size;
     surface->m_root->set_frame({0, 0, double(size.width.value), double(size.height.value)});

@@ -397,6 +397,35 @@ bool composing(const view::NativeView& responder) {
     return editor && editor->marked_range().has_value();
 }
 
+namespace {
+
+// The system's edit menu for an input: the chosen action comes back as the input's edit-action
+// event ({"action": "cut" | "copy" | "selectAll"}); Paste as the input's paste.
+void open_edit_menu(KivView& v, const kiv_core::ops::command::OpenEditMenu& open) {
+    auto st = input_of(v);
+    auto surface = view::keyboard_surface(v);
+    auto* input = surface ? surface->input_state() : nullptr;
+    if (!st || !input || !input->hooks().edit_menu) return;
+    const Ctx ctx = st->ctx;
+    input->hooks().edit_menu({open.bounds.x, open.bounds.y, open.bounds.width, open.bounds.height}, open.actions,
+                             [ctx](kiv_core::ops::EditAction action) {
+                                 using kiv_core::ops::EditAction;
+                                 if (action == EditAction::Paste) {
+                                     (void)ctx.pasting();
+                                     return;
+                                 }
+                                 auto live = ctx.get();
+                                 if (!live || !live->view->state().listeners.has(kiv_core::ops::EventKind::EditAction)) return;
+                                 const char* name = action == EditAction::Cut ? "cut" : action == EditAction::Copy ? "copy" : "selectAll";
+                                 live->surface->event(live->view->id(), kiv_core::ops::EventKind::EditAction,
+                                                      kiv_core::ops::EventPayload::fields({kiv_core::ops::PayloadField{
+                                                          kiv_core::ops::SharedString::from_static("action"),
+                                                          kiv_core::ops::PayloadValue::text(name)}}));
+                             });
+}
+
+}  // namespace
+
 bool command(KivView& v, const kiv_core::ops::Command& c) {
     namespace cmd = kiv_core::ops::command;
     if (!input_of(v)) return false;
@@ -408,6 +437,10 @@ bool command(KivView& v, const kiv_core::ops::Command& c) {
         scroll_to(v, to->animated, to->y);
     } else if (auto* sel = std::get_if<cmd::SetSelection>(&c)) {
         set_selection(v, sel->start, sel->end);
+    } else if (auto* open = std::get_if<cmd::OpenEditMenu>(&c)) {
+        open_edit_menu(v, *open);
+    } else if (std::holds_alternative<cmd::CloseEditMenu>(c)) {
+        // A shown menu runs its own loop until it closes: nothing stays open to close here.
     } else {
         return false;
     }

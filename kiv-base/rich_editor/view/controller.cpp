@@ -200,7 +200,9 @@ Rv Rv::make(const RichEditorProps& props, uint32_t emit_target) {
                     case session::ViewRequest::Kind::Focus: (void)rv.m_shared->sink_ref.focus(); break;
                     case session::ViewRequest::Kind::Blur: (void)rv.m_shared->sink_ref.blur(); break;
                     case session::ViewRequest::Kind::Place: rv.place(); break;
-                    default: break;  // drags are served by the pointer paths
+                    case session::ViewRequest::Kind::DragBlock: (void)rv.drag_block(r.pos, r.x, r.y); break;
+                    case session::ViewRequest::Kind::DragTo: rv.drag_to(r.x, r.y); break;
+                    case session::ViewRequest::Kind::EndDrag: rv.release(); break;
                 }
             }
         });
@@ -260,6 +262,8 @@ void Rv::focus_changed(bool focused) const {
     // A composition the input method left open when focus went ends here, its text applied once;
     // otherwise the composing flag would park every later keystroke.
     if (!focused && m_shared->sink.composing) composition_changed("", false);
+    if (!focused && m_shared->drop_pos.get_untracked()) m_shared->drop_pos.set(std::nullopt);
+    if (!focused) close_edit_menu();
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
@@ -388,6 +392,14 @@ void Rv::take_state(const EditorState& next) const {
                                    (a.kind() == Selection::Kind::Text ? a.affinity() : state::Affinity::Downstream) !=
                                        (b.kind() == Selection::Kind::Text ? b.affinity() : state::Affinity::Downstream);
     if (selection_changed) {
+        // A selection other than the touch selection ends it, its handles and the word it grew from.
+        touch::Inner& t = m_shared->touch.inner();
+        if (t.range && (b.from() != t.range->first || b.to() != t.range->second)) {
+            t.range.reset();
+            t.drag.reset();
+            t.word.reset();
+            m_shared->touch.bump();
+        }
         m_shared->selection_version.set(m_shared->selection_version.get_untracked() + 1);
         std::optional<std::pair<size_t, model::Node>> selected;
         if (const model::Node* node = b.selected_node()) selected.emplace(b.from(), *node);

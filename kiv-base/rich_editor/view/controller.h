@@ -17,7 +17,9 @@
 #include "kiv-base/rich_editor/view/props.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/table.h"
+#include "kiv-base/rich_editor/view/touch.h"
 #include "kiv-base/rich_editor/view/tree.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/prop.h"
@@ -83,16 +85,44 @@ struct PressModifiers {
     bool platform = false;
 };
 
-// A selection drag in progress: the anchor the press made, the page shift taken at the press
-// (content minus page coordinates) with the scroll offset then, and whether the primary modifier
-// was held (the release then widens the selection to whole blocks).
+// What a move drag carries: the range of whole blocks dragged (a block drag; a press drag moves the
+// selection instead), the selection to set when the drag ends without a drop position (a press
+// inside a text selection places the caret there then), the dragged content, and whether the drop
+// deletes the source (else it copies).
+struct Moving {
+    std::optional<std::pair<size_t, size_t>> source;
+    std::optional<Selection> pending;
+    model::Slice slice = model::Slice::empty();
+    bool moves = true;
+};
+
+// A pointer drag in progress: a selection drag (the selection's head follows the pointer) or a move
+// drag (the content goes where the pointer drops it). Both keep the anchor, the page shift taken at
+// the press (content minus page coordinates) with the scroll offset then; a selection drag made
+// with the primary modifier widens to whole blocks at the release.
 struct Drag {
+    enum class Kind : uint8_t { Select, Move };
+    Kind kind = Kind::Select;
     size_t anchor = 0;
     float dx = 0;
     float dy = 0;
     float scroll_y = 0;
     bool by_blocks = false;
+    std::optional<Moving> moving;  // Move
 };
+
+// Scrolling while a drag rests near the top or bottom of the visible area: the last page point the
+// pointer reported, the step per tick (points, negative upwards; 0 idle) and the running ticks.
+struct AutoScroll {
+    geometry::Point pointer;
+    float speed = 0;
+    std::optional<kiv_core::element::ambient::Spawned<kiv_core::element::task::Unit>> task;
+};
+
+// The scroll step per 16 ms tick for a drag point `rel` points below the top of a visible area `height`
+// points high: 12 at the inner border of a 16-point edge zone (a quarter of the height when that is
+// less), growing to 64 at 80 points beyond the edge; 0 outside the zones.
+float autoscroll_speed(float rel, float height);
 
 class Rv {
 public:
@@ -233,6 +263,19 @@ public:
     // The press ends; a drag made with the primary modifier widens to whole blocks.
     void release() const;
     const std::optional<Drag>& drag() const;
+    // Starts a move drag of the block at a document position (and of its siblings when the
+    // selection spans several blocks around it) from a page point; false (nothing changed) when the
+    // editor is not editable, no page shift is known yet, no block stands there or its content
+    // cannot be taken.
+    bool drag_block(size_t pos, float x, float y) const;
+    // Starts the auto-scroll ticks (every 16 ms while a drag rests in an edge zone).
+    void follow_drag_edge() const;
+    // Where the dragged content would land (drawn by the drop cursor); none outside a move drag.
+    Signal<std::optional<size_t>> drop_pos() const;
+    // The table chrome's preview while a column or row is resized or moved.
+    Signal<std::optional<table::TablePreview>> table_preview() const;
+    const std::optional<table::TableGesture>& table_gesture() const;
+    const AutoScroll& autoscroll() const;
     // The content element's laid-out height (set by its bounds listener).
     void set_content_height(float height) const;
 
@@ -254,6 +297,42 @@ public:
     void set_task_box(uint64_t key, geometry::Rect box) const;
     // Sets the "checked" attribute of the task item at a position (from the box's change).
     void set_task_checked(size_t pos, bool checked) const;
+
+    // --- the edit menu and touch ---
+    // Opens the system's edit menu at the selection (its visible part; 16 points taller at each end
+    // while touch handles show) or the caret, with the actions that apply, or closes it when none does.
+    void open_edit_menu() const;
+    // Closes the edit menu when one is shown.
+    void close_edit_menu() const;
+    const touch::Touch& touch() const;
+    // The selection made by touch, while it is still the selection.
+    std::optional<std::pair<size_t, size_t>> touch_range() const;
+    // Adopts the selection as the touch selection and opens the edit menu.
+    void take_touch_selection() const;
+    // The caret at the touch selection's start or end; the handle's strip around it.
+    std::optional<geometry::Rect> end_caret(bool is_end) const;
+    std::optional<geometry::Rect> handle_at(bool is_end) const;
+    // A handle's drag (page points): its end follows the finger, the other end stays.
+    void begin_handle_drag(bool is_end, float x, float y) const;
+    void handle_drag_to(float x, float y) const;
+    void end_handle_drag() const;
+    // The content's touch gestures on touch-first hosts: a press going down, a tap (a double tap
+    // selects a word and takes the touch selection; a tap on the caret or in the touch selection
+    // opens the menu), a long press (the word or node under the finger), the press ending, the
+    // content taking the touch, the finger moving (extending word by word) and lifting.
+    void touch_press_in() const;
+    void touch_tap(PressModifiers modifiers, uint32_t count, float x, float y, float page_x, float page_y) const;
+    void touch_long_press(float x, float y, float page_x, float page_y) const;
+    void touch_press_out() const;
+    void touch_granted() const;
+    void touch_moved(float page_x, float page_y) const;
+    void touch_released() const;
+    // Whether a moving finger is claimed (a long press extends its word).
+    bool touch_claims_move() const;
+    // A page point in content coordinates, once the content's place on the page is known.
+    std::optional<geometry::Point> content_point(float page_x, float page_y) const;
+    // Records where the content sits on the page from a pointer's two points.
+    void set_pointer_origin(float x, float y, float page_x, float page_y) const;
 
     // Whether the selection must still be scrolled into view.
     bool scroll_pending() const;

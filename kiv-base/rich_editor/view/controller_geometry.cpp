@@ -287,6 +287,10 @@ void Rv::place() const {
             if (!measured) co_return;
             const float scroll = rv.m_shared->scroll_y.get_untracked();
             rv.m_shared->page_shift = std::tuple{-measured->page_x, -measured->page_y, scroll};
+            if (std::optional<Drag>& drag = rv.m_shared->drag) {
+                drag->dx = -measured->page_x;
+                drag->dy = -measured->page_y - (scroll - drag->scroll_y);
+            }
             co_return;
         }(rv));
     });

@@ -39,6 +39,7 @@ void Rv::press(PressModifiers mods, uint32_t count, float x, float y, float page
     (void)m_shared->sink_ref.focus();
     m_shared->goal_x.reset();
     const bool can_edit = editable();
+    if (count == 1 && can_edit && rv_table_press(*this, *m_shared, x, y, page_x, page_y)) return;
     std::optional<Hit> found = hit(x, y);
     if (!found) return;
     EditorState current = m_shared->session.state();
@@ -117,6 +118,8 @@ void Rv::press(PressModifiers mods, uint32_t count, float x, float y, float page
     m_shared->page_shift = std::tuple{x - page_x, y - page_y, scroll};
 
     if (count == 1 && !mods.shift) {
+        // Selected content or a draggable node under the press starts a move drag.
+        if (can_edit && rv_start_move(*this, *m_shared, current, *found, mods, x - page_x, y - page_y, scroll)) return;
         // A block picked in a container's own area (its padding, or the margin beside a child).
         const geometry::Geometry& geo = m_shared->geometry;
         uint64_t key = 0;
@@ -180,15 +183,32 @@ void Rv::press(PressModifiers mods, uint32_t count, float x, float y, float page
     }
     if (!selection) return;
     set_selection(*selection, false);
-    m_shared->drag = Drag{selection->anchor(), x - page_x, y - page_y, scroll, click.primary};
+    Drag d;
+    d.anchor = selection->anchor();
+    d.dx = x - page_x;
+    d.dy = y - page_y;
+    d.scroll_y = scroll;
+    d.by_blocks = click.primary;
+    m_shared->drag = std::move(d);
 }
 
-void Rv::drag_to(float x, float y) const { drag_at(x, y); }
+void Rv::drag_to(float x, float y) const {
+    if (m_shared->table_gesture) {
+        rv_table_drag(*this, *m_shared, x, y);
+        return;
+    }
+    rv_update_autoscroll(*this, *m_shared, x, y);
+    drag_at(x, y);
+}
 
 void Rv::drag_at(float x, float y) const {
     if (!m_shared->drag) return;
     const Drag d = *m_shared->drag;
     const float cx = x + d.dx, cy = y + d.dy + (m_shared->scroll_y.get_untracked() - d.scroll_y);
+    if (d.kind == Drag::Kind::Move) {
+        if (d.moving) rv_move_drag_at(*this, *m_shared, *d.moving, cx, cy);
+        return;
+    }
     std::optional<Hit> h = hit(cx, cy);
     if (!h) h = hit(cx, std::clamp(cy, 0.0f, std::max(m_shared->content_height - 1, 0.0f)));
     if (!h) return;
@@ -207,8 +227,27 @@ void Rv::drag_at(float x, float y) const {
 }
 
 void Rv::release() const {
+    if (m_shared->table_gesture) {
+        rv_table_release(*this, *m_shared);
+        return;
+    }
+    AutoScroll& a = m_shared->autoscroll;
+    a.speed = 0;
+    if (auto running = std::exchange(a.task, std::nullopt)) std::move(*running).cancel();
     std::optional<Drag> d = std::exchange(m_shared->drag, std::nullopt);
-    if (!d || !d->by_blocks) return;
+    const std::optional<size_t> drop = m_shared->drop_pos.get_untracked();
+    if (drop) m_shared->drop_pos.set(std::nullopt);
+    if (!d) return;
+    if (d->kind == Drag::Kind::Move) {
+        if (!d->moving) return;
+        if (!drop) {
+            if (d->moving->pending) set_selection(*d->moving->pending, false);
+            return;
+        }
+        rv_drop(*this, *m_shared, *d->moving, *drop);
+        return;
+    }
+    if (!d->by_blocks) return;
     EditorState current = m_shared->session.state();
     const Selection& sel = current.selection();
     const model::ResolvedPos anchor = sel.resolved_anchor(), head = sel.resolved_head();

@@ -42,6 +42,11 @@ struct Rv::Shared {
     std::optional<std::tuple<float, float, float>> page_shift;
     float last_scroll_y = 0;
     std::optional<Drag> drag;
+    Signal<std::optional<size_t>> drop_pos = Signal<std::optional<size_t>>::new_(std::nullopt);
+    AutoScroll autoscroll;
+    touch::Touch touch = touch::Touch::make();
+    std::optional<table::TableGesture> table_gesture;
+    Signal<std::optional<table::TablePreview>> table_preview = Signal<std::optional<table::TablePreview>>::new_(std::nullopt);
     float content_height = 0;
     Signal<float> scroll_y = Signal<float>::new_(0.0f);
     Signal<geometry::Point> viewport = Signal<geometry::Point>::new_(geometry::Point{});
@@ -70,6 +75,20 @@ struct Rv::Shared {
     Shared(EditorSession s, EditorState st, RichEditorProps p, uint32_t target)
         : session(std::move(s)), state(std::move(st)), emit_target(target), props(std::move(p)) {}
 };
+
+// The table chrome's share of the pointer paths: a press on a grip or a resize band (true: the
+// chrome took it), a move and the release while a gesture runs.
+bool rv_table_press(const Rv& rv, Rv::Shared& shared, float x, float y, float page_x, float page_y);
+void rv_table_drag(const Rv& rv, Rv::Shared& shared, float x, float y);
+void rv_table_release(const Rv& rv, Rv::Shared& shared);
+
+// The move drags' share: a press on selected content or a draggable node starts one (true); the
+// drop position follows the content point; the edge auto-scroll follows a page point; the drop.
+bool rv_start_move(const Rv& rv, Rv::Shared& shared, const EditorState& current, const geometry::Hit& found,
+                   const PressModifiers& mods, float dx, float dy, float scroll);
+void rv_move_drag_at(const Rv& rv, Rv::Shared& shared, const Moving& moving, float cx, float cy);
+void rv_update_autoscroll(const Rv& rv, Rv::Shared& shared, float x, float y);
+void rv_drop(const Rv& rv, Rv::Shared& shared, const Moving& moving, size_t drop);
 
 // The session's view of a controller's geometry, answering on the calling thread only.
 std::shared_ptr<const session::ViewGeometry> rv_geometry_handle(const std::shared_ptr<Rv::Shared>& shared);

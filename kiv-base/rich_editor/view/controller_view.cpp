@@ -60,6 +60,7 @@ void Rv::paste(const kiv_core::ops::PasteEvent& event) const {
 }
 
 void Rv::edit_action(std::string_view action) const {
+    m_shared->touch.inner().menu.reset();
     if (action == "cut") {
         copy();
         if (editable()) delete_selection();
@@ -67,6 +68,7 @@ void Rv::edit_action(std::string_view action) const {
         copy();
     } else if (action == "selectAll") {
         select_all();
+        take_touch_selection();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/render.h"
+#include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/link_hint/link_hint.h"
 #include "kiv-base/theme/theme.h"
@@ -343,8 +344,20 @@ std::function<void(const kiv_core::element::events::Rect&)> inline_box(const Rv&
 
 }  // namespace
 
-ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, std::optional<std::string> text) {
+ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, size_t pos, std::optional<std::string> text) {
     const model::NodeType& type = node.type();
+    // A node view that draws its atom: rendered once for this piece, destroyed with it.
+    if (auto drawn = std::dynamic_pointer_cast<const node_view::NodeView>(rv.node_view(type.name()))) {
+        node_view::NodeViewCx cx{rv.session(),
+                                 [pos]() -> std::optional<size_t> { return pos; },
+                                 reactive::Signal<model::Node>::new_(node).read_only(),
+                                 reactive::Signal<bool>::new_(false).read_only(),
+                                 reactive::Signal<std::vector<state::Decoration>>::new_({}).read_only(),
+                                 std::nullopt};
+        ElNode el = drawn->render(std::move(cx), node);
+        reactive::cleanup_boxed([drawn] { drawn->destroy(); });
+        return inline_node_look(builder::View(), rv, node).on_layout(inline_box(rv, block_key, rel_pos)).child(std::move(el)).into_element();
+    }
     const auto& extra = type.spec().extra;
     if (auto it = extra.find("render"); it != extra.end() && it->second == "image") {
         return inline_node_look(builder::View(), rv, node)
@@ -379,7 +392,7 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
     const auto classes = rv.props().classes;
     const auto styles = rv.props().styles;
 
-    auto spans = flow::dynamic(flow::render_fn([rv, pieces, placeholder, key, cells, classes, styles]() {
+    auto spans = flow::dynamic(flow::render_fn([rv, item, pieces, placeholder, key, cells, classes, styles]() {
         std::vector<ElNode> out;
         const Inline in = pieces.get();
         for (const Piece& piece : in.pieces) {
@@ -412,7 +425,7 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
                     break;
                 }
                 case Piece::Kind::Atom:
-                    out.push_back(leaf(rv, *piece.node, key, piece.offset,
+                    out.push_back(leaf(rv, *piece.node, key, piece.offset, item.get_untracked().pos + 1 + piece.offset,
                                        piece.has_text ? std::optional<std::string>(piece.text) : std::nullopt));
                     break;
                 case Piece::Kind::Widget: {

@@ -1,4 +1,4 @@
-// The layers above the blocks (caret, gap cursor, bubble menu anchor), the placeholder text and
+// The layers above the blocks (caret, gap and drop cursors, bubble menu anchor), the placeholder text and
 // the native text input.
 
 #include "kiv-base/rich_editor/view/parts.h"
@@ -13,6 +13,7 @@
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/payload.h"
@@ -32,6 +33,7 @@ namespace builder = kiv_core::element::builder;
 namespace flow = kiv_core::element::flow;
 namespace setters = kiv_core::element::style::setters;
 namespace ops = kiv_core::ops;
+namespace responder = kiv_core::element::responder;
 using kiv_core::element::style::AdaptiveColor;
 using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
@@ -173,6 +175,100 @@ ElNode gap_cursor(const Rv& rv) {
     }));
 }
 
+ElNode drop_cursor(const Rv& rv) {
+    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+        const std::optional<size_t> at = rv.drop_pos().get();
+        (void)rv.layout_version().get();
+        std::vector<ElNode> out;
+        if (!at) return out;
+        const std::optional<geometry::Rect> bar = reactive::untracked([&]() -> std::optional<geometry::Rect> {
+            const state::EditorState st = rv.state();
+            auto resolved = model::ResolvedPos::resolve(st.doc(), *at);
+            if (resolved && resolved.value().parent().inline_content()) {
+                if (auto c = rv.geometry().caret_rect(*at, true)) return geometry::Rect{c->x - 0.75f, c->y, 1.5f, c->height};
+                return std::nullopt;
+            }
+            if (auto edge = rv.block_edge_rect(*at)) return geometry::Rect{edge->x, edge->y - 0.75f, edge->width, 1.5f};
+            return std::nullopt;
+        });
+        if (!bar) return out;
+        auto box = overlay_rect(*bar).bg([] { return theme::current()->foreground; });
+        out.push_back(overlay_part(std::move(box), rv, parts::Part::DropCursor).test_id("rich-editor-drop-cursor").into_element());
+        return out;
+    }));
+}
+
+namespace {
+
+// One selection handle: a 32-point strip over its end's caret, reaching 16 points above it (the
+// start's knob) or below it (the end's), dragged through the responder.
+ElNode overlay_handle(const Rv& rv, bool is_end) {
+    const auto box = reactive::computed([rv, is_end] {
+        (void)rv.selection_version().get();
+        (void)rv.layout_version().get();
+        (void)rv.doc_version().get();
+        (void)rv.touch().rev().get();
+        (void)rv.focused().get();
+        return reactive::untracked([&] { return rv.handle_at(is_end); });
+    });
+    const auto classes = rv.props().classes;
+    const auto styles = rv.props().styles;
+    const std::vector<parts::Part> names{parts::Part::SelectionHandle,
+                                         is_end ? parts::Part::SelectionHandleEnd : parts::Part::SelectionHandleStart};
+    auto knob = builder::View()
+                    .w(Points(10))
+                    .h(Points(10))
+                    .rounded(Points(9999))
+                    .pointer_events(kiv_core::props::PointerEvents::None)
+                    .bg([] { return theme::current()->primary; })
+                    .app_class([classes, names] { return part_class_of(classes, names); })
+                    .inline_style([styles, names] { return part_style_of(styles, names); });
+    auto knob_box = builder::View().h(Points(16)).items_center().justify_center().pointer_events(kiv_core::props::PointerEvents::None).child(
+        std::move(knob));
+    auto stem = builder::View()
+                    .h([box] { return Length(Points(box.get() ? std::max(box.get()->height - 16, 0.0f) : 0.0f)); })
+                    .pointer_events(kiv_core::props::PointerEvents::None);
+    auto root = builder::View()
+                    .absolute()
+                    .w(Points(32))
+                    .left([box] { return Length(Points(box.get() ? box.get()->x : 0.0f)); })
+                    .top([box] { return Length(Points(box.get() ? box.get()->y : 0.0f)); })
+                    .opacity([box] { return box.get() ? 1.0f : 0.0f; })
+                    .test_id(is_end ? "rich-handle-end" : "rich-handle-start");
+    if (is_end) root = std::move(root).child(std::move(stem)).child(std::move(knob_box));
+    else root = std::move(root).child(std::move(knob_box)).child(std::move(stem));
+    root = std::move(root)
+               .on_responder_grant([rv, is_end](const responder::ResponderEvent& e) { rv.begin_handle_drag(is_end, e.page.x.value, e.page.y.value); })
+               .on_responder_move([rv](const responder::ResponderEvent& e) { rv.handle_drag_to(e.page.x.value, e.page.y.value); })
+               .on_responder_release([rv](const responder::ResponderEvent&) { rv.end_handle_drag(); })
+               .on_responder_terminate([rv](const responder::ResponderEvent&) { rv.end_handle_drag(); });
+    responder::of(root.node()).keeps_touch = true;
+    return std::move(root)
+        .claim_touches(responder::TouchClaim::deciding([box](const responder::ClaimRequest& request) { request.claim = box.get_untracked().has_value(); }))
+        .into_element();
+}
+
+}  // namespace
+
+ElNode selection_handles(const Rv& rv) {
+    return flow::when(
+               [rv] {
+                   (void)rv.selection_version().get();
+                   (void)rv.touch().rev().get();
+                   return rv.focused().get() && reactive::untracked([&] { return rv.touch_range().has_value(); });
+               },
+               [rv] {
+                   return builder::View()
+                       .absolute()
+                       .inset_0()
+                       .pointer_events(kiv_core::props::PointerEvents::BoxNone)
+                       .child(overlay_handle(rv, false))
+                       .child(overlay_handle(rv, true))
+                       .into_element();
+               })
+        .into_element();
+}
+
 geometry::Rect bubble_anchor_box(const Rv& rv) {
     const state::Selection sel = rv.state().selection();
     std::optional<geometry::Rect> box;
@@ -236,6 +332,12 @@ ElNode sink(const Rv& rv) {
                 })
             .listen(ops::EventKind::Paste,
                     builder::Listener<ops::PasteEvent>::of_event([rv](const ops::PasteEvent& p) { rv.paste(p); }))
+            .on(ops::EventKind::EditAction,
+                [rv](const ops::EventPayload& payload) {
+                    const ops::PayloadValue* action = payload.field("action");
+                    const std::string* name = action ? action->as_text() : nullptr;
+                    rv.edit_action(name ? std::string_view(*name) : std::string_view());
+                })
             .on_focus([rv] { rv.focus_changed(true); })
             .on_blur([rv] { rv.focus_changed(false); })
             .test_id("rich-sink");

@@ -4,6 +4,7 @@
 #include "kiv-base/rich_editor/view/render.h"
 
 #include "kiv-base/rich_editor/tables/table_map.h"
+#include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/table_chrome.h"
@@ -13,6 +14,7 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
@@ -84,6 +86,13 @@ size_t render_depth(const model::Node& doc, size_t pos) {
     return at ? at.value().depth() : 0;
 }
 
+// The chrome's resize preview when it is for the table at `pos`.
+std::optional<table::TablePreview> render_preview_for(const Rv& rv, size_t pos) {
+    std::optional<table::TablePreview> p = rv.table_preview().get();
+    if (p && p->kind != table::TablePreview::Kind::Drop && p->table == pos) return p;
+    return std::nullopt;
+}
+
 // The block's classes and style, from the node tables, its node decorations and its states.
 template <class B>
 B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {
@@ -135,27 +144,131 @@ ElNode render_content_column(const Rv& rv, uint64_t key, std::vector<ElNode> con
     return std::move(column).into_element();
 }
 
-// The content view's pointer and touch listeners.
+// The content view's pointer and touch listeners: the mouse model on desktop hosts (press, drag
+// through the responder, release), taps, double taps and long presses on touch-first ones.
 builder::View content_listeners(const Rv& rv, builder::View content, bool desktop) {
-    if (desktop) {
-        content = std::move(content).on_press_down([rv](const ops::PressEvent& e) {
-            const float x = e.position.x.value, y = e.position.y.value;
-            if (rv.on_checkbox(x, y)) return;  // the box takes the press
-            rv.press(controller::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform},
-                     std::max<uint32_t>(e.click_count, 1), x, y, e.page_position.x.value, e.page_position.y.value);
-        });
+    const auto mods_of = [](const ops::PressEvent& e) {
+        return controller::PressModifiers{e.modifiers.control, e.modifiers.alt, e.modifiers.shift, e.modifiers.platform};
+    };
+    content = std::move(content)
+                  .on_press_down([rv, desktop, mods_of](const ops::PressEvent& e) {
+                      if (!desktop) {
+                          rv.touch_press_in();
+                          return;
+                      }
+                      const float x = e.position.x.value, y = e.position.y.value;
+                      if (rv.on_checkbox(x, y)) return;  // the box takes the press
+                      rv.press(mods_of(e), std::max<uint32_t>(e.click_count, 1), x, y, e.page_position.x.value, e.page_position.y.value);
+                  })
+                  .on_mouse_move([rv](const ops::MouseEvent& e) {
+                      rv.set_pointer_origin(e.position.x.value, e.position.y.value, e.page_position.x.value, e.page_position.y.value);
+                  });
+    if (!desktop) {
+        content = std::move(content)
+                      .on_press([rv, mods_of](const ops::PressEvent& e) {
+                          rv.touch_tap(mods_of(e), e.click_count, e.position.x.value, e.position.y.value, e.page_position.x.value,
+                                       e.page_position.y.value);
+                      })
+                      .on_long_press([rv](const ops::PressEvent& e) {
+                          rv.touch_long_press(e.position.x.value, e.position.y.value, e.page_position.x.value, e.page_position.y.value);
+                      })
+                      .on(ops::EventKind::PressUp, [rv](const ops::EventPayload&) { rv.touch_press_out(); });
     }
     content = std::move(content)
+                  .on_responder_grant([rv, desktop](const responder::ResponderEvent&) {
+                      if (!desktop) rv.touch_granted();
+                  })
                   .on_responder_move([rv, desktop](const responder::ResponderEvent& e) {
                       if (desktop) rv.drag_to(e.page.x.value, e.page.y.value);
+                      else rv.touch_moved(e.page.x.value, e.page.y.value);
                   })
-                  .on_responder_release([rv](const responder::ResponderEvent&) { rv.release(); })
-                  .on_responder_terminate([rv](const responder::ResponderEvent&) { rv.release(); });
+                  .on_responder_release([rv, desktop](const responder::ResponderEvent&) {
+                      if (desktop) rv.release();
+                      else rv.touch_released();
+                  })
+                  .on_responder_terminate([rv, desktop](const responder::ResponderEvent&) {
+                      if (desktop) rv.release();
+                      else rv.touch_released();
+                  });
     responder::of(content.node()).keeps_touch = true;
-    return std::move(content).claim_touches(responder::TouchClaim::deciding([rv, desktop](const responder::ClaimRequest& request) {
-        if (!desktop) return;
-        if (rv.on_checkbox(request.location.x.value, request.location.y.value)) return;
-        request.claim = true;
+    content = std::move(content).claim_touches(responder::TouchClaim::deciding([rv, desktop](const responder::ClaimRequest& request) {
+        if (auto p = rv.content_point(request.page.x.value, request.page.y.value))
+            if (rv.on_checkbox(p->x, p->y)) return;
+        request.claim = desktop;
+    }));
+    return std::move(content).claim_touches(responder::TouchClaim::deciding(
+        [rv, desktop](const responder::ClaimRequest& request) { request.claim = !desktop && rv.touch_claims_move(); },
+        responder::ClaimPhase::Move));
+}
+
+// The hole a node view leaves for its node's editable content: the content's rows, or its text for a
+// textblock, in a view whose place in the content element is recorded as the content's frame.
+ElNode render_slot(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, const model::Node& node) {
+    const auto ref = kiv_core::element::ambient::element_ref();
+    const uint64_t slot_key = key | tree::kViewContentBit;
+    ElNode content = node.type().is_textblock() ? text_block(rv, row, slot_key) : blocks(rv, key);
+    ElNode el = builder::View()
+                    .on_layout([rv, ref, slot_key](const kiv_core::element::events::Rect&) {
+                        (void)kiv_core::element::ambient::spawn<kiv_core::element::ambient::Unit>(
+                            [](Rv rv, kiv_core::element::element_ref::ElementRef ref,
+                               uint64_t slot_key) -> kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> {
+                                auto slot_answer = ref.measure();
+                                const auto slot = co_await slot_answer;
+                                auto content_answer = rv.content_ref().measure();
+                                const auto content = co_await content_answer;
+                                if (!slot || !content) co_return;
+                                rv.set_frame(slot_key, std::nullopt,
+                                             geometry::Rect{slot->page_x - content->page_x, slot->page_y - content->page_y, slot->width, slot->height});
+                                co_return;
+                            }(rv, ref, slot_key));
+                    })
+                    .child(std::move(content))
+                    .test_id("rich-slot-" + std::to_string(key))
+                    .into_element();
+    if (auto target = ref.target()) el.attrs.mut().target = *target;
+    return el;
+}
+
+// A block drawn by its node view: the view renders once per element; a changed node it does not
+// take in place (or a new decoration set it refuses) renders a new element, the old one destroyed.
+ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, std::shared_ptr<const node_view::NodeView> view) {
+    const BlockItem first = row.get_untracked();
+    const auto node = reactive::Signal<model::Node>::new_(first.node);
+    const auto selected = reactive::Signal<bool>::new_(false);
+    const auto decorations = reactive::Signal<std::vector<state::Decoration>>::new_({});
+    const auto rebuild = reactive::Signal<uint64_t>::new_(0);
+    const auto pos = std::make_shared<std::optional<size_t>>(first.pos);
+    reactive::create_effect([rv, row, view, node, decorations, rebuild, pos] {
+        const BlockItem r = row.get();
+        (void)rv.decorations_version().get();
+        *pos = r.pos;
+        reactive::untracked([&] {
+            std::vector<state::Decoration> around = rv.decorations_in(r.pos, r.pos + r.node.node_size());
+            if (!node.get_untracked().same(r.node)) {
+                if (!view->update(r.node, around)) rebuild.set(rebuild.get_untracked() + 1);
+                node.set(r.node);
+            }
+            decorations.set(std::move(around));
+        });
+    });
+    reactive::create_effect([rv, row, selected] {
+        const BlockItem r = row.get();
+        const bool now = node_selected(rv, r);
+        if (selected.get_untracked() != now) selected.set(now);
+    });
+    reactive::cleanup_boxed([pos] { pos->reset(); });
+    return flow::dynamic(flow::render_fn([rv, row, key, view, node, selected, decorations, rebuild, pos]() -> std::vector<ElNode> {
+        (void)rebuild.get();
+        return reactive::untracked([&] {
+            const model::Node n = node.get_untracked();
+            node_view::NodeViewCx cx{rv.session(), [pos] { return *pos; }, node.read_only(), selected.read_only(), decorations.read_only(),
+                                     std::nullopt};
+            if (view->has_content(n)) cx.content = render_slot(rv, row, key, n);
+            std::vector<ElNode> out;
+            out.push_back(view->render(std::move(cx), n));
+            reactive::cleanup_boxed([view] { view->destroy(); });
+            return out;
+        });
     }));
 }
 
@@ -251,8 +364,14 @@ ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
         const table::TableOptions options = table::options(type);
         setters::keyword(outer.node().style, StyleKey::Display, "grid");
         outer = std::move(outer)
-                    .grid_template_columns([row, options] { return SharedString(table::column_template(row.get().node, options)); })
-                    .grid_template_rows([row] { return SharedString(table::row_template(row.get().node)); })
+                    .grid_template_columns([rv, row, options] {
+                        const BlockItem r = row.get();
+                        return SharedString(table::column_template(r.node, options, render_preview_for(rv, r.pos)));
+                    })
+                    .grid_template_rows([rv, row] {
+                        const BlockItem r = row.get();
+                        return SharedString(table::row_template(r.node, render_preview_for(rv, r.pos)));
+                    })
                     .style_when([row] { return table::all_columns_sized(row.get().node); },
                                 [](kiv_core::element::style::StyleRefinement& r) { setters::keyword(r, StyleKey::Width, "max-content"); })
                     .border_color([] { return theme::current()->border; });
@@ -329,7 +448,9 @@ ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
         case BlockKind::Leaf: break;
         case BlockKind::CustomView: {
             const auto view = rv.node_view(type.name());
-            if (view && view->has_content(first.node)) {
+            if (auto drawn = std::dynamic_pointer_cast<const node_view::NodeView>(view)) {
+                content.push_back(render_node_view_block(rv, row, key, std::move(drawn)));
+            } else if (view && view->has_content(first.node)) {
                 if (type.is_textblock()) content.push_back(text_block(rv, row, key | tree::kViewContentBit));
                 else content.push_back(blocks(rv, key));
             }
@@ -419,7 +540,9 @@ ElNode render(const Rv& rv) {
                   .child(blocks(rv, 0))
                   .child(table::controls(rv))
                   .child(gap_cursor(rv))
+                  .child(drop_cursor(rv))
                   .child(caret(rv))
+                  .child(selection_handles(rv))
                   .child(std::move(anchor))
                   .child(std::move(bubble_menu));
     ElNode content_el = std::move(content).into_element();

@@ -96,8 +96,8 @@ std::optional<std::pair<SharedString, std::optional<SharedString>>> link_destina
 // A textblock's text element within its wrapper, reporting bounds and lines into the geometry.
 ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key);
 
-// An inline leaf: its node view's content, an image, its text or an empty box.
-ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, std::optional<std::string> text);
+// An inline leaf at a document position: what its node view draws, an image, its text or an empty box.
+ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, size_t pos, std::optional<std::string> text);
 // An image node's element, sized by its "width" and "height" attributes (finite, not below zero)
 // or the picture's natural size.
 ElNode image_of(const model::Node& node);
@@ -121,7 +121,11 @@ std::vector<std::string> marker_tokens(std::string_view classes);
 // --- overlays ---
 std::optional<std::string> placeholder_text(const Rv& rv, const BlockItem& item);
 ElNode caret(const Rv& rv);
+// The two handles of a selection made by touch, while the editor is focused.
+ElNode selection_handles(const Rv& rv);
 ElNode gap_cursor(const Rv& rv);
+// A bar where a move drag would drop: upright at the caret inside text, else along a block's edge.
+ElNode drop_cursor(const Rv& rv);
 geometry::Rect bubble_anchor_box(const Rv& rv);
 
 // --- the native text input ---

@@ -77,21 +77,27 @@ std::optional<std::array<int16_t, 4>> placement(const model::Node& doc, size_t p
     return std::array<int16_t, 4>{line(rect->left), line(rect->right), line(rect->top), line(rect->bottom)};
 }
 
-std::string column_template(const model::Node& table, const TableOptions& options) {
+std::string column_template(const model::Node& table, const TableOptions& options, const std::optional<TablePreview>& preview) {
     const auto widths = tables::map_column_widths(table);
     std::string out;
     for (size_t i = 0; i < widths.size(); ++i) {
         if (i) out += ' ';
-        if (widths[i]) out += table_tenths(std::max(*widths[i], double(options.cell_min_width))) + "px";
+        std::optional<double> w = widths[i];
+        if (preview && preview->kind == TablePreview::Kind::ResizeColumn && preview->index == i) w = preview->size;
+        if (w) out += table_tenths(std::max(*w, double(options.cell_min_width))) + "px";
         else out += "minmax(" + table_tenths(options.cell_min_width) + "px,1fr)";
     }
     return out;
 }
 
-std::string row_template(const model::Node& table) {
+std::string row_template(const model::Node& table, const std::optional<TablePreview>& preview) {
     std::string out;
     for (size_t i = 0; i < table.child_count(); ++i) {
         if (i) out += ' ';
+        if (preview && preview->kind == TablePreview::Kind::ResizeRow && preview->index == i) {
+            out += "minmax(" + table_tenths(preview->size) + "px,auto)";
+            continue;
+        }
         const model::Json* h = table.child(i).attrs().get("height");
         if (h && h->is_number() && h->get<double>() > 0) out += "minmax(" + table_tenths(h->get<double>()) + "px,auto)";
         else out += "auto";

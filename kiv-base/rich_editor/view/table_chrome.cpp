@@ -65,17 +65,20 @@ ElNode band(const controller::Rv& rv, geometry::Rect outer, geometry::Rect inner
     return std::move(box).into_element();
 }
 
-std::vector<ElNode> resize_handles(const controller::Rv& rv, const TableLayout& layout) {
+std::vector<ElNode> resize_handles(const controller::Rv& rv, const TableLayout& layout, const std::optional<TablePreview>& preview) {
     std::vector<ElNode> out;
     const geometry::Rect& b = layout.bounds;
+    const auto active = [&](TablePreview::Kind kind, size_t i) {
+        return preview && preview->kind == kind && preview->table == layout.pos && preview->index == i;
+    };
     for (size_t i = 0; i < layout.cols.size(); ++i) {
         if (i + 1 == layout.cols.size() && !layout.last_column_resizable) continue;
         const float e = layout.cols[i].second;
-        out.push_back(band(rv, {e - 3, b.y, 6, b.height}, {2, 0, 2, b.height}, "col-resize", false));
+        out.push_back(band(rv, {e - 3, b.y, 6, b.height}, {2, 0, 2, b.height}, "col-resize", active(TablePreview::Kind::ResizeColumn, i)));
     }
-    for (const auto& [start, end] : layout.rows) {
-        (void)start;
-        out.push_back(band(rv, {b.x, end - 3, b.width, 6}, {0, 2, b.width, 2}, "row-resize", false));
+    for (size_t i = 0; i < layout.rows.size(); ++i) {
+        const float e = layout.rows[i].second;
+        out.push_back(band(rv, {b.x, e - 3, b.width, 6}, {0, 2, b.width, 2}, "row-resize", active(TablePreview::Kind::ResizeRow, i)));
     }
     return out;
 }
@@ -118,16 +121,28 @@ ElNode controls(const controller::Rv& rv) {
         (void)rv.layout_version().get();
         (void)rv.doc_version().get();
         (void)rv.selection_version().get();
+        const std::optional<TablePreview> preview = rv.table_preview().get();
         const bool desktop = kiv_core::element::ambient::is_desktop();
         reactive::untracked([&] {
             const auto active = rv.active_table();
             for (const TableLayout& layout : rv.table_layouts()) {
                 if (layout.resizable && desktop)
-                    for (ElNode& e : resize_handles(rv, layout)) out.push_back(std::move(e));
+                    for (ElNode& e : resize_handles(rv, layout, preview)) out.push_back(std::move(e));
                 if (active && *active == layout.pos)
                     for (ElNode& e : grips(rv, layout)) out.push_back(std::move(e));
             }
         });
+        if (preview && preview->kind == TablePreview::Kind::Drop) {
+            const auto classes = rv.props().classes;
+            const auto styles = rv.props().styles;
+            out.push_back(chrome_box(preview->line)
+                              .pointer_events(kiv_core::props::PointerEvents::None)
+                              .bg([] { return theme::current()->primary; })
+                              .app_class([classes] { return render::part_class_of(classes, {parts::Part::TableDropIndicator}); })
+                              .inline_style([styles] { return render::part_style_of(styles, {parts::Part::TableDropIndicator}); })
+                              .test_id("rich-table-drop-indicator")
+                              .into_element());
+        }
         return out;
     }));
 }

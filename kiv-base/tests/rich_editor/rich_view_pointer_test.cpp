@@ -122,6 +122,9 @@ TEST(RichViewPointer, RulesAndBlockquotePaddingPickBlocks) {
     ASSERT_TRUE(s.click(frame.x + 100, frame.y + 4));
     EXPECT_EQ(s.selection(), "N1");
     auto [xm, ym] = s.in_row(1, 5, quote);
+    // (A press inside the node-selected quote would start moving it: the caret goes elsewhere first.)
+    auto [xa, ya] = s.in_row(2, 5);
+    ASSERT_TRUE(s.click(xa, ya));
     ASSERT_TRUE(s.click(xm - 15, ym));
     EXPECT_EQ(s.selection(), "N10");
     // Inside a paragraph of the quote the press places the caret.
