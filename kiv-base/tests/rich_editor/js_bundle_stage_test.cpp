@@ -171,13 +171,6 @@ kiv_host::headless::HeadlessEditor* native_input(AppStage& stage) {
     return nullptr;
 }
 
-// The console lines after the first one equal to `from`.
-Lines console_after(const kiv_core::log::Capture& capture, std::string_view from) {
-    const Lines all = services::console_lines(capture);
-    auto at = std::find(all.begin(), all.end(), std::string(from));
-    return at == all.end() ? Lines{} : Lines(at + 1, all.end());
-}
-
 TEST(RichJsBundleStage, AScriptEditorTakesKeysCommandsPastesVetoesDecorationsAndMentions) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
