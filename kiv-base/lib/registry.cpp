@@ -176,8 +176,7 @@ constexpr Registration DIFF[] = {
     component<diff::DiffView>(),
 };
 
-// The rich-text editor (its script surface follows it when the bridge is built).
-// The rich editor's script surface, right after its component.
+// The rich editor's script surface (its modules and classes), right after its component.
 void add_rich_editor_script(Registry& set) { set = rich_editor::js::register_(std::move(set)); }
 
 constexpr Registration RICH_EDITOR[] = {

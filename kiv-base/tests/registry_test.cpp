@@ -67,7 +67,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::term_registrations().size() +
                                          parts::editor_registrations().size() +
                                          parts::diff_registrations().size() +
-                                         parts::rich_editor_registrations().size() +
+                                         // the rich editor's step: the component and its script surface
+                                         parts::rich_editor_registrations().size() - 1 +
                                          // the text view's step: the component and its module
                                          parts::text_view_registrations().size() - 1);
     kiv_core::element::reactive::Runtime runtime;
@@ -97,7 +98,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     std::vector<std::string> module_names;
     for (const auto& spec : modules) module_names.emplace_back(spec->name);
     std::sort(module_names.begin(), module_names.end());
-    EXPECT_EQ(module_names, (std::vector<std::string>{"AlertDialog", "Scrollbar", "TextView"}));
+    EXPECT_EQ(module_names, (std::vector<std::string>{"AlertDialog", "RichEditorApi", "RichExtensionApi", "RichTableApi",
+                                                      "Scrollbar", "TextView"}));
     const auto alert =
         std::find_if(modules.begin(), modules.end(), [](const auto& spec) { return spec->name == "AlertDialog"; });
     ASSERT_NE(alert, modules.end());
@@ -307,7 +309,7 @@ TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
 TEST(BaseRegistry, TheRichEditorStepRegistersTheRichEditor) {
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::rich_editor_registrations()) names.emplace_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::rich_editor::view::RichEditor"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"kiv_base::rich_editor::view::RichEditor", "RichEditorApi"}));
     const auto set = registry();
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
