@@ -20,6 +20,17 @@ PropError expected_class(JsIn value, std::string_view class_name) {
 
 PropError unknown_field(std::string_view key) { return PropError(fmt::format("unknown field `{}`", key)); }
 
+std::string one_of(std::span<const std::string_view> names) {
+    std::string text = "one of ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) text += " | ";
+        text += '"';
+        text += names[i];
+        text += '"';
+    }
+    return text;
+}
+
 tl::expected<void, PropError> strict_record(JsIn value, std::span<const std::string_view> keys, std::string_view what) {
     if (value.kind() != JsKind::Object || is_native_object(value)) return tl::make_unexpected(value.expected(what));
     auto own = value.keys();

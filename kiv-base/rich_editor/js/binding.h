@@ -66,6 +66,9 @@ PropError expected_class(JsIn value, std::string_view class_name);
 // The reason "unknown field `{key}`".
 PropError unknown_field(std::string_view key);
 
+// The expected text of a choice among names: "one of \"a\" | \"b\"".
+std::string one_of(std::span<const std::string_view> names);
+
 // A record with a fixed set of keys: a value that is not an object fails with
 // "expected {what}, got {description}", and the first own key outside `keys` with
 // "unknown field `{key}`". Fields are then read by the caller in its own order.

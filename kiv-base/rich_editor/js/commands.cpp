@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/js/commands.h"
 
+#include "kiv-base/rich_editor/js/binding.h"
+
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/list.h"
 #include "kiv-base/rich_editor/extensions/history.h"
@@ -49,18 +51,6 @@ constexpr std::array<std::string_view, kCommandKindCount> KIND_NAMES = {
 };
 
 constexpr std::array<std::string_view, 4> FORMAT_NAMES = {"json", "markdown", "text", "html"};
-
-template <size_t N>
-std::string one_of(const std::array<std::string_view, N>& names) {
-    std::string text = "one of ";
-    for (size_t i = 0; i < N; ++i) {
-        if (i) text += " | ";
-        text += '"';
-        text += names[i];
-        text += '"';
-    }
-    return text;
-}
 
 const std::string& kind_expected() {
     static const std::string text = one_of(KIND_NAMES);

@@ -61,18 +61,6 @@ constexpr std::array<std::string_view, 10> PLUGIN_KINDS = {"history",     "keyma
                                                            "starterKit",  "link",       "characterCount",
                                                            "suggestion"};
 
-template <size_t N>
-std::string plugin_one_of(const std::array<std::string_view, N>& names) {
-    std::string text = "one of ";
-    for (size_t i = 0; i < N; ++i) {
-        if (i) text += " | ";
-        text += '"';
-        text += names[i];
-        text += '"';
-    }
-    return text;
-}
-
 template <class E, size_t N>
 Decoded<E> kind_field(JsIn object, std::string_view key, const std::array<std::string_view, N>& names) {
     auto value = object.field(key);
@@ -81,7 +69,7 @@ Decoded<E> kind_field(JsIn object, std::string_view key, const std::array<std::s
     if (auto text = value->in().as_string())
         for (size_t i = 0; i < N; ++i)
             if (names[i] == *text) return E(i);
-    return tl::make_unexpected(value->in().expected(plugin_one_of(names)).at_field(key));
+    return tl::make_unexpected(value->in().expected(one_of(names)).at_field(key));
 }
 
 Decoded<std::optional<Json>> plugin_json_field(JsIn object, std::string_view key) {
