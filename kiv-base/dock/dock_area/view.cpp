@@ -1,6 +1,7 @@
 #include "kiv-base/dock/dock_area/view.h"
 
 #include "kiv-base/dock/compact.h"
+#include "kiv-base/dock/dock_area/selector.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -20,6 +21,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kiv_base::dock::dock_area {
@@ -283,6 +286,28 @@ std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
                    zoomed && *zoomed == entry.group.id);
 }
 
+namespace {
+
+// What a tab shows besides whether it is active: its place among the visible tabs and whether it
+// may close. Held per group and compared by value, so a press that only changes the active tab
+// leaves every tab's value as it was.
+struct TabFact {
+    size_t rank = 0;
+    bool closable = false;
+    bool operator==(const TabFact&) const = default;
+};
+
+struct TabFacts {
+    std::shared_ptr<const std::unordered_map<std::string, TabFact>> by_panel;
+    bool operator==(const TabFacts& other) const {
+        if (by_panel == other.by_panel) return true;
+        if (!by_panel || !other.by_panel) return false;
+        return *by_panel == *other.by_panel;
+    }
+};
+
+}  // namespace
+
 ElNode tab_group(const AreaCx& cx, NodeId id) {
     const auto group = reactive::computed([cx, id] { return cx.area.with([&](const Area& a) { return a.group(id); }); });
     const auto panels = reactive::computed([group] {
@@ -300,6 +325,26 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
         if (!g) return std::nullopt;
         return shown_of(cx, *g);
     });
+    // Built from the group's listing, so a panel moved elsewhere reads as no tab here.
+    const auto facts = reactive::computed([cx, id, listed] {
+        TabFacts out;
+        const auto index = cx.area_index.get();
+        const IndexedGroup* entry = index->group(id);
+        if (!entry) return out;
+        auto map = std::make_shared<std::unordered_map<std::string, TabFact>>();
+        for (const PanelId& p : listed.get()) {
+            const IndexedPanel* found = index->panel(p.view());
+            if (!found || &index->at(found->group) != entry) continue;
+            map->emplace(std::string(p.view()), TabFact{found->visible_rank, cx.closable(p.view())});
+        }
+        out.by_panel = std::move(map);
+        return out;
+    });
+    const auto zoomed = reactive::computed([cx, id] {
+        const auto z = cx.zoom.get();
+        return z && *z == id;
+    });
+    const auto selector = std::make_shared<ShownSelector>(shown);
     const auto bar = ambient::element_ref();
     const auto body = ambient::element_ref();
     const auto tabs = std::make_shared<TabList>();
@@ -332,9 +377,18 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .inline_style(cx.props.tab_bar_style)
                    .child(flow::each(
                        listed, [](const PanelId& p) { return p; },
-                       [cx, id, tabs](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                       [cx, id, tabs, facts, zoomed, selector](reactive::ReadSignal<PanelId> item,
+                                                               reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
-                           const auto value = reactive::computed([cx, panel] { return tab_value(cx, panel.view()); });
+                           const auto active = selector->of(panel);
+                           const auto value = reactive::computed([panel, id, facts, zoomed, active]() -> std::optional<DockTab> {
+                               const auto held = facts.get();
+                               if (!held.by_panel) return std::nullopt;
+                               const auto found = held.by_panel->find(std::string(panel.view()));
+                               if (found == held.by_panel->end()) return std::nullopt;
+                               return DockTab(panel, id, found->second.rank, active.get(), found->second.closable,
+                                              zoomed.get());
+                           });
                            return tab(cx, panel, id, value, tabs);
                        })))
         .child(std::move(body_view)
@@ -342,12 +396,10 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .inline_style(cx.props.content_style)
                    .child(flow::each(
                        panels, [](const PanelId& p) { return p; },
-                       [cx, shown](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                       [cx, selector](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
-                           const auto on = reactive::computed([shown, panel] {
-                               const auto s = shown.get();
-                               return s && *s == panel;
-                           });
+                           const auto flag = selector->of(panel);
+                           const auto on = reactive::computed([flag] { return flag.get(); });
                            return panel_slot(cx, panel, on);
                        })))
         .into_element();
