@@ -112,7 +112,11 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
         .app_class(cx.props.tab_class)
         .inline_style(cx.props.tab_style)
         .on_press([cx, panel] { cx.select(panel.view()); })
-        .on_mouse_enter([hovered] { hovered.replace(true); })
+        // Only a free pointer hovers: one that arrives with a button or finger down is dragging
+        // across the tab, which must not open a touch drag without the long press.
+        .on_mouse_enter([hovered](const kiv_core::ops::MouseEvent& e) {
+            if (!e.pressed_button) hovered.replace(true);
+        })
         .on_mouse_leave([hovered] { hovered.replace(false); })
         .on_press_down([long_pressed] { long_pressed.replace(false); })
         .on_long_press([long_pressed] { long_pressed.replace(true); })
