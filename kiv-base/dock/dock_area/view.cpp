@@ -301,12 +301,18 @@ struct TabFact {
     bool operator==(const TabFact&) const = default;
 };
 
+// Keys point into `listed`, which the table holds.
+struct TabFactTable {
+    PanelIds listed;
+    std::unordered_map<std::string_view, TabFact> by_panel;
+};
+
 struct TabFacts {
-    std::shared_ptr<const std::unordered_map<std::string, TabFact>> by_panel;
+    std::shared_ptr<const TabFactTable> table;
     bool operator==(const TabFacts& other) const {
-        if (by_panel == other.by_panel) return true;
-        if (!by_panel || !other.by_panel) return false;
-        return *by_panel == *other.by_panel;
+        if (table == other.table) return true;
+        if (!table || !other.table) return false;
+        return table->by_panel == other.table->by_panel;
     }
 };
 
@@ -329,20 +335,22 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
         if (!g) return std::nullopt;
         return shown_of(cx, *g);
     });
-    // Built from the group's listing, so a panel moved elsewhere reads as no tab here.
-    const auto facts = reactive::computed([cx, id, listed] {
-        TabFacts out;
-        const auto index = cx.area_index.get();
-        const IndexedGroup* entry = index->group(id);
-        if (!entry) return out;
-        auto map = std::make_shared<std::unordered_map<std::string, TabFact>>();
-        for (const PanelId& p : listed.get()) {
-            const IndexedPanel* found = index->panel(p.view());
-            if (!found || &index->at(found->group) != entry) continue;
-            map->emplace(std::string(p.view()), TabFact{found->visible_rank, cx.closable(p.view())});
+    // Whether the group's own rule lets a tab go; a press changes the area but not this answer.
+    const auto releasable = reactive::computed([cx, id] { return cx.area_index.get()->draggable(id, false); });
+    // Built from the group's listing (a tab's place is its place there) and the closing rule's
+    // inputs, none of which a press changes, so a press leaves every tab's facts as they were.
+    const auto facts = reactive::computed([cx, listed, releasable] {
+        auto table = std::make_shared<TabFactTable>();
+        table->listed = listed.get();
+        const bool locked = cx.props.locked.get();
+        const bool may_close = !locked && releasable.get();
+        const auto options = cx.options_index.get();
+        table->by_panel.reserve(table->listed.size());
+        for (size_t i = 0; i < table->listed.size(); ++i) {
+            const std::string_view p = table->listed[i].view();
+            table->by_panel.emplace(p, TabFact{i, may_close && options->of(p).is_closable()});
         }
-        out.by_panel = std::move(map);
-        return out;
+        return TabFacts{std::move(table)};
     });
     const auto zoomed = reactive::computed([cx, id] {
         const auto z = cx.zoom.get();
@@ -387,9 +395,9 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                            const auto active = selector->of(panel);
                            const auto value = reactive::computed([panel, id, facts, zoomed, active]() -> std::optional<DockTab> {
                                const auto held = facts.get();
-                               if (!held.by_panel) return std::nullopt;
-                               const auto found = held.by_panel->find(std::string(panel.view()));
-                               if (found == held.by_panel->end()) return std::nullopt;
+                               if (!held.table) return std::nullopt;
+                               const auto found = held.table->by_panel.find(panel.view());
+                               if (found == held.table->by_panel.end()) return std::nullopt;
                                return DockTab(panel, id, found->second.rank, active.get(), found->second.closable,
                                               zoomed.get());
                            });
