@@ -620,7 +620,7 @@ bool dock_finger(WidgetStage& stage, kiv_host::window::EventType type, float x, 
     return stage.app().send(event);
 }
 
-TEST(DockDrag, OnATouchHostAHeldTabDragsIntoAnotherGroup) {
+TEST(DockDrag, OnATouchHostASwipeLeavesTheTabsAndAHeldTabDragsIntoAnotherGroup) {
     using kiv_core::time::Duration;
     using kiv_host::window::EventType;
     WidgetStage stage(drag_build(), {.width = 640,
@@ -641,8 +641,15 @@ TEST(DockDrag, OnATouchHostAHeldTabDragsIntoAnotherGroup) {
         desktop = kiv_core::element::ambient::is_desktop();
     }));
     EXPECT_FALSE(desktop) << "a phone is no desktop";
-    // A finger held on the tab, then moved: b goes into c's group. (This platform reports a finger
-    // as hovering what it touches, so a swipe without the hold claims the tab as well.)
+    // A quick swipe from the tab, without the hold, leaves the layout as it was.
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDown, sx, sy));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, sx + 6, sy + 6));
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, cx, cy));
+    EXPECT_EQ(drag_indicator(stage), "none") << stage.listing();
+    ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseUp, cx, cy));
+    EXPECT_TRUE(stage.notes().empty()) << stage.notes()[0];
+    EXPECT_EQ(drag_tabs(stage), "files* a* b c*");
+    // A finger held on the tab, then moved: b goes into c's group.
     ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDown, sx, sy));
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(800)));
     ASSERT_TRUE(dock_finger(stage, EventType::LeftMouseDragged, sx + 6, sy + 6));

@@ -1,6 +1,7 @@
 #include "kiv-base/dock/dock_area/view.h"
 
 #include "kiv-base/dock/compact.h"
+#include "kiv-base/dock/dock_area/selector.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -20,6 +21,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kiv_base::dock::dock_area {
@@ -109,7 +112,11 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
         .app_class(cx.props.tab_class)
         .inline_style(cx.props.tab_style)
         .on_press([cx, panel] { cx.select(panel.view()); })
-        .on_mouse_enter([hovered] { hovered.replace(true); })
+        // Only a free pointer hovers: one that arrives with a button or finger down is dragging
+        // across the tab, which must not open a touch drag without the long press.
+        .on_mouse_enter([hovered](const kiv_core::ops::MouseEvent& e) {
+            if (!e.pressed_button) hovered.replace(true);
+        })
         .on_mouse_leave([hovered] { hovered.replace(false); })
         .on_press_down([long_pressed] { long_pressed.replace(false); })
         .on_long_press([long_pressed] { long_pressed.replace(true); })
@@ -283,6 +290,34 @@ std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
                    zoomed && *zoomed == entry.group.id);
 }
 
+namespace {
+
+// What a tab shows besides whether it is active: its place among the visible tabs and whether it
+// may close. Held per group and compared by value, so a press that only changes the active tab
+// leaves every tab's value as it was.
+struct TabFact {
+    size_t rank = 0;
+    bool closable = false;
+    bool operator==(const TabFact&) const = default;
+};
+
+// Keys point into `listed`, which the table holds.
+struct TabFactTable {
+    PanelIds listed;
+    std::unordered_map<std::string_view, TabFact> by_panel;
+};
+
+struct TabFacts {
+    std::shared_ptr<const TabFactTable> table;
+    bool operator==(const TabFacts& other) const {
+        if (table == other.table) return true;
+        if (!table || !other.table) return false;
+        return table->by_panel == other.table->by_panel;
+    }
+};
+
+}  // namespace
+
 ElNode tab_group(const AreaCx& cx, NodeId id) {
     const auto group = reactive::computed([cx, id] { return cx.area.with([&](const Area& a) { return a.group(id); }); });
     const auto panels = reactive::computed([group] {
@@ -300,6 +335,28 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
         if (!g) return std::nullopt;
         return shown_of(cx, *g);
     });
+    // Whether the group's own rule lets a tab go; a press changes the area but not this answer.
+    const auto releasable = reactive::computed([cx, id] { return cx.area_index.get()->draggable(id, false); });
+    // Built from the group's listing (a tab's place is its place there) and the closing rule's
+    // inputs, none of which a press changes, so a press leaves every tab's facts as they were.
+    const auto facts = reactive::computed([cx, listed, releasable] {
+        auto table = std::make_shared<TabFactTable>();
+        table->listed = listed.get();
+        const bool locked = cx.props.locked.get();
+        const bool may_close = !locked && releasable.get();
+        const auto options = cx.options_index.get();
+        table->by_panel.reserve(table->listed.size());
+        for (size_t i = 0; i < table->listed.size(); ++i) {
+            const std::string_view p = table->listed[i].view();
+            table->by_panel.emplace(p, TabFact{i, may_close && options->of(p).is_closable()});
+        }
+        return TabFacts{std::move(table)};
+    });
+    const auto zoomed = reactive::computed([cx, id] {
+        const auto z = cx.zoom.get();
+        return z && *z == id;
+    });
+    const auto selector = std::make_shared<ShownSelector>(shown);
     const auto bar = ambient::element_ref();
     const auto body = ambient::element_ref();
     const auto tabs = std::make_shared<TabList>();
@@ -332,9 +389,18 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .inline_style(cx.props.tab_bar_style)
                    .child(flow::each(
                        listed, [](const PanelId& p) { return p; },
-                       [cx, id, tabs](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                       [cx, id, tabs, facts, zoomed, selector](reactive::ReadSignal<PanelId> item,
+                                                               reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
-                           const auto value = reactive::computed([cx, panel] { return tab_value(cx, panel.view()); });
+                           const auto active = selector->of(panel);
+                           const auto value = reactive::computed([panel, id, facts, zoomed, active]() -> std::optional<DockTab> {
+                               const auto held = facts.get();
+                               if (!held.table) return std::nullopt;
+                               const auto found = held.table->by_panel.find(panel.view());
+                               if (found == held.table->by_panel.end()) return std::nullopt;
+                               return DockTab(panel, id, found->second.rank, active.get(), found->second.closable,
+                                              zoomed.get());
+                           });
                            return tab(cx, panel, id, value, tabs);
                        })))
         .child(std::move(body_view)
@@ -342,12 +408,10 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .inline_style(cx.props.content_style)
                    .child(flow::each(
                        panels, [](const PanelId& p) { return p; },
-                       [cx, shown](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                       [cx, selector](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
-                           const auto on = reactive::computed([shown, panel] {
-                               const auto s = shown.get();
-                               return s && *s == panel;
-                           });
+                           const auto flag = selector->of(panel);
+                           const auto on = reactive::computed([flag] { return flag.get(); });
                            return panel_slot(cx, panel, on);
                        })))
         .into_element();
