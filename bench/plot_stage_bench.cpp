@@ -8,7 +8,10 @@
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -44,12 +47,13 @@ std::optional<plot::scale::Scale> plot_bench_domain(double top) {
 // The plots' shared width and the first plot's y scale, changeable on the engine thread.
 struct PlotBenchPage {
     size_t plots = 0;
+    std::optional<plot::PlotMotion> motion;
     std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
     std::shared_ptr<std::optional<Signal<std::optional<plot::scale::Scale>>>> first =
         std::make_shared<std::optional<Signal<std::optional<plot::scale::Scale>>>>();
 
     WidgetStage::Build build() const {
-        return [n = plots, width = width, first = first](const Notes&) -> builder::ElNode {
+        return [n = plots, width = width, first = first, motion = motion](const Notes&) -> builder::ElNode {
             *width = Signal<float>::new_(240.0f);
             *first = Signal<std::optional<plot::scale::Scale>>::new_(plot_bench_domain(10));
             const Signal<float> w = **width;
@@ -57,6 +61,7 @@ struct PlotBenchPage {
             for (size_t i = 0; i < n; ++i) {
                 plot::PlotProps props = plot::PlotProps::initial();
                 props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, double(i % 10)}}}));
+                props.motion = Prop<std::optional<plot::PlotMotion>>(motion);
                 if (i == 0)
                     props.y_scale = Prop<std::optional<plot::scale::Scale>>(
                         kiv_core::element::reactive::reactive_of<std::optional<plot::scale::Scale>>(**first));
@@ -163,5 +168,50 @@ void PlotStageDomainChange(benchmark::State& state) {
     state.SetLabel("goal: one frame (16.7 ms)");
 }
 BENCHMARK(PlotStageDomainChange)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The first plot's y domain tweens over a second (a fresh tween every 40 frames); each iteration is
+// one 16 ms frame in the middle of it, among 1,000 plots. The tween runs in the platform's animator
+// on the stage's clock, so the engine sends no mount batch.
+void PlotStageTweenFrame(benchmark::State& state) {
+    PlotBenchPage page;
+    page.plots = size_t(state.range(0));
+    kiv_core::element::animated::Timing update;
+    update.easing = kiv_core::animation::ops::easing::Linear{};
+    update.duration = 1000;
+    page.motion = plot::PlotMotion{.update = update};
+    // The stage steps no frames on its own: each frame is the one `advance` asks for.
+    WidgetStage stage(page.build(), {.width = 2600, .height = 1600, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the plots did not mount");
+        return;
+    }
+    double top = 10;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    for (auto _ : state) {
+        if (frames % 40 == 0) {
+            // Start a fresh tween (untimed), then step into it.
+            state.PauseTiming();
+            top = top == 10 ? 100 : 10;
+            // Both report "not settled" while the tween ticks; that is the point here.
+            (void)stage.change([&] { (*page.first)->set(plot_bench_domain(top)); });
+            (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage.app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        state.SetIterationTime(plot_bench_ms(at) / 1000.0);
+        if (!stage.app().surface().needs_ticking()) {
+            state.SkipWithError("no tween was running");
+            return;
+        }
+        batches += stage.app().batches() - before;
+        ++frames;
+    }
+    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    state.SetLabel("goal: no engine work (no mount batch) mid-tween");
+}
+BENCHMARK(PlotStageTweenFrame)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
