@@ -127,6 +127,9 @@ constexpr std::string_view STATS_LINE = R"(
 TEST(ScriptFiles, StatAndLstatAnswerStatsInstancesWithTheirMembers) {
     FsStageFolder folder;
     folder.file("a.txt", "alpha");
+    // Read through a file of its own: reading a.txt would move the access time the stat checks
+    // read, whichever check runs first.
+    folder.file("b.txt", "alpha");
     fs::create_directory(folder.root / "sub");
     fs::create_symlink("a.txt", folder.root / "link");
     fs::permissions(folder.root / "a.txt", fs::perms(0644));
@@ -150,7 +153,7 @@ TEST(ScriptFiles, StatAndLstatAnswerStatsInstancesWithTheirMembers) {
                            return Object.getOwnPropertyNames(proto).filter((n) => n !== "constructor").sort().join(","); }}],
   ["receiver", async () => {{ const s = await stat(`${{ROOT}}/a.txt`);
                             try {{ s.isFile.call({{}}); return "accepted"; }} catch (e) {{ return e.constructor.name; }} }}],
-  ["bytes", async () => {{ const b = await readFile(`${{ROOT}}/a.txt`);
+  ["bytes", async () => {{ const b = await readFile(`${{ROOT}}/b.txt`);
                          return `${{b.constructor.name}} ${{b.length}} ${{String.fromCharCode(...b)}}`; }}],
   ["missing", async () => {{ try {{ await stat(`${{ROOT}}/none.txt`); return "found"; }} catch (e) {{ return failure(e); }} }}],
   ["lmissing", async () => {{ try {{ await lstat(`${{ROOT}}/none.txt`); return "found"; }} catch (e) {{ return failure(e); }} }}],
