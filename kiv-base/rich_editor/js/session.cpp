@@ -135,6 +135,30 @@ constexpr module::ArgDecl SESSION_DECORATIONS_ARGS[] = {{"key"}, {"decorations"}
 constexpr module::ArgDecl SESSION_KEY_ARGS[] = {{"key", module::no_type, true}};
 constexpr module::ArgDecl SESSION_MODE_ARGS[] = {{"mode", module::no_type, true}};
 
+// A geometry member over one position: the position checked against the document, then the
+// rectangle's JSON (null where nothing is laid out there).
+tl::expected<JsRaw, Thrown> session_rect_at(const JsHost& h, std::string_view name,
+                                            std::optional<view::session::ViewRect> (EditorSession::*rect_at)(size_t) const) {
+    return member<RichEditorSession, Usize>(h, name, {"pos"},
+                                            [name, rect_at](const RichEditorSession& s, Usize pos) -> Outcome<std::optional<Json>> {
+                                                if (auto c = checked_session_pos(name, pos.value, s.session().state().doc()); !c)
+                                                    return tl::make_unexpected(std::move(c.error()));
+                                                return session_rect_json((s.session().*rect_at)(pos.value));
+                                            });
+}
+
+// A member from a point ({"x", "y"}) to the position there, or null.
+tl::expected<JsRaw, Thrown> session_pos_at(const JsHost& h, std::string_view name, std::string_view argument,
+                                           std::optional<size_t> (EditorSession::*pos_at)(float, float) const) {
+    return member<RichEditorSession, Json>(h, name, {argument}, [pos_at](const RichEditorSession& s, Json point) -> std::optional<double> {
+        auto at = session_point_of(point);
+        if (!at) return std::nullopt;
+        auto pos = (s.session().*pos_at)(at->first, at->second);
+        if (!pos) return std::nullopt;
+        return double(*pos);
+    });
+}
+
 using SessionMemberKind = class_::MemberKind;
 // One member row: its name, arguments, kind and the body of its binding.
 #define KIV_RICH_MEMBER(NAME, ARGS, KIND, ...) \
@@ -289,50 +313,16 @@ const class_::Member SESSION_MEMBERS[] = {
             return out;
         });
     }),
-    KIV_RICH_MEMBER("coordsAtPos", SESSION_POS_ARGS, SessionMemberKind::Method, {
-        return member<RichEditorSession, Usize>(h, "coordsAtPos", {"pos"},
-                                                [](const RichEditorSession& s, Usize pos) -> Outcome<std::optional<Json>> {
-                                                    if (auto c = checked_session_pos("coordsAtPos", pos.value, s.session().state().doc()); !c)
-                                                        return tl::make_unexpected(std::move(c.error()));
-                                                    return session_rect_json(s.session().coords_at_pos(pos.value));
-                                                });
-    }),
-    KIV_RICH_MEMBER("posAtCoords", SESSION_COORDS_ARGS, SessionMemberKind::Method, {
-        return member<RichEditorSession, Json>(h, "posAtCoords", {"coords"},
-                                               [](const RichEditorSession& s, Json coords) -> std::optional<double> {
-                                                   auto point = session_point_of(coords);
-                                                   if (!point) return std::nullopt;
-                                                   auto pos = s.session().pos_at_coords(point->first, point->second);
-                                                   if (!pos) return std::nullopt;
-                                                   return double(*pos);
-                                               });
-    }),
-    KIV_RICH_MEMBER("pageCoordsAtPos", SESSION_POS_ARGS, SessionMemberKind::Method, {
-        return member<RichEditorSession, Usize>(h, "pageCoordsAtPos", {"pos"},
-                                                [](const RichEditorSession& s, Usize pos) -> Outcome<std::optional<Json>> {
-                                                    if (auto c = checked_session_pos("pageCoordsAtPos", pos.value, s.session().state().doc()); !c)
-                                                        return tl::make_unexpected(std::move(c.error()));
-                                                    return session_rect_json(s.session().page_coords_at_pos(pos.value));
-                                                });
-    }),
-    KIV_RICH_MEMBER("pageNodeRect", SESSION_POS_ARGS, SessionMemberKind::Method, {
-        return member<RichEditorSession, Usize>(h, "pageNodeRect", {"pos"},
-                                                [](const RichEditorSession& s, Usize pos) -> Outcome<std::optional<Json>> {
-                                                    if (auto c = checked_session_pos("pageNodeRect", pos.value, s.session().state().doc()); !c)
-                                                        return tl::make_unexpected(std::move(c.error()));
-                                                    return session_rect_json(s.session().page_node_rect(pos.value));
-                                                });
-    }),
-    KIV_RICH_MEMBER("posAtPageCoords", SESSION_PAGE_ARGS, SessionMemberKind::Method, {
-        return member<RichEditorSession, Json>(h, "posAtPageCoords", {"page"},
-                                               [](const RichEditorSession& s, Json page) -> std::optional<double> {
-                                                   auto point = session_point_of(page);
-                                                   if (!point) return std::nullopt;
-                                                   auto pos = s.session().pos_at_page_coords(point->first, point->second);
-                                                   if (!pos) return std::nullopt;
-                                                   return double(*pos);
-                                               });
-    }),
+    KIV_RICH_MEMBER("coordsAtPos", SESSION_POS_ARGS, SessionMemberKind::Method,
+                    { return session_rect_at(h, "coordsAtPos", &EditorSession::coords_at_pos); }),
+    KIV_RICH_MEMBER("posAtCoords", SESSION_COORDS_ARGS, SessionMemberKind::Method,
+                    { return session_pos_at(h, "posAtCoords", "coords", &EditorSession::pos_at_coords); }),
+    KIV_RICH_MEMBER("pageCoordsAtPos", SESSION_POS_ARGS, SessionMemberKind::Method,
+                    { return session_rect_at(h, "pageCoordsAtPos", &EditorSession::page_coords_at_pos); }),
+    KIV_RICH_MEMBER("pageNodeRect", SESSION_POS_ARGS, SessionMemberKind::Method,
+                    { return session_rect_at(h, "pageNodeRect", &EditorSession::page_node_rect); }),
+    KIV_RICH_MEMBER("posAtPageCoords", SESSION_PAGE_ARGS, SessionMemberKind::Method,
+                    { return session_pos_at(h, "posAtPageCoords", "page", &EditorSession::pos_at_page_coords); }),
     KIV_RICH_MEMBER("selectionRect", {}, SessionMemberKind::Method, {
         return member<RichEditorSession>(h, "selectionRect", {},
                                          [](const RichEditorSession& s) { return session_rect_json(s.session().selection_rect()); });
