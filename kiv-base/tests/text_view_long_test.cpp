@@ -248,5 +248,30 @@ TEST(TextViewLong, ASelectionExtendedPastRowsNeverShownTakesInTheirText) {
     EXPECT_TRUE(markdown.ends_with(long_line(*end))) << markdown.substr(markdown.size() - std::min<size_t>(200, markdown.size()));
 }
 
+TEST(TextViewLong, SelectAllTakesInEveryRowAndCopiesTheWholeDocument) {
+    WidgetStage stage(long_page(long_document(2'000)), {.width = 400, .height = 300});
+    ASSERT_TRUE(stage.started());
+    ASSERT_FALSE(long_view(stage, long_line(1'999))) << "the last row stands in at first";
+    // A click in the text makes the area the selection's; Command-A then selects all of it.
+    const auto first = long_view(stage, long_line(1));
+    ASSERT_TRUE(first) << stage.listing();
+    ASSERT_TRUE(stage.app().click(first->frame.x + 20, first->frame.y + first->frame.height / 2));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::COMMAND));
+    EXPECT_TRUE(long_view(stage, long_line(1'999))) << "Select All builds the rows standing in";
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
+    ASSERT_TRUE(bytes);
+    const std::string copied(bytes->begin(), bytes->end());
+    EXPECT_TRUE(copied.starts_with("Part 0")) << copied.substr(0, 200);
+    for (size_t i : {size_t(1), size_t(61), size_t(1'001), size_t(1'999)})
+        EXPECT_NE(copied.find(long_line(i)), std::string::npos) << i;
+    const std::string markdown = long_selected_text(stage, selection::TextSelectionFormat::Markdown);
+    EXPECT_TRUE(markdown.starts_with("## Part 0\n\n" + long_line(1))) << markdown.substr(0, 200);
+    EXPECT_TRUE(markdown.ends_with(long_line(1'999))) << markdown.substr(markdown.size() - std::min<size_t>(200, markdown.size()));
+    // A press afterwards ends the whole selection: rows the document builds later stay out of it.
+    ASSERT_TRUE(stage.app().click(first->frame.x + 20, first->frame.y + first->frame.height / 2));
+    EXPECT_EQ(long_selected_text(stage, selection::TextSelectionFormat::Plain), "");
+}
+
 }  // namespace
 }  // namespace kiv_base::text_view::view

@@ -216,8 +216,15 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
                            reported->value = selection::Reported{e.text, e.start};
                            selection::TextViewSelectionEvent event{SharedString(e.text), e.start, e.bounds, e.page_bounds};
                            reactive::emit(emitter, std::make_unique<TextViewEvent>(TextViewEvent::selection_change(std::move(event))));
-                           document.with_untracked(
-                               [&](const Document& d) { tv_build_selected(*standing, d, e.text, e.start); });
+                           if (e.all) {
+                               // Select All takes in the rows still standing in: built, they join
+                               // the whole selection when they mount.
+                               for (auto& row : standing->rows) row.second.try_set(true);
+                               standing->rows.clear();
+                           } else {
+                               document.with_untracked(
+                                   [&](const Document& d) { tv_build_selected(*standing, d, e.text, e.start); });
+                           }
                        })
                        .into_element();
     setters::keyword(outer.style, StyleKey::FlexDirection, "column");

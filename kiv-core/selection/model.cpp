@@ -154,6 +154,7 @@ void SelectionModel::extend_to(const SelectionTexts& texts, Position at) {
 
 bool SelectionModel::press(const SelectionTexts& texts, uint32_t clicks, bool extend, float x, float y) {
     const auto before = bounds();
+    m_whole = false;
     const auto at = hit(texts, x, y);
     if (!at) return clear();
     if (extend && m_anchor) {
@@ -177,6 +178,7 @@ bool SelectionModel::drag(const SelectionTexts& texts, float x, float y) {
     const auto at = hit(texts, x, y);
     if (!at) return false;
     const auto before = bounds();
+    m_whole = false;
     extend_to(texts, *at);
     remember(texts);
     return bounds() != before;
@@ -190,6 +192,7 @@ bool SelectionModel::select_all(const SelectionTexts& texts) {
     m_focus = Position{last, run_length(texts, last)};
     m_unit = Unit::Character;
     m_unit_range.reset();
+    m_whole = true;
     remember(texts);
     return bounds() != before;
 }
@@ -228,6 +231,7 @@ uint32_t SelectionModel::start_offset(const SelectionTexts& texts) const {
 
 bool SelectionModel::texts_changed(const SelectionTexts& texts) {
     if (!m_anchor || !m_focus) return false;
+    if (m_whole) return select_all(texts);
     const auto anchor_run = find_run(texts, m_anchor->run, m_anchor_key);
     const auto focus_run = find_run(texts, m_focus->run, m_focus_key);
     if (!focus_run || !anchor_run) return clear();

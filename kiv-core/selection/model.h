@@ -30,7 +30,10 @@ public:
 
     bool press(const SelectionTexts& texts, uint32_t clicks, bool extend, float x, float y);
     bool drag(const SelectionTexts& texts, float x, float y);
+    // Selects every run. The selection stays whole while the runs change (runs built later, such
+    // as rows a long document mounts on demand, join it) until a press, a drag or a clear.
     bool select_all(const SelectionTexts& texts);
+    bool is_whole() const { return m_whole; }
     // The selected text: the runs' copied text, a tab between runs side by side and a line feed
     // between rows, nothing between a run and the one it continues.
     std::string text(const SelectionTexts& texts) const;
@@ -55,6 +58,7 @@ private:
     std::optional<Bounds> m_unit_range;
     std::optional<uint64_t> m_anchor_key, m_focus_key, m_unit_start_key, m_unit_end_key;
     Unit m_unit = Unit::Character;
+    bool m_whole = false;
 };
 
 // The keys of the runs the platform was last told to keep mounted, sorted, without duplicates.

@@ -276,7 +276,7 @@ void AreaSelection::report(view::SurfaceLink& surface) {
         const Texts texts = collect(*area);
         const AreaTexts model_texts(texts);
         now = {m_active->model.text(model_texts), m_active->model.start_offset(model_texts),
-               m_active->model.selected_bounds(model_texts)};
+               m_active->model.selected_bounds(model_texts), m_active->model.is_whole()};
     }
     if (now == m_active->last) return;
     m_active->last = now;
@@ -284,6 +284,7 @@ void AreaSelection::report(view::SurfaceLink& surface) {
     using kiv_core::element::SharedString;
     kiv_core::ops::PayloadFields fields{{SharedString::from_static("text"), PayloadValue::text(now.text)},
                                         {SharedString::from_static("start"), PayloadValue::number(now.start)}};
+    if (now.all) fields.push_back({SharedString::from_static("all"), PayloadValue::boolean(true)});
     if (now.bounds) {
         using kiv_core::geometry::Points;
         const auto& b = *now.bounds;

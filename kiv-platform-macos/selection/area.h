@@ -105,6 +105,7 @@ private:
         std::string text;
         uint32_t start = 0;
         std::optional<kiv_core::selection::Frame> bounds;
+        bool all = false;
         bool operator==(const Report&) const = default;
     };
     struct Active {

@@ -99,6 +99,7 @@ TextSelectionEvent selected_text(const EventPayload& p) {
     if (auto start = number_field(p, "start"); start && *start >= 0) e.start = truncated_u32(*start);
     e.bounds = rect_field(p, "bounds");
     e.page_bounds = rect_field(p, "pageBounds");
+    if (const ops::PayloadValue* all = first(p, "all")) e.all = all->as_bool().value_or(false);
     return e;
 }
 

@@ -65,6 +65,8 @@ struct TextSelectionEvent {
     std::optional<uint32_t> start;
     std::optional<Rect> bounds;
     std::optional<Rect> page_bounds;
+    // Select All chose the whole area: content the area builds later belongs to the selection too.
+    bool all = false;
     bool operator==(const TextSelectionEvent&) const = default;
 };
 

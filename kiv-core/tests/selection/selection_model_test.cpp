@@ -209,5 +209,29 @@ TEST(SelectionModel, ASelectionFollowsItsRunsWhenTheyAreRebuilt) {
     EXPECT_EQ(kept.changed(m), (std::vector<uint64_t>{}));
 }
 
+TEST(SelectionModel, SelectAllStaysWholeWhileRunsAreAddedUntilAPress) {
+    FakeTexts texts = rows({"one", "two"});
+    SelectionModel m;
+    EXPECT_TRUE(m.select_all(texts));
+    EXPECT_TRUE(m.is_whole());
+    // Runs built after Select All, before and after the first ones, join the selection.
+    texts = rows({"zero", "one", "two", "three"});
+    EXPECT_TRUE(m.texts_changed(texts));
+    EXPECT_EQ(m.text(texts), "zero\none\ntwo\nthree");
+    // A press ends it: later runs stay out.
+    m.press(texts, 1, false, 1, 35);
+    m.drag(texts, 31, 65);
+    EXPECT_FALSE(m.is_whole());
+    texts = rows({"zero", "one", "two", "three", "four"});
+    m.texts_changed(texts);
+    EXPECT_EQ(m.text(texts), "one\ntwo");
+    // No runs left: nothing is selected, and nothing stays whole.
+    EXPECT_TRUE(m.select_all(texts));
+    texts = rows({});
+    m.texts_changed(texts);
+    EXPECT_FALSE(m.is_whole());
+    EXPECT_TRUE(m.is_empty());
+}
+
 }  // namespace
 }  // namespace kiv_core::selection
