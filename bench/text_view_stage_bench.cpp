@@ -4,6 +4,8 @@
 // - the prop set until the first frame is presented [goal: under 400 ms], with the memory the
 //   mounted document takes a mounted view and an engine node [goal: under 2 KB a node];
 // - the same for 100,000 short blocks, with the views it mounts;
+// - Select All, which builds every row standing in, with the memory a mounted view and an engine
+//   node take once every row is mounted;
 // - a wheel step through it, until the frame is presented [goal: under 8 ms a frame];
 // - a window resize, reflowing it [goal: under 100 ms];
 // - a 100 KB answer streamed in 40-byte chunks [goal: under 8 ms a chunk], with the views made
@@ -23,6 +25,7 @@
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -86,11 +89,13 @@ size_t tv_stage_resident_bytes() {
 struct TvStagePage {
     std::shared_ptr<std::optional<reactive::Signal<tv::Source>>> markdown =
         std::make_shared<std::optional<reactive::Signal<tv::Source>>>();
+    bool selectable = false;
 
     WidgetStage::Build build() const {
-        return [slot = markdown](const Notes&) {
+        return [slot = markdown, selectable = selectable](const Notes&) {
             *slot = reactive::Signal<tv::Source>::new_(tv::Source());
             auto props = tv::TextViewProps::initial();
+            props.selectable = kiv_core::element::prop::Prop<bool>(selectable);
             props.markdown = kiv_core::element::prop::Prop<tv::Source>(reactive::reactive_of<tv::Source>(**slot));
             builder::ElNode scroll = kiv_core::element::host::Scroll()
                                          .app_class(SharedString("flex-1 self-stretch"))
@@ -173,6 +178,45 @@ void BM_TextViewLongDocumentFirstFrame(benchmark::State& state) {
     state.SetLabel("100,000 blocks; the views mounted stay those near the viewport");
 }
 BENCHMARK(BM_TextViewLongDocumentFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Select All over the shown document: a click in the text, then Command-A, until every row that
+// stood in is built and mounted. The memory taken from before the prop was set divides by what is
+// mounted then.
+void BM_TextViewSelectAllMountsEveryRow(benchmark::State& state) {
+    TvStagePage page;
+    page.selectable = true;
+    WidgetStage stage(page.build(), {.width = 800, .height = 600});
+    if (!stage.started()) {
+        state.SkipWithError("the page did not start");
+        return;
+    }
+    const SharedString text(tv_stage_document());
+    size_t views = 0, bytes = 0, nodes = 0;
+    for (auto _ : state) {
+        const size_t before = tv_stage_resident_bytes();
+        if (!page.set(stage, tv::Source(text)) || !stage.app().click_text("Section 0")) {
+            state.SkipWithError("the document did not show");
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const bool selected = stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::COMMAND);
+        state.SetIterationTime(tv_stage_seconds(started));
+        if (!selected) {
+            state.SkipWithError("Select All did not settle");
+            return;
+        }
+        views = stage.views().size();
+        bytes = tv_stage_resident_bytes() - std::min(before, tv_stage_resident_bytes());
+        stage.app().on_engine([&](kiv_core::core::Core& core) { nodes = core.node_count(); });
+        page.set(stage, tv::Source());
+    }
+    state.counters["mounted_views"] = double(views);
+    state.counters["bytes_per_view"] = views ? double(bytes) / double(views) : 0;
+    state.counters["engine_nodes"] = double(nodes);
+    state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
+    state.SetLabel("1 MB Markdown, every row mounted; goal: under 2 KB a mounted view");
+}
+BENCHMARK(BM_TextViewSelectAllMountsEveryRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A stage showing the whole document, for the steps below.
 struct TvStageShown {
