@@ -85,9 +85,10 @@ Font drawn_font(std::optional<std::string> family, Points given_size, Points giv
     }
     f.family = std::make_shared<const std::string>(std::move(*family));
     if (ambient::idiom() == Idiom::Terminal) {
-        // One character cell: the line height is what the measurer reports for one character.
-        const auto m = ambient::text_metrics("", "0");
+        // One character cell: the line height is what the measurer reports for one character of
+        // the editor's font.
         f.size = size.value;
+        const auto m = ambient::text_metrics(f.css(), "0");
         f.line_height = m.ascent + m.descent > 0 ? m.ascent + m.descent : line_height.value;
         return f;
     }

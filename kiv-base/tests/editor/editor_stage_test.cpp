@@ -9,7 +9,9 @@
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/hooks.h"
+#include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -84,6 +86,9 @@ struct EditorScene {
     std::optional<float> line_height;
     std::vector<uint32_t> rulers;
     bool whitespace = false;
+    bool soft_wrap = false;
+    // The editor on a page of the theme's background, as an application shows it.
+    bool themed_page = false;
     std::optional<std::string> search;
 
     WidgetStage::Build build() const {
@@ -100,11 +105,18 @@ struct EditorScene {
             if (self.line_height) props.line_height = Prop<Points>(Points(*self.line_height));
             props.rulers = Prop<EditorRulers>(EditorRulers(self.rulers));
             props.show_whitespaces = Prop<bool>(self.whitespace);
+            props.soft_wrap = Prop<bool>(self.soft_wrap);
             if (self.search) props.search = Prop<EditorSearchProp>(data::EditorSearch{SharedString(*self.search)});
-            return ComponentElement<Editor>(std::move(props))
-                .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", self.width, self.height)))
-                .on_event(builder::Listener<EditorEvent>::of_event(
-                    [notes](const EditorEvent& e) { notes.add(editor_stage_event(e)); }))
+            auto editor = ComponentElement<Editor>(std::move(props))
+                              .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", self.width, self.height)))
+                              .on_event(builder::Listener<EditorEvent>::of_event(
+                                  [notes](const EditorEvent& e) { notes.add(editor_stage_event(e)); }))
+                              .into_element();
+            if (!self.themed_page) return editor;
+            return builder::View()
+                .app_class(SharedString("flex-1 self-stretch"))
+                .bg([] { return kiv_base::theme::current()->background; })
+                .child(std::move(editor))
                 .into_element();
         };
     }
@@ -556,6 +568,74 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     });
     EXPECT_EQ(carets, 2u);
     const auto m = editor_stage_settled_match(stage, "editor_layers");
+    EXPECT_TRUE(m) << m.message;
+}
+
+// The highlighted file of the first picture, with its diagnostic and gutter mark.
+EditorScene editor_stage_highlighted_file() {
+    EditorScene file;
+    file.text = "fn main() {\n    let x = 42;\n    // done\n}\n";
+    file.language = "rust";
+    data::EditorDiagnostic d;
+    d.range = {{1, 8}, {1, 9}};
+    d.severity = data::EditorDiagnosticSeverity::Error;
+    d.message = SharedString("unused");
+    file.diagnostics = {d};
+    data::EditorDecoration mark;
+    mark.range = {{2, 0}, {2, 1}};
+    mark.gutter = data::EditorGutterMark{};
+    file.decorations = {mark};
+    return file;
+}
+
+TEST(EditorOnStage, PicturesOfTheDarkAppearanceAndTheCharacterCellIdiom) {
+    {
+        EditorScene file = editor_stage_highlighted_file();
+        file.themed_page = true;
+        WidgetStage stage(file.build(), {.width = 340, .height = 140});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.app().set_dark(true));
+        const auto m = editor_stage_settled_match(stage, "editor_highlighted_dark");
+        EXPECT_TRUE(m) << m.message;
+    }
+    // Under the terminal idiom rows are one cell high and the gutter counts in cells.
+    WidgetStage stage(editor_stage_highlighted_file().build(),
+                      {.width = 340, .height = 140, .idiom = kiv_core::platform::Idiom::Terminal});
+    ASSERT_TRUE(stage.started());
+    const auto m = editor_stage_settled_match(stage, "editor_cells");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
+    {
+        EditorScene wrapped;
+        wrapped.text = "// A comment long enough to wrap over several rows of the narrow editor.\nshort\n";
+        wrapped.language = "rust";
+        wrapped.soft_wrap = true;
+        wrapped.width = 208;
+        WidgetStage stage(wrapped.build(), {.width = 240, .height = 140});
+        ASSERT_TRUE(stage.started());
+        const auto m = editor_stage_settled_match(stage, "editor_soft_wrap");
+        EXPECT_TRUE(m) << m.message;
+    }
+    EditorScene scene;
+    scene.text = "let a = 1;";
+    scene.language = "rust";
+    scene.height = 60;
+    WidgetStage stage(scene.build(), {.width = 340, .height = 100});
+    ASSERT_TRUE(stage.started());
+    const auto rows = editor_stage_by_y(stage, "editor-row");
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(stage.app().click(float(rows[0].frame.x + rows[0].frame.width - 2),
+                                  float(rows[0].frame.y + rows[0].frame.height / 2)));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(stage.key(key::LEFT));
+    auto* input = testing::ed_editor(stage);
+    ASSERT_NE(input, nullptr);
+    // A composition in progress shows at the caret, the rest of the row after it, before it
+    // reaches the text.
+    input->compose(u"ni");
+    stage.app().settle();
+    const auto m = editor_stage_settled_match(stage, "editor_composition");
     EXPECT_TRUE(m) << m.message;
 }
 
