@@ -1,9 +1,17 @@
 // The code editor on the widget stage (the real driver on its engine thread, the surface, the
 // headless host) with long texts: the first frame after a 1,000,000-line text is set (goal: under
-// 200 ms), wheel steps inside and across the row window (under 8 ms), a typed character to the
-// presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms).
+// 200 ms); wheel steps inside the row window (no row rebuilt, frames under 8 ms) and steps that
+// move it (under 8 ms of engine time); `setScrollOffset` to the end (its frame under 16 ms); a
+// typed character to the presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms); a
+// theme switch (nothing rebuilt, under 16 ms). Engine time is the engine thread's CPU time over
+// the step; views made count the views the step mounted anew.
+#include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -14,7 +22,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -37,6 +48,44 @@ std::shared_ptr<const std::string> editor_bench_text(size_t lines) {
     text->reserve(lines * 24);
     for (size_t i = 0; i < lines; ++i) fmt::format_to(std::back_inserter(*text), "let value_{} = {};\n", i, i * 7);
     return text;
+}
+
+// The engine thread's CPU time so far, in milliseconds.
+double editor_bench_engine_cpu_ms(WidgetStage& stage) {
+    double ms = 0;
+    stage.app().on_engine([&](kiv_core::core::Core&) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        ms = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    });
+    return ms;
+}
+
+// The ids of the mounted views.
+std::set<uint32_t> editor_bench_view_ids(const WidgetStage& stage) {
+    std::set<uint32_t> out;
+    for (const auto& v : stage.views()) out.insert(v.id);
+    return out;
+}
+
+// How many of the mounted views are not among `before`.
+size_t editor_bench_views_made(const WidgetStage& stage, const std::set<uint32_t>& before) {
+    size_t made = 0;
+    for (const auto& v : stage.views()) made += before.count(v.id) == 0 ? 1 : 0;
+    return made;
+}
+
+// Runs `f` on the engine thread with the stage's one editor, inside the runtime.
+void editor_bench_with_editor(WidgetStage& stage, const std::function<void(const kiv_base::editor::controller::Ed&)>& f) {
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances)
+            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+                if (!api || !api.holds<kiv_base::editor::EditorApi>()) return false;
+                f(*api.shared<kiv_base::editor::EditorApi>().ed);
+                return true;
+            });
+    });
 }
 
 WidgetStage::Build editor_bench_page(std::shared_ptr<const std::string> text) {
@@ -79,9 +128,14 @@ void EditorWheelStep(benchmark::State& state) {
         return;
     }
     const double step = double(state.range(0));
-    double slowest = 0;
+    double slowest = 0, engine = 0, engine_slowest = 0;
+    size_t made = 0;
     bool down = true;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto before = editor_bench_view_ids(stage);
+        const double engine_at = editor_bench_engine_cpu_ms(stage);
+        state.ResumeTiming();
         const auto at = std::chrono::steady_clock::now();
         // Down and back up, so that every step moves (a negative delta scrolls toward the end).
         stage.app().wheel(300, 200, 0, down ? -step : step);
@@ -89,9 +143,20 @@ void EditorWheelStep(benchmark::State& state) {
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        const double engine_ms = editor_bench_engine_cpu_ms(stage) - engine_at;
+        engine += engine_ms;
+        engine_slowest = std::max(engine_slowest, engine_ms);
+        made += editor_bench_views_made(stage, before);
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
     state.counters["slowest_ms"] = slowest;
-    state.SetLabel("goal: a settled wheel step under 8 ms");
+    state.counters["engine_ms"] = engine / n;
+    state.counters["engine_slowest_ms"] = engine_slowest;
+    state.counters["views_made"] = double(made) / n;
+    state.SetLabel(step < 100 ? "goal: no row rebuilt, a settled wheel step under 8 ms"
+                              : "goal: under 8 ms of engine time a step");
 }
 // 12 points stay inside the row window; 4,000 points move it.
 BENCHMARK(EditorWheelStep)->Arg(12)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -121,6 +186,72 @@ void EditorTypedCharacter(benchmark::State& state) {
                                             : "goal: under 8 ms to the settled frame");
 }
 BENCHMARK(EditorTypedCharacter)->Arg(10'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// `setScrollOffset` to the end of the text and back to the top, each until its frame is presented.
+void EditorScrollOffsetToTheEnd(benchmark::State& state) {
+    WidgetStage stage(editor_bench_page(editor_bench_text(1'000'000)), WidgetStageOptions{.width = 680, .height = 440});
+    if (!stage.started()) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    double slowest = 0;
+    bool to_end = true;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        const float y = to_end ? 1e9f : 0.f;
+        editor_bench_with_editor(stage, [y](const kiv_base::editor::controller::Ed& ed) { ed.set_scroll_offset(0, y); });
+        const bool settled = stage.app().settle();
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        if (!settled) {
+            state.SkipWithError("the scroll did not settle");
+            return;
+        }
+        to_end = !to_end;
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (!stage.app().find_text("let value_999999 = 6999993;") && !stage.app().find_text("let value_0 = 0;")) {
+        state.SkipWithError("neither end of the text is shown");
+        return;
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: the frame under 16 ms");
+}
+BENCHMARK(EditorScrollOffsetToTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The appearance switched between light and dark, until the recoloured frame is presented.
+void EditorThemeSwitch(benchmark::State& state) {
+    WidgetStage stage(editor_bench_page(editor_bench_text(10'000)), WidgetStageOptions{.width = 680, .height = 440});
+    if (!stage.started()) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    double slowest = 0;
+    size_t made = 0;
+    bool dark = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto before = editor_bench_view_ids(stage);
+        state.ResumeTiming();
+        const auto at = std::chrono::steady_clock::now();
+        const bool switched = stage.app().set_dark(dark);
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        if (!switched) {
+            state.SkipWithError("the switch did not settle");
+            return;
+        }
+        dark = !dark;
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        made += editor_bench_views_made(stage, before);
+        state.ResumeTiming();
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["views_made"] = double(made) / double(state.iterations());
+    state.SetLabel("goal: nothing rebuilt, under 16 ms");
+}
+BENCHMARK(EditorThemeSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
