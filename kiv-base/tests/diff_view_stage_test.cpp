@@ -413,8 +413,8 @@ TEST(DiffViewOnStage, TheCharacterCellIdiomTakesTheCellHeightAndKeepsARowForHunk
     ASSERT_TRUE(show_in(stage, page));
     EXPECT_NE(stage.listing().find("Accept 0"), std::string::npos) << stage.listing();
     ASSERT_TRUE(with_dv(stage, [](const controller::Dv& dv) {
-        const auto cell = kiv_core::element::ambient::text_metrics("", "0");
         controller::StateCell::Read st(*dv.state);
+        const auto cell = kiv_core::element::ambient::text_metrics(st->font_css, "0");
         // A line is one character cell high, whatever the line-height prop says.
         ASSERT_GT(cell.ascent + cell.descent, 0.0f);
         EXPECT_FLOAT_EQ(st->line_height, cell.ascent + cell.descent);

@@ -285,7 +285,9 @@ void Input::track_states(KivView& view, uint16_t states) {
 
 void Input::events_changed(KivView& view) {
     update_hover_tracking(view);
-    if (m_last_location) set_cursor_at(false, *m_last_location);
+    // The cursor under the pointer is found again once, after the views of this batch have their
+    // listeners: a pick for each view a batch mounts would walk the window once a view.
+    content_moved(false);
     if (auto surface = m_surface.lock()) release_invalid_control_focus(*surface, view);
 }
 
