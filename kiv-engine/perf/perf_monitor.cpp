@@ -95,6 +95,26 @@ void PerfMonitor::record_busy(Duration busy) {
         m_inner.busy.pop_front();
 }
 
+Duration TurnRecord::mean() const {
+    if (turns == 0) return {};
+    const uint64_t nanos = total.secs * 1'000'000'000ull + total.nanos;
+    return Duration::from_nanos(nanos / turns);
+}
+
+void PerfMonitor::record_turn(Duration took) {
+    std::lock_guard guard(m_lock);
+    TurnRecord& r = m_inner.turns;
+    ++r.turns;
+    r.total = Duration::from_nanos(r.total.secs * 1'000'000'000ull + r.total.nanos + took.secs * 1'000'000'000ull +
+                                   took.nanos);
+    r.longest = std::max(r.longest, took);
+}
+
+TurnRecord PerfMonitor::take_turns() {
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_inner.turns, TurnRecord{});
+}
+
 void PerfMonitor::record_commit(CommitTiming timing) {
     Instant now = m_clock.now();
     std::lock_guard guard(m_lock);

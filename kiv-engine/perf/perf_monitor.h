@@ -29,6 +29,17 @@ struct CommitTiming {
     uint32_t items = 0;
 };
 
+// The engine loop's passes since they were last taken: how many, their time in all and the longest,
+// measured in real time whatever the engine's own clock reads (a manual or frame-stepped clock does
+// not move while a pass works).
+struct TurnRecord {
+    uint64_t turns = 0;
+    Duration total;
+    Duration longest;
+    // The mean pass; none before the first.
+    Duration mean() const;
+};
+
 struct MemoryUse {
     uint64_t heap_bytes = 0;
     uint64_t heap_objects = 0;
@@ -90,6 +101,10 @@ public:
     void record_work(Duration work, bool frame);
     void record_latency(Duration latency);
     void record_busy(Duration busy);
+    // One loop pass's real time, for the record of passes.
+    void record_turn(Duration took);
+    // The passes since the last take (or since the monitor was made), and a new record from now.
+    TurnRecord take_turns();
     void record_commit(CommitTiming timing);
     void set_memory(MemoryUse memory);
     void set_process(ProcessSample sample);
@@ -104,6 +119,7 @@ private:
         Ring<std::pair<Instant, CommitTiming>> commits;
         Ring<Duration> latencies;
         std::deque<std::pair<Instant, Duration>> busy;
+        TurnRecord turns;
         std::optional<float> rate;
         Duration pending_work;
         std::optional<Instant> last_vsync;

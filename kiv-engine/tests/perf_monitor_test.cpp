@@ -92,6 +92,23 @@ TEST_F(Monitor, EngineBusyCoversTheLastSecond) {
     EXPECT_NEAR(monitor.snapshot().engine_busy, 10.0f, 0.001f);
 }
 
+TEST_F(Monitor, TurnsAddUpUntilTakenAndStartAgain) {
+    EXPECT_EQ(monitor.take_turns().mean(), Duration{});
+    monitor.record_turn(ms(2));
+    monitor.record_turn(Duration::from_nanos(9'500'000));
+    monitor.record_turn(ms(1));
+    const TurnRecord r = monitor.take_turns();
+    EXPECT_EQ(r.turns, 3u);
+    EXPECT_EQ(r.longest, Duration::from_nanos(9'500'000));
+    EXPECT_EQ(r.total, Duration::from_nanos(12'500'000));
+    EXPECT_EQ(r.mean(), Duration::from_nanos(4'166'666));
+    // Taken: the next record starts empty.
+    monitor.record_turn(ms(3));
+    const TurnRecord next = monitor.take_turns();
+    EXPECT_EQ(next.turns, 1u);
+    EXPECT_EQ(next.longest, ms(3));
+}
+
 TEST_F(Monitor, RingsKeepTheNewest120) {
     for (int i = 0; i < 4; ++i) frame(ms(1));
     for (uint64_t i = 0; i < 130; ++i) frame(ms(i));
