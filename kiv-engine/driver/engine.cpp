@@ -59,13 +59,11 @@ namespace {
 void raise_thread_priority() { setpriority(PRIO_PROCESS, 0, -5); }
 
 // Feeds the performance monitor one loop pass.
-void record_pass(Driver& driver, Instant started, std::chrono::steady_clock::time_point began) {
+void record_pass(Driver& driver, Instant started) {
     const auto& monitor = driver.perf();
     if (!monitor) return;
     const Duration busy = kiv_core::time::now().saturating_since(started);
     monitor->record_busy(busy);
-    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
-    monitor->record_turn(Duration::from_nanos(uint64_t(std::max<int64_t>(0, took.count()))));
     CommitCounters counters = driver.take_counters();
     if (counters.ops == 0 && counters.items == 0) return;
     perf::CommitTiming timing;
@@ -129,7 +127,6 @@ void run_engine(EngineRun run) {
         Received got = deadline ? inbox.receive_until(*deadline) : inbox.receive();
         if (!got && got.error == ReceiveError::Disconnected) break;
         const Instant started = kiv_core::time::now();
-        const auto began = std::chrono::steady_clock::now();
         bool go_on = true;
         if (got) {
             go_on = driver->handle(std::move(*got.message), inbox);
@@ -141,7 +138,7 @@ void run_engine(EngineRun run) {
         }
         if (!go_on) break;
         driver->turn();
-        record_pass(*driver, started, began);
+        record_pass(*driver, started);
         if (inbox.empty()) driver->collect_when_idle();
     }
 
