@@ -1,8 +1,9 @@
 // The terminal component on the widget stage (the real driver on its engine thread, the surface, the
 // headless host): a keystroke typed into a terminal connected to `cat` on a real pseudo-terminal,
-// through "data", the terminal line discipline's echo and "write" until the screen shows it (goal:
-// under 8.3 ms, a 120 Hz frame); and a 100 MB burst written at once, fed in slices of bounded time
-// with a commit after each, until the screen shows its end.
+// from the host's key event through "data", the terminal line discipline's echo and "write" until
+// the frame showing it has settled (goal: under 8.3 ms, a 120 Hz frame); and a 100 MB burst written
+// at once, fed in slices of bounded time with a commit after each, with the engine's turns measured
+// as they run (goal: none over 8.3 ms).
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/pty.h"
@@ -11,7 +12,9 @@
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +39,7 @@ using kiv_base::testing::WidgetStageOptions;
 
 
 double term_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double term_stage_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
 
 // A terminal whose "data" goes to the program in `pty` once it runs.
 WidgetStage::Build term_stage_page(std::shared_ptr<std::shared_ptr<Pty>> pty) {
@@ -62,41 +67,50 @@ void TermKeystrokeEcho(benchmark::State& state) {
         return;
     }
     std::string typed;
-    double slowest = 0;
+    std::vector<double> echoes;
     for (auto _ : state) {
         // A line of 60 letters, then Return (not timed): cat echoes the line once more.
         if (typed.size() == 60) {
-            state.PauseTiming();
             stage.key(kiv_host::window::key::RETURN);
             while (pty.wait_output(50)) kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(pty.take())});
             typed.clear();
-            state.ResumeTiming();
         }
         const auto at = std::chrono::steady_clock::now();
         typed += 'x';
+        // The host's key event, into the terminal's hidden field and out as "data" to the program.
         stage.type("x");
-        // The echo comes back through the pseudo-terminal; the screen shows it once written.
-        bool shown = false;
+        // The echo comes back through the pseudo-terminal; written, the frame that shows it settles.
+        std::string echo;
         const auto until = at + std::chrono::seconds(5);
-        while (!shown && std::chrono::steady_clock::now() < until) {
+        while (echo.find('x') == std::string::npos && std::chrono::steady_clock::now() < until) {
             if (!pty.wait_output(20)) continue;
-            kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(pty.take())});
-            const std::string text = kiv_base::testing::terminal_text(stage);
-            shown = text.find(typed) != std::string::npos;
+            std::string piece = pty.take();
+            echo += piece;
+            kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(std::move(piece))});
         }
-        if (!shown) {
+        const auto took = std::chrono::steady_clock::now() - at;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        // The screen read back only to check the echo: not timed.
+        if (kiv_base::testing::terminal_text(stage).find(typed) == std::string::npos) {
             state.SkipWithError("the echo did not show");
             break;
         }
-        slowest = std::max(slowest, term_stage_ms(std::chrono::steady_clock::now() - at));
+        echoes.push_back(term_stage_ms(took));
     }
-    state.counters["slowest_ms"] = slowest;
+    if (!echoes.empty()) {
+        std::sort(echoes.begin(), echoes.end());
+        double sum = 0;
+        for (double e : echoes) sum += e;
+        state.counters["mean_ms"] = sum / double(echoes.size());
+        state.counters["p95_ms"] = echoes[std::min(echoes.size() - 1, echoes.size() * 95 / 100)];
+        state.counters["slowest_ms"] = echoes.back();
+    }
     state.SetLabel("goal: under 8.3 ms a keystroke");
     cell->reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
-BENCHMARK(TermKeystrokeEcho)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(TermKeystrokeEcho)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
 
 void TermBurstThroughTheComponent(benchmark::State& state) {
     auto none = std::make_shared<std::shared_ptr<Pty>>();
@@ -108,21 +122,39 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     const std::string burst = term_bench::capture(size_t(state.range(0)) << 20);
     // Written after the burst: the screen shows it once the burst has been fed to the end.
     const std::string done = "\x1b[?1049l\x1b[0m\r\nkiv-burst-done\r\n";
+    // The engine's turns, recorded as the performance overlay has them recorded.
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    stage.app().settle();
+    kiv_engine::perf::TurnRecord turns;
     for (auto _ : state) {
         // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
-        // terminal's: it is not timed.
+        // terminal's: it is not timed. The call is no engine turn; the slices after it are.
         state.PauseTiming();
+        (void)monitor->take_turns();
         kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(burst)}, false);
         state.ResumeTiming();
         // Queued behind the slices still waiting, in order; the engine answers once it has run them.
         kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)});
-        if (kiv_base::testing::terminal_text(stage).find("kiv-burst-done") == std::string::npos) {
+        turns = monitor->take_turns();
+        state.PauseTiming();
+        const bool shown = kiv_base::testing::terminal_text(stage).find("kiv-burst-done") != std::string::npos;
+        state.ResumeTiming();
+        if (!shown) {
             state.SkipWithError("the burst did not reach the screen");
             break;
         }
     }
+    stage.app().surface().set_perf_monitor(nullptr);
+    state.counters["turns"] = double(turns.turns);
+    state.counters["mean_turn_ms"] = term_stage_ms(turns.mean());
+    state.counters["longest_turn_ms"] = term_stage_ms(turns.longest);
+    // The same turns in the engine thread's processor time: what the turns cost without the
+    // machine's other work preempting them.
+    state.counters["mean_turn_cpu_ms"] = term_stage_ms(turns.mean_cpu());
+    state.counters["longest_turn_cpu_ms"] = term_stage_ms(turns.longest_cpu);
     state.SetBytesProcessed(int64_t(state.iterations() * burst.size()));
-    state.SetLabel("the burst fed in slices, a commit after each");
+    state.SetLabel("goal: no engine turn over 8.3 ms");
 }
 BENCHMARK(TermBurstThroughTheComponent)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

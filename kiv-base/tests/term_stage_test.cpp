@@ -360,7 +360,7 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         {key::LEFT, mod::OPTION, "\\x1bb", "\\x1bb"},
         {key::RIGHT, mod::OPTION, "\\x1bf", "\\x1bf"},
         {key::DELETE, mod::OPTION, "\\x1b\\x7f", "\\x1b\\x7f"},
-        {key::A, mod::CONTROL, "", ""},
+        {key::A, mod::CONTROL, "\\x01", "\\x01"},
         {key::C, mod::CONTROL, "\\x03", "\\x03"},
         {key::D, mod::CONTROL, "\\x04", "\\x04"},
         {key::Q, mod::CONTROL, "", ""},

@@ -6,6 +6,9 @@
 #include "kiv-engine/perf/perf_monitor.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <time.h>
 
 namespace kiv_engine::driver {
 
@@ -18,6 +21,13 @@ namespace log = kiv_core::log;
 namespace {
 
 uint64_t whole_micros(Duration d) { return d.secs * 1'000'000 + d.nanos / 1000; }
+
+// The calling thread's processor time.
+Duration thread_cpu() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return {};
+    return Duration{uint64_t(t.tv_sec), uint32_t(t.tv_nsec)};
+}
 
 void earliest(std::optional<Instant>& best, std::optional<Instant> candidate) {
     if (candidate && (!best || *candidate < *best)) best = candidate;
@@ -56,6 +66,10 @@ void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPaylo
 }
 
 void Driver::turn() {
+    // The turn's own time, in real time whatever the engine's clock reads, and the thread's
+    // processor time, for the monitor's record.
+    const auto began = std::chrono::steady_clock::now();
+    const Duration began_cpu = thread_cpu();
     const kiv_core::element::task::WorkerRuntime::Enter inside(m_workers.get());
     const Instant now = kiv_core::time::now();
     if (m_script) {
@@ -107,6 +121,14 @@ void Driver::turn() {
     request_frame_if_wanted();
     check_stopped();
     m_has_quit_listeners->store(has_quit_listeners(*m_side));
+    if (m_perf) {
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
+        const Duration cpu = thread_cpu();
+        const uint64_t from = began_cpu.secs * 1'000'000'000ull + began_cpu.nanos;
+        const uint64_t to = cpu.secs * 1'000'000'000ull + cpu.nanos;
+        m_perf->record_turn(Duration::from_nanos(uint64_t(std::max<int64_t>(0, took.count()))),
+                            Duration::from_nanos(to > from ? to - from : 0));
+    }
 }
 
 void Driver::send_scroll_notifications() {

@@ -95,6 +95,29 @@ void PerfMonitor::record_busy(Duration busy) {
         m_inner.busy.pop_front();
 }
 
+namespace {
+uint64_t nanos_of(Duration d) { return d.secs * 1'000'000'000ull + d.nanos; }
+Duration mean_of(Duration total, uint64_t n) { return n == 0 ? Duration{} : Duration::from_nanos(nanos_of(total) / n); }
+}  // namespace
+
+Duration TurnRecord::mean() const { return mean_of(total, turns); }
+Duration TurnRecord::mean_cpu() const { return mean_of(total_cpu, turns); }
+
+void PerfMonitor::record_turn(Duration took, Duration cpu) {
+    std::lock_guard guard(m_lock);
+    TurnRecord& r = m_inner.turns;
+    ++r.turns;
+    r.total = Duration::from_nanos(nanos_of(r.total) + nanos_of(took));
+    r.longest = std::max(r.longest, took);
+    r.total_cpu = Duration::from_nanos(nanos_of(r.total_cpu) + nanos_of(cpu));
+    r.longest_cpu = std::max(r.longest_cpu, cpu);
+}
+
+TurnRecord PerfMonitor::take_turns() {
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_inner.turns, TurnRecord{});
+}
+
 void PerfMonitor::record_commit(CommitTiming timing) {
     Instant now = m_clock.now();
     std::lock_guard guard(m_lock);

@@ -29,6 +29,22 @@ struct CommitTiming {
     uint32_t items = 0;
 };
 
+// The engine's turns since they were last taken: how many, their time in all and the longest,
+// measured in real time whatever the engine's own clock reads (a manual or frame-stepped clock does
+// not move while a turn works).
+// Beside it the engine thread's processor time in the same turns, which a busy machine's other
+// work does not lengthen.
+struct TurnRecord {
+    uint64_t turns = 0;
+    Duration total;
+    Duration longest;
+    Duration total_cpu;
+    Duration longest_cpu;
+    // The mean turn (real or processor time); none before the first.
+    Duration mean() const;
+    Duration mean_cpu() const;
+};
+
 struct MemoryUse {
     uint64_t heap_bytes = 0;
     uint64_t heap_objects = 0;
@@ -90,6 +106,10 @@ public:
     void record_work(Duration work, bool frame);
     void record_latency(Duration latency);
     void record_busy(Duration busy);
+    // One engine turn's real time (its timers, tasks, commit and what follows it), for the record.
+    void record_turn(Duration took, Duration cpu = {});
+    // The turns since the last take (or since the monitor was made), and a new record from now.
+    TurnRecord take_turns();
     void record_commit(CommitTiming timing);
     void set_memory(MemoryUse memory);
     void set_process(ProcessSample sample);
@@ -104,6 +124,7 @@ private:
         Ring<std::pair<Instant, CommitTiming>> commits;
         Ring<Duration> latencies;
         std::deque<std::pair<Instant, Duration>> busy;
+        TurnRecord turns;
         std::optional<float> rate;
         Duration pending_work;
         std::optional<Instant> last_vsync;

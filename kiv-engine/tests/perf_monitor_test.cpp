@@ -92,6 +92,26 @@ TEST_F(Monitor, EngineBusyCoversTheLastSecond) {
     EXPECT_NEAR(monitor.snapshot().engine_busy, 10.0f, 0.001f);
 }
 
+TEST_F(Monitor, TurnsAddUpUntilTakenAndStartAgain) {
+    EXPECT_EQ(monitor.take_turns().mean(), Duration{});
+    monitor.record_turn(ms(2), ms(2));
+    // A turn the machine's other work held up: long in real time, short on the processor.
+    monitor.record_turn(Duration::from_nanos(9'500'000), ms(1));
+    monitor.record_turn(ms(1), ms(1));
+    const TurnRecord r = monitor.take_turns();
+    EXPECT_EQ(r.turns, 3u);
+    EXPECT_EQ(r.longest, Duration::from_nanos(9'500'000));
+    EXPECT_EQ(r.total, Duration::from_nanos(12'500'000));
+    EXPECT_EQ(r.mean(), Duration::from_nanos(4'166'666));
+    EXPECT_EQ(r.longest_cpu, ms(2));
+    EXPECT_EQ(r.mean_cpu(), Duration::from_nanos(1'333'333));
+    // Taken: the next record starts empty.
+    monitor.record_turn(ms(3));
+    const TurnRecord next = monitor.take_turns();
+    EXPECT_EQ(next.turns, 1u);
+    EXPECT_EQ(next.longest, ms(3));
+}
+
 TEST_F(Monitor, RingsKeepTheNewest120) {
     for (int i = 0; i < 4; ++i) frame(ms(1));
     for (uint64_t i = 0; i < 130; ++i) frame(ms(i));

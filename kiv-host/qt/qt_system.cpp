@@ -299,8 +299,10 @@ QMenuBar* QtMenuHost::make_bar() {
 void QtMenuHost::chosen(const QAction* action) {
     const MenuChoice choice = choice_of(action);
     if (choice.tag == 0 && choice.action == StandardAction::None) return;
-    // An editing item goes to the focused text editor, as its key would.
-    if (choice.tag == 0 && edit_in_focused_editor(choice.action)) return;
+    // An editing item goes to the focused text editor, as its key would; Select All goes to the
+    // application, which hands it to the input being edited (an editor component's hidden input
+    // holds only part of that editor's text, so the widget's own select-all would miss the rest).
+    if (choice.tag == 0 && choice.action != StandardAction::SelectAll && edit_in_focused_editor(choice.action)) return;
     if (m_listener) m_listener(choice);
 }
 

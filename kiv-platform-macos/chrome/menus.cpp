@@ -4,6 +4,7 @@
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/image/icon.h"
 #include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <fmt/core.h>
@@ -307,8 +308,12 @@ void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice) {
                 if (auto* input = surface->input_state()) input->copy(shell.services().clipboard);
             break;
         case StandardAction::SelectAll:
-            if (auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link()))
+            // The text input being edited takes it first, as the first responder would; else the
+            // pointer's text selection.
+            if (auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link())) {
+                if (kiv_platform_macos::text_input::select_all(*surface)) break;
                 if (auto* input = surface->input_state()) input->select_all();
+            }
             break;
         default:
             // Other applications are not this one's to hide or show; cutting, pasting and undoing

@@ -24,7 +24,8 @@ struct NamedKeyCode {
     KeyKind kind;
 };
 
-constexpr std::array<NamedKeyCode, 16> NAMED_KEY_CODES{{
+// Sized by its entries: a spare zeroed entry would name key code 0, the A key, as a named key.
+constexpr NamedKeyCode NAMED_KEY_CODES[] = {
     {0x24, KeyKind::Enter},
     {0x4C, KeyKind::Enter},  // keypad Enter
     {0x30, KeyKind::Tab},
@@ -40,7 +41,7 @@ constexpr std::array<NamedKeyCode, 16> NAMED_KEY_CODES{{
     {0x7C, KeyKind::Right},
     {0x7D, KeyKind::Down},
     {0x7E, KeyKind::Up},
-}};
+};
 
 // F1 to F20 in order.
 constexpr std::array<uint16_t, 20> FUNCTION_KEY_CODES{0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62,

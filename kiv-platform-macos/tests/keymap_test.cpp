@@ -59,7 +59,7 @@ struct KeymapTest : ::testing::Test {
 
 TEST_F(KeymapTest, ChordsMatchTheirBindings) {
     bind({bound("mod+k", 1), bound("shift+1", 2), bound("f5", 3), bound("enter", 4), bound("ctrl+space", 5),
-          bound("mod+shift+/", 6), bound("alt+left", 7), bound("f20", 8)});
+          bound("mod+shift+/", 6), bound("alt+left", 7), bound("f20", 8), bound("mod+a", 9), bound("ctrl+a", 10)});
     struct Chord {
         std::string name;
         uint16_t code;
@@ -81,6 +81,12 @@ TEST_F(KeymapTest, ChordsMatchTheirBindings) {
         {"option left", 0x7B, "", mod::OPTION, 7},
         {"F20", 0x5A, "", 0, 8},
         {"a key with nothing to name it", 0x3F, "", 0, std::nullopt},
+        // The A key has key code 0: it is a letter like any other, not a named key.
+        {"command a", 0x00, "a", mod::COMMAND, 9},
+        {"control a", 0x00, "a", mod::CONTROL, 10},
+        {"command a on a Cyrillic layout", 0x00, "\xd1\x84", mod::COMMAND, 9},
+        {"control a with no characters", 0x00, "", mod::CONTROL, 10},
+        {"plain a", 0x00, "a", 0, std::nullopt},
     };
     for (const auto& c : chords) {
         bool consumed = press(c.code, c.chars, c.flags);

@@ -305,6 +305,28 @@ bool editing(view::SurfaceLink& surface) {
     return root && editing_in(*root);
 }
 
+bool select_all(view::SurfaceLink& surface) {
+    for (auto root : {surface.key_root(), surface.root_view()}) {
+        if (!root || !editing_in(*root)) continue;
+        auto* e = dynamic_cast<EditorView*>(root->first_responder().get());
+        auto live = e ? e->ctx().get() : std::nullopt;
+        if (!live) return false;
+        if (live->view->state().listeners.has(kiv_core::ops::EventKind::EditAction)) {
+            live->surface->event(live->view->id(), kiv_core::ops::EventKind::EditAction,
+                                 kiv_core::ops::EventPayload::fields({kiv_core::ops::PayloadField{
+                                     kiv_core::ops::SharedString::from_static("action"),
+                                     kiv_core::ops::PayloadValue::text("selectAll")}}));
+            return true;
+        }
+        // A composition in progress keeps its text where it is.
+        if (e->marked_range()) return true;
+        e->set_selection({0, uint32_t(e->text().size())});
+        e->ctx().selection_changed();
+        return true;
+    }
+    return false;
+}
+
 bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards) {
     if (!from.window()) return false;
     KivView* root = top_node_view(from);

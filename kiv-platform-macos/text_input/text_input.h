@@ -90,6 +90,12 @@ void accessory(view::KivView& accessory);
 // Whether a text input of the surface's key root, or of a window root, is being edited.
 bool editing(view::SurfaceLink& surface);
 bool editing_in(view::NativeView& root);
+// The Edit menu's Select All for the text input being edited in the surface's key root (or its main
+// root), as the window's first responder takes it: an input that hears edit actions (the hidden
+// input of an editor component, which holds only part of the editor's text) gets the "selectAll"
+// edit action; any other input selects its whole text, reported as the user's selection. False
+// when no input is being edited.
+bool select_all(view::SurfaceLink& surface);
 // Moves keyboard focus from `from` to the next (or previous) view that takes keys; answers whether
 // a view took it.
 bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards);

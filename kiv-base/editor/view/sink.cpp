@@ -89,6 +89,19 @@ ElNode sink(const Ed& ed) {
                 })
             .listen(ops::EventKind::Paste,
                     builder::Listener<ops::PasteEvent>::of_event([ed](const ops::PasteEvent& p) { ed.paste(p.text); }))
+            // The desktop's edit actions (its Edit menu) act on the editor's text, not the input's.
+            .on(ops::EventKind::EditAction,
+                [ed](const ops::EventPayload& payload) {
+                    const ops::PayloadValue* action = payload.field("action");
+                    const std::string* name = action ? action->as_text() : nullptr;
+                    if (!name) return;
+                    if (*name == "selectAll")
+                        ed.run_public(EditorCommand::SelectAll);
+                    else if (*name == "copy")
+                        ed.copy();
+                    else if (*name == "cut")
+                        ed.cut();
+                })
             .on_focus([ed] { ed.focus_changed(true); })
             .on_blur([ed] { ed.focus_changed(false); });
     {

@@ -152,5 +152,27 @@ TEST_F(QtMenuBarTest, EditingItemsGoToTheFocusedEditorAndAreCheckedBeforeTheMenu
     EXPECT_TRUE(choices.empty());
 }
 
+TEST_F(QtMenuBarTest, SelectAllGoesToTheApplicationEvenWithAnEditorFocused) {
+    Menu bar = feeds_bar();
+    bar[1].items.push_back(shortcut_item("Select All", 0, StandardAction::SelectAll, "a"));
+    menus().set_menu_bar(bar);
+    auto window = host().create_window({.content_rect = {100, 100, 320, 200}});
+    window->order_front(true);
+    QWidget* content = host().widget(window->id());
+    ASSERT_TRUE(t::pump_until([&] { return window->is_key(); }));
+    auto editor = window->create_editor(true);
+    editor->set_frame({10, 10, 200, 60});
+    editor->set_text(u"part of a longer text");
+    editor->focus();
+    ASSERT_TRUE(t::pump_until([&] { return editor->focused(); }));
+    editor->set_selection({4, 0});
+    // The application hands it to the input being edited: an editor component's hidden input holds
+    // only part of its text, so the widget does not select its own text first.
+    ASSERT_TRUE(t::choose_menu_bar_item(content, "Edit/Select All"));
+    EXPECT_EQ(choices, (std::vector<MenuChoice>{{0, StandardAction::SelectAll}}));
+    EXPECT_EQ(editor->selection().start, 4u);
+    EXPECT_EQ(editor->selection().length, 0u);
+}
+
 }  // namespace
 }  // namespace kiv_host::qt
