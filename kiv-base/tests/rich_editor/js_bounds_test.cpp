@@ -237,4 +237,39 @@ TEST(RichJsBounds, TenMegabytesOfContentInEveryFormat) {
     EXPECT_EQ(rich_js::run_bundle(CONTENT_BUNDLE, expected.back()), expected);
 }
 
+// Each member and binding is read for the keys it has: a hundred thousand of them stay within the
+// script host's budget of 1,048,576 entries read in one call.
+constexpr std::string_view MEMBERS_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin, RichExtensionApi, StarterKit } from "kiv/base";
+const { createRichEditor, insertText } = RichEditorApi;
+
+const e = createRichEditor({ content: "" });
+const members = [];
+for (let i = 0; i < 100000; ++i) members.push(i % 2 ? { command: "insertText", text: "a" } : { command: "selectAll" });
+trying("chain of 100000", () => [e.run({ command: "chain", commands: members }), e.getText().length, e.revision]);
+trying("first of 100000", () => e.can({ command: "first", commands: members.slice(1) }));
+members[99999] = { command: "insertText", text: 5 };
+trying("a bad last member", () => e.run({ command: "chain", commands: members }));
+const keys = [];
+for (let i = 0; i < 100000; ++i) keys.push(`Mod-Alt-Shift-F${i}`);
+const p = new RichEditorPlugin("k");
+trying("captureKeys of 100000", () => p.captureKeys(keys, () => {}) === p);
+const bindings = {};
+for (let i = 0; i < 100000; ++i) bindings[`Mod-Alt-k${i}`] = insertText("x");
+const ext = RichExtensionApi.defineExtension({ name: "many", addKeyboardShortcuts: () => bindings, addCommands: () => bindings });
+trying("100000 shortcuts and commands", () => { const m = createRichEditor({ extensions: [StarterKit, ext] }); return [m.run({ command: "command", name: "Mod-Alt-k99999" }), m.getText()]; });
+)js";
+
+TEST(RichJsBounds, AHundredThousandChainMembersAndKeyBindings) {
+    const Lines expected = {
+        // selectAll then "a", 50,000 times over: the document ends as one "a", in one transaction.
+        R"(chain of 100000 -> [true,1,1])",
+        "first of 100000 -> true",
+        "a bad last member !! TypeError: RichEditorSession.run: `command`: `commands`: [99999]: `text`: expected a string, got 5",
+        "captureKeys of 100000 -> true",
+        R"(100000 shortcuts and commands -> [true,"x"])",
+    };
+    EXPECT_EQ(rich_js::run_bundle(MEMBERS_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace
