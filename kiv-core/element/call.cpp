@@ -3,12 +3,17 @@
 #include "kiv-core/element/callback.h"
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
+
 namespace kiv_core::element::call {
 
 struct Posts::Inner {
     struct Entry {
         bool parked = false;
         bool released = false;
+        // A parked call's own number; any other call carries the number of the last call parked
+        // before it. Numbers never go down along the queue, and a parked call is the first entry
+        // that carries its number, so its entry is found by halving.
         uint64_t number = 0;
         callback::JsCall call;
         bool deliverable() const { return !parked || released; }
@@ -43,7 +48,7 @@ void Posts::post(callback::JsCall call) const {
     if (m_inner->is_closed) return;  // the call is dropped: its receiver learns the script stopped
     {
         Inner::Borrow borrow(*m_inner);
-        m_inner->queue.push_back(Inner::Entry{false, false, 0, std::move(call)});
+        m_inner->queue.push_back(Inner::Entry{false, false, m_inner->parked, std::move(call)});
     }
     m_inner->wake();
 }
@@ -92,12 +97,12 @@ ParkedPost::~ParkedPost() {
     bool found = false;
     {
         Posts::Inner::Borrow borrow(*m_posts);
-        for (auto& entry : m_posts->queue) {
-            if (entry.parked && entry.number == m_number) {
-                entry.released = true;
-                found = true;
-                break;
-            }
+        auto& queue = m_posts->queue;
+        auto entry = std::lower_bound(queue.begin(), queue.end(), m_number,
+                                      [](const Posts::Inner::Entry& e, uint64_t number) { return e.number < number; });
+        if (entry != queue.end() && entry->parked && entry->number == m_number) {
+            entry->released = true;
+            found = true;
         }
     }
     if (found) m_posts->wake();

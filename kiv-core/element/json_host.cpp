@@ -148,28 +148,42 @@ Result<std::optional<size_t>> JsonHost::len(JsRaw value) const {
     });
 }
 
-// Reads borrow the entry they look at and copy only the part they hand out: decoding a document
-// then costs its size, not its size times its number of parts.
+// Reads borrow the entry they look at and hand out the part they find: a part of a borrowed
+// document is borrowed in turn (it lives as long as the document), a part of an owned entry is
+// copied (the entry may still be written to). Decoding a borrowed document thus copies none of it,
+// and decoding an owned one costs its size, not its size times its number of parts.
+namespace {
+using PartRead = std::variant<std::monostate, Json, const Json*>;
+JsRaw put_part(const JsonHost& host, PartRead part) {
+    if (auto* lent = std::get_if<const Json*>(&part)) return host.borrow(**lent);
+    if (auto* own = std::get_if<Json>(&part)) return host.value(std::move(*own));
+    return host.undefined();
+}
+PartRead part_of(const JsonHost::Val& entry, const Json* part) {
+    if (!part) return std::monostate{};
+    if (std::holds_alternative<JsonHost::Borrowed>(entry)) return part;
+    return Json(*part);
+}
+}  // namespace
+
 Result<JsRaw> JsonHost::index(JsRaw value, size_t position) const {
-    std::optional<Json> part = with_table([&](std::vector<Val>& t) -> std::optional<Json> {
+    PartRead part = with_table([&](std::vector<Val>& t) -> PartRead {
         const Json* j = json_of(value, t);
-        if (j && j->is_array() && position < j->size()) return (*j)[position];
-        return std::nullopt;
+        if (!j || !j->is_array() || position >= j->size()) return std::monostate{};
+        return part_of(t[size_t(value.a)], &(*j)[position]);
     });
-    if (part) return put(Val(std::move(*part)));
-    return undefined();
+    return put_part(*this, std::move(part));
 }
 
 Result<JsRaw> JsonHost::field(JsRaw value, std::string_view name) const {
-    std::optional<Json> part = with_table([&](std::vector<Val>& t) -> std::optional<Json> {
+    PartRead part = with_table([&](std::vector<Val>& t) -> PartRead {
         const Json* j = json_of(value, t);
-        if (!j || !j->is_object()) return std::nullopt;
+        if (!j || !j->is_object()) return std::monostate{};
         auto it = j->find(name);
-        if (it == j->end()) return std::nullopt;
-        return *it;
+        if (it == j->end()) return std::monostate{};
+        return part_of(t[size_t(value.a)], &*it);
     });
-    if (part) return put(Val(std::move(*part)));
-    return undefined();
+    return put_part(*this, std::move(part));
 }
 
 Result<std::vector<std::string>> JsonHost::keys(JsRaw value) const {

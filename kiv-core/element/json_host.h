@@ -5,8 +5,8 @@
 // on a script function another host holds (`held`), for decoders that keep the function to call later.
 //
 // Values live in a table that only grows; a handle is the index of its entry. Entries are values,
-// not references: reading a part copies that part, and storing into an object or array stores a
-// copy as it is now.
+// not references: reading a part of an owned entry copies that part (a part of a borrowed document
+// is read in place), and storing into an object or array stores a copy as it is now.
 // A host therefore lives for one decoding or one call.
 
 #include <memory>

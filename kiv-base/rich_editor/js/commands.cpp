@@ -100,7 +100,13 @@ Decoded<std::vector<RichCommand>> decode_list(JsIn value, size_t depth) {
 
 Decoded<RichCommand> decode_at(JsIn value, size_t depth) {
     if (value.kind() != JsKind::Object) return tl::make_unexpected(value.expected("an object"));
+    // Only the keys the object has are read: a long list of members then reads (and counts against
+    // the host's read budget) what its members hold, not every key a command may have.
+    auto own = value.keys();
+    if (!own) return tl::make_unexpected(PropError(std::move(own.error())));
+    const auto has = [&own](std::string_view key) { return std::find(own->begin(), own->end(), key) != own->end(); };
     RichCommand command;
+    if (!has("command")) return tl::make_unexpected(kiv_core::element::value::missing_field("command"));
     {
         auto kind = value.field("command");
         if (!kind) return tl::make_unexpected(PropError(std::move(kind.error())));
@@ -110,10 +116,10 @@ Decoded<RichCommand> decode_at(JsIn value, size_t depth) {
         if (!found) return tl::make_unexpected(kind->in().expected(kind_expected()).at_field("command"));
         command.command = *found;
     }
-    KIV_TAKE(command.name, field<std::string>(value, "name"));
-    KIV_TAKE(command.attrs, json_field(value, "attrs"));
-    KIV_TAKE(command.text, field<std::string>(value, "text"));
-    {
+    if (has("name")) KIV_TAKE(command.name, field<std::string>(value, "name"));
+    if (has("attrs")) KIV_TAKE(command.attrs, json_field(value, "attrs"));
+    if (has("text")) KIV_TAKE(command.text, field<std::string>(value, "text"));
+    if (has("content")) {
         auto content = value.field("content");
         if (!content) return tl::make_unexpected(PropError(std::move(content.error())));
         if (!content->in().is_nullish()) {
@@ -122,18 +128,20 @@ Decoded<RichCommand> decode_at(JsIn value, size_t depth) {
             command.content = std::move(*decoded);
         }
     }
-    KIV_TAKE(command.format, field<RichFormat>(value, "format"));
-    {
+    if (has("format")) KIV_TAKE(command.format, field<RichFormat>(value, "format"));
+    if (has("pos")) {
         auto pos = field<kiv_core::element::value::Usize>(value, "pos");
         if (!pos) return tl::make_unexpected(std::move(pos.error()));
         if (*pos) command.pos = (*pos)->value;
+    }
+    if (has("head")) {
         auto head = field<kiv_core::element::value::Usize>(value, "head");
         if (!head) return tl::make_unexpected(std::move(head.error()));
         if (*head) command.head = (*head)->value;
     }
-    KIV_TAKE(command.attr, field<std::string>(value, "attr"));
-    KIV_TAKE(command.value, json_field(value, "value"));
-    {
+    if (has("attr")) KIV_TAKE(command.attr, field<std::string>(value, "attr"));
+    if (has("value")) KIV_TAKE(command.value, json_field(value, "value"));
+    if (has("commands")) {
         auto members = value.field("commands");
         if (!members) return tl::make_unexpected(PropError(std::move(members.error())));
         if (!members->in().is_nullish()) {
@@ -146,7 +154,7 @@ Decoded<RichCommand> decode_at(JsIn value, size_t depth) {
             command.commands = std::move(*decoded);
         }
     }
-    KIV_TAKE(command.args, json_field(value, "args"));
+    if (has("args")) KIV_TAKE(command.args, json_field(value, "args"));
     return command;
 }
 

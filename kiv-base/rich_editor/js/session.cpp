@@ -553,25 +553,63 @@ std::optional<Transaction> PendingTransactions::take(uint64_t number) {
     return found;
 }
 
+Subscriptions::Subscriptions(EditorSession session) : m_session(std::move(session)), m_thread(std::this_thread::get_id()) {}
+
 Subscriptions::~Subscriptions() {
-    std::vector<uint64_t> numbers = std::move(m_numbers);
-    m_numbers.clear();
-    for (uint64_t number : numbers) m_session.unsubscribe(number);
+    for (Followed& followed : m_events)
+        if (followed.session_number != 0) m_session.unsubscribe(std::exchange(followed.session_number, 0));
+    // The hooks release their script listeners as the table goes.
 }
 
-SessionStop Subscriptions::add(const std::shared_ptr<Subscriptions>& self, uint64_t number) {
-    self->m_numbers.push_back(number);
+uint64_t Subscriptions::follow(const std::shared_ptr<Subscriptions>& self, size_t event) {
+    // Elsewhere than on the object's thread the listeners are not told, and the object is not
+    // even looked at.
     std::weak_ptr<Subscriptions> weak = self;
-    return SessionStop([weak, number] {
-        if (auto alive = weak.lock()) alive->remove(number);
+    const std::thread::id thread = m_thread;
+    if (event == 0)
+        return m_session.subscribe([weak, thread](const EditorState& st) {
+            if (std::this_thread::get_id() != thread) return;
+            auto alive = weak.lock();
+            if (!alive) return;
+            Json payload = Json::object();
+            payload["revision"] = st.id();
+            alive->deliver(0, payload);
+        });
+    return m_session.on(SessionEventKind(event - 1), [weak, thread, event](const view::session::SessionEvent& e) {
+        if (std::this_thread::get_id() != thread) return;
+        if (auto alive = weak.lock()) alive->deliver(event, e.payload);
     });
 }
 
-void Subscriptions::remove(uint64_t number) {
-    auto found = std::find(m_numbers.begin(), m_numbers.end(), number);
-    if (found == m_numbers.end()) return;
-    m_numbers.erase(found);
-    m_session.unsubscribe(number);
+SessionStop Subscriptions::add(const std::shared_ptr<Subscriptions>& self, size_t event, std::shared_ptr<const EventHook> hook) {
+    Followed& followed = self->m_events.at(event);
+    const uint64_t number = hook->number();
+    followed.hooks.emplace(number, std::move(hook));
+    if (followed.session_number == 0) followed.session_number = self->follow(self, event);
+    std::weak_ptr<Subscriptions> weak = self;
+    return SessionStop([weak, event, number] {
+        if (auto alive = weak.lock()) alive->remove(event, number);
+    });
+}
+
+void Subscriptions::remove(size_t event, uint64_t number) {
+    if (event >= kEvents) return;
+    Followed& followed = m_events[event];
+    auto found = followed.hooks.find(number);
+    if (found == followed.hooks.end()) return;
+    std::shared_ptr<const EventHook> gone = std::move(found->second);
+    followed.hooks.erase(found);
+    if (followed.hooks.empty() && followed.session_number != 0) m_session.unsubscribe(std::exchange(followed.session_number, 0));
+}
+
+void Subscriptions::deliver(size_t event, const Json& value) const {
+    if (std::this_thread::get_id() != m_thread || event >= kEvents) return;
+    // Posting never runs script code, but the list is copied so that nothing it does can change
+    // the table under the walk.
+    std::vector<std::shared_ptr<const EventHook>> hooks;
+    hooks.reserve(m_events[event].hooks.size());
+    for (const auto& [number, hook] : m_events[event].hooks) hooks.push_back(hook);
+    for (const auto& hook : hooks) hook->post(value);
 }
 
 EventHook::EventHook(ScriptFunction listener)
@@ -612,19 +650,13 @@ RichEditorSession RichEditorSession::over(EditorSession session, model::Schema s
 
 tl::expected<SessionStop, std::string> RichEditorSession::on(std::string_view event, ScriptFunction listener) const {
     auto hook = std::make_shared<const EventHook>(std::move(listener));
-    uint64_t number = 0;
-    if (event == "revision") {
-        number = m_session.subscribe([hook](const EditorState& st) {
-            Json payload = Json::object();
-            payload["revision"] = st.id();
-            hook->post(std::move(payload));
-        });
-    } else if (auto kind = view::session::session_event_kind_from_name(event)) {
-        number = m_session.on(*kind, [hook](const view::session::SessionEvent& e) { hook->post(e.payload); });
-    } else {
-        return tl::make_unexpected(fmt::format("no editor event `{}`", event));
+    size_t followed = 0;
+    if (event != "revision") {
+        auto kind = view::session::session_event_kind_from_name(event);
+        if (!kind) return tl::make_unexpected(fmt::format("no editor event `{}`", event));
+        followed = 1 + size_t(*kind);
     }
-    return Subscriptions::add(m_subscriptions, number);
+    return Subscriptions::add(m_subscriptions, followed, std::move(hook));
 }
 
 void RichEditorSession::set_dispatch_transaction(ScriptFunction handler) const {

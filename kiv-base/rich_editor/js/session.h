@@ -17,12 +17,15 @@
 
 #include "kiv-core/element/system.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,21 +43,44 @@ struct PendingTransactions {
     std::optional<state::Transaction> take(uint64_t number);
 };
 
+class EventHook;
+
 // The event subscriptions made through one object; destroying it ends every one of them.
+//
+// The object registers one listener with the editor session per event it follows (the first `on`
+// of that event registers it, the last stop removes it) and serves its script listeners from its
+// own table, in the order they subscribed. Subscribing, stopping and ending all of them thus cost
+// no walk over the other listeners, however many there are. Listeners of one event subscribed
+// through two objects over one session hear it object by object, each object's first subscription
+// to that event deciding its turn.
 class Subscriptions {
 public:
-    explicit Subscriptions(EditorSession session) : m_session(std::move(session)) {}
+    // "revision" and the session's six event kinds.
+    static constexpr size_t kEvents = 7;
+
+    explicit Subscriptions(EditorSession session);
     Subscriptions(const Subscriptions&) = delete;
     Subscriptions& operator=(const Subscriptions&) = delete;
     ~Subscriptions();
 
-    // Keeps the number and returns the stop that ends it (through a weak reference).
-    static kiv_core::element::system::Stop add(const std::shared_ptr<Subscriptions>& self, uint64_t number);
-    void remove(uint64_t number);
+    // Keeps the hook as a listener of the event (0 "revision", 1 + a session event kind) and
+    // returns the stop that ends it (through a weak reference).
+    static kiv_core::element::system::Stop add(const std::shared_ptr<Subscriptions>& self, size_t event,
+                                               std::shared_ptr<const EventHook> hook);
+    void remove(size_t event, uint64_t number);
 
 private:
+    struct Followed {
+        uint64_t session_number = 0;  // the session listener, 0 while none is registered
+        std::map<uint64_t, std::shared_ptr<const EventHook>> hooks;  // by hook number
+    };
+    // Posts the value to every listener of the event; only on the thread that made the object.
+    void deliver(size_t event, const Json& value) const;
+    uint64_t follow(const std::shared_ptr<Subscriptions>& self, size_t event);
+
     EditorSession m_session;
-    std::vector<uint64_t> m_numbers;
+    std::thread::id m_thread;
+    std::array<Followed, kEvents> m_events;
 };
 
 // The native key of one script listener in the engine thread's `EVENT_HOOKS`; destroyed on its
@@ -66,6 +92,8 @@ public:
     EventHook(const EventHook&) = delete;
     EventHook& operator=(const EventHook&) = delete;
     ~EventHook();
+
+    uint64_t number() const { return m_number; }
 
     // Posts a call of the listener with the value; on another thread, or with the listener gone,
     // the value is dropped.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -265,6 +266,91 @@ TEST(RichJsBundleStage, AScriptEditorTakesKeysCommandsPastesVetoesDecorationsAnd
         if (line.starts_with("handler ")) seen.push_back(line);
     EXPECT_EQ(seen, handled);
     std::cerr << "final " << last_markdown(capture) << "\n";
+}
+
+constexpr std::string_view CAPTURE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { RichEditor, RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor, history, starterKeymap } = RichEditorApi;
+
+// Ahead of the history's and the starter's key maps, the plugin sees every key first.
+const keys = new RichEditorPlugin("keys");
+const editor = createRichEditor({ plugins: [keys, history(), starterKeymap()], content: "ab" });
+keys.captureKeys(["Mod-z", "ArrowLeft"], (key) => log("captured", key, JSON.stringify(editor.selection), JSON.stringify(editor.getMarkdown())));
+editor.on("update", () => log("md", JSON.stringify(editor.getMarkdown())));
+editor.on("selectionUpdate", (s) => log("caret", s.head));
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 22, backgroundColor: "#dddddd" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, padding: 8 });
+  const box = element("view");
+  prop(box, "style", { height: 120 });
+  append(box, RichEditor({ editor, autoFocus: true }));
+  append(page, box);
+  append(page, button("capture", () => { keys.capturing = true; log("capturing", keys.capturing); }));
+  append(page, button("release", () => { keys.capturing = false; log("capturing", keys.capturing); }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+// A plugin's captured keys, pressed as host keys: while it captures them the editor never sees them
+// (no undo, no caret move) and the script's handler hears each one after the press; released, the
+// same keys reach the editor again.
+TEST(RichJsBundleStage, APluginCapturesHostKeysOnlyWhileCapturing) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(CAPTURE_BUNDLE), dir, std::nullopt);
+    options.width = 320;
+    options.height = 240;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    const auto control_z = [&] {
+        return stage.key(kiv_host::window::key_code_for_keysym('z').value_or(0), "z", kiv_host::window::modifier::CONTROL);
+    };
+    // Presses one key and answers the console lines it brought.
+    const auto lines_of = [&](const std::function<bool()>& press) {
+        const size_t from = services::console_lines(capture).size();
+        EXPECT_TRUE(press());
+        EXPECT_TRUE(stage.settle());
+        const Lines all = services::console_lines(capture);
+        return Lines(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
+    };
+    const auto left = [&] { return stage.key(kiv_host::window::key::LEFT); };
+
+    // Not capturing: the keys are the editor's (the caret moves left, the typing is undone).
+    ASSERT_TRUE(type_keys(stage, "xy"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(md "xyab\n")")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_EQ(lines_of(left), Lines{"caret 2"});
+    EXPECT_EQ(lines_of(control_z), (Lines{R"(md "ab\n")", "caret 1"}));
+
+    // Capturing: both keys go to the handler, the document and the caret stay.
+    ASSERT_TRUE(stage.click_text("capture"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "capturing true")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_EQ(lines_of([&] { return type_keys(stage, "q"); }), (Lines{R"(md "qab\n")", "caret 2"}));
+    EXPECT_EQ(lines_of(control_z), Lines{R"(captured Mod-z {"type":"text","anchor":2,"head":2} "qab\n")"});
+    EXPECT_EQ(lines_of(left), Lines{R"(captured ArrowLeft {"type":"text","anchor":2,"head":2} "qab\n")"});
+    EXPECT_EQ(lines_of([&] { return type_keys(stage, "z"); }), (Lines{R"(md "qzab\n")", "caret 3"}));
+
+    // Released: the same keys reach the editor again.
+    ASSERT_TRUE(stage.click_text("release"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "capturing false")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_EQ(lines_of(left), Lines{"caret 2"});
 }
 
 }  // namespace

@@ -191,6 +191,50 @@ TEST(Posts, ParkedCallHoldsBackEverythingBehindIt) {
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Parked calls among plain ones, released in another order than they were parked, some after the
+// calls before them were taken: each release frees its own call and nothing else.
+TEST(Posts, ReleasesInAnyOrderFreeTheirOwnCallsAmongPlainOnes) {
+    JsonHost host;
+    std::vector<int> log;
+    call::Posts posts;
+    auto drain = [&] {
+        for (auto& c : posts.take_calls()) (void)c.args(host);
+    };
+    std::optional<call::ParkedPost> p1(posts.park(tagged(log, 1)));
+    posts.post(tagged(log, 2));
+    std::optional<call::ParkedPost> p3(posts.park(tagged(log, 3)));
+    std::optional<call::ParkedPost> p4(posts.park(tagged(log, 4)));
+    posts.post(tagged(log, 5));
+    std::optional<call::ParkedPost> p6(posts.park(tagged(log, 6)));
+
+    p3.reset();
+    drain();
+    EXPECT_EQ(log, std::vector<int>{});  // the first parked call still holds the queue
+    p1.reset();
+    drain();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    p6.reset();
+    posts.post(tagged(log, 7));
+    drain();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    p4.reset();
+    drain();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(posts.has_calls());
+
+    // Many parked calls released from the back: the queue opens once the first goes.
+    std::vector<call::ParkedPost> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(posts.park(tagged(log, 100 + i)));
+    while (many.size() > 1) many.pop_back();
+    drain();
+    EXPECT_EQ(log.size(), 7u);
+    many.clear();
+    drain();
+    ASSERT_EQ(log.size(), 1007u);
+    EXPECT_EQ(log[7], 100);
+    EXPECT_EQ(log.back(), 1099);
+}
+
 TEST(Posts, ClosedQueueDropsCallsAndStillNumbersParks) {
     call::Posts posts;
     std::vector<std::string> replies;
