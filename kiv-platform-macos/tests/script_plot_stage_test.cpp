@@ -327,5 +327,50 @@ TEST(ScriptPlotStage, AScriptAccessorOverAHundredThousandRowsAnswersEveryRow) {
     EXPECT_TRUE(counted) << stage.listing();
 }
 
+// A row class function over 100,000 rows (a pie's slice classes) counts its calls and says so
+// when it is asked for the last row: every batch of rows was asked, each row once.
+constexpr std::string_view SCRIPT_ROWS_CLASS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Pie } from "kiv/base/plot";
+
+const rows = [];
+for (let i = 0; i < 100000; i++) rows.push({ v: 1 });
+let calls = 0;
+const asked = signal("waiting");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const frame = element("view");
+  prop(frame, "style", { width: 160, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    y: "v",
+    children: [Pie({
+      sliceClass: (row, i) => {
+        calls++;
+        if (i === 99999) asked.set("classes asked " + calls);
+        return i % 2 ? "fill-[#2563eb]" : "fill-[#f97316]";
+      },
+    })],
+  }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => asked());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPlotStage, ARowClassFunctionOverAHundredThousandRowsIsAskedForEveryRowOnce) {
+    AppStage stage(component::Root{}, script_rows_window(SCRIPT_ROWS_CLASS_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("classes asked 100000")) << stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing
