@@ -2,10 +2,11 @@
 // mounter, the headless host): many 240 × 160 plots, each with a bottom and a left axis and a grid,
 // mounted at once (goal: under 1.5 ms a plot, linear from 100 to 1,000 plots); a resize that lays
 // out every plot's axes again (goal: under 100 ms for 1,000 plots); one plot's domain change among
-// them (goal: one frame).
+// them (goal: one frame); a plot with 10,000 and 100,000 label texts (goal: linear).
 
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -139,6 +140,47 @@ void PlotStageResize(benchmark::State& state) {
     state.SetLabel("goal: under 100 ms for 1,000 plots");
 }
 BENCHMARK(PlotStageResize)->Arg(1'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// One plot with one PlotLabel of many texts, mounted on the stage: every label reads its own entry
+// (goal: linear in the texts).
+void PlotStageLabels(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    const WidgetStage::Build build = [n](const Notes&) -> builder::ElNode {
+        plot::PlotProps props = plot::PlotProps::initial();
+        props.data = Prop<Rows>(Rows::from_columns({{"v", {0, 10}}}));
+        plot::label::PlotTexts texts;
+        texts.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            texts.push_back({SharedString(std::to_string(i % 100)), double(i % 2), double(i % 10), {}, {}, {}});
+        plot::label::PlotLabelProps labels = plot::label::PlotLabelProps::initial();
+        labels.texts = Prop<plot::label::PlotTexts>(std::move(texts));
+        builder::ElNode chart = ComponentElement<plot::Plot>(std::move(props)).into_element();
+        chart.children.push_back(ComponentElement<plot::label::PlotLabel>(std::move(labels)).into_element());
+        return builder::View()
+            .app_class(SharedString("grid w-[240px] h-[160px] text-xs"))
+            .child(std::move(chart))
+            .into_element();
+    };
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(build, {.width = 400, .height = 300});
+        const double ms = plot_bench_ms(at);
+        if (!stage.started()) {
+            state.SkipWithError("the labels did not mount");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetLabel("goal: linear in the texts");
+}
+BENCHMARK(PlotStageLabels)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Complexity(benchmark::oN)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void PlotStageDomainChange(benchmark::State& state) {
     PlotBenchPage page;

@@ -1,15 +1,18 @@
 // The plot's tick generator and the alignment of two value axes: nice ticks for 1,000 random
 // domains (goal: under 1 ms for all), 1,000 aligned pairs (goal: under 2 ms), the default texts of
 // those ticks, the nearest row of a pointer move over 1,000,000 ordered rows (goal: within a
-// frame, well under 1 ms), and the nearest points of 100 series of 100,000 (goal: under 2 ms).
+// frame, well under 1 ms), the nearest points of 100 series of 100,000 (goal: under 2 ms), and the
+// colours of 10,000 and 100,000 series names (goal: linear).
 #include "kiv-base/plot/axis_ticks.h"
 #include "kiv-base/plot/geometry.h"
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,5 +107,24 @@ void PlotNearHundredSeries(benchmark::State& state) {
     state.SetLabel("goal: under 2 ms a move");
 }
 BENCHMARK(PlotNearHundredSeries)->Unit(benchmark::kMicrosecond);
+
+// A mark's colour memo names every row: names of a 1,000-name domain and as many beyond it, each
+// placed once, through the plot's colour cache (goal: linear in the names).
+void PlotColorNames(benchmark::State& state) {
+    scale::OrdinalScale ordinal;
+    for (int i = 0; i < 1'000; ++i) ordinal.domain.emplace_back("d" + std::to_string(i));
+    for (const char* css : {"red", "lime", "blue", "black"}) ordinal.range.push_back(scale::Hsla::from_str(css).value());
+    std::vector<SharedString> names;
+    const size_t n = size_t(state.range(0));
+    for (size_t i = 0; i < n; ++i) names.emplace_back((i % 2 ? "d" : "x") + std::to_string(i % 2 ? i % 1'000 : i));
+    for (auto _ : state) {
+        ColorCache cache;
+        cache.use(ordinal);
+        for (const SharedString& name : names) benchmark::DoNotOptimize(cache.color(name.view()));
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetLabel("goal: linear in the names");
+}
+BENCHMARK(PlotColorNames)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,16 +79,23 @@ namespace parts {
 
 namespace {
 
-template <typename C>
+// Whether a component draws rows of data: its description then says so, and a script's arrays
+// reach it decoded (the component model's row-data flag).
+enum class RowData : bool { Off, On };
+
+template <typename C, RowData rows>
 void add_component(Registry& set) {
     using namespace kiv_core::element::component;
-    set.register_erased(ComponentSpec::of<C>(), &make_instance<C>, typeid(C));
+    set.register_erased(std::make_shared<const ComponentSpec>(ComponentSpec::build(
+                            C::TYPE_NAME, "", &C::Props::spec, &C::Event::spec, methods_of<C>(),
+                            reactive_children_of<C>(), rows == RowData::On)),
+                        &make_instance<C>, typeid(C));
 }
 
 // The registration of component type C under its full type name.
-template <typename C>
+template <typename C, RowData rows = RowData::Off>
 constexpr Registration component() {
-    return Registration{C::TYPE_NAME, &add_component<C>};
+    return Registration{C::TYPE_NAME, &add_component<C, rows>};
 }
 
 // The engine asks the hook for the built-in bars of scroll views that bring a scrollbar object.
@@ -185,7 +192,7 @@ constexpr Registration RICH_EDITOR[] = {
 };
 
 constexpr Registration DATA_TABLE[] = {
-    component<data_table::DataTable>(),
+    component<data_table::DataTable, RowData::On>(),
 };
 
 constexpr Registration TABLE[] = {
@@ -211,23 +218,23 @@ constexpr Registration RESIZABLE[] = {
 // The plot's set, in its order: the plot, its appear scope, the grid, the polar marks, the axis,
 // the labels, the flow and hierarchy charts.
 constexpr Registration PLOT[] = {
-    component<plot::Plot>(),
+    component<plot::Plot, RowData::On>(),
     component<plot::appear::PlotAppearScope>(),
-    component<plot::line::Line>(),
-    component<plot::area::Area>(),
-    component<plot::bar::Bar>(),
-    component<plot::rule::Rule>(),
-    component<plot::dot::Dot>(),
-    component<plot::cell::Cell>(),
+    component<plot::line::Line, RowData::On>(),
+    component<plot::area::Area, RowData::On>(),
+    component<plot::bar::Bar, RowData::On>(),
+    component<plot::rule::Rule, RowData::On>(),
+    component<plot::dot::Dot, RowData::On>(),
+    component<plot::cell::Cell, RowData::On>(),
     component<plot::grid::Grid>(),
-    component<plot::pie::Pie>(),
+    component<plot::pie::Pie, RowData::On>(),
     component<plot::pie::Arc>(),
-    component<plot::radial_line::RadialLine>(),
+    component<plot::radial_line::RadialLine, RowData::On>(),
     component<plot::radial_line::RadialGrid>(),
     component<plot::axis::PlotAxis>(),
     component<plot::label::PlotLabel>(),
-    component<plot::sankey::Sankey>(),
-    component<plot::treemap::Treemap>(),
+    component<plot::sankey::Sankey, RowData::On>(),
+    component<plot::treemap::Treemap, RowData::On>(),
 };
 
 // The terminal.

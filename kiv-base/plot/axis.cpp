@@ -186,10 +186,42 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     ctx.add_inset(room);
 
     const auto size = ctx.size;
-    const auto side = [size, placement, label_placement] {
-        const PlotSize s = size.get();
-        return Side{s.width, s.height, placement.get(), label_placement.get()};
+    // The axis's side with only the lengths a part of it uses, one memo each: a resize wakes only the
+    // parts it moves (a left axis's labels stay put when the plot grows wider).
+    const auto side_using = [size, placement, label_placement](auto lengths) {
+        return reactive::computed([size, placement, label_placement, lengths] {
+            const PlotSize s = size.get();
+            Side side{s.width, s.height, placement.get(), label_placement.get()};
+            lengths(side);
+            return side;
+        });
     };
+    const Memo<Side> whole = side_using([](Side&) {});
+    // The outer box of a label: along a horizontal axis its span and its edge; along a vertical one
+    // its extent, and its edge when it stands on the right.
+    const Memo<Side> anchor_side = side_using([](Side& side) {
+        if (is_vertical(side.placement) && side.placement != AxisPlacement::Right) side.width = 0;
+    });
+    // A tick mark: the edge it stands on.
+    const Memo<Side> tick_side = side_using([](Side& side) {
+        if (is_vertical(side.placement)) {
+            side.height = 0;
+            if (side.placement != AxisPlacement::Right) side.width = 0;
+        } else {
+            side.width = 0;
+            if (side.placement != AxisPlacement::Bottom) side.height = 0;
+        }
+    });
+    // The middle box of a label: the axis's extent.
+    const Memo<Side> extent_side = side_using([](Side& side) {
+        if (is_vertical(side.placement))
+            side.width = 0;
+        else
+            side.height = 0;
+    });
+    // The box of a label's text: no length at all.
+    const Memo<Side> label_side = side_using([](Side& side) { side.width = side.height = 0; });
+    const auto side = [whole] { return whole.get(); };
     const auto laid_out = [size] {
         const PlotSize s = size.get();
         return s.width > 0 && s.height > 0;
@@ -235,18 +267,18 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     const auto tick_style = props.tick_style;
     auto marks = flow::when(
         [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
-        [rows, key, side, position, tick_class, tick_style] {
+        [rows, key, tick_side, position, tick_class, tick_style] {
             return flow::each(rows, key,
-                              [side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
-                                                                       reactive::ReadSignal<size_t>) {
+                              [tick_side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
+                                                                            reactive::ReadSignal<size_t>) {
                                   const size_t i = k.get_untracked() / 2;
                                   return View()
-                                      .style_with([side, position, i](StyleRefinement& r) {
+                                      .style_with([tick_side, position, i](StyleRefinement& r) {
                                           setters::keyword(r, StyleKey::Position, "absolute");
                                           setters::lengths(r, {StyleKey::Width, StyleKey::Height},
                                                            kiv_core::geometry::Points(0));
                                           setters::keyword(r, StyleKey::AlignItems, "center");
-                                          side().tick(r, position(i));
+                                          tick_side.get().tick(r, position(i));
                                       })
                                       .child(View()
                                                  .style_with([](StyleRefinement& r) {
@@ -261,11 +293,12 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
-    auto texts = flow::when(laid_out, [rows, key, side, position, labels, label_class, label_style, heights] {
+    auto texts = flow::when(laid_out, [rows, key, anchor_side, extent_side, label_side, position, labels,
+                                       label_class, label_style, heights] {
         return flow::each(
             rows, key,
-            [side, position, labels, label_class, label_style, heights](reactive::ReadSignal<size_t> k,
-                                                                        reactive::ReadSignal<size_t>) {
+            [anchor_side, extent_side, label_side, position, labels, label_class, label_style,
+             heights](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / 2;
                 // The row's measured height leaves with the row.
                 reactive::cleanup_boxed([heights, i] {
@@ -285,10 +318,10 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                                 .inline_style([label_style] { return label_style.get().style; });
                 auto box =
                     View()
-                        .style_with([side](StyleRefinement& r) {
+                        .style_with([label_side](StyleRefinement& r) {
                             setters::number(r, StyleKey::FlexGrow, 0.0f);
                             setters::number(r, StyleKey::FlexShrink, 0.0f);
-                            side().label(r);
+                            label_side.get().label(r);
                         })
                         .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
                             const float h = bounds.size.height.value;
@@ -302,14 +335,14 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                         })
                         .child(std::move(text));
                 auto window = View()
-                                  .style_with([side, position, i](StyleRefinement& r) {
-                                      side().window(r, position(i));
+                                  .style_with([extent_side, position, i](StyleRefinement& r) {
+                                      extent_side.get().window(r, position(i));
                                   })
                                   .child(std::move(box));
                 return View()
-                    .style_with([side, position, i](StyleRefinement& r) {
+                    .style_with([anchor_side, position, i](StyleRefinement& r) {
                         setters::keyword(r, StyleKey::Position, "absolute");
-                        side().anchor(r, position(i));
+                        anchor_side.get().anchor(r, position(i));
                     })
                     .child(std::move(window))
                     .into_element();

@@ -53,6 +53,8 @@ struct Side {
     // The box that holds the label text.
     void label(kiv_core::element::style::StyleRefinement& base) const;
 
+    bool operator==(const Side&) const = default;
+
 private:
     bool starts() const;  // the side rule: flex-start for top/left inside and bottom/right outside
     float extent() const { return is_vertical(placement) ? height : width; }

@@ -5,6 +5,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kiv_base::plot {
@@ -21,14 +22,28 @@ using kiv_core::element::rows::Rows;
 
 using RowClassAnswers = std::vector<task::Answer<tl::expected<SharedString, std::string>>>;
 
-// Awaits every row's answer in row order and applies them while this run is still the newest.
-ambient::Async<ambient::Unit> row_class_answers(RowClassAnswers answers, Signal<RowClasses> out,
-                                                Stored<uint64_t> requests, uint64_t mine) {
+// A row class function is called for this many rows at a time: the next rows are posted once the
+// script has answered these, so a long table takes many turns of the script, each within its time
+// budget, and a run that a newer one replaced posts nothing more.
+constexpr size_t ROW_CLASS_ROWS_AT_ONCE = 4096;
+
+// Every row's answer in row order, applied while this run is still the newest.
+ambient::Async<ambient::Unit> row_class_answers(decltype(RowClass::Script::function) script, Rows table,
+                                                Signal<RowClasses> out, Stored<uint64_t> requests, uint64_t mine) {
     std::vector<SharedString> texts;
-    texts.reserve(answers.size());
-    for (auto& answer : answers) {
-        tl::expected<SharedString, std::string> got = co_await answer;
-        texts.push_back(got ? std::move(*got) : SharedString());
+    texts.reserve(table.len);
+    RowClassAnswers answers;
+    for (size_t start = 0; start < table.len; start += ROW_CLASS_ROWS_AT_ONCE) {
+        if (requests.get() != mine) co_return;
+        const size_t end = std::min(table.len, start + ROW_CLASS_ROWS_AT_ONCE);
+        answers.clear();
+        answers.reserve(end - start);
+        for (size_t i = start; i < end; ++i)
+            answers.push_back(script.call_async({RowRef{table.source, i}, static_cast<uint32_t>(i)}));
+        for (auto& answer : answers) {
+            tl::expected<SharedString, std::string> got = co_await answer;
+            texts.push_back(got ? std::move(*got) : SharedString());
+        }
     }
     if (requests.get() == mine) out.set(std::make_shared<const std::vector<SharedString>>(std::move(texts)));
     co_return;
@@ -76,12 +91,8 @@ Signal<RowClasses> row_classes(std::function<Rows()> rows, std::function<std::op
             return;
         }
         const auto& script = std::get<RowClass::Script>(rule->kind).function;
-        RowClassAnswers answers;
-        answers.reserve(table.len);
-        for (size_t i = 0; i < table.len; ++i)
-            answers.push_back(script.call_async({RowRef{table.source, i}, static_cast<uint32_t>(i)}));
         auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(
-            ambient::spawn<ambient::Unit>(row_class_answers(std::move(answers), out, requests, mine)));
+            ambient::spawn<ambient::Unit>(row_class_answers(script, table, out, requests, mine)));
         reactive::cleanup_boxed([task] {
             if (*task) std::move(**task).cancel();
         });

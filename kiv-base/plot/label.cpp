@@ -55,16 +55,20 @@ ElNode PlotLabel::view(Props& props, uint32_t) {
     const auto texts = props.texts;
     const auto scale = props.scale;
     const auto rows = [texts, scale] {
-        const size_t n = texts.get().size();
+        const size_t n = reactive::Node(texts.handle()).with<PlotTexts>("a prop", [](const PlotTexts& list) {
+            return list.size();
+        });
         const size_t s = scale.get() == ValueScale::Y2 ? 1 : 0;
         std::vector<size_t> keys(n);
         for (size_t i = 0; i < n; ++i) keys[i] = i * 2 + s;
         return keys;
     };
+    // One entry, read in place: every label reads only its own, so that many labels cost each a
+    // constant, not a copy of the whole list.
     const auto entry = [texts](size_t i) -> std::optional<PlotText> {
-        const PlotTexts list = texts.get();
-        if (i >= list.size()) return std::nullopt;
-        return list[i];
+        return reactive::Node(texts.handle()).with<PlotTexts>("a prop", [i](const PlotTexts& list) {
+            return i < list.size() ? std::optional<PlotText>(list[i]) : std::nullopt;
+        });
     };
     auto labels = flow::when(
         [ctx] {

@@ -247,16 +247,49 @@ uint64_t PlotContext::add_cell(cell::CellEntry entry) const {
     return plot_register(next_id, cells, std::move(entry));
 }
 
+void ColorCache::use(const scale::OrdinalScale& ordinal) {
+    if (scale && *scale == ordinal) return;
+    scale = ordinal;
+    extra.clear();
+    extra_place.clear();
+    domain_place.clear();
+    // The first appearance of each name counts; a repeat takes no place.
+    for (const SharedString& name : ordinal.domain)
+        domain_place.try_emplace(std::string(name.view()), domain_place.size());
+}
+
+std::optional<scale::Hsla> ColorCache::color(std::string_view name) {
+    if (!scale || name.empty() || scale->range.empty()) return std::nullopt;
+    const auto& range = scale->range;
+    const std::string key(name);
+    if (auto found = domain_place.find(key); found != domain_place.end()) return range[found->second % range.size()];
+    if (scale->unknown) return scale->unknown;
+    auto [at, made] = extra_place.try_emplace(key, extra.size());
+    if (made) extra.emplace_back(name);
+    return range[(domain_place.size() + at->second) % range.size()];
+}
+
 std::optional<scale::Hsla> PlotContext::colors(std::string_view name) const {
     const std::optional<scale::ColorScale> scale = color_scale.get();
     const auto* ordinal = scale ? std::get_if<scale::OrdinalScale>(&scale->kind) : nullptr;
     if (!ordinal) return std::nullopt;
-    return color_cache.with([&](ColorCache& cache) -> std::optional<scale::Hsla> {
-        if (!cache.scale || !(*cache.scale == *ordinal)) {
-            cache.scale = *ordinal;
-            cache.extra.clear();
-        }
-        return cache.scale->color(cache.extra, name);
+    return color_cache.with([&](ColorCache& cache) {
+        cache.use(*ordinal);
+        return cache.color(name);
+    });
+}
+
+std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> PlotContext::colors_of(
+    const std::vector<SharedString>& names) const {
+    const std::optional<scale::ColorScale> scale = color_scale.get();
+    const auto* ordinal = scale ? std::get_if<scale::OrdinalScale>(&scale->kind) : nullptr;
+    if (!ordinal) return nullptr;
+    return color_cache.with([&](ColorCache& cache) {
+        cache.use(*ordinal);
+        std::vector<std::optional<scale::Hsla>> out;
+        out.reserve(names.size());
+        for (const SharedString& name : names) out.push_back(cache.color(name.view()));
+        return std::make_shared<const std::vector<std::optional<scale::Hsla>>>(std::move(out));
     });
 }
 

@@ -31,7 +31,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -126,10 +128,19 @@ struct Hit {
     bool operator==(const Hit& o) const { return id == o.id; }
 };
 
-// The ordinal scale last used for names and the names it placed beyond its domain.
+// The ordinal scale last used for names and the names it placed beyond its domain, with the place
+// of every name among the scale's distinct domain names and among those placed beyond it, so that
+// each name costs one look-up however many there are.
 struct ColorCache {
     std::optional<scale::OrdinalScale> scale;
     std::vector<SharedString> extra;
+    std::unordered_map<std::string, size_t> domain_place;
+    std::unordered_map<std::string, size_t> extra_place;
+
+    // Takes `ordinal` as the scale in use; another scale than the last forgets the names placed.
+    void use(const scale::OrdinalScale& ordinal);
+    // The colour of a name under the scale in use (`OrdinalScale::color`'s rule).
+    std::optional<scale::Hsla> color(std::string_view name);
 };
 
 // What a plot hands every mark and plot component built inside it; copying copies handles only.
@@ -190,6 +201,10 @@ struct PlotContext {
     uint64_t add_cell(cell::CellEntry entry) const;
     // The colour of a series or category name under the plot's ordinal colour scale.
     std::optional<scale::Hsla> colors(std::string_view name) const;
+    // The colours of many names at once (none for an empty name); none at all without an ordinal
+    // colour scale. The scale is read once.
+    std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> colors_of(
+        const std::vector<SharedString>& names) const;
     // The colour of each value under the plot's sequential or diverging colour scale, against its
     // own domain or one made from the values' extent.
     std::vector<std::optional<scale::Hsla>> shades_over(std::span<const double> values) const;

@@ -162,13 +162,8 @@ Signal<Shared<SharedString>> texts(std::function<Rows()> rows, std::function<std
 Memo<Shared<std::optional<scale::Hsla>>> colors(const PlotContext& context, Signal<Shared<SharedString>> texts) {
     return feed_reactive::computed([context, texts]() -> Shared<std::optional<scale::Hsla>> {
         const Shared<SharedString> names = texts.get();
-        const std::optional<scale::ColorScale> scale = context.color_scale.get();
-        if (!names || !scale || !std::holds_alternative<scale::OrdinalScale>(scale->kind)) return nullptr;
-        std::vector<std::optional<scale::Hsla>> out;
-        out.reserve(names->size());
-        for (const SharedString& name : *names)
-            out.push_back(name.view().empty() ? std::nullopt : context.colors(name.view()));
-        return share(std::move(out));
+        if (!names) return nullptr;
+        return context.colors_of(*names);
     });
 }
 

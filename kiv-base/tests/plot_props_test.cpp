@@ -181,6 +181,30 @@ TEST(PlotProps, ThePlotSetIsASubSetOfTheLibrary) {
         << "the library's own set holds no plot components";
 }
 
+// The components that draw rows of data say so in their descriptions: the plot and its data marks
+// here, the data table in the library; no plot component waits for its view to show its children.
+TEST(PlotProps, ThePlotAndItsDataMarksAndTheDataTableDrawRowsOfData) {
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    const auto set = kiv_base::registry();
+    const Names drawing_rows{"Area", "Bar",       "Cell", "DataTable", "Dot",     "Line",
+                             "Pie",  "Plot", "RadialLine", "Rule",      "Sankey", "Treemap"};
+    Names found;
+    size_t plot_components = 0;
+    for (const auto* s : set.sets()) {
+        const bool plot = s->ui_specifier() && *s->ui_specifier() == "kiv/base/plot";
+        for (const auto& spec : s->specs()) {
+            if (spec->row_data) found.push_back(spec->name);
+            if (!plot) continue;
+            ++plot_components;
+            EXPECT_FALSE(spec->reactive_children) << spec->name;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, drawing_rows);
+    EXPECT_EQ(plot_components, 17u);
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
 

@@ -1,6 +1,7 @@
 // The plot's scale descriptions (every decoder, its field order and its messages), the axis maps
 // built from them, the ordinal and colour lookups and the alignment of two value axes' ticks.
 
+#include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/values.h"
 #include "kiv-core/element/json.h"
@@ -298,6 +299,36 @@ TEST(PlotColorScale, OrdinalNamesTakeTheRangeInOrderThenContinue) {
     EXPECT_TRUE(none.empty());
     s.range.clear();
     EXPECT_EQ(s.color(none, "a"), std::nullopt);
+}
+
+// The plot's colour cache gives every name the scale's colour, with one look-up a name: domain names
+// (repeats skipped), the unknown colour, names placed beyond the domain in their order of arrival,
+// forgotten when another scale comes.
+TEST(PlotColorScale, ThePlotsCacheNamesAsTheScaleDoes) {
+    scale::OrdinalScale s{{"a", "b", "a", "c"},
+                          {plot_color("red"), plot_color("lime"), plot_color("blue"), plot_color("black")},
+                          {}};
+    std::vector<SharedString> names{"c", "x", "a", "", "y", "x", "b", "z"};
+    for (int i = 0; i < 1'000; ++i) names.emplace_back(fmt::format("n{}", (i * 7) % 300));
+    ColorCache cache;
+    cache.use(s);
+    std::vector<SharedString> extra;
+    for (const SharedString& name : names)
+        EXPECT_EQ(cache.color(name.view()), s.color(extra, name.view())) << name.view();
+    EXPECT_EQ(cache.extra, extra);
+    EXPECT_EQ(cache.extra.size(), 303u);
+
+    cache.use(s);
+    EXPECT_EQ(cache.extra.size(), 303u) << "the same scale keeps its names";
+    scale::OrdinalScale other = s;
+    other.unknown = plot_color("gray");
+    cache.use(other);
+    EXPECT_TRUE(cache.extra.empty());
+    EXPECT_EQ(cache.color("x"), plot_color("gray"));
+    EXPECT_EQ(cache.color("b"), plot_color("lime"));
+    other.range.clear();
+    cache.use(other);
+    EXPECT_EQ(cache.color("a"), std::nullopt);
 }
 
 TEST(PlotColorScale, SequentialAndDivergingShadeInOklab) {

@@ -116,7 +116,7 @@ std::string quoted_text(std::string_view text) {
 
 }  // namespace
 
-std::string budget_text() { return fmt::format("the value has more than {} entries", READ_BUDGET); }
+std::string budget_text(uint64_t budget) { return fmt::format("the value has more than {} entries", budget); }
 
 void CallHost::clear_pending() const {
     if (m_thrown) JS_FreeValue(m_ctx, JS_GetException(m_ctx));
@@ -131,7 +131,7 @@ tl::unexpected<std::string> CallHost::exception() const {
 HostResult<void> CallHost::count(uint64_t entries) const {
     const uint64_t top = std::numeric_limits<uint64_t>::max();
     m_entries = entries > top - m_entries ? top : m_entries + entries;
-    if (m_entries > READ_BUDGET) return tl::unexpected(budget_text());
+    if (m_entries > m_budget) return tl::unexpected(budget_text(m_budget));
     return {};
 }
 
@@ -369,13 +369,13 @@ HostResult<std::optional<std::vector<JsRaw>>> CallHost::iterate(JsRaw raw) const
     if (method.is_exception()) return exception();
     if (!JS_IsFunction(m_ctx, method.get())) return std::optional<std::vector<JsRaw>>();
     // An iterator may never end: collecting stops as soon as the budget cannot hold one more value.
-    const uint64_t room = m_entries >= READ_BUDGET ? 0 : READ_BUDGET - m_entries;
+    const uint64_t room = m_entries >= m_budget ? 0 : m_budget - m_entries;
     std::vector<V> collected;
     bool over = false;
     auto walked = wjs::for_each(m_ctx, value, [&](JSContext* c, V item) -> wjs::Result<void> {
         if (collected.size() >= room) {
             over = true;
-            return tl::unexpected(wjs::range_error(c, budget_text()));
+            return tl::unexpected(wjs::range_error(c, budget_text(m_budget)));
         }
         collected.push_back(std::move(item));
         return {};
@@ -384,7 +384,7 @@ HostResult<std::optional<std::vector<JsRaw>>> CallHost::iterate(JsRaw raw) const
         JS_FreeValue(m_ctx, JS_GetException(m_ctx));
         collected.clear();
         (void)count(room + 1);
-        return tl::unexpected(budget_text());
+        return tl::unexpected(budget_text(m_budget));
     }
     if (!walked) return exception();
     if (auto budget = count(collected.size()); !budget) return tl::unexpected(std::move(budget.error()));

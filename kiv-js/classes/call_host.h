@@ -26,6 +26,9 @@ using HostResult = kiv_core::element::js::Result<T>;
 
 // Entries one host may read in all.
 inline constexpr uint64_t READ_BUDGET = 1'048'576;
+// Entries a host that decodes the rows of data of a table or a chart may read in all: a million
+// rows of a few fields each.
+inline constexpr uint64_t ROW_DATA_READ_BUDGET = 16'777'216;
 inline constexpr std::string_view EXCEPTION_TEXT = "a JS exception was thrown";
 
 // What a native call yields: a value, or a failure for the script.
@@ -36,8 +39,8 @@ using CallMaker = std::function<tl::expected<CallBody, kiv_core::element::Thrown
 
 class CallHost final : public kiv_core::element::js::JsHost {
 public:
-    // A host for decoding outside a call.
-    explicit CallHost(JSContext* ctx) : m_ctx(ctx) {}
+    // A host for decoding outside a call, reading at most `budget` entries in all.
+    explicit CallHost(JSContext* ctx, uint64_t budget = READ_BUDGET) : m_ctx(ctx), m_budget(budget) {}
     // A host for one native call.
     CallHost(JSContext* ctx, int argc, JSValueConst* argv, JSValueConst this_value, JSValueConst new_target)
         : m_args(argc >= 1 && argv ? std::span<JSValueConst>(argv, size_t(argc)) : std::span<JSValueConst>()),
@@ -127,11 +130,12 @@ private:
     JSContext* m_ctx;
     JSValueConst m_this = JS_UNDEFINED;
     JSValueConst m_new_target = JS_UNDEFINED;
+    uint64_t m_budget = READ_BUDGET;
     mutable uint64_t m_entries = 0;
     mutable bool m_thrown = false;
 };
 
-// The budget message.
-std::string budget_text();
+// The budget message of a host that may read `budget` entries.
+std::string budget_text(uint64_t budget = READ_BUDGET);
 
 }  // namespace kiv_js::classes

@@ -12,6 +12,7 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 
+#include "kiv-core/element/renderer/render_place.h"
 #include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/log/log.h"
 
@@ -147,19 +148,38 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
                 if (is_uncatchable_pending(ctx, first)) return wjs::thrown();
         } else {
             bool send = true;
+            // The rows of a table or a chart go over as the component's own decoding of the
+            // script's array, read under the row-data budget: no copy of them through JSON.
+            const bool rows = spec->row_data && JS_IsArray(ctx, value->get()) > 0;
+            std::optional<kiv_core::element::call::AnyValue> made;
             if (!value->is_undefined()) {
-                const classes::CallHost host(ctx);
-                auto decoded = prop->decode(host.in(classes::raw_of(value->get())));
+                const classes::CallHost host(ctx, rows ? classes::ROW_DATA_READ_BUDGET : classes::READ_BUDGET);
+                const dom::NodeData* data = dom::data_of(node);
+                auto decoded = kiv_core::element::renderer::decoding_props_of(data ? data->id : 0, [&] {
+                    return prop->decode(host.in(classes::raw_of(value->get())));
+                });
                 if (host.thrown()) {
                     send = false;
                     if (is_uncatchable_pending(ctx, first)) return wjs::thrown();
                 } else if (!decoded) {
                     send = false;
                     if (store) store->warn(fmt::format("{}.{}: {}", spec->name, name, decoded.error().message()));
+                } else if (rows) {
+                    made = std::move(*decoded);
                 }
             }
-            if (send && !dom::set_prop(ctx, node, fmt::format("${}", name), value->get(), before.get()))
+            if (send && rows) {
+                const dom::NodeData* data = dom::data_of(node);
+                if (store && data) {
+                    kiv_core::ops::NamedObject named{prop->name, std::move(made)};
+                    auto pushed = store->push(ctx, kiv_core::ops::op::SetProp{
+                                                       data->id, std::make_shared<const kiv_core::ops::Prop>(
+                                                                     kiv_core::ops::prop::HostedProp{std::move(named)})});
+                    if (!pushed && is_uncatchable_pending(ctx, first)) return wjs::thrown();
+                }
+            } else if (send && !dom::set_prop(ctx, node, fmt::format("${}", name), value->get(), before.get())) {
                 if (is_uncatchable_pending(ctx, first)) return wjs::thrown();
+            }
         }
         if (JS_DefinePropertyValueUint32(ctx, previous, uint32_t(i), value->release(), JS_PROP_C_W_E) < 0)
             if (is_uncatchable_pending(ctx, first)) return wjs::thrown();

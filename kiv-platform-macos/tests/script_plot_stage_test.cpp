@@ -2,7 +2,8 @@
 // sides, a grid and an appear scope as script children that find the plot's context; a pointer
 // move over it reports the nearest row through "hoverChange"; a script `tooltipContent` shows the
 // highlighted row beside it; axis labels through a script `format` over `Intl.NumberFormat`; a
-// mark the set does not have fails with the loader's error.
+// mark the set does not have fails with the loader's error; rows past the ordinary read budget and
+// a script accessor over a hundred thousand rows.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,189 @@ TEST(ScriptPlotStage, AScriptTooltipShowsTheRowAndAFormatLabelsThroughIntl) {
     ASSERT_TRUE(stage.mouse_move(40 + 65, 60));
     EXPECT_TRUE(stage.find_text("value 7")) << stage.listing();
     EXPECT_TRUE(script_plot_box_at(stage, 40 + 68, 68));
+}
+
+// Charts over many rows: rows past the read budget of an ordinary component reach a plot (whose
+// description says it draws rows of data) decoded, while a grid keeps the ordinary budget; a script
+// accessor over a hundred thousand rows is answered over many turns of the script, every row once.
+
+StageOptions script_rows_window(std::string_view source) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(source);
+    StageOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.name = "Plot rows";
+    options.script = std::move(script);
+    return options;
+}
+
+// The number after `prefix` in the first text that starts with it.
+std::optional<long> script_rows_number_after(const AppStage& stage, std::string_view prefix) {
+    for (const std::string& t : stage.texts()) {
+        if (!t.starts_with(prefix)) continue;
+        long n = 0;
+        const char* begin = t.data() + prefix.size();
+        if (std::from_chars(begin, t.data() + t.size(), n).ec == std::errc()) return n;
+    }
+    return std::nullopt;
+}
+
+bool script_rows_said(const std::vector<std::string>& messages, std::string_view text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+// 200,000 rows of three fields: with its keys and fields read, more than 1,048,576 entries.
+constexpr std::string_view SCRIPT_ROWS_BUDGET_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Grid } from "kiv/base/plot";
+
+const rows = [];
+for (let i = 0; i < 200000; i++) rows.push({ t: i, v: i % 10, w: 1 });
+const many = []; many.length = 1048577;
+const beyond = []; beyond.length = 16777217;
+const hovered = signal("none");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 100, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    x: "t",
+    y: "v",
+    onHoverChange: (e) => hovered.set(e.index === null ? "none" : "row " + e.index),
+    children: [Grid({ x: many })],
+  }));
+  append(page, frame);
+  const other = element("view");
+  prop(other, "style", { width: 240, height: 60, display: "grid" });
+  append(other, Plot({ data: beyond }));
+  append(page, other);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => hovered());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPlotStage, RowsPastTheOrdinaryBudgetReachAPlotDecoded) {
+    kiv_core::log::Capture capture;
+    AppStage stage(component::Root{}, script_rows_window(SCRIPT_ROWS_BUDGET_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto refused = capture.messages("kiv_js::protocol");
+    // The grid reads its values under the ordinary budget; the plot, which draws rows, under the
+    // budget of row data, which still ends somewhere.
+    EXPECT_TRUE(script_rows_said(refused, "Grid.x: the value has more than 1048576 entries")) << ::testing::PrintToString(refused);
+    EXPECT_TRUE(script_rows_said(refused, "Plot.data: the value has more than 16777216 entries")) << ::testing::PrintToString(refused);
+    EXPECT_FALSE(std::any_of(refused.begin(), refused.end(), [](const std::string& m) {
+        return m.starts_with("Plot.data: the value has more than 1048576");
+    })) << ::testing::PrintToString(refused);
+    // All 200,000 rows are there: the pointer at the plot's right end finds a row near the last.
+    ASSERT_TRUE(stage.mouse_move(40 + 239, 50));
+    const auto row = script_rows_number_after(stage, "row ");
+    ASSERT_TRUE(row) << stage.listing();
+    EXPECT_GT(*row, 199'000);
+    EXPECT_LT(*row, 200'000);
+}
+
+// A script x accessor over 100,000 rows counts its calls; each row is asked once.
+constexpr std::string_view SCRIPT_ROWS_ACCESSOR_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot } from "kiv/base/plot";
+
+const rows = [];
+for (let i = 0; i < 100000; i++) rows.push({ v: i % 10 });
+let calls = 0;
+const hovered = signal("none");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    x: (row, i) => { calls++; return 100000 - i; },
+    y: "v",
+    xScale: { type: "linear" },
+    onHoverChange: (e) => hovered.set(e.index === null ? "none" : "row " + e.index + " calls " + calls),
+  }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => hovered());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPlotStage, AScriptAccessorOverAHundredThousandRowsAnswersEveryRow) {
+    AppStage stage(component::Root{}, script_rows_window(SCRIPT_ROWS_ACCESSOR_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The x values run backwards from 100,000: the plot's left end holds the last rows, which
+    // have their places only once every batch of rows was answered.
+    ASSERT_TRUE(stage.mouse_move(40 + 1, 80));
+    const auto row = script_rows_number_after(stage, "row ");
+    ASSERT_TRUE(row) << stage.listing();
+    EXPECT_GT(*row, 99'000);
+    bool counted = false;
+    for (const std::string& t : stage.texts())
+        if (t.ends_with(" calls 100000")) counted = true;
+    EXPECT_TRUE(counted) << stage.listing();
+}
+
+// A row class function over 100,000 rows (a pie's slice classes) counts its calls and says so
+// when it is asked for the last row: every batch of rows was asked, each row once.
+constexpr std::string_view SCRIPT_ROWS_CLASS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Pie } from "kiv/base/plot";
+
+const rows = [];
+for (let i = 0; i < 100000; i++) rows.push({ v: 1 });
+let calls = 0;
+const asked = signal("waiting");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const frame = element("view");
+  prop(frame, "style", { width: 160, height: 160, display: "grid" });
+  append(frame, Plot({
+    data: rows,
+    y: "v",
+    children: [Pie({
+      sliceClass: (row, i) => {
+        calls++;
+        if (i === 99999) asked.set("classes asked " + calls);
+        return i % 2 ? "fill-[#2563eb]" : "fill-[#f97316]";
+      },
+    })],
+  }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => asked());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptPlotStage, ARowClassFunctionOverAHundredThousandRowsIsAskedForEveryRowOnce) {
+    AppStage stage(component::Root{}, script_rows_window(SCRIPT_ROWS_CLASS_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("classes asked 100000")) << stage.listing();
 }
 
 }  // namespace

@@ -363,6 +363,21 @@ void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const 
     if (*changed) core.comps().mark(id);
 }
 
+// A prop a script gave a component that draws rows of data, already decoded by the component's own
+// decoder from the script's value: set as it is.
+void set_decoded_prop(Core& core, uint32_t id, const ops::NamedObject& named) {
+    components::Instance* inst = core.comps().instance(id);
+    element::component::AnyInstance* native = inst ? inst->native() : nullptr;
+    if (!native || !inst->spec) return;
+    auto entered = core.comps().runtime.enter();
+    auto changed = native->set_prop(named.name, named.object);
+    if (!changed) {
+        log::warn("js", "{}.{}: {}", inst->spec->name, named.name, changed.error().message());
+        return;
+    }
+    if (*changed) core.comps().mark(id);
+}
+
 std::optional<Interception> on_component_tree(Core& core, ops::Op& op) {
     if (auto* insert = std::get_if<ops::op::Insert>(&op)) {
         if (hosts_instance(core, insert->parent)) {
@@ -483,6 +498,9 @@ void connect_component_hosts(Core& core) {
     hooks.host_component = [&core](Key key, element::SharedString name) { host_component(core, key, name); };
     hooks.set_component_render = [&core](Key key, element::SharedString name) {
         core.event_state().component_renders[core.node(key).id] = std::move(name);
+    };
+    hooks.set_hosted_prop = [&core](Key key, const ops::NamedObject& named) {
+        set_decoded_prop(core, core.node(key).id, named);
     };
 }
 

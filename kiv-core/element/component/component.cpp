@@ -16,7 +16,8 @@ std::string display_name(std::string_view type_name) {
 }
 
 ComponentSpec ComponentSpec::build(std::string_view type_name, std::string_view doc, PropsProducer props,
-                                   EventsProducer events, MethodsProducer methods, bool reactive_children) {
+                                   EventsProducer events, MethodsProducer methods, bool reactive_children,
+                                   bool row_data) {
     ComponentSpec spec;
     spec.props = props(spec.types);
     spec.events = events(spec.types);
@@ -25,6 +26,7 @@ ComponentSpec ComponentSpec::build(std::string_view type_name, std::string_view 
     spec.type_name = std::string(type_name);
     spec.doc = std::string(doc);
     spec.reactive_children = reactive_children;
+    spec.row_data = row_data;
     return spec;
 }
 

@@ -154,11 +154,16 @@ struct ComponentSpec {
     std::string doc;
     TsTypes types;
     bool reactive_children = false;
+    // The component draws rows of data (a table, a chart): a script's arrays reach it as what its
+    // own decoders made of the script's very arrays, with no copy through JSON, read under the
+    // larger budget of row data.
+    bool row_data = false;
 
     // Calls the three producers in this order with one collector; the display name is the type name
     // cut before its first "<", after its last "::".
     static ComponentSpec build(std::string_view type_name, std::string_view doc, PropsProducer props,
-                               EventsProducer events, MethodsProducer methods, bool reactive_children);
+                               EventsProducer events, MethodsProducer methods, bool reactive_children,
+                               bool row_data = false);
     template <typename C>
     static std::shared_ptr<const ComponentSpec> of();
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
 
 namespace kiv_core::element::rows {
 
@@ -65,40 +68,38 @@ value::Decoded<typename detail::RowReader<T>::Kind> reader_from_js(JsIn v) {
 }
 
 template <class T>
-using Answers = std::vector<task::Answer<tl::expected<T, std::string>>>;
+using RowFunction = callback::Callback<std::tuple<RowRef, uint32_t>, T>;
 
-template <class T>
-Answers<T> call_every_row(const callback::Callback<std::tuple<RowRef, uint32_t>, T>& function,
-                          const Rows& rows) {
-    Answers<T> answers;
-    answers.reserve(rows.len);
-    for (size_t i = 0; i < rows.len; ++i)
-        answers.push_back(function.call_async({RowRef{rows.source, i}, static_cast<uint32_t>(i)}));
-    return answers;
+// A script function of a row is called for this many rows at a time: the next rows are posted only
+// once the script has answered these, so a long table is read over many turns of the script, each
+// within its time budget, and a reading dropped half-way posts nothing more.
+constexpr size_t SCRIPT_ROWS_AT_ONCE = 4096;
+
+// Every row's answer, in row order, `keep` turning an answer (or its failure) into the value kept.
+template <class T, class Keep>
+task::Async<std::shared_ptr<const std::vector<T>>> call_every_row(RowFunction<T> function, Rows rows, Keep keep) {
+    std::vector<T> out;
+    out.reserve(rows.len);
+    std::vector<task::Answer<tl::expected<T, std::string>>> answers;
+    for (size_t start = 0; start < rows.len; start += SCRIPT_ROWS_AT_ONCE) {
+        const size_t end = std::min(rows.len, start + SCRIPT_ROWS_AT_ONCE);
+        answers.clear();
+        answers.reserve(end - start);
+        for (size_t i = start; i < end; ++i)
+            answers.push_back(function.call_async({RowRef{rows.source, i}, static_cast<uint32_t>(i)}));
+        for (auto& answer : answers) {
+            tl::expected<T, std::string> got = co_await answer;
+            out.push_back(keep(std::move(got)));
+        }
+    }
+    co_return std::make_shared<const std::vector<T>>(std::move(out));
 }
 
 task::Async<Numbers> ready_numbers(Numbers numbers) { co_return numbers; }
 task::Async<Texts> ready_texts(Texts texts) { co_return texts; }
 
-task::Async<Numbers> script_numbers(Answers<double> answers) {
-    std::vector<double> out;
-    out.reserve(answers.size());
-    for (auto& answer : answers) {
-        tl::expected<double, std::string> got = co_await answer;
-        out.push_back(got && std::isfinite(*got) ? *got : NaN);
-    }
-    co_return std::make_shared<const std::vector<double>>(std::move(out));
-}
-
-task::Async<Texts> script_texts(Answers<SharedString> answers) {
-    std::vector<SharedString> out;
-    out.reserve(answers.size());
-    for (auto& answer : answers) {
-        tl::expected<SharedString, std::string> got = co_await answer;
-        out.push_back(got ? std::move(*got) : SharedString());
-    }
-    co_return std::make_shared<const std::vector<SharedString>>(std::move(out));
-}
+double kept_number(tl::expected<double, std::string> got) { return got && std::isfinite(*got) ? *got : NaN; }
+SharedString kept_text(tl::expected<SharedString, std::string> got) { return got ? std::move(*got) : SharedString(); }
 
 }  // namespace
 
@@ -118,6 +119,14 @@ value::Decoded<Rows> Rows::from_js(JsIn v) {
     const size_t len = **count;
     std::vector<std::pair<SharedString, std::vector<double>>> numbers;
     std::vector<std::pair<SharedString, std::vector<SharedString>>> texts;
+    // Each column by its name, so that a row of many fields finds its columns at once.
+    std::unordered_map<std::string, size_t> number_at, text_at;
+    // A new column takes a cell for every row: the cells in all stay within the bound.
+    auto room_for_a_column = [&] { return (numbers.size() + texts.size() + 1) <= MOST_CELLS / std::max<size_t>(len, 1); };
+    auto too_many_cells = [] {
+        return tl::make_unexpected(
+            value::PropError(fmt::format("rows of at most {} cells in all (rows times fields)", MOST_CELLS)));
+    };
     for (size_t i = 0; i < len; ++i) {
         auto item = v.index(i);
         if (!item) return tl::make_unexpected(value::PropError(std::move(item.error())));
@@ -131,13 +140,19 @@ value::Decoded<Rows> Rows::from_js(JsIn v) {
             JsIn f = field->in();
             const JsKind kind = f.kind();
             if (kind == JsKind::Number) {
-                auto* column = find_column(numbers, key);
-                if (!column) column = &numbers.emplace_back(SharedString(key), std::vector<double>(len, NaN));
-                column->second[i] = f.as_number().value_or(NaN);
+                auto [at, made] = number_at.try_emplace(key, numbers.size());
+                if (made) {
+                    if (!room_for_a_column()) return too_many_cells();
+                    numbers.emplace_back(SharedString(key), std::vector<double>(len, NaN));
+                }
+                numbers[at->second].second[i] = f.as_number().value_or(NaN);
             } else if (kind == JsKind::String) {
-                auto* column = find_column(texts, key);
-                if (!column) column = &texts.emplace_back(SharedString(key), std::vector<SharedString>(len));
-                column->second[i] = SharedString(f.as_string().value_or(std::string()));
+                auto [at, made] = text_at.try_emplace(key, texts.size());
+                if (made) {
+                    if (!room_for_a_column()) return too_many_cells();
+                    texts.emplace_back(SharedString(key), std::vector<SharedString>(len));
+                }
+                texts[at->second].second[i] = SharedString(f.as_string().value_or(std::string()));
             }
         }
     }
@@ -216,7 +231,7 @@ std::optional<Numbers> RowAccessor::values_now(const Rows& rows) const {
 
 task::Async<Numbers> RowAccessor::values(const Rows& rows) const {
     if (auto now = values_now(rows)) return ready_numbers(std::move(*now));
-    return script_numbers(call_every_row(std::get<Script>(kind).function, rows));
+    return call_every_row<double>(std::get<Script>(kind).function, rows, &kept_number);
 }
 
 bool RowAccessor::operator==(const RowAccessor& o) const { return same_reader<double>(kind, o.kind); }
@@ -253,7 +268,7 @@ std::optional<Texts> RowText::texts_now(const Rows& rows) const {
 
 task::Async<Texts> RowText::texts(const Rows& rows) const {
     if (auto now = texts_now(rows)) return ready_texts(std::move(*now));
-    return script_texts(call_every_row(std::get<Script>(kind).function, rows));
+    return call_every_row<SharedString>(std::get<Script>(kind).function, rows, &kept_text);
 }
 
 bool RowText::operator==(const RowText& o) const { return same_reader<SharedString>(kind, o.kind); }

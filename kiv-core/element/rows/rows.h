@@ -46,7 +46,10 @@ public:
 
     // Reads an array of objects: numbers and strings of each object's fields fill the columns of
     // their names (NaN and empty texts where a row has none); other elements and values are skipped.
+    // Every column holds a cell for every row: an array whose columns would hold more than
+    // `MOST_CELLS` cells in all is refused before the column that would pass it is made.
     static value::Decoded<Rows> from_js(JsIn value);
+    static constexpr size_t MOST_CELLS = 16'777'216;
     // Numeric columns made natively; a column shorter than the longest is filled up with NaN so
     // that every column has one value per row.
     static Rows from_columns(std::vector<std::pair<SharedString, std::vector<double>>> columns);

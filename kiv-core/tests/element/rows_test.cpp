@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,7 @@ TEST(RowReaders, EqualWhenTheSameFieldOrTheSameFunction) {
     EXPECT_FALSE(RowAccessor::field("a") == RowAccessor{RowAccessor::Native{f}});
 }
 
-TEST(RowAccessor, ScriptFunctionsAreCalledForEveryRowBeforeAnyAnswerIsAwaited) {
+TEST(RowAccessor, ScriptFunctionsAreCalledForEveryRowOfABatchBeforeAnyAnswerIsAwaited) {
     ScriptHost host;
     Rows rows = decode(host, R"([{"v": 1}, {"v": 2}, {"v": 3}, {"v": 4}])");
     host.function->body = [](const Json& row, double index) -> tl::expected<Json, std::string> {
@@ -273,6 +274,60 @@ TEST(RowText, ScriptFunctionsGiveEmptyTextsForFailures) {
     auto result = task.poll(cx);
     ASSERT_TRUE(result);
     EXPECT_EQ(**result, (std::vector<SharedString>{"", "b!"}));
+}
+
+// A long table is asked a batch of 4,096 rows at a time: the next batch goes out once the script
+// has answered the last, and a reading dropped half-way asks nothing more.
+TEST(RowAccessor, ScriptFunctionsOfALongTableAreAskedABatchAtATime) {
+    ScriptHost host;
+    Json array = Json::array();
+    for (int i = 0; i < 10'000; ++i) array.push_back(Json::object({{"v", i}}));
+    auto rows = Rows::from_js(JsIn{host, host.value(array)});
+    ASSERT_TRUE(rows);
+    host.function->body = [](const Json& row, double) -> tl::expected<Json, std::string> {
+        return Json(row["v"].get<double>() * 2);
+    };
+    auto accessor = RowAccessor::from_js(JsIn{host, host.value(Json::parse(R"({"function": true})"))});
+    ASSERT_TRUE(accessor);
+    task::Context cx;
+    {
+        auto task = accessor->values(*rows);
+        std::optional<Numbers> result;
+        std::vector<size_t> batches;
+        while (!(result = task.poll(cx))) {
+            batches.push_back(host.function->posted.size());
+            ASSERT_FALSE(host.function->posted.empty());
+            host.function->run_all();
+        }
+        EXPECT_EQ(batches, (std::vector<size_t>{4096, 4096, 1808}));
+        ASSERT_EQ((*result)->size(), 10'000u);
+        EXPECT_EQ((**result)[0], 0.0);
+        EXPECT_EQ((**result)[9'999], 19'998.0);
+    }
+    {
+        auto dropped = accessor->values(*rows);
+        EXPECT_FALSE(dropped.poll(cx));
+        EXPECT_EQ(host.function->posted.size(), 4096u);
+    }
+    host.function->run_all();
+    EXPECT_TRUE(host.function->posted.empty());
+}
+
+// Every column holds a cell for every row: an array whose fields would make columns of more than
+// 16,777,216 cells in all is refused when the column that would pass it appears.
+TEST(Rows, ColumnsPastTheCellBoundAreRefusedBeforeTheyAreMade) {
+    JsonHost host;
+    const size_t len = 16'384;
+    Json array = Json::array();
+    for (size_t i = 0; i < len; ++i)
+        array.push_back(i < 1'024 ? Json::object({{"k" + std::to_string(i), 1}}) : Json::object());
+    auto fits = Rows::from_js(JsIn{host, host.value(array)});
+    ASSERT_TRUE(fits) << fits.error().message();
+    EXPECT_EQ(fits->numbers.size(), 1'024u);
+    array[1'024] = Json::object({{"one more", "x"}});
+    auto refused = Rows::from_js(JsIn{host, host.value(array)});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "rows of at most 16777216 cells in all (rows times fields)");
 }
 
 TEST(RowAccessor, AnEmptyTableNeedsNoScriptCall) {
