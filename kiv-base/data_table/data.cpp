@@ -70,41 +70,73 @@ Cell cell_of(const kiv_core::element::js::JsPrimitive& primitive) {
     }
 }
 
+namespace {
+
+const std::vector<CellColumn>& no_columns() {
+    static const std::vector<CellColumn> none;
+    return none;
+}
+
+}  // namespace
+
+const std::vector<CellColumn>& DataTableRows::keyed_columns() const { return m_cells ? m_cells->keyed : no_columns(); }
+
+const std::vector<CellColumn>& DataTableRows::positional_columns() const {
+    return m_cells ? m_cells->positional : no_columns();
+}
+
+DataTableRows::Cells& DataTableRows::own() {
+    if (!m_cells)
+        m_cells = std::make_shared<Cells>();
+    else if (m_cells.use_count() > 1)
+        m_cells = std::make_shared<Cells>(*m_cells);
+    return *m_cells;
+}
+
 std::optional<size_t> DataTableRows::key_index(std::string_view key) const {
-    const auto found = m_key_index.find(key);
-    if (found == m_key_index.end()) return std::nullopt;
+    if (!m_cells) return std::nullopt;
+    const auto found = m_cells->key_index.find(key);
+    if (found == m_cells->key_index.end()) return std::nullopt;
     return found->second;
 }
 
 const Cell& DataTableRows::cell(size_t local_row, std::string_view key, size_t column_index) const {
+    if (!m_cells) return empty_cell();
+    const Cells& cells = *m_cells;
     // Purely positional rows never hash a key.
-    if (!m_keyed.empty()) {
-        const auto found = m_key_index.find(key);
-        if (found != m_key_index.end()) {
-            const CellColumn& column = m_keyed[found->second];
+    if (!cells.keyed.empty()) {
+        const auto found = cells.key_index.find(key);
+        if (found != cells.key_index.end()) {
+            const CellColumn& column = cells.keyed[found->second];
             return local_row < column.size() ? column[local_row] : empty_cell();
         }
     }
-    if (column_index < m_positional.size() && local_row < m_positional[column_index].size())
-        return m_positional[column_index][local_row];
+    if (column_index < cells.positional.size() && local_row < cells.positional[column_index].size())
+        return cells.positional[column_index][local_row];
     return empty_cell();
 }
 
 CellColumn& DataTableRows::named_column(std::string_view key) {
-    const auto found = m_key_index.find(key);
-    if (found != m_key_index.end()) return m_keyed[found->second];
-    m_key_index.emplace(std::string(key), m_keyed.size());
-    return m_keyed.emplace_back(m_loaded_rows);
+    Cells& cells = own();
+    const auto found = cells.key_index.find(key);
+    if (found != cells.key_index.end()) return cells.keyed[found->second];
+    cells.key_index.emplace(std::string(key), cells.keyed.size());
+    return cells.keyed.emplace_back(m_loaded_rows);
 }
 
 CellColumn& DataTableRows::positional_column(size_t position) {
-    while (m_positional.size() <= position) m_positional.emplace_back(m_loaded_rows);
-    return m_positional[position];
+    Cells& cells = own();
+    while (cells.positional.size() <= position) cells.positional.emplace_back(m_loaded_rows);
+    return cells.positional[position];
 }
 
 bool DataTableRows::operator==(const DataTableRows& other) const {
-    return m_loaded_rows == other.m_loaded_rows && m_keyed == other.m_keyed &&
-           m_positional == other.m_positional && m_key_index == other.m_key_index;
+    // Shared cells are compared too: a NaN cell never equals itself, so such rows always count as
+    // changed.
+    if (m_loaded_rows != other.m_loaded_rows) return false;
+    return keyed_columns() == other.keyed_columns() && positional_columns() == other.positional_columns() &&
+           (m_cells ? m_cells->key_index : decltype(Cells::key_index){}) ==
+               (other.m_cells ? other.m_cells->key_index : decltype(Cells::key_index){});
 }
 
 }  // namespace kiv_base::data_table::data

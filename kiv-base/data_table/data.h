@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,8 +67,8 @@ public:
     DataTableRows() = default;
 
     size_t loaded_rows() const { return m_loaded_rows; }
-    const std::vector<CellColumn>& keyed_columns() const { return m_keyed; }
-    const std::vector<CellColumn>& positional_columns() const { return m_positional; }
+    const std::vector<CellColumn>& keyed_columns() const;
+    const std::vector<CellColumn>& positional_columns() const;
     // The keyed column's index for a key, or none.
     std::optional<size_t> key_index(std::string_view key) const;
 
@@ -76,6 +78,8 @@ public:
     const Cell& cell(size_t local_row, std::string_view key, size_t column_index) const;
 
     // Building (the decoder): a table of `rows` rows without cells, then cells stored one by one.
+    // Copies share their cells, so a column handed out for writing is good only until the rows
+    // are next copied.
     explicit DataTableRows(size_t rows) : m_loaded_rows(rows) {}
     CellColumn& named_column(std::string_view key);
     CellColumn& positional_column(size_t position);
@@ -87,9 +91,15 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
     };
-    std::vector<CellColumn> m_keyed;
-    std::vector<CellColumn> m_positional;
-    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> m_key_index;
+    struct Cells {
+        std::vector<CellColumn> keyed;
+        std::vector<CellColumn> positional;
+        std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> key_index;
+    };
+    // Shared by every copy (a prop held, a memo's value, an event's rows): copying the rows costs
+    // nothing, whatever their size. A write to shared cells copies them first.
+    Cells& own();
+    std::shared_ptr<Cells> m_cells;
     size_t m_loaded_rows = 0;
 };
 

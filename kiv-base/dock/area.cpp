@@ -111,23 +111,61 @@ DockPane* Area::dock(DockPlacement placement) {
     return nullptr;
 }
 
-std::unordered_map<PanelId, bool> Area::displayed() const {
-    std::unordered_map<PanelId, bool> out;
-    for (const Group& g : groups()) {
-        bool shown = g.placement == DockPlacement::Center;
-        if (!shown)
-            if (const DockPane* pane = dock(g.placement)) shown = pane->dock.open;
-        for (size_t i = 0; i < g.panels.size(); ++i) out[g.panels[i]] = shown && i == g.active;
+namespace {
+
+void collect_displayed(const PaneNode& node, std::vector<PanelId>& out) {
+    if (const auto* t = node.as_tabs()) {
+        if (t->active_ix < t->panels.size()) out.push_back(t->panels[t->active_ix]);
+        return;
     }
+    for (const PaneNode& child : node.as_split()->children) collect_displayed(child, out);
+}
+
+}  // namespace
+
+std::vector<PanelId> Area::displayed() const {
+    std::vector<PanelId> out;
+    collect_displayed(center.root, out);
+    for (const DockPane& pane : docks)
+        if (pane.dock.open) collect_displayed(pane.tree.root, out);
+    std::sort(out.begin(), out.end(), [](const PanelId& a, const PanelId& b) { return a.view() < b.view(); });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
+namespace {
+
+void collect_panel_refs(const PaneNode& node, std::vector<const PanelId*>& out) {
+    if (const auto* t = node.as_tabs()) {
+        for (const PanelId& p : t->panels) out.push_back(&p);
+        return;
+    }
+    for (const PaneNode& child : node.as_split()->children) collect_panel_refs(child, out);
+}
+
+// Every panel of the area in `panels` order, as references into it.
+std::vector<const PanelId*> panel_refs(const Area& area) {
+    std::vector<const PanelId*> out;
+    collect_panel_refs(area.center.root, out);
+    for (const DockPane& pane : area.docks) collect_panel_refs(pane.tree.root, out);
+    return out;
+}
+
+}  // namespace
+
 std::vector<PanelId> Area::removed_in(const Area& other) const {
-    std::unordered_set<PanelId> kept;
-    for (PanelId& p : other.panels()) kept.insert(std::move(p));
+    const auto mine = panel_refs(*this);
+    const auto theirs = panel_refs(other);
+    // Most edits (a selection, a resize, a dock opening) keep every panel where it was.
+    if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                   [](const PanelId* a, const PanelId* b) { return *a == *b; }))
+        return {};
+    std::unordered_set<std::string_view> kept;
+    kept.reserve(theirs.size());
+    for (const PanelId* p : theirs) kept.insert(p->view());
     std::vector<PanelId> out;
-    for (PanelId& p : panels())
-        if (!kept.contains(p)) out.push_back(std::move(p));
+    for (const PanelId* p : mine)
+        if (!kept.contains(p->view())) out.push_back(*p);
     return out;
 }
 

@@ -77,8 +77,9 @@ struct Area {
     std::optional<Shape> shape(NodeId id) const;
     const DockPane* dock(DockPlacement placement) const;
     DockPane* dock(DockPlacement placement);
-    // Each panel: whether it is the active one of its group in a shown region.
-    std::unordered_map<PanelId, bool> displayed() const;
+    // The panels displayed, each the active one of its group in a shown region, in byte order of
+    // their ids: one per group at most, however many panels the groups hold.
+    std::vector<PanelId> displayed() const;
     // The panels of this area that `other` no longer holds, in `panels` order.
     std::vector<PanelId> removed_in(const Area& other) const;
     // Whether the group's tabs may be dragged.

@@ -149,6 +149,26 @@ TEST(DataTableRows, CountAsChangedOnlyWhenACellDiffers) {
     EXPECT_NE(nan, nan);
 }
 
+// A copy of the rows (a held prop, a memo's value) shares their cells; a later write to either
+// leaves the other as it was.
+TEST(DataTableRows, CopiesShareTheirCellsAndAWriteLeavesTheOtherAsItWas) {
+    DataTableRows rows(2);
+    rows.named_column("k")[0] = Cell::number(1);
+    const DataTableRows copy = rows;
+    EXPECT_EQ(&copy.keyed_columns(), &rows.keyed_columns()) << "one set of cells";
+    rows.named_column("k")[1] = Cell::number(2);
+    rows.positional_column(0)[0] = Cell::boolean(true);
+    EXPECT_NE(&copy.keyed_columns(), &rows.keyed_columns());
+    EXPECT_TRUE(copy.cell(1, "k", 0).is_empty());
+    EXPECT_TRUE(copy.positional_columns().empty());
+    EXPECT_EQ(*copy.cell(0, "k", 0).as_number(), 1);
+    EXPECT_EQ(*rows.cell(1, "k", 0).as_number(), 2);
+    EXPECT_TRUE(*rows.cell(0, "x", 0).as_bool());
+    EXPECT_NE(rows, copy);
+    EXPECT_TRUE(DataTableRows().keyed_columns().empty());
+    EXPECT_EQ(DataTableRows(3), DataTableRows(3));
+}
+
 TEST(DataTableNumbers, PrintInPlainDecimalThatReadsBack) {
     struct DtNumberCase {
         double value;

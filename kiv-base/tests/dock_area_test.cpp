@@ -162,11 +162,8 @@ TEST(DockAreaModel, QueriesReadGroupsShapesAndShownPanels) {
     EXPECT_EQ(area.shape(1), (Shape{SplitShape{{2, 3}, {Points(300), std::nullopt}, layout::Axis::Horizontal}}));
     EXPECT_EQ(area.shape(99), std::nullopt);
 
-    const auto shown = area.displayed();
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"a", false}, {"b", true}, {"c", true}, {"l", true}, {"x", false}, {"y", false}};
-    EXPECT_EQ(shown.size(), expected.size());
-    for (const auto& [panel, on] : expected) EXPECT_EQ(shown.at(PanelId(panel)), on) << panel;
+    EXPECT_EQ(area.displayed(), (std::vector<PanelId>{"b", "c", "l"}))
+        << "the active tab of each group in a shown region; the bottom dock is closed";
 
     // A group alone under the center's root split is sole.
     Area single = Area::from_layout(layout_of(R"({"center":{"type":"tabs","id":40,"panels":["s","t"]}})"));

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace kiv_base::dock::testing {
 namespace {
 
@@ -59,19 +62,24 @@ TEST(DockAreaRules, AnEditEmitsItsLayoutThenTheRemovedPanels) {
 }
 
 TEST(DockAreaRules, DisplayedPanelsChangeInByteOrderOffBeforeOn) {
-    const std::unordered_map<PanelId, bool> first = {{"b", true}, {"ab", true}, {"a", true}, {"z", false}};
-    EXPECT_EQ(dock_active_text(dock_area::active_changes({}, first)), "+a +ab +b");
+    const auto held = [](std::vector<std::string_view> panels) {
+        return [panels](std::string_view p) { return std::find(panels.begin(), panels.end(), p) != panels.end(); };
+    };
+    const std::vector<PanelId> first = {"a", "ab", "b"};
+    EXPECT_EQ(dock_active_text(dock_area::active_changes({}, first, held({"a", "ab", "b", "z"}))), "+a +ab +b");
 
-    const std::unordered_map<PanelId, bool> later = {{"b", false}, {"a", true}, {"z", true}, {"\xc3\xa9", true}};
-    EXPECT_EQ(dock_active_text(dock_area::active_changes(first, later)), "-b +z +\xc3\xa9")
+    const std::vector<PanelId> later = {"a", "z", "\xc3\xa9"};
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(first, later, held({"b", "a", "z", "\xc3\xa9"}))),
+              "-b +z +\xc3\xa9")
         << "`ab` left the layout and is not reported; bytes above ASCII sort last";
-    EXPECT_EQ(dock_active_text(dock_area::active_changes(later, later)), "");
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(later, later, held({"a", "z", "\xc3\xa9"}))), "");
 
     // From a real selection: the previously active tab goes off, the selected one on.
     const Area base = dock_rules_area();
     Area selected = base;
     ASSERT_TRUE(selected.select_panel("a"));
-    EXPECT_EQ(dock_active_text(dock_area::active_changes(base.displayed(), selected.displayed())), "-b +a");
+    const auto holds = [&](std::string_view p) { return selected.center.find_panel_node(p).has_value(); };
+    EXPECT_EQ(dock_active_text(dock_area::active_changes(base.displayed(), selected.displayed(), holds)), "-b +a");
 }
 
 TEST(DockAreaRules, DockOpenEditsAndTheirChanges) {
@@ -164,7 +172,7 @@ TEST(DockAreaRules, TheIndexPlacesEveryTabAndAgreesWithTheRules) {
     for (const auto& row : rows) {
         const auto* found = index.panel(row.panel);
         ASSERT_NE(found, nullptr) << row.panel;
-        EXPECT_EQ(index.at(found->group).group.id, row.group) << row.panel;
+        EXPECT_EQ(index.at(found->group).id, row.group) << row.panel;
         EXPECT_EQ(found->visible_rank, row.rank) << row.panel;
         EXPECT_EQ(found->visible, row.visible) << row.panel;
     }
@@ -179,6 +187,61 @@ TEST(DockAreaRules, TheIndexPlacesEveryTabAndAgreesWithTheRules) {
         for (bool locked : {false, true})
             EXPECT_EQ(index.draggable(group, locked), dock_area::draggable_group(area, group, locked, false, hides))
                 << group << " " << locked;
+}
+
+// An index built from the one before shares its places while the groups keep their panels, and
+// answers as one built afresh: after a selection (the active tab, hidden or not, changes), and not
+// after an edit that moves a panel or with other options.
+TEST(DockAreaRules, AnIndexFromTheOneBeforeAnswersAsAFreshOne) {
+    const Area area = Area::from_layout(layout_of(R"({
+        "center":{"type":"split","id":1,"axis":"horizontal","children":[
+            {"type":"tabs","id":2,"panels":["a","h","b","c"],"activeIndex":2},
+            {"type":"tabs","id":3,"panels":["d","e"]}]}})"));
+    const auto hides = std::make_shared<const PanelOptionsIndex>(
+        std::vector<DockPanelOptions>{{"h", std::nullopt, std::nullopt, false}});
+    const dock_area::AreaIndex first(area, hides, nullptr);
+
+    const auto same_answers = [&](const dock_area::AreaIndex& made, const Area& layout, const std::string& what) {
+        const dock_area::AreaIndex fresh(layout, *hides);
+        for (NodeId group : {NodeId(2), NodeId(3)}) {
+            ASSERT_NE(made.group(group), nullptr) << what;
+            EXPECT_EQ(made.group(group)->shown, fresh.group(group)->shown) << what << " " << group;
+            EXPECT_EQ(made.group(group)->active, fresh.group(group)->active) << what << " " << group;
+            EXPECT_EQ(made.group(group)->visible, fresh.group(group)->visible) << what << " " << group;
+            EXPECT_EQ(*made.group(group)->panels, *fresh.group(group)->panels) << what << " " << group;
+        }
+        for (const char* p : {"a", "h", "b", "c", "d", "e"}) {
+            ASSERT_NE(made.panel(p), nullptr) << what << " " << p;
+            EXPECT_EQ(made.at(made.panel(p)->group).id, fresh.at(fresh.panel(p)->group).id) << what << " " << p;
+            EXPECT_EQ(made.panel(p)->visible_rank, fresh.panel(p)->visible_rank) << what << " " << p;
+        }
+    };
+
+    struct Row {
+        const char* select;
+        std::optional<size_t> shown;
+    };
+    // The hidden tab made active shows the first visible one instead.
+    for (const Row& row : {Row{"a", 0}, Row{"h", 0}, Row{"c", 3}}) {
+        Area selected = area;
+        ASSERT_TRUE(selected.select_panel(row.select));
+        const dock_area::AreaIndex next(selected, hides, &first);
+        EXPECT_TRUE(next.shares_places_with(first)) << row.select;
+        EXPECT_EQ(next.group(2)->shown, row.shown) << row.select;
+        same_answers(next, selected, row.select);
+    }
+
+    Area moved = area;
+    ASSERT_TRUE(moved.move_panel("e", {layout::Insert::Tab{2, std::nullopt, true}}));
+    const dock_area::AreaIndex after_move(moved, hides, &first);
+    EXPECT_FALSE(after_move.shares_places_with(first));
+    EXPECT_EQ(after_move.at(after_move.panel("e")->group).id, 2u);
+    EXPECT_EQ(after_move.group(2)->visible, 4u);
+
+    const auto other = std::make_shared<const PanelOptionsIndex>(std::vector<DockPanelOptions>{});
+    const dock_area::AreaIndex other_options(area, other, &first);
+    EXPECT_FALSE(other_options.shares_places_with(first));
+    EXPECT_EQ(other_options.group(2)->visible, 4u) << "no panel hidden under the other options";
 }
 
 }  // namespace

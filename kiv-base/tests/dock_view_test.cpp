@@ -84,6 +84,10 @@ struct DockViewOptions {
     std::shared_ptr<std::optional<Signal<OptionalLayout>>> owner_layout;
     bool locked = false;
     bool empty_center = false;
+    // The saved layout; the sample of two groups and two docks when empty.
+    std::string layout;
+    // The owner passes every edited layout straight back.
+    bool echo = false;
 };
 
 // A dock area in a 600 by 260 frame: every panel a coloured box with its name, tabs and groups with
@@ -92,10 +96,13 @@ WidgetStage::Build dock_view_build(DockViewOptions options = {}) {
     return [options](const Notes& notes) -> builder::ElNode {
         DockAreaProps props = DockAreaProps::initial();
         reserve_test_ids();
-        const OptionalLayout saved = options.empty_center ? OptionalLayout{} : OptionalLayout(layout_of(DOCK_VIEW_LAYOUT));
+        const std::string text = options.layout.empty() ? std::string(DOCK_VIEW_LAYOUT) : options.layout;
+        const OptionalLayout saved = options.empty_center ? OptionalLayout{} : OptionalLayout(layout_of(text));
+        std::optional<Signal<OptionalLayout>> echoed;
         if (options.owner_layout) {
             const auto cell = Signal<OptionalLayout>::new_(saved);
             *options.owner_layout = cell;
+            if (options.echo) echoed = cell;
             props.layout = Prop<OptionalLayout>(kiv_core::element::reactive::reactive_of<OptionalLayout>(cell));
         } else {
             props.default_layout = Prop<OptionalLayout>(saved);
@@ -120,7 +127,11 @@ WidgetStage::Build dock_view_build(DockViewOptions options = {}) {
             }));
         auto area = kiv_core::element::component::ComponentElement<DockArea>(std::move(props))
                         .on_event(builder::Listener<DockAreaEvent>::of_event(
-                            [notes](const DockAreaEvent& e) { notes.add(dock_view_event(e)); }));
+                            [notes, echoed](const DockAreaEvent& e) {
+                                notes.add(dock_view_event(e));
+                                if (const auto* change = std::get_if<dock_area::LayoutChange>(&e.value); change && echoed)
+                                    echoed->set(OptionalLayout(change->layout));
+                            }));
         return builder::View()
             .test_id("frame")
             .app_class(SharedString("w-[600px] h-[260px]"))
@@ -250,6 +261,56 @@ TEST(DockView, AnOwnersLayoutChangesOnlyWhenPassedBack) {
     EXPECT_EQ(stage.notes(), (DockViewLines{"panelActiveChange a false", "panelActiveChange b true"}));
     EXPECT_EQ(dock_view_tabs(stage), "files* a b* c* log*");
     EXPECT_EQ(dock_view_shown(stage, "b"), "shown");
+}
+
+// One group of panels "p0" to "p{count - 1}", the first active.
+std::string dock_view_many(size_t count, size_t from = 0) {
+    std::string json = R"({"center":{"type":"tabs","id":40,"panels":[)";
+    for (size_t i = from; i < count; ++i) json += fmt::format("{}\"p{}\"", i > from ? "," : "", i);
+    return json + "]}}";
+}
+
+// The middle of the tab showing `panel`.
+std::optional<std::pair<float, float>> dock_view_tab_at(const WidgetStage& stage, std::string_view panel) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (views[j].text == panel)
+                return std::pair(float(views[i].frame.x + views[i].frame.width / 2),
+                                 float(views[i].frame.y + views[i].frame.height / 2));
+    }
+    return std::nullopt;
+}
+
+// Hundreds of tabs in one bar: each click selects the tab under the pointer, also after the tabs
+// before it leave and the rest move into their places.
+TEST(DockView, AmongHundredsOfTabsAClickSelectsTheTabUnderThePointer) {
+    DockViewOptions options;
+    options.owner_layout = std::make_shared<std::optional<Signal<OptionalLayout>>>();
+    options.layout = dock_view_many(300);
+    options.echo = true;
+    WidgetStage stage(dock_view_build(options), {.width = 640, .height = 300});
+    ASSERT_TRUE(stage.started());
+    auto cell = *options.owner_layout;
+    for (const char* panel : {"p3", "p9", "p1"}) {
+        stage.clear_notes();
+        const auto at = dock_view_tab_at(stage, panel);
+        ASSERT_TRUE(at) << panel << stage.listing();
+        ASSERT_TRUE(stage.press(at->first, at->second) && stage.release(at->first, at->second));
+        EXPECT_EQ(dock_view_shown(stage, panel), "shown") << panel;
+    }
+    // The first five panels leave: every tab moves left into the place of the one five before it.
+    const auto old_p14 = dock_view_tab_at(stage, "p14");
+    ASSERT_TRUE(old_p14);
+    ASSERT_TRUE(stage.change([cell] { cell->set(layout_of(dock_view_many(300, 5))); }));
+    const auto new_p14 = dock_view_tab_at(stage, "p14");
+    ASSERT_TRUE(new_p14);
+    ASSERT_LT(new_p14->first, old_p14->first) << "the tabs moved";
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(new_p14->first, new_p14->second) && stage.release(new_p14->first, new_p14->second));
+    EXPECT_EQ(dock_view_shown(stage, "p14"), "shown") << stage.listing();
+    EXPECT_EQ(dock_view_shown(stage, "p5"), "hidden");
 }
 
 // The left button, held since a press, moves to a point.

@@ -2,6 +2,7 @@
 
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/text_input/text_input.h"
+#include "kiv-platform-macos/view/pick_index.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,11 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             }
         }
         auto [change, redraw] = between(*v.state().extras().animated, next);
-        if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) v.state().extras_mut().animated = next;
+        if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) {
+            v.state().extras_mut().animated = next;
+            // An animated transform moves where the view takes hits.
+            view::pick_index::child_changed(v);
+        }
         if (change == Change::Placement) v.moved();
         if (change == Change::Style) v.restyle();
         if (change != Change::None) {

@@ -11,6 +11,7 @@
 #include "kiv-host/system/clipboard.h"
 #include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/text_input/text_input.h"
+#include "kiv-platform-macos/view/pick_index.h"
 #include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
@@ -149,6 +150,51 @@ Point local(KivView& view, Point p) {
     return q;
 }
 
+namespace {
+
+namespace pick_index = view::pick_index;
+
+// How a subview takes part in an indexed hit test: a node view that clips, or a plain box or text
+// that does not, takes hits only within its frame and hit slop; one that is transformed, reaches
+// past its box, or is not a node view is asked for every point.
+pick_index::Entry classify_subview(view::NativeView& sub, pick_index::Box& box) {
+    KivView* child = KivView::from(&sub);
+    if (!child) return pick_index::Entry::Always;
+    if (!child->can_target()) return pick_index::Entry::Never;
+    const auto& st = child->state();
+    if (child->id() == 1 || st.transform()) return pick_index::Entry::Always;
+    if (!((st.tag == Tag::View || st.tag == Tag::Text) || clips(*child))) return pick_index::Entry::Always;
+    const auto f = child->frame();
+    const auto s = slop_of(*child);
+    // The frame and the slop together: a clipping view searches its children anywhere inside its
+    // frame, even where a negative slop leaves it out itself.
+    box.x0 = float(std::min(f.x, f.x - double(s[3])));
+    box.y0 = float(std::min(f.y, f.y - double(s[0])));
+    box.x1 = float(std::max(f.x + f.width, f.x + f.width + double(s[1])));
+    box.y1 = float(std::max(f.y + f.height, f.y + f.height + double(s[2])));
+    return pick_index::Entry::Box;
+}
+
+// Calls `visit` with the positions of `holder`'s subviews that may take a hit at `p` (in the
+// coordinates their frames are in), topmost first, until it answers a hit.
+template <typename Visit>
+std::optional<Hit> pick_among(view::NativeView& holder, Point p, Visit visit) {
+    const size_t count = holder.subviews().size();
+    if (count >= pick_index::INDEXED_FROM) {
+        std::vector<uint32_t> positions;
+        if (pick_index::candidates(holder, p.x, p.y, &classify_subview, positions)) {
+            for (const uint32_t k : positions)
+                if (auto hit = visit(size_t(k))) return hit;
+            return std::nullopt;
+        }
+    }
+    for (size_t k = count; k-- > 0;)
+        if (auto hit = visit(k)) return hit;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Hit> pick_in(KivView& v, Point p) {
     if (!v.can_target()) return std::nullopt;
     const auto& st = v.state();
@@ -169,27 +215,32 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
     if (!search_children) return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
 
     const auto& subviews = v.subviews();
-    for (size_t k = subviews.size(); k-- > 0;) {
+    auto hit = pick_among(v, p, [&](size_t k) -> std::optional<Hit> {
         view::NativeView* sub = subviews[k].get();
         if (sub == static_cast<view::NativeView*>(v.container())) {
-            Point q = plus_offset(v, p);
-            auto children = v.child_views();
-            for (size_t c = children.size(); c-- > 0;) {
-                auto inner = into_child(*children[c], q);
-                if (!inner) continue;
-                if (auto hit = pick_in(*children[c], *inner)) return hit;
-            }
-        } else if (KivView* child = KivView::from(sub)) {
-            auto inner = into_child(*child, p);
-            if (!inner) continue;
-            if (auto hit = pick_in(*child, *inner)) return hit;
-        } else {
-            for (const auto& n : *st.extras().natives)
-                if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width &&
-                    p.y >= n.y && p.y < n.y + n.height)
-                    return Hit{&v, true};
+            view::NativeView& holder = *v.container();
+            const auto& children = holder.subviews();
+            const Point q = plus_offset(v, p);
+            return pick_among(holder, q, [&](size_t c) -> std::optional<Hit> {
+                KivView* child = KivView::from(children[c].get());
+                if (!child) return std::nullopt;
+                auto inner = into_child(*child, q);
+                if (!inner) return std::nullopt;
+                return pick_in(*child, *inner);
+            });
         }
-    }
+        if (KivView* child = KivView::from(sub)) {
+            auto inner = into_child(*child, p);
+            if (!inner) return std::nullopt;
+            return pick_in(*child, *inner);
+        }
+        for (const auto& n : *st.extras().natives)
+            if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width && p.y >= n.y &&
+                p.y < n.y + n.height)
+                return Hit{&v, true};
+        return std::nullopt;
+    });
+    if (hit) return hit;
     return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
 }
 
@@ -265,6 +316,15 @@ void Input::clear_selection() {
 
 std::shared_ptr<Input> Input::create(std::weak_ptr<view::SurfaceLink> surface) {
     return std::shared_ptr<Input>(new Input(std::move(surface)));
+}
+
+void Input::note_scroll_commit(const std::shared_ptr<KivView>& view) {
+    if (!view) return;
+    std::erase_if(m_scroll_commits, [&](const std::weak_ptr<KivView>& w) {
+        const auto v = w.lock();
+        return !v || v == view;
+    });
+    m_scroll_commits.push_back(view);
 }
 
 std::shared_ptr<KivView> Input::event_root() const {

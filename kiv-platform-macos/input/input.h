@@ -259,6 +259,11 @@ public:
     void track_states(KivView& view, uint16_t states);
     void events_changed(KivView& view);
     bool hover_tracked(uint32_t node) const { return m_hover_tracking.count(node) != 0; }
+    // Scroll views whose bounds wait for a deferred commit, so that a press commits them without
+    // looking at every view of the surface. A view is noted when its commit is scheduled; the
+    // list keeps only views still waiting.
+    void note_scroll_commit(const std::shared_ptr<KivView>& view);
+    std::vector<std::weak_ptr<KivView>>& scroll_commits() { return m_scroll_commits; }
 
     // Secondary clicks: "onContextMenu" for the nearest listener, else the text menu of selectable text.
     void context_menu(uint32_t flags, Point p);
@@ -345,6 +350,7 @@ private:
     void take_momentum_target();
 
     std::weak_ptr<view::SurfaceLink> m_surface;
+    std::vector<std::weak_ptr<KivView>> m_scroll_commits;
     std::weak_ptr<KivView> m_event_root;
     std::optional<Pointer> m_pointer;
     std::optional<Point> m_last_location;

@@ -1,4 +1,5 @@
 #include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/view/pick_index.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-core/mount/records.h"
@@ -122,6 +123,11 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
     std::visit(
         [&](const auto& it) {
             using T = std::decay_t<decltype(it)>;
+            // Whatever a node's item changes (style, props, frame) may change where it takes hits.
+            if constexpr (requires { it.id; }) {
+                if (const auto found = m_views.find(it.id); found != m_views.end() && found->second)
+                    view::pick_index::child_changed(*found->second);
+            }
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
                 if (v->kind() == ViewKind::Input) text_input::create(*v);

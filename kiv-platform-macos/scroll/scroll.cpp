@@ -304,6 +304,7 @@ void apply_offset(SurfaceLink* surface, KivView& view) {
     s->commit_deadline = now_ms(surface) + COMMIT_DELAY_MS;
     if (!s->commit_scheduled) {
         s->commit_scheduled = true;
+        if (auto* in = owner->input_state()) in->note_scroll_commit(KivView::shared(&view));
         std::weak_ptr<SurfaceLink> weak = owner;
         uint32_t node = view.id();
         surface->post_after(COMMIT_DELAY_MS, [weak, node] { commit(weak, node); });
@@ -396,12 +397,20 @@ void commit_ancestors(KivView& view) {
 }
 
 void commit_pending(SurfaceLink& surface) {
-    auto* mounter = surface.mounter();
-    if (!mounter) return;
-    for (const auto& [node, view] : mounter->views()) {
-        const auto* s = view ? state_of(*view) : nullptr;
-        if (s && s->commit_scheduled) commit_now(*view);
-    }
+    auto* in = surface.input_state();
+    if (!surface.mounter() || !in) return;
+    // Committing runs no code that schedules commits: the list stays as it is during the walk.
+    auto& waiting = in->scroll_commits();
+    std::vector<std::shared_ptr<KivView>> views;
+    views.reserve(waiting.size());
+    std::erase_if(waiting, [&](const std::weak_ptr<KivView>& w) {
+        auto v = w.lock();
+        const auto* s = v ? state_of(*v) : nullptr;
+        if (!s || !s->commit_scheduled) return true;
+        views.push_back(std::move(v));
+        return false;
+    });
+    for (const auto& v : views) commit_now(*v);
 }
 
 bool can_scroll(const KivView& view, float dx, float dy) {

@@ -73,6 +73,40 @@ TEST_F(InputTest, TheFrontmostOfOverlappingSiblingsWins) {
     EXPECT_EQ(picked(*surface->root, {25, 25}), 2u);
 }
 
+// A row of hundreds of siblings is searched through an index of their boxes: every pick finds what
+// walking them all would, also after a sibling moves, hides, shows, or a new one goes on top.
+TEST_F(InputTest, AmongHundredsOfSiblingsThePickFollowsMovesHidesAndInserts) {
+    // Boxes 10 wide and 20 high side by side: node 10 + i at x = 10 i.
+    std::vector<std::shared_ptr<view::KivView>> row;
+    for (uint32_t i = 0; i < 300; ++i) row.push_back(add(10 + i, *surface->root, float(i) * 10, 0, 10, 20));
+    // A wide box under all of them, further down.
+    add(5000, *surface->root, 0, 40, 400, 20);
+    struct Case {
+        Point p;
+        uint32_t expected;
+    };
+    const auto check = [&](const std::vector<Case>& cases, const char* when) {
+        for (const auto& c : cases) EXPECT_EQ(picked(*surface->root, c.p), c.expected) << when << " at " << c.p.x << "," << c.p.y;
+    };
+    check({{{5, 5}, 10}, {{15, 5}, 11}, {{399, 19}, 49}, {{255, 10}, 35}, {{5, 25}, 1}, {{200, 45}, 5000}}, "at first");
+
+    // Node 35 moves below the wide box; node 36 hides.
+    row[25]->state().placement = {100, 70, 10, 20, 0, 0};
+    row[25]->moved();
+    row[26]->set_hidden(true);
+    check({{{255, 10}, 1}, {{105, 75}, 35}, {{145, 45}, 5000}, {{265, 10}, 1}, {{275, 10}, 37}}, "after a move and a hide");
+
+    // Node 36 shows again; a new box goes on top of nodes 10 to 14.
+    row[26]->set_hidden(false);
+    add(6000, *surface->root, 0, 0, 50, 20);
+    check({{{265, 10}, 36}, {{25, 10}, 6000}, {{55, 10}, 15}}, "after a show and an insert");
+
+    // The box on top leaves; so does node 12.
+    surface->root->child_views().back()->unparent();
+    row[2]->unparent();
+    check({{{25, 10}, 1}, {{15, 10}, 11}, {{35, 10}, 13}}, "after two leave");
+}
+
 TEST_F(InputTest, PointsAreCarriedThroughScaledViewsAndAViewScaledToNothingCannotBeHit) {
     auto box = add(2, *surface->root, 100, 100, 100, 100);
     box->state().extras_mut().transition = view::LiveTransition{.scale = 2};

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/transition/transition.h"
 
 #include "kiv-core/text/attributed.h"
+#include "kiv-platform-macos/view/pick_index.h"
 
 namespace kiv_platform_macos::transition {
 
@@ -26,6 +27,8 @@ ct::Live& live_of(KivView& view) {
 // text colour of a colour transition.
 void present(KivView& view) {
     auto& s = view.state();
+    // What a transition shows moves and turns the view, and a leaving view takes no hits.
+    view::pick_index::child_changed(view);
     if (!live_in(view)) {
         if (s.has_extras()) s.extras_mut().transition.reset();
         return;

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/view/native_view.h"
 
 #include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/view/pick_index.h"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Laye
 }
 
 NativeView::~NativeView() {
+    pick_index::gone(*this);
     for (auto& sub : m_subviews) {
         sub->m_superview = nullptr;
         sub->forget_window();
@@ -41,6 +43,7 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
     auto keep = view;  // removing it from an old superview must not end it
     bool same_parent = view->m_superview == this;
     if (view->m_superview) {
+        pick_index::children_changed(*view->m_superview);
         auto& siblings = view->m_superview->m_subviews;
         auto at = std::find(siblings.begin(), siblings.end(), view);
         if (at != siblings.end()) {
@@ -52,6 +55,7 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
         view->m_superview = nullptr;
     }
     if (index > m_subviews.size()) index = m_subviews.size();
+    pick_index::children_changed(*this);
     m_subviews.insert(m_subviews.begin() + ptrdiff_t(index), view);
     view->m_superview = this;
 
@@ -91,6 +95,7 @@ void NativeView::set_subviews(std::vector<std::shared_ptr<NativeView>> views) {
 void NativeView::remove_from_superview() {
     if (!m_superview) return;
     auto self = shared_from_this();
+    pick_index::children_changed(*m_superview);
     // A view is its superview's subview once; searched from the end, so that a tree taken apart from
     // its last children finds each at once.
     auto& siblings = m_superview->m_subviews;
@@ -122,6 +127,7 @@ void NativeView::forget_window_for(kiv_host::window::HostWindow* window) {
 
 void NativeView::set_frame(geometry::Rect frame) {
     bool resized = frame.width != m_frame.width || frame.height != m_frame.height;
+    if (resized || frame.x != m_frame.x || frame.y != m_frame.y) pick_index::child_changed(*this);
     m_frame = frame;
     auto layer_frame = m_layer->frame();
     if (!(layer_frame == frame)) m_layer->set_frame(frame);
@@ -135,6 +141,7 @@ void NativeView::set_bounds_origin(geometry::Point origin) {
 
 void NativeView::set_hidden(bool hidden) {
     if (hidden == m_hidden) return;
+    pick_index::child_changed(*this);
     m_hidden = hidden;
     m_layer->set_hidden(hidden);
     if (hidden)

@@ -2,11 +2,16 @@
 // Where every panel and group of one area is, built in one pass over its trees: each panel's group
 // and its place among that group's visible tabs, and each group with its region, its visible count
 // and the tab it shows. Tabs, rules and memos read it instead of searching the trees.
+//
+// Everything but the shown tabs follows from the groups' panel lists and the panels' options, which
+// a tab press leaves as they were: an index built from the one before it shares those places when
+// its layout differs only in which tabs are active, and does work in the number of groups alone.
 
 #include "kiv-base/dock/area.h"
 #include "kiv-base/dock/dock_area/options.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +22,13 @@ namespace kiv_base::dock::dock_area {
 using layout::NodeId;
 
 struct IndexedGroup {
-    Group group;
+    NodeId id = 0;
+    size_t active = 0;
+    // The group is the whole content of its region.
+    bool sole = false;
+    DockPlacement placement = DockPlacement::Center;
+    // The group's panels in tab order, held by the index.
+    const std::vector<PanelId>* panels = nullptr;
     // Panels whose options leave them visible.
     size_t visible = 0;
     // The position of the tab the group shows, if any is visible.
@@ -34,11 +45,14 @@ struct IndexedPanel {
 
 class AreaIndex {
 public:
-    AreaIndex() = default;
+    AreaIndex();
     AreaIndex(const Area& area, const PanelOptionsIndex& options);
-    // Panel keys point into the groups it holds.
+    // With the options' shared list and the index of the layout before, whose places it shares
+    // when they still hold.
+    AreaIndex(const Area& area, std::shared_ptr<const PanelOptionsIndex> options, const AreaIndex* previous);
     AreaIndex(const AreaIndex&) = delete;
     AreaIndex& operator=(const AreaIndex&) = delete;
+    ~AreaIndex();
 
     const IndexedGroup* group(NodeId id) const;
     const IndexedGroup* group_of(std::string_view panel) const;
@@ -49,12 +63,15 @@ public:
     // The drag rule: a group may give up a tab unless locked, or it is its region's whole content
     // with at most one visible tab.
     bool draggable(NodeId group, bool locked) const;
+    // Whether this index shares its places with `other`'s.
+    bool shares_places_with(const AreaIndex& other) const { return m_places && m_places == other.m_places; }
 
 private:
+    struct Places;
+    void build(const Area& area, const PanelOptionsIndex& options, std::shared_ptr<const PanelOptionsIndex> held);
+
+    std::shared_ptr<const Places> m_places;
     std::vector<IndexedGroup> m_groups;
-    std::unordered_map<std::string_view, IndexedPanel> m_panels;
-    std::unordered_map<NodeId, size_t> m_group_of_node;
-    std::unordered_map<NodeId, DockPlacement> m_region_of_node;
 };
 
 }  // namespace kiv_base::dock::dock_area

@@ -65,9 +65,16 @@ AreaCx AreaCx::make(DockAreaProps props, uint32_t instance) {
         [panels] { return std::make_shared<const PanelOptionsIndex>(panels.get()); });
     const auto area = cx.area;
     const auto options = cx.options_index;
-    cx.area_index = reactive::computed([area, options] {
-        const auto index = options.get();
-        return area.with([&](const Area& a) { return std::make_shared<const AreaIndex>(a, *index); });
+    // Each index starts from the one before, whose places it shares while the groups keep their
+    // panels.
+    const auto last_index = std::make_shared<std::shared_ptr<const AreaIndex>>();
+    cx.area_index = reactive::computed([area, options, last_index] {
+        auto index = options.get();
+        auto made = area.with([&](const Area& a) {
+            return std::make_shared<const AreaIndex>(a, std::move(index), last_index->get());
+        });
+        *last_index = made;
+        return made;
     });
     cx.size = Signal<Size<Points>>::new_(Size<Points>{});
     const auto compact_prop = props.compact;
@@ -114,12 +121,14 @@ void AreaCx::watch() const {
             for (const DockOpenChange& change : open_changes(*before, now)) emit_dock_event(cx.instance, DockAreaEvent(change));
         });
     });
-    const auto seen_displayed = reactive::stored(std::unordered_map<PanelId, bool>{});
+    const auto seen_displayed = reactive::stored(std::vector<PanelId>{});
     reactive::create_effect([cx, seen_displayed] {
         auto now = cx.area.with([](const Area& a) { return a.displayed(); });
         reactive::untracked([&] {
             const auto before = seen_displayed.replace(now);
-            for (const PanelActiveChange& change : active_changes(before, now))
+            const auto index = cx.area_index.get();
+            const auto holds = [&](std::string_view panel) { return index->panel(panel) != nullptr; };
+            for (const PanelActiveChange& change : active_changes(before, now, holds))
                 emit_dock_event(cx.instance, DockAreaEvent(change));
         });
     });
@@ -205,7 +214,7 @@ bool AreaCx::closable(std::string_view panel) const {
     const auto index = area_index.get();
     const IndexedPanel* found = index->panel(panel);
     if (!found || locked || !options(panel).is_closable()) return false;
-    return index->draggable(index->at(found->group).group.id, false);
+    return index->draggable(index->at(found->group).id, false);
 }
 
 void AreaCx::edit(const std::function<bool(Area&)>& f) const {
@@ -218,7 +227,7 @@ void AreaCx::edit_now(const std::function<bool(Area&)>& f) const {
     Area working = base;
     if (!f(working)) return;
     if (working == base) return;
-    const auto events = transaction_events(base, working);
+    auto events = transaction_events(base, working);
     if (!props.layout.get_untracked()) {
         own.set(std::move(working));
     } else {
@@ -227,7 +236,7 @@ void AreaCx::edit_now(const std::function<bool(Area&)>& f) const {
         (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0),
                                    [waiting] { (void)waiting.try_with([](std::optional<Area>& a) { a.reset(); }); });
     }
-    for (const DockAreaEvent& event : events) emit_dock_event(instance, event);
+    for (DockAreaEvent& event : events) emit_dock_event(instance, std::move(event));
 }
 
 void AreaCx::select(std::string_view panel) const {

@@ -11,18 +11,21 @@ std::vector<DockAreaEvent> transaction_events(const Area& base, const Area& work
     return out;
 }
 
-std::vector<PanelActiveChange> active_changes(const std::unordered_map<PanelId, bool>& before,
-                                              const std::unordered_map<PanelId, bool>& now) {
-    std::vector<PanelId> ids;
-    ids.reserve(now.size());
-    for (const auto& [panel, shown] : now) ids.push_back(panel);
-    std::sort(ids.begin(), ids.end(), [](const PanelId& a, const PanelId& b) { return a.view() < b.view(); });
+std::vector<PanelActiveChange> active_changes(const std::vector<PanelId>& before, const std::vector<PanelId>& now,
+                                              const std::function<bool(std::string_view)>& holds) {
     std::vector<PanelActiveChange> off, on;
-    for (const PanelId& panel : ids) {
-        const bool shown = now.at(panel);
-        auto was = before.find(panel);
-        if (was != before.end() && was->second && !shown) off.push_back({panel, false});
-        if (shown && (was == before.end() || !was->second)) on.push_back({panel, true});
+    size_t i = 0, j = 0;
+    while (i < before.size() || j < now.size()) {
+        if (j == now.size() || (i < before.size() && before[i].view() < now[j].view())) {
+            if (holds(before[i].view())) off.push_back({before[i], false});
+            ++i;
+        } else if (i == before.size() || now[j].view() < before[i].view()) {
+            on.push_back({now[j], true});
+            ++j;
+        } else {
+            ++i;
+            ++j;
+        }
     }
     off.insert(off.end(), on.begin(), on.end());
     return off;

@@ -8,6 +8,7 @@
 #include "kiv-base/dock/dock_area/options.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -22,11 +23,12 @@ using layout::NodeId;
 // panel of the base the working copy no longer holds, in layout order.
 std::vector<DockAreaEvent> transaction_events(const Area& base, const Area& working);
 
-// The displayed panels' changes: first every panel that stopped being displayed, then every panel
-// that became displayed (or is new and displayed), each in byte order of the ids. Panels that left
-// the layout are not reported.
-std::vector<PanelActiveChange> active_changes(const std::unordered_map<PanelId, bool>& before,
-                                              const std::unordered_map<PanelId, bool>& now);
+// The displayed panels' changes between two `Area::displayed` lists (byte order): first every
+// panel that stopped being displayed, then every panel that became displayed (or is new and
+// displayed), each in byte order of the ids. Panels that left the layout (`holds` answers false)
+// are not reported. The work follows the displayed panels, not every panel of the layout.
+std::vector<PanelActiveChange> active_changes(const std::vector<PanelId>& before, const std::vector<PanelId>& now,
+                                              const std::function<bool(std::string_view)>& holds);
 
 // Open flags of the left, right and bottom docks.
 using DockOpenFlags = std::array<bool, 3>;

@@ -76,10 +76,18 @@ std::optional<NodeId> dock_region_root(const Area& area, DockPlacement placement
     return std::nullopt;
 }
 
+// Whether the node holds no panel; stops at the first.
+bool dock_node_empty(const layout::PaneNode& node) {
+    if (const auto* t = node.as_tabs()) return t->panels.empty();
+    for (const layout::PaneNode& child : node.as_split()->children)
+        if (!dock_node_empty(child)) return false;
+    return true;
+}
+
 bool dock_region_empty(const Area& area, DockPlacement placement) {
-    if (placement == DockPlacement::Center) return area.center.panels().empty();
+    if (placement == DockPlacement::Center) return dock_node_empty(area.center.root);
     const DockPane* dock = area.dock(placement);
-    return !dock || dock->tree.panels().empty();
+    return !dock || dock_node_empty(dock->tree.root);
 }
 
 flow::Elements dock_nothing() { return {}; }
@@ -225,8 +233,27 @@ ElNode split_view(const AreaCx& cx, NodeId node) {
 
 }  // namespace
 
+namespace {
+
+// Whether any panel below the node is visible; stops at the first.
+bool dock_any_visible(const layout::PaneNode& node, const PanelOptionsIndex& index) {
+    if (const auto* t = node.as_tabs()) {
+        for (const PanelId& p : t->panels)
+            if (index.of(p.view()).is_visible()) return true;
+        return false;
+    }
+    for (const layout::PaneNode& child : node.as_split()->children)
+        if (dock_any_visible(child, index)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<Slot> slots_of(const AreaCx& cx, NodeId split) {
-    const Area area = cx.area.get();
+    return cx.area.with([&](const Area& area) { return slots_in(area, cx, split); });
+}
+
+std::vector<Slot> slots_in(const Area& area, const AreaCx& cx, NodeId split) {
     std::vector<Slot> out;
     const auto shape = area.shape(split);
     if (!shape) return out;
@@ -242,9 +269,7 @@ std::vector<Slot> slots_of(const AreaCx& cx, NodeId split) {
         for (const auto& [placement, tree] : area.trees()) {
             const layout::PaneNode* found = tree->find_node(slot.node);
             if (!found) continue;
-            found->walk([&](const PanelId& p) {
-                if (index.of(p.view()).is_visible()) slot.visible = true;
-            });
+            slot.visible = dock_any_visible(*found, index);
             break;
         }
         out.push_back(slot);
@@ -270,12 +295,27 @@ std::vector<std::optional<Points>> sizes_from_report(const std::vector<Slot>& sl
     return out;
 }
 
-std::optional<PanelId> shown_of(const AreaCx& cx, const Group& group) {
-    const size_t n = group.panels.size();
-    if (group.active < n && cx.options(group.panels[group.active].view()).is_visible()) return group.panels[group.active];
-    for (const PanelId& p : group.panels)
+namespace {
+
+std::optional<PanelId> shown_among(const AreaCx& cx, const PanelIds& panels, size_t active) {
+    const size_t n = panels.size();
+    if (active < n && cx.options(panels[active].view()).is_visible()) return panels[active];
+    for (const PanelId& p : panels)
         if (cx.options(p.view()).is_visible()) return p;
     return std::nullopt;
+}
+
+// The tab group node with the id, center first; null for a split or an unknown id.
+const layout::NodeKind::Tabs* dock_tabs_of(const Area& area, NodeId id) {
+    for (const auto& [placement, tree] : area.trees())
+        if (const layout::PaneNode* node = tree->find_node(id)) return node->as_tabs();
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<PanelId> shown_of(const AreaCx& cx, const Group& group) {
+    return shown_among(cx, group.panels, group.active);
 }
 
 std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
@@ -283,11 +323,11 @@ std::optional<DockTab> tab_value(const AreaCx& cx, std::string_view panel) {
     const IndexedPanel* found = index->panel(panel);
     if (!found) return std::nullopt;
     const IndexedGroup& entry = index->at(found->group);
-    const bool active = entry.shown && entry.group.panels[*entry.shown].view() == panel;
+    const bool active = entry.shown && (*entry.panels)[*entry.shown].view() == panel;
     const bool closable = cx.closable(panel);
     const auto zoomed = cx.zoom.get();
-    return DockTab(PanelId(std::string(panel)), entry.group.id, found->visible_rank, active, closable,
-                   zoomed && *zoomed == entry.group.id);
+    return DockTab(PanelId(std::string(panel)), entry.id, found->visible_rank, active, closable,
+                   zoomed && *zoomed == entry.id);
 }
 
 namespace {
@@ -319,10 +359,13 @@ struct TabFacts {
 }  // namespace
 
 ElNode tab_group(const AreaCx& cx, NodeId id) {
-    const auto group = reactive::computed([cx, id] { return cx.area.with([&](const Area& a) { return a.group(id); }); });
-    const auto panels = reactive::computed([group] {
-        const auto g = group.get();
-        return g ? g->panels : PanelIds{};
+    // Read from the layout in place: a press changes the active index, and neither this list nor
+    // the shown panel copies every panel of the group to find that out.
+    const auto panels = reactive::computed([cx, id] {
+        return cx.area.with([&](const Area& a) {
+            const auto* tabs = dock_tabs_of(a, id);
+            return tabs ? tabs->panels : PanelIds{};
+        });
     });
     const auto listed = reactive::computed([cx, panels] {
         PanelIds out;
@@ -330,16 +373,20 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
             if (cx.options(p.view()).is_visible()) out.push_back(p);
         return out;
     });
-    const auto shown = reactive::computed([cx, group]() -> std::optional<PanelId> {
-        const auto g = group.get();
-        if (!g) return std::nullopt;
-        return shown_of(cx, *g);
+    const auto shown = reactive::computed([cx, id]() -> std::optional<PanelId> {
+        return cx.area.with([&](const Area& a) -> std::optional<PanelId> {
+            const auto* tabs = dock_tabs_of(a, id);
+            if (!tabs) return std::nullopt;
+            return shown_among(cx, tabs->panels, tabs->active_ix);
+        });
     });
     // Whether the group's own rule lets a tab go; a press changes the area but not this answer.
     const auto releasable = reactive::computed([cx, id] { return cx.area_index.get()->draggable(id, false); });
     // Built from the group's listing (a tab's place is its place there) and the closing rule's
     // inputs, none of which a press changes, so a press leaves every tab's facts as they were.
-    const auto facts = reactive::computed([cx, listed, releasable] {
+    // The tabs read them from a signal written only when they differ: a change of the layout
+    // reaches this one effect, not every tab of the group.
+    const auto make_facts = [cx, listed, releasable] {
         auto table = std::make_shared<TabFactTable>();
         table->listed = listed.get();
         const bool locked = cx.props.locked.get();
@@ -351,6 +398,14 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
             table->by_panel.emplace(p, TabFact{i, may_close && options->of(p).is_closable()});
         }
         return TabFacts{std::move(table)};
+    };
+    // Filled by the effect's first run, which comes at once.
+    const auto facts = reactive::Signal<TabFacts>::new_(TabFacts{});
+    reactive::render_effect([facts, make_facts] {
+        TabFacts now = make_facts();
+        reactive::untracked([&] {
+            if (!(facts.get() == now)) facts.set(std::move(now));
+        });
     });
     const auto zoomed = reactive::computed([cx, id] {
         const auto z = cx.zoom.get();

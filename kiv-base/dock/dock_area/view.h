@@ -79,6 +79,8 @@ ElNode panel_slot(const AreaCx& cx, PanelId panel, Memo<bool> shown);
 
 // The slots of a split's children (tracked reads of the area and the panels' options).
 std::vector<Slot> slots_of(const AreaCx& cx, NodeId split);
+// The same for a layout at hand.
+std::vector<Slot> slots_in(const Area& area, const AreaCx& cx, NodeId split);
 // The sizes a split gets from a resize report: each visible slot takes the next reported size
 // while they last; hidden slots and the rest keep their own.
 std::vector<std::optional<Points>> sizes_from_report(const std::vector<Slot>& slots, const std::vector<Points>& report);
