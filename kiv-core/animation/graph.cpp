@@ -152,19 +152,25 @@ std::vector<uint32_t> Graph::take_changed() {
         return out;
     }
     if (touched.empty()) return out;
-    std::unordered_set<uint32_t> seen;
+    // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
+    const uint64_t walk = ++walks;
+    std::unordered_set<uint32_t> gone;
+    const auto first_visit = [&](uint32_t id) {
+        if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
+        return gone.insert(id).second;
+    };
     // A breadth-first walk from the changed ids through their readers, with a queue of its own.
     std::vector<uint32_t> queue = std::exchange(touched, {});
     for (size_t at = 0; at < queue.size(); ++at) {
         const uint32_t id = queue[at];
-        if (!seen.insert(id).second) continue;
+        if (!first_visit(id)) continue;
         out.push_back(id);
         auto found = readers.find(id);
         if (found == readers.end()) continue;
         for (uint32_t reader : found->second) {
-            if (seen.contains(reader)) continue;
-            const Node* n = node(reader);
-            if (n && reads(*n, id)) queue.push_back(reader);
+            auto s = slot(reader);
+            if (!s || slots[*s].walk == walk) continue;
+            if (reads(*slots[*s].node, id)) queue.push_back(reader);
         }
     }
     return out;

@@ -96,6 +96,8 @@ struct Slot {
     uint64_t tick = std::numeric_limits<uint64_t>::max();
     Sample cached;
     uint32_t id = 0;
+    // The last walk of `take_changed` that reached the node.
+    uint64_t walk = 0;
 };
 
 // A completion of an animation a program started, with its exact finish time (seconds).
@@ -231,6 +233,7 @@ public:
     // Ids changed directly since the last `take_changed`.
     std::vector<uint32_t> touched;
     bool touched_all = false;
+    uint64_t walks = 0;
     // The derived nodes that read each id, the id present or not; entries of nodes since replaced
     // or dropped stay until the index is rebuilt, and are checked when walked.
     std::unordered_map<uint32_t, std::vector<uint32_t>> readers;
