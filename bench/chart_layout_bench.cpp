@@ -281,8 +281,8 @@ void SankeyStageMount(benchmark::State& state) {
 }
 BENCHMARK(SankeyStageMount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The pointer moving between two nodes of the first column: every link canvas's dim value springs
-// (or jumps) to its new target in one turn.
+// The pointer moving between two nodes of the first column while the links are dimmed: the dim
+// values of the links touching either node jump to their new targets in one turn.
 void SankeyStageHover(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(false);
     WidgetStage stage(page.build(), {.width = 820, .height = 620});
@@ -290,6 +290,8 @@ void SankeyStageHover(benchmark::State& state) {
         state.SkipWithError("the sankey did not mount");
         return;
     }
+    // The pointer comes onto the chart first: from then on the other links stay dimmed.
+    (void)stage.hover(16 + 5, 16 + 300);
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
@@ -300,6 +302,26 @@ void SankeyStageHover(benchmark::State& state) {
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(SankeyStageHover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The pointer coming onto a node from outside the chart: every link dims at once.
+void SankeyStageHoverEnter(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(false);
+    WidgetStage stage(page.build(), {.width = 820, .height = 620});
+    if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+        state.SkipWithError("the sankey did not mount");
+        return;
+    }
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.hover(16 + 5, 16 + 20);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        state.PauseTiming();
+        (void)stage.leave();
+        state.ResumeTiming();
+    }
+    state.SetLabel("every link dims");
+}
+BENCHMARK(SankeyStageHoverEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A change of the links: the layout, the new pose and the painters that record the move.
 void SankeyStageMoveStart(benchmark::State& state) {

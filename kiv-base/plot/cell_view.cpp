@@ -28,10 +28,13 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 namespace kiv_base::plot::cell {
 
@@ -134,6 +137,10 @@ private:
 // The pose change's own progress is keyed apart from every stagger window (which lie in 0..1).
 constexpr std::pair<float, float> CELL_POSE_KEY{-1.0f, -1.0f};
 
+// The most distinct values (and fills) a change shades once and remembers; past it they are
+// shaded each time.
+constexpr size_t CELL_SHADES = 4096;
+
 struct CellPaint {
     PlotContext ctx;
     pie::Update<CellPose> update;
@@ -143,11 +150,34 @@ struct CellPaint {
     AnimatedValue hovered;
 };
 
+// The packed colour of each distinct fill of one drawing, converted once.
+class CellColors {
+public:
+    kiv_core::style::Color of(const scale::Hsla& fill) {
+        const std::array<uint32_t, 4> key{std::bit_cast<uint32_t>(fill.h), std::bit_cast<uint32_t>(fill.s),
+                                          std::bit_cast<uint32_t>(fill.l), std::bit_cast<uint32_t>(fill.a)};
+        if (const auto found = m_made.find(key); found != m_made.end()) return found->second;
+        const auto color = kiv_core::style::Color::from(fill);
+        if (m_made.size() < CELL_SHADES) m_made.emplace(key, color);
+        return color;
+    }
+
+private:
+    struct KeyHash {
+        size_t operator()(const std::array<uint32_t, 4>& k) const noexcept {
+            uint64_t h = 0xcbf29ce484222325ull;
+            for (uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
+            return static_cast<size_t>(h);
+        }
+    };
+    std::unordered_map<std::array<uint32_t, 4>, kiv_core::style::Color, KeyHash> m_made;
+};
+
 host::Painter cell_set_fill(host::Painter p, const std::optional<scale::Hsla>& fill,
-                            std::optional<std::optional<scale::Hsla>>& last) {
+                            std::optional<std::optional<scale::Hsla>>& last, CellColors& colors) {
     if (last && *last == fill) return p;
     last = fill;
-    if (fill) return std::move(p).fill_style(host::CanvasPaint(*fill));
+    if (fill) return std::move(p).fill_style(host::CanvasPaint(colors.of(*fill)));
     return std::move(p).fill_style_from_view(host::ViewColor::current_color());
 }
 
@@ -170,6 +200,7 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
     p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view().line_dash_from_view();
     CellNumbers numbers;
+    CellColors colors;
     std::optional<std::optional<scale::Hsla>> last_fill;
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
@@ -237,15 +268,15 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
         const std::optional<scale::Hsla> fb = b_spot ? b_spot->fill : std::nullopt;
         if (progress && a && b && !(fa == fb)) {
             // The cross-fade: the old fill, the new one over it as the change runs.
-            p = cell_set_fill(std::move(p), fa, last_fill);
+            p = cell_set_fill(std::move(p), fa, last_fill, colors);
             p = std::move(p).fill();
             const pie::Var over = alpha ? *alpha * pie::Var::of(*progress, 1.0f) : pie::Var::of(*progress, 1.0f);
             p = std::move(p).op(op::GlobalAlpha{pie::num(p, over)});
-            p = cell_set_fill(std::move(p), fb, last_fill);
+            p = cell_set_fill(std::move(p), fb, last_fill, colors);
             p = std::move(p).fill();
             p = std::move(p).op(op::GlobalAlpha{alpha ? pie::num(p, *alpha) : Num::of(1.0f)});
         } else {
-            p = cell_set_fill(std::move(p), b ? fb : fa, last_fill);
+            p = cell_set_fill(std::move(p), b ? fb : fa, last_fill, colors);
             p = std::move(p).fill();
         }
         p = std::move(p).stroke();
@@ -437,8 +468,21 @@ ElNode Cell::view(Props& props, uint32_t) {
             if (!s || std::holds_alternative<scale::OrdinalScale>(s->kind)) return nullptr;
             const std::optional<scale::Domain> domain = scale::shade_domain(s, cell_extent.get());
             std::vector<std::optional<scale::Hsla>> out(vs->size());
-            if (domain)
-                for (size_t i = 0; i < vs->size(); ++i) out[i] = s->shade(*domain, (*vs)[i]);
+            if (domain) {
+                // Heat maps repeat their values: each distinct value (by its bits) is shaded once,
+                // the table growing no larger than `CELL_SHADES`.
+                std::unordered_map<uint64_t, std::optional<scale::Hsla>> shades;
+                for (size_t i = 0; i < vs->size(); ++i) {
+                    const double v = (*vs)[i];
+                    const uint64_t bits = std::bit_cast<uint64_t>(v);
+                    if (const auto found = shades.find(bits); found != shades.end()) {
+                        out[i] = found->second;
+                        continue;
+                    }
+                    out[i] = s->shade(*domain, v);
+                    if (shades.size() < CELL_SHADES) shades.emplace(bits, out[i]);
+                }
+            }
             return share(std::move(out));
         });
 

@@ -13,6 +13,12 @@ void Animator::apply(const mount::MountItem& it) {
     std::visit(
         [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
+            // A new view, drawing, shader layer or component takes the values written so far anew.
+            if constexpr (std::is_same_v<T, item::Create> || std::is_same_v<T, item::Drawing> ||
+                          std::is_same_v<T, item::ShaderLayer> || std::is_same_v<T, item::ShaderInput> ||
+                          std::is_same_v<T, item::NativeComponent>) {
+                mark(o.id);
+            }
             if constexpr (std::is_same_v<T, item::Delete>) {
                 forget(o.id);
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
@@ -40,6 +46,9 @@ void Animator::apply(const mount::MountItem& it) {
                     const auto prop = ops::AnimationProp::of_slot(b.slot);
                     list.push_back({prop.kind, prop.component, prop.key, b.live_id});
                 }
+                unindex_bindings(o.id);
+                index_bindings(o.id, list);
+                mark(o.id);
                 if (list.empty())
                     prop_bindings.erase(o.id);
                 else
@@ -54,6 +63,7 @@ void Animator::apply(const mount::MountItem& it) {
                     names.push_back(std::make_shared<const std::string>(std::move(name)));
                 }
                 set_component_names(o.id, std::move(names));
+                mark(o.id);
             } else if constexpr (std::is_same_v<T, item::Gestures>) {
                 const mount::Gestures none;
                 const mount::Gestures& g = o.gestures ? *o.gestures : none;
@@ -72,12 +82,76 @@ void Animator::apply(const mount::MountItem& it) {
 }
 
 void Animator::forget(uint32_t view) {
+    unindex_bindings(view);
     component_names.erase(view);
     prop_bindings.erase(view);
     gestures.erase(view);
     scroll_bindings.erase(view);
     pull_bindings.erase(view);
     std::erase(listed_views, view);
+}
+
+void Animator::mark(uint32_t view) {
+    if (m_marked_all) return;
+    // Marks nobody collects stop being listed one by one.
+    if (m_marked.size() >= 2 * (prop_bindings.size() + component_names.size()) + 4096) {
+        m_marked.clear();
+        m_marked.shrink_to_fit();
+        m_marked_all = true;
+        return;
+    }
+    m_marked.push_back(view);
+}
+
+void Animator::index_bindings(uint32_t view, const std::vector<Binding>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        // A value bound twice by the view is listed once.
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = list[j].value == list[i].value;
+        if (seen) continue;
+        m_bound[list[i].value].push_back(view);
+        ++m_bound_entries;
+    }
+}
+
+void Animator::unindex_bindings(uint32_t view) {
+    auto it = prop_bindings.find(view);
+    if (it == prop_bindings.end()) return;
+    m_stale_bound += it->second.size();
+    if (m_stale_bound <= m_bound_entries / 2 + 1024) return;
+    // Rebuilt from the bindings that stay.
+    m_bound.clear();
+    m_bound_entries = 0;
+    m_stale_bound = 0;
+    for (const auto& [other, list] : prop_bindings)
+        if (other != view) index_bindings(other, list);
+}
+
+std::vector<uint32_t> Animator::take_writes() {
+    std::vector<uint32_t> out;
+    if (std::exchange(m_marked_all, false)) {
+        m_marked.clear();
+        (void)graph.take_changed();
+        out.reserve(prop_bindings.size() + component_names.size());
+        for (const auto& [view, list] : prop_bindings) out.push_back(view);
+        for (const auto& [view, names] : component_names) out.push_back(view);
+    } else {
+        out = std::exchange(m_marked, {});
+        for (uint32_t id : graph.take_changed()) {
+            auto it = m_bound.find(id);
+            if (it == m_bound.end()) continue;
+            for (uint32_t view : it->second) {
+                // Entries left by views bound again or gone are passed over.
+                auto bound = prop_bindings.find(view);
+                if (bound != prop_bindings.end() &&
+                    std::any_of(bound->second.begin(), bound->second.end(), [&](const Binding& b) { return b.value == id; }))
+                    out.push_back(view);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 void Animator::set_component_names(uint32_t view, std::vector<std::shared_ptr<const std::string>> names) {

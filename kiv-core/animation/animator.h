@@ -73,6 +73,10 @@ public:
     void set_records(uint32_t view, const std::vector<uint32_t>& kinds);
     // Forgets every binding of a view that went.
     void forget(uint32_t view);
+    // The views whose written values may be out of date, each once: views made, bound again or
+    // given a drawing, shader layer or native component since the last call, and views bound to a
+    // graph value that may have changed since.
+    std::vector<uint32_t> take_writes();
 
     graph::Graph graph;
     std::vector<graph::Finished> finished;
@@ -84,7 +88,18 @@ public:
     ComponentNames component_names;
 
 private:
+    void index_bindings(uint32_t view, const std::vector<Binding>& list);
+    void unindex_bindings(uint32_t view);
+    void mark(uint32_t view);
     float raw_value(std::optional<uint32_t> node, float otherwise);
+
+    // The views bound to each graph value; entries of views bound again or gone stay until the
+    // index is rebuilt (a write of a view too many costs only its time).
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_bound;
+    size_t m_bound_entries = 0;
+    size_t m_stale_bound = 0;
+    std::vector<uint32_t> m_marked;
+    bool m_marked_all = false;
     void set(std::optional<uint32_t> node, float value);
 };
 

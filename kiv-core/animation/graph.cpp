@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace kiv_core::animation::graph {
 
@@ -90,7 +91,90 @@ void warn_composite(const Composite& composite) {
     std::visit(Walk{}, composite.kind());
 }
 
+// Calls `f` with the id of every node `n` reads directly.
+template <typename F>
+void each_input(const Node& n, F&& f) {
+    if (const auto* m = std::get_if<node::Math>(&n)) {
+        if (m->a.is_node) f(m->a.node.id);
+        if (m->b.is_node && !(m->a.is_node && m->a.node.id == m->b.node.id)) f(m->b.node.id);
+    } else if (const auto* d = std::get_if<node::DiffClamp>(&n)) {
+        f(d->input.id);
+    } else if (const auto* ip = std::get_if<node::Interpolate>(&n)) {
+        f(ip->input.id);
+    }
+}
+
+bool reads(const Node& n, uint32_t input) {
+    bool found = false;
+    each_input(n, [&](uint32_t id) { found = found || id == input; });
+    return found;
+}
+
+size_t input_count(const Node& n) {
+    size_t count = 0;
+    each_input(n, [&](uint32_t) { ++count; });
+    return count;
+}
+
 }  // namespace
+
+// --- changes ---
+
+void Graph::touch(uint32_t id) {
+    if (touched_all) return;
+    // Changes nobody collects stop being listed one by one.
+    if (touched.size() >= 2 * slots.size() + 1024) {
+        touched.clear();
+        touched.shrink_to_fit();
+        touched_all = true;
+        return;
+    }
+    touched.push_back(id);
+}
+
+void Graph::add_readers(uint32_t id, const Node& n) {
+    each_input(n, [&](uint32_t input) { readers[input].push_back(id); });
+}
+
+void Graph::rebuild_readers() {
+    readers.clear();
+    for (const Slot& s : slots)
+        if (s.node) add_readers(s.id, *s.node);
+    stale_readers = 0;
+}
+
+std::vector<uint32_t> Graph::take_changed() {
+    std::vector<uint32_t> out;
+    if (std::exchange(touched_all, false)) {
+        touched.clear();
+        out.reserve(ids.size());
+        for (const auto& [id, index] : ids) out.push_back(id);
+        return out;
+    }
+    if (touched.empty()) return out;
+    // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
+    const uint64_t walk = ++walks;
+    std::unordered_set<uint32_t> gone;
+    const auto first_visit = [&](uint32_t id) {
+        if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
+        return gone.insert(id).second;
+    };
+    // A breadth-first walk from the changed ids through their readers, with a queue of its own.
+    std::vector<uint32_t> queue = std::exchange(touched, {});
+    for (size_t at = 0; at < queue.size(); ++at) {
+        const uint32_t id = queue[at];
+        if (!first_visit(id)) continue;
+        out.push_back(id);
+        auto found = readers.find(id);
+        if (found == readers.end()) continue;
+        for (uint32_t reader : found->second) {
+            auto s = slot(reader);
+            if (!s || slots[*s].walk == walk) continue;
+            if (reads(*slots[*s].node, id)) queue.push_back(reader);
+        }
+    }
+    return out;
+}
 
 // --- lookups ---
 
@@ -124,7 +208,16 @@ node::Value* Graph::value_node(uint32_t id) {
 }
 
 void Graph::insert(uint32_t id, Node n) {
+    touch(id);
+    add_readers(id, n);
     if (auto s = slot(id)) {
+        stale_readers += input_count(*slots[*s].node);
+        if (stale_readers > 2 * ids.size() + 1024) {
+            slots[*s].node = std::move(n);
+            slots[*s].tick = std::numeric_limits<uint64_t>::max();
+            rebuild_readers();
+            return;
+        }
         slots[*s].node = std::move(n);
         slots[*s].tick = std::numeric_limits<uint64_t>::max();
         return;
@@ -330,6 +423,7 @@ void Graph::set(uint32_t id, std::vector<Finished>& reports, float value) {
     v = value_node(id);
     v->value = value;
     v->velocity = 0;
+    touch(id);
 }
 
 bool Graph::start(uint32_t id, uint32_t animation, ops::Driver d, bool from_program,
@@ -357,6 +451,7 @@ std::pair<bool, bool> Graph::step_node(uint32_t id, std::vector<Finished>& repor
     const bool changed = s.value != v->value;
     v->value = s.value;
     v->velocity = s.velocity;
+    if (changed) touch(id);
     if (s.done) {
         const driver::Running& r = *v->running;
         if (r.id < INTERNAL_IDS) {
@@ -380,12 +475,15 @@ void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
     auto s = slot(id);
     if (!s) return;
     stop_node(id, reports);
+    touch(id);
+    stale_readers += input_count(*slots[*s].node);
     slots[*s].node.reset();
     slots[*s].tick = std::numeric_limits<uint64_t>::max();
     ids.erase(id);
     free.push_back(*s);
     std::erase(snaps, id);
     if (4 * std::max<size_t>(ids.size(), 16) < slots.size()) compact();
+    if (stale_readers > 2 * ids.size() + 1024) rebuild_readers();
 }
 
 void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) {
@@ -429,8 +527,10 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::UpdateOutput>) {
                 if (Node* n = node_mut(o.node))
                     if (auto* ip = std::get_if<node::Interpolate>(n);
-                        ip && output_size(o.output) == ip->input_range.size())
+                        ip && output_size(o.output) == ip->input_range.size()) {
                         ip->output = o.output;
+                        touch(o.node);
+                    }
             } else if constexpr (std::is_same_v<T, op::SetValue>) {
                 set(o.node, reports, o.value);
             } else if constexpr (std::is_same_v<T, op::StartAnimation>) {
@@ -477,16 +577,21 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::DropNode>) {
                 drop(o.node, reports);
             } else if constexpr (std::is_same_v<T, op::SetOffset>) {
-                if (node::Value* v = value_node(o.node)) v->offset = o.offset;
+                if (node::Value* v = value_node(o.node)) {
+                    v->offset = o.offset;
+                    touch(o.node);
+                }
             } else if constexpr (std::is_same_v<T, op::FlattenOffset>) {
                 if (node::Value* v = value_node(o.node)) {
                     v->value += v->offset;
                     v->offset = 0;
+                    touch(o.node);
                 }
             } else if constexpr (std::is_same_v<T, op::ExtractOffset>) {
                 if (node::Value* v = value_node(o.node)) {
                     v->offset += v->value;
                     v->value = 0;
+                    touch(o.node);
                 }
             } else if constexpr (std::is_same_v<T, op::ReadValue>) {
                 reports.push_back({eval(o.node).as_number(), o.callback, true});
@@ -566,7 +671,10 @@ bool Graph::step_snaps(double now) {
         }
         const float p = float(std::clamp((now - s.start) / SNAP_SECONDS, 0.0, 1.0));
         const float value = s.from + (s.to - s.from) * driver::ease(easing::EaseOut{}, p);
-        if (value != d->value) changed = true;
+        if (value != d->value) {
+            changed = true;
+            touch(snaps[i]);
+        }
         d->value = value;
         d->has_last = true;
         d->last = s.last_input;
@@ -602,6 +710,7 @@ bool Graph::settle(uint32_t a) {
         // An open end is nowhere to snap to: the header stays where scrolling left it.
         if (!std::isfinite(target)) continue;
         clamp.snap_state = node::Snap{false, 0, value, target, a, watched, in, false};
+        touch(id);
         if (std::find(snaps.begin(), snaps.end(), id) == snaps.end()) snaps.push_back(id);
         any = true;
     }
@@ -619,6 +728,7 @@ bool Graph::settle(uint32_t a) {
         const float in = eval(input).as_number();
         auto& held = std::get<node::DiffClamp>(*node_mut(id));
         held.snap_state = node::Snap{false, 0, value, value, a, watched, in, false};
+        touch(id);
         if (std::find(snaps.begin(), snaps.end(), id) == snaps.end()) snaps.push_back(id);
     }
     return true;

@@ -96,6 +96,8 @@ struct Slot {
     uint64_t tick = std::numeric_limits<uint64_t>::max();
     Sample cached;
     uint32_t id = 0;
+    // The last walk of `take_changed` that reached the node.
+    uint64_t walk = 0;
 };
 
 // A completion of an animation a program started, with its exact finish time (seconds).
@@ -211,6 +213,10 @@ public:
     void move_internal(std::vector<Finished>& reports);
     uint32_t take_internal_id();
     size_t live() const { return ids.size(); }
+    // The ids whose value may have changed since the last call, each once: the nodes changed
+    // directly (set, stepped, made, dropped) and every node that reads one of them, however deep.
+    // After more changes than the graph has nodes between two calls it answers every live id.
+    std::vector<uint32_t> take_changed();
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
@@ -224,8 +230,19 @@ public:
     uint64_t ticks = 0;
     uint32_t next_internal_id = INTERNAL_IDS;
     bool uncacheable = false;
+    // Ids changed directly since the last `take_changed`.
+    std::vector<uint32_t> touched;
+    bool touched_all = false;
+    uint64_t walks = 0;
+    // The derived nodes that read each id, the id present or not; entries of nodes since replaced
+    // or dropped stay until the index is rebuilt, and are checked when walked.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> readers;
+    size_t stale_readers = 0;
 
 private:
+    void touch(uint32_t id);
+    void add_readers(uint32_t id, const Node& n);
+    void rebuild_readers();
     Sample read(Handle& input, uint32_t depth);
     float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }
     void drop(uint32_t id, std::vector<Finished>& reports);

@@ -37,12 +37,34 @@ std::pair<Change, bool> between(const view::AnimatedOverrides& a, const view::An
     return {change, redraw};
 }
 
-void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const Evaluate& evaluate,
+namespace {
+
+// The nodes listed and the ones waiting from earlier, each once, in order; empties `waiting`.
+std::vector<uint32_t> with_waiting(const std::vector<uint32_t>& nodes, std::unordered_set<uint32_t>& waiting) {
+    if (waiting.empty()) return nodes;
+    std::vector<uint32_t> all = nodes;
+    all.insert(all.end(), waiting.begin(), waiting.end());
+    waiting.clear();
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+}  // namespace
+
+void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const std::vector<uint32_t>& nodes,
+                        const Evaluate& evaluate,
                         const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, Sample>>&)>& uniforms) {
     const auto& views = mounter.views();
-    for (const auto& [node, list] : bindings) {
+    static const std::vector<Binding> NONE;
+    for (const uint32_t node : with_waiting(nodes, m_viewless)) {
+        const auto bound = bindings.find(node);
+        const std::vector<Binding>& list = bound == bindings.end() ? NONE : bound->second;
         auto found = views.find(node);
-        if (found == views.end()) continue;
+        if (found == views.end() || !found->second) {
+            if (!list.empty()) m_viewless.insert(node);
+            continue;
+        }
         view::KivView& v = *found->second;
         view::AnimatedOverrides next;
         std::vector<std::pair<uint16_t, Sample>> slots;
@@ -77,22 +99,28 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
 
 std::vector<ComponentWrite> UiAnimation::write_components(
     const Bindings& bindings, const std::unordered_map<uint32_t, std::vector<std::shared_ptr<const std::string>>>& names,
-    const Evaluate& evaluate, const std::function<bool(uint32_t)>& live) {
+    const std::vector<uint32_t>& nodes, const Evaluate& evaluate, const std::function<bool(uint32_t)>& live) {
     std::vector<ComponentWrite> out;
-    for (const auto& [node, list] : bindings) {
+    for (const uint32_t node : with_waiting(nodes, m_unsent)) {
         auto named = names.find(node);
-        if (named == names.end()) continue;
-        for (const auto& b : list) {
+        auto bound = bindings.find(node);
+        if (named == names.end() || bound == bindings.end()) continue;
+        bool waits = false;
+        for (const auto& b : bound->second) {
             if (b.kind != kind::COMPONENT || b.slot >= named->second.size() || !named->second[b.slot]) continue;
             Sample s = evaluate(b.value);
             AnimatedPropValue value = s.is_color ? AnimatedPropValue{true, s.color, 0} : AnimatedPropValue{false, 0, double(s.number)};
             auto key = std::make_pair(node, b.slot);
             auto sent = m_sent.find(key);
             if (sent != m_sent.end() && sent->second == value) continue;
-            if (!live || !live(node)) continue;
+            if (!live || !live(node)) {
+                waits = true;
+                continue;
+            }
             m_sent[key] = value;
             out.push_back({node, *named->second[b.slot], value});
         }
+        if (waits) m_unsent.insert(node);
     }
     return out;
 }
@@ -107,6 +135,8 @@ void UiAnimation::rebound(uint32_t node, const std::vector<Binding>& bindings) {
 }
 
 void UiAnimation::forget(uint32_t node) {
+    m_viewless.erase(node);
+    m_unsent.erase(node);
     for (auto it = m_sent.lower_bound({node, 0}); it != m_sent.end() && it->first.first == node;) it = m_sent.erase(it);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,15 +59,19 @@ using Evaluate = std::function<Sample(uint32_t value)>;
 
 class UiAnimation {
 public:
-    // Writes every animated node that has a view; uniform values collected for a node (shader
-    // uniforms and canvas arguments) go to `uniforms`, by slot in binding order, when it is set.
-    void write(mount::Mounter& mounter, const Bindings& bindings, const Evaluate& evaluate,
+    // Writes the nodes listed (those whose values may have changed) that have a view, and again
+    // every bound node that had no view at an earlier write; a listed node without bindings goes
+    // back to its style's values. Uniform values collected for a node (shader uniforms and canvas
+    // arguments) go to `uniforms`, by slot in binding order, when it is set.
+    void write(mount::Mounter& mounter, const Bindings& bindings, const std::vector<uint32_t>& nodes,
+               const Evaluate& evaluate,
                const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, Sample>>&)>& uniforms = {});
-    // The component properties (by slot, per node) that changed since last sent, for nodes whose hosted
-    // component is live.
+    // The component properties (by slot, per node) of the nodes listed, and of those whose component
+    // was not live at an earlier call, that changed since last sent, for nodes whose hosted component
+    // is live.
     std::vector<ComponentWrite> write_components(
         const Bindings& bindings, const std::unordered_map<uint32_t, std::vector<std::shared_ptr<const std::string>>>& names,
-        const Evaluate& evaluate, const std::function<bool(uint32_t node)>& live);
+        const std::vector<uint32_t>& nodes, const Evaluate& evaluate, const std::function<bool(uint32_t node)>& live);
     // Forgets what was sent for a node that went.
     void forget(uint32_t node);
     // Forgets what was sent for the component properties a node's new bindings no longer bind, so a
@@ -75,6 +80,9 @@ public:
 
 private:
     std::map<std::pair<uint32_t, uint16_t>, AnimatedPropValue> m_sent;
+    // Bound nodes that had no view, and components that were not live, when last written.
+    std::unordered_set<uint32_t> m_viewless;
+    std::unordered_set<uint32_t> m_unsent;
 };
 
 }  // namespace kiv_platform_macos::animation

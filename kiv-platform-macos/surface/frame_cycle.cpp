@@ -276,11 +276,14 @@ void Surface::write_animations() {
             m_mounter->draw_when_shown(view, mount::DrawRequest{mount::DrawRequest::Kind::Rect, damage.x, damage.y,
                                                                 damage.width, damage.height});
     };
-    m_writer.write(*m_mounter, m_animator.prop_bindings, [this](uint32_t node) { return m_animator.eval(node); },
+    // Only the views whose values may have moved since the last write are visited.
+    const std::vector<uint32_t> nodes = m_animator.take_writes();
+    m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](uint32_t node) { return m_animator.eval(node); },
                    arguments);
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
-        m_animator.prop_bindings, m_animator.component_names, [this](uint32_t node) { return m_animator.eval(node); },
+        m_animator.prop_bindings, m_animator.component_names, nodes,
+        [this](uint32_t node) { return m_animator.eval(node); },
         [this](uint32_t node) { return m_native->has_component(node); });
     if (!component_values.empty()) m_native->component_animated(component_values);
     // Sticky headers that follow animated values move with them in the same frame.

@@ -45,7 +45,7 @@ struct Scene {
                              item::ViewStyle{style, 2}}});
     }
     view::KivView& v() { return *s->view(2); }
-    void write() { writer.write(s->mount(), bindings, values.evaluate()); }
+    void write() { writer.write(s->mount(), bindings, {2, 77}, values.evaluate()); }
 };
 
 TEST(AnimationWrites, WhatAChangeOfTheWrittenValuesAsksFor) {
@@ -121,7 +121,7 @@ TEST(AnimationWrites, UniformsGoOutInBindingOrder) {
     scene.bindings[2] = {{animation::kind::UNIFORM, 0, 7, 1}, {animation::kind::UNIFORM, 0, 2, 2}};
     scene.values.samples = {{1, Sample::of(0.5f)}, {2, Sample::of(3)}};
     std::vector<std::pair<uint16_t, Sample>> got;
-    scene.writer.write(scene.s->mount(), scene.bindings, scene.values.evaluate(),
+    scene.writer.write(scene.s->mount(), scene.bindings, {2}, scene.values.evaluate(),
                        [&](view::KivView&, const auto& list) { got = list; });
     EXPECT_EQ(got, (std::vector<std::pair<uint16_t, Sample>>{{7, Sample::of(0.5f)}, {2, Sample::of(3)}}));
 }
@@ -135,20 +135,21 @@ TEST(AnimationWrites, AComponentValueIsSentOncePerChange) {
     bool live = false;
     auto is_live = [&](uint32_t) { return live; };
     values.samples[1] = Sample::of(0.5f);
-    EXPECT_TRUE(writer.write_components(bindings, names, values.evaluate(), is_live).empty())
+    EXPECT_TRUE(writer.write_components(bindings, names, {5}, values.evaluate(), is_live).empty())
         << "nothing goes to a component that is not live";
     live = true;
-    auto first = writer.write_components(bindings, names, values.evaluate(), is_live);
+    // The value that waited for its component goes once it is live, though nothing changed since.
+    auto first = writer.write_components(bindings, names, {}, values.evaluate(), is_live);
     ASSERT_EQ(first.size(), 1u) << "the slot past the names is skipped";
     EXPECT_EQ(first[0].property, "progress");
     EXPECT_EQ(first[0].value.number, 0.5);
-    EXPECT_TRUE(writer.write_components(bindings, names, values.evaluate(), is_live).empty());
+    EXPECT_TRUE(writer.write_components(bindings, names, {5}, values.evaluate(), is_live).empty());
     values.samples[1] = Sample::of_color(0x11223344);
-    auto again = writer.write_components(bindings, names, values.evaluate(), is_live);
+    auto again = writer.write_components(bindings, names, {5}, values.evaluate(), is_live);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].value.is_color);
     writer.forget(5);
-    EXPECT_EQ(writer.write_components(bindings, names, values.evaluate(), is_live).size(), 1u);
+    EXPECT_EQ(writer.write_components(bindings, names, {5}, values.evaluate(), is_live).size(), 1u);
 }
 
 }  // namespace

@@ -131,8 +131,9 @@ void components::apply_attrs_with(Core& core, uint32_t id, const Attrs& fresh, c
         emit(core, std::move(inline_op));
     }
 
+    // The drawing is immutable once recorded: the node shares it rather than copying every operation.
     if (fresh.drawing && (!old.drawing || (fresh.drawing != old.drawing && !(*fresh.drawing == *old.drawing))))
-        emit(core, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});
+        emit(core, ops::op::Draw{id, fresh.drawing});
 
     apply_window_options(core, id, fresh.window, old.window);
 }

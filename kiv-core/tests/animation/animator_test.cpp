@@ -132,5 +132,62 @@ TEST(Animator, ViewsWithRecordsOfAKindAreListedOnce) {
     EXPECT_TRUE(animator.listed_views.empty());
 }
 
+// What a write visits after each change: the views bound to a value that moved (through every
+// node reading it), views made or bound again, and no other.
+TEST(Animator, WritesVisitOnlyTheViewsWhoseValuesMayHaveMoved) {
+    A a;
+    // Views 10..14 each bind their own dim value 21..25, through a product with a shared 20.
+    a.animator.apply(animation(op::CreateValue{20, 1}));
+    for (uint32_t i = 0; i < 5; ++i) {
+        a.animator.apply(animation(op::CreateValue{21 + i, 0}));
+        a.animator.apply(animation(op::CreateMath{ops::Operand::of_node(21 + i), ops::Operand::of_node(20), 31 + i,
+                                                  ops::MathOp::Multiply}));
+        a.animator.apply(item::Create{10 + i, 0});
+        a.animator.apply(item::AnimatedBindings{{{0, 31 + i}}, 10 + i});
+    }
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{10, 11, 12, 13, 14})) << "each new view once";
+    EXPECT_TRUE(a.animator.take_writes().empty()) << "nothing moved since";
+
+    a.animator.apply(animation(op::SetValue{23, 1}));
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{12}));
+    a.animator.apply(animation(op::SetValue{20, 0.5f}));
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{10, 11, 12, 13, 14})) << "the shared input";
+
+    // A spring or timing moves its view each frame while it runs.
+    a.animator.apply(animation(op::StartAnimation{ops::driver::Timing{1, 100, ops::easing::Linear{}, 0, std::nullopt},
+                                                  24, 5}));
+    a.animator.tick(0);
+    (void)a.animator.take_writes();
+    a.animator.tick(0.05);
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{13}));
+
+    // Bound again to another value: the old one no longer reaches it; a new drawing is a write.
+    a.animator.apply(item::AnimatedBindings{{{0, 21}}, 14});
+    a.animator.apply(item::Drawing{nullptr, 11});
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{11, 14}));
+    a.animator.apply(animation(op::SetValue{25, 1}));
+    EXPECT_TRUE(a.animator.take_writes().empty());
+    a.animator.apply(animation(op::SetValue{21, 1}));
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{10, 14}));
+
+    // A view that went is no write (its bindings went with it).
+    a.animator.apply(item::Delete{10});
+    (void)a.animator.take_writes();
+    a.animator.apply(animation(op::SetValue{21, 0}));
+    EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{14}));
+}
+
+// Views bound and bound again many times keep the index near the size of the bindings.
+TEST(Animator, RebindingManyViewsKeepsTheIndexBounded) {
+    Animator animator;
+    animator.apply(animation(op::CreateValue{1, 0}));
+    for (int round = 0; round < 50; ++round)
+        for (uint32_t view = 100; view < 2100; ++view) animator.apply(item::AnimatedBindings{{{0, 1}}, view});
+    (void)animator.take_writes();
+    animator.apply(animation(op::SetValue{1, 1}));
+    const auto writes = animator.take_writes();
+    EXPECT_EQ(writes.size(), 2000u) << "each bound view once, however often it was bound";
+}
+
 }  // namespace
 }  // namespace kiv_core::animation::animator

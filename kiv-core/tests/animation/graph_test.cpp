@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -341,6 +342,86 @@ TEST(GraphSnaps, ScrollingAgainCancelsASnap) {
     EXPECT_EQ(g.number(2), mid - 5) << "the header follows the scroll from where the snap left it";
     g.tick(0.15);
     EXPECT_TRUE(g.graph.snaps.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::animation::graph
+
+namespace kiv_core::animation::graph {
+namespace {
+
+std::vector<uint32_t> sorted(std::vector<uint32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// What a write after each change must visit: the node changed and everything reading it, however
+// deep, and nothing else.
+TEST(GraphChanges, AChangeReachesEveryReaderAndNothingElse) {
+    G g;
+    // 1 → 2 → 3 → 4 (a chain), 5 reads 1 and 6; 6 and 7 stand alone; 8 reads 9, made later.
+    for (uint32_t id : {1u, 6u, 7u}) g.apply(op::CreateValue{id, 0});
+    g.math(2, Operand::of_node(1), MathOp::Multiply, Operand::of_constant(2));
+    g.math(3, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
+    g.interpolate(4, 3, {0, 1}, std::vector<float>{0, 10});
+    g.math(5, Operand::of_node(1), MathOp::Add, Operand::of_node(6));
+    g.math(8, Operand::of_node(9), MathOp::Add, Operand::of_constant(1));
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}))
+        << "every node made is new to its readers";
+    EXPECT_TRUE(g.graph.take_changed().empty()) << "nothing changed since";
+
+    g.apply(op::SetValue{6, 1});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{5, 6}));
+    g.apply(op::SetValue{1, 1});
+    g.apply(op::SetValue{1, 2});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 3, 4, 5})) << "each once";
+
+    // A running driver changes its node each frame it moves it, and not once it is done.
+    g.apply(op::StartAnimation{timing(10, 100), 7, 1});
+    g.tick(0);
+    (void)g.graph.take_changed();
+    g.tick(0.05);
+    EXPECT_EQ(g.graph.take_changed(), (std::vector<uint32_t>{7}));
+    g.tick(0.2);
+    (void)g.graph.take_changed();
+    g.tick(0.3);
+    EXPECT_TRUE(g.graph.take_changed().empty());
+
+    // An input made after its reader reaches it; a reader made again on other inputs no longer
+    // hears its old one; a dropped node is a change to its readers (they read 0 now).
+    g.apply(op::CreateValue{9, 4});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{8, 9}));
+    g.math(3, Operand::of_node(7), MathOp::Add, Operand::of_constant(1));
+    (void)g.graph.take_changed();
+    g.apply(op::SetValue{2, 0});  // 2 is derived: setting it does nothing
+    g.apply(op::SetOffset{1, 3});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 5}));
+    g.apply(op::DropNode{7});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{3, 4, 7}));
+}
+
+// A chain deeper than evaluation reads, and a node read by many, are walked without recursion, and
+// changes nobody collects stop being kept one by one.
+TEST(GraphChanges, DeepChainsAndUncollectedChangesStayBounded) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    constexpr uint32_t DEPTH = 100'000;
+    for (uint32_t id = 2; id <= DEPTH; ++id) g.math(id, Operand::of_node(id - 1), MathOp::Add, Operand::of_constant(1));
+    (void)g.graph.take_changed();
+    g.apply(op::SetValue{1, 1});
+    EXPECT_EQ(g.graph.take_changed().size(), DEPTH);
+
+    // Remaking the same nodes again and again leaves the reader index no larger than the graph's.
+    for (int round = 0; round < 20; ++round)
+        for (uint32_t id = 2; id <= 1000; ++id)
+            g.math(id, Operand::of_node(id - 1), MathOp::Add, Operand::of_constant(1));
+    size_t entries = 0;
+    for (const auto& [id, list] : g.graph.readers) entries += list.size();
+    EXPECT_LE(entries, 4 * size_t(DEPTH));
+
+    for (int i = 0; i < 1'000'000; ++i) g.apply(op::SetValue{1, float(i)});
+    EXPECT_LE(g.graph.touched.size(), 2 * g.graph.slots.size() + 1024);
+    EXPECT_EQ(g.graph.take_changed().size(), DEPTH) << "then every live node counts as changed";
 }
 
 }  // namespace
