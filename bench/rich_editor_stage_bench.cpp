@@ -112,6 +112,9 @@ void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label) {
     WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
     if (!stage.started()) state.SkipWithError("the stage did not start");
     for (auto _ : state) {
+        // Backspace deletes a character typed before it (untimed): at the document's start it
+        // would have nothing to do.
+        if (key == kiv_host::window::key::DELETE && !stage.type("x")) state.SkipWithError("the text did not arrive");
         const auto started = std::chrono::steady_clock::now();
         const bool ok = key ? stage.key(key) : stage.type("x");
         if (!ok) state.SkipWithError("the key did not arrive");
