@@ -1,22 +1,34 @@
 // The rich editor on the widget stage (the real driver on its engine thread, the surface and its
-// mounter, the headless host), over generated documents of headings, marked paragraphs and lists:
-// - opening 0.1 and 1 MB until the first frame is presented [goals: linear; 1 MB under 500 ms];
+// mounter, the headless host), over generated documents of headings, marked paragraphs, lists,
+// task lists and (every tenth section) a table:
+// - opening 0.1, 1 and 10 MB until the first frame is presented [goals: linear; 1 MB under 500 ms];
 // - a host key event until its frame is presented, in a 1 MB document, for a character, Enter,
-//   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame].
+//   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame];
+// - Shift+Down extending a selection over 1,000 blocks [goal: under 8.3 ms];
+// - select all [goal: under 50 ms];
+// - a wheel scroll's frame [goal: under 8.3 ms];
+// - a blink of the caret [goal: nothing rebuilt; its frame's time].
 // Each figure is wall time on the main thread around one stage call, which waits for the engine,
 // the mount and the frame.
 #include "kiv-base/rich_editor/view/rich_editor.h"
+#include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json.h"
+#include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,7 +58,23 @@ Json rich_bench_doc(size_t bytes) {
         Json items = Json::array();
         for (int k = 0; k < 3; ++k) items.push_back(Json{{"type", "listItem"}, {"content", {para({text("item " + std::to_string(k))})}}});
         content.push_back(Json{{"type", "bulletList"}, {"content", items}});
-        size += 2 * prose.size() + 60;
+        Json tasks = Json::array();
+        for (int k = 0; k < 2; ++k)
+            tasks.push_back(Json{{"type", "taskItem"}, {"attrs", {{"checked", k == 0}}}, {"content", {para({text("task " + std::to_string(k))})}}});
+        content.push_back(Json{{"type", "taskList"}, {"content", tasks}});
+        size += 2 * prose.size() + 80;
+        if (i % 10 == 9) {
+            Json rows = Json::array();
+            for (int r = 0; r < 3; ++r) {
+                Json cells = Json::array();
+                for (int c = 0; c < 3; ++c)
+                    cells.push_back(Json{{"type", r == 0 ? "tableHeader" : "tableCell"},
+                                         {"content", {para({text("cell " + std::to_string(r) + std::to_string(c))})}}});
+                rows.push_back(Json{{"type", "tableRow"}, {"content", cells}});
+            }
+            content.push_back(Json{{"type", "table"}, {"content", rows}});
+            size += 60;
+        }
     }
     return Json{{"type", "doc"}, {"content", content}};
 }
@@ -77,12 +105,16 @@ void BM_RichEditorOpen(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0) * 100) + " KB; goals: linear, 1 MB under 500 ms");
 }
 BENCHMARK(BM_RichEditorOpen)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RichEditorOpen)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One host key (or a typed character when `key` is 0) until its frame is presented.
 void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label) {
     WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
     if (!stage.started()) state.SkipWithError("the stage did not start");
     for (auto _ : state) {
+        // Backspace deletes a character typed before it (untimed): at the document's start it
+        // would have nothing to do.
+        if (key == kiv_host::window::key::DELETE && !stage.type("x")) state.SkipWithError("the text did not arrive");
         const auto started = std::chrono::steady_clock::now();
         const bool ok = key ? stage.key(key) : stage.type("x");
         if (!ok) state.SkipWithError("the key did not arrive");
@@ -98,5 +130,90 @@ BENCHMARK(BM_RichEditorCharacter)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_RichEditorEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RichEditorBackspace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RichEditorArrow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Runs `body` on the engine thread with the stage's editor controller.
+void rich_bench_with_rv(WidgetStage& stage, const std::function<void(const rve::controller::Rv&)>& body) {
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        bool found = false;
+        for (const auto& [id, instance] : core.comps().instances) {
+            (void)instance;
+            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+                if (found || !api || !api.holds<rve::RichEditorApi>()) return false;
+                const auto rv = api.shared<rve::RichEditorApi>().rv;
+                auto [owner, done] = kiv_core::element::reactive::create_root([&] {
+                    body(*rv);
+                    return true;
+                });
+                (void)done;
+                owner.dispose();
+                found = true;
+                return true;
+            });
+        }
+    });
+    (void)stage.app().settle();
+}
+
+// Shift+Down with the selection reaching over 1,000 blocks: the selection grows by a line.
+void BM_RichEditorShiftArrowOverSelection(benchmark::State& state) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    rich_bench_with_rv(stage, [](const rve::controller::Rv& rv) {
+        const auto& doc = rv.state().doc();
+        size_t pos = 0;
+        for (size_t i = 0; i < 1000 && i < doc.child_count(); ++i) pos += doc.child(i).node_size();
+        rv.select_range(1, uint32_t(pos - 1));
+    });
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.key(kiv_host::window::key::DOWN, kiv_host::window::modifier::SHIFT)) state.SkipWithError("the key did not arrive");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel("1 MB; 1,000 blocks selected; goal: under 8.3 ms");
+}
+BENCHMARK(BM_RichEditorShiftArrowOverSelection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Ctrl+A, then a click in the first line to leave the selection before the next round.
+void BM_RichEditorSelectAll(benchmark::State& state) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.key(kiv_host::window::key::A, kiv_host::window::modifier::CONTROL)) state.SkipWithError("the key did not arrive");
+        state.SetIterationTime(rich_bench_seconds(started));
+        state.PauseTiming();
+        (void)stage.key(kiv_host::window::key::UP);
+        state.ResumeTiming();
+    }
+    state.SetLabel("1 MB; goal: under 50 ms");
+}
+BENCHMARK(BM_RichEditorSelectAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One wheel step down the document until its frame is presented.
+void BM_RichEditorWheel(benchmark::State& state) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.app().wheel(300, 250, 0, -40)) state.SkipWithError("the wheel did not arrive");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel("1 MB; goal: frames under 8.3 ms");
+}
+BENCHMARK(BM_RichEditorWheel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The caret's blink: the clock moved by one blink period until the frame is presented.
+void BM_RichEditorBlink(benchmark::State& state) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.app().advance(kiv_core::time::Duration::from_millis(530))) state.SkipWithError("the clock did not move");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel("1 MB; goal: nothing rebuilt");
+}
+BENCHMARK(BM_RichEditorBlink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

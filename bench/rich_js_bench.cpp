@@ -6,8 +6,9 @@
 // - `getJSON` of the document [goal: under 30 ms];
 // - `setContent` of the 1 MB Markdown [goal: under 150 ms];
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
-// The key figure is wall time around one stage call; the other three are the script's own clock
-// around the call, reported as the iteration's time.
+// Each figure is wall time on the main thread around one stage step: for the key, until its frame
+// is presented; for the other three, the step that runs the script's timer making the call, until
+// the frame after it (the stage's clocks are manual, so the script cannot time itself).
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,19 +48,17 @@ function Page() {
   editor.on("update", () => { seen += 1; });
   editor.on("selectionUpdate", () => { seen += 1; });
   editor.dispatchTransaction = (tr) => editor.applyTransaction(tr);
-  const time = (label, call) => {
-    const started = Date.now();
-    call();
-    log("took", label, Date.now() - started);
-  };
+  // Each measured call runs from a timer of its own, twenty seconds apart: the benchmark moves the
+  // stage's clocks to just before the timer, then times the step that runs it (the call and the
+  // frame after it) in real time, since the stage's clocks are manual.
+  setTimeout(() => { editor.getJSON(); log("took getJSON"); }, 20000);
+  setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent"); }, 40000);
   setTimeout(() => {
-    time("getJSON", () => editor.getJSON());
-    time("setContent", () => editor.setContent(markdown, "markdown"));
     const decorations = [];
     for (let i = 0; i < 10000; ++i) decorations.push({ from: 1 + (i % 500), to: 2 + (i % 500), kind: "inline", attrs: { class: "hl" } });
-    time("setDecorations", () => editor.setDecorations("marks", decorations));
-    log("measured");
-  }, 0);
+    editor.setDecorations("marks", decorations);
+    log("took setDecorations");
+  }, 60000);
   const box = element("view");
   prop(box, "style", { width: 600, height: 500 });
   append(box, RichEditor({ editor, autoFocus: true }));
@@ -89,26 +90,45 @@ struct RichJsBenchApp {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
-    // The milliseconds the script logged for a label ("took {label} {ms}"), once "measured" came.
-    std::optional<double> took(std::string_view label) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
+    // The real milliseconds of the frame step that runs the script's timer due `at_s` seconds after
+    // the script started (the call and its frame), or none when the script did not report it. The
+    // clocks move untimed to 12 seconds before the timer (the start took less than that of the
+    // stage's time), then on by one frame at a time.
+    std::optional<double> timed(std::string_view label, uint64_t at_s) {
+        const std::string line = "took " + std::string(label);
+        const auto heard = [&] {
             const auto lines = capture.messages("js");
-            if (std::find(lines.begin(), lines.end(), "measured") != lines.end()) {
-                const std::string prefix = "took " + std::string(label) + " ";
-                for (const auto& line : lines)
-                    if (line.starts_with(prefix)) return std::stod(line.substr(prefix.size()));
-                return std::nullopt;
-            }
-            if (std::chrono::steady_clock::now() > give_up || !stage->settle()) return std::nullopt;
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        const uint64_t untimed_to = at_s * 1000 - 12000;
+        if (elapsed_ms < untimed_to) {
+            if (!stage->advance(kiv_core::time::Duration::from_millis(untimed_to - elapsed_ms))) return std::nullopt;
+            elapsed_ms = untimed_to;
         }
+        if (heard()) return std::nullopt;  // it ran untimed
+        for (int step = 0; step < 2000; ++step) {
+            const auto started = std::chrono::steady_clock::now();
+            if (!stage->advance(kiv_core::time::Duration::from_millis(16))) return std::nullopt;
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            elapsed_ms += 16;
+            if (heard()) return ms;
+        }
+        return std::nullopt;
     }
+    uint64_t elapsed_ms = 0;
 };
 
 void rich_js_reported(benchmark::State& state, const char* label, const char* goal) {
     RichJsBenchApp app;
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
-    const auto ms = app.took(label);
+    std::optional<double> ms;
+    for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
+        const auto figure = app.timed(name, at);
+        if (std::string_view(name) == label) {
+            ms = figure;
+            break;
+        }
+    }
     if (!ms) state.SkipWithError("the script reported no figure");
     for (auto _ : state) state.SetIterationTime(ms.value_or(0) / 1000.0);
     state.SetLabel(std::string("1 MB; ") + goal);
@@ -124,7 +144,7 @@ BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecon
 
 void BM_RichJsKeystroke(benchmark::State& state) {
     RichJsBenchApp app;
-    if (!app.stage->started() || !app.took("getJSON")) state.SkipWithError("the stage did not start");
+    if (!app.stage->started() || !app.stage->settle()) state.SkipWithError("the stage did not start");
     const uint16_t code = kiv_host::window::key_code_for_keysym('x').value_or(0);
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();

@@ -17,7 +17,29 @@ namespace {
 using geometry::Hit;
 using geometry::Rect;
 
-void rv_geo_bump(const Signal<uint64_t>& version) { version.set(version.get_untracked() + 1); }
+// Announces that layout reports changed the geometry. The reports of one layout pass arrive one
+// listener call at a time (one or more per block): they are announced together once the engine has
+// delivered them all, still before the frame is drawn, so that what follows the layout (caret,
+// cursors, selection rectangles, table chrome) is worked out once per pass rather than once per
+// report, which for a large document made opening it quadratic.
+void rv_geo_bump(const std::shared_ptr<Rv::Shared>& shared) {
+    if (shared->layout_bump_pending) return;
+    const auto announce = [](Rv::Shared& s) {
+        s.layout_bump_pending = false;
+        s.layout_version.set(s.layout_version.get_untracked() + 1);
+    };
+    if (!ambient::has_runtime() || !ambient::state().executor) {
+        announce(*shared);
+        return;
+    }
+    shared->layout_bump_pending = true;
+    std::weak_ptr<Rv::Shared> weak = shared;
+    shared->owner.scope([&] {
+        ambient::after_answer([weak, announce] {
+            if (auto s = weak.lock()) announce(*s);
+        });
+    });
+}
 
 bool rv_geo_same(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -120,7 +142,7 @@ void Rv::set_frame(uint64_t key, std::optional<uint64_t> parent, Rect frame) con
     geometry::Frame next{parent, frame};
     if (auto found = frames.find(key); found != frames.end() && found->second == next) return;
     frames[key] = next;
-    rv_geo_bump(m_shared->layout_version);
+    rv_geo_bump(m_shared);
 }
 
 void Rv::set_text_bounds(uint64_t key, std::optional<uint64_t> frame_key, Rect bounds) const {
@@ -130,14 +152,14 @@ void Rv::set_text_bounds(uint64_t key, std::optional<uint64_t> frame_key, Rect b
     if (t.frame_key == frame_key && rv_geo_same(t.bounds, bounds)) return;
     t.frame_key = frame_key;
     t.bounds = bounds;
-    rv_geo_bump(m_shared->layout_version);
+    rv_geo_bump(m_shared);
 }
 
 void Rv::set_lines(uint64_t key, std::vector<geometry::Line> lines) const {
     auto found = m_shared->geometry.texts.find(key);
     if (found == m_shared->geometry.texts.end() || found->second.lines == lines) return;
     found->second.lines = std::move(lines);
-    rv_geo_bump(m_shared->layout_version);
+    rv_geo_bump(m_shared);
 }
 
 void Rv::set_runs(uint64_t key, std::vector<geometry::Run> runs, size_t size, uint32_t text_len) const {
@@ -157,14 +179,14 @@ void Rv::set_attachment(uint64_t key, size_t rel_pos, float width) const {
     auto [at, added] = found->second.attachments.try_emplace(rel_pos, width);
     if (!added && at->second == width) return;
     at->second = width;
-    rv_geo_bump(m_shared->layout_version);
+    rv_geo_bump(m_shared);
 }
 
 void Rv::set_content_offset(uint64_t key, geometry::Point offset) const {
     auto [at, added] = m_shared->geometry.content_offsets.try_emplace(key, offset);
     if (!added && at->second == offset) return;
     at->second = offset;
-    rv_geo_bump(m_shared->layout_version);
+    rv_geo_bump(m_shared);
 }
 
 void Rv::set_scroll(float scroll_y, geometry::Point viewport) const {

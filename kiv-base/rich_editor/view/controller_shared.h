@@ -57,6 +57,8 @@ struct Rv::Shared {
     std::optional<ambient::Spawned<task::Unit>> blink;
     std::optional<std::pair<size_t, model::Node>> selected_node;
     bool scroll_pending = false;
+    // Set while a layout report's change waits to be announced through `layout_version`.
+    bool layout_bump_pending = false;
     uint32_t emit_target = 0;
     RichEditorProps props;
     Signal<std::optional<std::string>> composition = Signal<std::optional<std::string>>::new_(std::nullopt);

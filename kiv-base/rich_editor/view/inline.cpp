@@ -95,6 +95,18 @@ bool inline_blank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
+// A text block's selection rectangles.
+struct InlineRects {
+    std::vector<geometry::Rect> rects;
+};
+
+bool operator==(const InlineRects& a, const InlineRects& b) {
+    if (a.rects.size() != b.rects.size()) return false;
+    for (size_t i = 0; i < a.rects.size(); ++i)
+        if (!(a.rects[i] == b.rects[i])) return false;
+    return true;
+}
+
 geometry::Rect inline_rect_of(const kiv_core::element::events::Rect& b) {
     return geometry::Rect{b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
 }
@@ -481,11 +493,12 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
                     .child(std::move(spans))
                     .test_id("rich-text-" + std::to_string(key));
 
-    auto selection = flow::dynamic(flow::render_fn([rv, key, item, classes, styles]() {
-        std::vector<ElNode> out;
+    // The selection's rectangles over this block. Only a block the selection reaches follows the
+    // layout: the others stay still while layout reports arrive from every block, and the layer is
+    // built again only when its rectangles changed (an edit elsewhere moves every block's position).
+    const auto selected = reactive::computed([rv, key, item]() -> InlineRects {
+        InlineRects out;
         (void)rv.selection_version().get();
-        // Only a block the selection reaches follows the layout: the others stay still while
-        // layout reports arrive from every block.
         const BlockItem row = item.get();
         const bool reached = reactive::untracked([&] {
             const state::Selection sel = rv.state().selection();
@@ -502,28 +515,31 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
             if (sel.kind() == state::Selection::Kind::Node || table::is_cell_selection(sel)) return;
             const auto& range = sel.ranges().front();
             if (range.from.pos() == range.to.pos()) return;
-            {
-                for (const geometry::Rect& r : rv.geometry().text_range_rects(key, range.from.pos(), range.to.pos())) {
-                    auto box = builder::View()
-                                   .absolute()
-                                   .left(Points(r.x))
-                                   .top(Points(r.y))
-                                   .w(Points(r.width))
-                                   .h(Points(r.height))
-                                   .pointer_events(kiv_core::props::PointerEvents::None)
-                                   .bg([] {
-                                       const auto theme = theme::current();
-                                       if (theme->tokens)
-                                           if (auto found = theme->tokens->color("selection")) return *found;
-                                       return theme->primary.opacity(0.22f);
-                                   })
-                                   .app_class([classes] { return part_class_of(classes, {parts::Part::Selection}); })
-                                   .inline_style([styles] { return part_style_of(styles, {parts::Part::Selection}); })
-                                   .test_id("rich-selection");
-                    out.push_back(std::move(box).into_element());
-                }
-            }
+            out.rects = rv.geometry().text_range_rects(key, range.from.pos(), range.to.pos());
         });
+        return out;
+    });
+    auto selection = flow::dynamic(flow::render_fn([selected, classes, styles]() {
+        std::vector<ElNode> out;
+        for (const geometry::Rect& r : selected.get().rects) {
+            auto box = builder::View()
+                           .absolute()
+                           .left(Points(r.x))
+                           .top(Points(r.y))
+                           .w(Points(r.width))
+                           .h(Points(r.height))
+                           .pointer_events(kiv_core::props::PointerEvents::None)
+                           .bg([] {
+                               const auto theme = theme::current();
+                               if (theme->tokens)
+                                   if (auto found = theme->tokens->color("selection")) return *found;
+                               return theme->primary.opacity(0.22f);
+                           })
+                           .app_class([classes] { return part_class_of(classes, {parts::Part::Selection}); })
+                           .inline_style([styles] { return part_style_of(styles, {parts::Part::Selection}); })
+                           .test_id("rich-selection");
+            out.push_back(std::move(box).into_element());
+        }
         return out;
     }));
 

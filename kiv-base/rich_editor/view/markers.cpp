@@ -87,6 +87,18 @@ size_t marker_width(const model::Node& list, uint32_t level, int64_t start) {
     return width;
 }
 
+struct MarkerShown {
+    std::optional<std::string> text;
+    std::optional<model::Node> first;
+};
+
+// The same label over a first child of the same type and attributes.
+bool operator==(const MarkerShown& a, const MarkerShown& b) {
+    if (a.text != b.text || a.first.has_value() != b.first.has_value()) return false;
+    if (!a.first) return true;
+    return a.first->type().name() == b.first->type().name() && a.first->attrs() == b.first->attrs();
+}
+
 }  // namespace
 
 std::optional<MarkerKind> marker_kind(const model::NodeType& type) {
@@ -188,14 +200,23 @@ std::vector<std::string> marker_tokens(std::string_view classes) {
 ElNode marker(const Rv& rv, ReadSignal<BlockItem> item, bool cells) {
     const auto classes = rv.props().classes;
     const auto styles = rv.props().styles;
-    return flow::dynamic(flow::render_fn([rv, item, cells, classes, styles]() -> std::vector<ElNode> {
+    // The label and the item's first child (whose classes lend the label their typography): an
+    // edit elsewhere shifts every item's position, and the label is built again only when one of
+    // the two changed.
+    const auto shown = reactive::computed([rv, item, cells]() -> MarkerShown {
         (void)rv.doc_version().get();
         const BlockItem row = item.get();
-        std::optional<std::string> text = reactive::untracked([&] { return marker_text(rv, row, cells); });
+        MarkerShown out;
+        out.text = reactive::untracked([&] { return marker_text(rv, row, cells); });
+        if (row.node.child_count()) out.first = row.node.child(0);
+        return out;
+    });
+    return flow::dynamic(flow::render_fn([shown, cells, classes, styles]() -> std::vector<ElNode> {
+        const MarkerShown now = shown.get();
+        const std::optional<std::string>& text = now.text;
         std::vector<ElNode> out;
         if (!text) return out;
-        const std::optional<model::Node> first =
-            row.node.child_count() ? std::optional<model::Node>(row.node.child(0)) : std::nullopt;
+        const std::optional<model::Node> first = now.first;
         auto label = builder::Text(SharedString(*text))
                          .pointer_events(kiv_core::props::PointerEvents::None)
                          .app_class([classes, first] {

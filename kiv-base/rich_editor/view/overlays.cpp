@@ -127,14 +127,16 @@ std::optional<std::string> placeholder_text(const Rv& rv, const BlockItem& item)
 }
 
 ElNode caret(const Rv& rv) {
-    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+    // Where the caret stands (snapped to device pixels), or none. The box is made when the caret
+    // appears and follows this place through its style: a caret moving by a keystroke or a layout
+    // pass changes four lengths, and the layer is not built again.
+    const auto placed = reactive::computed([rv]() -> std::optional<geometry::Rect> {
         (void)rv.doc_version().get();
         (void)rv.selection_version().get();
         (void)rv.layout_version().get();
-        std::vector<ElNode> out;
-        if (rv.composition().get()) return out;
-        if (!rv.props().editable.get()) return out;
-        if (overlay_cells()) return out;
+        if (rv.composition().get()) return std::nullopt;
+        if (!rv.props().editable.get()) return std::nullopt;
+        if (overlay_cells()) return std::nullopt;
         const std::optional<geometry::Rect> glyph = reactive::untracked([&]() -> std::optional<geometry::Rect> {
             const state::Selection sel = rv.state().selection();
             if (sel.kind() != state::Selection::Kind::Text) return std::nullopt;
@@ -142,32 +144,44 @@ ElNode caret(const Rv& rv) {
                 if (r.from.pos() != r.to.pos()) return std::nullopt;
             return rv.caret_glyph_rect();
         });
-        if (!glyph) return out;
+        if (!glyph) return std::nullopt;
         const float ratio = std::max(kiv_core::element::ambient::pixel_ratio(), 1.0f);
         const float w = std::max(overlay_snap(1.5f, ratio), 1.0f / ratio);
-        const geometry::Rect r{overlay_snap(glyph->x - w / 2, ratio), overlay_snap(glyph->y, ratio), w,
-                               overlay_snap(glyph->height, ratio)};
-        auto box = overlay_rect(r)
-                       .bg([] { return theme::current()->foreground; })
-                       .opacity([rv] { return overlay_blink(rv); });
-        out.push_back(overlay_part(std::move(box), rv, parts::Part::Caret).test_id("rich-caret").into_element());
-        return out;
-    }));
+        return geometry::Rect{overlay_snap(glyph->x - w / 2, ratio), overlay_snap(glyph->y, ratio), w,
+                              overlay_snap(glyph->height, ratio)};
+    });
+    return flow::when([placed] { return placed.get().has_value(); },
+                      [rv, placed] {
+                          const auto at = [placed] { return placed.get().value_or(geometry::Rect{}); };
+                          auto box = builder::View()
+                                         .absolute()
+                                         .left([at] { return Length(Points(at().x)); })
+                                         .top([at] { return Length(Points(at().y)); })
+                                         .w([at] { return Length(Points(at().width)); })
+                                         .h([at] { return Length(Points(at().height)); })
+                                         .pointer_events(kiv_core::props::PointerEvents::None)
+                                         .bg([] { return theme::current()->foreground; })
+                                         .opacity([rv] { return overlay_blink(rv); });
+                          return overlay_part(std::move(box), rv, parts::Part::Caret).test_id("rich-caret").into_element();
+                      })
+        .into_element();
 }
 
 ElNode gap_cursor(const Rv& rv) {
-    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+    // The layout is followed only while the selection is a gap cursor.
+    const auto edge = reactive::computed([rv]() -> std::optional<geometry::Rect> {
         (void)rv.doc_version().get();
         (void)rv.selection_version().get();
+        const bool gap = reactive::untracked([&] { return rv.state().selection().is_gap_cursor(); });
+        if (!gap) return std::nullopt;
         (void)rv.layout_version().get();
+        return reactive::untracked([&] { return rv.block_edge_rect(rv.state().selection().head()); });
+    });
+    return flow::dynamic(flow::render_fn([rv, edge]() -> std::vector<ElNode> {
         std::vector<ElNode> out;
-        const std::optional<geometry::Rect> edge = reactive::untracked([&]() -> std::optional<geometry::Rect> {
-            const state::Selection sel = rv.state().selection();
-            if (!sel.is_gap_cursor()) return std::nullopt;
-            return rv.block_edge_rect(sel.head());
-        });
-        if (!edge) return out;
-        auto box = overlay_rect(geometry::Rect{edge->x, edge->y - 0.75f, 20, 1.5f})
+        const std::optional<geometry::Rect> at = edge.get();
+        if (!at) return out;
+        auto box = overlay_rect(geometry::Rect{at->x, at->y - 0.75f, 20, 1.5f})
                        .bg([] { return theme::current()->foreground; })
                        .opacity([rv] { return overlay_blink(rv); });
         out.push_back(overlay_part(std::move(box), rv, parts::Part::GapCursor).test_id("rich-gap-cursor").into_element());
@@ -176,12 +190,12 @@ ElNode gap_cursor(const Rv& rv) {
 }
 
 ElNode drop_cursor(const Rv& rv) {
-    return flow::dynamic(flow::render_fn([rv]() -> std::vector<ElNode> {
+    // The layout is followed only while a move drag shows where it would drop.
+    const auto bar = reactive::computed([rv]() -> std::optional<geometry::Rect> {
         const std::optional<size_t> at = rv.drop_pos().get();
+        if (!at) return std::nullopt;
         (void)rv.layout_version().get();
-        std::vector<ElNode> out;
-        if (!at) return out;
-        const std::optional<geometry::Rect> bar = reactive::untracked([&]() -> std::optional<geometry::Rect> {
+        return reactive::untracked([&]() -> std::optional<geometry::Rect> {
             const state::EditorState st = rv.state();
             auto resolved = model::ResolvedPos::resolve(st.doc(), *at);
             if (resolved && resolved.value().parent().inline_content()) {
@@ -191,8 +205,12 @@ ElNode drop_cursor(const Rv& rv) {
             if (auto edge = rv.block_edge_rect(*at)) return geometry::Rect{edge->x, edge->y - 0.75f, edge->width, 1.5f};
             return std::nullopt;
         });
-        if (!bar) return out;
-        auto box = overlay_rect(*bar).bg([] { return theme::current()->foreground; });
+    });
+    return flow::dynamic(flow::render_fn([rv, bar]() -> std::vector<ElNode> {
+        std::vector<ElNode> out;
+        const std::optional<geometry::Rect> at = bar.get();
+        if (!at) return out;
+        auto box = overlay_rect(*at).bg([] { return theme::current()->foreground; });
         out.push_back(overlay_part(std::move(box), rv, parts::Part::DropCursor).test_id("rich-editor-drop-cursor").into_element());
         return out;
     }));

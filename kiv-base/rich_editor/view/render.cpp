@@ -93,41 +93,64 @@ std::optional<table::TablePreview> render_preview_for(const Rv& rv, size_t pos) 
     return std::nullopt;
 }
 
-// The block's classes and style, from the node tables, its node decorations and its states.
+// What a block's look is made of besides the tables: its type and attributes, the classes of the
+// node decorations over it exactly, and whether it is node-selected and focused.
+struct BlockLookOf {
+    std::string type;
+    model::Attrs attrs;
+    std::vector<std::string> decorated;
+    bool selected = false;
+    bool focused = false;
+};
+
+bool operator==(const BlockLookOf& a, const BlockLookOf& b) {
+    return a.selected == b.selected && a.focused == b.focused && a.type == b.type && a.attrs == b.attrs &&
+           a.decorated == b.decorated;
+}
+
+// The block's classes and style, from the node tables, its node decorations and its states. What
+// they are made of is worked out first and compared: an edit shifts the position of every block
+// after it and a caret step moves the selection, yet only a block whose look changed is restyled.
 template <class B>
 B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {
     const auto classes = rv.props().classes;
     const auto styles = rv.props().styles;
-    auto classed = std::move(el).app_class([rv, row, classes] {
+    const auto look = reactive::computed([rv, row]() -> BlockLookOf {
         const BlockItem item = row.get();
         (void)rv.decorations_version().get();
-        const bool selected = node_selected(rv, item);
-        const bool focused = node_focused(rv, item.node, item.pos);
+        BlockLookOf out;
+        out.type = std::string(item.node.type().name());
+        out.attrs = item.node.attrs();
+        out.selected = node_selected(rv, item);
+        out.focused = node_focused(rv, item.node, item.pos);
+        const size_t end = render_node_end(item.node, item.pos);
+        reactive::untracked([&] {
+            for (const state::Decoration& d : rv.decorations_in(item.pos, end))
+                if (d.kind() == state::Decoration::Kind::Node && d.from() == item.pos && d.to() == end)
+                    if (const model::Json* cls = d.attrs().get("class"); cls && cls->is_string())
+                        out.decorated.push_back(cls->get<std::string>());
+        });
+        return out;
+    });
+    auto classed = std::move(el).app_class([look, classes] {
+        const BlockLookOf of = look.get();
         return prop_with(classes, [&](const parts::RichEditorClasses& c) {
-            std::vector<std::string> all = parts::lookup(c.nodes, item.node.type().name(), item.node.attrs());
-            const size_t end = render_node_end(item.node, item.pos);
-            reactive::untracked([&] {
-                for (const state::Decoration& d : rv.decorations_in(item.pos, end))
-                    if (d.kind() == state::Decoration::Kind::Node && d.from() == item.pos && d.to() == end)
-                        if (const model::Json* cls = d.attrs().get("class"); cls && cls->is_string())
-                            all.push_back(cls->get<std::string>());
-            });
-            if (selected)
+            std::vector<std::string> all = parts::lookup(c.nodes, of.type, of.attrs);
+            for (const std::string& d : of.decorated) all.push_back(d);
+            if (of.selected)
                 if (const auto& s = c.get(parts::Part::SelectedNode)) all.emplace_back(s->view());
-            if (focused)
+            if (of.focused)
                 if (const auto& f = c.get(parts::Part::FocusedNode)) all.emplace_back(f->view());
             return parts::join(all);
         });
     });
-    return std::move(classed).inline_style([rv, row, styles] {
-        const BlockItem item = row.get();
-        const bool selected = node_selected(rv, item);
-        const bool focused = node_focused(rv, item.node, item.pos);
+    return std::move(classed).inline_style([look, styles] {
+        const BlockLookOf of = look.get();
         return prop_with(styles, [&](const parts::RichEditorStyles& s) {
-            std::vector<parts::Style> extra = parts::lookup_style(s.nodes, item.node.type().name(), item.node.attrs());
-            if (selected)
+            std::vector<parts::Style> extra = parts::lookup_style(s.nodes, of.type, of.attrs);
+            if (of.selected)
                 if (const auto& st = s.get(parts::Part::SelectedNode)) extra.push_back(*st);
-            if (focused)
+            if (of.focused)
                 if (const auto& st = s.get(parts::Part::FocusedNode)) extra.push_back(*st);
             return parts::parts_style(s, {}, extra);
         });

@@ -33,6 +33,7 @@ struct TableLayout {
     float cell_min_width = 25;
     bool resizable = true;
     bool last_column_resizable = true;
+    bool operator==(const TableLayout&) const = default;
 };
 
 // A pointer gesture on a table's chrome: resizing a column or row by its boundary's band, or moving

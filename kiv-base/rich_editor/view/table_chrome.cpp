@@ -97,6 +97,23 @@ std::vector<ElNode> grips(const controller::Rv& rv, const TableLayout& layout) {
     return out;
 }
 
+namespace {
+
+struct ChromeShown {
+    std::vector<TableLayout> layouts;
+    std::optional<size_t> active;
+    std::optional<TablePreview> preview;
+};
+
+bool operator==(const ChromeShown& a, const ChromeShown& b) {
+    if (a.active != b.active || a.preview != b.preview || a.layouts.size() != b.layouts.size()) return false;
+    for (size_t i = 0; i < a.layouts.size(); ++i)
+        if (!(a.layouts[i] == b.layouts[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 ElNode controls(const controller::Rv& rv) {
     // Whether the document holds a table, once per document: without one the layer does not follow
     // the layout reports of every block.
@@ -115,20 +132,32 @@ ElNode controls(const controller::Rv& rv) {
             return false;
         });
     });
-    return flow::dynamic(flow::render_fn([rv, has_tables]() -> std::vector<ElNode> {
-        std::vector<ElNode> out;
-        if (!has_tables.get() || !rv.props().editable.get()) return out;
+    // What the layer shows, worked out again when the layout, the document or the selection
+    // moves; the layer is built again only when that changed.
+    const auto shown = reactive::computed([rv, has_tables]() -> std::optional<ChromeShown> {
+        if (!has_tables.get() || !rv.props().editable.get()) return std::nullopt;
         (void)rv.layout_version().get();
         (void)rv.doc_version().get();
         (void)rv.selection_version().get();
-        const std::optional<TablePreview> preview = rv.table_preview().get();
+        ChromeShown out;
+        out.preview = rv.table_preview().get();
+        reactive::untracked([&] {
+            out.active = rv.active_table();
+            out.layouts = rv.table_layouts();
+        });
+        return out;
+    });
+    return flow::dynamic(flow::render_fn([rv, shown]() -> std::vector<ElNode> {
+        std::vector<ElNode> out;
+        const std::optional<ChromeShown> now = shown.get();
+        if (!now) return out;
+        const std::optional<TablePreview>& preview = now->preview;
         const bool desktop = kiv_core::element::ambient::is_desktop();
         reactive::untracked([&] {
-            const auto active = rv.active_table();
-            for (const TableLayout& layout : rv.table_layouts()) {
+            for (const TableLayout& layout : now->layouts) {
                 if (layout.resizable && desktop)
                     for (ElNode& e : resize_handles(rv, layout, preview)) out.push_back(std::move(e));
-                if (active && *active == layout.pos)
+                if (now->active && *now->active == layout.pos)
                     for (ElNode& e : grips(rv, layout)) out.push_back(std::move(e));
             }
         });

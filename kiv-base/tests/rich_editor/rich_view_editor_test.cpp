@@ -960,3 +960,75 @@ TEST(RichEditorBounds, BlocksFindTheirDecorationsByPosition) {
 }  // namespace
 
 }  // namespace rich_model_test
+
+namespace rich_editor_open_test {
+
+namespace {
+
+using kiv_core::element::Json;
+namespace rve = kiv_base::rich_editor::view;
+
+// Sections of a heading, two marked paragraphs and a three-item list, `sections` times.
+Json rich_open_doc(size_t sections) {
+    Json content = Json::array();
+    const auto text = [](std::string t, const char* mark = nullptr) {
+        Json j{{"type", "text"}, {"text", std::move(t)}};
+        if (mark) j["marks"] = Json::array({Json{{"type", mark}}});
+        return j;
+    };
+    const auto para = [](Json inner) { return Json{{"type", "paragraph"}, {"content", std::move(inner)}}; };
+    for (size_t i = 0; i < sections; ++i) {
+        const std::string prose = "Running text of a note with words and more words " + std::to_string(i);
+        content.push_back(Json{{"type", "heading"}, {"attrs", {{"level", 2}}}, {"content", {text("Section " + std::to_string(i))}}});
+        content.push_back(para({text(prose + " "), text("bold part", "bold"), text(" and the rest.")}));
+        content.push_back(para({text(prose), text(" italic", "italic")}));
+        Json items = Json::array();
+        for (int k = 0; k < 3; ++k) items.push_back(Json{{"type", "listItem"}, {"content", {para({text("item " + std::to_string(k))})}}});
+        content.push_back(Json{{"type", "bulletList"}, {"content", items}});
+    }
+    return Json{{"type", "doc"}, {"content", content}};
+}
+
+// Every block reports its layout (its frame, its text's bounds and lines): the reports of one
+// layout pass are announced together, so what follows the layout (the caret, the cursors, the
+// selection, the table chrome) is worked out once per pass, not once per report. Opening 2,000
+// blocks takes a handful of announcements; the caret then stands in the first block and follows a
+// keystroke through its style, the layer kept.
+TEST(RichEditorBounds, LayoutReportsOfAPassAreAnnouncedOnce) {
+    const Json d = rich_open_doc(500);
+    rich_editor_stage::RichEditorStagePage page;
+    kiv_base::testing::WidgetStage stage(page.build([d] {
+        rve::RichEditorProps props = rve::RichEditorProps::initial();
+        props.content = kiv_core::element::prop::Prop<rve::RichEditorJson>(rve::RichEditorJson(d));
+        props.auto_focus = kiv_core::element::prop::Prop<bool>(true);
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    uint64_t announced = 0;
+    size_t blocks = 0;
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rve::controller::Rv& rv) {
+        announced = rv.layout_version().get_untracked();
+        blocks = rv.state().doc().child_count();
+    }));
+    EXPECT_EQ(blocks, 2000u);
+    EXPECT_GT(announced, 0u);
+    EXPECT_LT(announced, 40u) << "layout reports are announced one by one";
+    EXPECT_TRUE(rich_editor_stage::doc_text(stage).starts_with("Section 0|Running text of a note"));
+
+    const auto caret = stage.view("rich-caret");
+    ASSERT_TRUE(caret.has_value());
+    const uint32_t caret_id = caret->id;
+    ASSERT_TRUE(stage.type("ab"));
+    EXPECT_TRUE(rich_editor_stage::doc_text(stage).starts_with("abSection 0|"));
+    const auto moved = stage.view("rich-caret");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->id, caret_id) << "the caret's layer was built again";
+    EXPECT_GT(moved->frame.x, caret->frame.x);
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rve::controller::Rv& rv) {
+        EXPECT_LT(rv.layout_version().get_untracked() - announced, 10u);
+    }));
+}
+
+}  // namespace
+
+}  // namespace rich_editor_open_test

@@ -184,4 +184,18 @@ bool is_plain(const ElNode& element) {
            element.list_binders.empty();
 }
 
+std::optional<size_t> InstanceListeners::next(uint32_t node, ops::EventKind kind, size_t start) const {
+    if (!m_indexed) {
+        m_by_node.clear();
+        for (size_t i = 0; i < m_entries.size(); ++i) m_by_node[std::get<0>(m_entries[i])].push_back(uint32_t(i));
+        m_indexed = true;
+    }
+    auto found = m_by_node.find(node);
+    if (found == m_by_node.end()) return std::nullopt;
+    const std::vector<uint32_t>& places = found->second;
+    for (auto it = std::lower_bound(places.begin(), places.end(), uint32_t(start)); it != places.end(); ++it)
+        if (std::get<1>(m_entries[*it]) == kind) return size_t(*it);
+    return std::nullopt;
+}
+
 }  // namespace kiv_core::core::components

@@ -20,6 +20,7 @@
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/event_kind.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -303,6 +304,64 @@ private:
     size_t m_empty = 0;
 };
 
+// An instance's event listeners in the order they were added, each under the node it listens on.
+// Dispatch finds a node's listeners through an index by node, kept as listeners are added and made
+// again after a removal, so that one event does not walk every listener of a view that holds
+// thousands of nodes.
+class InstanceListeners {
+public:
+    using Entry = std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>;
+
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const Entry& operator[](size_t i) const { return m_entries[i]; }
+    const std::vector<Entry>& entries() const { return m_entries; }
+    std::vector<Entry> take() && {
+        m_by_node.clear();
+        m_indexed = false;
+        return std::move(m_entries);
+    }
+
+    template <class... A>
+    void emplace_back(A&&... args) {
+        m_entries.emplace_back(std::forward<A>(args)...);
+        if (m_indexed) m_by_node[std::get<0>(m_entries.back())].push_back(uint32_t(m_entries.size() - 1));
+    }
+    void clear() {
+        m_entries.clear();
+        m_by_node.clear();
+        m_indexed = true;
+    }
+    template <class P>
+    void erase_if(P pred) {
+        if (std::erase_if(m_entries, pred) != 0) forget_index();
+    }
+    // Moves the listeners under `from` to `to`.
+    void renode(uint32_t from, uint32_t to) {
+        bool moved = false;
+        for (Entry& e : m_entries)
+            if (std::get<0>(e) == from) {
+                std::get<0>(e) = to;
+                moved = true;
+            }
+        if (moved) forget_index();
+    }
+    // The first listener at or after `start` of `kind` on `node`.
+    std::optional<size_t> next(uint32_t node, ops::EventKind kind, size_t start) const;
+
+private:
+    void forget_index() {
+        m_by_node.clear();
+        m_indexed = false;
+    }
+    std::vector<Entry> m_entries;
+    // The places of each node's listeners, in order, while `m_indexed`.
+    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> m_by_node;
+    mutable bool m_indexed = false;
+};
+
 struct Instance {
     Inner inner;
     // `Components::releases` when the listener lists were last cleared of gone nodes.
@@ -312,7 +371,7 @@ struct Instance {
     // The child nodes the host element gives the component.
     std::vector<uint32_t> children;
     std::vector<std::pair<std::string, uint32_t>> parts;
-    std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners;
+    InstanceListeners listeners;
     std::vector<std::pair<uint32_t, element::builder::Listener<element::builder::AnyEvent>>> value_listeners;
     std::shared_ptr<const ::kiv_core::style::StylePatch> base_style;
     Place children_at;

@@ -145,7 +145,7 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
     };
     // Only a release can have taken a listened node away: without one the lists stand.
     if (inst->listeners_checked != c.releases) {
-        std::erase_if(inst->listeners, [&](const auto& e) { return !alive(std::get<0>(e)); });
+        inst->listeners.erase_if([&](const auto& e) { return !alive(std::get<0>(e)); });
         std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
         std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
         inst->bound.erase_if([&](uint32_t node) { return !alive(node); });

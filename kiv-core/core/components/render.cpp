@@ -413,7 +413,7 @@ void Core::render_components() {
             auto rendered = components::render(*this, id, *taken);
             if (rendered.element) {
                 // --- commit round: layout listeners that join while the instance renders again ---
-                const ListenerTable listened = std::exchange(taken->listeners, {});
+                const ListenerTable listened = std::exchange(taken->listeners, {}).take();
                 // --- end commit round ---
                 std::optional<Owner> owner;
                 if (auto* native = taken->native())
@@ -427,7 +427,7 @@ void Core::render_components() {
                 else
                     expand_root(id, *taken, std::move(*rendered.element));
                 // --- commit round ---
-                seed_rerendered_layout_listeners(*this, id, listened, taken->listeners);
+                seed_rerendered_layout_listeners(*this, id, listened, taken->listeners.entries());
                 // --- end commit round ---
             }
             if (rendered.retired) rendered.retired->dispose();

@@ -20,14 +20,13 @@ Instance* host_of(Core& core, const SlotTarget& record, Instance* given) {
 // Moves every listener and responder the instance holds under `from` to `to`.
 void move_handlers(Instance& instance, uint32_t from, uint32_t to) {
     if (from == to) return;
-    for (auto& [node, kind, listener] : instance.listeners)
-        if (node == from) node = to;
+    instance.listeners.renode(from, to);
     for (auto& [node, responder] : instance.responders)
         if (node == from) node = to;
 }
 
 void drop_handlers(Instance& instance, uint32_t a, uint32_t b) {
-    std::erase_if(instance.listeners, [&](const auto& e) { return std::get<0>(e) == a || std::get<0>(e) == b; });
+    instance.listeners.erase_if([&](const auto& e) { return std::get<0>(e) == a || std::get<0>(e) == b; });
     std::erase_if(instance.responders, [&](const auto& e) { return e.first == a || e.first == b; });
 }
 

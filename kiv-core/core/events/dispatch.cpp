@@ -135,11 +135,9 @@ std::optional<std::pair<size_t, element::builder::Listener<ops::EventPayload>>> 
     if (!component_store) return std::nullopt;
     components::Instance* inst = component_store->instance(instance);
     if (!inst) return std::nullopt;
-    for (size_t i = start; i < inst->listeners.size(); ++i) {
-        const auto& [n, k, listener] = inst->listeners[i];
-        if (n == node && k == kind) return std::pair{i, listener};
-    }
-    return std::nullopt;
+    auto found = inst->listeners.next(node, kind, start);
+    if (!found) return std::nullopt;
+    return std::pair{*found, std::get<2>(inst->listeners[*found])};
 }
 
 std::shared_ptr<const element::responder::ResponderEl> Core::responder_el(uint32_t instance, uint32_t node) const {

@@ -43,7 +43,7 @@ mount::EventSet Core::apply_handlers(
             if (entry.first == ops::EventKind::Layout) new_layout.push_back(entry);
     }
     if (inst && !(previous == none)) {
-        std::erase_if(inst->listeners, [node](const auto& entry) { return std::get<0>(entry) == node; });
+        inst->listeners.erase_if([node](const auto& entry) { return std::get<0>(entry) == node; });
         if (auto it = ev.responders.find(instance); it != ev.responders.end())
             std::erase_if(it->second, [node](const auto& entry) { return entry.first == node; });
     }

@@ -42,6 +42,45 @@ TEST_F(Dispatch, ListenersOfTheNodeRunInRegistrationOrderAndOnlyForTheirKind) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A view of many nodes keeps their listeners in one table: a node's listeners are found among
+// thousands in registration order, after listeners came and went and after a node's listeners moved
+// to another node.
+TEST_F(Dispatch, ANodesListenersAreFoundAmongThousandsAsTheTableChanges) {
+    for (uint32_t n = 100; n < 3100; ++n) {
+        h.create(n);
+        h.insert(30, n);
+        c.owners[n] = 20;
+        listen(20, n, EventKind::Layout, "layout " + std::to_string(n));
+        listen(20, n, EventKind::Press, "press " + std::to_string(n));
+    }
+    const auto heard = [&](uint32_t node, EventKind kind) {
+        calls.clear();
+        h.core.dispatch_event(node, kind, {});
+        return calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(heard(2000, EventKind::Press), Calls{"press 2000"});
+    EXPECT_EQ(heard(100, EventKind::Layout), Calls{"layout 100"});
+    // A node rendered again: its listeners leave and new ones come, found where they now stand.
+    c.instance(20)->listeners.erase_if([](const auto& e) { return std::get<0>(e) == 2000; });
+    EXPECT_TRUE(heard(2000, EventKind::Press).empty());
+    listen(20, 2000, EventKind::Press, "again");
+    listen(20, 2000, EventKind::Press, "and again");
+    EXPECT_EQ(heard(2000, EventKind::Press), (Calls{"again", "and again"}));
+    EXPECT_EQ(heard(2001, EventKind::Press), Calls{"press 2001"});
+    // Listeners added after a lookup are found too.
+    listen(20, 100, EventKind::Layout, "late");
+    EXPECT_EQ(heard(100, EventKind::Layout), (Calls{"layout 100", "late"}));
+    // A node's listeners moved to another node keep their place in the order.
+    c.instance(20)->listeners.renode(2500, 700);
+    EXPECT_TRUE(heard(2500, EventKind::Press).empty());
+    EXPECT_EQ(heard(700, EventKind::Press), (Calls{"press 700", "press 2500"}));
+    c.instance(20)->listeners.clear();
+    EXPECT_TRUE(heard(700, EventKind::Press).empty());
+    listen(20, 700, EventKind::Press, "fresh");
+    EXPECT_EQ(heard(700, EventKind::Press), Calls{"fresh"});
+}
+
 TEST_F(Dispatch, AFailingListenerDoesNotStopTheOthers) {
     c.instance(20)->listeners.emplace_back(30, EventKind::Press,
                                            element::builder::Listener<EventPayload>::of_event(
