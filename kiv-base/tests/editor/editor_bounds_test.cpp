@@ -2,7 +2,8 @@
 // engine thread, the headless host, the pinned fonts): a 10 MB line draws only the stretch under the
 // horizontal view and looks as the whole line drawn; a million rows of a fractional height stay
 // evenly spaced at the end of the text; a hundred thousand decorations and diagnostics mount only
-// what is in view and a change to one decoration updates only its ruler mark.
+// what is in view and a change to one decoration updates only its ruler mark; ten thousand rulers with a
+// megabyte class string and a style for every part.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
@@ -326,6 +327,35 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
         if (after[i].frame.width != before[i].frame.width || after[i].frame.x != before[i].frame.x) ++changed;
     }
     EXPECT_EQ(changed, 1u);
+}
+
+// Ten thousand rulers of one class, a megabyte class string for the gutter and a style for every
+// part: the editor mounts one view per ruler and still shows its text.
+TEST(EditorBounds, TenThousandRulersAMegabyteClassAndStylesForEveryPart) {
+    EditorRulers rulers;
+    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
+    std::string big;
+    while (big.size() < 1'000'000) big += "border-red-500 ";
+    EditorClasses classes;
+    EditorStyles styles;
+    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
+        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Gutter) ? big : std::string("opacity-90"));
+        styles.entries[p] = parts::PartStyle();
+    }
+    WidgetStage stage(editor_bounds_build(
+                          [&](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
+                              p.rulers = Prop<EditorRulers>(rulers);
+                              p.classes = Prop<EditorClasses>(classes);
+                              p.styles = Prop<EditorStyles>(styles);
+                          },
+                          360, 120),
+                      {.width = 360, .height = 120});
+    ASSERT_TRUE(stage.started());
+    const auto first = editor_bounds_first_row(stage);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "fn main() {}");
+    EXPECT_GE(stage.views().size(), 10'000u);
 }
 
 }  // namespace
