@@ -643,26 +643,41 @@ uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) cons
     // A cluster before the last checkpoint at or left of d ends at or before d: none of them is hit.
     uint64_t from = r.start;
     float g = 0;
-    if (std::min(r.end, buffer.len()) - std::min(r.start, buffer.len()) >= 2 * CHECKPOINT_BYTES) {
+    const uint64_t row_end = std::min(r.end, buffer.len());
+    // The x under d lies before the first checkpoint right of it, or in the cluster that starts
+    // there: a long row walks at most two checkpoint spans, never the rest of the row.
+    uint64_t until = row_end;
+    if (row_end - std::min(r.start, buffer.len()) >= 2 * CHECKPOINT_BYTES) {
         const auto& marks = checkpoints(buffer.rope(), ri);
         const auto it = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) { return m.second <= d; });
         if (it != marks.begin()) {
             from = std::prev(it)->first;
             g = std::prev(it)->second;
         }
+        if (it != marks.end() && std::next(it) != marks.end()) until = std::next(it)->first;
     }
+    const float g0 = g;
     std::string text;
-    display_copy(buffer.rope(), from, std::min(r.end, buffer.len()), text);
     std::optional<uint64_t> found;
     uint64_t last_cluster = 0;
-    for_each_cluster(text, [&](size_t at, size_t len) {
-        if (found) return;
-        const float w = display_cluster_width(m_metrics, std::string_view(text).substr(at, len), g);
-        const bool hit = cell_hits ? d < g + w : d < g + w / 2;
-        if (hit) found = at;
-        last_cluster = at;
-        g += w;
-    });
+    const auto walk = [&](uint64_t to) {
+        text.clear();
+        g = g0;
+        display_copy(buffer.rope(), from, to, text);
+        for_each_cluster_while(text, [&](size_t at, size_t len) {
+            const float w = display_cluster_width(m_metrics, std::string_view(text).substr(at, len), g);
+            const bool hit = cell_hits ? d < g + w : d < g + w / 2;
+            if (hit) {
+                found = at;
+                return false;
+            }
+            last_cluster = at;
+            g += w;
+            return true;
+        });
+    };
+    walk(until);
+    if (!found && until < row_end) walk(row_end);
     if (found) return from + *found;
     const Row next = ri + 1 < m_rows.size() ? m_rows[ri + 1] : Row{};
     const bool continues = ri + 1 < m_rows.size() && next.line == r.line && !next.starts_line;
@@ -672,13 +687,21 @@ uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) cons
 
 RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row) const {
     const Row r = this->row(row);
+    return row_text(buffer, row, r.start, r.end);
+}
+
+RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row, uint64_t from, uint64_t to) const {
+    const Row r = this->row(row);
+    const uint64_t last = std::min(r.end, buffer.len());
+    from = std::clamp(from, std::min(r.start, last), last);
+    to = std::clamp(to, from, last);
     RowText out;
-    out.start = r.start;
-    out.end = r.end;
+    out.start = from;
+    out.end = from == r.start && to == last ? r.end : to;
     std::string bytes;
-    display_copy(buffer.rope(), r.start, std::min(r.end, buffer.len()), bytes);
+    display_copy(buffer.rope(), from, to, bytes);
     const float s = m_metrics.width(" ");
-    float x = 0;
+    float x = from > r.start ? x_in_row(buffer.rope(), row, from) - r.indent : 0.0f;
     out.text.reserve(bytes.size());
     for_each_cluster(bytes, [&](size_t at, size_t len) {
         const std::string_view cluster = std::string_view(bytes).substr(at, len);
@@ -686,9 +709,9 @@ RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row) const {
             const float adv = m_metrics.tab_advance(x);
             uint64_t n = std::max<uint32_t>(m_metrics.tab_size, 1);
             if (s > 0) n = std::max<uint64_t>(uint64_t(std::llround(double(adv) / double(s))), 1);
-            const uint64_t from = out.text.size();
+            const uint64_t at_text = out.text.size();
             out.text.append(size_t(n), ' ');
-            out.tabs.push_back(TabSpan{from, out.text.size(), r.start + at});
+            out.tabs.push_back(TabSpan{at_text, out.text.size(), from + at});
             x += adv;
             return;
         }

@@ -184,6 +184,10 @@ public:
     std::pair<uint64_t, float> locate(const Buffer& buffer, uint64_t offset) const;
     float x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const;
     RowText row_text(const Buffer& buffer, uint64_t row) const;
+    // The display text of bytes from..to of a row (both cluster starts, clamped into the row): its
+    // tabs expand to the stops they reach from the row's start, so the text reads as that stretch
+    // of the whole row's display text. A long row copies only those bytes.
+    RowText row_text(const Buffer& buffer, uint64_t row, uint64_t from, uint64_t to) const;
     std::vector<WhitespaceRun> whitespace(const Buffer& buffer, uint64_t row) const;
     float widest_row() const;
     void measure_rows(uint64_t first, uint64_t end) const;

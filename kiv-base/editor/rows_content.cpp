@@ -3,6 +3,7 @@
 // gutter and overview-ruler marks; and the boxes of empty diagnostics.
 
 #include <algorithm>
+#include <span>
 
 #include "kiv-base/editor/state.h"
 
@@ -40,14 +41,21 @@ void rows_merge_tags(rows::SpanTags& into, const rows::SpanTags& from) {
 }  // namespace
 
 rows::RowContent State::row_content(uint64_t r) const {
+    if (r >= display.row_count()) return {};
+    const display::Row row = display.row(r);
+    return row_content(r, row.start, row.end);
+}
+
+rows::RowContent State::row_content(uint64_t r, uint64_t from, uint64_t to) const {
     rows::RowContent out;
     if (r >= display.row_count()) return out;
     const display::Row row = display.row(r);
     const uint64_t L = row.line;
-    const uint64_t a = row.start;
-    const uint64_t b = row.end;
+    const bool whole = from <= row.start && to >= row.end;
+    const uint64_t a = std::clamp(from, row.start, std::max(row.start, row.end));
+    const uint64_t b = std::clamp(to, a, std::max(a, row.end));
     const uint64_t s = buffer.line_start(L);
-    const display::RowText rt = display.row_text(buffer, r);
+    const display::RowText rt = whole ? display.row_text(buffer, r) : display.row_text(buffer, r, a, b);
 
     std::vector<uint64_t> cuts{a, b};
     const highlight::Tokens* tokens = nullptr;
@@ -55,12 +63,20 @@ rows::RowContent State::row_content(uint64_t r) const {
         const auto& known = highlighter->lines()[L];
         if (known) tokens = &known->tokens;
     }
+    // The line's tokens are ordered and do not overlap: only those reaching into a..b are read, so
+    // a stretch of a long line costs its own tokens, not the line's.
+    std::span<const syntax::TokenSpan> near_tokens;
     if (tokens) {
-        for (const auto& t : *tokens) {
+        const auto lo = std::partition_point(tokens->begin(), tokens->end(),
+                                             [&](const syntax::TokenSpan& t) { return s + t.end <= a; });
+        const auto hi = std::partition_point(lo, tokens->end(), [&](const syntax::TokenSpan& t) { return s + t.start < b; });
+        if (lo != hi) near_tokens = std::span<const syntax::TokenSpan>(&*lo, size_t(hi - lo));
+        for (const auto& t : near_tokens) {
             cuts.push_back(s + t.start);
             cuts.push_back(s + t.end);
         }
     }
+    size_t token_at = 0;
     std::vector<std::pair<uint64_t, const diagnostics::DecorationMark*>> decos;  // (index, mark)
     app_highlight::near(decoration_marks, decoration_bound, a, b, [&](size_t, const diagnostics::DecorationMark& m) {
         if (!(m.start < b && m.end > a) || m.payload >= decorations.size()) return;
@@ -95,12 +111,13 @@ rows::RowContent State::row_content(uint64_t r) const {
                 break;
             }
         }
-        if (!piece.token && tokens) {
-            for (const auto& t : *tokens) {
-                if (s + t.start <= p && s + t.end >= q) {
-                    piece.token = t.token;
-                    break;
-                }
+        if (!piece.token) {
+            // Pieces come in text order: the token that may cover this one is the first not ending
+            // before its end.
+            while (token_at < near_tokens.size() && s + near_tokens[token_at].end < q) ++token_at;
+            if (token_at < near_tokens.size()) {
+                const auto& t = near_tokens[token_at];
+                if (s + t.start <= p && s + t.end >= q) piece.token = t.token;
             }
         }
         for (const auto& [index, mark] : decos) {

@@ -81,6 +81,9 @@ public:
 
     // What each visual row shows and its gutter.
     rows::RowContent row_content(uint64_t row) const;
+    // The content of bytes from..to of a row only (cluster starts; clamped into the row): the runs
+    // of that stretch, with the row's line decorations and fold flag.
+    rows::RowContent row_content(uint64_t row, uint64_t from, uint64_t to) const;
     rows::GutterRow gutter_row(uint64_t row);
     std::vector<rows::GutterMark> gutter_marks(uint64_t row) const;
     std::vector<rows::RulerMark> overview_ruler_marks() const;

@@ -49,6 +49,15 @@ float gutter_row_height(const Ed& ed) {
     return ed.with_state([](const State& s) { return s.font.line_height; });
 }
 
+// A gutter row's top inside the window box, relative to the window's first row as the text rows
+// are: far down a long text, where 32-bit positions step by whole points, the rows keep their
+// exact spacing.
+Length gutter_window_top(const Ed& ed, uint64_t row, uint64_t first) {
+    (void)ed.layout_rev.get();
+    const double rel = static_cast<double>(row) - static_cast<double>(first);
+    return Length(Points(static_cast<float>(rel * double(gutter_row_height(ed)))));
+}
+
 GutterWidths gutter_widths(const Ed& ed) {
     GutterWidths w;
     w.marks = reactive::computed([ed] {
@@ -126,7 +135,8 @@ ElNode gutter_fold_cell(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, Mem
 }
 
 // A display-mode row: marks, the line number and the fold cell.
-ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const GutterWidths& widths, FoldRows fold_rows) {
+ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const GutterWidths& widths, FoldRows fold_rows,
+                  Memo<uint64_t> first) {
     const Memo<rows::GutterRow> row = reactive::computed([ed, entry] {
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
@@ -212,10 +222,7 @@ ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const Gut
         .pointer_events(kiv_core::props::PointerEvents::BoxNone)
         .left(Points(0))
         .right(Points(0))
-        .top([ed, entry] {
-            (void)ed.layout_rev.get();
-            return Length(Points(static_cast<float>(double(entry.get().row) * double(gutter_row_height(ed)))));
-        })
+        .top([ed, entry, first] { return gutter_window_top(ed, entry.get().row, first.get()); })
         .h([ed] {
             (void)ed.layout_rev.get();
             return Length(Points(gutter_row_height(ed)));
@@ -231,7 +238,7 @@ ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const Gut
 
 // A hit-layer entry: the transparent fold hit area of a row with a fold marker.
 ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const GutterWidths& widths,
-                       FoldRows fold_rows) {
+                       FoldRows fold_rows, Memo<uint64_t> first) {
     const Memo<bool> marked = reactive::computed([ed, entry] {
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
@@ -257,11 +264,7 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
                             return Length(Points(marks_width.get() +
                                                  (ed.props.line_numbers.get() ? numbers_width.get() : 0.0f)));
                         })
-                        .top([ed, entry] {
-                            (void)ed.layout_rev.get();
-                            return Length(
-                                Points(static_cast<float>(double(entry.get().row) * double(gutter_row_height(ed)))));
-                        })
+                        .top([ed, entry, first] { return gutter_window_top(ed, entry.get().row, first.get()); })
                         .w([fold_width] { return Length(Points(fold_width.get())); })
                         .h([ed] {
                             (void)ed.layout_rev.get();
@@ -315,11 +318,32 @@ ElNode gutter(const Ed& ed, bool display, FoldRows fold_rows) {
         if (!shown.get()) return {};
         // Only the show condition reruns the region: what the gutter's pieces read is theirs.
         return reactive::untracked([&]() -> std::vector<ElNode> {
+        const Memo<uint64_t> first = reactive::computed([ed] { return ed.visible_rows().first; });
         auto list = flow::each(
             slots, [](const SlotEntry& e) { return e.slot; },
             [=](reactive::ReadSignal<SlotEntry> entry, reactive::ReadSignal<size_t>) {
-                return display ? gutter_row(ed, entry, widths, fold_rows) : gutter_fold_hit(ed, entry, widths, fold_rows);
+                return display ? gutter_row(ed, entry, widths, fold_rows, first)
+                               : gutter_fold_hit(ed, entry, widths, fold_rows, first);
             });
+        // The window box at its first row's own top; the rows inside it are placed relative to it.
+        auto window = View()
+                          .absolute()
+                          .left(Points(0))
+                          .right(Points(0))
+                          .top([ed, first] {
+                              (void)ed.layout_rev.get();
+                              return Length(Points(static_cast<float>(double(first.get()) * double(gutter_row_height(ed)))));
+                          })
+                          // As high as the wanted rows, so that a press on a fold cell in view
+                          // lands inside the box that holds it.
+                          .h([ed, first] {
+                              (void)ed.layout_rev.get();
+                              const uint64_t end = ed.visible_rows().second;
+                              const uint64_t n = end > first.get() ? end - first.get() : 0;
+                              return Length(Points(static_cast<float>(double(n) * double(gutter_row_height(ed)))));
+                          })
+                          .pointer_events(kiv_core::props::PointerEvents::BoxNone)
+                          .child(std::move(list));
         auto column = View()
                           .mt([ed] { return Length(Points(ed.top_inset.get())); })
                           .w([widths] {
@@ -338,7 +362,7 @@ ElNode gutter(const Ed& ed, bool display, FoldRows fold_rows) {
                 if (row) ed.line_number_press(*row);
             });
         }
-        column = std::move(column).child(std::move(list));
+        column = std::move(column).child(std::move(window).into_element());
         auto outer = View().flex_none().pl(Points(12));
         if (display) outer = std::move(outer).pointer_events(kiv_core::props::PointerEvents::BoxNone);
         setters::length(outer.node().style, StyleKey::PaddingRight, Length(Points(4)));

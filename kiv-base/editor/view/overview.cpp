@@ -27,45 +27,57 @@ using kiv_core::geometry::DefiniteLength;
 using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
 
-std::optional<uint8_t> overview_lane_of(const State& s, uint64_t index) {
-    if (index >= s.decorations.size() || !s.decorations[size_t(index)].overview_ruler) return std::nullopt;
-    return static_cast<uint8_t>(s.decorations[size_t(index)].overview_ruler->lane);
+// One mark of the strip with its decoration's ruler part, as the derived list holds it: the keyed
+// list writes each mark's new entry into its view, and an entry equal to the last one wakes
+// nothing, so a change to one decoration updates that mark alone.
+struct OverviewEntry {
+    rows::RulerMark mark;
+    std::optional<data::EditorOverviewRulerMark> look;
+    bool operator==(const OverviewEntry&) const = default;
+};
+
+std::vector<OverviewEntry> overview_entries(const State& s) {
+    std::vector<rows::RulerMark> marks = s.overview_ruler_marks();
+    std::vector<OverviewEntry> out;
+    out.reserve(marks.size());
+    for (const rows::RulerMark& m : marks) {
+        OverviewEntry e{m, std::nullopt};
+        if (m.decoration < s.decorations.size()) e.look = s.decorations[size_t(m.decoration)].overview_ruler;
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
-ElNode overview_mark(const Ed& ed, reactive::ReadSignal<rows::RulerMark> mark) {
-    const reactive::Memo<RulerPlace> place = reactive::computed([ed, mark] {
-        const auto rows = mark.get().rows;
+ElNode overview_mark(const Ed& ed, reactive::ReadSignal<OverviewEntry> entry) {
+    const reactive::Memo<std::pair<uint64_t, uint64_t>> rows = reactive::computed([entry] { return entry.get().mark.rows; });
+    const reactive::Memo<RulerPlace> place = reactive::computed([ed, rows] {
+        const auto r = rows.get();
         const float track = ed.viewport.get().height.value;
         const float content = rows_height(ed);
         const float h = ed.with_state([](const State& s) { return s.font.line_height; });
-        return ruler_place_in(track, content, h, size_t(rows.first), size_t(rows.second));
+        return ruler_place_in(track, content, h, size_t(r.first), size_t(r.second));
     });
-    const reactive::Memo<RulerLane> lane = reactive::computed([ed, mark] {
-        (void)ed.content_rev.get();
-        const uint64_t index = mark.get().decoration;
-        return ruler_lane(ed.with_state([index](const State& s) { return overview_lane_of(s, index); }));
+    const reactive::Memo<std::optional<data::EditorOverviewRulerMark>> look =
+        reactive::computed([entry] { return entry.get().look; });
+    const reactive::Memo<RulerLane> lane = reactive::computed([look] {
+        const auto l = look.get();
+        return ruler_lane(l ? std::optional<uint8_t>(static_cast<uint8_t>(l->lane)) : std::nullopt);
     });
-    const uint64_t index = mark.get_untracked().decoration;
     return View()
+        .test_id("editor-overview-mark")
         .absolute()
         .left([lane] { return Length(DefiniteLength::fraction(lane.get().left)); })
         .w([lane] { return Length(DefiniteLength::fraction(lane.get().width)); })
         .top([place] { return Length(Points(place.get().top)); })
         .h([place] { return Length(Points(place.get().height)); })
         .bg([] { return theme::current()->foreground; })
-        .app_class([ed, index]() -> std::optional<SharedString> {
-            (void)ed.content_rev.get();
-            return ed.with_state([index](const State& s) -> std::optional<SharedString> {
-                if (index >= s.decorations.size() || !s.decorations[size_t(index)].overview_ruler) return std::nullopt;
-                return s.decorations[size_t(index)].overview_ruler->class_name;
-            });
+        .app_class([look]() -> std::optional<SharedString> {
+            const auto l = look.get();
+            return l ? l->class_name : std::nullopt;
         })
-        .inline_style([ed, index]() -> Style {
-            (void)ed.content_rev.get();
-            return ed.with_state([index](const State& s) -> Style {
-                if (index >= s.decorations.size() || !s.decorations[size_t(index)].overview_ruler) return Style();
-                return s.decorations[size_t(index)].overview_ruler->style.value_or(Style());
-            });
+        .inline_style([look]() -> Style {
+            const auto l = look.get();
+            return l && l->style ? *l->style : Style();
         })
         .into_element();
 }
@@ -81,16 +93,17 @@ ElNode overview_ruler(const Ed& ed) {
             return false;
         });
     });
-    const reactive::Memo<std::vector<rows::RulerMark>> marks = reactive::computed([ed] {
+    // Derived once per change of the text, its layout or the marks; the keyed list diffs it.
+    const reactive::Memo<std::vector<OverviewEntry>> marks = reactive::computed([ed] {
         (void)ed.layout_rev.get();
         (void)ed.content_rev.get();
-        return ed.with_state([](const State& s) { return s.overview_ruler_marks(); });
+        return ed.with_state([](const State& s) { return overview_entries(s); });
     });
     return flow::dynamic(flow::render_fn([ed, shown, marks]() -> std::vector<ElNode> {
         if (!shown.get()) return {};
         auto list = flow::each(
-            marks, [](const rows::RulerMark& m) { return m.decoration; },
-            [ed](reactive::ReadSignal<rows::RulerMark> m, reactive::ReadSignal<size_t>) { return overview_mark(ed, m); });
+            marks, [](const OverviewEntry& e) { return e.mark.decoration; },
+            [ed](reactive::ReadSignal<OverviewEntry> e, reactive::ReadSignal<size_t>) { return overview_mark(ed, e); });
         return {part(View()
                          .absolute()
                          .top(Points(0))

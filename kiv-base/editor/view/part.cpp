@@ -10,6 +10,16 @@ namespace kiv_base::editor::view {
 
 std::optional<SharedString> parts_class(const EditorClasses& classes, const std::vector<EditorPart>& list,
                                         std::string_view extra) {
+    // One entry alone is handed on as it is, shared: a long class string given to many elements
+    // (every ruler, every row) is never copied per element.
+    const SharedString* single = nullptr;
+    size_t present = 0;
+    for (const EditorPart p : list)
+        if (const auto& entry = classes.get(p)) {
+            single = &*entry;
+            ++present;
+        }
+    if (present == 1 && extra.empty()) return *single;
     std::string out;
     bool any = false;
     const auto add = [&](std::string_view s) {

@@ -17,6 +17,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,49 @@ ElNode editor_rows_span(const Ed& ed, const State& state, const rows::Span& span
         .into_element();
 }
 
+// A row longer than this many bytes (a minified file's one line, a 10 MB log line) is never drawn
+// whole: its text would be shaped and kept as one run of megabytes. It draws only the stretch under
+// the horizontal view widened by half a view width on either side (the view plus one view width),
+// placed at the x where that stretch begins in the row. The stretch moves in steps of half a view
+// width, so a horizontal scroll inside it rebuilds nothing. Shorter rows are drawn whole and never
+// follow the horizontal scroll.
+constexpr uint64_t LONG_ROW_BYTES = 64 * 1024;
+
+// The stretch of a long row that is drawn: bytes from..to, whose text begins at x in the row's
+// box. Not windowed: the whole row is drawn at its wrap indent.
+struct RowWindow {
+    bool windowed = false;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    float x = 0;
+    bool operator==(const RowWindow&) const = default;
+};
+
+RowWindow editor_rows_window(const Ed& ed, uint64_t row) {
+    const bool long_row = ed.with_state([row](const State& s) {
+        if (row >= s.display.row_count()) return false;
+        const display::Row r = s.display.row(row);
+        return r.end > r.start && r.end - r.start > LONG_ROW_BYTES;
+    });
+    if (!long_row) return {};
+    const double left = std::max(double(ed.scroll_left.get()), 0.0);
+    double width = ed.wrap_width.get();
+    if (!(width > 0)) width = ed.viewport.get().width.value;
+    if (!(width > 0) || !std::isfinite(width)) width = 1024;
+    const double step = width / 2;
+    const double anchor = std::floor(left / step) * step;
+    const double xa = std::max(anchor - step, 0.0);
+    const double xb = anchor + width + step;
+    return ed.with_state([&](const State& s) {
+        RowWindow w;
+        w.windowed = true;
+        w.from = s.display.offset_at(s.buffer, row, static_cast<float>(xa));
+        w.to = std::max(w.from, s.display.offset_at(s.buffer, row, static_cast<float>(xb)));
+        w.x = s.display.x_in_row(s.buffer.rope(), row, w.from);
+        return w;
+    });
+}
+
 // The buffer line of a visual row, the row clamped to the last.
 uint64_t editor_rows_line_of(const State& s, uint64_t row) {
     const uint64_t count = s.display.row_count();
@@ -160,12 +204,21 @@ float rows_height(const Ed& ed) {
 }
 
 ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::Memo<uint64_t> first) {
-    const reactive::Memo<rows::RowContent> content = reactive::computed([ed, entry] {
+    // Only a long row reads the horizontal scroll (see LONG_ROW_BYTES).
+    const reactive::Memo<RowWindow> window = reactive::computed([ed, entry] {
+        (void)ed.layout_rev.get();
+        (void)ed.content_rev.get();
+        return editor_rows_window(ed, entry.get().row);
+    });
+    const reactive::Memo<rows::RowContent> content = reactive::computed([ed, entry, window] {
         (void)ed.layout_rev.get();
         (void)ed.highlight_rev.get();
         (void)ed.content_rev.get();
         const uint64_t row = entry.get().row;
-        return ed.with_state([row](const State& s) { return s.row_content(row); });
+        const RowWindow w = window.get();
+        return ed.with_state([row, w](const State& s) {
+            return w.windowed ? s.row_content(row, w.from, w.to) : s.row_content(row);
+        });
     });
     // The top relative to the window's first row (a leftover row far from the window may be far
     // above or below it).
@@ -179,8 +232,10 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         (void)ed.layout_rev.get();
         return Length(Points(editor_rows_shape(ed).height));
     };
-    const auto left = [ed, entry] {
+    const auto left = [ed, entry, window] {
         (void)ed.layout_rev.get();
+        const RowWindow w = window.get();
+        if (w.windowed) return Length(Points(w.x));
         const uint64_t row = entry.get().row;
         return Length(Points(ed.with_state([row](const State& s) {
             return row < s.display.row_count() ? s.display.row(row).indent : 0.0f;

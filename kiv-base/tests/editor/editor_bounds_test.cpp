@@ -1,0 +1,362 @@
+// The code editor at its bounds, as a user meets it on the widget stage (the real driver on its
+// engine thread, the headless host, the pinned fonts): a 10 MB line draws only the stretch under the
+// horizontal view and looks as the whole line drawn; a million rows of a fractional height stay
+// evenly spaced at the end of the text; a hundred thousand decorations and diagnostics mount only
+// what is in view and a change to one decoration updates only its ruler mark; ten thousand rulers with a
+// megabyte class string and a style for every part.
+
+#include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/editor.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kiv_base::editor {
+namespace {
+
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_base::testing::WidgetView;
+using kiv_core::element::SharedString;
+using kiv_core::element::component::ComponentElement;
+using kiv_core::element::prop::Prop;
+using kiv_core::geometry::Points;
+namespace key = kiv_host::window::key;
+
+// An editor of a fixed size with the props a case sets.
+WidgetStage::Build editor_bounds_build(std::function<void(EditorProps&)> set, float width, float height) {
+    return [set, width, height](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        set(props);
+        return ComponentElement<Editor>(std::move(props))
+            .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", width, height)))
+            .into_element();
+    };
+}
+
+WidgetStage::Build editor_bounds_text(std::string text, float width = 360, float height = 80) {
+    return editor_bounds_build(
+        [text = std::move(text)](EditorProps& p) {
+            p.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+        },
+        width, height);
+}
+
+// Runs `body` on the engine thread with the controller of the stage's one editor.
+void editor_bounds_with(WidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
+    bool found = false;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+                if (!api || !api.holds<EditorApi>()) return false;
+                body(*api.shared<EditorApi>().ed);
+                found = true;
+                return true;
+            });
+        }
+    });
+    ASSERT_TRUE(found);
+}
+
+std::vector<WidgetView> editor_bounds_by_y(const WidgetStage& stage, std::string_view id) {
+    std::vector<WidgetView> out;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id == id) out.push_back(v);
+    std::sort(out.begin(), out.end(), [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
+    return out;
+}
+
+size_t editor_bounds_count(const WidgetStage& stage, std::string_view id) {
+    size_t n = 0;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id == id) ++n;
+    return n;
+}
+
+// The first mounted text row: its text (all its runs) and the frame of its text.
+struct EditorBoundsRow {
+    std::string text;
+    kiv_host::geometry::Rect frame;
+};
+std::optional<EditorBoundsRow> editor_bounds_first_row(const WidgetStage& stage) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].test_id != "editor-row") continue;
+        EditorBoundsRow row;
+        bool framed = false;
+        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) {
+            row.text += views[k].text;
+            if (!framed && views[k].depth == views[i].depth + 1) {
+                row.frame = views[k].frame;
+                framed = true;
+            }
+        }
+        return row;
+    }
+    return std::nullopt;
+}
+
+float editor_bounds_scroll_left(WidgetStage& stage) {
+    float left = -1;
+    editor_bounds_with(stage, [&](const controller::Ed& ed) { left = ed.scroll_left.get_untracked(); });
+    return left;
+}
+
+// Eight-byte numbered words: the word at a byte offset tells where in the line it is.
+std::string editor_bounds_words(size_t bytes) {
+    std::string line;
+    line.reserve(bytes + 8);
+    for (size_t i = 0; line.size() < bytes; ++i) line += fmt::format("{:07} ", i);
+    line.resize(bytes);
+    return line;
+}
+
+TEST(EditorBounds, ATenMegabyteLineDrawsTheStretchInViewAndLooksAsTheWholeLine) {
+    const std::string line = editor_bounds_words(10'000'000);
+    WidgetStage huge(editor_bounds_text(line), {.width = 360, .height = 80});
+    ASSERT_TRUE(huge.started());
+    ASSERT_TRUE(huge.app().wheel(200, 30, -200'000, 0));
+    const float left = editor_bounds_scroll_left(huge);
+    ASSERT_EQ(left, 200'000.0f);
+
+    const auto drawn = editor_bounds_first_row(huge);
+    ASSERT_TRUE(drawn);
+    // The long row holds the view and a view's width around it, a few hundred bytes of ten million:
+    // the line's own bytes, from a place before the view's left edge to one past its right edge.
+    EXPECT_LT(drawn->text.size(), 600u);
+    ASSERT_GE(drawn->text.size(), 16u);
+    const size_t from = line.find(drawn->text);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_LE(drawn->frame.x, 0.0);
+    EXPECT_GE(drawn->frame.x + drawn->frame.width, 360.0);
+    // Where the row's geometry (its carets, its hit tests) puts that byte.
+    float at = 0;
+    editor_bounds_with(huge, [&](const controller::Ed& ed) {
+        at = ed.with_state([&](const State& s) { return s.display.x_in_row(s.buffer.rope(), 0, from); });
+    });
+    const auto box = huge.view("editor-text");
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(drawn->frame.x - box->frame.x, at, 1.5);
+
+    // The same words from that byte on, in a line short enough to be drawn whole, scrolled so that
+    // they begin at the same place in the view: the two pictures are one.
+    WidgetStage whole(editor_bounds_text(line.substr(from, 60'000)), {.width = 360, .height = 80});
+    ASSERT_TRUE(whole.started());
+    ASSERT_TRUE(whole.app().wheel(200, 30, -double(left - at), 0));
+    EXPECT_EQ(editor_bounds_scroll_left(whole), left - at);
+    const auto full = editor_bounds_first_row(whole);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->text.size(), 60'000u);
+    auto a = huge.screenshot();
+    auto b = whole.screenshot();
+    ASSERT_TRUE(a && b);
+    // The same glyphs at the same pixels, within a shade of antialiasing: the two texts are placed
+    // from different whole-pixel origins (a glyph a pixel off differs by the whole ink).
+    const auto m = kiv_host::testing::compare_images(*a, *b, "editor_long_row", {.channel = 16});
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(EditorBounds, TheEndOfATenMegabyteLineShowsItsLastWords) {
+    const std::string line = editor_bounds_words(10'000'000);
+    WidgetStage stage(editor_bounds_text(line), {.width = 360, .height = 80});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().click(150, 20));
+    // End takes the caret to the line's end and the view after it, some 78 million points along.
+    ASSERT_TRUE(stage.key(key::END));
+    EXPECT_GT(editor_bounds_scroll_left(stage), 1.0e7f);
+    const auto row = editor_bounds_first_row(stage);
+    ASSERT_TRUE(row);
+    EXPECT_LT(row->text.size(), 600u);
+    ASSERT_GE(row->text.size(), 16u);
+    EXPECT_EQ(row->text, line.substr(line.size() - row->text.size()));
+    // Its text ends in the view, not a view away from it.
+    const double advance = row->frame.width / double(row->text.size());
+    const double end = row->frame.x + row->frame.width;
+    EXPECT_GT(end, 0.0);
+    EXPECT_LT(end, 360.0 + 8 * advance);
+
+    // Back along the line by the wheel: the words under the view follow.
+    ASSERT_TRUE(stage.app().wheel(200, 30, 3'000, 0));
+    const auto back = editor_bounds_first_row(stage);
+    ASSERT_TRUE(back);
+    EXPECT_LT(back->text.size(), 600u);
+    const size_t at = line.find(back->text);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(at + back->text.size(), line.size());
+    EXPECT_LE(back->frame.x, 0.0);
+}
+
+TEST(EditorBounds, AMillionRowsOfAFractionalHeightStayEvenlySpacedAtTheEnd) {
+    std::string text;
+    text.reserve(13'000'000);
+    for (size_t i = 0; i < 1'000'000; ++i) text += fmt::format("line {}\n", i + 1);
+    text.pop_back();
+    WidgetStage stage(editor_bounds_build(
+                          [text](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+                              p.line_height = Prop<Points>(Points(19.5f));
+                          },
+                          360, 240),
+                      {.width = 360, .height = 240});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().click(150, 20));
+    ASSERT_TRUE(stage.key(key::END, kiv_host::window::modifier::CONTROL));
+    // Row tops here pass 2^24 points, where 32-bit positions step by two.
+    float top = 0;
+    editor_bounds_with(stage, [&](const controller::Ed& ed) { top = ed.scroll_top.get_untracked(); });
+    EXPECT_GT(top, 16'777'216.0f);
+
+    // The mounted rows and gutter numbers, drawn on whole pixels: each begins 19 or 20 pixels below
+    // the one above it, and none strays from its place in the 19.5-point grid by more than the
+    // rounding to a pixel.
+    // Rows the window left behind keep their old rows far above, out of sight; those in and around
+    // the view are the window's.
+    const auto near = [&](std::string_view id) {
+        std::vector<WidgetView> out;
+        for (const WidgetView& v : editor_bounds_by_y(stage, id))
+            if (v.frame.y > -4'000 && v.frame.y < 4'000) out.push_back(v);
+        return out;
+    };
+    const auto rows = near("editor-row");
+    const auto numbers = near("editor-number");
+    ASSERT_GE(rows.size(), 12u);
+    EXPECT_LE(rows.size(), 200u);
+    EXPECT_EQ(numbers.size(), rows.size());
+    for (const auto* list : {&rows, &numbers}) {
+        const auto& v = *list;
+        for (size_t i = 1; i < v.size(); ++i) {
+            const double step = v[i].frame.y - v[i - 1].frame.y;
+            EXPECT_TRUE(step == 19 || step == 20) << i << ": " << step;
+            EXPECT_NEAR(v[i].frame.y, v[0].frame.y + 19.5 * double(i), 1.0) << i;
+        }
+    }
+    // The last line ends the view.
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back().text, "1000000");
+    EXPECT_EQ(editor_bounds_first_row(stage).has_value(), true);
+    EXPECT_NEAR(numbers.back().frame.y + numbers.back().frame.height, 240.0, 20.0);
+}
+
+// A hundred thousand lines, each with a decoration that has a gutter mark, a class and a ruler
+// mark, and a diagnostic.
+TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAndChangeOneMark) {
+    std::string text;
+    for (size_t i = 0; i < 100'000; ++i) text += fmt::format("word {}\n", i);
+    text.pop_back();
+    EditorDecorations decorations;
+    EditorDiagnostics diagnostics;
+    for (uint32_t i = 0; i < 100'000; ++i) {
+        data::EditorDecoration d;
+        d.range = {{i, 0}, {i, 4}};
+        d.class_name = SharedString("text-red-500");
+        d.gutter = data::EditorGutterMark{};
+        d.overview_ruler = data::EditorOverviewRulerMark{};
+        decorations.push_back(std::move(d));
+        data::EditorDiagnostic g;
+        g.range = {{i, 5}, {i, 6}};
+        g.severity = data::EditorDiagnosticSeverity::Warning;
+        g.message = SharedString("note");
+        diagnostics.push_back(std::move(g));
+    }
+    auto marks = std::make_shared<std::optional<kiv_core::element::reactive::Signal<EditorDecorations>>>();
+    WidgetStage stage(editor_bounds_build(
+                          [&](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+                              const auto s = kiv_core::element::reactive::Signal<EditorDecorations>::new_(decorations);
+                              *marks = s;
+                              p.decorations = Prop<EditorDecorations>(
+                                  kiv_core::element::reactive::reactive_of<EditorDecorations>([s] { return s.get(); }));
+                              p.diagnostics = Prop<EditorDiagnostics>(diagnostics);
+                          },
+                          360, 240),
+                      {.width = 360, .height = 240});
+    ASSERT_TRUE(stage.started());
+    // The rows and the gutter in view, never the text: all that is mounted besides the ruler's
+    // marks is a few rows' worth.
+    const auto views = stage.views();
+    const size_t rows = editor_bounds_count(stage, "editor-row");
+    const size_t ruler = editor_bounds_count(stage, "editor-overview-mark");
+    EXPECT_LE(rows, 200u);
+    EXPECT_EQ(editor_bounds_count(stage, "editor-number"), rows);
+    EXPECT_EQ(ruler, 100'000u);
+    EXPECT_LT(views.size() - ruler, 20 * rows);
+    // The rows in view read their own decoration and diagnostic.
+    const auto first = editor_bounds_first_row(stage);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "word 0");
+
+    std::vector<WidgetView> before;
+    for (const WidgetView& v : views)
+        if (v.test_id == "editor-overview-mark") before.push_back(v);
+    // One decoration moves to the full lane: its mark widens, every other mark keeps its view and
+    // its place.
+    ASSERT_TRUE(stage.change([&] {
+        EditorDecorations next = decorations;
+        next[50'000].overview_ruler->lane = data::EditorOverviewRulerLane::Full;
+        (*marks)->set(std::move(next));
+    }));
+    std::vector<WidgetView> after;
+    for (const WidgetView& v : stage.views())
+        if (v.test_id == "editor-overview-mark") after.push_back(v);
+    ASSERT_EQ(after.size(), before.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].id, before[i].id) << i;
+        if (after[i].frame.width != before[i].frame.width || after[i].frame.x != before[i].frame.x) ++changed;
+    }
+    EXPECT_EQ(changed, 1u);
+}
+
+// Ten thousand rulers of one class, a megabyte class string for the gutter and a style for every
+// part: the editor mounts one view per ruler and still shows its text.
+TEST(EditorBounds, TenThousandRulersAMegabyteClassAndStylesForEveryPart) {
+    EditorRulers rulers;
+    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
+    std::string big;
+    while (big.size() < 1'000'000) big += "border-red-500 ";
+    EditorClasses classes;
+    EditorStyles styles;
+    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
+        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Gutter) ? big : std::string("opacity-90"));
+        styles.entries[p] = parts::PartStyle();
+    }
+    WidgetStage stage(editor_bounds_build(
+                          [&](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
+                              p.rulers = Prop<EditorRulers>(rulers);
+                              p.classes = Prop<EditorClasses>(classes);
+                              p.styles = Prop<EditorStyles>(styles);
+                          },
+                          360, 120),
+                      {.width = 360, .height = 120});
+    ASSERT_TRUE(stage.started());
+    const auto first = editor_bounds_first_row(stage);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "fn main() {}");
+    EXPECT_GE(stage.views().size(), 10'000u);
+}
+
+}  // namespace
+}  // namespace kiv_base::editor
