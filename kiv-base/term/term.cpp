@@ -22,6 +22,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/ops/prop.h"
@@ -57,7 +58,17 @@ constexpr std::string_view TERM_LOG = "kiv_base::term";
 // The pieces a slice feeds, so that the time budget is looked at often enough.
 constexpr size_t TERM_FEED_PIECE = 64 * 1024;
 
+// Output at least this large is released on a worker thread once fed: handing the pages of a
+// burst of many megabytes back to the system holds the thread for milliseconds.
+constexpr size_t TERM_RELEASE_ELSEWHERE = 1 << 20;
+
 std::atomic<bool> g_term_scrollback_logged{false};
+
+void term_release(std::string fed) {
+    if (fed.capacity() < TERM_RELEASE_ELSEWHERE) return;
+    if (auto* workers = kiv_core::element::task::WorkerRuntime::current())
+        workers->spawn_blocking([fed = std::move(fed)]() mutable { std::string().swap(fed); });
+}
 
 void term_emit(uint32_t emitter, TerminalEvent event) {
     reactive::emit(emitter, std::make_unique<TerminalEvent>(std::move(event)));
@@ -194,6 +205,7 @@ void Term::drain() const {
             s.pending_offset += n;
             s.pending_bytes -= n;
             if (s.pending_offset == front.size()) {
+                term_release(std::move(front));
                 s.pending.pop_front();
                 s.pending_offset = 0;
             }
