@@ -30,9 +30,11 @@
 #include "kiv-core/time/time.h"
 #include "kiv-core/geometry/js_value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace kiv_base::term {
 
@@ -63,6 +65,13 @@ constexpr size_t TERM_FEED_PIECE = 64 * 1024;
 constexpr size_t TERM_RELEASE_ELSEWHERE = 1 << 20;
 
 std::atomic<bool> g_term_scrollback_logged{false};
+
+// The calling thread's processor time, in milliseconds.
+double term_thread_cpu_ms() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 void term_release(std::string fed) {
     if (fed.capacity() < TERM_RELEASE_ELSEWHERE) return;
@@ -196,6 +205,14 @@ void Term::write(std::string bytes) const {
 void Term::drain() const {
     TermShared& s = *shared;
     const auto start = std::chrono::steady_clock::now();
+    // What the engine did since the last slice (its commit, the rest of that turn, this turn up to
+    // now) leaves this slice the remainder of a turn's time. A costlier rest counts at once; a
+    // cheaper one lowers the estimate by halves, so one quiet turn does not undo it.
+    if (s.slice_ended_cpu_ms) {
+        const double rest = std::max(0.0, term_thread_cpu_ms() - *s.slice_ended_cpu_ms);
+        s.turn_rest_ms = std::max(rest, s.turn_rest_ms / 2);
+    }
+    const double budget = std::clamp(WRITE_TURN_MS - s.turn_rest_ms, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS);
     std::vector<emulator::TerminalEmulatorEvent> events;
     with_emulator([&](emulator::TerminalEmulator& e) {
         while (!s.pending.empty()) {
@@ -210,7 +227,7 @@ void Term::drain() const {
                 s.pending_offset = 0;
             }
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-            if (spent.count() >= WRITE_SLICE_MS) break;
+            if (spent.count() >= budget) break;
         }
         events = e.take_events();
     });
@@ -224,6 +241,7 @@ void Term::drain() const {
             send(valid_utf8(reply->bytes));
     }
     s.continuation = !s.pending.empty();
+    s.slice_ended_cpu_ms = s.continuation ? std::optional<double>(term_thread_cpu_ms()) : std::nullopt;
     if (s.continuation) {
         // The rest goes on in the engine's next turn, after this one's commit and the input waiting
         // behind it (a timeout of no delay would run again within this turn).
