@@ -24,6 +24,10 @@ using kiv_core::element::reactive::Signal;
 
 // The most output a write feeds in one engine turn before the rest waits for the next turn.
 inline constexpr double WRITE_SLICE_MS = 4.0;
+// What a whole turn that feeds a slice may take, the commit after the slice included: a turn whose
+// commit costs more (a large grid) feeds less, down to the least slice, so output still moves on.
+inline constexpr double WRITE_TURN_MS = 7.0;
+inline constexpr double WRITE_LEAST_SLICE_MS = 1.0;
 
 struct TermShared {
     std::unique_ptr<emulator::TerminalEmulator> emulator;
@@ -39,6 +43,10 @@ struct TermShared {
     size_t pending_offset = 0;
     size_t pending_bytes = 0;
     bool continuation = false;
+    // The engine thread's processor time when the last slice ended with output left (none otherwise),
+    // and what the rest of a turn after a slice has lately cost it.
+    std::optional<double> slice_ended_cpu_ms;
+    double turn_rest_ms = 0;
     // Whether an emulator borrow is open (borrows never nest).
     bool borrowed = false;
 };

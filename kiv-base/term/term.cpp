@@ -22,6 +22,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/ops/prop.h"
@@ -29,9 +30,11 @@
 #include "kiv-core/time/time.h"
 #include "kiv-core/geometry/js_value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace kiv_base::term {
 
@@ -57,7 +60,24 @@ constexpr std::string_view TERM_LOG = "kiv_base::term";
 // The pieces a slice feeds, so that the time budget is looked at often enough.
 constexpr size_t TERM_FEED_PIECE = 64 * 1024;
 
+// Output at least this large is released on a worker thread once fed: handing the pages of a
+// burst of many megabytes back to the system holds the thread for milliseconds.
+constexpr size_t TERM_RELEASE_ELSEWHERE = 1 << 20;
+
 std::atomic<bool> g_term_scrollback_logged{false};
+
+// The calling thread's processor time, in milliseconds.
+double term_thread_cpu_ms() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+void term_release(std::string fed) {
+    if (fed.capacity() < TERM_RELEASE_ELSEWHERE) return;
+    if (auto* workers = kiv_core::element::task::WorkerRuntime::current())
+        workers->spawn_blocking([fed = std::move(fed)]() mutable { std::string().swap(fed); });
+}
 
 void term_emit(uint32_t emitter, TerminalEvent event) {
     reactive::emit(emitter, std::make_unique<TerminalEvent>(std::move(event)));
@@ -185,6 +205,14 @@ void Term::write(std::string bytes) const {
 void Term::drain() const {
     TermShared& s = *shared;
     const auto start = std::chrono::steady_clock::now();
+    // What the engine did since the last slice (its commit, the rest of that turn, this turn up to
+    // now) leaves this slice the remainder of a turn's time. A costlier rest counts at once; a
+    // cheaper one lowers the estimate by halves, so one quiet turn does not undo it.
+    if (s.slice_ended_cpu_ms) {
+        const double rest = std::max(0.0, term_thread_cpu_ms() - *s.slice_ended_cpu_ms);
+        s.turn_rest_ms = std::max(rest, s.turn_rest_ms / 2);
+    }
+    const double budget = std::clamp(WRITE_TURN_MS - s.turn_rest_ms, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS);
     std::vector<emulator::TerminalEmulatorEvent> events;
     with_emulator([&](emulator::TerminalEmulator& e) {
         while (!s.pending.empty()) {
@@ -194,11 +222,12 @@ void Term::drain() const {
             s.pending_offset += n;
             s.pending_bytes -= n;
             if (s.pending_offset == front.size()) {
+                term_release(std::move(front));
                 s.pending.pop_front();
                 s.pending_offset = 0;
             }
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-            if (spent.count() >= WRITE_SLICE_MS) break;
+            if (spent.count() >= budget) break;
         }
         events = e.take_events();
     });
@@ -212,6 +241,7 @@ void Term::drain() const {
             send(valid_utf8(reply->bytes));
     }
     s.continuation = !s.pending.empty();
+    s.slice_ended_cpu_ms = s.continuation ? std::optional<double>(term_thread_cpu_ms()) : std::nullopt;
     if (s.continuation) {
         // The rest goes on in the engine's next turn, after this one's commit and the input waiting
         // behind it (a timeout of no delay would run again within this turn).
