@@ -257,6 +257,8 @@ Result<void> setup(JSContext* ctx) {
 // --- Values and conversions ---
 
 std::string from_wtf8(std::string_view bytes) {
+    // Most texts are whole UTF-8 already: one check, one copy.
+    if (valid_utf8(bytes)) return std::string(bytes);
     std::string scrubbed;
     scrubbed.reserve(bytes.size());
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
