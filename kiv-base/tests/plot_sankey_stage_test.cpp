@@ -327,11 +327,13 @@ TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     const size_t n = 9000;
     ASSERT_GT(sankey::layout_work(n, n, 6), sankey::FRAME_WORK);
     const Rows cyclic = sankey_chain(n, true), chain = sankey_chain(n, false);
+    // Both within one engine turn: the first layout is under way on the pool when the second input
+    // replaces it, and cannot land before (a landing takes a later turn), however the pool runs.
     ASSERT_TRUE(sankey_set_now(stage, [&] {
         (*page.nodes)->set(sankey_nodes(n));
         (*page.links)->set(cyclic);
+        (*page.links)->set(chain);
     }));
-    ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";
