@@ -110,6 +110,14 @@ struct TvStagePage {
     }
 };
 
+// The views and engine nodes mounted, with the memory taken divided by each.
+void tv_stage_memory_counters(benchmark::State& state, size_t views, size_t bytes, size_t nodes) {
+    state.counters["mounted_views"] = double(views);
+    state.counters["bytes_per_view"] = views ? double(bytes) / double(views) : 0;
+    state.counters["engine_nodes"] = double(nodes);
+    state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
+}
+
 double tv_stage_seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -137,10 +145,7 @@ void BM_TextViewPropToFirstFrame(benchmark::State& state) {
         stage.app().on_engine([&](kiv_core::core::Core& core) { nodes = core.node_count(); });
         page.set(stage, tv::Source());
     }
-    state.counters["mounted_views"] = double(views);
-    state.counters["bytes_per_view"] = views ? double(bytes) / double(views) : 0;
-    state.counters["engine_nodes"] = double(nodes);
-    state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
+    tv_stage_memory_counters(state, views, bytes, nodes);
     state.SetLabel("1 MB Markdown; goals: under 400 ms, under 2 KB a mounted view");
 }
 BENCHMARK(BM_TextViewPropToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -210,10 +215,7 @@ void BM_TextViewSelectAllMountsEveryRow(benchmark::State& state) {
         stage.app().on_engine([&](kiv_core::core::Core& core) { nodes = core.node_count(); });
         page.set(stage, tv::Source());
     }
-    state.counters["mounted_views"] = double(views);
-    state.counters["bytes_per_view"] = views ? double(bytes) / double(views) : 0;
-    state.counters["engine_nodes"] = double(nodes);
-    state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
+    tv_stage_memory_counters(state, views, bytes, nodes);
     state.SetLabel("1 MB Markdown, every row mounted; goal: under 2 KB a mounted view");
 }
 BENCHMARK(BM_TextViewSelectAllMountsEveryRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -276,7 +276,8 @@ TEST(EditorOnStage, AFoldMarkerFoldsAndUnfolds) {
     EXPECT_EQ(editor_stage_row_texts(stage).size(), 5u);
 }
 
-TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
+// The highlighted file of the pictures, with its diagnostic and gutter mark.
+EditorScene editor_stage_highlighted_file() {
     EditorScene file;
     file.text = "fn main() {\n    let x = 42;\n    // done\n}\n";
     file.language = "rust";
@@ -289,6 +290,11 @@ TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
     mark.range = {{2, 0}, {2, 1}};
     mark.gutter = data::EditorGutterMark{};
     file.decorations = {mark};
+    return file;
+}
+
+TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
+    const EditorScene file = editor_stage_highlighted_file();
     {
         WidgetStage stage(file.build(), {.width = 340, .height = 140});
         ASSERT_TRUE(stage.started());
@@ -569,23 +575,6 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     EXPECT_EQ(carets, 2u);
     const auto m = editor_stage_settled_match(stage, "editor_layers");
     EXPECT_TRUE(m) << m.message;
-}
-
-// The highlighted file of the first picture, with its diagnostic and gutter mark.
-EditorScene editor_stage_highlighted_file() {
-    EditorScene file;
-    file.text = "fn main() {\n    let x = 42;\n    // done\n}\n";
-    file.language = "rust";
-    data::EditorDiagnostic d;
-    d.range = {{1, 8}, {1, 9}};
-    d.severity = data::EditorDiagnosticSeverity::Error;
-    d.message = SharedString("unused");
-    file.diagnostics = {d};
-    data::EditorDecoration mark;
-    mark.range = {{2, 0}, {2, 1}};
-    mark.gutter = data::EditorGutterMark{};
-    file.decorations = {mark};
-    return file;
 }
 
 TEST(EditorOnStage, PicturesOfTheDarkAppearanceAndTheCharacterCellIdiom) {
