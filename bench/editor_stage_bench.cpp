@@ -7,11 +7,10 @@
 // the step; views made count the views the step mounted anew.
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
 
-#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -73,19 +72,6 @@ size_t editor_bench_views_made(const WidgetStage& stage, const std::set<uint32_t
     size_t made = 0;
     for (const auto& v : stage.views()) made += before.count(v.id) == 0 ? 1 : 0;
     return made;
-}
-
-// Runs `f` on the engine thread with the stage's one editor, inside the runtime.
-void editor_bench_with_editor(WidgetStage& stage, const std::function<void(const kiv_base::editor::controller::Ed&)>& f) {
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances)
-            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-                if (!api || !api.holds<kiv_base::editor::EditorApi>()) return false;
-                f(*api.shared<kiv_base::editor::EditorApi>().ed);
-                return true;
-            });
-    });
 }
 
 WidgetStage::Build editor_bench_page(std::shared_ptr<const std::string> text) {
@@ -199,7 +185,7 @@ void EditorScrollOffsetToTheEnd(benchmark::State& state) {
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         const float y = to_end ? 1e9f : 0.f;
-        editor_bench_with_editor(stage, [y](const kiv_base::editor::controller::Ed& ed) { ed.set_scroll_offset(0, y); });
+        kiv_base::editor::testing::ed_with_component(stage, [y](const kiv_base::editor::controller::Ed& ed) { ed.set_scroll_offset(0, y); });
         const bool settled = stage.app().settle();
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         if (!settled) {

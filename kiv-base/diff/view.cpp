@@ -3,8 +3,6 @@
 
 #include "kiv-base/diff/view.h"
 
-#include "kiv-base/editor/controller.h"
-
 #include "kiv-base/syntax/token.h"
 #include "kiv-base/theme/theme.h"
 
@@ -812,15 +810,9 @@ ElNode render(Dv dv) {
                      .line_height([dv] {
                          float h = positive_or(dv.props.line_height.get(), 20);
                          if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
-                             // One character cell of the drawn font, as the rows are laid out.
-                             const auto family = dv.props.font_family.get();
-                             const float size = positive_or(dv.props.font_size.get(), 13);
-                             h = reactive::untracked([&] {
-                                 return editor::controller::drawn_font(
-                                            family ? std::optional<std::string>(std::string(family->str())) : std::nullopt,
-                                            Points(size), Points(h))
-                                     .line_height;
-                             });
+                             // One character cell of the drawn font: the line height the rows are
+                             // laid out with, which the font effect keeps.
+                             h = line_height(dv)();
                          }
                          return kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, h};
                      })

@@ -1,6 +1,7 @@
 #include "kiv-base/testing/editor_probe.h"
 
 #include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/view/render.h"
 
 #include "kiv-core/core/components/components.h"
@@ -16,6 +17,8 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv_base::editor::testing {
 
@@ -191,6 +194,29 @@ std::vector<std::string> ed_notes(kiv_base::testing::WidgetStage& stage, std::st
     std::vector<std::string> out;
     for (const std::string& n : stage.notes())
         if (n == name || (n.size() > name.size() && n.starts_with(name) && n[name.size()] == ' ')) out.push_back(n);
+    return out;
+}
+
+bool ed_with_component(kiv_base::testing::WidgetStage& stage, const std::function<void(const Ed&)>& body) {
+    bool found = false;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances)
+            reactive::call_api(id, [&](const reactive::Value& api) {
+                if (!api || !api.holds<EditorApi>()) return false;
+                body(*api.shared<EditorApi>().ed);
+                found = true;
+                return true;
+            });
+    });
+    return found;
+}
+
+std::vector<kiv_base::testing::WidgetView> ed_views_by_y(const kiv_base::testing::WidgetStage& stage, std::string_view id) {
+    std::vector<kiv_base::testing::WidgetView> out;
+    for (const auto& v : stage.views())
+        if (v.test_id == id) out.push_back(v);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.frame.y < b.frame.y; });
     return out;
 }
 

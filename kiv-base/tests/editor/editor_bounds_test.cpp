@@ -7,6 +7,7 @@
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/core/components/components.h"
@@ -65,34 +66,7 @@ WidgetStage::Build editor_bounds_text(std::string text, float width = 360, float
 
 // Runs `body` on the engine thread with the controller of the stage's one editor.
 void editor_bounds_with(WidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
-    bool found = false;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances) {
-            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-                if (!api || !api.holds<EditorApi>()) return false;
-                body(*api.shared<EditorApi>().ed);
-                found = true;
-                return true;
-            });
-        }
-    });
-    ASSERT_TRUE(found);
-}
-
-std::vector<WidgetView> editor_bounds_by_y(const WidgetStage& stage, std::string_view id) {
-    std::vector<WidgetView> out;
-    for (const WidgetView& v : stage.views())
-        if (v.test_id == id) out.push_back(v);
-    std::sort(out.begin(), out.end(), [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
-    return out;
-}
-
-size_t editor_bounds_count(const WidgetStage& stage, std::string_view id) {
-    size_t n = 0;
-    for (const WidgetView& v : stage.views())
-        if (v.test_id == id) ++n;
-    return n;
+    ASSERT_TRUE(testing::ed_with_component(stage, body));
 }
 
 // The first mounted text row: its text (all its runs) and the frame of its text.
@@ -235,7 +209,7 @@ TEST(EditorBounds, AMillionRowsOfAFractionalHeightStayEvenlySpacedAtTheEnd) {
     // the view are the window's.
     const auto near = [&](std::string_view id) {
         std::vector<WidgetView> out;
-        for (const WidgetView& v : editor_bounds_by_y(stage, id))
+        for (const WidgetView& v : testing::ed_views_by_y(stage, id))
             if (v.frame.y > -4'000 && v.frame.y < 4'000) out.push_back(v);
         return out;
     };
@@ -296,10 +270,10 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
     // The rows and the gutter in view, never the text: all that is mounted besides the ruler's
     // marks is a few rows' worth.
     const auto views = stage.views();
-    const size_t rows = editor_bounds_count(stage, "editor-row");
-    const size_t ruler = editor_bounds_count(stage, "editor-overview-mark");
+    const size_t rows = testing::ed_views_by_y(stage, "editor-row").size();
+    const size_t ruler = testing::ed_views_by_y(stage, "editor-overview-mark").size();
     EXPECT_LE(rows, 200u);
-    EXPECT_EQ(editor_bounds_count(stage, "editor-number"), rows);
+    EXPECT_EQ(testing::ed_views_by_y(stage, "editor-number").size(), rows);
     EXPECT_EQ(ruler, 100'000u);
     EXPECT_LT(views.size() - ruler, 20 * rows);
     // The rows in view read their own decoration and diagnostic.

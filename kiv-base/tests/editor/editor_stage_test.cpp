@@ -138,13 +138,6 @@ std::vector<std::string> editor_stage_row_texts(const WidgetStage& stage) {
     return out;
 }
 
-size_t editor_stage_count(const WidgetStage& stage, std::string_view id) {
-    size_t n = 0;
-    for (const WidgetView& v : stage.views())
-        if (v.test_id == id) ++n;
-    return n;
-}
-
 // The picture against its reference once the stage has settled far enough, at most for 20 seconds
 // of settling: each settle waits for the engine's next frames, never for a clock.
 kiv_host::testing::ImageMatch editor_stage_settled_match(WidgetStage& stage, std::string_view name) {
@@ -159,27 +152,7 @@ kiv_host::testing::ImageMatch editor_stage_settled_match(WidgetStage& stage, std
 
 // Runs `body` on the engine thread with the controller of the stage's one editor.
 void editor_stage_with_editor(WidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
-    bool found = false;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances) {
-            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-                if (!api || !api.holds<EditorApi>()) return false;
-                body(*api.shared<EditorApi>().ed);
-                found = true;
-                return true;
-            });
-        }
-    });
-    ASSERT_TRUE(found);
-}
-
-std::vector<WidgetView> editor_stage_by_y(const WidgetStage& stage, std::string_view id) {
-    std::vector<WidgetView> out;
-    for (const WidgetView& v : stage.views())
-        if (v.test_id == id) out.push_back(v);
-    std::sort(out.begin(), out.end(), [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
-    return out;
+    ASSERT_TRUE(testing::ed_with_component(stage, body));
 }
 
 TEST(EditorOnStage, MountsOnlyTheRowsNearTheViewOfAHundredThousandLines) {
@@ -193,7 +166,7 @@ TEST(EditorOnStage, MountsOnlyTheRowsNearTheViewOfAHundredThousandLines) {
     // The wanted window: the view's 12 rows with the margins around them, never the text.
     EXPECT_LE(rows.size(), 128u);
     EXPECT_GE(rows.size(), 12u);
-    EXPECT_EQ(editor_stage_count(stage, "editor-number"), rows.size());
+    EXPECT_EQ(testing::ed_views_by_y(stage, "editor-number").size(), rows.size());
     // The window at the top: the view counts as at least 40 rows, and reaches 60 rows beyond them.
     EXPECT_EQ(rows.size(), 100u);
     EXPECT_EQ(rows.back(), "line 100");
@@ -349,7 +322,7 @@ TEST(EditorOnStage, CaretAndRangeBoundsLieOnTheRowsAndFollowTheScroll) {
     scene.text = editor_stage_lines(200);
     WidgetStage stage(scene.build(), {.width = 320, .height = 160});
     ASSERT_TRUE(stage.started());
-    const auto rows = editor_stage_by_y(stage, "editor-row");
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_GE(rows.size(), 4u);
     const auto& third = rows[2].frame;
     // A click on the third row's left edge puts the caret at its start.
@@ -392,7 +365,7 @@ TEST(EditorOnStage, CaretAndRangeBoundsLieOnTheRowsAndFollowTheScroll) {
     ASSERT_TRUE(scrolled);
     ASSERT_GT(scroll_y, 0);
     EXPECT_FLOAT_EQ(scrolled->bounds.y, caret->bounds.y - scroll_y);
-    const auto moved = editor_stage_by_y(stage, "editor-row");
+    const auto moved = testing::ed_views_by_y(stage, "editor-row");
     const auto on_row = std::find_if(moved.begin(), moved.end(), [&](const WidgetView& v) {
         return std::abs(float(v.frame.y) - scrolled->page_bounds.y) < 0.01f;
     });
@@ -416,7 +389,7 @@ TEST(EditorOnStage, AnAnsweredDefinitionRequestUnderlinesTheSymbolUntilThePointe
     scene.text = "let value = other;\nnext";
     WidgetStage stage(scene.build(), {.width = 320, .height = 120});
     ASSERT_TRUE(stage.started());
-    const auto rows = editor_stage_by_y(stage, "editor-row");
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_FALSE(rows.empty());
     std::optional<hooks::EditorBounds> word;
     editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
@@ -482,7 +455,7 @@ TEST(EditorOnStage, PressingTheFoldPlaceholderUnfolds) {
     ASSERT_TRUE(stage.app().click(float(folded->frame.x + folded->frame.width) - placeholder_width / 2,
                                   float(folded->frame.y + folded->frame.height / 2)));
     EXPECT_EQ(editor_stage_row_texts(stage).size(), 5u) << fmt::format("{}", fmt::join(stage.notes(), "; ")) << stage.listing();
-    EXPECT_EQ(editor_stage_count(stage, "editor-fold-placeholder"), 0u);
+    EXPECT_EQ(testing::ed_views_by_y(stage, "editor-fold-placeholder").size(), 0u);
     const auto notes = stage.notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "foldChange"), notes.end());
 }
@@ -508,7 +481,7 @@ TEST(EditorOnStage, OutOfRangeFontSizesAndRowHeightsAreDrawnClamped) {
         scene.line_height = c.line_height;
         WidgetStage stage(scene.build(), {.width = 320, .height = 160});
         ASSERT_TRUE(stage.started());
-        const auto rows = editor_stage_by_y(stage, "editor-row");
+        const auto rows = testing::ed_views_by_y(stage, "editor-row");
         ASSERT_GE(rows.size(), 2u) << c.line_height;
         EXPECT_LE(rows.size(), 300u);
         EXPECT_FLOAT_EQ(float(rows[0].frame.height), c.row_height) << c.font_size << " " << c.line_height;
@@ -558,7 +531,7 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     scene.decorations = {mark};
     WidgetStage stage(scene.build(), {.width = 340, .height = 140});
     ASSERT_TRUE(stage.started());
-    const auto rows = editor_stage_by_y(stage, "editor-row");
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_GE(rows.size(), 5u);
     // The caret goes inside the parentheses of the second row (the box marks the pair), the
     // selection spans two characters, and a second caret goes to the fourth row.
@@ -613,7 +586,7 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
     scene.height = 60;
     WidgetStage stage(scene.build(), {.width = 340, .height = 100});
     ASSERT_TRUE(stage.started());
-    const auto rows = editor_stage_by_y(stage, "editor-row");
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_FALSE(rows.empty());
     ASSERT_TRUE(stage.app().click(float(rows[0].frame.x + rows[0].frame.width - 2),
                                   float(rows[0].frame.y + rows[0].frame.height / 2)));
