@@ -30,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -174,7 +175,7 @@ void BM_RichEditorShiftArrowOverSelection(benchmark::State& state) {
 }
 BENCHMARK(BM_RichEditorShiftArrowOverSelection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Ctrl+A, then a click in the first line to leave the selection before the next round.
+// Ctrl+A, then Up to leave the selection before the next round.
 void BM_RichEditorSelectAll(benchmark::State& state) {
     WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
     if (!stage.started()) state.SkipWithError("the stage did not start");
@@ -182,9 +183,7 @@ void BM_RichEditorSelectAll(benchmark::State& state) {
         const auto started = std::chrono::steady_clock::now();
         if (!stage.key(kiv_host::window::key::A, kiv_host::window::modifier::CONTROL)) state.SkipWithError("the key did not arrive");
         state.SetIterationTime(rich_bench_seconds(started));
-        state.PauseTiming();
         (void)stage.key(kiv_host::window::key::UP);
-        state.ResumeTiming();
     }
     state.SetLabel("1 MB; goal: under 50 ms");
 }
@@ -207,11 +206,17 @@ BENCHMARK(BM_RichEditorWheel)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 void BM_RichEditorBlink(benchmark::State& state) {
     WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
     if (!stage.started()) state.SkipWithError("the stage did not start");
+    size_t made = 0;
     for (auto _ : state) {
+        std::set<uint32_t> before;
+        for (const auto& v : stage.views()) before.insert(v.id);
         const auto started = std::chrono::steady_clock::now();
         if (!stage.app().advance(kiv_core::time::Duration::from_millis(530))) state.SkipWithError("the clock did not move");
         state.SetIterationTime(rich_bench_seconds(started));
+        for (const auto& v : stage.views()) made += before.count(v.id) == 0 ? 1 : 0;
     }
+    // Views mounted anew by a blink: none when nothing is rebuilt.
+    state.counters["views_made"] = double(made) / double(state.iterations());
     state.SetLabel("1 MB; goal: nothing rebuilt");
 }
 BENCHMARK(BM_RichEditorBlink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -141,7 +141,8 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
         V before = V::take(ctx, JS_GetPropertyUint32(ctx, previous, uint32_t(i)));
         // The array starts empty: the first run sends every prop that is not undefined.
         if (reactive::strict_equal(ctx, value->get(), before.get())) continue;
-        if (!dom::data_of(node)) {
+        const dom::NodeData* data = dom::data_of(node);
+        if (!data) {
             // A node that carries nothing any more sends nothing.
         } else if (!prop) {
             if (!dom::set_prop(ctx, node, name, value->get(), before.get()))
@@ -154,8 +155,7 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
             std::optional<kiv_core::element::call::AnyValue> made;
             if (!value->is_undefined()) {
                 const classes::CallHost host(ctx, rows ? classes::ROW_DATA_READ_BUDGET : classes::READ_BUDGET);
-                const dom::NodeData* data = dom::data_of(node);
-                auto decoded = kiv_core::element::renderer::decoding_props_of(data ? data->id : 0, [&] {
+                auto decoded = kiv_core::element::renderer::decoding_props_of(data->id, [&] {
                     return prop->decode(host.in(classes::raw_of(value->get())));
                 });
                 if (host.thrown()) {
@@ -169,8 +169,7 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
                 }
             }
             if (send && rows) {
-                const dom::NodeData* data = dom::data_of(node);
-                if (store && data) {
+                if (store) {
                     kiv_core::ops::NamedObject named{prop->name, std::move(made)};
                     auto pushed = store->push(ctx, kiv_core::ops::op::SetProp{
                                                        data->id, std::make_shared<const kiv_core::ops::Prop>(

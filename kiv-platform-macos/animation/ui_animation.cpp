@@ -82,12 +82,12 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             }
         }
         auto [change, redraw] = between(*v.state().extras().animated, next);
-        if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) {
-            v.state().extras_mut().animated = next;
+        if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) v.state().extras_mut().animated = next;
+        if (change == Change::Placement) {
             // An animated transform moves where the view takes hits.
             view::pick_index::child_changed(v);
+            v.moved();
         }
-        if (change == Change::Placement) v.moved();
         if (change == Change::Style) v.restyle();
         if (change != Change::None) {
             if (redraw) v.redraw();

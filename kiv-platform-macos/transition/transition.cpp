@@ -25,17 +25,28 @@ ct::Live& live_of(KivView& view) {
 
 // What the layer shows of the running transitions: their opacity, rotation, scale and shift, and the
 // text colour of a colour transition.
+// Whether the view takes hits elsewhere with `next` shown than with `before`: a transition moves and
+// turns the view, and a leaving view takes none; opacity and colour leave hits where they are.
+bool moves_hits(const view::Boxed<view::LiveTransition>& before, const view::LiveTransition* next) {
+    if (!before || !next) return before.has_value() != (next != nullptr);
+    return before->rotation != next->rotation || before->scale != next->scale || before->slide != next->slide ||
+           before->removing != next->removing;
+}
+
 void present(KivView& view) {
     auto& s = view.state();
-    // What a transition shows moves and turns the view, and a leaving view takes no hits.
-    view::pick_index::child_changed(view);
     if (!live_in(view)) {
-        if (s.has_extras()) s.extras_mut().transition.reset();
+        if (s.has_extras() && s.extras().transition) {
+            s.extras_mut().transition.reset();
+            view::pick_index::child_changed(view);
+        }
         return;
     }
     auto& extras = s.extras_mut();
     const auto& l = *extras.live;
-    extras.transition = view::LiveTransition{l.opacity, l.rotation, l.scale, l.shift, l.removing, l.text_color()};
+    const view::LiveTransition next{l.opacity, l.rotation, l.scale, l.shift, l.removing, l.text_color()};
+    if (moves_hits(extras.transition, &next)) view::pick_index::child_changed(view);
+    extras.transition = next;
 }
 
 void place(KivView& view) {

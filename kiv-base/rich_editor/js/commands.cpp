@@ -566,9 +566,7 @@ using kiv_base::rich_editor::js::commands::RichFormat;
 Decoded<RichCommand> JsValue<RichCommand>::from_js(JsIn v) { return kiv_base::rich_editor::js::commands::decode(v); }
 
 Result<JsOwned> JsValue<RichCommand>::to_js(const RichCommand& v, const JsHost& host) {
-    auto made = host.json(v.to_json());
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<RichFormat> JsValue<RichFormat>::from_js(JsIn v) {

@@ -229,8 +229,6 @@ kiv_core::element::js::Result<JsOwned> session_to_js(const EditorSession& sessio
 
 BridgeRegistry register_(BridgeRegistry registry) {
     view::session::SESSION_JS.set(view::session::SessionJs{&session_from_js, &session_to_js});
-    // Script plugins read the transactions their append hooks return the way sessions read them.
-    plugins::set_transaction_reader(&transaction_from_json);
     registry.add_class(RichSchema::DEF);
     registry.add_class(RichEditorSession::DEF);
     plugins::register_class(registry);

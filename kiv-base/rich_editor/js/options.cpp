@@ -115,14 +115,6 @@ using kiv_base::rich_editor::js::options::RichRange;
 using kiv_base::rich_editor::js::options::RichSuggestionOptions;
 using kiv_base::rich_editor::js::options::record_keys;
 
-namespace {
-Result<JsOwned> options_json_out(const Json& json, const JsHost& host) {
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-}  // namespace
-
 Decoded<RichLinkOptions> JsValue<RichLinkOptions>::from_js(JsIn v) {
     auto keys = record_keys(v, {"mark", "autolink", "linkOnPaste", "openOnClick", "enableClickSelection", "protocols",
                                 "defaultProtocol"});
@@ -138,7 +130,7 @@ Decoded<RichLinkOptions> JsValue<RichLinkOptions>::from_js(JsIn v) {
     return o;
 }
 Result<JsOwned> JsValue<RichLinkOptions>::to_js(const RichLinkOptions& v, const JsHost& host) {
-    return options_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<RichCharacterCountOptions> JsValue<RichCharacterCountOptions>::from_js(JsIn v) {
@@ -151,7 +143,7 @@ Decoded<RichCharacterCountOptions> JsValue<RichCharacterCountOptions>::from_js(J
     return o;
 }
 Result<JsOwned> JsValue<RichCharacterCountOptions>::to_js(const RichCharacterCountOptions& v, const JsHost& host) {
-    return options_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<RichHistoryOptions> JsValue<RichHistoryOptions>::from_js(JsIn v) {
@@ -192,7 +184,7 @@ Decoded<RichSuggestionOptions> JsValue<RichSuggestionOptions>::from_js(JsIn v) {
     return o;
 }
 Result<JsOwned> JsValue<RichSuggestionOptions>::to_js(const RichSuggestionOptions& v, const JsHost& host) {
-    return options_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<RichMentionOptions> JsValue<RichMentionOptions>::from_js(JsIn v) {
@@ -215,7 +207,7 @@ Decoded<RichRange> JsValue<RichRange>::from_js(JsIn v) {
     }
     return range;
 }
-Result<JsOwned> JsValue<RichRange>::to_js(const RichRange& v, const JsHost& host) { return options_json_out(v.to_json(), host); }
+Result<JsOwned> JsValue<RichRange>::to_js(const RichRange& v, const JsHost& host) { return JsValue<Json>::to_js(v.to_json(), host); }
 
 #undef KIV_FIELD
 #undef KIV_SIZE_FIELD

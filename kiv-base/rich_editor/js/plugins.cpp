@@ -250,17 +250,6 @@ private:
 
 }  // namespace
 
-// The appended transaction is read by the session's transaction reader when the bridge hands one
-// over, else by the script JSON's own reader.
-namespace {
-TransactionReader& transaction_reader_cell() {
-    static TransactionReader reader = nullptr;
-    return reader;
-}
-}  // namespace
-
-void set_transaction_reader(TransactionReader reader) { transaction_reader_cell() = reader; }
-
 std::optional<state::Transaction> JsPlugin::append_transaction(std::span<const state::Transaction> unseen,
                                                                const state::EditorState&,
                                                                const state::EditorState& new_state) const {
@@ -275,9 +264,7 @@ std::optional<state::Transaction> JsPlugin::append_transaction(std::span<const s
         return std::nullopt;
     }
     if (!*answer) return std::nullopt;
-    TransactionReader reader = transaction_reader_cell();
-    if (!reader) reader = &transaction_from_json;
-    auto read = reader(new_state, **answer);
+    auto read = transaction_from_json(new_state, **answer);
     if (!read) {
         kiv_core::log::warn(plugins_log_target, "{}: appendTransaction: {}", m_shared->key, read.error());
         return std::nullopt;
@@ -681,14 +668,6 @@ using kiv_base::rich_editor::js::plugins::RichInputRuleKind;
 using kiv_base::rich_editor::js::plugins::RichPluginKind;
 using kiv_base::rich_editor::js::plugins::RichPluginSpec;
 
-namespace {
-Result<JsOwned> plugins_json_out(const Json& json, const JsHost& host) {
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-}  // namespace
-
 Decoded<RichInputRule> JsValue<RichInputRule>::from_js(JsIn v) {
     using namespace kiv_base::rich_editor::js::plugins;
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
@@ -702,7 +681,7 @@ Decoded<RichInputRule> JsValue<RichInputRule>::from_js(JsIn v) {
     return rule;
 }
 Result<JsOwned> JsValue<RichInputRule>::to_js(const RichInputRule& v, const JsHost& host) {
-    return plugins_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<KeyBindings> JsValue<KeyBindings>::from_js(JsIn v) {
@@ -721,7 +700,7 @@ Decoded<KeyBindings> JsValue<KeyBindings>::from_js(JsIn v) {
     return bindings;
 }
 Result<JsOwned> JsValue<KeyBindings>::to_js(const KeyBindings& v, const JsHost& host) {
-    return plugins_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<RichPluginSpec> JsValue<RichPluginSpec>::from_js(JsIn v) {
@@ -750,7 +729,7 @@ Decoded<RichPluginSpec> JsValue<RichPluginSpec>::from_js(JsIn v) {
     return spec;
 }
 Result<JsOwned> JsValue<RichPluginSpec>::to_js(const RichPluginSpec& v, const JsHost& host) {
-    return plugins_json_out(v.to_json(), host);
+    return JsValue<Json>::to_js(v.to_json(), host);
 }
 
 Decoded<PluginEntries> JsValue<PluginEntries>::from_js(JsIn v) {

@@ -119,12 +119,6 @@ private:
     std::shared_ptr<PluginShared> m_shared;
 };
 
-// Reads a transaction's JSON against a state: the session's reader, which the bridge hands over when
-// it registers, so that script plugins can append the transactions their hooks return.
-using TransactionReader = model::Result<state::Transaction, std::string> (*)(const state::EditorState& state,
-                                                                               const Json& value);
-void set_transaction_reader(TransactionReader reader);
-
 // One element of a plugin list: a script plugin, or a spec.
 using PluginEntry = std::variant<RichPluginSpec, kiv_core::element::class_::Instance<RichEditorPlugin>>;
 struct PluginEntries {

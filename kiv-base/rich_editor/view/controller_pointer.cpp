@@ -216,13 +216,10 @@ void Rv::drag_at(float x, float y) const {
     auto anchor = model::ResolvedPos::resolve(current.doc(), d.anchor);
     auto head = model::ResolvedPos::resolve(current.doc(), h->pos);
     if (!anchor || !head) return;
-    std::optional<Selection> next;
-    for (const auto& plugin : current.plugins())
-        if ((next = plugin->create_selection_between(nullptr, anchor.value(), head.value()))) break;
-    if (!next) next = state::TextSelection::between(anchor.value(), head.value());
-    if (next->anchor() == current.selection().anchor() && next->head() == current.selection().head()) return;
+    const Selection next = between(current, anchor.value(), head.value());
+    if (next.anchor() == current.selection().anchor() && next.head() == current.selection().head()) return;
     Transaction tr = current.tr();
-    tr.set_selection(*next);
+    tr.set_selection(next);
     dispatch(std::move(tr));
 }
 

@@ -283,13 +283,10 @@ void Rv::touch_moved(float page_x, float page_y) const {
     auto a = model::ResolvedPos::resolve(doc, anchor);
     auto b = model::ResolvedPos::resolve(doc, head);
     if (!a || !b) return;
-    std::optional<Selection> next;
-    for (const auto& plugin : current.plugins())
-        if ((next = plugin->create_selection_between(nullptr, a.value(), b.value()))) break;
-    if (!next) next = state::TextSelection::between(a.value(), b.value());
-    if (next->to() == current.selection().to() && next->from() == current.selection().from()) return;
-    set_selection(*next, true);
-    m_shared->touch.inner().range = std::pair{next->from(), next->to()};
+    const Selection next = between(current, a.value(), b.value());
+    if (next.to() == current.selection().to() && next.from() == current.selection().from()) return;
+    set_selection(next, true);
+    m_shared->touch.inner().range = std::pair{next.from(), next.to()};
     m_shared->touch.bump();
 }
 

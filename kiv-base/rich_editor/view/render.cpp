@@ -271,7 +271,8 @@ ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t 
                 if (!view->update(r.node, around)) rebuild.set(rebuild.get_untracked() + 1);
                 node.set(r.node);
             }
-            decorations.set(std::move(around));
+            if (!decorations.with_untracked([&](const std::vector<state::Decoration>& d) { return d == around; }))
+                decorations.set(std::move(around));
         });
     });
     reactive::create_effect([rv, row, selected] {
