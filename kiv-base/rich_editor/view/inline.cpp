@@ -356,14 +356,29 @@ std::function<void(const kiv_core::element::events::Rect&)> inline_box(const Rv&
 
 }  // namespace
 
-ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, size_t pos, std::optional<std::string> text) {
+ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, ReadSignal<BlockItem> row,
+            std::optional<std::string> text) {
     const model::NodeType& type = node.type();
-    // A node view that draws its atom: rendered once for this piece, destroyed with it.
+    // A node view that draws its atom: rendered once for this piece, destroyed with it. Its place
+    // follows its block (edits before the block move it) and its node selection the editor's.
     if (auto drawn = std::dynamic_pointer_cast<const node_view::NodeView>(rv.node_view(type.name()))) {
+        const auto pos = std::make_shared<std::optional<size_t>>();
+        const auto selected = reactive::Signal<bool>::new_(false);
+        reactive::create_effect([rv, row, rel_pos, pos, selected] {
+            const size_t at = row.get().pos + 1 + rel_pos;
+            *pos = at;
+            (void)rv.selection_version().get();
+            const bool now = reactive::untracked([&] {
+                const state::Selection sel = rv.state().selection();
+                return sel.kind() == state::Selection::Kind::Node && sel.from() == at;
+            });
+            if (selected.get_untracked() != now) selected.set(now);
+        });
+        reactive::cleanup_boxed([pos] { pos->reset(); });
         node_view::NodeViewCx cx{rv.session(),
-                                 [pos]() -> std::optional<size_t> { return pos; },
+                                 [pos]() -> std::optional<size_t> { return *pos; },
                                  reactive::Signal<model::Node>::new_(node).read_only(),
-                                 reactive::Signal<bool>::new_(false).read_only(),
+                                 selected.read_only(),
                                  reactive::Signal<std::vector<state::Decoration>>::new_({}).read_only(),
                                  std::nullopt};
         ElNode el = drawn->render(std::move(cx), node);
@@ -437,7 +452,7 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
                     break;
                 }
                 case Piece::Kind::Atom:
-                    out.push_back(leaf(rv, *piece.node, key, piece.offset, item.get_untracked().pos + 1 + piece.offset,
+                    out.push_back(leaf(rv, *piece.node, key, piece.offset, item,
                                        piece.has_text ? std::optional<std::string>(piece.text) : std::nullopt));
                     break;
                 case Piece::Kind::Widget: {

@@ -97,7 +97,8 @@ std::optional<std::pair<SharedString, std::optional<SharedString>>> link_destina
 ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key);
 
 // An inline leaf at a document position: what its node view draws, an image, its text or an empty box.
-ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, size_t pos, std::optional<std::string> text);
+ElNode leaf(const Rv& rv, const model::Node& node, uint64_t block_key, size_t rel_pos, ReadSignal<BlockItem> row,
+            std::optional<std::string> text);
 // An image node's element, sized by its "width" and "height" attributes (finite, not below zero)
 // or the picture's natural size.
 ElNode image_of(const model::Node& node);

@@ -97,11 +97,15 @@ TEST(RichViewNodeView, ADrawnNodeViewShowsFollowsItsSelectionAndIsDestroyed) {
     EXPECT_EQ(*view->destroys, 2);
 }
 
-// Draws an inline image as a short text naming where it stands.
+// Draws an inline image as a short text naming where it stands, read again when its selection
+// changes.
 struct RichDrawnImage final : rvn::NodeView {
     std::shared_ptr<int> destroys = std::make_shared<int>(0);
     builder::ElNode render(rvn::NodeViewCx cx, const kiv_base::rich_editor::model::Node&) const override {
-        return builder::Text(SharedString("img@" + (cx.pos() ? std::to_string(*cx.pos()) : std::string("?"))))
+        return builder::Text([pos = cx.pos, selected = cx.selected] {
+                   const std::string at = pos() ? std::to_string(*pos()) : std::string("?");
+                   return SharedString((selected.get() ? "selected img@" : "img@") + at);
+               })
             .test_id("drawn-image")
             .into_element();
     }
@@ -112,7 +116,7 @@ TEST(RichViewNodeView, AnInlineAtomDrawnByItsViewStandsInTheText) {
     auto view = std::make_shared<RichDrawnImage>();
     rvs::NodeViews views = rvs::NodeViews::make();
     views.insert("image", view);
-    const RichDoc d = doc({p({"ab", img("x.png"), "cd"})});
+    const RichDoc d = doc({p({"z"}), p({"ab", img("x.png"), "cd"})});
     rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
     rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
     rich_editor_stage::RichEditorStagePage page;
@@ -125,9 +129,25 @@ TEST(RichViewNodeView, AnInlineAtomDrawnByItsViewStandsInTheText) {
     ASSERT_TRUE(stage.started());
     const auto drawn = stage.view("drawn-image");
     ASSERT_TRUE(drawn) << stage.listing();
-    EXPECT_EQ(drawn->text, "img@3");
+    EXPECT_EQ(drawn->text, "img@6");
     // The atom holds its place in the text as an attachment, its drawn element mounted in the text.
-    EXPECT_EQ(rich_editor_stage::doc_text(stage), "ab\uFFFCcdimg@3");
+    EXPECT_EQ(rich_editor_stage::doc_text(stage), "z|ab\uFFFCcdimg@6");
+    // Text typed in an earlier block moves it on, and a node selection of it reaches its view, in
+    // place: the view is not drawn anew.
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+        auto tr = rv.state().tr();
+        tr.insert_text("x", 1);
+        rv.dispatch(std::move(tr));
+    }));
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+        auto tr = rv.state().tr();
+        tr.set_selection(rst::NodeSelection::create(rv.state().doc(), 7));
+        rv.dispatch(std::move(tr));
+    }));
+    const auto moved = stage.view("drawn-image");
+    ASSERT_TRUE(moved) << stage.listing();
+    EXPECT_EQ(moved->text, "selected img@7");
+    EXPECT_EQ(*view->destroys, 0);
     ASSERT_TRUE(stage.change([&] { (*page.shown)->set(false); }));
     EXPECT_EQ(*view->destroys, 1);
 }
