@@ -3,7 +3,9 @@
 // group's shown tab and the drag and close rules from one index built per layout, so the first
 // settled frame grows in step with the panels (goal: linear, 1,000 against 10,000 panels). A tab
 // press among 10,000 panels to its frame (goal: under 8 ms); and a tab dragged over 200 panels in
-// 40 groups: each pointer move to its frame and the drop to its frame (goals: under 8 ms).
+// 40 groups: each pointer move to its frame and the drop to its frame (goals: under 8 ms). At
+// 10,000 panels a drop into another group, and a script's close and move through the area's ref,
+// each to its frame (goals: within an 8 ms frame).
 
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/dock/value.h"
@@ -14,6 +16,7 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/script/script.h"
 #include "kiv-host/window/event.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -205,5 +209,127 @@ void DockStageDrag(benchmark::State& state) {
                         : "goal: each pointer move of a drag to its frame under 8 ms (200 panels, 40 groups)");
 }
 BENCHMARK(DockStageDrag)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 10,000 panels beside a group of one: "p0".."p9999" in group 2, "q" in group 3.
+std::string dock_stage_big_and_small() {
+    std::string json = R"({"center":{"type":"split","id":1,"axis":"horizontal","children":[{"type":"tabs","id":2,"panels":[)";
+    for (size_t i = 0; i < 10'000; ++i) json += fmt::format("{}\"p{}\"", i ? "," : "", i);
+    json += R"(]},{"type":"tabs","id":3,"panels":["q"]}]}})";
+    return json;
+}
+
+// A tab of the big group dragged onto the small group's tab bar and dropped there: the release to
+// its frame. Each drop moves the next visible tab, so the big group loses one panel a round.
+void DockStageDropAmongTenThousand(benchmark::State& state) {
+    WidgetStage stage(dock_stage_build(10'000, dock_stage_big_and_small(), 1200, 600), {.width = 1240, .height = 640});
+    if (!stage.started()) {
+        state.SkipWithError("the dock area did not mount");
+        return;
+    }
+    const auto small = dock_stage_tab(stage, "q");
+    if (!small) {
+        state.SkipWithError("no tab in view");
+        return;
+    }
+    double slowest = 0;
+    size_t panel = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto tab = dock_stage_tab(stage, fmt::format("p{}", panel++));
+        if (!tab) {
+            state.SkipWithError("no tab in view");
+            break;
+        }
+        stage.hover(tab->first, tab->second);
+        stage.press(tab->first, tab->second);
+        dock_stage_drag_to(stage, tab->first + 6, tab->second + 6);
+        dock_stage_drag_to(stage, small->first + 20, small->second);
+        dock_stage_drag_to(stage, small->first + 24, small->second);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        stage.release(small->first + 24, small->second);
+        const double ms = dock_stage_ms(start);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (dock_stage_tab(stage, "p1") && !dock_stage_tab(stage, "p2")) state.SkipWithError("the drops moved nothing");
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: a drop among 10,000 panels to its frame under 8 ms");
+}
+BENCHMARK(DockStageDropAmongTenThousand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A script's edits through the area's ref at 10,000 panels: each press closes the next panel of the
+// big group, or moves the next one into the small group.
+constexpr std::string_view DOCK_STAGE_SCRIPT_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+const panels = [];
+for (let i = 0; i < 10000; i++) panels.push("p" + i);
+let api = null;
+let closed = 0, moved = 5000;
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 24, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  append(page, button("close next", () => api.closePanel("p" + closed++)));
+  append(page, button("move next", () => api.movePanel("p" + moved++, { group: 3 })));
+  const area = element("view");
+  prop(area, "style", { height: 500, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    defaultLayout: { center: { type: "split", id: 1, axis: "horizontal", children: [
+      { type: "tabs", id: 2, panels }, { type: "tabs", id: 3, panels: ["q"] }] } },
+  }));
+  append(page, area);
+  return page;
+}
+mount(Page);
+)js";
+
+void DockStageScriptEdit(benchmark::State& state) {
+    const bool close = state.range(0) == 0;
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(DOCK_STAGE_SCRIPT_BUNDLE);
+    kiv_platform_macos::testing::StageOptions options;
+    options.width = 1000;
+    options.height = 600;
+    options.name = "DockScriptEdits";
+    options.script = std::move(script);
+    kiv_platform_macos::testing::AppStage stage(kiv_core::element::component::Root{}, options);
+    const auto button = stage.started() ? stage.find_text(close ? "close next" : "move next") : std::nullopt;
+    if (!button || !stage.find_text("p1")) {
+        state.SkipWithError("the script's dock area did not mount");
+        return;
+    }
+    const float x = float(button->frame.x + button->frame.width / 2);
+    const float y = float(button->frame.y + button->frame.height / 2);
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        stage.click(x, y);
+        const double ms = dock_stage_ms(at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    // Closing takes the first tabs away; moving takes panels from the middle into the small group,
+    // the right half of the area.
+    const auto moved = stage.find_text("p5000");
+    if (close ? stage.find_text("p1").has_value() : !moved || moved->frame.x < 500)
+        state.SkipWithError("the script's edits did not show");
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel(close ? "goal: a script's closePanel among 10,000 panels to its frame under 8 ms"
+                         : "goal: a script's movePanel among 10,000 panels to its frame under 8 ms");
+}
+BENCHMARK(DockStageScriptEdit)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -202,23 +202,6 @@ bool compact_click_tab(WidgetStage& stage, std::string_view panel) {
     return false;
 }
 
-// Runs `f` with the area's native methods on the engine thread, then settles unless told not to.
-bool compact_api(WidgetStage& stage, const std::function<void(const DockAreaApi&)>& f, bool settle = true) {
-    bool called = false;
-    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances) {
-            if (!instance->spec || instance->spec->type_name != DockArea::TYPE_NAME) continue;
-            called = reactive::call_api(id, [&](const reactive::Value& api) {
-                if (!api || !api.holds<DockAreaApi>()) return false;
-                f(api.shared<DockAreaApi>());
-                return true;
-            });
-        }
-    });
-    return ran && called && (!settle || stage.app().settle());
-}
-
 // The frame of a panel's content.
 kiv_host::geometry::Rect compact_frame(const WidgetStage& stage, std::string_view panel) {
     const auto v = stage.view(fmt::format("panel-{}", panel));
@@ -290,7 +273,7 @@ TEST(DockCompact, DrawersSlideInOneAtATimeAndTheBackdropOrEscapeClosesThem) {
     WidgetStage stage(compact_build(), {.width = 400, .height = 300});
     ASSERT_TRUE(stage.started());
     stage.clear_notes();
-    ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }));
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }));
     EXPECT_EQ(stage.notes(), (CompactLines{"dockOpenChange left true"}));
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(280)));
     EXPECT_EQ(compact_shown(stage, "files"), "shown") << stage.listing();
@@ -303,7 +286,7 @@ TEST(DockCompact, DrawersSlideInOneAtATimeAndTheBackdropOrEscapeClosesThem) {
     EXPECT_TRUE(drawer_picture) << drawer_picture.message;
     // Opening the right drawer closes the left one; it slides out over 200 ms, then goes.
     stage.clear_notes();
-    ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) { api.toggle_dock(DockPlacement::Right); }));
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.toggle_dock(DockPlacement::Right); }));
     EXPECT_EQ(stage.notes(), (CompactLines{"dockOpenChange left false", "dockOpenChange right true"}));
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(280)));
     EXPECT_EQ(compact_shown(stage, "files"), "hidden");
@@ -318,7 +301,7 @@ TEST(DockCompact, DrawersSlideInOneAtATimeAndTheBackdropOrEscapeClosesThem) {
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(200)));
     EXPECT_EQ(compact_shown(stage, "outline"), "hidden");
     // The bottom sheet: as tall as the dock, on the window's bottom edge; Escape closes it.
-    ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Bottom, true); }));
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Bottom, true); }));
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(280)));
     EXPECT_EQ(compact_shown(stage, "log"), "shown");
     const auto log = compact_frame(stage, "log");
@@ -332,7 +315,7 @@ TEST(DockCompact, DrawersSlideInOneAtATimeAndTheBackdropOrEscapeClosesThem) {
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(200)));
     EXPECT_EQ(compact_all_shown(stage), "a=shown b=hidden c=hidden files=hidden outline=hidden log=hidden");
     // The layout's own open flags never changed.
-    ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) {
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) {
         const Area now = api.cx.latest();
         EXPECT_TRUE(now.dock(DockPlacement::Left)->dock.open);
         EXPECT_TRUE(now.dock(DockPlacement::Right)->dock.open);
@@ -357,7 +340,7 @@ TEST(DockCompact, TheSlideTakes280MillisecondsInAndNoneUnderReducedMotion) {
         if (reduced) {
             ASSERT_TRUE(stage.app().set_reduce_motion(true));
         }
-        ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }, false));
+        ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }, false));
         ASSERT_TRUE(stage.app().settle_between_frames());
         // 100 ms in: still sliding, unless motion is reduced.
         stage.app().frames(6);
@@ -393,7 +376,7 @@ TEST(DockCompact, DrawersAndTheSheetStayAboveTheOnScreenKeyboard) {
         WidgetStage stage(compact_build(), {.width = 400, .height = 800});
         ASSERT_TRUE(stage.started());
         compact_environment(stage, keyboard);
-        ASSERT_TRUE(compact_api(stage, [placement](const DockAreaApi& api) { api.set_dock_open(placement, true); }));
+        ASSERT_TRUE(dock_api(stage, [placement](const DockAreaApi& api) { api.set_dock_open(placement, true); }));
         ASSERT_TRUE(stage.app().advance(Duration::from_millis(280)));
         const char* panel = placement == DockPlacement::Bottom ? "log" : placement == DockPlacement::Left ? "files" : "outline";
         // The panel's content is below its group's 28-point tab bar.
@@ -432,7 +415,7 @@ TEST(DockCompact, ResizesAcross600KeepEveryPanelMountedAndCloseTheDrawer) {
                                                "dockOpenChange bottom false"}));
         // A drawer in an owner's layout opens without a layout change.
         stage.clear_notes();
-        ASSERT_TRUE(compact_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }));
+        ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.set_dock_open(DockPlacement::Left, true); }));
         ASSERT_TRUE(stage.app().advance(Duration::from_millis(280)));
         EXPECT_EQ(compact_shown(stage, "files"), "shown");
         EXPECT_EQ(stage.notes(), (CompactLines{"dockOpenChange left true"}));

@@ -1,5 +1,12 @@
 #include "dock_support.h"
 
+#include "kiv-base/dock/dock_area/view.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -71,5 +78,23 @@ std::string layout_error(std::string_view json) {
 }
 
 void reserve_test_ids() { layout::reserve_node_id(1000); }
+
+bool dock_api(kiv_base::testing::WidgetStage& stage, const std::function<void(const dock_area::DockAreaApi&)>& f,
+              bool settle) {
+    namespace reactive = kiv_core::element::reactive;
+    bool called = false;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        for (const auto& [id, instance] : core.comps().instances) {
+            if (!instance->spec || instance->spec->type_name != dock_area::DockArea::TYPE_NAME) continue;
+            called = reactive::call_api(id, [&](const reactive::Value& api) {
+                if (!api || !api.holds<dock_area::DockAreaApi>()) return false;
+                f(api.shared<dock_area::DockAreaApi>());
+                return true;
+            });
+        }
+    });
+    return ran && called && (!settle || stage.app().settle());
+}
 
 }  // namespace kiv_base::dock::testing

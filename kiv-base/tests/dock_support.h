@@ -8,10 +8,18 @@
 #include "kiv-base/dock/layout/tree.h"
 #include "kiv-base/dock/value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kiv_base::testing {
+class WidgetStage;
+}
+namespace kiv_base::dock::dock_area {
+class DockAreaApi;
+}
 
 namespace kiv_base::dock::testing {
 
@@ -50,5 +58,10 @@ std::string layout_error(std::string_view json);
 
 // Moves the id counter past every id the test writes by hand.
 void reserve_test_ids();
+
+// Runs `f` with the mounted area's native methods on the engine thread, as a ref's owner calls
+// them, then settles unless told not to.
+bool dock_api(kiv_base::testing::WidgetStage& stage, const std::function<void(const dock_area::DockAreaApi&)>& f,
+              bool settle = true);
 
 }  // namespace kiv_base::dock::testing

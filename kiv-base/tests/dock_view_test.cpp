@@ -32,6 +32,7 @@ namespace kiv_base::dock::testing {
 namespace {
 
 namespace builder = kiv_core::element::builder;
+using dock_area::DockAreaApi;
 using dock_area::DockAreaEvent;
 using dock_area::DockAreaProps;
 using dock_area::DockPanel;
@@ -283,8 +284,19 @@ std::optional<std::pair<float, float>> dock_view_tab_at(const WidgetStage& stage
     return std::nullopt;
 }
 
+// The view drawing the title of the tab showing `panel`, 0 when there is none.
+uint32_t dock_view_title_id(const WidgetStage& stage, std::string_view panel) {
+    const auto views = stage.views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (views[j].text == panel) return views[j].id;
+    }
+    return 0;
+}
+
 // Hundreds of tabs in one bar: each click selects the tab under the pointer, also after the tabs
-// before it leave and the rest move into their places.
+// before it leave and the rest move into their places (keeping their title views).
 TEST(DockView, AmongHundredsOfTabsAClickSelectsTheTabUnderThePointer) {
     DockViewOptions options;
     options.owner_layout = std::make_shared<std::optional<Signal<OptionalLayout>>>();
@@ -311,6 +323,12 @@ TEST(DockView, AmongHundredsOfTabsAClickSelectsTheTabUnderThePointer) {
     ASSERT_TRUE(stage.press(new_p14->first, new_p14->second) && stage.release(new_p14->first, new_p14->second));
     EXPECT_EQ(dock_view_shown(stage, "p14"), "shown") << stage.listing();
     EXPECT_EQ(dock_view_shown(stage, "p5"), "hidden");
+    // A close through the ref moves every later tab a place left and keeps its title view.
+    const uint32_t title = dock_view_title_id(stage, "p14");
+    ASSERT_NE(title, 0u);
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.close_panel("p5"); }));
+    EXPECT_EQ(dock_view_tab_at(stage, "p5"), std::nullopt);
+    EXPECT_EQ(dock_view_title_id(stage, "p14"), title) << "a tab's new place draws its title again";
 }
 
 // The left button, held since a press, moves to a point.

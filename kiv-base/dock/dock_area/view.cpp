@@ -148,15 +148,20 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
             cx.drop_at(e.page.x.value, e.page.y.value);
         })
         .on_responder_terminate([cx](const kiv_core::element::responder::ResponderEvent&) { cx.cancel_drag(); })
-        .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
-            const auto v = value.get();
-            if (!v) return dock_nothing();
+        // The plain title does not depend on the tab's place or state: only a render hook, which is
+        // handed them, draws again when they change (a close shifts every later tab's place).
+        .child(flow::dynamic(flow::render_of([value, listed = reactive::computed([value] { return value.get().has_value(); }),
+                                              render_tab, panel]() -> flow::Elements {
             const auto renderer = render_tab.get();
             flow::Elements out;
-            if (!renderer)
+            if (!renderer) {
+                if (!listed.get()) return dock_nothing();
                 out.push_back(Text(panel).into_element());
-            else
-                out.push_back(renderer->render(*v, panel));
+                return out;
+            }
+            const auto v = value.get();
+            if (!v) return dock_nothing();
+            out.push_back(renderer->render(*v, panel));
             return out;
         })))
         .into_element();
