@@ -70,7 +70,7 @@ TEST(LayoutCache, ALayoutAnswersEveryRunAndAMeasurementOnlySizeRuns) {
     cache.store(ask(RunMode::PerformHiddenLayout, 60), answer(60));
     EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 60))) << "hidden runs are not kept";
 
-    // Six measurements fit; the seventh takes the oldest slot.
+    // The slots fill; one more takes the oldest slot.
     for (int i = 1; i < Cache::MEASURE_SLOTS; ++i) cache.store(ask(RunMode::ComputeSize, 50 + i), answer(50 + i));
     EXPECT_TRUE(cache.get(ask(RunMode::ComputeSize, 50)));
     cache.store(ask(RunMode::ComputeSize, 90), answer(90));
@@ -219,6 +219,38 @@ TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {
     for (int i = 0; i < Cache::MEASURE_SLOTS; ++i) {
         const size_t row = static_cast<size_t>(i + 2) % ROWS;
         EXPECT_TRUE(same_bits(*cache.get(ask(RunMode::ComputeSize, 200.0f + i)), answer(row, 200.0f + i))) << i;
+    }
+}
+
+// A text in a stretched flex column of tabs is asked nine different questions in every pass
+// (intrinsic and definite widths, each with and without its line height, then its width): each is
+// answered from the cache on the next pass, so a pass that moves its siblings measures no text.
+TEST(LayoutCache, EveryQuestionOfAPassIsAnsweredOnTheNext) {
+    auto ask = [](std::optional<float> known_width, AvailableSpace width, std::optional<float> height) {
+        LayoutInput in;
+        in.run_mode = RunMode::ComputeSize;
+        in.known_dimensions = {known_width, height};
+        in.available_space = {width, height ? AvailableSpace::definite(*height) : AvailableSpace::max_content()};
+        in.sizing_mode = height ? SizingMode::InherentSize : SizingMode::ContentSize;
+        return in;
+    };
+    std::vector<LayoutInput> pass;
+    for (AvailableSpace width : {AvailableSpace::min_content(), AvailableSpace::max_content(), AvailableSpace::definite(100),
+                                 AvailableSpace::definite(500)})
+        for (std::optional<float> height : {std::optional<float>(), std::optional<float>(17)})
+            pass.push_back(ask(std::nullopt, width, height));
+    pass.push_back(ask(500, AvailableSpace::definite(500), std::nullopt));
+    ASSERT_EQ(pass.size(), 9u);
+    Cache cache;
+    for (size_t i = 0; i < pass.size(); ++i) {
+        LayoutOutput out;
+        out.size = {10.0f + float(i), 17};
+        cache.store(pass[i], out);
+    }
+    for (size_t i = 0; i < pass.size(); ++i) {
+        const auto kept = cache.get(pass[i]);
+        ASSERT_TRUE(kept) << "question " << i << " is measured again";
+        EXPECT_EQ(kept->size.width, 10.0f + float(i));
     }
 }
 

@@ -20,10 +20,11 @@ namespace kiv_layout {
 class Cache {
 public:
     // A level of an auto-sized flex nest is asked seven different size questions (its own and
-    // those its ancestors' measurements pass down); with fewer slots than that, each answer is
-    // overwritten just before it is asked again and every level measures its whole subtree once per
-    // ancestor. A node pays only for the slots it fills.
-    static constexpr int MEASURE_SLOTS = 8;
+    // those its ancestors' measurements pass down), a text in a stretched column of a split nine;
+    // with fewer slots than a pass asks, each answer is overwritten just before it is asked again
+    // and every pass measures the whole subtree again (a dock's ten thousand tab titles shaped
+    // anew on each close). A node pays only for the slots it fills.
+    static constexpr int MEASURE_SLOTS = 16;
 
     Cache();
     Cache(const Cache& other);

@@ -111,10 +111,13 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
     const auto render_tab = cx.props.render_tab;
     return std::move(tab)
         .role(AccessibilityRole::Tab)
-        .accessibility_state([value] {
+        // Read through its own memo: a change of the tab's place leaves the state unread.
+        .accessibility_state([selected = reactive::computed([value] {
+                                  const auto v = value.get();
+                                  return v && v->active;
+                              })] {
             AccessibilityState state;
-            const auto v = value.get();
-            state.selected = v && v->active;
+            state.selected = selected.get();
             return state;
         })
         .app_class(cx.props.tab_class)
