@@ -314,6 +314,44 @@ QWidget* focus_widget() { return QApplication::focusWidget(); }
 
 namespace {
 
+// Makes `window` the active one and waits until Qt has moved the keyboard focus into it.
+bool make_active(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    // Without a window manager the X server's focus change may not come back as an activation:
+    // the application is told directly, as the window manager's message would tell it.
+    QApplication::setActiveWindow(window);
+    return pump_until([window] { return QApplication::activeWindow() == window; });
+}
+
+}  // namespace
+
+QWidget* focus_other_window(QWidget* other) {
+    if (!other) {
+        other = new QWidget(nullptr, Qt::Window);
+        other->setWindowTitle(QStringLiteral("Elsewhere"));
+        other->setGeometry(500, 400, 160, 60);
+        auto* field = new QLineEdit(other);
+        field->setGeometry(10, 10, 140, 30);
+        other->setFocusProxy(field);
+        other->show();
+    }
+    if (!make_active(other->window())) return other;
+    other->setFocus(Qt::ActiveWindowFocusReason);
+    pump_until([other] { return QApplication::focusWidget() == other->focusProxy(); });
+    return other;
+}
+
+bool activate_window(QWidget* widget) { return widget && make_active(widget->window()); }
+
+void close_other_window(QWidget* other) {
+    if (!other) return;
+    other->close();
+    delete other;
+}
+
+namespace {
+
 QMenuBar* bar_of(QWidget* content) {
     if (!content || !content->window()->layout()) return nullptr;
     return qobject_cast<QMenuBar*>(content->window()->layout()->menuBar());
