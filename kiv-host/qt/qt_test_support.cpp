@@ -314,13 +314,12 @@ QWidget* focus_widget() { return QApplication::focusWidget(); }
 
 namespace {
 
-// Makes `window` the active one and waits until Qt has moved the keyboard focus into it.
+// Makes `window` the active one: the X server moves its input focus there, and Qt activates the
+// window when the server's focus event arrives, which is waited for (an activation told to Qt
+// directly would be undone by the server's events arriving later).
 bool make_active(QWidget* window) {
     window->raise();
     window->activateWindow();
-    // Without a window manager the X server's focus change may not come back as an activation:
-    // the application is told directly, as the window manager's message would tell it.
-    QApplication::setActiveWindow(window);
     return pump_until([window] { return QApplication::activeWindow() == window; });
 }
 

@@ -148,8 +148,11 @@ TEST(EditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
     ASSERT_TRUE(stage.focus_elsewhere());
     EXPECT_FALSE(stage.editor_has_focus());
     EXPECT_EQ(qt_ed_state(stage), "abk|3");
-    // The editor widget commits what it composes as editing ends, before the blur is told.
-    EXPECT_EQ(stage.take_notes(), (QtEdLines{"change abk", "blur"}));
+    // One change and one blur, compared in any order: which the editor hears first depends on
+    // when the desktop's editor reports the text it committed as editing ended.
+    auto notes = stage.take_notes();
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (QtEdLines{"blur", "change abk"}));
     ASSERT_TRUE(stage.return_focus());
     ASSERT_TRUE(kiv_host::qt::testing::pump_until([&] { return stage.editor_has_focus(); }));
     ASSERT_TRUE(stage.settle());
