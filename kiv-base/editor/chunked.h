@@ -105,6 +105,12 @@ public:
             m_blocks.emplace_back();
             m_starts.push_back(0);
         }
+        // Items added at the end (a table growing line by line as a pass reaches new lines) fill the
+        // last block and then new ones, without rebuilding the last block for every item.
+        if (pos == m_size && remove == 0 && m_blocks.back().shift.none()) {
+            append(std::move(insert));
+            return;
+        }
         // The blocks that hold the run, the last one included (the last block for the end).
         auto [k0, at0] = find_for_insert(pos);
         size_t k1 = k0;
@@ -164,6 +170,18 @@ private:
             return std::move(b.items[i]);
         } else {
             return after.apply(b.shift.apply(b.items[i]));
+        }
+    }
+
+    // Adds the items after the last one; the last block has no shift of its own.
+    void append(std::vector<T> insert) {
+        for (T& item : insert) {
+            if (m_blocks.back().items.size() >= BLOCK) {
+                m_blocks.emplace_back();
+                m_starts.push_back(m_size);
+            }
+            m_blocks.back().items.push_back(std::move(item));
+            ++m_size;
         }
     }
 

@@ -99,7 +99,21 @@ void Ed::refine_completions() const {
     const bool open = completion.write([&](CompletionState& c) {
         c.revision = revision;
         if (!c.menu) return false;
-        c.menu->hits = completion::filter(c.menu->items, query);
+        // The longer query must add whole characters to the previous one.
+        const auto grows = [&](const std::string& before) {
+            return query.size() >= before.size() && query.starts_with(before) &&
+                   (query.size() == before.size() || (static_cast<unsigned char>(query[before.size()]) & 0xC0) != 0x80);
+        };
+        if (c.menu->query && grows(*c.menu->query)) {
+            // In ranked order: the ranking is a total order, so the order looked in does not matter.
+            std::vector<size_t> among;
+            among.reserve(c.menu->hits.size());
+            for (const completion::Hit& h : c.menu->hits) among.push_back(h.index);
+            c.menu->hits = completion::filter_among(c.menu->items, query, &among, &c.menu->ranks);
+        } else {
+            c.menu->hits = completion::filter_among(c.menu->items, query, nullptr, &c.menu->ranks);
+        }
+        c.menu->query = query;
         c.menu->selected = 0;
         c.menu->has_kinds = false;
         for (const completion::Hit& h : c.menu->hits) c.menu->has_kinds = c.menu->has_kinds || c.menu->items[h.index].kind.has_value();
@@ -126,7 +140,8 @@ void Ed::present_completions(uint32_t id, std::vector<completion::EditorCompleti
     }
     completion.write([&](CompletionState& c) {
         c.phase = CompletionState::Phase::Open;
-        c.menu = Menu{std::move(items), {}, 0, incomplete, false};
+        std::vector<uint32_t> ranks = completion::sort_ranks(items);
+        c.menu = Menu{std::move(items), {}, 0, incomplete, false, std::nullopt, std::move(ranks)};
     });
     refine_completions();
 }
@@ -457,8 +472,9 @@ struct CompletionChar {
     uint64_t len = 0;
 };
 
-std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
-    std::vector<CompletionChar> out;
+// The characters of `t` (at most `most`) into `out`, which is cleared first.
+void completion_chars_into(std::string_view t, size_t most, std::vector<CompletionChar>& out) {
+    out.clear();
     size_t i = 0;
     while (i < t.size() && out.size() < most) {
         const auto b = static_cast<unsigned char>(t[i]);
@@ -469,10 +485,24 @@ std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
         out.push_back({c, i, n});
         i += n;
     }
+}
+
+std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
+    std::vector<CompletionChar> out;
+    completion_chars_into(t, most, out);
     return out;
 }
 
-std::string completion_lower(std::string_view t) { return commands::transforms::apply(commands::Case::Lower, t); }
+std::string completion_lower(std::string_view t) {
+    // Plain ASCII needs no case tables.
+    if (std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(t);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
+    return commands::transforms::apply(commands::Case::Lower, t);
+}
 
 bool completion_equal(char32_t a, char32_t b, std::string_view ta, std::string_view tb) {
     if (a == b) return true;
@@ -495,10 +525,14 @@ std::string_view trigger_name(EditorCompletionTrigger trigger) {
     return "typing";
 }
 
-std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
-    const auto Q = completion_chars(query, SIZE_MAX);
+namespace {
+
+// The match of `text` against a query whose characters `Q` are already known; `T` is a buffer for
+// the text's characters, kept between calls.
+std::optional<Match> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
+                                      std::vector<CompletionChar>& T) {
     if (Q.empty()) return Match{};
-    const auto T = completion_chars(text, MATCHED_CHARS);
+    completion_chars_into(text, MATCHED_CHARS, T);
     if (T.empty()) return std::nullopt;
     const auto eq = [&](size_t ti, size_t qi) {
         return completion_equal(T[ti].c, Q[qi].c, text.substr(T[ti].at, T[ti].len), query.substr(Q[qi].at, Q[qi].len));
@@ -531,33 +565,104 @@ std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
     return m;
 }
 
+}  // namespace
+
+std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    std::vector<CompletionChar> T;
+    return completion_fuzzy(text, query, Q, T);
+}
+
 std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
+    return filter_among(items, query, nullptr, nullptr);
+}
+
+namespace {
+
+std::string_view completion_sort_text(const EditorCompletionItem& item) {
+    return item.sort_text ? item.sort_text->view() : item.label.view();
+}
+
+// The places of `positions` (indices into `items`) in the order of their sort texts: case-folded,
+// then as given, then by index; each index's place, by index.
+void completion_rank(const std::vector<EditorCompletionItem>& items, const std::vector<size_t>& positions,
+                     std::vector<uint32_t>& rank) {
+    std::vector<std::string> lowered(positions.size());
+    for (size_t k = 0; k < positions.size(); ++k) lowered[k] = completion_lower(completion_sort_text(items[positions[k]]));
+    std::vector<uint32_t> order(positions.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = uint32_t(k);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (const int c = lowered[a].compare(lowered[b])) return c < 0;
+        if (const int c = completion_sort_text(items[positions[a]]).compare(completion_sort_text(items[positions[b]])))
+            return c < 0;
+        return positions[a] < positions[b];
+    });
+    for (size_t k = 0; k < order.size(); ++k) rank[positions[order[k]]] = uint32_t(k);
+}
+
+}  // namespace
+
+std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items) {
+    std::vector<size_t> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<uint32_t> rank(items.size());
+    completion_rank(items, all, rank);
+    return rank;
+}
+
+std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, std::string_view query,
+                              const std::vector<size_t>* among, const std::vector<uint32_t>* ranks) {
+    // A hit's rank: an exact prefix first, then fewer gaps, an earlier start, fewer case misses
+    // (each at most the matched characters, packed into one number), then the sort text's place.
     struct Ranked {
-        Hit hit;
-        std::tuple<bool, uint64_t, uint64_t, uint64_t, std::string, std::string> key;
+        uint64_t match = 0;
+        uint32_t place = 0;
+        uint32_t at = 0;  // into `hits`
     };
-    std::vector<Ranked> kept;
-    for (size_t i = 0; i < items.size(); ++i) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    std::vector<CompletionChar> T;
+    std::vector<Hit> hits;
+    std::vector<Ranked> keys;
+    const auto consider = [&](size_t i) {
         const EditorCompletionItem& item = items[i];
         const std::string_view label = item.label.view();
         const std::string_view text = item.filter_text ? item.filter_text->view() : label;
-        const auto m = fuzzy(text, query);
-        if (!m) continue;
+        auto m = completion_fuzzy(text, query, Q, T);
+        if (!m) return;
         Hit hit;
         hit.index = i;
         if (!query.empty()) {
-            if (!item.filter_text || text == label) hit.ranges = m->ranges;
-            else if (const auto on_label = fuzzy(label, query)) hit.ranges = on_label->ranges;
+            if (!item.filter_text || text == label) hit.ranges = std::move(m->ranges);
+            else if (auto on_label = completion_fuzzy(label, query, Q, T)) hit.ranges = std::move(on_label->ranges);
         }
-        const std::string_view sort = item.sort_text ? item.sort_text->view() : label;
-        kept.push_back({std::move(hit),
-                        std::make_tuple(!(m->first == 0 && m->gaps == 0), m->gaps, m->first, m->case_misses,
-                                        completion_lower(sort), std::string(sort))});
+        const auto field = [](uint64_t v) { return std::min<uint64_t>(v, 0xFFFF); };
+        const uint64_t match = uint64_t(!(m->first == 0 && m->gaps == 0)) << 48 | field(m->gaps) << 32 |
+                               field(m->first) << 16 | field(m->case_misses);
+        keys.push_back({match, 0, uint32_t(hits.size())});
+        hits.push_back(std::move(hit));
+    };
+    if (among) {
+        for (const size_t i : *among)
+            if (i < items.size()) consider(i);
+    } else {
+        for (size_t i = 0; i < items.size(); ++i) consider(i);
     }
-    if (kept.size() >= 2) kiv_base::sort::sort_by_key(kept, [](const Ranked& r) { return r.key; });
+    if (ranks && ranks->size() == items.size()) {
+        for (Ranked& k : keys) k.place = (*ranks)[hits[k.at].index];
+    } else if (keys.size() >= 2) {
+        std::vector<size_t> positions(hits.size());
+        for (size_t k = 0; k < hits.size(); ++k) positions[k] = hits[k].index;
+        std::vector<uint32_t> rank(items.size());
+        completion_rank(items, positions, rank);
+        for (Ranked& k : keys) k.place = rank[hits[k.at].index];
+    }
+    // Places are distinct, so the order is total: items ranked alike keep the answer's order.
+    std::sort(keys.begin(), keys.end(), [](const Ranked& a, const Ranked& b) {
+        return a.match != b.match ? a.match < b.match : a.place < b.place;
+    });
     std::vector<Hit> out;
-    out.reserve(kept.size());
-    for (Ranked& r : kept) out.push_back(std::move(r.hit));
+    out.reserve(keys.size());
+    for (const Ranked& k : keys) out.push_back(std::move(hits[k.at]));
     return out;
 }
 
