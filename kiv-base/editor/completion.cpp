@@ -493,9 +493,13 @@ std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
     return out;
 }
 
+bool completion_ascii(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string completion_lower(std::string_view t) {
     // Plain ASCII needs no case tables.
-    if (std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (completion_ascii(t)) {
         std::string out(t);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -527,20 +531,76 @@ std::string_view trigger_name(EditorCompletionTrigger trigger) {
 
 namespace {
 
-// The match of `text` against a query whose characters `Q` are already known; `T` is a buffer for
-// the text's characters, kept between calls.
+// What matching one candidate after another reuses: the candidate's characters and the positions
+// of the query's characters being tried and the best found.
+struct FuzzyScratch {
+    // Whether the query is plain ASCII, so that ASCII candidates are matched byte by byte.
+    bool ascii_query = false;
+    std::vector<CompletionChar> text;
+    std::vector<size_t> positions;
+    std::vector<size_t> best;
+};
+
+// The match of ASCII text against an ASCII query: characters are bytes, and letters match either
+// case, as in the general match below.
+std::optional<Match> completion_fuzzy_ascii(std::string_view text, std::string_view query, FuzzyScratch& scratch) {
+    if (text.empty()) return std::nullopt;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto eq = [&](size_t t, size_t q) { return text[t] == query[q] || fold(text[t]) == fold(query[q]); };
+    std::vector<size_t>& positions = scratch.positions;
+    std::vector<size_t>& best = scratch.best;
+    bool found = false;
+    for (size_t s = 0; s < text.size(); ++s) {
+        if (!eq(s, 0)) continue;
+        positions.assign(1, s);
+        for (size_t q = 1; q < query.size(); ++q) {
+            size_t t = positions.back() + 1;
+            while (t < text.size() && !eq(t, q)) ++t;
+            if (t >= text.size()) break;
+            positions.push_back(t);
+        }
+        if (positions.size() < query.size()) break;
+        const size_t span = positions.back() - s;
+        if (!found || span < best.back() - best.front()) {
+            best = positions;
+            found = true;
+        }
+        if (span + 1 == query.size()) break;
+    }
+    if (!found) return std::nullopt;
+    Match m;
+    m.first = best.front();
+    m.gaps = best.back() - best.front() + 1 - query.size();
+    for (size_t q = 0; q < best.size(); ++q) {
+        const size_t t = best[q];
+        if (text[t] != query[q]) ++m.case_misses;
+        if (!m.ranges.empty() && m.ranges.back().second == t) m.ranges.back().second = t + 1;
+        else m.ranges.emplace_back(t, t + 1);
+    }
+    return m;
+}
+
+// The match of `text` against a query whose characters `Q` are already known.
 std::optional<Match> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
-                                      std::vector<CompletionChar>& T) {
+                                      FuzzyScratch& scratch) {
     if (Q.empty()) return Match{};
+    if (scratch.ascii_query) {
+        const size_t n = std::min(text.size(), MATCHED_CHARS);
+        if (std::all_of(text.begin(), text.begin() + std::ptrdiff_t(n), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return completion_fuzzy_ascii(text.substr(0, n), query, scratch);
+    }
+    std::vector<CompletionChar>& T = scratch.text;
     completion_chars_into(text, MATCHED_CHARS, T);
     if (T.empty()) return std::nullopt;
     const auto eq = [&](size_t ti, size_t qi) {
         return completion_equal(T[ti].c, Q[qi].c, text.substr(T[ti].at, T[ti].len), query.substr(Q[qi].at, Q[qi].len));
     };
-    std::optional<std::vector<size_t>> best;
+    std::vector<size_t>& positions = scratch.positions;
+    std::vector<size_t>& best = scratch.best;
+    bool found = false;
     for (size_t s = 0; s < T.size(); ++s) {
         if (!eq(s, 0)) continue;
-        std::vector<size_t> positions{s};
+        positions.assign(1, s);
         for (size_t q = 1; q < Q.size(); ++q) {
             size_t t = positions.back() + 1;
             while (t < T.size() && !eq(t, q)) ++t;
@@ -549,15 +609,18 @@ std::optional<Match> completion_fuzzy(std::string_view text, std::string_view qu
         }
         if (positions.size() < Q.size()) break;
         const size_t span = positions.back() - s;
-        if (!best || span < best->back() - best->front()) best = positions;
+        if (!found || span < best.back() - best.front()) {
+            best = positions;
+            found = true;
+        }
         if (span + 1 == Q.size()) break;
     }
-    if (!best) return std::nullopt;
+    if (!found) return std::nullopt;
     Match m;
-    m.first = best->front();
-    m.gaps = best->back() - best->front() + 1 - Q.size();
-    for (size_t q = 0; q < best->size(); ++q) {
-        const CompletionChar& c = T[(*best)[q]];
+    m.first = best.front();
+    m.gaps = best.back() - best.front() + 1 - Q.size();
+    for (size_t q = 0; q < best.size(); ++q) {
+        const CompletionChar& c = T[best[q]];
         if (c.c != Q[q].c) ++m.case_misses;
         if (!m.ranges.empty() && m.ranges.back().second == c.at) m.ranges.back().second = c.at + c.len;
         else m.ranges.emplace_back(c.at, c.at + c.len);
@@ -569,8 +632,9 @@ std::optional<Match> completion_fuzzy(std::string_view text, std::string_view qu
 
 std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
     const auto Q = completion_chars(query, SIZE_MAX);
-    std::vector<CompletionChar> T;
-    return completion_fuzzy(text, query, Q, T);
+    FuzzyScratch scratch;
+    scratch.ascii_query = completion_ascii(query);
+    return completion_fuzzy(text, query, Q, scratch);
 }
 
 std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
@@ -620,9 +684,13 @@ std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, st
         uint32_t at = 0;  // into `hits`
     };
     const auto Q = completion_chars(query, SIZE_MAX);
-    std::vector<CompletionChar> T;
+    FuzzyScratch T;
+    T.ascii_query = completion_ascii(query);
     std::vector<Hit> hits;
     std::vector<Ranked> keys;
+    const size_t most = among ? among->size() : items.size();
+    hits.reserve(most);
+    keys.reserve(most);
     const auto consider = [&](size_t i) {
         const EditorCompletionItem& item = items[i];
         const std::string_view label = item.label.view();

@@ -67,3 +67,26 @@ TEST(EditorCompletionRefine, ItemsRankedAlikeKeepTheAnswersOrder) {
 
 }  // namespace
 }  // namespace kiv_base::editor::completion
+
+namespace kiv_base::editor::completion {
+namespace {
+
+// Plain ASCII candidates are matched byte by byte; the match is the one the general match of
+// characters finds (the same text with a non-ASCII character after it takes the general path).
+TEST(EditorCompletionRefine, AsciiCandidatesMatchAsTheGeneralMatchDoes) {
+    std::mt19937 rng(9);
+    const std::string letters = "aAbBsS_e1";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text, query;
+        for (size_t i = 0, n = rng() % 24; i < n; ++i) text += letters[rng() % letters.size()];
+        for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) query += letters[rng() % letters.size()];
+        ASSERT_EQ(fuzzy(text, query), fuzzy(text + "\u00e9", query)) << text << " / " << query;
+    }
+    // Only the first 256 characters count, for both.
+    const std::string long_text = std::string(300, 'a') + "z";
+    EXPECT_EQ(fuzzy(long_text, "z"), std::nullopt);
+    EXPECT_EQ(fuzzy(long_text + "\u00e9", "z"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::completion
