@@ -2,7 +2,8 @@
 // its hidden input the desktop's own editor widget, the input method's steps sent to that widget as
 // Qt hands them. A composition shows underlined at the caret without touching the text, reaches the
 // text once when committed, leaves nothing when given up, and ends with its text applied once when
-// the user switches to another window in the middle of it.
+// the user switches to another window in the middle of it. autoFocus gives the hidden input the
+// keyboard once the editor shows.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
@@ -33,12 +34,13 @@ using kiv_core::element::prop::Prop;
 using QtEdLines = std::vector<std::string>;
 namespace builder = kiv_core::element::builder;
 
-// An editor of `text`, 320 × 60 points, its changes, focus and blur noted.
-kiv_base::testing::WidgetStage::Build qt_ed_page(std::string text) {
-    return [text](const kiv_base::testing::Notes& notes) {
+// An editor of `text` (focused once shown with `auto_focus`), 320 × 60 points, its changes, focus and blur noted.
+kiv_base::testing::WidgetStage::Build qt_ed_page(std::string text, bool auto_focus = false) {
+    return [text, auto_focus](const kiv_base::testing::Notes& notes) {
         EditorProps props = EditorProps::initial();
         props.default_value = Prop<std::optional<SharedString>>(SharedString(text));
         props.language = Prop<std::optional<SharedString>>(SharedString("rust"));
+        props.auto_focus = Prop<bool>(auto_focus);
         return kiv_core::element::component::ComponentElement<Editor>(std::move(props))
             .app_class(SharedString("w-[320px] h-[60px]"))
             .on_event(builder::Listener<EditorEvent>::of_event([notes](const EditorEvent& e) {
@@ -159,6 +161,26 @@ TEST(EditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
     ASSERT_TRUE(stage.type("z"));
     EXPECT_EQ(qt_ed_state(stage), "abkz|4");
     EXPECT_EQ(stage.take_notes(), (QtEdLines{"focus", "change abkz"}));
+}
+
+// With autoFocus the keyboard is in the hidden input once the editor shows, without a click: the
+// first key typed edits the text at its start. Without it nothing takes the keyboard.
+TEST(EditorOnQt, AutoFocusPutsTheKeyboardInTheHiddenInputOnceShown) {
+    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    for (const bool auto_focus : {true, false}) {
+        QtWidgetStage stage(qt_ed_page("ab", auto_focus), {.width = 360, .height = 100});
+        ASSERT_TRUE(stage.started()) << auto_focus;
+        if (!auto_focus) {
+            EXPECT_FALSE(stage.editor_has_focus());
+            continue;
+        }
+        ASSERT_TRUE(kiv_host::qt::testing::pump_until([&] { return stage.editor_has_focus(); }));
+        ASSERT_TRUE(stage.settle());
+        EXPECT_EQ(stage.take_notes(), (QtEdLines{"focus"}));
+        ASSERT_TRUE(stage.type("z"));
+        EXPECT_EQ(qt_ed_state(stage), "zab|1");
+        EXPECT_EQ(stage.take_notes(), (QtEdLines{"change zab"}));
+    }
 }
 
 }  // namespace
