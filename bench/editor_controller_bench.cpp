@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -75,6 +76,17 @@ double ed_bench_engine_ms(WidgetStage& stage, const EdPage& page, const std::fun
     return ms;
 }
 
+// The engine thread's CPU time so far, in milliseconds.
+double ed_bench_engine_cpu_ms(WidgetStage& stage) {
+    double ms = 0;
+    stage.app().on_engine([&](kiv_core::core::Core&) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        ms = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    });
+    return ms;
+}
+
 // The length of the editor's text (engine thread).
 uint64_t ed_bench_length(WidgetStage& stage, const EdPage& page) {
     uint64_t n = 0;
@@ -94,18 +106,25 @@ void EdKeystrokeIn100kLines(benchmark::State& state) {
     // The caret in the middle of the file, in view.
     ed_bench_engine_ms(stage, page, [](const Ed& ed) { ed.go_to_line(50000); });
     const uint64_t before = ed_bench_length(stage, page);
-    double slowest = 0;
+    double slowest = 0, engine_total = 0, engine_slowest = 0;
     uint64_t typed = 0;
     for (auto _ : state) {
+        const double engine_at = ed_bench_engine_cpu_ms(stage);
         const auto at = std::chrono::steady_clock::now();
         stage.type("x");
         slowest = std::max(slowest, ed_bench_ms(std::chrono::steady_clock::now() - at));
+        // The engine's work for the key, the frame and the stage's own questions to it.
+        const double engine_ms = ed_bench_engine_cpu_ms(stage) - engine_at;
+        engine_total += engine_ms;
+        engine_slowest = std::max(engine_slowest, engine_ms);
         ++typed;
     }
     // Each key must have reached the text, or the figure says nothing.
     if (ed_bench_length(stage, page) != before + typed) state.SkipWithError("the typed keys did not reach the text");
     state.counters["slowest_ms"] = slowest;
-    state.SetLabel("goal: under 16 ms from host key to settled frame");
+    state.counters["engine_cpu_ms"] = typed ? engine_total / double(typed) : 0;
+    state.counters["engine_cpu_slowest_ms"] = engine_slowest;
+    state.SetLabel("goal: under 16 ms from host key to settled frame, engine thread under 4 ms");
 }
 BENCHMARK(EdKeystrokeIn100kLines)->Unit(benchmark::kMillisecond)->Iterations(100);
 
