@@ -56,6 +56,20 @@ public:
         return m_blocks[k].items[offset];
     }
     void set(uint64_t i, T value) { at(i) = std::move(value); }
+    // Calls `keep(item)` for the items from `i` on, block by block, while it answers true; the
+    // index of the first item it answered false for, or the size. Unshifted lists only.
+    template <typename F>
+    uint64_t scan_from(uint64_t i, F&& keep) const {
+        static_assert(UNSHIFTED, "only unshifted lists are read in place");
+        if (i >= m_size) return m_size;
+        auto [k, at] = find(i);
+        for (; k < m_blocks.size(); ++k, at = 0) {
+            const auto& items = m_blocks[k].items;
+            for (size_t j = at; j < items.size(); ++j)
+                if (!keep(items[j])) return m_starts[k] + j;
+        }
+        return m_size;
+    }
     // Grows or cuts the list to n items, new ones default-made.
     void resize(uint64_t n) {
         if (n < m_size) {

@@ -52,6 +52,13 @@ TEST(EditorChunkedGrowth, ItemsAddedAtTheEndOneByOneEqualAPlainVector) {
         ASSERT_EQ(shifted[i], model[i]) << i;
         ASSERT_EQ(plain.at(i), model[i]) << i;
     }
+    // A scan from any item stops at the first item that fails, across blocks, or at the end.
+    for (uint64_t from : {uint64_t(0), uint64_t(2047), uint64_t(2048), uint64_t(5000), uint64_t(model.size())}) {
+        const int64_t limit = 99990;
+        uint64_t expected = from;
+        while (expected < model.size() && model[expected] < limit) ++expected;
+        EXPECT_EQ(plain.scan_from(from, [&](int64_t v) { return v < limit; }), expected) << from;
+    }
 }
 
 }  // namespace
