@@ -56,6 +56,20 @@ public:
         return m_blocks[k].items[offset];
     }
     void set(uint64_t i, T value) { at(i) = std::move(value); }
+    // Calls `keep(item)` for the items from `i` on, block by block, while it answers true; the
+    // index of the first item it answered false for, or the size. Unshifted lists only.
+    template <typename F>
+    uint64_t scan_from(uint64_t i, F&& keep) const {
+        static_assert(UNSHIFTED, "only unshifted lists are read in place");
+        if (i >= m_size) return m_size;
+        auto [k, at] = find(i);
+        for (; k < m_blocks.size(); ++k, at = 0) {
+            const auto& items = m_blocks[k].items;
+            for (size_t j = at; j < items.size(); ++j)
+                if (!keep(items[j])) return m_starts[k] + j;
+        }
+        return m_size;
+    }
     // Grows or cuts the list to n items, new ones default-made.
     void resize(uint64_t n) {
         if (n < m_size) {
@@ -104,6 +118,12 @@ public:
         if (m_blocks.empty()) {
             m_blocks.emplace_back();
             m_starts.push_back(0);
+        }
+        // Items added at the end (a table growing line by line as a pass reaches new lines) fill the
+        // last block and then new ones, without rebuilding the last block for every item.
+        if (pos == m_size && remove == 0 && m_blocks.back().shift.none()) {
+            append(std::move(insert));
+            return;
         }
         // The blocks that hold the run, the last one included (the last block for the end).
         auto [k0, at0] = find_for_insert(pos);
@@ -164,6 +184,18 @@ private:
             return std::move(b.items[i]);
         } else {
             return after.apply(b.shift.apply(b.items[i]));
+        }
+    }
+
+    // Adds the items after the last one; the last block has no shift of its own.
+    void append(std::vector<T> insert) {
+        for (T& item : insert) {
+            if (m_blocks.back().items.size() >= BLOCK) {
+                m_blocks.emplace_back();
+                m_starts.push_back(m_size);
+            }
+            m_blocks.back().items.push_back(std::move(item));
+            ++m_size;
         }
     }
 

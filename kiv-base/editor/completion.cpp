@@ -99,7 +99,21 @@ void Ed::refine_completions() const {
     const bool open = completion.write([&](CompletionState& c) {
         c.revision = revision;
         if (!c.menu) return false;
-        c.menu->hits = completion::filter(c.menu->items, query);
+        // The longer query must add whole characters to the previous one.
+        const auto grows = [&](const std::string& before) {
+            return query.size() >= before.size() && query.starts_with(before) &&
+                   (query.size() == before.size() || (static_cast<unsigned char>(query[before.size()]) & 0xC0) != 0x80);
+        };
+        if (c.menu->query && grows(*c.menu->query)) {
+            // In ranked order: the ranking is a total order, so the order looked in does not matter.
+            std::vector<size_t> among;
+            among.reserve(c.menu->hits.size());
+            for (const completion::Hit& h : c.menu->hits) among.push_back(h.index);
+            c.menu->hits = completion::filter_among(c.menu->items, query, &among, &c.menu->ranks);
+        } else {
+            c.menu->hits = completion::filter_among(c.menu->items, query, nullptr, &c.menu->ranks);
+        }
+        c.menu->query = query;
         c.menu->selected = 0;
         c.menu->has_kinds = false;
         for (const completion::Hit& h : c.menu->hits) c.menu->has_kinds = c.menu->has_kinds || c.menu->items[h.index].kind.has_value();
@@ -126,7 +140,8 @@ void Ed::present_completions(uint32_t id, std::vector<completion::EditorCompleti
     }
     completion.write([&](CompletionState& c) {
         c.phase = CompletionState::Phase::Open;
-        c.menu = Menu{std::move(items), {}, 0, incomplete, false};
+        std::vector<uint32_t> ranks = completion::sort_ranks(items);
+        c.menu = Menu{std::move(items), {}, 0, incomplete, false, std::nullopt, std::move(ranks)};
     });
     refine_completions();
 }
@@ -457,8 +472,9 @@ struct CompletionChar {
     uint64_t len = 0;
 };
 
-std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
-    std::vector<CompletionChar> out;
+// The characters of `t` (at most `most`) into `out`, which is cleared first.
+void completion_chars_into(std::string_view t, size_t most, std::vector<CompletionChar>& out) {
+    out.clear();
     size_t i = 0;
     while (i < t.size() && out.size() < most) {
         const auto b = static_cast<unsigned char>(t[i]);
@@ -469,10 +485,28 @@ std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
         out.push_back({c, i, n});
         i += n;
     }
+}
+
+std::vector<CompletionChar> completion_chars(std::string_view t, size_t most) {
+    std::vector<CompletionChar> out;
+    completion_chars_into(t, most, out);
     return out;
 }
 
-std::string completion_lower(std::string_view t) { return commands::transforms::apply(commands::Case::Lower, t); }
+bool completion_ascii(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string completion_lower(std::string_view t) {
+    // Plain ASCII needs no case tables.
+    if (completion_ascii(t)) {
+        std::string out(t);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
+    return commands::transforms::apply(commands::Case::Lower, t);
+}
 
 bool completion_equal(char32_t a, char32_t b, std::string_view ta, std::string_view tb) {
     if (a == b) return true;
@@ -495,18 +529,78 @@ std::string_view trigger_name(EditorCompletionTrigger trigger) {
     return "typing";
 }
 
-std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
-    const auto Q = completion_chars(query, SIZE_MAX);
+namespace {
+
+// What matching one candidate after another reuses: the candidate's characters and the positions
+// of the query's characters being tried and the best found.
+struct FuzzyScratch {
+    // Whether the query is plain ASCII, so that ASCII candidates are matched byte by byte.
+    bool ascii_query = false;
+    std::vector<CompletionChar> text;
+    std::vector<size_t> positions;
+    std::vector<size_t> best;
+};
+
+// The match of ASCII text against an ASCII query: characters are bytes, and letters match either
+// case, as in the general match below.
+std::optional<Match> completion_fuzzy_ascii(std::string_view text, std::string_view query, FuzzyScratch& scratch) {
+    if (text.empty()) return std::nullopt;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto eq = [&](size_t t, size_t q) { return text[t] == query[q] || fold(text[t]) == fold(query[q]); };
+    std::vector<size_t>& positions = scratch.positions;
+    std::vector<size_t>& best = scratch.best;
+    bool found = false;
+    for (size_t s = 0; s < text.size(); ++s) {
+        if (!eq(s, 0)) continue;
+        positions.assign(1, s);
+        for (size_t q = 1; q < query.size(); ++q) {
+            size_t t = positions.back() + 1;
+            while (t < text.size() && !eq(t, q)) ++t;
+            if (t >= text.size()) break;
+            positions.push_back(t);
+        }
+        if (positions.size() < query.size()) break;
+        const size_t span = positions.back() - s;
+        if (!found || span < best.back() - best.front()) {
+            best = positions;
+            found = true;
+        }
+        if (span + 1 == query.size()) break;
+    }
+    if (!found) return std::nullopt;
+    Match m;
+    m.first = best.front();
+    m.gaps = best.back() - best.front() + 1 - query.size();
+    for (size_t q = 0; q < best.size(); ++q) {
+        const size_t t = best[q];
+        if (text[t] != query[q]) ++m.case_misses;
+        if (!m.ranges.empty() && m.ranges.back().second == t) m.ranges.back().second = t + 1;
+        else m.ranges.emplace_back(t, t + 1);
+    }
+    return m;
+}
+
+// The match of `text` against a query whose characters `Q` are already known.
+std::optional<Match> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
+                                      FuzzyScratch& scratch) {
     if (Q.empty()) return Match{};
-    const auto T = completion_chars(text, MATCHED_CHARS);
+    if (scratch.ascii_query) {
+        const size_t n = std::min(text.size(), MATCHED_CHARS);
+        if (std::all_of(text.begin(), text.begin() + std::ptrdiff_t(n), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return completion_fuzzy_ascii(text.substr(0, n), query, scratch);
+    }
+    std::vector<CompletionChar>& T = scratch.text;
+    completion_chars_into(text, MATCHED_CHARS, T);
     if (T.empty()) return std::nullopt;
     const auto eq = [&](size_t ti, size_t qi) {
         return completion_equal(T[ti].c, Q[qi].c, text.substr(T[ti].at, T[ti].len), query.substr(Q[qi].at, Q[qi].len));
     };
-    std::optional<std::vector<size_t>> best;
+    std::vector<size_t>& positions = scratch.positions;
+    std::vector<size_t>& best = scratch.best;
+    bool found = false;
     for (size_t s = 0; s < T.size(); ++s) {
         if (!eq(s, 0)) continue;
-        std::vector<size_t> positions{s};
+        positions.assign(1, s);
         for (size_t q = 1; q < Q.size(); ++q) {
             size_t t = positions.back() + 1;
             while (t < T.size() && !eq(t, q)) ++t;
@@ -515,15 +609,18 @@ std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
         }
         if (positions.size() < Q.size()) break;
         const size_t span = positions.back() - s;
-        if (!best || span < best->back() - best->front()) best = positions;
+        if (!found || span < best.back() - best.front()) {
+            best = positions;
+            found = true;
+        }
         if (span + 1 == Q.size()) break;
     }
-    if (!best) return std::nullopt;
+    if (!found) return std::nullopt;
     Match m;
-    m.first = best->front();
-    m.gaps = best->back() - best->front() + 1 - Q.size();
-    for (size_t q = 0; q < best->size(); ++q) {
-        const CompletionChar& c = T[(*best)[q]];
+    m.first = best.front();
+    m.gaps = best.back() - best.front() + 1 - Q.size();
+    for (size_t q = 0; q < best.size(); ++q) {
+        const CompletionChar& c = T[best[q]];
         if (c.c != Q[q].c) ++m.case_misses;
         if (!m.ranges.empty() && m.ranges.back().second == c.at) m.ranges.back().second = c.at + c.len;
         else m.ranges.emplace_back(c.at, c.at + c.len);
@@ -531,33 +628,109 @@ std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
     return m;
 }
 
+}  // namespace
+
+std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    FuzzyScratch scratch;
+    scratch.ascii_query = completion_ascii(query);
+    return completion_fuzzy(text, query, Q, scratch);
+}
+
 std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
+    return filter_among(items, query, nullptr, nullptr);
+}
+
+namespace {
+
+std::string_view completion_sort_text(const EditorCompletionItem& item) {
+    return item.sort_text ? item.sort_text->view() : item.label.view();
+}
+
+// The places of `positions` (indices into `items`) in the order of their sort texts: case-folded,
+// then as given, then by index; each index's place, by index.
+void completion_rank(const std::vector<EditorCompletionItem>& items, const std::vector<size_t>& positions,
+                     std::vector<uint32_t>& rank) {
+    std::vector<std::string> lowered(positions.size());
+    for (size_t k = 0; k < positions.size(); ++k) lowered[k] = completion_lower(completion_sort_text(items[positions[k]]));
+    std::vector<uint32_t> order(positions.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = uint32_t(k);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (const int c = lowered[a].compare(lowered[b])) return c < 0;
+        if (const int c = completion_sort_text(items[positions[a]]).compare(completion_sort_text(items[positions[b]])))
+            return c < 0;
+        return positions[a] < positions[b];
+    });
+    for (size_t k = 0; k < order.size(); ++k) rank[positions[order[k]]] = uint32_t(k);
+}
+
+}  // namespace
+
+std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items) {
+    std::vector<size_t> all(items.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<uint32_t> rank(items.size());
+    completion_rank(items, all, rank);
+    return rank;
+}
+
+std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, std::string_view query,
+                              const std::vector<size_t>* among, const std::vector<uint32_t>* ranks) {
+    // A hit's rank: an exact prefix first, then fewer gaps, an earlier start, fewer case misses
+    // (each at most the matched characters, packed into one number), then the sort text's place.
     struct Ranked {
-        Hit hit;
-        std::tuple<bool, uint64_t, uint64_t, uint64_t, std::string, std::string> key;
+        uint64_t match = 0;
+        uint32_t place = 0;
+        uint32_t at = 0;  // into `hits`
     };
-    std::vector<Ranked> kept;
-    for (size_t i = 0; i < items.size(); ++i) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    FuzzyScratch T;
+    T.ascii_query = completion_ascii(query);
+    std::vector<Hit> hits;
+    std::vector<Ranked> keys;
+    const size_t most = among ? among->size() : items.size();
+    hits.reserve(most);
+    keys.reserve(most);
+    const auto consider = [&](size_t i) {
         const EditorCompletionItem& item = items[i];
         const std::string_view label = item.label.view();
         const std::string_view text = item.filter_text ? item.filter_text->view() : label;
-        const auto m = fuzzy(text, query);
-        if (!m) continue;
+        auto m = completion_fuzzy(text, query, Q, T);
+        if (!m) return;
         Hit hit;
         hit.index = i;
         if (!query.empty()) {
-            if (!item.filter_text || text == label) hit.ranges = m->ranges;
-            else if (const auto on_label = fuzzy(label, query)) hit.ranges = on_label->ranges;
+            if (!item.filter_text || text == label) hit.ranges = std::move(m->ranges);
+            else if (auto on_label = completion_fuzzy(label, query, Q, T)) hit.ranges = std::move(on_label->ranges);
         }
-        const std::string_view sort = item.sort_text ? item.sort_text->view() : label;
-        kept.push_back({std::move(hit),
-                        std::make_tuple(!(m->first == 0 && m->gaps == 0), m->gaps, m->first, m->case_misses,
-                                        completion_lower(sort), std::string(sort))});
+        const auto field = [](uint64_t v) { return std::min<uint64_t>(v, 0xFFFF); };
+        const uint64_t match = uint64_t(!(m->first == 0 && m->gaps == 0)) << 48 | field(m->gaps) << 32 |
+                               field(m->first) << 16 | field(m->case_misses);
+        keys.push_back({match, 0, uint32_t(hits.size())});
+        hits.push_back(std::move(hit));
+    };
+    if (among) {
+        for (const size_t i : *among)
+            if (i < items.size()) consider(i);
+    } else {
+        for (size_t i = 0; i < items.size(); ++i) consider(i);
     }
-    if (kept.size() >= 2) kiv_base::sort::sort_by_key(kept, [](const Ranked& r) { return r.key; });
+    if (ranks && ranks->size() == items.size()) {
+        for (Ranked& k : keys) k.place = (*ranks)[hits[k.at].index];
+    } else if (keys.size() >= 2) {
+        std::vector<size_t> positions(hits.size());
+        for (size_t k = 0; k < hits.size(); ++k) positions[k] = hits[k].index;
+        std::vector<uint32_t> rank(items.size());
+        completion_rank(items, positions, rank);
+        for (Ranked& k : keys) k.place = rank[hits[k.at].index];
+    }
+    // Places are distinct, so the order is total: items ranked alike keep the answer's order.
+    std::sort(keys.begin(), keys.end(), [](const Ranked& a, const Ranked& b) {
+        return a.match != b.match ? a.match < b.match : a.place < b.place;
+    });
     std::vector<Hit> out;
-    out.reserve(kept.size());
-    for (Ranked& r : kept) out.push_back(std::move(r.hit));
+    out.reserve(keys.size());
+    for (const Ranked& k : keys) out.push_back(std::move(hits[k.at]));
     return out;
 }
 

@@ -68,6 +68,13 @@ struct Hit {
 
 std::optional<Match> fuzzy(std::string_view text, std::string_view query);
 std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query);
+// The same over only the items at `among` (in any order; all when null): as a query grows by
+// characters, the hits of the longer query are among those of the shorter one. `ranks`, when given,
+// is `sort_ranks` of the items, made once for an answer instead of at every refinement.
+std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, std::string_view query,
+                              const std::vector<size_t>* among, const std::vector<uint32_t>* ranks);
+// Each item's place in the order of the sort texts (case-folded, then as given, then by index).
+std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items);
 // The query start for a caret: back over word characters, never across the line start.
 uint64_t word_start(const state::State& st, uint64_t offset);
 // Whether a completion begun at `start` still applies at the primary caret.

@@ -342,9 +342,14 @@ void Ed::follow_props() const {
             ed_bump(ed.layout_rev);
         });
     });
-    // 12. Focus on request.
+    // 12. Focus on request: once the hidden input is mounted (it is not yet while the controller is
+    // made, and a focus asked of it then is lost), and again whenever the prop turns true.
     reactive::create_effect([ed] {
-        if (ed.props.auto_focus.get()) reactive::untracked([&] { (void)ed.input.focus(); });
+        if (!ed.props.auto_focus.get()) return;
+        reactive::untracked([&] {
+            const ElementRef input = ed.input;
+            (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(0), [input] { (void)input.focus(); });
+        });
     });
     // Any layout change or scroll ends a hover.
     reactive::create_effect([ed] {

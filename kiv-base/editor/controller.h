@@ -232,6 +232,10 @@ struct Menu {
     size_t selected = 0;
     bool incomplete = false;
     bool has_kinds = false;
+    // The query the hits were found for; a longer query that starts with it looks only among them.
+    std::optional<std::string> query;
+    // `completion::sort_ranks` of the items.
+    std::vector<uint32_t> ranks;
 };
 
 // The completion state: closed, a request out (pending), or a menu of items.

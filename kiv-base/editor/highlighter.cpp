@@ -191,10 +191,15 @@ bool GrammarHighlighter::highlight(const EditorText& text, uint64_t until, std::
         if (m_records.size() == m_frontier) m_records.resize(m_frontier + 1);
         GrammarLine& next = m_records.at(m_frontier);
         if (next.highlighted && next.start_state && *next.start_state == state) {
-            while (m_frontier < m_records.size() && m_records.at(m_frontier).highlighted) {
-                m_frontier_byte += m_records.at(m_frontier).length;
-                m_frontier += 1;
-            }
+            // Past the lines already highlighted, read block by block: after an edit in a long
+            // highlighted file that is every line to its end.
+            uint64_t skipped = 0;
+            m_frontier = m_records.scan_from(m_frontier, [&](const GrammarLine& r) {
+                if (!r.highlighted) return false;
+                skipped += r.length;
+                return true;
+            });
+            m_frontier_byte += skipped;
             while (m_frontier < m_records.size() && !m_records.at(m_frontier).start_state) {
                 m_frontier -= 1;
                 m_frontier_byte -= std::min(m_frontier_byte, m_records.at(m_frontier).length);

@@ -224,7 +224,7 @@ TEST(PlotCellProps, TheTwelvePropsAndTheirDecoders) {
     EXPECT_EQ(js.refusal(rows[0], "true"), js.refusal(rows[7], "true")) << "both row texts";
     const auto style = js.decoded<cell::CellLabelStyle>(rows[9], R"({"fontSize":9})");
     ASSERT_TRUE(style);
-    EXPECT_FALSE(style->style == Style{});
+    EXPECT_FALSE(style->style == decltype(style->style){});
     EXPECT_EQ(js.decoded<cell::CellLabelStyle>(rows[9], "null"), std::optional(cell::CellLabelStyle{}));
     cell::CellProps props = cell::CellProps::initial();
     const auto unknown = props.set("labelColor", std::nullopt);

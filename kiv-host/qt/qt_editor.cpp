@@ -292,7 +292,16 @@ public:
         }
     }
     void commit_marked() override {
-        if (m_widget && !m_marked_text.isEmpty()) QGuiApplication::inputMethod()->commit();
+        if (!m_widget || m_marked_text.isEmpty()) return;
+        QGuiApplication::inputMethod()->commit();
+        // Without an input method of the desktop's that commits (none runs, or one that drops its
+        // composition on the request), the marked text would stay in the widget as a composition
+        // with no end: every later key would then extend it and nothing typed would reach the text.
+        // It is committed here as the input method would commit it.
+        if (m_marked_text.isEmpty() || !m_widget) return;
+        QInputMethodEvent commit;
+        commit.setCommitString(m_marked_text);
+        QCoreApplication::sendEvent(m_widget, &commit);
     }
     double intrinsic_height() const override { return m_widget ? double(m_widget->sizeHint().height()) : 0.0; }
     double content_height() const override {

@@ -314,6 +314,43 @@ QWidget* focus_widget() { return QApplication::focusWidget(); }
 
 namespace {
 
+// Makes `window` the active one: the X server moves its input focus there, and Qt activates the
+// window when the server's focus event arrives, which is waited for (an activation told to Qt
+// directly would be undone by the server's events arriving later).
+bool make_active(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    return pump_until([window] { return QApplication::activeWindow() == window; });
+}
+
+}  // namespace
+
+QWidget* focus_other_window(QWidget* other) {
+    if (!other) {
+        other = new QWidget(nullptr, Qt::Window);
+        other->setWindowTitle(QStringLiteral("Elsewhere"));
+        other->setGeometry(500, 400, 160, 60);
+        auto* field = new QLineEdit(other);
+        field->setGeometry(10, 10, 140, 30);
+        other->setFocusProxy(field);
+        other->show();
+    }
+    if (!make_active(other->window())) return other;
+    other->setFocus(Qt::ActiveWindowFocusReason);
+    pump_until([other] { return QApplication::focusWidget() == other->focusProxy(); });
+    return other;
+}
+
+bool activate_window(QWidget* widget) { return widget && make_active(widget->window()); }
+
+void close_other_window(QWidget* other) {
+    if (!other) return;
+    other->close();
+    delete other;
+}
+
+namespace {
+
 QMenuBar* bar_of(QWidget* content) {
     if (!content || !content->window()->layout()) return nullptr;
     return qobject_cast<QMenuBar*>(content->window()->layout()->menuBar());

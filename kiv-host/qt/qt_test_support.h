@@ -176,5 +176,12 @@ int menu_bar_height(QWidget* content);
 int cursor_shape(QWidget* widget);
 // The widget that has the keyboard focus, or null.
 QWidget* focus_widget();
+// The user switches to another application's window, which takes the keyboard focus: a small
+// window with a text field, made when `other` is null and handed back for later switches.
+QWidget* focus_other_window(QWidget* other);
+// The user comes back to the window that holds `widget`; false when it could not be activated.
+bool activate_window(QWidget* widget);
+// Closes and deletes a window `focus_other_window` made (nothing for null).
+void close_other_window(QWidget* other);
 
 }  // namespace kiv_host::qt::testing

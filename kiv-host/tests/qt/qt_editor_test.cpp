@@ -89,6 +89,32 @@ TEST_P(QtEditorTest, CompositionsAreMarkedUntilCommitted) {
     EXPECT_EQ(compositions, (std::vector<std::u16string>{u"ni", u""}));
 }
 
+// Editing that ends mid-composition asks for the marked text to be committed. With no input method
+// of the desktop's to do it, the editor commits it itself: the text holds it once, the composition
+// has ended, and typing afterwards goes into the text rather than into a composition.
+TEST_P(QtEditorTest, ACommitAskedForEndsTheCompositionWithItsText) {
+    ASSERT_TRUE(t::pump_until([&] { return editor->focused(); }));
+    editor->set_text(u"ab");
+    editor->set_selection({2, 0});
+    std::vector<std::u16string> asked;
+    editor->on_should_change = [&](window::TextRange, const std::u16string& text) {
+        asked.push_back(text);
+        return true;
+    };
+    t::send_composition(target(), "k");
+    editor->commit_marked();
+    EXPECT_FALSE(editor->marked_range());
+    EXPECT_EQ(editor->text(), u"abk");
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"k"}));
+    EXPECT_EQ(compositions, (std::vector<std::u16string>{u"k", u""}));
+    // Nothing is left to commit a second time.
+    editor->commit_marked();
+    EXPECT_EQ(editor->text(), u"abk");
+    t::type_text(target(), "z");
+    EXPECT_EQ(editor->text(), u"abkz");
+    EXPECT_FALSE(editor->marked_range());
+}
+
 TEST_P(QtEditorTest, FocusGeometryAndRemoval) {
     ASSERT_TRUE(t::pump_until([&] { return editor->focused(); }));
     EXPECT_EQ(focus.front(), true);
