@@ -152,13 +152,14 @@ std::optional<model::AttrType> html_validate_of(const Target& target, std::strin
 void html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
     const model::AttrSpecs* specs = html_target_attr_specs(target);
     if (!specs) return;
-    for (const auto& [name, spec] : *specs) {
-        auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
+    for (size_t i = 0; i < specs->size(); ++i) {
+        const auto& [name, spec] = (*specs)[i];
+        const std::optional<model::AttrRender>& place = target.read_places[i];
         std::optional<std::string> found;
-        if (!place || !place.value()) {
+        if (!place) {
             if (const std::string* value = element.attribute(name)) found = *value;
         } else {
-            const model::AttrRender& where = *place.value();
+            const model::AttrRender& where = *place;
             if (where.kind == model::AttrRender::Kind::Off) continue;
             if (where.kind == model::AttrRender::Kind::Attribute) {
                 if (element.attributes().empty()) continue;
@@ -395,6 +396,12 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             target.kind = Target::Kind::Mark;
             target.mark = *type;
         }
+        if (const model::AttrSpecs* specs = html_target_attr_specs(target))
+            for (const auto& [name, spec] : *specs) {
+                auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
+                target.read_places.push_back(place && place.value() ? std::optional<model::AttrRender>(*place.value())
+                                                                    : std::nullopt);
+            }
         if (rule.tag) {
             if (parser.m_normalize_lists && target.kind == Target::Kind::Node && html_selector_names_list(*rule.tag)) {
                 ContentMatch start = target.node->content_match();

@@ -15,6 +15,7 @@
 #include "kiv-base/rich_editor/model/dom.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 #include "kiv-base/rich_editor/model/slice.h"
+#include "kiv-base/rich_editor/model/to_dom.h"
 
 #include <array>
 #include <memory>
@@ -68,6 +69,9 @@ struct Target {
     Kind kind = Kind::None;
     std::optional<NodeType> node;
     std::optional<MarkType> mark;
+    // Per attribute spec of the type, in order: where its value is read from, or none for the
+    // element's attribute of the same name.
+    std::vector<std::optional<model::AttrRender>> read_places;
 };
 
 struct Rule {

@@ -153,7 +153,7 @@ void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& m
     }
 }
 
-void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, std::vector<Mark> marks,
+void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                                std::optional<size_t> after) {
     bool saved_ws = m_local_preserve_ws;
     const std::string& name = element.tag();
