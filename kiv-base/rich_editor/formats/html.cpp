@@ -165,7 +165,7 @@ void html_read_attr_specs(const Target& target, const DomElement& element, std::
                 if (element.attributes().empty()) continue;
                 if (const std::string* value = element.attribute(where.name)) found = *value;
             } else {
-                found = element.style(where.name);
+                if (may_have_style(element, where.name)) found = element.style(where.name);
             }
         }
         if (!found) continue;
@@ -447,6 +447,17 @@ FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
 }
 
 std::optional<DomElement> normalize_lists(const DomElement& element) { return html_mend(element, true); }
+
+bool may_have_style(const DomElement& element, std::string_view property) {
+    const std::string* style = element.attribute("style");
+    if (!style || property.empty() || style->size() < property.size()) return false;
+    const char first = html_lower(property.front());
+    for (size_t at = 0; at + property.size() <= style->size(); ++at) {
+        if (html_lower((*style)[at]) != first) continue;
+        if (html_same_name(std::string_view(*style).substr(at, property.size()), property)) return true;
+    }
+    return false;
+}
 
 std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const ParseContext& context,
                                               size_t start) const {

@@ -130,6 +130,10 @@ private:
 // Lists directly inside lists moved into the list item before them; nothing when the tree has none.
 std::optional<DomElement> normalize_lists(const DomElement& element);
 
+// Whether the element's inline style may declare the property: its style text holds the name,
+// ASCII case ignored. When it does not, the declarations need not be read.
+bool may_have_style(const DomElement& element, std::string_view property);
+
 // A text converted by an attribute type: a number, a boolean or the string; none for a number
 // that does not parse.
 std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std::string_view text);

@@ -22,7 +22,7 @@ bool html_ctx_all_space(std::string_view text) {
 }
 
 bool html_ctx_has_pre_style(const DomElement& element) {
-    if (!element.attribute("style")) return false;
+    if (!may_have_style(element, "white-space")) return false;
     auto value = element.style("white-space");
     return value && value->find("pre") != std::string::npos;
 }
@@ -249,6 +249,9 @@ void ParseContext::sync_to(uint64_t id, bool minus_one) {
 
 std::optional<std::vector<Mark>> ParseContext::read_styles(const DomElement& element, std::vector<Mark> marks) {
     if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
+    bool named = false;
+    for (const std::string& property : m_parser.matched_styles()) named = named || may_have_style(element, property);
+    if (!named) return marks;
     auto declarations = element.styles();
     if (declarations.empty()) return marks;
     for (const std::string& property : m_parser.matched_styles()) {
