@@ -24,7 +24,10 @@ bool html_ctx_all_space(std::string_view text) {
 bool html_ctx_has_pre_style(const DomElement& element) {
     if (!may_have_style(element, "white-space")) return false;
     auto value = element.style("white-space");
-    return value && value->find("pre") != std::string::npos;
+    if (!value) return false;
+    // Keywords are read whatever their case ("Pre-Wrap").
+    for (char& c : *value) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return value->find("pre") != std::string::npos;
 }
 
 uint8_t html_ctx_ws_options(std::optional<PreserveWhitespace> ws) {
