@@ -45,7 +45,7 @@ void RichViewHitIn(benchmark::State& bench) {
     geo::Geometry g = rich_view_geometry_bench_blocks(n);
     const float y = 40.0f * float(n / 2) + 25;
     for (auto _ : bench) benchmark::DoNotOptimize(g.hit_in(geo::Point{200, y}, std::nullopt));
-    bench.SetLabel("goal: under 1 ms");
+    bench.SetLabel(n == 10'000 ? "goal: under 1 ms" : "growth");
 }
 
 void RichViewSelectAllRects(benchmark::State& bench) {
@@ -54,7 +54,7 @@ void RichViewSelectAllRects(benchmark::State& bench) {
     size_t end = 0;
     for (const auto& [key, t] : g.texts) end = std::max(end, t.pos + t.size + 1);
     for (auto _ : bench) benchmark::DoNotOptimize(g.range_rects(0, end));
-    bench.SetLabel("goal: under 20 ms");
+    bench.SetLabel(n == 10'000 ? "goal: under 20 ms" : "growth");
 }
 
 void RichViewCaretRect(benchmark::State& bench) {

@@ -152,19 +152,20 @@ std::optional<model::AttrType> html_validate_of(const Target& target, std::strin
 void html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
     const model::AttrSpecs* specs = html_target_attr_specs(target);
     if (!specs) return;
-    for (const auto& [name, spec] : *specs) {
-        auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
+    for (size_t i = 0; i < specs->size(); ++i) {
+        const auto& [name, spec] = (*specs)[i];
+        const std::optional<model::AttrRender>& place = target.read_places[i];
         std::optional<std::string> found;
-        if (!place || !place.value()) {
+        if (!place) {
             if (const std::string* value = element.attribute(name)) found = *value;
         } else {
-            const model::AttrRender& where = *place.value();
+            const model::AttrRender& where = *place;
             if (where.kind == model::AttrRender::Kind::Off) continue;
             if (where.kind == model::AttrRender::Kind::Attribute) {
                 if (element.attributes().empty()) continue;
                 if (const std::string* value = element.attribute(where.name)) found = *value;
             } else {
-                found = element.style(where.name);
+                if (may_have_style(element, where.name)) found = element.style(where.name);
             }
         }
         if (!found) continue;
@@ -395,6 +396,12 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             target.kind = Target::Kind::Mark;
             target.mark = *type;
         }
+        if (const model::AttrSpecs* specs = html_target_attr_specs(target))
+            for (const auto& [name, spec] : *specs) {
+                auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
+                target.read_places.push_back(place && place.value() ? std::optional<model::AttrRender>(*place.value())
+                                                                    : std::nullopt);
+            }
         if (rule.tag) {
             if (parser.m_normalize_lists && target.kind == Target::Kind::Node && html_selector_names_list(*rule.tag)) {
                 ContentMatch start = target.node->content_match();
@@ -440,6 +447,17 @@ FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
 }
 
 std::optional<DomElement> normalize_lists(const DomElement& element) { return html_mend(element, true); }
+
+bool may_have_style(const DomElement& element, std::string_view property) {
+    const std::string* style = element.attribute("style");
+    if (!style || property.empty() || style->size() < property.size()) return false;
+    const char first = html_lower(property.front());
+    for (size_t at = 0; at + property.size() <= style->size(); ++at) {
+        if (html_lower((*style)[at]) != first) continue;
+        if (html_same_name(std::string_view(*style).substr(at, property.size()), property)) return true;
+    }
+    return false;
+}
 
 std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const ParseContext& context,
                                               size_t start) const {

@@ -15,6 +15,7 @@
 #include "kiv-base/rich_editor/model/dom.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 #include "kiv-base/rich_editor/model/slice.h"
+#include "kiv-base/rich_editor/model/to_dom.h"
 
 #include <array>
 #include <memory>
@@ -68,6 +69,9 @@ struct Target {
     Kind kind = Kind::None;
     std::optional<NodeType> node;
     std::optional<MarkType> mark;
+    // Per attribute spec of the type, in order: where its value is read from, or none for the
+    // element's attribute of the same name.
+    std::vector<std::optional<model::AttrRender>> read_places;
 };
 
 struct Rule {
@@ -125,6 +129,10 @@ private:
 
 // Lists directly inside lists moved into the list item before them; nothing when the tree has none.
 std::optional<DomElement> normalize_lists(const DomElement& element);
+
+// Whether the element's inline style may declare the property: its style text holds the name,
+// ASCII case ignored. When it does not, the declarations need not be read.
+bool may_have_style(const DomElement& element, std::string_view property);
 
 // A text converted by an attribute type: a number, a boolean or the string; none for a number
 // that does not parse.

@@ -22,9 +22,12 @@ bool html_ctx_all_space(std::string_view text) {
 }
 
 bool html_ctx_has_pre_style(const DomElement& element) {
-    if (!element.attribute("style")) return false;
+    if (!may_have_style(element, "white-space")) return false;
     auto value = element.style("white-space");
-    return value && value->find("pre") != std::string::npos;
+    if (!value) return false;
+    // Keywords are read whatever their case ("Pre-Wrap").
+    for (char& c : *value) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return value->find("pre") != std::string::npos;
 }
 
 uint8_t html_ctx_ws_options(std::optional<PreserveWhitespace> ws) {
@@ -153,7 +156,7 @@ void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& m
     }
 }
 
-void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, std::vector<Mark> marks,
+void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                                std::optional<size_t> after) {
     bool saved_ws = m_local_preserve_ws;
     const std::string& name = element.tag();
@@ -249,6 +252,9 @@ void ParseContext::sync_to(uint64_t id, bool minus_one) {
 
 std::optional<std::vector<Mark>> ParseContext::read_styles(const DomElement& element, std::vector<Mark> marks) {
     if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
+    bool named = false;
+    for (const std::string& property : m_parser.matched_styles()) named = named || may_have_style(element, property);
+    if (!named) return marks;
     auto declarations = element.styles();
     if (declarations.empty()) return marks;
     for (const std::string& property : m_parser.matched_styles()) {

@@ -43,7 +43,7 @@ public:
     ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br);
 
     void add_all(const DomElement& element, const std::vector<Mark>& marks);
-    void add_element(const DomElement& element, const SiblingInfo& info, std::vector<Mark> marks,
+    void add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                      std::optional<size_t> after);
     void add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule,
                              const std::optional<Attrs>& attrs, std::vector<Mark> marks, bool continue_after);

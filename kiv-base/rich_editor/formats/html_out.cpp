@@ -54,14 +54,31 @@ std::vector<std::pair<std::string, std::string>> html_out_declarations(std::stri
     return out;
 }
 
-// The output specs and attribute places of a schema's types, read once from their JSON form.
-struct WriterSpecs {
-    std::vector<std::optional<model::DomOutputSpec>> nodes;
-    std::vector<std::optional<model::DomOutputSpec>> marks;
+// The output specs of a schema's node and mark types and where each of their attributes goes,
+// read once from their JSON form.
+struct HtmlOutType {
+    std::optional<model::DomOutputSpec> spec;
+    // One entry per attribute spec, in order: its place, or none for an attribute of its own name.
+    std::vector<std::optional<model::AttrRender>> places;
 };
 
-const WriterSpecs& html_out_specs(const Schema& schema) {
-    auto specs = schema.cached<WriterSpecs>("kiv.rich_editor.dom_serializer", [&] {
+struct WriterSpecs {
+    std::vector<HtmlOutType> nodes;
+    std::vector<HtmlOutType> marks;
+};
+
+std::vector<std::optional<model::AttrRender>> html_out_places(const model::AttrSpecs& specs) {
+    std::vector<std::optional<model::AttrRender>> places;
+    places.reserve(specs.size());
+    for (const auto& [name, spec] : specs) {
+        auto place = model::attr_render_from_json("renderHTML", spec.render_html);
+        places.push_back(place && place.value() ? std::optional<model::AttrRender>(*place.value()) : std::nullopt);
+    }
+    return places;
+}
+
+std::shared_ptr<const WriterSpecs> html_out_specs(const Schema& schema) {
+    return schema.cached<WriterSpecs>("kiv.rich_editor.dom_serializer", [&] {
         WriterSpecs out;
         auto read = [](const model::Json& json) -> std::optional<model::DomOutputSpec> {
             if (json.is_null()) return std::nullopt;
@@ -69,28 +86,266 @@ const WriterSpecs& html_out_specs(const Schema& schema) {
             if (!spec) return std::nullopt;
             return std::move(spec.value());
         };
-        for (const auto& node : schema.inner().nodes) out.nodes.push_back(read(node.spec.to_dom));
-        for (const auto& mark : schema.inner().marks) out.marks.push_back(read(mark.spec.to_dom));
+        for (const auto& node : schema.inner().nodes)
+            out.nodes.push_back(HtmlOutType{read(node.spec.to_dom), html_out_places(node.spec.attrs)});
+        for (const auto& mark : schema.inner().marks)
+            out.marks.push_back(HtmlOutType{read(mark.spec.to_dom), html_out_places(mark.spec.attrs)});
         return out;
     });
-    // The cache keeps the value alive as long as the schema lives.
-    return *specs;
 }
 
-OutEl& html_out_at(OutEl& element, const HolePath& path) {
-    OutEl* at = &element;
-    for (size_t index : path) {
-        if (index >= at->children.size() || at->children[index].is_text())
-            kiv_core::fatal("internal error: entered unreachable code: hole paths only name elements");
-        at = at->children[index].element();
+void html_out_attrs(OutEl& element, const model::AttrSpecs& specs,
+                    const std::vector<std::optional<model::AttrRender>>& places, const model::Attrs& attrs) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const auto& [name, spec] = specs[i];
+        if (!spec.rendered) continue;
+        const model::Json* value = attrs.get(name);
+        if (!value) continue;
+        auto text = model::attr_value_text(*value);
+        if (!text) continue;
+        if (!places[i]) {
+            if (valid_name(name)) element.set_attr(name, *text);
+            continue;
+        }
+        const model::AttrRender& where = *places[i];
+        switch (where.kind) {
+            case model::AttrRender::Kind::Attribute:
+                if (valid_name(where.name)) element.set_attr(where.name, *text);
+                break;
+            case model::AttrRender::Kind::Style:
+                element.add_style(where.name, *text);
+                break;
+            case model::AttrRender::Kind::Off:
+                break;
+        }
     }
-    return *at;
 }
 
-struct HtmlOutActive {
-    OutEl element;
-    HolePath hole;
-    Mark mark;
+// An element's start tag with its attributes.
+void html_out_start(std::string& out, const OutEl& element) {
+    out += '<';
+    out += element.tag;
+    for (const auto& [name, value] : element.attrs) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        escape(out, value, true);
+        out += '"';
+    }
+    out += '>';
+}
+
+const OutEl& html_out_step(const OutEl& element, size_t index) {
+    if (index >= element.children.size() || element.children[index].is_text())
+        kiv_core::fatal("internal error: entered unreachable code: hole paths only name elements");
+    return *element.children[index].element();
+}
+
+// What a node or a mark of one type and one set of attributes writes around its content: the text
+// up to its hole and the text after it, whether it takes content at all, and whether the content
+// is dropped (the hole lies in a void element).
+struct HtmlOutPiece {
+    model::Attrs attrs;
+    std::string before;
+    std::string after;
+    bool takes_content = false;
+    bool drops = false;
+};
+
+// A rendered element with a hole written up to the hole into `before` and from the hole on into
+// `after`; true when the hole lies inside a void element (which has no end tag).
+bool html_out_split(const Rendered& rendered, std::string& before, std::string& after) {
+    const HolePath& path = *rendered.hole;
+    std::vector<const OutEl*> chain;
+    const OutEl* at = rendered.out->element();
+    size_t open = path.size() + 1;  // the elements from the outermost to the hole's with an end tag
+    bool drops = false;
+    for (size_t level = 0;; ++level) {
+        html_out_start(before, *at);
+        if (html_out_void(at->tag)) {
+            open = level;
+            drops = true;
+            break;
+        }
+        chain.push_back(at);
+        if (level == path.size()) {
+            for (const Out& child : at->children) write(before, child);
+            break;
+        }
+        for (size_t i = 0; i < path[level] && i < at->children.size(); ++i) write(before, at->children[i]);
+        at = &html_out_step(*at, path[level]);
+    }
+    for (size_t level = open; level-- > 0;) {
+        const OutEl& element = *chain[level];
+        if (level < path.size())
+            for (size_t i = path[level] + 1; i < element.children.size(); ++i) write(after, element.children[i]);
+        after += "</";
+        after += element.tag;
+        after += '>';
+    }
+    return drops;
+}
+
+// Writes HTML as it walks the content: what a node or a mark writes before and after its content
+// is rendered once for each type and set of attributes met, the content is written in between, and
+// what goes inside a void element is dropped.
+class HtmlOutWriter {
+public:
+    explicit HtmlOutWriter(std::string& out) : m_out(&out) {}
+
+    void fragment(const Fragment& fragment) {
+        std::vector<std::pair<Mark, Piece>> active;
+        fragment.for_each([&](const Node& node, size_t, size_t) {
+            const auto& marks = node.marks();
+            size_t keep = 0;
+            while (keep < marks.size() && keep < active.size() && marks[keep] == active[keep].first &&
+                   marks[keep].type().spec().spanning)
+                ++keep;
+            while (active.size() > keep) {
+                leave(*active.back().second);
+                active.pop_back();
+            }
+            for (size_t m = keep; m < marks.size(); ++m) {
+                active.emplace_back(marks[m], mark_piece(marks[m]));
+                enter(*active.back().second);
+            }
+            content(node);
+        });
+        while (!active.empty()) {
+            leave(*active.back().second);
+            active.pop_back();
+        }
+    }
+
+    // A node inside the wrappers of its own marks, the first outermost.
+    void node(const Node& node) {
+        std::vector<Piece> wrappers;
+        for (const Mark& mark : node.marks()) {
+            wrappers.push_back(mark_piece(mark));
+            enter(*wrappers.back());
+        }
+        content(node);
+        for (size_t m = wrappers.size(); m-- > 0;) leave(*wrappers[m]);
+    }
+
+private:
+    using Piece = std::shared_ptr<const HtmlOutPiece>;
+    // Pieces kept per type: a few sets of attributes, the oldest replaced first.
+    static constexpr size_t kPiecesPerType = 8;
+    struct TypePieces {
+        std::vector<std::shared_ptr<const HtmlOutPiece>> pieces;
+        size_t next = 0;
+    };
+
+    const WriterSpecs& specs(const Schema& schema) {
+        // Every node and mark of one written fragment comes from one schema.
+        if (!m_specs) {
+            m_specs = html_out_specs(schema);
+            m_node_pieces.resize(m_specs->nodes.size());
+            m_mark_pieces.resize(m_specs->marks.size());
+        }
+        return *m_specs;
+    }
+
+    // The kept piece for a set of attributes, else a new one made by `make` (a replaced piece lives
+    // on while an open node or mark holds it).
+    template <class Make>
+    Piece piece(TypePieces& kept, const model::Attrs& attrs, Make make) {
+        for (const auto& p : kept.pieces)
+            if (p->attrs == attrs) return p;
+        auto made = std::make_shared<HtmlOutPiece>(make());
+        made->attrs = attrs;
+        if (kept.pieces.size() < kPiecesPerType) {
+            kept.pieces.push_back(made);
+        } else {
+            kept.pieces[kept.next] = made;
+            kept.next = (kept.next + 1) % kPiecesPerType;
+        }
+        return made;
+    }
+
+    Piece mark_piece(const Mark& mark) {
+        const HtmlOutType& type = specs(mark.type().schema()).marks[mark.type().index()];
+        return piece(m_mark_pieces[mark.type().index()], mark.attrs(), [&] {
+            Rendered rendered;
+            if (type.spec) rendered = render(*type.spec, model::DomSource(mark), 0);
+            if (!rendered.out || rendered.out->is_text()) {
+                OutEl fallback;
+                fallback.tag = "span";
+                fallback.attrs.emplace_back("data-mark", mark.type().name());
+                rendered.out = Out{std::move(fallback)};
+                rendered.hole = HolePath{};
+            } else if (!rendered.hole) {
+                rendered.hole = HolePath{};
+            }
+            html_out_attrs(*rendered.out->element(), mark.type().spec().attrs, type.places, mark.attrs());
+            HtmlOutPiece made;
+            made.takes_content = true;
+            made.drops = html_out_split(rendered, made.before, made.after);
+            return made;
+        });
+    }
+
+    Piece node_piece(const Node& node) {
+        const NodeType& type = node.type();
+        const HtmlOutType& out_type = specs(type.schema()).nodes[type.index()];
+        return piece(m_node_pieces[type.index()], node.attrs(), [&] {
+            Rendered rendered;
+            if (out_type.spec) rendered = render(*out_type.spec, model::DomSource(node), 0);
+            if (!rendered.out) {
+                OutEl fallback;
+                fallback.tag = type.is_block() ? "div" : "span";
+                fallback.attrs.emplace_back("data-type", type.name());
+                rendered.out = Out{std::move(fallback)};
+                rendered.hole = type.is_leaf() ? std::nullopt : std::optional<HolePath>(HolePath{});
+            }
+            OutEl* element = rendered.out->element();
+            if (element) html_out_attrs(*element, type.spec().attrs, out_type.places, node.attrs());
+            HtmlOutPiece made;
+            if (!element || !rendered.hole || type.is_leaf()) {
+                write(made.before, *rendered.out);
+            } else {
+                made.takes_content = true;
+                made.drops = html_out_split(rendered, made.before, made.after);
+            }
+            return made;
+        });
+    }
+
+    void content(const Node& node) {
+        if (node.is_text()) {
+            escape(*m_out, node.text(), false);
+            return;
+        }
+        const Piece piece = node_piece(node);
+        enter(*piece);
+        if (piece->takes_content) fragment(node.content());
+        leave(*piece);
+    }
+
+    void enter(const HtmlOutPiece& piece) {
+        *m_out += piece.before;
+        if (piece.drops) {
+            m_resume.push_back(m_out);
+            m_out = &m_dropped;
+        }
+    }
+
+    void leave(const HtmlOutPiece& piece) {
+        if (piece.drops) {
+            m_out = m_resume.back();
+            m_resume.pop_back();
+            if (m_out != &m_dropped) m_dropped.clear();
+        }
+        *m_out += piece.after;
+    }
+
+    std::string* m_out;
+    std::string m_dropped;
+    std::vector<std::string*> m_resume;
+    std::shared_ptr<const WriterSpecs> m_specs;
+    std::vector<TypePieces> m_node_pieces;
+    std::vector<TypePieces> m_mark_pieces;
 };
 
 }  // namespace
@@ -228,91 +483,66 @@ Rendered render(const model::DomOutputSpec& spec, const model::DomSource& source
 }
 
 void render_attrs(OutEl& element, const model::AttrSpecs& specs, const model::Attrs& attrs) {
-    for (const auto& [name, spec] : specs) {
-        if (!spec.rendered) continue;
-        const model::Json* value = attrs.get(name);
-        if (!value) continue;
-        auto text = model::attr_value_text(*value);
-        if (!text) continue;
-        auto place = model::attr_render_from_json("renderHTML", spec.render_html);
-        if (!place || !place.value()) {
-            if (valid_name(name)) element.set_attr(name, *text);
-            continue;
-        }
-        const model::AttrRender& where = *place.value();
-        switch (where.kind) {
-            case model::AttrRender::Kind::Attribute:
-                if (valid_name(where.name)) element.set_attr(where.name, *text);
-                break;
-            case model::AttrRender::Kind::Style:
-                element.add_style(where.name, *text);
-                break;
-            case model::AttrRender::Kind::Off:
-                break;
-        }
-    }
+    html_out_attrs(element, specs, html_out_places(specs), attrs);
 }
 
 void escape(std::string& out, std::string_view text, bool attribute) {
+    // Runs without a character to replace are copied whole.
+    size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
+        std::string_view entity;
+        switch (text[i]) {
             case '&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case '"':
-                out += attribute ? "&quot;" : "\"";
+                if (attribute) entity = "&quot;";
                 break;
             case '\xC2':
-                if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-                    out += "&nbsp;";
-                    ++i;
-                } else {
-                    out += c;
-                }
+                if (i + 1 < text.size() && text[i + 1] == '\xA0') entity = "&nbsp;";
                 break;
             default:
-                out += c;
+                break;
         }
+        if (entity.empty()) continue;
+        out.append(text.data() + run, i - run);
+        out += entity;
+        if (entity == "&nbsp;") ++i;
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 void write(std::string& out, const Out& node) {
-    // Iterative: written trees are as deep as their documents.
+    const OutEl* root = node.element();
+    if (!root) {
+        escape(out, std::get<std::string>(node.value), false);
+        return;
+    }
+    html_out_start(out, *root);
+    if (html_out_void(root->tag)) return;
+    // Iterative: written trees are as deep as their specs.
     struct Frame {
         const OutEl* element;
         size_t next;
     };
-    std::vector<Frame> stack;
-    auto open = [&](const Out& item) {
-        if (const OutEl* element = item.element()) {
-            out += '<';
-            out += element->tag;
-            for (const auto& [name, value] : element->attrs) {
-                out += ' ';
-                out += name;
-                out += "=\"";
-                escape(out, value, true);
-                out += '"';
-            }
-            out += '>';
-            if (!html_out_void(element->tag)) stack.push_back(Frame{element, 0});
-        } else {
-            escape(out, std::get<std::string>(item.value), false);
-        }
-    };
-    open(node);
+    std::vector<Frame> stack{Frame{root, 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next < top.element->children.size()) {
             const Out& child = top.element->children[top.next++];
-            open(child);
+            if (const OutEl* element = child.element()) {
+                html_out_start(out, *element);
+                if (!html_out_void(element->tag)) stack.push_back(Frame{element, 0});
+            } else {
+                escape(out, std::get<std::string>(child.value), false);
+            }
         } else {
             out += "</";
             out += top.element->tag;
@@ -322,94 +552,15 @@ void write(std::string& out, const Out& node) {
     }
 }
 
-Rendered DomSerializer::node_inner(const Node& node) {
-    if (node.is_text()) return Rendered{Out{node.text()}, std::nullopt};
-    const NodeType& type = node.type();
-    const auto& specs = html_out_specs(type.schema());
-    Rendered rendered;
-    if (const auto& spec = specs.nodes[type.index()]) rendered = render(*spec, model::DomSource(node), 0);
-    if (!rendered.out) {
-        OutEl fallback;
-        fallback.tag = type.is_block() ? "div" : "span";
-        fallback.attrs.emplace_back("data-type", type.name());
-        rendered.out = Out{std::move(fallback)};
-        rendered.hole = type.is_leaf() ? std::nullopt : std::optional<HolePath>(HolePath{});
-    }
-    OutEl* element = rendered.out->element();
-    if (!element) return rendered;
-    render_attrs(*element, type.spec().attrs, node.attrs());
-    if (rendered.hole && !type.is_leaf()) fragment_into(node.content(), html_out_at(*element, *rendered.hole).children);
-    return rendered;
-}
-
-Rendered DomSerializer::render_mark(const Mark& mark, bool inline_content) {
-    (void)inline_content;  // output specs read from JSON render the same either way
-    const auto& specs = html_out_specs(mark.type().schema());
-    Rendered rendered;
-    if (const auto& spec = specs.marks[mark.type().index()]) rendered = render(*spec, model::DomSource(mark), 0);
-    if (!rendered.out || rendered.out->is_text()) {
-        OutEl fallback;
-        fallback.tag = "span";
-        fallback.attrs.emplace_back("data-mark", mark.type().name());
-        rendered.out = Out{std::move(fallback)};
-        rendered.hole = HolePath{};
-    } else if (!rendered.hole) {
-        rendered.hole = HolePath{};
-    }
-    render_attrs(*rendered.out->element(), mark.type().spec().attrs, mark.attrs());
-    return rendered;
-}
-
-void DomSerializer::fragment_into(const Fragment& fragment, std::vector<Out>& out) {
-    std::vector<HtmlOutActive> active;
-    auto target = [&]() -> std::vector<Out>& {
-        if (active.empty()) return out;
-        return html_out_at(active.back().element, active.back().hole).children;
-    };
-    auto close_top = [&] {
-        HtmlOutActive top = std::move(active.back());
-        active.pop_back();
-        target().push_back(Out{std::move(top.element)});
-    };
-    size_t count = fragment.child_count();
-    for (size_t i = 0; i < count; ++i) {
-        const Node& node = fragment.child(i);
-        const auto& marks = node.marks();
-        size_t keep = 0;
-        while (keep < marks.size() && keep < active.size() && marks[keep] == active[keep].mark &&
-               marks[keep].type().spec().spanning)
-            ++keep;
-        while (active.size() > keep) close_top();
-        for (size_t m = keep; m < marks.size(); ++m) {
-            Rendered wrapper = render_mark(marks[m], !node.is_block());
-            active.push_back(HtmlOutActive{std::move(*wrapper.out->element()), std::move(*wrapper.hole), marks[m]});
-        }
-        Rendered inner = node_inner(node);
-        if (inner.out) target().push_back(std::move(*inner.out));
-    }
-    while (!active.empty()) close_top();
-}
-
 std::string DomSerializer::serialize_fragment(const Fragment& fragment) {
-    std::vector<Out> nodes;
-    fragment_into(fragment, nodes);
     std::string out;
-    for (const Out& node : nodes) write(out, node);
+    HtmlOutWriter(out).fragment(fragment);
     return out;
 }
 
 std::string DomSerializer::serialize_node(const Node& node) {
-    Rendered rendered = node_inner(node);
-    Out current = rendered.out ? std::move(*rendered.out) : Out{std::string()};
-    const auto& marks = node.marks();
-    for (size_t m = marks.size(); m-- > 0;) {
-        Rendered wrapper = render_mark(marks[m], !node.is_block());
-        OutEl element = std::move(*wrapper.out->element());
-        html_out_at(element, *wrapper.hole).children.push_back(std::move(current));
-        current = Out{std::move(element)};
-    }
     std::string out;
-    write(out, current);
+    HtmlOutWriter(out).node(node);
     return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The HTML writer: document content into HTML text. Each node's and mark's output spec is rendered
 // into a small tree of output nodes, a node's content goes into its spec's hole, neighbouring nodes
-// that share spanning marks share the marks' wrapper elements, and the tree is written with the
-// writer's own escaping. Tags and attribute names that are not valid HTML names are replaced or
+// that share spanning marks share the marks' wrapper elements. The text is written as the content is
+// walked (a rendered tree up to its hole, then the content, then the rest), with the writer's own
+// escaping. Tags and attribute names that are not valid HTML names are replaced or
 // left out, so nothing a document holds can open an element of its own.
 
 #include "kiv-base/rich_editor/formats/format.h"
@@ -70,10 +71,8 @@ void write(std::string& out, const Out& node);
 class DomSerializer {
 public:
     static std::string serialize_fragment(const Fragment& fragment);
+    // The node inside the wrappers of its marks.
     static std::string serialize_node(const Node& node);
-    static void fragment_into(const Fragment& fragment, std::vector<Out>& out);
-    static Rendered node_inner(const Node& node);
-    static Rendered render_mark(const Mark& mark, bool inline_content);
 };
 
 }  // namespace kiv_base::rich_editor::formats::html_out

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <random>
 
@@ -42,14 +43,29 @@ void session_each_range(const StepMap& map, bool inverted, F&& visitor) {
     }
 }
 
-// Positions mapped through step maps as a group, all with one association.
+// Positions mapped through step maps as a group, all with one association. While every position
+// joins at either end of the ones waiting and every map either leaves them all in place or shifts
+// them all alike (a transaction working through the document in order, either way), they wait in a
+// plain sorted run with one shift for all; the first insertion or map that needs more moves them
+// into the treap.
 class SessionSweep {
 public:
     explicit SessionSweep(int8_t side) : m_side(side) {}
 
     void insert(int64_t value, uint32_t id) {
-        m_min = m_root < 0 ? value : std::min(m_min, value);
-        m_max = m_root < 0 ? value : std::max(m_max, value);
+        const bool empty = m_root < 0 && m_run.empty();
+        if (m_flat) {
+            if (empty || value >= m_max) {
+                m_run.emplace_back(value - m_shift, id);
+            } else if (value <= m_min) {
+                m_run.emplace_front(value - m_shift, id);
+            } else {
+                to_treap();
+            }
+        }
+        m_min = empty ? value : std::min(m_min, value);
+        m_max = empty ? value : std::max(m_max, value);
+        if (m_flat) return;
         int32_t n = static_cast<int32_t>(m_nodes.size());
         m_nodes.push_back(Node{value, 0, 0, static_cast<uint32_t>(m_random()), -1, -1, id, false});
         auto [left, right] = split(m_root, value, true);
@@ -58,7 +74,7 @@ public:
 
     // Every position p becomes map.map(p, side) (of the inverted map when `inverted`).
     void map_through(const StepMap& map, bool inverted) {
-        if (m_root < 0 || map.ranges().empty()) return;
+        if ((m_root < 0 && m_run.empty()) || map.ranges().empty()) return;
         // The common cases of a transaction working through a document in order: every position
         // lies before the map's first range (nothing moves) or after its last (all shift alike).
         size_t first_start = 0, last_end = 0;
@@ -72,11 +88,13 @@ public:
         });
         if (m_max < int64_t(first_start)) return;
         if (m_min > int64_t(last_end)) {
-            add(m_root, total);
+            if (m_flat) m_shift += total;
+            else add(m_root, total);
             m_min += total;
             m_max += total;
             return;
         }
+        if (m_flat) to_treap();
         // A step map is monotone: the smallest and largest positions stay the smallest and largest.
         m_min = map_one(map, inverted, m_min);
         m_max = map_one(map, inverted, m_max);
@@ -111,6 +129,7 @@ public:
     // (id, value) of every position.
     template <class F>
     void visit(F&& f) {
+        for (const auto& [value, id] : m_run) f(id, value + m_shift);
         visit_node(m_root, f);
     }
 
@@ -125,6 +144,18 @@ private:
         uint32_t id;
         bool has_assigned;
     };
+
+    // The waiting run into the treap, in order (a treap built from sorted values needs no splits).
+    void to_treap() {
+        m_flat = false;
+        for (const auto& [value, id] : m_run) {
+            int32_t n = static_cast<int32_t>(m_nodes.size());
+            m_nodes.push_back(Node{value + m_shift, 0, 0, static_cast<uint32_t>(m_random()), -1, -1, id, false});
+            m_root = merge(m_root, n);
+        }
+        m_run.clear();
+        m_run.shrink_to_fit();
+    }
 
     // One position through the map, as `StepMap::map` does it.
     int64_t map_one(const StepMap& map, bool inverted, int64_t pos) const {
@@ -216,6 +247,10 @@ private:
 
     std::vector<Node> m_nodes;
     int32_t m_root = -1;
+    // The waiting run (values less the shift), while it lasts.
+    bool m_flat = true;
+    std::deque<std::pair<int64_t, uint32_t>> m_run;
+    int64_t m_shift = 0;
     int64_t m_min = 0;
     int64_t m_max = 0;
     int8_t m_side;
@@ -233,13 +268,16 @@ struct SessionDeleted {
 std::vector<SessionDeleted> session_deleted_ranges(const Transaction& tr) {
     const std::vector<StepMap>& maps = tr.mapping().maps();
     std::vector<SessionDeleted> out;
-    std::vector<std::vector<uint32_t>> by_step(maps.size());
-    for (size_t j = 0; j < maps.size(); ++j)
+    // The ranges are listed step by step: those of step j are out[step_start[j]] to out[step_start[j + 1]].
+    std::vector<uint32_t> step_start(maps.size() + 1, 0);
+    for (size_t j = 0; j < maps.size(); ++j) {
+        step_start[j] = uint32_t(out.size());
         session_each_range(maps[j], false, [&](size_t old_start, size_t old_end, size_t new_start, size_t new_end) {
             if (old_end <= old_start) return;
-            by_step[j].push_back(uint32_t(out.size()));
             out.push_back(SessionDeleted{j, old_start, old_end, new_start, new_end});
         });
+    }
+    step_start[maps.size()] = uint32_t(out.size());
     if (out.empty()) return out;
     if (!tr.mapping().mirror().empty()) {
         // A rebased transaction: positions recovered through mirror pairs depend on the whole chain,
@@ -265,7 +303,7 @@ std::vector<SessionDeleted> session_deleted_ranges(const Transaction& tr) {
     for (size_t k = maps.size(); k-- > 0;) {
         back_from.map_through(maps[k], true);
         back_to.map_through(maps[k], true);
-        for (uint32_t id : by_step[k]) {
+        for (uint32_t id = step_start[k]; id < step_start[k + 1]; ++id) {
             back_from.insert(int64_t(out[id].old_start), id);
             back_to.insert(int64_t(out[id].old_end), id);
         }
@@ -276,7 +314,7 @@ std::vector<SessionDeleted> session_deleted_ranges(const Transaction& tr) {
     for (size_t k = 0; k < maps.size(); ++k) {
         forward_from.map_through(maps[k], false);
         forward_to.map_through(maps[k], false);
-        for (uint32_t id : by_step[k]) {
+        for (uint32_t id = step_start[k]; id < step_start[k + 1]; ++id) {
             forward_from.insert(int64_t(out[id].new_start), id);
             forward_to.insert(int64_t(out[id].new_end), id);
         }
@@ -303,8 +341,12 @@ std::vector<SessionEvent> change_events(const EditorState& old_state, const Edit
         payload["meta"] = std::move(meta);
         payload["steps"] = session_number(tr.steps().size());
         events.push_back(SessionEvent{std::move(payload), SessionEventKind::Transaction});
-        for (const SessionDeleted& d : session_deleted_ranges(tr)) {
-            Json deleted = Json::object();
+        const std::vector<SessionDeleted> ranges = session_deleted_ranges(tr);
+        events.reserve(events.size() + ranges.size() + 2);
+        // Each payload is a copy of one made with its members in order (a copy allocates once).
+        const Json shape = Json{{"from", 0}, {"to", 0}, {"newFrom", 0}, {"newTo", 0}};
+        for (const SessionDeleted& d : ranges) {
+            Json deleted = shape;
             deleted["from"] = session_number(d.from);
             deleted["to"] = session_number(d.to);
             deleted["newFrom"] = session_number(d.new_from);

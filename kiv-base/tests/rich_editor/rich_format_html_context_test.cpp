@@ -38,6 +38,9 @@ TEST(RichFormatHtmlContext, WhiteSpace) {
         {"<p><b>a </b> b</p>", R"(doc(paragraph(bold("a "), "b")))"},
         // No rule takes "div": its text keeps spaces inside "pre"-styled text, line feeds become breaks.
         {"<div style=\"white-space: pre\">a  b\nc</div>", R"(doc(paragraph("a  b", hardBreak, "c")))"},
+        // Style names are read whatever their case.
+        {"<div style=\"color: red; WHITE-Space: Pre-Wrap\">a  b</div>", R"(doc(paragraph("a  b")))"},
+        {"<div style=\"whitespace: pre\">a  b</div>", R"(doc(paragraph("a b")))"},
         // A code block keeps everything, carriage returns becoming line feeds.
         {"<pre>a  b\r\nc\rd\n</pre>", R"(doc(codeBlock("a  b\nc\nd\n")))"},
     };
@@ -67,6 +70,14 @@ TEST(RichFormatHtmlContext, WrappersMarksAndRules) {
     EXPECT_EQ(doc.child(0).attrs().get("level")->dump(), "3");
     EXPECT_EQ(doc.child(1).attrs().get("level")->dump(), "5");
     EXPECT_EQ(doc.child(2).child(0).attrs().get("checked")->dump(), "true");
+    // An attribute read from an inline style, its property named in any case; a style without it
+    // leaves the default.
+    auto aligned = DomParser::from_schema(rich_format_schema())
+                       .parse("<p style=\"Text-Align: right\">a</p><p style=\"color: red\">b</p><p style=\"text-align:center\">c</p>")
+                       .value();
+    EXPECT_EQ(aligned.child(0).attrs().get("textAlign")->dump(), "\"right\"");
+    EXPECT_EQ(aligned.child(1).attrs().get("textAlign")->dump(), "null");
+    EXPECT_EQ(aligned.child(2).attrs().get("textAlign")->dump(), "\"center\"");
 }
 
 TEST(RichFormatHtmlContext, StyleIgnoreConsumingAndCloseParent) {

@@ -60,6 +60,29 @@ TEST(RichFormatHtmlOut, SpecsFallbacksAndAttributes) {
               "<div data-type=\"bare\"><span data-mark=\"nospec\" k=\"v\">a</span></div>");
 }
 
+// The content goes after everything a hole's element holds, while what follows the hole's element
+// in its ancestors comes after the content; inside a void element (a node's or a mark's) it is dropped.
+TEST(RichFormatHtmlOut, HolesDeepInSpecs) {
+    Json spec = Json::object();
+    spec["nodes"] = Json::parse(R"([
+        ["doc", {"content": "block+"}],
+        ["deep", {"content": "inline*", "group": "block",
+                  "toDOM": ["div", ["span", "a"], ["section", {"id": "s"}, ["em", 0, ["i", "x"]], "tail"], ["b", "after"]]}],
+        ["gone", {"content": "inline*", "group": "block", "toDOM": ["div", ["hr", 0], "rest"]}],
+        ["text", {"group": "inline"}]])");
+    spec["marks"] = Json::parse(R"([["brk", {"toDOM": ["p", ["br", 0], "z"]}], ["strong", {"toDOM": ["strong", 0]}]])");
+    Schema schema = rich_format_schema_from(spec);
+    RichFormatBuild b{schema};
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(html_out_of({b.node("deep", {b.text("c<"), b.text("d", {b.mark("strong")})}), b.node("gone", {b.text("lost")}),
+                           b.node("deep", {b.text("e", {b.mark("brk"), b.mark("strong")}), b.text("f", {b.mark("brk")}), b.text("g")})}),
+              "<div><span>a</span><section id=\"s\"><em><i>x</i>c&lt;<strong>d</strong></em>tail</section><b>after</b></div>"
+              "<div><hr>rest</div>"
+              "<div><span>a</span><section id=\"s\"><em><i>x</i><p><br>z</p>g</em>tail</section><b>after</b></div>");
+    EXPECT_EQ(DomSerializer::serialize_node(b.text("h", {b.mark("brk"), b.mark("strong")})), "<p><br>z</p>");
+    EXPECT_EQ(capture.messages("kiv_base::rich_editor::formats::html_out").size(), 3u);
+}
+
 TEST(RichFormatHtmlOut, ClassAndStyleMerging) {
     html_out::OutEl el;
     el.tag = "p";

@@ -443,14 +443,24 @@ TEST(RichViewSession, TwoThreadsDispatchAtOnce) {
 }
 
 // The positions of every delete event against each range mapped alone through the other steps,
-// over random transactions of insertions, deletions and block type changes.
+// over random transactions of insertions, deletions and block type changes; from round 60 on they
+// begin with characters replaced one after another walking forward or back through the document
+// (the order a transaction over many blocks takes), the random steps after them.
 TEST(RichViewSession, DeleteEventsMatchStepByStepMapping) {
     std::mt19937 random(104);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const RichDoc d = doc({p({"<a>abcdefghij"}), p({"klmnopqrst"}), p({"uvwxyz"})});
         rst::EditorState state = rich_view_session_state(d);
         rst::Transaction tr = state.tr();
-        int steps = 1 + int(random() % 12);
+        if (round >= 60) {
+            const int walk = 1 + int(random() % 8);
+            for (int s = 0; s < walk; ++s) {
+                size_t size = tr.doc().content_size();
+                size_t a = round % 2 ? 2 + 2 * size_t(s) : size - 3 - 2 * size_t(s);
+                tr.insert_text(std::string(1 + random() % 2, 'W'), a, a + 1);
+            }
+        }
+        int steps = int(random() % 12) + (round >= 60 ? 0 : 1);
         for (int s = 0; s < steps; ++s) {
             size_t size = tr.doc().content_size();
             size_t a = 1 + random() % (size - 1), b = 1 + random() % (size - 1);
