@@ -1145,6 +1145,13 @@ Node Node::copy(const Fragment& content) const {
     return make(type(), attrs(), content, marks());
 }
 
+Node Node::with_content(Fragment content) const {
+    if (is_text()) return *this;
+    auto inner = make_record<NodeInner>(type(), attrs(), std::move(content), m_inner->marks);
+    inner->leaf = m_inner->leaf;
+    return Node(std::move(inner));
+}
+
 Node Node::mark(std::vector<Mark> marks) const {
     if (marks == this->marks()) return *this;
     return with_marks(share_marks(std::move(marks)));
