@@ -8,7 +8,7 @@
 // told not to keep its intermediate documents (an undo, which makes each step's inverse as it goes)
 // holds only the first and the current one while it is built, so the documents in between are
 // freed as the next is made; `docs()` then makes them again from the steps the first time it is
-// asked.
+// asked (a transform is read by one thread at a time, as it is built).
 
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
