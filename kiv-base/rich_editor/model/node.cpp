@@ -777,7 +777,19 @@ Fragment Fragment::from(std::vector<Node> nodes) {
     return from_joined(std::move(kept));
 }
 
-Fragment Fragment::from(const Node& node) { return from(std::vector<Node>{node}); }
+Fragment Fragment::from(const Node& node) {
+    // One node: its chunk made at once, as a list of it makes it (an empty text gives the empty
+    // fragment).
+    if (node.is_text() && node.text_len() == 0) return Fragment();
+    auto c = make_record<ChildChunk>();
+    c->count = 1;
+    c->size = node.node_size();
+    c->marked = !node.marks().empty();
+    c->schema = child_chunk_schema_of(node);
+    c->nodes.push_back(node);
+    const size_t size = c->size;
+    return Fragment(std::move(c), size);
+}
 
 size_t Fragment::child_count() const { return m_root ? m_root->count : 0; }
 
