@@ -185,9 +185,14 @@ std::optional<Transaction> Counter::append_transaction(std::span<const Transacti
 model::Slice Counter::transform_pasted(const EditorState& state, const model::Slice& slice) const {
     const std::optional<uint64_t> limit = limit_in(m_options.limit, state);
     if (!limit || *limit == 0) return slice;
+    // With the state's kept count, each candidate counts only what it changes.
+    std::optional<uint64_t> current;
+    if (auto own = character_count_state_of(state); own && own->count && keeps_count(*limit)) current = own->count;
     const auto measure_candidate = [&](const model::Slice& candidate) {
         Transaction tr = state.tr();
         state.selection().replace(tr, candidate);
+        if (current)
+            if (auto counted = character_count_after(tr, *current)) return *counted;
         return measure(tr.doc());
     };
     if (measure_candidate(slice) <= *limit) return slice;
