@@ -1,10 +1,15 @@
 // Rich-text editor plugins: paste rules over a 10 MB pasted text node holding 100,000 bold matches
 // (goal: under 1 s, linear), and a typed character through the Markdown shortcuts at the end of a
 // paragraph longer than the look-back window, so every pattern reads the full window (goal: under
-// 50 us).
+// 50 us), the same for a character and an Enter through the starter kit's typography and kit
+// rules, and the test whether pasted plain text looks like Markdown over 10 MB of prose that does
+// not (goal: under 50 ms), beside white space alone at 10 and 100 KB, and a typed character under
+// a character limit in a 10 MB document (goal: under 0.1 ms).
 #include <benchmark/benchmark.h>
 
+#include "kiv-base/rich_editor/extensions/character_count.h"
 #include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/extensions/paste_rules.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
@@ -76,8 +81,86 @@ void RichMarkdownKeystroke(benchmark::State& bench) {
     bench.SetLabel("goal: under 50 us");
 }
 
+// A character and an Enter ("\n", as Enter offers it) through every text input handler of the
+// starter kit's plugins at the end of a 2,000-character paragraph: no rule fires.
+void RichStarterRulesKeystroke(benchmark::State& bench) {
+    const model::Schema& s = kiv_base::rich_editor::extensions::starter::schema();
+    const std::string text(2000, 'a');
+    const model::Node para = s.node("paragraph", std::nullopt, model::Fragment::from(s.text(text, {})), {}).value();
+    const model::Node doc = s.node("doc", std::nullopt, model::Fragment::from(para), {}).value();
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    config.selection(state::TextSelection::create(doc, 1 + text.size()));
+    config.plugins(kiv_base::rich_editor::extensions::starter::plugins(s));
+    const state::EditorState current = state::EditorState::create(config).value();
+    const size_t at = 1 + text.size();
+    size_t fired = 0;
+    const state::DispatchFn take = [&](state::Transaction) { ++fired; };
+    for (auto _ : bench) {
+        for (const char* typed : {"x", "\n"})
+            for (const auto& plugin : current.plugins())
+                if (plugin->handle_text_input(current, at, at, typed, &take)) break;
+    }
+    bench.counters["fired"] = double(fired);
+    bench.SetLabel("goal: under 50 us for both");
+}
+
+// The pasted text's test alone: text that does not look like Markdown is not read.
+void rich_plugins_bench_looks_like(benchmark::State& bench, const std::string& text) {
+    const model::Schema& s = rich_plugins_bench_schema();
+    const model::Node para = model::Node::make(*s.node_type("paragraph"), model::Attrs(), model::Fragment(), {});
+    const model::Node doc = model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(para), {});
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    const state::EditorState current = state::EditorState::create(config).value();
+    const rmd::MarkdownPlugin plugin({}, {});
+    for (auto _ : bench) benchmark::DoNotOptimize(plugin.parse_pasted_text(current, text));
+    bench.counters["bytes"] = double(text.size());
+}
+
+void RichMarkdownLooksLike10MB(benchmark::State& bench) {
+    std::string text;
+    text.reserve(10'000'000);
+    const std::string line = "Plain words of a pasted letter, with commas, full stops and a - dash or 2.\n";
+    while (text.size() + line.size() <= 10'000'000) text += line;
+    rich_plugins_bench_looks_like(bench, text);
+    bench.SetLabel("goal: under 50 ms");
+}
+
+void RichMarkdownLooksLikeWhiteSpace(benchmark::State& bench) {
+    rich_plugins_bench_looks_like(bench, std::string(size_t(bench.range(0)), ' '));
+    bench.SetLabel("white space alone: how the test grows with it");
+}
+
+// 100,000 paragraphs of 100 characters under a limit above their count: the counter's filter and
+// state follow each typed character.
+void RichCharacterLimitKeystroke10MB(benchmark::State& bench) {
+    const model::Schema& s = rich_plugins_bench_schema();
+    const std::string line(100, 'w');
+    std::vector<model::Node> blocks;
+    for (size_t i = 0; i < 100'000; ++i)
+        blocks.push_back(model::Node::make(*s.node_type("paragraph"), model::Attrs(),
+                                           model::Fragment::from(s.text(line, {})), {}));
+    const model::Node doc = model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(blocks), {});
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    config.selection(state::TextSelection::create(doc, 50'000 * 102 + 51));
+    kiv_base::rich_editor::extensions::character_count::CounterOptions options;
+    options.limit = 20'000'000;
+    config.plugins({kiv_base::rich_editor::extensions::character_count::counter(options)});
+    state::EditorState current = state::EditorState::create(config).value();
+    for (auto _ : bench) {
+        state::Transaction tr = current.tr();
+        tr.insert_text("x");
+        current = current.apply(std::move(tr)).value();
+    }
+    bench.counters["bytes"] = double(current.doc().content_size());
+    bench.SetLabel("goal: under 0.1 ms");
+}
+
 }  // namespace
 
 BENCHMARK(RichPasteRules10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichStarterRulesKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichMarkdownLooksLike10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichMarkdownLooksLikeWhiteSpace)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichCharacterLimitKeystroke10MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

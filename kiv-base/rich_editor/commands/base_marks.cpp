@@ -41,11 +41,12 @@ std::string_view marks_text_inside(const Node& node, size_t pos, size_t from, si
 template <class F>
 void marks_restyle(const Node& doc, helpers::MarkRuns& runs, size_t from, size_t to, const MarkType* adding,
                    F&& after) {
-    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
-        if (!node.is_inline()) return true;
-        if (adding && (!node.is_atom() || !parent || !parent->type().allows_mark_type(*adding))) return true;
+    model::nodes_between_until(doc, from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+        if (!node.is_inline()) return model::NodeVisit::Descend;
+        if (adding && (!node.is_atom() || !parent || !parent->type().allows_mark_type(*adding)))
+            return model::NodeVisit::Descend;
         runs.node(std::max(pos, from), std::min(pos + node.node_size(), to), node.marks(), after(node.marks()));
-        return true;
+        return model::NodeVisit::Descend;
     });
 }
 
@@ -90,38 +91,59 @@ private:
     std::vector<std::pair<std::vector<Mark>, std::vector<Mark>>> m_seen;
 };
 
-// The toggle's runs in one walk of each range: whether some range holds the mark, the runs that
-// remove it and the runs that add it are gathered together (the added runs from the nodes of the
-// range a mark is added to), and the runs of the chosen change come back. A walk that meets a node
-// of no size gives none (the separate walks treat such nodes at the range's edges apart).
+// The toggle's runs from the walks of each range: whether some range holds the mark and the runs
+// that add it (from the nodes of the range a mark is added to) are gathered together; only when
+// the mark is present are the ranges walked again for the runs that remove it. The runs of the
+// chosen change come back. A walk that meets a node of no size gives none (the separate walks
+// treat such nodes at the range's edges apart).
 template <class Kept, class Added>
 std::optional<helpers::MarkRuns> marks_toggle_in_one_walk(const Node& doc, const std::vector<SelectionRange>& ranges,
                                                           const MarkType& type, bool include_whitespace,
                                                           const Kept& kept, const Added& added) {
-    helpers::MarkRuns removing, adding;
-    MarksAfterChange<Kept> kept_of(kept);
+    helpers::MarkRuns adding;
     MarksAfterChange<Added> added_of(added);
     bool present = false, sizeless = false;
     for (const SelectionRange& r : ranges) {
-        removing.gap();
         adding.gap();
         const size_t from = r.from.pos(), to = r.to.pos();
         const auto [add_from, add_to] = marks_added_range(r, include_whitespace);
-        doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+        model::nodes_between_until(doc, from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
             const size_t size = node.node_size();
             if (size == 0) sizeless = true;
             const std::vector<Mark>& marks = node.marks();
-            if (!present && from < to && marks_has_type(marks, type)) present = true;
-            if (!node.is_inline()) return true;
+            if (from < to && marks_has_type(marks, type)) {
+                present = true;
+                return model::NodeVisit::Stop;
+            }
+            if (!node.is_inline()) return model::NodeVisit::Descend;
             const size_t end = pos + size;
-            removing.node(std::max(pos, from), std::min(end, to), marks, kept_of(marks));
             if (node.is_atom() && parent && parent->type().allows_mark_type(type) && end > add_from && pos < add_to)
                 adding.node(std::max(pos, add_from), std::min(end, add_to), marks, added_of(marks));
-            return true;
+            return model::NodeVisit::Descend;
+        });
+        if (present) break;
+    }
+    if (!present) {
+        if (sizeless) return std::nullopt;
+        return adding;
+    }
+    helpers::MarkRuns removing;
+    MarksAfterChange<Kept> kept_of(kept);
+    sizeless = false;
+    for (const SelectionRange& r : ranges) {
+        removing.gap();
+        const size_t from = r.from.pos(), to = r.to.pos();
+        model::nodes_between_until(doc, from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+            const size_t size = node.node_size();
+            if (size == 0) sizeless = true;
+            if (!node.is_inline()) return model::NodeVisit::Descend;
+            const std::vector<Mark>& marks = node.marks();
+            removing.node(std::max(pos, from), std::min(pos + size, to), marks, kept_of(marks));
+            return model::NodeVisit::Descend;
         });
     }
     if (sizeless) return std::nullopt;
-    return present ? std::move(removing) : std::move(adding);
+    return removing;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/extensions/character_count.h"
 
+#include "kiv-base/rich_editor/transform/mark_step.h"
+#include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/text/unicode.h"
 
@@ -34,6 +36,47 @@ std::optional<uint64_t> character_count_meta_limit(const Json& entry) {
 
 bool character_count_meta_is_limit(const Json& entry) { return character_count_meta_limit(entry).has_value(); }
 
+// The built-in count of [from, to) of a document, read as the whole document's count reads it.
+uint64_t character_count_units(const Node& doc, size_t from, size_t to) {
+    if (from >= to) return 0;
+    return kiv_core::text::utf16_length(doc.text_between(from, to, std::nullopt, std::string(" ")));
+}
+
+// The built-in count of a transaction's document from that of the document it started from. The
+// count of a document is the sum of the counts of the ranges it is cut into (texts are read unit for
+// unit, every leaf as one space), so each replacing step's changed ranges are counted before and
+// after it; mark and attribute steps change no text. None for a step of another kind.
+std::optional<uint64_t> character_count_after(const Transaction& tr, uint64_t before) {
+    const auto& steps = tr.steps();
+    bool replaces = false;
+    for (const transform::StepBox& step : steps) {
+        const transform::Step* s = step.get();
+        if (dynamic_cast<const transform::ReplaceStep*>(s) || dynamic_cast<const transform::ReplaceAroundStep*>(s)) {
+            replaces = true;
+        } else if (!dynamic_cast<const transform::AddMarkStep*>(s) && !dynamic_cast<const transform::RemoveMarkStep*>(s) &&
+                   !dynamic_cast<const transform::AddNodeMarkStep*>(s) &&
+                   !dynamic_cast<const transform::RemoveNodeMarkStep*>(s) && !dynamic_cast<const transform::AttrStep*>(s) &&
+                   !dynamic_cast<const transform::DocAttrStep*>(s)) {
+            return std::nullopt;
+        }
+    }
+    if (!replaces) return before;
+    const std::vector<Node>& docs = tr.docs();
+    uint64_t count = before;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const transform::Step* s = steps[i].get();
+        if (!dynamic_cast<const transform::ReplaceStep*>(s) && !dynamic_cast<const transform::ReplaceAroundStep*>(s))
+            continue;
+        const Node& old_doc = docs[i];
+        const Node& new_doc = i + 1 < docs.size() ? docs[i + 1] : tr.doc();
+        s->get_map().for_each([&](size_t old_start, size_t old_end, size_t new_start, size_t new_end) {
+            count += character_count_units(new_doc, new_start, new_end);
+            count -= character_count_units(old_doc, old_start, old_end);
+        });
+    }
+    return count;
+}
+
 std::shared_ptr<const CharacterCountState> character_count_state_of(const EditorState& state) {
     return character_count_key().get_state<CharacterCountState>(state);
 }
@@ -58,17 +101,33 @@ uint64_t Counter::measure(const Node& doc) const {
 
 state::PluginKey Counter::key() const { return character_count_key(); }
 
-std::optional<state::PluginValue> Counter::init_state(const state::EditorStateConfig&, const EditorState&) const {
-    return state::PluginValue::of(std::make_shared<const CharacterCountState>(
-        CharacterCountState{m_options.limit, m_options, false}));
+bool Counter::keeps_count(std::optional<uint64_t> limit) const {
+    return limit && *limit != 0 && m_options.mode == CountMode::TextSize && !(m_options.text_counter && *m_options.text_counter);
+}
+
+std::optional<state::PluginValue> Counter::init_state(const state::EditorStateConfig&, const EditorState& state) const {
+    CharacterCountState fresh{m_options.limit, m_options, false, std::nullopt};
+    if (keeps_count(fresh.limit)) fresh.count = measure(state.doc());
+    return state::PluginValue::of(std::make_shared<const CharacterCountState>(std::move(fresh)));
 }
 
 std::optional<state::PluginValue> Counter::apply_state(const Transaction& tr, const state::PluginValue& previous,
-                                                       const EditorState&, const EditorState&) const {
+                                                       const EditorState&, const EditorState& new_state) const {
     std::optional<uint64_t> limit;
-    if (auto old = previous.as<CharacterCountState>()) limit = old->limit;
+    std::optional<uint64_t> count;
+    if (auto old = previous.as<CharacterCountState>()) {
+        limit = old->limit;
+        count = old->count;
+    }
     if (const Json* entry = tr.get_meta(kCharacterCountKey)) limit = character_count_meta_limit(*entry);
-    return state::PluginValue::of(std::make_shared<const CharacterCountState>(CharacterCountState{limit, m_options, true}));
+    if (!keeps_count(limit)) {
+        count.reset();
+    } else {
+        if (count) count = character_count_after(tr, *count);
+        if (!count) count = measure(new_state.doc());
+    }
+    return state::PluginValue::of(
+        std::make_shared<const CharacterCountState>(CharacterCountState{limit, m_options, true, count}));
 }
 
 std::optional<Json> Counter::state_to_json(const state::PluginValue& value) const {
@@ -89,9 +148,14 @@ bool Counter::filter_transaction(const Transaction& tr, const EditorState& state
         if (!limit) return true;
     }
     if (*limit == 0 || !tr.doc_changed()) return true;
-    const uint64_t next = measure(tr.doc());
-    if (next <= *limit) return true;
-    return next <= measure(state.doc());
+    // The state's kept count, when it has one, spares reading the whole document twice.
+    std::optional<uint64_t> current;
+    if (auto own = character_count_state_of(state); own && own->count && keeps_count(*limit)) current = own->count;
+    std::optional<uint64_t> next;
+    if (current) next = character_count_after(tr, *current);
+    if (!next) next = measure(tr.doc());
+    if (*next <= *limit) return true;
+    return *next <= (current ? *current : measure(state.doc()));
 }
 
 std::optional<Transaction> Counter::append_transaction(std::span<const Transaction> unseen, const EditorState& old_state,
@@ -121,9 +185,14 @@ std::optional<Transaction> Counter::append_transaction(std::span<const Transacti
 model::Slice Counter::transform_pasted(const EditorState& state, const model::Slice& slice) const {
     const std::optional<uint64_t> limit = limit_in(m_options.limit, state);
     if (!limit || *limit == 0) return slice;
+    // With the state's kept count, each candidate counts only what it changes.
+    std::optional<uint64_t> current;
+    if (auto own = character_count_state_of(state); own && own->count && keeps_count(*limit)) current = own->count;
     const auto measure_candidate = [&](const model::Slice& candidate) {
         Transaction tr = state.tr();
         state.selection().replace(tr, candidate);
+        if (current)
+            if (auto counted = character_count_after(tr, *current)) return *counted;
         return measure(tr.doc());
     };
     if (measure_candidate(slice) <= *limit) return slice;

@@ -60,6 +60,8 @@ public:
 
 private:
     uint64_t measure(const Node& doc) const;
+    // Whether states keep the built-in count of their document under this limit.
+    bool keeps_count(std::optional<uint64_t> limit) const;
     CounterOptions m_options;
 };
 
@@ -67,6 +69,10 @@ struct CharacterCountState {
     std::optional<uint64_t> limit;
     CounterOptions options;
     bool applied = false;
+    // The built-in character count of the state's document, kept while a limit is set so that a
+    // transaction under the limit counts only the ranges its steps change (none with a custom
+    // counter, which reads the whole text each time).
+    std::optional<uint64_t> count;
 };
 
 std::shared_ptr<const Counter> counter(CounterOptions options = {});

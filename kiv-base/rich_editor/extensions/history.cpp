@@ -471,6 +471,9 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     }
     if (!end) return std::nullopt;
     Transaction tr = state.tr();
+    // Each step's inverse is made below while the document before it is at hand, so the
+    // documents between the first and the last need not stay alive as the steps go on.
+    tr.keep_intermediate_docs(false);
     std::optional<Mapping> remap;
     size_t map_from = 0;
     std::vector<ItemPtr> before;

@@ -777,7 +777,19 @@ Fragment Fragment::from(std::vector<Node> nodes) {
     return from_joined(std::move(kept));
 }
 
-Fragment Fragment::from(const Node& node) { return from(std::vector<Node>{node}); }
+Fragment Fragment::from(const Node& node) {
+    // One node: its chunk made at once, as a list of it makes it (an empty text gives the empty
+    // fragment).
+    if (node.is_text() && node.text_len() == 0) return Fragment();
+    auto c = make_record<ChildChunk>();
+    c->count = 1;
+    c->size = node.node_size();
+    c->marked = !node.marks().empty();
+    c->schema = child_chunk_schema_of(node);
+    c->nodes.push_back(node);
+    const size_t size = c->size;
+    return Fragment(std::move(c), size);
+}
 
 size_t Fragment::child_count() const { return m_root ? m_root->count : 0; }
 
@@ -1143,6 +1155,13 @@ Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t i
 Node Node::copy(const Fragment& content) const {
     if (is_text() || content == this->content()) return *this;
     return make(type(), attrs(), content, marks());
+}
+
+Node Node::with_content(Fragment content) const {
+    if (is_text()) return *this;
+    auto inner = make_record<NodeInner>(type(), attrs(), std::move(content), m_inner->marks);
+    inner->leaf = m_inner->leaf;
+    return Node(std::move(inner));
 }
 
 Node Node::mark(std::vector<Mark> marks) const {

@@ -162,6 +162,9 @@ public:
     // one copy: the same text as cutting at both ends and joining the three parts.
     Node splice_text(size_t from, size_t to, std::string_view insert, size_t insert_units) const;
     Node copy(const Fragment& content) const;
+    // This node (its type, attributes and shared mark set) over other content, made without
+    // comparing the contents; a text node comes back as it is.
+    Node with_content(Fragment content) const;
     Node mark(std::vector<Mark> marks) const;
     // The same with a shared set, which the new node holds as it is.
     Node with_marks(const MarkSet& marks) const;

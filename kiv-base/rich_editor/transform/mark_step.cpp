@@ -142,7 +142,7 @@ private:
             return next;
         });
         if (m_failed || mapped.same_list(content)) return n;
-        Node out = Node::make(n.type(), n.attrs(), std::move(mapped), n.marks());
+        Node out = n.with_content(std::move(mapped));
         // Same child types and marks, the same attributes: the old check's answer holds where
         // every new child passed its own.
         if (checked && all_checked) out.inner().checked.store(true, std::memory_order_release);
@@ -179,15 +179,16 @@ private:
             if (!child.is_text() && !child.is_leaf()) return fail(n);
             if (prev && prev->is_text() && child.is_text() && prev->same_markup(child)) return fail(n);
             const size_t a = std::max(lo, offset) - offset, b = std::min(hi, child_end) - offset;
-            Node inside = child;
             if (a > 0 || b < child.node_size()) {
                 if (model::text_splits_pair(child, a) || model::text_splits_pair(child, b)) return fail(n);
                 if (a > 0) left = child.cut(0, a);
                 if (b < child.node_size()) right = child.cut(b);
-                inside = child.cut(a, b);
+                Node inside = child.cut(a, b);
                 cut = true;
+                m_scratch.push_back(allowed ? restyle(inside, checked) : std::move(inside));
+            } else {
+                m_scratch.push_back(allowed ? restyle(child, checked) : child);
             }
-            m_scratch.push_back(allowed ? restyle(inside, checked) : inside);
             prev = &child;
             offset = child_end;
             ++index;
@@ -213,12 +214,12 @@ private:
                                    .append(Fragment::from(std::move(run)))
                                    .append(content.cut_by_index(stop, count));
             // Left to the document's check, which walks this textblock alone.
-            return Node::make(n.type(), n.attrs(), std::move(rebuilt), n.marks());
+            return n.with_content(std::move(rebuilt));
         }
         Fragment mapped = model::map_children(content, first, stop,
-                                              [&](const Node&, size_t i) { return m_scratch[i - first]; });
+                                              [&](const Node&, size_t i) { return std::move(m_scratch[i - first]); });
         if (mapped.same_list(content)) return n;
-        Node out = Node::make(n.type(), n.attrs(), std::move(mapped), n.marks());
+        Node out = n.with_content(std::move(mapped));
         // The same child types one for one, each new mark set passed on a node, and a set the
         // textblock allows (an addition is made only where it allows the mark; a removal narrows).
         if (checked && m_all_valid) out.inner().checked.store(true, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/transform/replace.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/structure.h"
+#include "kiv-core/fatal.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,10 +20,27 @@ StepOutcome Transform::step(StepBox step) {
 }
 
 void Transform::add_step(StepBox step, Node doc) {
-    m_docs.push_back(m_doc);
+    if (m_keep_docs || m_docs.empty()) {
+        m_docs.push_back(m_doc);
+    } else {
+        m_docs.emplace_back();
+        m_dropped_docs = true;
+    }
     m_doc = std::move(doc);
     m_mapping.append_map(step->get_map());
     m_steps.push_back(std::move(step));
+}
+
+void Transform::restore_docs() const {
+    // Each step applied to the document before it gives the one after; the last gives the
+    // current document, which is kept.
+    for (size_t i = 1; i < m_docs.size(); ++i) {
+        if (!m_docs[i].same(Node())) continue;
+        auto made = m_steps[i - 1]->apply(m_docs[i - 1]);
+        if (!made) kiv_core::fatal("A step of a transform no longer applies to the document it was made on.");
+        m_docs[i] = std::move(made.value());
+    }
+    m_dropped_docs = false;
 }
 
 void Transform::roll_back(size_t count, Node doc) {

@@ -4,7 +4,11 @@
 // operations are atomic: when one fails, the transform is exactly as it was before the call.
 //
 // A transform of 100,000 steps maps positions and finds its changed range in time linear in the
-// number of changed ranges, and holds one shared reference per intermediate document.
+// number of changed ranges, and holds one shared reference per intermediate document. A transform
+// told not to keep its intermediate documents (an undo, which makes each step's inverse as it goes)
+// holds only the first and the current one while it is built, so the documents in between are
+// freed as the next is made; `docs()` then makes them again from the steps the first time it is
+// asked (a transform is read by one thread at a time, as it is built).
 
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
@@ -47,7 +51,11 @@ public:
     const Node& doc() const { return m_doc; }
     const Node& before() const { return m_docs.empty() ? m_doc : m_docs.front(); }
     const std::vector<StepBox>& steps() const { return m_steps; }
-    const std::vector<Node>& docs() const { return m_docs; }
+    // The document before each step: every one kept, or made again from the steps once asked.
+    const std::vector<Node>& docs() const {
+        if (m_dropped_docs) restore_docs();
+        return m_docs;
+    }
     const Mapping& mapping() const { return m_mapping; }
     bool doc_changed() const { return !m_steps.empty(); }
 
@@ -55,6 +63,10 @@ public:
     StepOutcome step(StepBox step);
     // Records a step that was already applied, with the document it produced.
     virtual void add_step(StepBox step, Node doc);
+    // Whether the documents between the first and the current one are kept as steps are added (the
+    // default). Not keeping them saves their memory while many steps are added; asking `docs()`
+    // later makes them again.
+    void keep_intermediate_docs(bool keep) { m_keep_docs = keep; }
 
     StepOutcome replace(size_t from, size_t to, const Slice& slice = Slice::empty());
     StepOutcome delete_(size_t from, size_t to) { return replace(from, to, Slice::empty()); }
@@ -90,8 +102,12 @@ public:
 
 private:
     void roll_back(size_t count, Node doc);
+    void restore_docs() const;
     std::vector<StepBox> m_steps;
-    std::vector<Node> m_docs;
+    // Entries past the first are empty where a document was not kept.
+    mutable std::vector<Node> m_docs;
+    mutable bool m_dropped_docs = false;
+    bool m_keep_docs = true;
     Mapping m_mapping;
     Node m_doc;
 };

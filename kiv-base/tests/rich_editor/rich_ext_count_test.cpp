@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,57 @@ TEST(RichCharacterCount, TypingAndDeletingUnderALimit) {
             tr.insert_text(c.insert);
         }
         EXPECT_EQ(count_text(count_apply(state, std::move(tr))), c.after) << c.what;
+    }
+}
+
+TEST(RichCharacterCount, TheCountUnderALimitFollowsEveryKindOfChange) {
+    // Changes of every step kind under a limit, each followed by a limit set to the document's
+    // whole count: one more character is then refused, and accepted under a limit one higher. A
+    // count that followed a change wrongly would answer otherwise.
+    struct CountChange {
+        const char* what;
+        std::function<void(rcs::Transaction&)> change;
+    };
+    const Schema& s = rich_schema();
+    const std::vector<CountChange> changes = {
+        {"typed text", [](rcs::Transaction& tr) { tr.insert_text("xy", 2, 2); }},
+        {"a range across blocks deleted", [](rcs::Transaction& tr) { (void)tr.delete_range(3, 9); }},
+        {"a block split", [](rcs::Transaction& tr) { (void)tr.split(3); }},
+        {"blocks wrapped", [&](rcs::Transaction& tr) {
+             const kiv_base::rich_editor::model::ResolvedPos at = kiv_base::rich_editor::model::ResolvedPos::resolve(tr.doc(), 2).value();
+             (void)tr.wrap(*at.block_range(at), {kiv_base::rich_editor::transform::Wrapper{*s.node_type("blockquote"), std::nullopt}});
+         }},
+        {"a mark added", [&](rcs::Transaction& tr) { (void)tr.add_mark(2, 5, s.mark("strong", std::nullopt).value()); }},
+        {"a leaf inserted", [&](rcs::Transaction& tr) {
+             (void)tr.replace_range_with(3, 3, s.node("hard_break", std::nullopt, Fragment(), {}).value());
+         }},
+        {"an attribute set", [](rcs::Transaction& tr) { (void)tr.set_node_attribute(0, "level", Json(3)); }},
+        {"several steps at once", [](rcs::Transaction& tr) {
+             tr.insert_text("\xF0\x9F\x98\x80", 2, 2);
+             (void)tr.delete_range(1, 2);
+             tr.insert_text("q", tr.doc().content_size() - 1, tr.doc().content_size() - 1);
+         }},
+    };
+    rcc::CounterOptions options;
+    options.limit = 1000;
+    options.auto_trim = false;
+    rcs::EditorState state = rc_state(doc({h(1, {"head<a>ing"}), p({"one", img("x.png"), "two"}), p({"three"})}),
+                                      {rcc::counter(options)});
+    state = count_apply(state, state.tr());
+    for (const CountChange& c : changes) {
+        rcs::Transaction tr = state.tr();
+        c.change(tr);
+        ASSERT_TRUE(tr.doc_changed()) << c.what;
+        state = count_apply(state, std::move(tr));
+        const uint64_t whole = rcc::characters(state);
+        for (const uint64_t limit : {whole, whole + 1}) {
+            const rcs::EditorState limited = count_run(rcc::set_character_limit(limit), state);
+            rcs::Transaction typed = limited.tr();
+            typed.insert_text("z", 2, 2);
+            const rcs::EditorState after = count_apply(limited, std::move(typed));
+            EXPECT_EQ(rcc::characters(after), limit == whole ? whole : whole + 1) << c.what << ", limit " << limit;
+        }
+        state = count_run(rcc::set_character_limit(1000), state);
     }
 }
 

@@ -92,6 +92,33 @@ TEST(RichHistory, GroupingByTimeAdjacencyAndComposition) {
     }
 }
 
+TEST(RichHistory, UndoOfManyStepsThroughAChainReadsEachDocument) {
+    // One event of three steps undone by the command and by a chain holding it, which replays the
+    // undo's steps over the documents before each: the same document and selection.
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+    rcs::Transaction tr = state.tr();
+    tr.insert_text("x", 1, 1);
+    tr.insert_text("y", 4, 4);
+    tr.add_mark(1, 3, rich_schema().mark("strong", std::nullopt).value());
+    state = hist_apply(state, std::move(tr));
+    ASSERT_EQ(hist_doc(state), "doc(paragraph(strong(\"xa\"), \"by\"))");
+    const rc::CommandFn undo_in_chain = rc::chain({rc::CommandFn(rhi::undo)});
+    const auto run = [](const rc::CommandFn& command, const rcs::EditorState& from) {
+        std::optional<rcs::Transaction> handed;
+        const auto take = [&](rcs::Transaction t) { handed.emplace(std::move(t)); };
+        EXPECT_TRUE(command(from, rc::DispatchFn(take)));
+        return hist_apply(from, std::move(*handed));
+    };
+    auto undone = hist_command(false, state);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(hist_doc(*undone), "doc(paragraph(\"ab\"))");
+    const rcs::EditorState chained = run(undo_in_chain, state);
+    EXPECT_EQ(hist_doc(chained), hist_doc(*undone));
+    EXPECT_EQ(rc_selection(chained.selection()), rc_selection(undone->selection()));
+    EXPECT_EQ(hist_doc(*hist_command(true, *undone)), hist_doc(state));
+}
+
 TEST(RichHistory, UndoAndRedoRestoreDocumentsAndSelections) {
     HistClockFixture clock;
     rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});

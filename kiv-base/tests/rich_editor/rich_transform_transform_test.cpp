@@ -38,6 +38,33 @@ TEST(RichTransformTransform, StepRecordsDocumentsAndMaps) {
     EXPECT_EQ(tr.steps().size(), 2u);
 }
 
+TEST(RichTransformTransform, DocumentsNotKeptAreMadeAgainWhenAsked) {
+    // The same steps recorded by a transform keeping every document and by one keeping only the
+    // first and the current: the same steps, maps and documents, a failed operation rolled back
+    // alike in both.
+    const Node d = doc({p({"abc"}), p({"de"})}).node;
+    Transform kept(d), dropped(d);
+    dropped.keep_intermediate_docs(false);
+    for (Transform* tr : {&kept, &dropped}) {
+        ASSERT_TRUE(tr->replace(2, 2, rt_slice({"x"}, 0, 0)).ok());
+        ASSERT_TRUE(tr->add_mark(1, 4, rt_mark("strong")).ok());
+        ASSERT_TRUE(tr->split(3).ok());
+        ASSERT_FALSE(tr->atomically([&]() -> StepOutcome {
+                           if (auto ok = tr->delete_(1, 2); !ok) return ok;
+                           return tr->replace(1, 90);
+                       }).ok());
+        ASSERT_TRUE(tr->delete_(1, 2).ok());
+    }
+    EXPECT_EQ(transform_test_state(dropped), transform_test_state(kept));
+    EXPECT_TRUE(dropped.before().same(d));
+    ASSERT_EQ(dropped.docs().size(), kept.docs().size());
+    for (size_t i = 0; i < kept.docs().size(); ++i)
+        EXPECT_EQ(dropped.docs()[i].text_form(), kept.docs()[i].text_form()) << i;
+    // Made once: asked again, the same documents.
+    const Node second = dropped.docs()[1];
+    EXPECT_TRUE(dropped.docs()[1].same(second));
+}
+
 TEST(RichTransformTransform, ReplaceRangeChecks) {
     Transform tr(doc({p({"abc"})}).node);
     std::string before = transform_test_state(tr);
