@@ -156,14 +156,15 @@ void State::set_texts(std::string old_text, std::string new_text,
                       std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
                       std::vector<layout::Header> new_headers) {
     model = model::DiffModel::compute(old_text, new_text);
+    pairings = model::Pairings::make(model, old_text, new_text);
     old = Side::make(std::move(old_text), std::move(anchors.first));
     new_ = Side::make(std::move(new_text), std::move(anchors.second));
     fixed = !new_headers.empty();
     headers = std::move(new_headers);
     expansions.clear();
     inline_cache.clear();
-    pairs_cache.clear();
     files.set({});
+    count_numbers();
 }
 
 void State::set_patch(files::Joined joined) {
@@ -176,17 +177,23 @@ void State::set_patch(files::Joined joined) {
     expansions.clear();
     fixed = true;
     inline_cache.clear();
-    pairs_cache.clear();
+    // The joined hunks are the files' hunks in order, their lines moved on by each file's offsets.
+    pairings = {};
+    for (files::FileSection& f : joined.files) {
+        if (!f.pairings.covers(f.model.hunks.size()))
+            f.pairings = model::Pairings::make(f.model, f.old_text, f.new_text);
+        pairings.append(f.pairings, uint32_t(f.old_offset), uint32_t(f.new_offset));
+    }
+    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
     files.set(std::move(joined.files));
+    count_numbers();
 }
 
 std::optional<uint32_t> State::partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
                                        std::optional<uint32_t> from_new) {
     if (!hunk) return std::nullopt;
-    auto found = pairs_cache.find(*hunk);
-    if (found == pairs_cache.end())
-        found = pairs_cache.emplace(*hunk, model.pairs(*hunk, old.text, new_.text)).first;
-    for (const model::Pair& p : found->second) {
+    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
+    for (const model::Pair& p : pairings.of(*hunk)) {
         if (from_old && p.old == from_old) return p.new_;
         if (!from_old && from_new && p.new_ == from_new) return p.old;
     }
@@ -234,16 +241,19 @@ std::optional<std::pair<RowCell, RowCell>> State::cells(size_t row, DiffInline m
     return std::nullopt;
 }
 
-float State::number_width() const {
+void State::count_numbers() {
     auto largest = [](const Side& s) {
         size_t m = s.number(s.lines());
         for (size_t k = 1; k < s.anchors.size(); ++k)
             m = std::max(m, s.anchors[k].first - s.anchors[k - 1].first + s.anchors[k - 1].second);
         return m;
     };
-    const size_t m = std::max<size_t>({largest(old), largest(new_), 1});
+    largest_number = std::max<size_t>({largest(old), largest(new_), 1});
+}
+
+float State::number_width() const {
     uint32_t digits = 0;
-    for (size_t v = m; v > 0; v /= 10) ++digits;
+    for (size_t v = largest_number; v > 0; v /= 10) ++digits;
     return std::ceil(char_width * float(std::max<uint32_t>(digits, 2)) + 0.5f);
 }
 

@@ -73,15 +73,17 @@ void dv_adopt(State& live, State& made) {
     live.model = std::move(made.model);
     live.old = std::move(made.old);
     live.new_ = std::move(made.new_);
+    live.largest_number = made.largest_number;
     live.fixed = made.fixed;
     live.headers = std::move(made.headers);
     live.expansions.clear();
     live.inline_cache.clear();
-    live.pairs_cache.clear();
-    std::vector<std::string> collapsed;
-    for (const files::FileSection& f : made.files.sections())
-        if (live.files.is_collapsed(f.path.view())) collapsed.emplace_back(f.path.view());
-    for (const std::string& path : collapsed) (void)made.files.set_collapsed(path, true);
+    live.pairings = std::move(made.pairings);
+    std::vector<std::pair<std::string, bool>> collapsed;
+    for (const std::string& path : made.files.collapsed())
+        if (!live.files.is_collapsed(path)) collapsed.emplace_back(path, false);
+    for (const std::string& path : live.files.collapsed()) collapsed.emplace_back(path, true);
+    for (const auto& [path, on] : collapsed) (void)made.files.set_collapsed(path, on);
     std::swap(live.files, made.files);
 }
 
@@ -464,22 +466,31 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                       std::optional<editor::Syntax> syntax) const {
     if (!owner.is_live()) return;
     const Dv dv = *this;
+    // Laid out on the pool too, with what the rows are made of now; when any of it changes
+    // meanwhile, the rows are laid out again as the content lands.
+    LayoutInputs inputs;
+    {
+        StateCell::Read st(*state);
+        inputs = st->layout_inputs(relayout_props());
+    }
     owner.scope([&] {
         (void)ambient::spawn<ambient::Unit>(
             [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                std::optional<SharedString> new_value, std::optional<SharedString> language,
-               std::optional<editor::Syntax> syntax) -> ambient::Async<ambient::Unit> {
+               std::optional<editor::Syntax> syntax, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
-                ambient::Blocking<std::shared_ptr<State>> pending = ambient::blocking([patch, old_value, new_value, language]() {
-                    auto made = std::make_shared<State>();
-                    if (patch)
-                        made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
-                                                                            : std::nullopt));
-                    else
-                        made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
-                                        new_value ? std::string(new_value->view()) : std::string(), {}, {});
-                    return made;
-                });
+                ambient::Blocking<std::shared_ptr<State>> pending =
+                    ambient::blocking([patch, old_value, new_value, language, inputs]() {
+                        auto made = std::make_shared<State>();
+                        if (patch)
+                            made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
+                                                                                : std::nullopt));
+                        else
+                            made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
+                                            new_value ? std::string(new_value->view()) : std::string(), {}, {});
+                        made->lay_out_with(inputs);
+                        return made;
+                    });
                 std::shared_ptr<State> made = co_await std::move(pending);
                 if (*dv.content_stamp != stamp) co_return;
                 if (!syntax) {
@@ -492,9 +503,13 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 const RelayoutProps layout = dv.relayout_props();
                 {
                     StateCell::Write st(*dv.state);
+                    const bool same = st->layout_inputs(layout) == inputs;
                     dv_adopt(*st, *made);
                     st->syntax = *syntax;
-                    st->relayout(layout);
+                    if (same)
+                        st->take_layout(*made);
+                    else
+                        st->relayout(layout);
                 }
                 made.reset();
                 dv.bump(dv.revision);
@@ -503,7 +518,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 dv.load_syntaxes();
                 co_return;
             }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
-              std::move(syntax)));
+              std::move(syntax), std::move(inputs)));
     });
 }
 

@@ -232,7 +232,5 @@ inline constexpr size_t POOL_CONTENT_LINES = 10'000;
 
 // The row at a vertical offset: the last row with a height whose top is at or above it.
 size_t row_at(const State& state, float y);
-// The wrap columns for a text width: none without soft wrap, a character width or room.
-std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap);
 
 }  // namespace kiv_base::diff::controller

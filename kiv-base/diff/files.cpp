@@ -51,6 +51,7 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         patch::PatchTexts texts = fp.texts();
         FileSection section;
         section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
+        section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
         const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
         const size_t shown = std::min({fp.hunks.size(), text_starts.size(), texts.starts.size()});
         for (size_t h = 0; h < shown; ++h) {
@@ -163,7 +164,7 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
         options.context = 0;
         options.layout = layout;
         options.expand_all = true;
-        for (layout::Row& row : layout::rows(s.model, s.old_text, s.new_text, options, {})) {
+        for (layout::Row& row : layout::rows(s.model, s.old_text, s.new_text, options, {}, &s.pairings)) {
             if (auto* line = std::get_if<layout::LineRow>(&row)) {
                 if (line->old) *line->old += files_cut(s.old_offset);
                 if (line->new_) *line->new_ += files_cut(s.new_offset);

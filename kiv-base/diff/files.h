@@ -36,6 +36,8 @@ struct FileSection {
     bool binary = false;
     DiffFileStatus status = DiffFileStatus::Modified;
     model::DiffModel model;
+    // The model's hunk rows side by side, in the section's own numbering.
+    model::Pairings pairings;
     std::string old_text;
     std::string new_text;
     std::vector<layout::Header> headers;
@@ -86,6 +88,7 @@ public:
     const std::vector<FileSection>& sections() const { return m_sections; }
     bool empty() const { return m_sections.empty(); }
     bool is_collapsed(std::string_view path) const { return m_collapsed.count(std::string(path)) != 0; }
+    const std::unordered_set<std::string>& collapsed() const { return m_collapsed; }
 
     std::optional<DiffFile> file(size_t index) const;
     std::vector<DiffFile> list() const;

@@ -82,7 +82,7 @@ void State::relayout(const RelayoutProps& props) {
     split = props.layout == DiffLayout::Split;
     const size_t file_count = files.sections().size();
     if (file_count == 0)
-        rows = layout::rows(model, old.text, new_.text, options, expansions);
+        rows = layout::rows(model, old.text, new_.text, options, expansions, &pairings);
     else
         rows = files.rows(props.layout, file_count >= 2 || props.file_header_renderer);
     if (char_width > 0 && width - 16 > 0 && props.soft_wrap)
@@ -90,6 +90,46 @@ void State::relayout(const RelayoutProps& props) {
     else
         wrap.reset();
     measure_rows();
+}
+
+bool LayoutInputs::operator==(const LayoutInputs& o) const {
+    return props == o.props && line_height == o.line_height && char_width == o.char_width &&
+           wrap_columns(char_width, width, props.soft_wrap) == wrap_columns(o.char_width, o.width, o.props.soft_wrap) &&
+           hunk_action_rows == o.hunk_action_rows && annotations == o.annotations &&
+           annotation_heights == o.annotation_heights && collapsed == o.collapsed;
+}
+
+LayoutInputs State::layout_inputs(const RelayoutProps& props) const {
+    LayoutInputs in;
+    in.props = props;
+    in.line_height = line_height;
+    in.char_width = char_width;
+    in.width = width;
+    in.hunk_action_rows = hunk_action_rows;
+    in.annotations = annotations;
+    in.annotation_heights = annotation_heights;
+    in.collapsed = files.collapsed();
+    return in;
+}
+
+void State::lay_out_with(const LayoutInputs& in) {
+    line_height = in.line_height;
+    char_width = in.char_width;
+    width = in.width;
+    hunk_action_rows = in.hunk_action_rows;
+    annotations = in.annotations;
+    annotation_heights = in.annotation_heights;
+    for (const std::string& path : in.collapsed) (void)files.set_collapsed(path, true);
+    relayout(in.props);
+}
+
+void State::take_layout(State& from) {
+    rows = std::move(from.rows);
+    split = from.split;
+    wrap = from.wrap;
+    line_counts = std::move(from.line_counts);
+    geometry = std::move(from.geometry);
+    placed = std::move(from.placed);
 }
 
 void State::measure_rows() {

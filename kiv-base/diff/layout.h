@@ -91,8 +91,10 @@ private:
     std::vector<Row> m_rows;
 };
 
+// `pairings`, when they cover the model, give the split layout's hunk rows; else they are paired here.
 std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, std::string_view new_text,
-                      const Options& options, const std::vector<Expansion>& expansions);
+                      const Options& options, const std::vector<Expansion>& expansions,
+                      const model::Pairings* pairings = nullptr);
 
 }  // namespace kiv_base::diff::layout
 

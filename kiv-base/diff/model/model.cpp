@@ -192,6 +192,32 @@ std::vector<Pair> DiffModel::pairs(size_t hunk, std::string_view old_text, std::
     return rows;
 }
 
+Pairings Pairings::make(const DiffModel& model, std::string_view old_text, std::string_view new_text) {
+    Pairings out;
+    out.ends.reserve(model.hunks.size());
+    for (size_t k = 0; k < model.hunks.size(); ++k) {
+        const std::vector<Pair> rows = model.pairs(k, old_text, new_text);
+        out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+        out.ends.push_back(out.rows.size());
+    }
+    return out;
+}
+
+std::span<const Pair> Pairings::of(size_t hunk) const {
+    if (hunk >= ends.size()) return {};
+    const size_t begin = hunk == 0 ? 0 : ends[hunk - 1];
+    return std::span<const Pair>(rows).subspan(begin, ends[hunk] - begin);
+}
+
+void Pairings::append(const Pairings& other, uint32_t old_offset, uint32_t new_offset) {
+    const size_t base = rows.size();
+    rows.reserve(base + other.rows.size());
+    for (const Pair& p : other.rows)
+        rows.push_back({p.old ? std::optional<uint32_t>(*p.old + old_offset) : std::nullopt,
+                        p.new_ ? std::optional<uint32_t>(*p.new_ + new_offset) : std::nullopt});
+    for (const size_t end : other.ends) ends.push_back(base + end);
+}
+
 InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode) {
     if (mode == DiffInline::None) return {};
     if (old_line.empty() || new_line.empty() || old_line.size() > MAX_INLINE_LINE ||
