@@ -88,6 +88,11 @@ Side Side::make(std::string text, std::vector<files::Anchor> anchors) {
         const std::string_view line = line_text(text, s.starts, i);
         uint32_t col = 0;
         for (size_t at = 0; at < line.size();) {
+            if (const auto b = uint8_t(line[at]); b < 0x80) {
+                col += b == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(b);
+                ++at;
+                continue;
+            }
             const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(line, at);
             col += c.code_point == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(c.code_point);
             at += c.length;

@@ -130,9 +130,10 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.target = target;
     dv.owner = reactive::Owner::current();
     const DvFont font = dv_font(props, false);
-    dv.window = std::make_shared<Window>();
-    dv.content_stamp = std::make_shared<uint64_t>(0);
-    dv.state = std::make_shared<StateCell>();
+    dv.cells = std::make_shared<DvCells>();
+    dv.window = &dv.cells->window;
+    dv.content_stamp = &dv.cells->content_stamp;
+    dv.state = &dv.cells->state;
     {
         StateCell::Write st(*dv.state);
         st->old = Side::make(std::string(), {});
@@ -142,13 +143,13 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
         st->line_height = font.line_height;
         st->char_width = font.char_width;
     }
-    dv.highlight_queued = std::make_shared<bool>(false);
-    dv.reported_stats = std::make_shared<std::optional<DiffStats>>();
-    dv.drag = std::make_shared<std::optional<review::LineDrag>>();
-    dv.anchor = std::make_shared<std::optional<std::pair<DiffSide, uint32_t>>>();
-    dv.hovered = std::make_shared<std::vector<std::pair<uint32_t, review::HoverPart>>>();
-    dv.scroll_x = std::make_shared<float>(0.0f);
-    dv.current_hunk = std::make_shared<std::optional<CurrentHunk>>();
+    dv.highlight_queued = &dv.cells->highlight_queued;
+    dv.reported_stats = &dv.cells->reported_stats;
+    dv.drag = &dv.cells->drag;
+    dv.anchor = &dv.cells->anchor;
+    dv.hovered = &dv.cells->hovered;
+    dv.scroll_x = &dv.cells->scroll_x;
+    dv.current_hunk = &dv.cells->current_hunk;
     dv.revision = Sig<uint64_t>::new_(0);
     dv.highlight_revision = Sig<uint64_t>::new_(0);
     dv.scroll_y = Sig<float>::new_(0.0f);
@@ -739,8 +740,8 @@ void Dv::hover_out(size_t row, review::HoverPart part) const {
     if (!owner.is_live()) return;
     owner.scope([&] {
         // One frame's time: a frame callback alone would wait for a frame nothing else asks for.
-        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(16), [parts = hovered, shown = hover] {
-            if (parts->empty() && shown.get_untracked()) shown.set(std::nullopt);
+        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(16), [cells = cells, shown = hover] {
+            if (cells->hovered.empty() && shown.get_untracked()) shown.set(std::nullopt);
         });
     });
 }

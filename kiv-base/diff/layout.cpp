@@ -20,7 +20,10 @@ void Rows::line(LineRow row) {
 }
 
 void Rows::context(uint32_t old, uint32_t new_, uint32_t count) {
-    for (uint32_t t = 0; t < count; ++t) line({old + t, new_ + t, std::nullopt, RowKind::Context});
+    uint32_t t = 0;
+    for (; t < count && m_next < m_headers.size(); ++t) line({old + t, new_ + t, std::nullopt, RowKind::Context});
+    // With every header placed, long unchanged runs go straight in.
+    for (; t < count; ++t) m_rows.emplace_back(LineRow{old + t, new_ + t, std::nullopt, RowKind::Context});
 }
 
 std::vector<Row> Rows::finish() {
