@@ -79,11 +79,11 @@ std::string_view drawn_prefix(std::string_view text) {
     return text.substr(0, keep);
 }
 
-Side Side::make(std::string text, std::vector<files::Anchor> anchors) {
+Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope) {
     Side s;
     s.starts = controller::starts(text);
     s.anchors = std::move(anchors);
-    s.rope = editor::rope::Rope(text);
+    if (with_rope) s.rope = editor::rope::Rope(text);
     for (size_t i = 0; i < s.starts.size(); ++i) {
         const std::string_view line = line_text(text, s.starts, i);
         uint32_t col = 0;
@@ -174,9 +174,9 @@ void State::set_texts(std::string old_text, std::string new_text,
 
 void State::set_patch(files::Joined joined) {
     model = std::move(joined.model);
-    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors));
+    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors), joined.old_segments.empty());
     old.segments = std::move(joined.old_segments);
-    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors));
+    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty());
     new_.segments = std::move(joined.new_segments);
     headers.clear();
     expansions.clear();

@@ -88,7 +88,9 @@ struct Side {
     editor::rope::Rope rope;
     uint32_t widest = 0;
 
-    static Side make(std::string text, std::vector<files::Anchor> anchors);
+    // `with_rope` false: a side highlighted by its file segments, each with a rope of its own, never
+    // reads one of its whole text.
+    static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true);
     size_t lines() const { return starts.size(); }
     std::string_view line(size_t i) const { return line_text(text, starts, i); }
     // The number shown for line `i`: from the last anchor at or before it, else i + 1.

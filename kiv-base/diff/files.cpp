@@ -1,6 +1,7 @@
 #include "kiv-base/diff/files.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "kiv-base/diff/patch.h"
 #include "kiv-core/log/log.h"
@@ -164,7 +165,8 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
         options.context = 0;
         options.layout = layout;
         options.expand_all = true;
-        for (layout::Row& row : layout::rows(s.model, s.old_text, s.new_text, options, {}, &s.pairings)) {
+        std::vector<layout::Row> rows = layout::rows(s.model, s.old_text, s.new_text, options, {}, &s.pairings);
+        for (layout::Row& row : rows) {
             if (auto* line = std::get_if<layout::LineRow>(&row)) {
                 if (line->old) *line->old += files_cut(s.old_offset);
                 if (line->new_) *line->new_ += files_cut(s.new_offset);
@@ -172,8 +174,11 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
             } else if (auto* sep = std::get_if<layout::SeparatorRow>(&row)) {
                 sep->gap += files_cut(s.header_offset);
             }
-            out.push_back(std::move(row));
         }
+        if (out.empty())
+            out = std::move(rows);
+        else
+            out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
     return out;
 }
