@@ -34,6 +34,8 @@ struct Geometry {
     std::vector<float> heights;
 
     static Geometry make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
+    // The same in this geometry's memory; `extra` may be shorter than `counts` (no extra after the rest).
+    void fill(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
     float top(size_t row) const { return tops.empty() ? 0.0f : tops[std::min(row, tops.size() - 1)]; }
     float height(size_t row) const { return row < heights.size() ? heights[row] : 0.0f; }
     float content_height() const { return tops.empty() ? 0.0f : tops.back(); }

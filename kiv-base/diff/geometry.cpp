@@ -9,18 +9,26 @@ namespace kiv_base::diff::geometry {
 
 Geometry Geometry::make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height) {
     Geometry g;
-    g.tops.clear();
-    g.tops.reserve(counts.size() + 1);
-    g.heights.reserve(counts.size());
+    g.fill(counts, extra, line_height);
+    return g;
+}
+
+void Geometry::fill(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height) {
+    tops.clear();
+    heights.clear();
+    tops.reserve(counts.size() + 1);
+    heights.reserve(counts.size());
     float y = 0;
     for (size_t i = 0; i < counts.size(); ++i) {
-        g.tops.push_back(y);
+        tops.push_back(y);
         const float h = line_height * float(std::max<uint32_t>(counts[i], 1));
-        g.heights.push_back(h);
+        heights.push_back(h);
         y += h + (i < extra.size() ? extra[i] : 0.0f);
     }
-    g.tops.push_back(y);
-    return g;
+    tops.push_back(y);
+    // Memory kept from a far longer layout goes back.
+    if (tops.capacity() > 2 * tops.size() + 4096) tops.shrink_to_fit();
+    if (heights.capacity() > 2 * heights.size() + 4096) heights.shrink_to_fit();
 }
 
 std::vector<size_t> wrap_starts(std::string_view text, uint32_t columns) {
@@ -82,9 +90,11 @@ void State::relayout(const RelayoutProps& props) {
     split = props.layout == DiffLayout::Split;
     const size_t file_count = files.sections().size();
     if (file_count == 0)
-        rows = layout::rows(model, old.text, new_.text, options, expansions, &pairings);
+        rows = layout::rows(model, old.text, new_.text, options, expansions, &pairings, std::move(rows));
     else
         rows = files.rows(props.layout, file_count >= 2 || props.file_header_renderer);
+    // Memory kept from a far longer layout goes back.
+    if (rows.capacity() > 2 * rows.size() + 4096) rows.shrink_to_fit();
     if (char_width > 0 && width - 16 > 0 && props.soft_wrap)
         wrap = std::max<uint32_t>(uint32_t(std::floor((width - 16) / char_width)), 1);
     else
@@ -158,7 +168,8 @@ void State::measure_rows() {
 }
 
 void State::place() {
-    std::vector<float> extra(rows.size(), 0.0f);
+    // Room below rows only with annotations or hunk-action rows.
+    std::vector<float> extra(annotations.empty() && !hunk_action_rows ? 0 : rows.size(), 0.0f);
     placed.assign(annotations.size(), std::nullopt);
     if (!annotations.empty()) {
         auto key = [](DiffSide side, uint32_t line) { return (uint64_t(line) << 1) | uint64_t(side == DiffSide::New); };
@@ -193,7 +204,7 @@ void State::place() {
             if (!next || next->hunk != l->hunk) extra[r] += line_height;
         }
     }
-    geometry = geometry::Geometry::make(line_counts, extra, line_height);
+    geometry.fill(line_counts, extra, line_height);
     for (auto& p : placed)
         if (p) p->second += geometry.top(p->first) + geometry.height(p->first);
 }

@@ -34,8 +34,8 @@ std::vector<Row> Rows::finish() {
 
 std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, std::string_view new_text,
                       const Options& options, const std::vector<Expansion>& expansions,
-                      const model::Pairings* pairings) {
-    Rows out(options.headers);
+                      const model::Pairings* pairings, std::vector<Row> storage) {
+    Rows out(options.headers, std::move(storage));
     const bool paired = pairings && pairings->covers(model.hunks.size());
     const bool fold = !options.expand_all && options.headers.empty();
     const auto hunks = uint32_t(model.hunks.size());
