@@ -79,9 +79,10 @@ std::string_view drawn_prefix(std::string_view text) {
     return text.substr(0, keep);
 }
 
-Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope) {
+Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope,
+                const std::vector<size_t>* starts) {
     Side s;
-    s.starts = controller::starts(text);
+    s.starts = starts ? *starts : controller::starts(text);
     s.anchors = std::move(anchors);
     if (with_rope) s.rope = editor::rope::Rope(text);
     for (size_t i = 0; i < s.starts.size(); ++i) {
@@ -162,8 +163,8 @@ void State::set_texts(std::string old_text, std::string new_text,
                       std::vector<layout::Header> new_headers) {
     model = model::DiffModel::compute(old_text, new_text);
     pairings = model::Pairings::make(model, old_text, new_text);
-    old = Side::make(std::move(old_text), std::move(anchors.first));
-    new_ = Side::make(std::move(new_text), std::move(anchors.second));
+    old = Side::make(std::move(old_text), std::move(anchors.first), true, &model.old_starts);
+    new_ = Side::make(std::move(new_text), std::move(anchors.second), true, &model.new_starts);
     fixed = !new_headers.empty();
     headers = std::move(new_headers);
     expansions.clear();
@@ -174,9 +175,11 @@ void State::set_texts(std::string old_text, std::string new_text,
 
 void State::set_patch(files::Joined joined) {
     model = std::move(joined.model);
-    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors), joined.old_segments.empty());
+    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors), joined.old_segments.empty(),
+                     &model.old_starts);
     old.segments = std::move(joined.old_segments);
-    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty());
+    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty(),
+                      &model.new_starts);
     new_.segments = std::move(joined.new_segments);
     headers.clear();
     expansions.clear();

@@ -92,7 +92,9 @@ struct Side {
 
     // `with_rope` false: a side highlighted by its file segments, each with a rope of its own, never
     // reads one of its whole text.
-    static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true);
+    // `starts`, when given, are the text's line starts already counted (a model's of the same text).
+    static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true,
+                     const std::vector<size_t>* starts = nullptr);
     size_t lines() const { return starts.size(); }
     std::string_view line(size_t i) const { return line_text(text, starts, i); }
     // The number shown for line `i`: from the last anchor at or before it, else i + 1.

@@ -21,12 +21,12 @@ DiffFile FileSection::value(bool collapsed) const {
     return {index, path, old_path, status, binary, added, deleted, hunks, first_hunk, collapsed};
 }
 
-Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax) {
+Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax, std::optional<size_t> lines) {
     Segment s;
     s.syntax = std::move(syntax);
     s.rope = editor::rope::Rope(text);
     s.start = start;
-    s.lines = model::line_starts(text).size();
+    s.lines = lines ? *lines : model::line_starts(text).size();
     return s;
 }
 
@@ -65,8 +65,10 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
         const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
         editor::Syntax syntax = editor::language::resolve(name).second;
-        if (!texts.old_text.empty()) out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax));
-        if (!texts.new_text.empty()) out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax));
+        if (!texts.old_text.empty())
+            out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax, section.model.old_lines));
+        if (!texts.new_text.empty())
+            out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax, section.model.new_lines));
         auto append = [](std::string& joined, const std::string& text) {
             joined += text;
             if (!text.empty() && text.back() != '\n') joined += '\n';

@@ -56,7 +56,9 @@ struct Segment {
     size_t start = 0;
     size_t lines = 0;
 
-    static Segment make(size_t start, std::string_view text, editor::Syntax syntax);
+    // `lines`, when given, is the text's line count already known.
+    static Segment make(size_t start, std::string_view text, editor::Syntax syntax,
+                        std::optional<size_t> lines = std::nullopt);
 };
 
 // A joined line's first line number in its own file: (joined line index, 1-based number).
