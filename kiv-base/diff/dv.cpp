@@ -130,7 +130,6 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.target = target;
     dv.owner = reactive::Owner::current();
     const DvFont font = dv_font(props, false);
-    dv.cells = std::make_shared<DvCells>();
     dv.window = &dv.cells->window;
     dv.content_stamp = &dv.cells->content_stamp;
     dv.state = &dv.cells->state;

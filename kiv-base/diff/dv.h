@@ -122,8 +122,10 @@ template <class T>
 using Sig = kiv_core::element::reactive::Signal<T>;
 using kiv_core::element::element_ref::ElementRef;
 
-// The cells a controller and every copy of it share.
+// The cells a controller and every copy of it share, with its copy of the prop handles.
 struct DvCells {
+    explicit DvCells(const DiffViewProps& given) : props(given) {}
+    DiffViewProps props;
     Window window;
     StateCell state;
     bool highlight_queued = false;
@@ -137,11 +139,12 @@ struct DvCells {
 };
 
 struct Dv {
-    explicit Dv(const DiffViewProps& given) : props(given) {}
+    explicit Dv(const DiffViewProps& given) : cells(std::make_shared<DvCells>(given)), props(cells->props) {}
 
     // Keeps the cells the pointers below point into: a copy, made for every closure of every row,
-    // counts one owner, not one per cell.
+    // counts one owner, not one per cell, and copies no prop handle.
     Shared<DvCells> cells;
+    const DiffViewProps& props;
     Window* window = nullptr;
     size_t window_margin = 4;
     size_t window_chunk = 16;
@@ -163,7 +166,6 @@ struct Dv {
     Sig<std::optional<std::pair<uint32_t, DiffSide>>> hover;
     ElementRef old_scroller;
     ElementRef new_scroller;
-    DiffViewProps props;
     uint32_t target = 0;
     // Counts content changes: a large content computed on the pool lands only while it is current.
     uint64_t* content_stamp = nullptr;
