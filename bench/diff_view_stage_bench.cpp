@@ -2,7 +2,8 @@
 // headless host): a 1,000,000-line pair (40 MB, 1 % of lines edited, also with every line shown):
 // the first frame (goal: under 50 ms) and the compared rows landing from the pool (the model under
 // 1 s), wheel steps (under 8 ms) and a relayout between split and unified (under 100 ms); a 100 MB
-// patch, in one file and in 5,000, to its first frame of rows (under 4 s).
+// patch, in one file and in 5,000, to its first frame of rows (under 4 s, no engine turn over
+// 100 ms). The listener notes only each event's name: what a native application's listener pays.
 #include "bench/diff_corpus.h"
 #include "kiv-base/tests/diff_stage_support.h"
 
@@ -42,6 +43,7 @@ DvPage dv_bench_pair_page(bool expand_all) {
     page.new_text = SharedString(pair.second);
     page.width = 900;
     page.height = 600;
+    page.names_only = true;
     page.adjust = [expand_all](DiffViewProps& p) { p.expand_all = Prop<bool>(expand_all); };
     return page;
 }
@@ -126,12 +128,28 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
     page.patch = SharedString(kiv_bench_diff::patch_text(size_t(100) << 20, size_t(state.range(0))));
     page.width = 900;
     page.height = 600;
-    double slowest = 0;
+    page.names_only = true;
+    double slowest = 0, longest_turn = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         WidgetStage stage(page.build(), {.width = 920, .height = 620});
-        if (!stage.started() || !dv_bench_landed(stage)) {
-            state.SkipWithError("the diff view did not show the patch");
+        if (!stage.started()) {
+            state.SkipWithError("the diff view did not start");
+            return;
+        }
+        // Until the patch lands, the engine is asked for one turn after another: the longest wait
+        // for one bounds the longest engine turn meanwhile.
+        const auto until = at + std::chrono::seconds(60);
+        while (notes_of(stage, "statsChange").empty()) {
+            const auto asked = std::chrono::steady_clock::now();
+            if (asked > until || !stage.app().on_engine([](kiv_core::core::Core&) {})) {
+                state.SkipWithError("the diff view did not show the patch");
+                return;
+            }
+            longest_turn = std::max(longest_turn, dv_bench_ms(std::chrono::steady_clock::now() - asked));
+        }
+        if (!stage.app().settle()) {
+            state.SkipWithError("the diff view did not settle after the patch landed");
             return;
         }
         const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
@@ -139,7 +157,8 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["slowest_ms"] = slowest;
-    state.SetLabel("goal: the patch's rows shown under 4 s");
+    state.counters["longest_turn_ms"] = longest_turn;
+    state.SetLabel("goal: the patch's rows shown under 4 s, no engine turn over 100 ms");
 }
 BENCHMARK(DiffViewPatchFirstFrame)->Arg(1)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

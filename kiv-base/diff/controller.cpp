@@ -79,15 +79,21 @@ std::string_view drawn_prefix(std::string_view text) {
     return text.substr(0, keep);
 }
 
-Side Side::make(std::string text, std::vector<files::Anchor> anchors) {
+Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope,
+                const std::vector<size_t>* starts) {
     Side s;
-    s.starts = controller::starts(text);
+    s.starts = starts ? *starts : controller::starts(text);
     s.anchors = std::move(anchors);
-    s.rope = editor::rope::Rope(text);
+    if (with_rope) s.rope = editor::rope::Rope(text);
     for (size_t i = 0; i < s.starts.size(); ++i) {
         const std::string_view line = line_text(text, s.starts, i);
         uint32_t col = 0;
         for (size_t at = 0; at < line.size();) {
+            if (const auto b = uint8_t(line[at]); b < 0x80) {
+                col += b == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(b);
+                ++at;
+                continue;
+            }
             const kiv_core::text::Utf8Char c = kiv_core::text::read_utf8(line, at);
             col += c.code_point == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(c.code_point);
             at += c.length;
@@ -156,37 +162,46 @@ void State::set_texts(std::string old_text, std::string new_text,
                       std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
                       std::vector<layout::Header> new_headers) {
     model = model::DiffModel::compute(old_text, new_text);
-    old = Side::make(std::move(old_text), std::move(anchors.first));
-    new_ = Side::make(std::move(new_text), std::move(anchors.second));
+    pairings = model::Pairings::make(model, old_text, new_text);
+    old = Side::make(std::move(old_text), std::move(anchors.first), true, &model.old_starts);
+    new_ = Side::make(std::move(new_text), std::move(anchors.second), true, &model.new_starts);
     fixed = !new_headers.empty();
     headers = std::move(new_headers);
     expansions.clear();
     inline_cache.clear();
-    pairs_cache.clear();
     files.set({});
+    count_numbers();
 }
 
 void State::set_patch(files::Joined joined) {
     model = std::move(joined.model);
-    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors));
+    old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors), joined.old_segments.empty(),
+                     &model.old_starts);
     old.segments = std::move(joined.old_segments);
-    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors));
+    new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty(),
+                      &model.new_starts);
     new_.segments = std::move(joined.new_segments);
     headers.clear();
     expansions.clear();
     fixed = true;
     inline_cache.clear();
-    pairs_cache.clear();
+    // The joined hunks are the files' hunks in order, their lines moved on by each file's offsets.
+    pairings = {};
+    for (files::FileSection& f : joined.files) {
+        if (!f.pairings.covers(f.model.hunks.size()))
+            f.pairings = model::Pairings::make(f.model, f.old_text, f.new_text);
+        pairings.append(f.pairings, uint32_t(f.old_offset), uint32_t(f.new_offset));
+    }
+    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
     files.set(std::move(joined.files));
+    count_numbers();
 }
 
 std::optional<uint32_t> State::partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
                                        std::optional<uint32_t> from_new) {
     if (!hunk) return std::nullopt;
-    auto found = pairs_cache.find(*hunk);
-    if (found == pairs_cache.end())
-        found = pairs_cache.emplace(*hunk, model.pairs(*hunk, old.text, new_.text)).first;
-    for (const model::Pair& p : found->second) {
+    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
+    for (const model::Pair& p : pairings.of(*hunk)) {
         if (from_old && p.old == from_old) return p.new_;
         if (!from_old && from_new && p.new_ == from_new) return p.old;
     }
@@ -234,16 +249,19 @@ std::optional<std::pair<RowCell, RowCell>> State::cells(size_t row, DiffInline m
     return std::nullopt;
 }
 
-float State::number_width() const {
+void State::count_numbers() {
     auto largest = [](const Side& s) {
         size_t m = s.number(s.lines());
         for (size_t k = 1; k < s.anchors.size(); ++k)
             m = std::max(m, s.anchors[k].first - s.anchors[k - 1].first + s.anchors[k - 1].second);
         return m;
     };
-    const size_t m = std::max<size_t>({largest(old), largest(new_), 1});
+    largest_number = std::max<size_t>({largest(old), largest(new_), 1});
+}
+
+float State::number_width() const {
     uint32_t digits = 0;
-    for (size_t v = m; v > 0; v /= 10) ++digits;
+    for (size_t v = largest_number; v > 0; v /= 10) ++digits;
     return std::ceil(char_width * float(std::max<uint32_t>(digits, 2)) + 0.5f);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,6 +34,8 @@ struct Geometry {
     std::vector<float> heights;
 
     static Geometry make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
+    // The same in this geometry's memory; `extra` may be shorter than `counts` (no extra after the rest).
+    void fill(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
     float top(size_t row) const { return tops.empty() ? 0.0f : tops[std::min(row, tops.size() - 1)]; }
     float height(size_t row) const { return row < heights.size() ? heights[row] : 0.0f; }
     float content_height() const { return tops.empty() ? 0.0f : tops.back(); }
@@ -87,7 +90,11 @@ struct Side {
     editor::rope::Rope rope;
     uint32_t widest = 0;
 
-    static Side make(std::string text, std::vector<files::Anchor> anchors);
+    // `with_rope` false: a side highlighted by its file segments, each with a rope of its own, never
+    // reads one of its whole text.
+    // `starts`, when given, are the text's line starts already counted (a model's of the same text).
+    static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true,
+                     const std::vector<size_t>* starts = nullptr);
     size_t lines() const { return starts.size(); }
     std::string_view line(size_t i) const { return line_text(text, starts, i); }
     // The number shown for line `i`: from the last anchor at or before it, else i + 1.
@@ -124,6 +131,26 @@ struct RelayoutProps {
     bool expand_all = false;
     bool soft_wrap = false;
     bool file_header_renderer = false;
+    bool operator==(const RelayoutProps&) const = default;
+};
+
+// The wrap columns for a text width: none without soft wrap, a character width or room.
+std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap);
+
+// What rows and their places are made of besides the content: the settings, the font's measures,
+// the text width, the annotations with their heights, the hunk-action rows and the collapsed files.
+struct LayoutInputs {
+    RelayoutProps props;
+    float line_height = 0;
+    float char_width = 0;
+    float width = 0;
+    bool hunk_action_rows = false;
+    std::vector<DiffAnnotation> annotations;
+    std::unordered_map<std::string, float> annotation_heights;
+    std::unordered_set<std::string> collapsed;
+    // Equal when they lay the same rows out in the same places: widths count only through the
+    // wrap columns they give.
+    bool operator==(const LayoutInputs& other) const;
 };
 
 struct State {
@@ -143,7 +170,8 @@ struct State {
     std::vector<DiffAnnotation> annotations;
     std::unordered_map<std::string, float> annotation_heights;
     files::Files files;
-    std::unordered_map<uint32_t, std::vector<model::Pair>> pairs_cache;
+    // Every hunk's rows side by side, paired with the content.
+    model::Pairings pairings;
     // Keyed by both lines and the mode, so another mode never shows marks of the last.
     std::map<std::tuple<uint32_t, uint32_t, DiffInline>, model::InlineSpans> inline_cache;
     float char_width = 0;
@@ -162,6 +190,9 @@ struct State {
     std::optional<uint32_t> partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
                                     std::optional<uint32_t> from_new);
     model::InlineSpans inline_of(uint32_t old_line, uint32_t new_line, DiffInline mode);
+    // The widest line number either side shows, counted when the content is set.
+    size_t largest_number = 1;
+    void count_numbers();
     float number_width() const;
 
     // Fresh highlighters for every segment of a side, else for the side itself: all earlier tokens
@@ -174,6 +205,12 @@ struct State {
 
     // Rows from the settings, the wrap column, then `measure_rows`.
     void relayout(const RelayoutProps& props);
+    LayoutInputs layout_inputs(const RelayoutProps& props) const;
+    // Takes the inputs (collapsing the files of their paths), then lays the rows out: how a content
+    // read off the engine thread is laid out there too.
+    void lay_out_with(const LayoutInputs& inputs);
+    // Takes the rows and places `from` laid out.
+    void take_layout(State& from);
     // Visual lines per row, then `place`.
     void measure_rows();
     // Row tops and the annotations' places.

@@ -73,15 +73,17 @@ void dv_adopt(State& live, State& made) {
     live.model = std::move(made.model);
     live.old = std::move(made.old);
     live.new_ = std::move(made.new_);
+    live.largest_number = made.largest_number;
     live.fixed = made.fixed;
     live.headers = std::move(made.headers);
     live.expansions.clear();
     live.inline_cache.clear();
-    live.pairs_cache.clear();
-    std::vector<std::string> collapsed;
-    for (const files::FileSection& f : made.files.sections())
-        if (live.files.is_collapsed(f.path.view())) collapsed.emplace_back(f.path.view());
-    for (const std::string& path : collapsed) (void)made.files.set_collapsed(path, true);
+    live.pairings = std::move(made.pairings);
+    std::vector<std::pair<std::string, bool>> collapsed;
+    for (const std::string& path : made.files.collapsed())
+        if (!live.files.is_collapsed(path)) collapsed.emplace_back(path, false);
+    for (const std::string& path : live.files.collapsed()) collapsed.emplace_back(path, true);
+    for (const auto& [path, on] : collapsed) (void)made.files.set_collapsed(path, on);
     std::swap(live.files, made.files);
 }
 
@@ -128,9 +130,9 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.target = target;
     dv.owner = reactive::Owner::current();
     const DvFont font = dv_font(props, false);
-    dv.window = std::make_shared<Window>();
-    dv.content_stamp = std::make_shared<uint64_t>(0);
-    dv.state = std::make_shared<StateCell>();
+    dv.window = &dv.cells->window;
+    dv.content_stamp = &dv.cells->content_stamp;
+    dv.state = &dv.cells->state;
     {
         StateCell::Write st(*dv.state);
         st->old = Side::make(std::string(), {});
@@ -140,13 +142,13 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
         st->line_height = font.line_height;
         st->char_width = font.char_width;
     }
-    dv.highlight_queued = std::make_shared<bool>(false);
-    dv.reported_stats = std::make_shared<std::optional<DiffStats>>();
-    dv.drag = std::make_shared<std::optional<review::LineDrag>>();
-    dv.anchor = std::make_shared<std::optional<std::pair<DiffSide, uint32_t>>>();
-    dv.hovered = std::make_shared<std::vector<std::pair<uint32_t, review::HoverPart>>>();
-    dv.scroll_x = std::make_shared<float>(0.0f);
-    dv.current_hunk = std::make_shared<std::optional<CurrentHunk>>();
+    dv.highlight_queued = &dv.cells->highlight_queued;
+    dv.reported_stats = &dv.cells->reported_stats;
+    dv.drag = &dv.cells->drag;
+    dv.anchor = &dv.cells->anchor;
+    dv.hovered = &dv.cells->hovered;
+    dv.scroll_x = &dv.cells->scroll_x;
+    dv.current_hunk = &dv.cells->current_hunk;
     dv.revision = Sig<uint64_t>::new_(0);
     dv.highlight_revision = Sig<uint64_t>::new_(0);
     dv.scroll_y = Sig<float>::new_(0.0f);
@@ -464,22 +466,31 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                       std::optional<editor::Syntax> syntax) const {
     if (!owner.is_live()) return;
     const Dv dv = *this;
+    // Laid out on the pool too, with what the rows are made of now; when any of it changes
+    // meanwhile, the rows are laid out again as the content lands.
+    LayoutInputs inputs;
+    {
+        StateCell::Read st(*state);
+        inputs = st->layout_inputs(relayout_props());
+    }
     owner.scope([&] {
         (void)ambient::spawn<ambient::Unit>(
             [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                std::optional<SharedString> new_value, std::optional<SharedString> language,
-               std::optional<editor::Syntax> syntax) -> ambient::Async<ambient::Unit> {
+               std::optional<editor::Syntax> syntax, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
-                ambient::Blocking<std::shared_ptr<State>> pending = ambient::blocking([patch, old_value, new_value, language]() {
-                    auto made = std::make_shared<State>();
-                    if (patch)
-                        made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
-                                                                            : std::nullopt));
-                    else
-                        made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
-                                        new_value ? std::string(new_value->view()) : std::string(), {}, {});
-                    return made;
-                });
+                ambient::Blocking<std::shared_ptr<State>> pending =
+                    ambient::blocking([patch, old_value, new_value, language, inputs]() {
+                        auto made = std::make_shared<State>();
+                        if (patch)
+                            made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
+                                                                                : std::nullopt));
+                        else
+                            made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
+                                            new_value ? std::string(new_value->view()) : std::string(), {}, {});
+                        made->lay_out_with(inputs);
+                        return made;
+                    });
                 std::shared_ptr<State> made = co_await std::move(pending);
                 if (*dv.content_stamp != stamp) co_return;
                 if (!syntax) {
@@ -492,9 +503,13 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 const RelayoutProps layout = dv.relayout_props();
                 {
                     StateCell::Write st(*dv.state);
+                    const bool same = st->layout_inputs(layout) == inputs;
                     dv_adopt(*st, *made);
                     st->syntax = *syntax;
-                    st->relayout(layout);
+                    if (same)
+                        st->take_layout(*made);
+                    else
+                        st->relayout(layout);
                 }
                 made.reset();
                 dv.bump(dv.revision);
@@ -503,7 +518,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 dv.load_syntaxes();
                 co_return;
             }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
-              std::move(syntax)));
+              std::move(syntax), std::move(inputs)));
     });
 }
 
@@ -724,8 +739,8 @@ void Dv::hover_out(size_t row, review::HoverPart part) const {
     if (!owner.is_live()) return;
     owner.scope([&] {
         // One frame's time: a frame callback alone would wait for a frame nothing else asks for.
-        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(16), [parts = hovered, shown = hover] {
-            if (parts->empty() && shown.get_untracked()) shown.set(std::nullopt);
+        (void)ambient::set_timeout(kiv_core::time::Duration::from_millis(16), [cells = cells, shown = hover] {
+            if (cells->hovered.empty() && shown.get_untracked()) shown.set(std::nullopt);
         });
     });
 }

@@ -122,20 +122,40 @@ template <class T>
 using Sig = kiv_core::element::reactive::Signal<T>;
 using kiv_core::element::element_ref::ElementRef;
 
-struct Dv {
-    explicit Dv(const DiffViewProps& given) : props(given) {}
+// The cells a controller and every copy of it share, with its copy of the prop handles.
+struct DvCells {
+    explicit DvCells(const DiffViewProps& given) : props(given) {}
+    DiffViewProps props;
+    Window window;
+    StateCell state;
+    bool highlight_queued = false;
+    std::optional<DiffStats> reported_stats;
+    std::optional<review::LineDrag> drag;
+    std::optional<std::pair<DiffSide, uint32_t>> anchor;
+    std::vector<std::pair<uint32_t, review::HoverPart>> hovered;
+    float scroll_x = 0;
+    std::optional<CurrentHunk> current_hunk;
+    uint64_t content_stamp = 0;
+};
 
-    Shared<Window> window;
+struct Dv {
+    explicit Dv(const DiffViewProps& given) : cells(std::make_shared<DvCells>(given)), props(cells->props) {}
+
+    // Keeps the cells the pointers below point into: a copy, made for every closure of every row,
+    // counts one owner, not one per cell, and copies no prop handle.
+    Shared<DvCells> cells;
+    const DiffViewProps& props;
+    Window* window = nullptr;
     size_t window_margin = 4;
     size_t window_chunk = 16;
-    Shared<StateCell> state;
-    Shared<bool> highlight_queued;
-    Shared<std::optional<DiffStats>> reported_stats;
-    Shared<std::optional<review::LineDrag>> drag;
-    Shared<std::optional<std::pair<DiffSide, uint32_t>>> anchor;
-    Shared<std::vector<std::pair<uint32_t, review::HoverPart>>> hovered;
-    Shared<float> scroll_x;
-    Shared<std::optional<CurrentHunk>> current_hunk;
+    StateCell* state = nullptr;
+    bool* highlight_queued = nullptr;
+    std::optional<DiffStats>* reported_stats = nullptr;
+    std::optional<review::LineDrag>* drag = nullptr;
+    std::optional<std::pair<DiffSide, uint32_t>>* anchor = nullptr;
+    std::vector<std::pair<uint32_t, review::HoverPart>>* hovered = nullptr;
+    float* scroll_x = nullptr;
+    std::optional<CurrentHunk>* current_hunk = nullptr;
     Sig<uint64_t> revision;
     Sig<uint64_t> highlight_revision;
     Sig<float> scroll_y;
@@ -146,10 +166,9 @@ struct Dv {
     Sig<std::optional<std::pair<uint32_t, DiffSide>>> hover;
     ElementRef old_scroller;
     ElementRef new_scroller;
-    DiffViewProps props;
     uint32_t target = 0;
     // Counts content changes: a large content computed on the pool lands only while it is current.
-    Shared<uint64_t> content_stamp;
+    uint64_t* content_stamp = nullptr;
     // The owner the controller was made under: its tasks run there.
     kiv_core::element::reactive::Owner owner;
 
@@ -232,7 +251,5 @@ inline constexpr size_t POOL_CONTENT_LINES = 10'000;
 
 // The row at a vertical offset: the last row with a height whose top is at or above it.
 size_t row_at(const State& state, float y);
-// The wrap columns for a text width: none without soft wrap, a character width or room.
-std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap);
 
 }  // namespace kiv_base::diff::controller

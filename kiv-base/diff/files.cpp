@@ -1,6 +1,7 @@
 #include "kiv-base/diff/files.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "kiv-base/diff/patch.h"
 #include "kiv-core/log/log.h"
@@ -20,12 +21,12 @@ DiffFile FileSection::value(bool collapsed) const {
     return {index, path, old_path, status, binary, added, deleted, hunks, first_hunk, collapsed};
 }
 
-Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax) {
+Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax, std::optional<size_t> lines) {
     Segment s;
     s.syntax = std::move(syntax);
     s.rope = editor::rope::Rope(text);
     s.start = start;
-    s.lines = model::line_starts(text).size();
+    s.lines = lines ? *lines : model::line_starts(text).size();
     return s;
 }
 
@@ -51,6 +52,7 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         patch::PatchTexts texts = fp.texts();
         FileSection section;
         section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
+        section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
         const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
         const size_t shown = std::min({fp.hunks.size(), text_starts.size(), texts.starts.size()});
         for (size_t h = 0; h < shown; ++h) {
@@ -63,8 +65,10 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
         const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
         editor::Syntax syntax = editor::language::resolve(name).second;
-        if (!texts.old_text.empty()) out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax));
-        if (!texts.new_text.empty()) out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax));
+        if (!texts.old_text.empty())
+            out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax, section.model.old_lines));
+        if (!texts.new_text.empty())
+            out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax, section.model.new_lines));
         auto append = [](std::string& joined, const std::string& text) {
             joined += text;
             if (!text.empty() && text.back() != '\n') joined += '\n';
@@ -163,7 +167,8 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
         options.context = 0;
         options.layout = layout;
         options.expand_all = true;
-        for (layout::Row& row : layout::rows(s.model, s.old_text, s.new_text, options, {})) {
+        std::vector<layout::Row> rows = layout::rows(s.model, s.old_text, s.new_text, options, {}, &s.pairings);
+        for (layout::Row& row : rows) {
             if (auto* line = std::get_if<layout::LineRow>(&row)) {
                 if (line->old) *line->old += files_cut(s.old_offset);
                 if (line->new_) *line->new_ += files_cut(s.new_offset);
@@ -171,8 +176,11 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
             } else if (auto* sep = std::get_if<layout::SeparatorRow>(&row)) {
                 sep->gap += files_cut(s.header_offset);
             }
-            out.push_back(std::move(row));
         }
+        if (out.empty())
+            out = std::move(rows);
+        else
+            out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
     return out;
 }

@@ -36,6 +36,8 @@ struct FileSection {
     bool binary = false;
     DiffFileStatus status = DiffFileStatus::Modified;
     model::DiffModel model;
+    // The model's hunk rows side by side, in the section's own numbering.
+    model::Pairings pairings;
     std::string old_text;
     std::string new_text;
     std::vector<layout::Header> headers;
@@ -54,7 +56,9 @@ struct Segment {
     size_t start = 0;
     size_t lines = 0;
 
-    static Segment make(size_t start, std::string_view text, editor::Syntax syntax);
+    // `lines`, when given, is the text's line count already known.
+    static Segment make(size_t start, std::string_view text, editor::Syntax syntax,
+                        std::optional<size_t> lines = std::nullopt);
 };
 
 // A joined line's first line number in its own file: (joined line index, 1-based number).
@@ -86,6 +90,7 @@ public:
     const std::vector<FileSection>& sections() const { return m_sections; }
     bool empty() const { return m_sections.empty(); }
     bool is_collapsed(std::string_view path) const { return m_collapsed.count(std::string(path)) != 0; }
+    const std::unordered_set<std::string>& collapsed() const { return m_collapsed; }
 
     std::optional<DiffFile> file(size_t index) const;
     std::vector<DiffFile> list() const;

@@ -9,18 +9,26 @@ namespace kiv_base::diff::geometry {
 
 Geometry Geometry::make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height) {
     Geometry g;
-    g.tops.clear();
-    g.tops.reserve(counts.size() + 1);
-    g.heights.reserve(counts.size());
+    g.fill(counts, extra, line_height);
+    return g;
+}
+
+void Geometry::fill(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height) {
+    tops.clear();
+    heights.clear();
+    tops.reserve(counts.size() + 1);
+    heights.reserve(counts.size());
     float y = 0;
     for (size_t i = 0; i < counts.size(); ++i) {
-        g.tops.push_back(y);
+        tops.push_back(y);
         const float h = line_height * float(std::max<uint32_t>(counts[i], 1));
-        g.heights.push_back(h);
+        heights.push_back(h);
         y += h + (i < extra.size() ? extra[i] : 0.0f);
     }
-    g.tops.push_back(y);
-    return g;
+    tops.push_back(y);
+    // Memory kept from a far longer layout goes back.
+    if (tops.capacity() > 2 * tops.size() + 4096) tops.shrink_to_fit();
+    if (heights.capacity() > 2 * heights.size() + 4096) heights.shrink_to_fit();
 }
 
 std::vector<size_t> wrap_starts(std::string_view text, uint32_t columns) {
@@ -82,14 +90,56 @@ void State::relayout(const RelayoutProps& props) {
     split = props.layout == DiffLayout::Split;
     const size_t file_count = files.sections().size();
     if (file_count == 0)
-        rows = layout::rows(model, old.text, new_.text, options, expansions);
+        rows = layout::rows(model, old.text, new_.text, options, expansions, &pairings, std::move(rows));
     else
         rows = files.rows(props.layout, file_count >= 2 || props.file_header_renderer);
+    // Memory kept from a far longer layout goes back.
+    if (rows.capacity() > 2 * rows.size() + 4096) rows.shrink_to_fit();
     if (char_width > 0 && width - 16 > 0 && props.soft_wrap)
         wrap = std::max<uint32_t>(uint32_t(std::floor((width - 16) / char_width)), 1);
     else
         wrap.reset();
     measure_rows();
+}
+
+bool LayoutInputs::operator==(const LayoutInputs& o) const {
+    return props == o.props && line_height == o.line_height && char_width == o.char_width &&
+           wrap_columns(char_width, width, props.soft_wrap) == wrap_columns(o.char_width, o.width, o.props.soft_wrap) &&
+           hunk_action_rows == o.hunk_action_rows && annotations == o.annotations &&
+           annotation_heights == o.annotation_heights && collapsed == o.collapsed;
+}
+
+LayoutInputs State::layout_inputs(const RelayoutProps& props) const {
+    LayoutInputs in;
+    in.props = props;
+    in.line_height = line_height;
+    in.char_width = char_width;
+    in.width = width;
+    in.hunk_action_rows = hunk_action_rows;
+    in.annotations = annotations;
+    in.annotation_heights = annotation_heights;
+    in.collapsed = files.collapsed();
+    return in;
+}
+
+void State::lay_out_with(const LayoutInputs& in) {
+    line_height = in.line_height;
+    char_width = in.char_width;
+    width = in.width;
+    hunk_action_rows = in.hunk_action_rows;
+    annotations = in.annotations;
+    annotation_heights = in.annotation_heights;
+    for (const std::string& path : in.collapsed) (void)files.set_collapsed(path, true);
+    relayout(in.props);
+}
+
+void State::take_layout(State& from) {
+    rows = std::move(from.rows);
+    split = from.split;
+    wrap = from.wrap;
+    line_counts = std::move(from.line_counts);
+    geometry = std::move(from.geometry);
+    placed = std::move(from.placed);
 }
 
 void State::measure_rows() {
@@ -118,7 +168,8 @@ void State::measure_rows() {
 }
 
 void State::place() {
-    std::vector<float> extra(rows.size(), 0.0f);
+    // Room below rows only with annotations or hunk-action rows.
+    std::vector<float> extra(annotations.empty() && !hunk_action_rows ? 0 : rows.size(), 0.0f);
     placed.assign(annotations.size(), std::nullopt);
     if (!annotations.empty()) {
         auto key = [](DiffSide side, uint32_t line) { return (uint64_t(line) << 1) | uint64_t(side == DiffSide::New); };
@@ -153,7 +204,7 @@ void State::place() {
             if (!next || next->hunk != l->hunk) extra[r] += line_height;
         }
     }
-    geometry = geometry::Geometry::make(line_counts, extra, line_height);
+    geometry.fill(line_counts, extra, line_height);
     for (auto& p : placed)
         if (p) p->second += geometry.top(p->first) + geometry.height(p->first);
 }

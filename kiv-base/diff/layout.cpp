@@ -20,7 +20,10 @@ void Rows::line(LineRow row) {
 }
 
 void Rows::context(uint32_t old, uint32_t new_, uint32_t count) {
-    for (uint32_t t = 0; t < count; ++t) line({old + t, new_ + t, std::nullopt, RowKind::Context});
+    uint32_t t = 0;
+    for (; t < count && m_next < m_headers.size(); ++t) line({old + t, new_ + t, std::nullopt, RowKind::Context});
+    // With every header placed, long unchanged runs go straight in.
+    for (; t < count; ++t) m_rows.emplace_back(LineRow{old + t, new_ + t, std::nullopt, RowKind::Context});
 }
 
 std::vector<Row> Rows::finish() {
@@ -30,8 +33,10 @@ std::vector<Row> Rows::finish() {
 }
 
 std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, std::string_view new_text,
-                      const Options& options, const std::vector<Expansion>& expansions) {
-    Rows out(options.headers);
+                      const Options& options, const std::vector<Expansion>& expansions,
+                      const model::Pairings* pairings, std::vector<Row> storage) {
+    Rows out(options.headers, std::move(storage));
+    const bool paired = pairings && pairings->covers(model.hunks.size());
     const bool fold = !options.expand_all && options.headers.empty();
     const auto hunks = uint32_t(model.hunks.size());
     if (!fold) {
@@ -65,10 +70,16 @@ std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, 
             for (uint32_t o = h.old.begin; o < h.old.end; ++o) out.line({o, std::nullopt, k, RowKind::Removed});
             for (uint32_t n = h.new_.begin; n < h.new_.end; ++n) out.line({std::nullopt, n, k, RowKind::Added});
         } else {
-            for (const model::Pair& p : model.pairs(k, old_text, new_text)) {
-                const RowKind kind = p.old && p.new_ ? RowKind::Changed : p.old ? RowKind::Removed : RowKind::Added;
-                out.line({p.old, p.new_, k, kind});
-            }
+            const auto split = [&](std::span<const model::Pair> pairs) {
+                for (const model::Pair& p : pairs) {
+                    const RowKind kind = p.old && p.new_ ? RowKind::Changed : p.old ? RowKind::Removed : RowKind::Added;
+                    out.line({p.old, p.new_, k, kind});
+                }
+            };
+            if (paired)
+                split(pairings->of(k));
+            else
+                split(model.pairs(k, old_text, new_text));
         }
         old_at = h.old.end;
         new_at = h.new_.end;

@@ -75,7 +75,11 @@ inline uint32_t saturating_add(uint32_t a, uint32_t b) {
 // The rows built so far and the headers still to place.
 class Rows {
 public:
-    explicit Rows(const std::vector<Header>& headers) : m_headers(headers) {}
+    // `storage`: an earlier list whose memory the rows are built in.
+    explicit Rows(const std::vector<Header>& headers, std::vector<Row> storage = {})
+        : m_headers(headers), m_rows(std::move(storage)) {
+        m_rows.clear();
+    }
     void reserve(size_t rows) { m_rows.reserve(rows); }
     // `count` context rows from (old, new), each after the headers that became due.
     void context(uint32_t old, uint32_t new_, uint32_t count);
@@ -91,8 +95,11 @@ private:
     std::vector<Row> m_rows;
 };
 
+// `pairings`, when they cover the model, give the split layout's hunk rows; else they are paired here.
+// `storage`: an earlier list whose memory the rows are built in (a relayout touches no fresh pages).
 std::vector<Row> rows(const model::DiffModel& model, std::string_view old_text, std::string_view new_text,
-                      const Options& options, const std::vector<Expansion>& expansions);
+                      const Options& options, const std::vector<Expansion>& expansions,
+                      const model::Pairings* pairings = nullptr, std::vector<Row> storage = {});
 
 }  // namespace kiv_base::diff::layout
 

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,84 @@ TEST(DiffController, LargeContentIsComparedOnThePoolAndAStaleJobIsDropped) {
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(stage.app().settle());
     EXPECT_EQ(notes_of(stage, "statsChange").size(), 1u);
     ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 40.0f); }));
+}
+
+// A two-file patch over 10,000 lines (so read, compared and laid out on the pool): "a.c" with one
+// line changed at each of `changed`, "b.c" with one line changed.
+std::string dv_ctl_large_patch(const std::vector<size_t>& changed) {
+    const size_t n = 11'000;
+    std::string out = fmt::format("diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,{0} +1,{0} @@\n", n);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::find(changed.begin(), changed.end(), i) != changed.end()) out += fmt::format("-line {0}\n+line {0} changed\n", i);
+        else out += fmt::format(" line {}\n", i);
+    }
+    return out + "diff --git a/b.c b/b.c\n--- a/b.c\n+++ b/b.c\n@@ -5,2 +5,2 @@\n p\n-q\n+Q\n";
+}
+
+TEST(DiffController, APatchLaidOutOnThePoolLandsAsTheEngineLaysItOut) {
+    // What changes between the job's start and its landing: nothing (the pool's rows are taken),
+    // the layout, or a file's collapse (the rows are laid out again as the patch lands).
+    struct Case {
+        const char* name;
+        bool collapsed_before = false;
+        bool unified_meanwhile = false;
+        std::optional<bool> collapse_meanwhile;
+        bool split = true;
+        bool a_shown = true;
+    };
+    const Case cases[] = {
+        {"nothing changes", false, false, std::nullopt, true, true},
+        {"unified meanwhile", false, true, std::nullopt, false, true},
+        {"collapsed meanwhile", false, false, true, true, false},
+        {"expanded meanwhile", true, false, false, true, true},
+        {"stays collapsed", true, false, std::nullopt, true, false},
+    };
+    using LayoutSignal = kiv_core::element::reactive::Signal<DiffLayout>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        page.patch = SharedString(dv_ctl_large_patch({100}));
+        page.width = 480;
+        const auto layout = std::make_shared<std::optional<LayoutSignal>>();
+        page.adjust = [layout](DiffViewProps& p) {
+            *layout = LayoutSignal::new_(DiffLayout::Split);
+            p.layout = Prop<DiffLayout>(kiv_core::element::reactive::reactive_of<DiffLayout>(**layout));
+        };
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_EQ(dv_ctl_wait_stats(stage).size(), 1u);
+        if (c.collapsed_before) {
+            ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.set_file_collapsed("a.c", true); }));
+        }
+        stage.clear_notes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            page.signals->value().patch.set(SharedString(dv_ctl_large_patch({100, 7000})));
+            if (c.unified_meanwhile) layout->value().set(DiffLayout::Unified);
+            if (c.collapse_meanwhile) dv.set_file_collapsed("a.c", *c.collapse_meanwhile);
+        }));
+        ASSERT_EQ(dv_ctl_wait_stats(stage).size(), 1u);
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            controller::StateCell::Write st(*dv.state);
+            EXPECT_EQ(st->split, c.split);
+            // The landed patch is the new one: a.c changed at line 7,000, when a.c shows.
+            bool new_change = false;
+            size_t a_rows = 0;
+            for (const layout::Row& row : st->rows) {
+                const auto* line = std::get_if<layout::LineRow>(&row);
+                if (!line) continue;
+                if (line->new_ && *line->new_ < 11'000) ++a_rows;
+                if (line->hunk && line->new_ && *line->new_ == 7000) new_change = true;
+            }
+            EXPECT_EQ(new_change, c.a_shown);
+            EXPECT_EQ(a_rows, c.a_shown ? 11'000u : 0u);
+            // What landed is what the engine lays out for the same settings.
+            const auto rows = st->rows;
+            const auto places = st->geometry;
+            st->relayout(dv.relayout_props());
+            EXPECT_TRUE(st->rows == rows);
+            EXPECT_TRUE(st->geometry == places);
+        }));
+    }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ TEST(DiffModelInline, WordTokensByClass) {
         {"cafe\u0301!!", {"cafe\u0301", "!", "!"}},
         {"x\u00A0\u3000y", {"x", "\u00A0\u3000", "y"}},
         {"٣٤five", {"٣٤five"}},
+        // Plain ASCII: controls are single tokens, the ASCII white space runs, a CR LF stays whole.
+        {"x\v\fy\x01\x01", {"x", "\v\f", "y", "\x01", "\x01"}},
+        {"a\rb", {"a", "\r", "b"}},
+        {"a\r\nb", {"a", "\r\n", "b"}},
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(inline_texts_of(c.line, word_tokens(c.line)), c.tokens) << c.line;
@@ -38,6 +42,8 @@ TEST(DiffModelInline, GraphemeTokensKeepClustersWhole) {
     const std::string line = "a" + family + "e\u0301\r\n";
     EXPECT_EQ(inline_texts_of(line, grapheme_tokens(line)),
               (std::vector<std::string>{"a", family, "e\u0301", "\r\n"}));
+    EXPECT_EQ(inline_texts_of("a\r\n\rb", grapheme_tokens("a\r\n\rb")),
+              (std::vector<std::string>{"a", "\r\n", "\r", "b"}));
     // Malformed bytes still give contiguous tokens covering the line.
     const std::string bad = "a\xff\xc3z";
     const std::vector<Span> tokens = grapheme_tokens(bad);

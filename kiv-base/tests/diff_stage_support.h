@@ -76,6 +76,8 @@ struct DvPage {
     bool backdrop = false;
     // Set: the view is made only once `show_in` has given the engine this environment.
     std::function<void(kiv_core::platform::Environment&)> environment;
+    // Notes only each event's name, as a native listener pays (no script data is made).
+    bool names_only = false;
     std::shared_ptr<std::optional<Signals>> signals = std::make_shared<std::optional<Signals>>();
 
     WidgetStage::Build build() const {
@@ -110,7 +112,9 @@ struct DvPage {
             auto view = kiv_core::element::component::ComponentElement<DiffView>(std::move(props))
                             .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", self.width, self.height)))
                             .on_event(kiv_core::element::builder::Listener<DiffViewEvent>::of_event(
-                                [notes](const DiffViewEvent& e) { notes.add(stage_note(e)); }))
+                                [notes, names_only = self.names_only](const DiffViewEvent& e) {
+                                    notes.add(names_only ? std::string(e.name()) + " " : stage_note(e));
+                                }))
                             .into_element();
             if (!self.backdrop) return view;
             return kiv_core::element::builder::View()

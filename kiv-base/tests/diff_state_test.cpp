@@ -70,6 +70,7 @@ TEST(DiffState, ShownNumbersAndTheNumberColumn) {
     // Anchors: the number one past each run counts too.
     s.old = Side::make("a\nb\n", {{0, 1}, {1, 9998}});
     s.new_ = Side::make("a\n", {});
+    s.count_numbers();
     EXPECT_EQ(s.number_width(), std::ceil(8.0f * 4 + 0.5f));
 }
 

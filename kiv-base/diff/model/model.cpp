@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 namespace kiv_base::diff::model {
 namespace {
@@ -30,6 +29,7 @@ std::vector<Hunk> model_hunks_of(const Marks& marks) {
     return out;
 }
 
+// `at` and `bt`: the lines' content tokens, sorted.
 std::optional<float> model_similarity(std::string_view a, std::string_view b,
                                       const std::vector<std::string_view>& at,
                                       const std::vector<std::string_view>& bt) {
@@ -44,12 +44,16 @@ std::optional<float> model_similarity(std::string_view a, std::string_view b,
     while (s < shorter - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
     float score = float(p + s) / float(std::max(a.size(), b.size()));
     if (!at.empty() && !bt.empty()) {
-        std::unordered_map<std::string_view, uint32_t> counts;
-        for (std::string_view t : at) ++counts[t];
+        // The tokens the two lines share, each as often as both have it: both lists come sorted.
         size_t common = 0;
-        for (std::string_view t : bt) {
-            auto it = counts.find(t);
-            if (it != counts.end() && it->second >= 1) --it->second, ++common;
+        for (size_t i = 0, j = 0; i < at.size() && j < bt.size();) {
+            if (at[i] < bt[j]) {
+                ++i;
+            } else if (bt[j] < at[i]) {
+                ++j;
+            } else {
+                ++common, ++i, ++j;
+            }
         }
         score = std::max(score, float(2 * common) / float(at.size() + bt.size()));
     }
@@ -131,8 +135,14 @@ std::vector<std::pair<uint32_t, uint32_t>> align(const std::vector<std::string_v
                                                  const std::vector<std::string_view>& new_lines) {
     const size_t n = old_lines.size(), m = new_lines.size();
     std::vector<std::vector<std::string_view>> ot(n), nt(m);
-    for (size_t i = 0; i < n; ++i) ot[i] = content_tokens(old_lines[i]);
-    for (size_t j = 0; j < m; ++j) nt[j] = content_tokens(new_lines[j]);
+    for (size_t i = 0; i < n; ++i) {
+        ot[i] = content_tokens(old_lines[i]);
+        std::sort(ot[i].begin(), ot[i].end());
+    }
+    for (size_t j = 0; j < m; ++j) {
+        nt[j] = content_tokens(new_lines[j]);
+        std::sort(nt[j].begin(), nt[j].end());
+    }
     const size_t w = m + 1;
     std::vector<float> score((n + 1) * w, 0.0f);
     std::vector<uint8_t> dir((n + 1) * w, 0);
@@ -190,6 +200,31 @@ std::vector<Pair> DiffModel::pairs(size_t hunk, std::string_view old_text, std::
         v = b + 1;
     }
     return rows;
+}
+
+Pairings Pairings::make(const DiffModel& model, std::string_view old_text, std::string_view new_text) {
+    Pairings out;
+    out.ends.reserve(model.hunks.size());
+    for (size_t k = 0; k < model.hunks.size(); ++k) {
+        const std::vector<Pair> rows = model.pairs(k, old_text, new_text);
+        out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+        out.ends.push_back(out.rows.size());
+    }
+    return out;
+}
+
+std::span<const Pair> Pairings::of(size_t hunk) const {
+    if (hunk >= ends.size()) return {};
+    const size_t begin = hunk == 0 ? 0 : ends[hunk - 1];
+    return std::span<const Pair>(rows).subspan(begin, ends[hunk] - begin);
+}
+
+void Pairings::append(const Pairings& other, uint32_t old_offset, uint32_t new_offset) {
+    const size_t base = rows.size();
+    for (const Pair& p : other.rows)
+        rows.push_back({p.old ? std::optional<uint32_t>(*p.old + old_offset) : std::nullopt,
+                        p.new_ ? std::optional<uint32_t>(*p.new_ + new_offset) : std::nullopt});
+    for (const size_t end : other.ends) ends.push_back(base + end);
 }
 
 InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,22 @@ struct DiffModel {
     std::vector<Pair> pairs(size_t hunk, std::string_view old_text, std::string_view new_text) const;
     static InlineSpans inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode);
     bool operator==(const DiffModel&) const = default;
+};
+
+// Every hunk's side-by-side rows, paired once for a content (pairing scores the words of the
+// lines it faces, far too slow to repeat at every layout): hunk k's rows are `of(k)`.
+struct Pairings {
+    std::vector<Pair> rows;
+    // Where each hunk's rows end in `rows`.
+    std::vector<size_t> ends;
+
+    static Pairings make(const DiffModel& model, std::string_view old_text, std::string_view new_text);
+    // Whether these are the pairings of a model with `hunks` hunks.
+    bool covers(size_t hunks) const { return ends.size() == hunks; }
+    std::span<const Pair> of(size_t hunk) const;
+    // Appends another content's pairings, its lines moved on by the offsets.
+    void append(const Pairings& other, uint32_t old_offset, uint32_t new_offset);
+    bool operator==(const Pairings&) const = default;
 };
 
 std::vector<size_t> line_starts(std::string_view text);

@@ -29,6 +29,11 @@ struct TokenBreaks {
 enum class TokenClass : uint8_t { Space, Word, Single };
 
 TokenClass class_of(char32_t c) {
+    if (c < 0x80) {
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return TokenClass::Space;
+        const bool word = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return word ? TokenClass::Word : TokenClass::Single;
+    }
     if (kiv_core::text::is_white_space(c)) return TokenClass::Space;
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF))
@@ -38,10 +43,22 @@ TokenClass class_of(char32_t c) {
     return TokenClass::Single;
 }
 
+// ASCII without a carriage return before a line feed: every byte is a cluster of its own.
+bool tokens_plain(std::string_view line) {
+    for (size_t i = 0; i < line.size(); ++i)
+        if (uint8_t(line[i]) >= 0x80 || (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')) return false;
+    return true;
+}
+
 // Cluster ends are character boundaries; without segmentation, one character per cluster.
 std::vector<Span> clusters_of(std::string_view line) {
     std::vector<Span> out;
     if (line.empty()) return out;
+    if (tokens_plain(line)) {
+        out.reserve(line.size());
+        for (size_t i = 0; i < line.size(); ++i) out.push_back({i, i + 1});
+        return out;
+    }
     thread_local TokenBreaks breaks;
     UErrorCode status = U_ZERO_ERROR;
     UText* text = utext_openUTF8(nullptr, line.data(), int64_t(line.size()), &status);
@@ -80,6 +97,17 @@ std::vector<Span> grapheme_tokens(std::string_view line) { return clusters_of(li
 std::vector<Span> word_tokens(std::string_view line) {
     std::vector<Span> out;
     TokenClass last = TokenClass::Single;
+    if (tokens_plain(line)) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const TokenClass k = class_of(char32_t(uint8_t(line[i])));
+            if (!out.empty() && k == last && k != TokenClass::Single)
+                out.back().end = i + 1;
+            else
+                out.push_back({i, i + 1});
+            last = k;
+        }
+        return out;
+    }
     for (const Span& cluster : clusters_of(line)) {
         const TokenClass k = class_of(kiv_core::text::read_utf8(line, cluster.start).code_point);
         if (!out.empty() && k == last && k != TokenClass::Single)
