@@ -685,8 +685,18 @@ ElNode render(const Rv& rv) {
                                     })
                              .into_element();
 
+    // The blocks in a column of their own, apart from the overlay layers: a caret step or a moved
+    // highlight lays out the layers again, not the long column, whose place is the document's
+    // origin for the geometry.
+    ElNode column = builder::View()
+                        .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                            rv.set_content_offset(0, geometry::Point{b.origin.x.value, b.origin.y.value});
+                        })
+                        .child(blocks(rv, 0))
+                        .test_id("rich-blocks")
+                        .into_element();
     content = std::move(content)
-                  .child(blocks(rv, 0))
+                  .child(std::move(column))
                   .child(table::controls(rv))
                   .child(gap_cursor(rv))
                   .child(drop_cursor(rv))
