@@ -701,6 +701,13 @@ TEST(RichEditorStage, ALongDocumentBuildsTheBlocksNearTheViewAndTheCaret) {
     ASSERT_TRUE(s.stage->type("!"));
     const std::string text = s.text();
     EXPECT_TRUE(text.ends_with("|line " + std::to_string(blocks - 1) + "!")) << text.substr(text.size() - 40);
+    // Blocks a paste makes before the caret stand in, in the view: the engine asks for them.
+    kiv_core::ops::PasteEvent html;
+    html.html = "<p>p1</p><p>p2</p><p>p3</p>";
+    html.text = "p1\np2\np3";
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { rv.paste(html); }));
+    const std::string pasted = s.text();
+    EXPECT_TRUE(pasted.ends_with("|line " + std::to_string(blocks - 1) + "!p1|p2|p3")) << pasted.substr(pasted.size() - 40);
     // The frames the geometry holds for the caret's block put the caret inside the view.
     const auto caret = s.stage->view("rich-caret");
     const auto scroll = s.stage->view("rich-scroll");
