@@ -332,7 +332,9 @@ void Rv::sync_tree(const EditorState& state) const {
         for (const auto& [key, pos] : sync.text_rows) live.insert(key);
         for (const auto& [key, pos] : sync.atom_rows) live.insert(key);
         std::erase_if(geo.frames, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
-        std::erase_if(geo.content_offsets, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });
+        // The document's own offset (key 0: its column's place in the content view) always stays.
+        std::erase_if(geo.content_offsets,
+                      [&](const auto& entry) { return entry.first != 0 && !live.count(entry.first & ~tree::kViewContentBit); });
     }
 }
 

@@ -30,7 +30,10 @@
 #include "kiv-core/platform/os.h"
 #include "kiv-core/style/keys.h"
 
+#include "kiv-core/element/builder/listener.h"
+
 #include <algorithm>
+#include <unordered_map>
 
 namespace kiv_base::rich_editor::view::render {
 
@@ -296,6 +299,99 @@ ElNode render_node_view_block(const Rv& rv, ReadSignal<BlockItem> row, uint64_t 
     }));
 }
 
+// The document's blocks built at once; later ones stand in by a guessed height until the engine
+// asks for them or the selection's head enters them.
+constexpr size_t RENDER_EAGER_BLOCKS = 48;
+// A stand-in's height: its text in lines of about this many characters, at this line height.
+constexpr size_t RENDER_GUESS_LINE_CHARS = 72;
+constexpr float RENDER_GUESS_LINE = 24.0f;
+
+// Where a standing block's row is, and the block's place in it once built.
+struct BlockPlace {
+    geometry::Rect row;
+    std::optional<geometry::Rect> inner;
+};
+
+// Whether each standing block has been asked for, by row key.
+struct RenderStandingRows {
+    std::unordered_map<uint64_t, reactive::Signal<bool>> rows;
+};
+
+float render_guessed_height(const model::Node& node) {
+    size_t lines = 0;
+    const auto count = [&](const auto& self, const model::Node& n) -> void {
+        if (n.is_textblock() || n.is_leaf()) {
+            lines += 1 + n.content_size() / RENDER_GUESS_LINE_CHARS;
+            return;
+        }
+        n.content().for_each([&](const model::Node& child, size_t, size_t) { self(self, child); });
+    };
+    count(count, node);
+    return float(std::max<size_t>(lines, 1)) * RENDER_GUESS_LINE;
+}
+
+// The document block whose range holds `pos` (its edges included).
+const BlockItem* render_top_block_at(const Rv& rv, size_t pos) {
+    const std::vector<BlockItem>& top = rv.tree().children(0);
+    auto it = std::upper_bound(top.begin(), top.end(), pos, [](size_t p, const BlockItem& b) { return p < b.pos; });
+    if (it == top.begin()) return nullptr;
+    --it;
+    return pos <= render_node_end(it->node, it->pos) ? &*it : nullptr;
+}
+
+// A document block standing in: a row of its guessed height (its frame reported) until it is
+// asked for; then the row holds the block itself, built once, and takes its height. The block
+// reports its frame as its place in the row plus the row's place.
+ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std::shared_ptr<RenderStandingRows>& standing) {
+    const BlockItem first = row.get_untracked();
+    const uint64_t key = first.key;
+    const auto built = reactive::Signal<bool>::new_(false);
+    standing->rows.insert_or_assign(key, built);
+    reactive::cleanup_boxed([standing, key] { standing->rows.erase(key); });
+    const float guess = render_guessed_height(first.node);
+    const auto place = std::make_shared<BlockPlace>();
+    const auto report = [rv, row, place] {
+        const BlockItem r = row.get_untracked();
+        geometry::Rect frame = place->row;
+        if (place->inner) {
+            frame = *place->inner;
+            frame.x += place->row.x;
+            frame.y += place->row.y;
+        }
+        rv.set_frame(r.key, r.parent, frame);
+    };
+    ElNode el = builder::View()
+                    .on_layout([place, report](const kiv_core::element::events::Rect& b) {
+                        place->row = render_rect_of(b);
+                        report();
+                    })
+                    .test_id("rich-standing-" + std::to_string(key))
+                    .into_element();
+    setters::length(el.style, StyleKey::Height, builder::reactive_of<Length>([built, guess] {
+        return built.get() ? Length::automatic() : Length(Points(guess));
+    }));
+    builder::append_listener(el, ops::EventKind::ViewableItemsChange,
+                             builder::Listener<ops::EventPayload>::without_event([built] {
+                                 if (!built.get_untracked()) built.set(true);
+                             }));
+    builder::detail::append_child(el, flow::dynamic(flow::render_fn([rv, row, built, standing, key, place, report]() -> std::vector<ElNode> {
+        const bool now = built.get();
+        return reactive::untracked([&] {
+            std::vector<ElNode> out;
+            if (!now) return out;
+            standing->rows.erase(key);
+            place->inner = place->row;
+            place->inner->x = place->inner->y = 0;
+            out.push_back(block(rv, row, [place, report](const geometry::Rect& inner) {
+                place->inner = inner;
+                report();
+            }));
+            return out;
+        });
+    })));
+    return el;
+}
+
 }  // namespace
 
 BlockKind block_kind(const Rv& rv, const model::NodeType& type) {
@@ -346,17 +442,46 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
         (void)rv.doc_version().get();
         return reactive::untracked([&] { return rv.tree().children(parent_key); });
     });
+    if (parent_key != 0)
+        return flow::each(rows, [](const BlockItem& row) { return row.key; },
+                          [rv](ReadSignal<BlockItem> row, ReadSignal<size_t>) { return block(rv, row); });
+    // The document's own blocks past the first ones stand in until the engine asks for them (near
+    // the viewport), and the block holding the selection's head is built at once, so that a long
+    // document builds, lays out and mounts only what is near the view or the caret.
+    const auto standing = std::make_shared<RenderStandingRows>();
+    reactive::create_effect([rv, standing] {
+        (void)rv.selection_version().get();
+        (void)rv.doc_version().get();
+        reactive::untracked([&] {
+            if (standing->rows.empty()) return;
+            const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head());
+            if (!holder) return;
+            if (auto found = standing->rows.find(holder->key); found != standing->rows.end() && !found->second.get_untracked())
+                found->second.set(true);
+        });
+    });
     return flow::each(rows, [](const BlockItem& row) { return row.key; },
-                      [rv](ReadSignal<BlockItem> row, ReadSignal<size_t>) { return block(rv, row); });
+                      [rv, standing](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> ElNode {
+                          const BlockItem first = row.get_untracked();
+                          const size_t head = rv.state().selection().head();
+                          if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
+                              (first.pos <= head && head <= render_node_end(first.node, first.pos)))
+                              return block(rv, row);
+                          return render_standing_block(rv, row, standing);
+                      });
 }
 
-ElNode block(const Rv& rv, ReadSignal<BlockItem> row) {
+ElNode block(const Rv& rv, ReadSignal<BlockItem> row, std::function<void(const geometry::Rect&)> placed) {
     const BlockItem first = row.get_untracked();
     const model::NodeType type = first.node.type();
     const BlockKind kind = block_kind(rv, type);
     const bool cells = render_cells();
     const uint64_t key = first.key;
-    auto frame = [rv, row](const kiv_core::element::events::Rect& b) {
+    auto frame = [rv, row, placed](const kiv_core::element::events::Rect& b) {
+        if (placed) {
+            placed(render_rect_of(b));
+            return;
+        }
         const BlockItem r = row.get_untracked();
         rv.set_frame(r.key, r.parent, render_rect_of(b));
     };
@@ -560,8 +685,18 @@ ElNode render(const Rv& rv) {
                                     })
                              .into_element();
 
+    // The blocks in a column of their own, apart from the overlay layers: a caret step or a moved
+    // highlight lays out the layers again, not the long column, whose place is the document's
+    // origin for the geometry.
+    ElNode column = builder::View()
+                        .on_layout([rv](const kiv_core::element::events::Rect& b) {
+                            rv.set_content_offset(0, geometry::Point{b.origin.x.value, b.origin.y.value});
+                        })
+                        .child(blocks(rv, 0))
+                        .test_id("rich-blocks")
+                        .into_element();
     content = std::move(content)
-                  .child(blocks(rv, 0))
+                  .child(std::move(column))
                   .child(table::controls(rv))
                   .child(gap_cursor(rv))
                   .child(drop_cursor(rv))

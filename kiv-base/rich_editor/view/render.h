@@ -17,6 +17,7 @@
 #include "kiv-core/element/reactive/signal.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,7 +49,9 @@ parts::Style part_style_of(const kiv_core::element::prop::Prop<parts::RichEditor
 ElNode render(const Rv& rv);
 // The keyed list of the rows under a parent key (0: the document's top level).
 ElNode blocks(const Rv& rv, uint64_t parent_key);
-ElNode block(const Rv& rv, ReadSignal<BlockItem> row);
+// `placed`, when given, hears the block's place in its parent view instead of the geometry (a
+// holder that stands for it reports the frame).
+ElNode block(const Rv& rv, ReadSignal<BlockItem> row, std::function<void(const geometry::Rect&)> placed = nullptr);
 // Whether the row's block is node-selected; whether a block counts as focused (focus, editable,
 // the selection meeting it, and the `focusMode` rule).
 bool node_selected(const Rv& rv, const BlockItem& row);

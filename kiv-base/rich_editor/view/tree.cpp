@@ -77,7 +77,7 @@ public:
         size_t k = 0;
         for (; k < children.size() && k < previous.size() && previous[k].node.same(children[k].node); ++k) {
             taken[k] = true;
-            add_row(rows, previous[k].key, parent_tag, children[k]);
+            add_row(rows, previous[k].key, parent_tag, children[k], previous[k].pos);
         }
         TreeRecords records;
         if (k < children.size() && k < previous.size()) records.build(previous, k);
@@ -99,9 +99,33 @@ public:
     }
 
 private:
-    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
+    // `was`: where the very same node stood under the same key before, when it did.
+    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child,
+                 std::optional<uint64_t> was = std::nullopt) {
         rows.push_back(BlockItem{child.node, key, child.pos, parent_tag});
-        classify(key, child);
+        classify(key, child, was);
+    }
+
+    // What a row is: a text row, an atom row, or a container whose children are rows (a node view's
+    // content tagged as such).
+    enum class Kind { Text, Atom, Container, ViewContainer };
+    Kind kind_of(const model::Node& node) const {
+        std::shared_ptr<const session::NodeView> view = m_views.empty() ? nullptr : m_views.find(node.type().name());
+        const bool content_row = view ? view->has_content(node) : !node.is_leaf() && !(node.is_atom() && !node.is_textblock());
+        if (!content_row) return Kind::Atom;
+        if (node.is_textblock()) return Kind::Text;
+        return view ? Kind::ViewContainer : Kind::Container;
+    }
+
+    // The rows under a container whose node is the very one they were made for: the same rows, each
+    // moved by `delta`, without listing the node's children again (an edit moves every later block).
+    void shift(uint64_t key, int64_t delta) {
+        auto found = m_tree.rows.find(key);
+        if (found == m_tree.rows.end()) return;
+        for (BlockItem& row : found->second) {
+            row.pos = uint64_t(int64_t(row.pos) + delta);
+            note(row.key, row.node, row.pos, std::optional<uint64_t>(row.pos - uint64_t(delta)));
+        }
     }
 
     static std::vector<TreeChild> list_children(const model::Node& parent, uint64_t content_start) {
@@ -123,27 +147,26 @@ private:
         return out;
     }
 
-    void classify(uint64_t key, const TreeChild& child) {
-        const model::Node& node = child.node;
-        bool content_row;
-        bool view_content = false;
-        std::shared_ptr<const session::NodeView> view = m_views.empty() ? nullptr : m_views.find(node.type().name());
-        if (view) {
-            content_row = view->has_content(node);
-            view_content = content_row;
-        } else {
-            content_row = !node.is_leaf() && !(node.is_atom() && !node.is_textblock());
-        }
-        if (!content_row) {
-            m_sync.atom_rows.emplace_back(key, child.pos);
+    void classify(uint64_t key, const TreeChild& child, std::optional<uint64_t> was) {
+        note(key, child.node, child.pos, was);
+    }
+
+    void note(uint64_t key, const model::Node& node, uint64_t pos, std::optional<uint64_t> was) {
+        const Kind kind = kind_of(node);
+        if (kind == Kind::Atom) {
+            m_sync.atom_rows.emplace_back(key, pos);
             return;
         }
-        if (node.is_textblock()) {
-            m_sync.text_rows.emplace_back(key, child.pos + 1);
+        if (kind == Kind::Text) {
+            m_sync.text_rows.emplace_back(key, pos + 1);
             return;
         }
         m_sync.containers.insert(key);
-        walk(key, view_content ? key | kViewContentBit : key, node, child.pos + 1);
+        if (was && m_tree.rows.count(key)) {
+            shift(key, int64_t(pos) - int64_t(*was));
+            return;
+        }
+        walk(key, kind == Kind::ViewContainer ? key | kViewContentBit : key, node, pos + 1);
     }
 
     Tree& m_tree;

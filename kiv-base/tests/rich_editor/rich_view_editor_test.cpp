@@ -662,6 +662,60 @@ TEST(RichEditorStage, PicturesOfStyledBlocks) {
     EXPECT_TRUE(rich_stage_match(*s.stage, "rich_editor_selection"));
 }
 
+// A long document builds its first blocks and stands the rest in by a guessed height (no text
+// view of theirs is mounted); the wheel
+// brings later blocks near the view, which builds them, and the caret's block is built at once
+// wherever the caret goes (Ctrl+End), so typing there shows.
+TEST(RichEditorStage, ALongDocumentBuildsTheBlocksNearTheViewAndTheCaret) {
+    constexpr int blocks = 400;
+    std::vector<Json> content;
+    for (int i = 0; i < blocks; ++i) content.push_back(rich_stage_para({rich_stage_text("line " + std::to_string(i))}));
+    RichStage s(rich_stage_doc(content));
+    ASSERT_TRUE(s.stage->started());
+    const auto built = [&](int i) {
+        const std::string want = "line " + std::to_string(i);
+        const std::string all = "|" + s.text() + "|";
+        return all.find("|" + want + "|") != std::string::npos;
+    };
+    const auto text_blocks = [&] {
+        size_t n = 0;
+        for (const auto& v : s.stage->views())
+            if (v.test_id && v.test_id->starts_with("rich-text-")) ++n;
+        return n;
+    };
+    EXPECT_TRUE(built(0));
+    EXPECT_FALSE(built(200));
+    EXPECT_FALSE(built(blocks - 1));
+    const size_t at_start = text_blocks();
+    EXPECT_LT(at_start, size_t(blocks / 4));
+
+    // Wheel steps down until block 120 shows; those passed on the way stay built.
+    for (int step = 0; step < 400 && !built(120); ++step) ASSERT_TRUE(s.stage->app().wheel(150, 100, 0, -40));
+    EXPECT_TRUE(built(120));
+    EXPECT_TRUE(built(60));
+    EXPECT_FALSE(built(blocks - 1));
+    EXPECT_GT(text_blocks(), at_start);
+
+    ASSERT_TRUE(s.stage->key(kiv_host::window::key::END, kiv_host::window::modifier::CONTROL));
+    EXPECT_TRUE(built(blocks - 1));
+    ASSERT_TRUE(s.stage->type("!"));
+    const std::string text = s.text();
+    EXPECT_TRUE(text.ends_with("|line " + std::to_string(blocks - 1) + "!")) << text.substr(text.size() - 40);
+    // Blocks a paste makes before the caret stand in, in the view: the engine asks for them.
+    kiv_core::ops::PasteEvent html;
+    html.html = "<p>p1</p><p>p2</p><p>p3</p>";
+    html.text = "p1\np2\np3";
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { rv.paste(html); }));
+    const std::string pasted = s.text();
+    EXPECT_TRUE(pasted.ends_with("|line " + std::to_string(blocks - 1) + "!p1|p2|p3")) << pasted.substr(pasted.size() - 40);
+    // The frames the geometry holds for the caret's block put the caret inside the view.
+    const auto caret = s.stage->view("rich-caret");
+    const auto scroll = s.stage->view("rich-scroll");
+    ASSERT_TRUE(caret && scroll);
+    EXPECT_GE(caret->frame.y, scroll->frame.y);
+    EXPECT_LE(caret->frame.y + caret->frame.height, scroll->frame.y + scroll->frame.height + 1);
+}
+
 TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
     RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
     ASSERT_TRUE(s.stage->started());

@@ -98,6 +98,40 @@ TEST(RichViewTree, SameNodesKeepTheirRowsWhenMoved) {
     EXPECT_EQ(rich_view_tree_listing(shared_tree, sync), "heading 4@0 text@1\nparagraph 1@3 text@4\nparagraph 2@6 text@7\n");
 }
 
+// An edit in the first block moves every later one: containers whose nodes stayed the very same
+// move with their rows (again at a second edit), which come out as a fresh walk of the new
+// document gives them.
+TEST(RichViewTree, UnchangedContainersMoveWithAnEdit) {
+    const RichDoc d = doc({p({"ab"}), blockquote({p({"c"}), ul({li({p({"d"})}), li({p({"e"})})})}), hr(), ul({li({p({"f"})})}), p({"g"})});
+    const Fragment& content = d.node.content();
+    const auto with_first = [&](const Node& first) {
+        std::vector<Node> kids{first};
+        for (size_t i = 1; i < content.child_count(); ++i) kids.push_back(content.child(i));
+        return d.node.copy(Fragment::from(kids));
+    };
+    const struct {
+        const char* name;
+        const char* first;
+        const char* then;
+    } edits[] = {
+        {"two characters more, then one less", "abxy", "abx"},
+        {"one character less, then back", "a", "ab"},
+        {"the same length, then much longer", "zz", "a much longer first paragraph"},
+    };
+    for (const auto& e : edits) {
+        rvt::Tree tree;
+        rvt::sync_rows(tree, rvs::NodeViews::make(), d.node);
+        for (const char* text : {e.first, e.then}) {
+            const Node after = with_first(doc({p({text})}).node.child(0));
+            rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), after);
+            rvt::Tree fresh;
+            rvt::RowSync fresh_sync = rvt::sync_rows(fresh, rvs::NodeViews::make(), after);
+            EXPECT_EQ(rich_view_tree_listing(tree, sync), rich_view_tree_listing(fresh, fresh_sync)) << e.name << ": " << text;
+            EXPECT_EQ(sync.containers, fresh_sync.containers) << e.name << ": " << text;
+        }
+    }
+}
+
 TEST(RichViewTree, RowsOfRemovedContainersGoAndKeysAreNeverReused) {
     rvt::Tree tree;
     rvt::sync_rows(tree, rvs::NodeViews::make(), doc({blockquote({p({"a"})}), p({"b"})}).node);

@@ -87,12 +87,15 @@ public:
         // element by element would move every kept placeholder several times over.
         std::vector<RegionElement> out;
         out.reserve(std::max(items.size(), m_last_output));
+        // Whether the output repeats the last one: every row kept where it stood, none new or gone.
+        bool repeats = m_sent && old.size() == items.size() && displaced.empty();
         try {
             for (size_t i = 0; i < items.size(); ++i) {
                 K key = m_key(items[i]);
                 auto found = index.find(key);
                 if (found != index.end()) {
                     Row<T, K>& row = old[found->second];
+                    repeats = repeats && found->second == i;
                     index.erase(found);
                     row.item.set(std::move(items[i]));
                     row.index.set(i);
@@ -100,6 +103,7 @@ public:
                     rows.push_back(std::move(row));
                     continue;
                 }
+                repeats = false;
                 const uint64_t id = m_next_id++;
                 Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
@@ -117,6 +121,7 @@ public:
             // The list is left without rows, so its next update makes a row for every item. Row
             // owners are roots that nothing else disposes: end every row this update had in hand,
             // kept or new, rather than leave them alive with nobody to reach them.
+            m_sent = false;
             reactive::untracked([&] {
                 for (auto& row : rows) row.owner.dispose();
                 for (auto& [k, i] : index) old[i].owner.dispose();
@@ -129,6 +134,7 @@ public:
         for (size_t i : displaced) old[i].owner.dispose();
         put_rows(std::move(rows));
         m_last_output = out.size();
+        m_repeats = repeats;
         return out;
     }
 
@@ -144,6 +150,11 @@ public:
             std::vector<T> items = self->m_items.get();
             std::vector<RegionElement> out =
                 reactive::untracked([&] { return self->update(std::move(items)); });
+            // The same rows in the same order: the region already holds them, and reconciling a
+            // long list of kept rows would walk it all for nothing. Their items reach them through
+            // their own signals.
+            if (self->m_repeats) return;
+            self->m_sent = true;
             (*sink)(std::move(out));
         });
     }
@@ -166,6 +177,9 @@ private:
     uint64_t m_next_id = 0;
     // Entries in the last output, the likely size of the next.
     size_t m_last_output = 0;
+    // A list went to the region already; the last update repeated the list sent before it.
+    bool m_sent = false;
+    bool m_repeats = false;
 };
 
 // A keyed list as an element: `items` gives the list, `key` each item's key, `render` a row's

@@ -218,6 +218,51 @@ TEST_F(KeyedRows, RemovedAndReAddedItemGetsANewRowAndGoneRowsAreDisposed) {
     root.dispose();
 }
 
+// Rows that all stay where they stood send the region nothing (it holds them already), while
+// their items still reach them; a move, a new row or a gone one sends the list again.
+TEST_F(Regions, RowsKeptInPlaceSendNothingYetTheirItemsArrive) {
+    using Item = std::pair<std::string, int>;
+    auto list = reactive::signal(std::vector<Item>{{"a", 1}, {"b", 2}});
+    std::vector<reactive::ReadSignal<Item>> seen;
+    auto [el, rows] = each_rows<Item, std::string>(
+        reactive::into_reactive(list), [](const Item& i) { return i.first; },
+        [&](reactive::ReadSignal<Item> item, reactive::ReadSignal<size_t>) {
+            seen.push_back(item);
+            return Elements{labelled(item.get_untracked().first)};
+        });
+    auto root = bind(el);
+    ASSERT_EQ(received.size(), 1u);
+    list.set({{"a", 5}, {"b", 6}});
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(seen[0].get_untracked().second, 5);
+    EXPECT_EQ(seen[1].get_untracked().second, 6);
+    struct Step {
+        std::vector<Item> items;
+        std::vector<std::string> sent;
+        int b = 0;  // the item row "b" holds after the step (0: gone)
+    };
+    const Step steps[] = {
+        {{{"b", 6}, {"a", 5}}, {"keep 1.0", "keep 0.0"}, 6},
+        {{{"b", 7}, {"a", 5}, {"c", 1}}, {"keep 1.0", "keep 0.0", "c"}, 7},
+        {{{"b", 7}, {"c", 1}}, {"keep 1.0", "keep 2.0"}, 7},
+        {{}, {}},
+    };
+    for (const Step& step : steps) {
+        const size_t before = received.size();
+        list.set(step.items);
+        ASSERT_EQ(received.size(), before + 1);
+        EXPECT_EQ(texts(received.back()), step.sent);
+        if (step.b) {
+            EXPECT_EQ(seen[1].get_untracked().second, step.b);
+        }
+    }
+    // An empty list again repeats the empty one sent.
+    list.set({});
+    EXPECT_EQ(received.size(), 1u + std::size(steps));
+    (void)rows;
+    root.dispose();
+}
+
 TEST_F(KeyedRows, DuplicateKeysGetNewRowsForTheLaterItems) {
     auto root = start({"a", "a"});
     EXPECT_EQ(rows->next_id(), 2u);
