@@ -126,7 +126,7 @@ void LineReplayRuns(benchmark::State& state) {
     cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top,
                                    static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(LineReplayRuns)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(LineReplayRuns)->Arg(16)->Arg(24)->Arg(48)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void LineReplayOneStroke(benchmark::State& state) {
     const CartSeries s = cart_series(1'000'000);
