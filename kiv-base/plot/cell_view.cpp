@@ -203,7 +203,10 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     const bool appearing = c.appearing.get();
     const float spread = cell_spread(in.stagger.get());
     const float dim = cell_dim(in.inactive.get(), c.interactive.get());
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+    // The row count staggers the enter animation only: read at other times, new rows would draw the
+    // cells once more before their poses arrive, with the poses they had.
+    const uint32_t count =
+        appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
     p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view().line_dash_from_view();
     CellNumbers numbers;
     CellColors colors;

@@ -323,7 +323,9 @@ ElNode Dot::view(Props& props, uint32_t) {
         const std::optional<Percentage> dim = inactive.get();
         const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
         const bool dimming = d > 0 && c.interactive.get();
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+        // Only the enter animation staggers by the row count (see the cell mark).
+        const uint32_t count =
+            appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
         const auto moving = [&](float a, float b) -> pie::Var {
