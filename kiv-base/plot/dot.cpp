@@ -332,6 +332,10 @@ ElNode Dot::view(Props& props, uint32_t) {
             if (!shown.transition || a == b) return pie::Var(b);
             return pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
         };
+        // A path, its arc, a fill and a stroke a dot, with room for its alpha and colour; recorded in
+        // place where the painter need not be handed on.
+        p.drawing.ops.reserve(p.drawing.ops.size() + 6 * target.size());
+        namespace op = kiv_core::canvas::op;
         for (const Placed& dot : target) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
@@ -353,9 +357,10 @@ ElNode Dot::view(Props& props, uint32_t) {
                 const std::optional<scale::Hsla> rc = dot.row < row_colors->size() ? (*row_colors)[dot.row] : std::nullopt;
                 p = std::move(p).fill_style_from_view(rc ? host::ViewColor::fixed(*rc) : host::ViewColor::current_color());
             }
-            p = std::move(p).begin_path();
+            p.drawing.ops.push_back(op::BeginPath{});
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
-            p = std::move(p).fill().stroke();
+            p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
+            p.drawing.ops.push_back(op::Stroke{std::nullopt});
         }
         return p;
     };
