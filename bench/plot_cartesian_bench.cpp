@@ -8,7 +8,8 @@
 // placement, and the cell under a pointer; painting those 100,000 cells on the widget stage (a
 // change of their values recorded by the cell mark's painter and drawn by the surface in one
 // turn) under 16 ms; on the stage, the start of a pose change of 10,000 dots under the plot's
-// update motion (under 16 ms) and each frame after it (under 8 ms, no mount batch).
+// update motion (under 16 ms) and each frame after it (under 8 ms, no mount batch); a 16 ms frame
+// of the grow-in of 100,000 bars (under 16 ms).
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
@@ -451,5 +452,59 @@ void DotsStagePoseFrame(benchmark::State& state) {
     state.SetLabel("goal: under 8 ms, no mount batch");
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 16 ms frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
+// 30 frames): the platform's animator moves the animated bars, the engine sends nothing.
+void BarsStageGrowInFrame(benchmark::State& state) {
+    const kiv_base::testing::WidgetStage::Build build = [](const kiv_base::testing::Notes&) {
+        namespace builder = kiv_core::element::builder;
+        using kiv_core::element::component::ComponentElement;
+        std::vector<double> values(100'000);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i % 97);
+        PlotProps props = PlotProps::initial();
+        props.data = Prop<Rows>(Rows::from_columns({{"v", std::move(values)}}));
+        props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+        kiv_core::element::animated::Timing appear;
+        appear.easing = kiv_core::animation::ops::easing::Linear{};
+        appear.duration = 1000;
+        props.motion = Prop<std::optional<PlotMotion>>(PlotMotion{.appear = appear});
+        props.appear_generation = Prop<std::optional<appear::AppearKey>>(appear::AppearKey{1.0});
+        bar::BarProps bars = bar::BarProps::initial();
+        bars.value = Prop<std::optional<kiv_core::element::rows::RowAccessor>>(
+            kiv_core::element::rows::RowAccessor::field(SharedString("v")));
+        auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+        plot.children.push_back(ComponentElement<bar::Bar>(std::move(bars)).into_element());
+        return builder::View()
+            .app_class(SharedString("w-[1200px] h-[780px]"))
+            .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+            .into_element();
+    };
+    std::optional<kiv_base::testing::WidgetStage> stage;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    for (auto _ : state) {
+        if (frames % 30 == 0) {
+            state.PauseTiming();
+            stage.reset();
+            stage.emplace(build, kiv_base::testing::WidgetStageOptions{.width = 1200, .height = 780, .max_frames = 0});
+            // Not settled while the bars grow; the frames below check that they do.
+            (void)stage->started();
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage->app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage->app().advance(kiv_core::time::Duration::from_millis(16));
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        if (!stage->app().surface().needs_ticking()) {
+            state.SkipWithError("the bars were not growing");
+            return;
+        }
+        batches += stage->app().batches() - before;
+        ++frames;
+    }
+    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(BarsStageGrowInFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
