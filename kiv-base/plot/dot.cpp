@@ -332,9 +332,10 @@ ElNode Dot::view(Props& props, uint32_t) {
             if (!shown.transition || a == b) return pie::Var(b);
             return pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
         };
-        // A path, its arc, a fill and a stroke a dot, with room for its alpha and colour; recorded in
-        // place where the painter need not be handed on.
-        p.drawing.ops.reserve(p.drawing.ops.size() + 6 * target.size());
+        // A path, its arc, a fill and a stroke a dot, and its alpha and colour where it has them;
+        // recorded in place where the painter need not be handed on.
+        const size_t per_dot = 4 + (dimming ? 1 : 0) + (row_colors ? 1 : 0);
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * target.size());
         namespace op = kiv_core::canvas::op;
         for (const Placed& dot : target) {
             const auto found = start.find(dot.row);
