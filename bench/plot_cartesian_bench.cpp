@@ -7,7 +7,9 @@
 // under 1 ms; a heat map of 100,000 rows over 1,000 categories a side: its indices, spots and
 // placement, and the cell under a pointer; painting those 100,000 cells on the widget stage (a
 // change of their values recorded by the cell mark's painter and drawn by the surface in one
-// turn) under 16 ms.
+// turn) under 16 ms; on the stage, the start of a pose change of 10,000 dots under the plot's
+// update motion (under 16 ms) and each frame after it (under 8 ms, no mount batch); a 16 ms frame
+// of the grow-in of 100,000 bars (under 16 ms).
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/dot.h"
@@ -15,6 +17,9 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/series.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -27,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -126,7 +132,7 @@ void LineReplayRuns(benchmark::State& state) {
     cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top,
                                    static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(LineReplayRuns)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(LineReplayRuns)->Arg(16)->Arg(24)->Arg(48)->Arg(64)->Arg(128)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void LineReplayOneStroke(benchmark::State& state) {
     const CartSeries s = cart_series(1'000'000);
@@ -341,5 +347,164 @@ void HeatMapStagePaint(benchmark::State& state) {
     state.SetLabel("goal: under 16 ms");
 }
 BENCHMARK(HeatMapStagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// --- a pose change of 10,000 dots on the widget stage ---
+
+struct CartDotsPage {
+    std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<Rows>>> rows =
+        std::make_shared<std::optional<kiv_core::element::reactive::Signal<Rows>>>();
+
+    // 10,000 dots, their values shifted by `turn`.
+    static Rows dots(int turn) {
+        std::vector<double> v(10'000), s(10'000);
+        for (size_t i = 0; i < v.size(); ++i) {
+            v[i] = static_cast<double>((i * 7 + static_cast<size_t>(turn) * 3) % 10);
+            s[i] = static_cast<double>(i % 7);
+        }
+        return Rows::from_columns({{"v", std::move(v)}, {"size", std::move(s)}});
+    }
+
+    kiv_base::testing::WidgetStage::Build build() const {
+        const auto out = rows;
+        return [out](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+            namespace builder = kiv_core::element::builder;
+            using kiv_core::element::component::ComponentElement;
+            using kiv_core::element::rows::RowAccessor;
+            *out = kiv_core::element::reactive::Signal<Rows>::new_(dots(0));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**out));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+            kiv_core::element::animated::Timing update;
+            update.easing = kiv_core::animation::ops::easing::Linear{};
+            update.duration = 1000;
+            props.motion = Prop<std::optional<PlotMotion>>(PlotMotion{.update = update});
+            dot::DotProps d = dot::DotProps::initial();
+            d.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+            d.r = Prop<dot::DotRadius>(dot::DotRadius{RowAccessor::field(SharedString("size"))});
+            d.r_scale = Prop<std::optional<dot::RadiusScale>>(dot::RadiusScale{std::nullopt, {2, 6}});
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<dot::Dot>(std::move(d)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[1200px] h-[780px]"))
+                .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+double cart_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The turn that starts the change: new poses, the catch-up and the drawing with its animated numbers.
+void DotsStagePoseStart(benchmark::State& state) {
+    CartDotsPage page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the dots did not mount");
+        return;
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        const Rows next = CartDotsPage::dots(++turn);
+        const auto at = std::chrono::steady_clock::now();
+        // "Not settled" while the change runs: that is the point here.
+        (void)stage.change([&] { (*page.rows)->set(next); });
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        state.PauseTiming();
+        (void)stage.app().advance(kiv_core::time::Duration::from_millis(1200));
+        state.ResumeTiming();
+    }
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(DotsStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Each 16 ms frame of a running change: the animator moves the dots, the engine sends nothing.
+void DotsStagePoseFrame(benchmark::State& state) {
+    CartDotsPage page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the dots did not mount");
+        return;
+    }
+    int turn = 0;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    for (auto _ : state) {
+        if (frames % 40 == 0) {
+            state.PauseTiming();
+            (void)stage.change([&] { (*page.rows)->set(CartDotsPage::dots(++turn)); });
+            (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage.app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        if (!stage.app().surface().needs_ticking()) {
+            state.SkipWithError("no change was running");
+            return;
+        }
+        batches += stage.app().batches() - before;
+        ++frames;
+    }
+    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    state.SetLabel("goal: under 8 ms, no mount batch");
+}
+BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 16 ms frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
+// 30 frames): the platform's animator moves the animated bars, the engine sends nothing.
+void BarsStageGrowInFrame(benchmark::State& state) {
+    const kiv_base::testing::WidgetStage::Build build = [](const kiv_base::testing::Notes&) {
+        namespace builder = kiv_core::element::builder;
+        using kiv_core::element::component::ComponentElement;
+        std::vector<double> values(100'000);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i % 97);
+        PlotProps props = PlotProps::initial();
+        props.data = Prop<Rows>(Rows::from_columns({{"v", std::move(values)}}));
+        props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+        kiv_core::element::animated::Timing appear;
+        appear.easing = kiv_core::animation::ops::easing::Linear{};
+        appear.duration = 1000;
+        props.motion = Prop<std::optional<PlotMotion>>(PlotMotion{.appear = appear});
+        props.appear_generation = Prop<std::optional<appear::AppearKey>>(appear::AppearKey{1.0});
+        bar::BarProps bars = bar::BarProps::initial();
+        bars.value = Prop<std::optional<kiv_core::element::rows::RowAccessor>>(
+            kiv_core::element::rows::RowAccessor::field(SharedString("v")));
+        auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+        plot.children.push_back(ComponentElement<bar::Bar>(std::move(bars)).into_element());
+        return builder::View()
+            .app_class(SharedString("w-[1200px] h-[780px]"))
+            .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+            .into_element();
+    };
+    std::optional<kiv_base::testing::WidgetStage> stage;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    for (auto _ : state) {
+        if (frames % 30 == 0) {
+            state.PauseTiming();
+            stage.reset();
+            stage.emplace(build, kiv_base::testing::WidgetStageOptions{.width = 1200, .height = 780, .max_frames = 0});
+            // Not settled while the bars grow; the frames below check that they do.
+            (void)stage->started();
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage->app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        (void)stage->app().advance(kiv_core::time::Duration::from_millis(16));
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        if (!stage->app().surface().needs_ticking()) {
+            state.SkipWithError("the bars were not growing");
+            return;
+        }
+        batches += stage->app().batches() - before;
+        ++frames;
+    }
+    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(BarsStageGrowInFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

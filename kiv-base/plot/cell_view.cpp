@@ -173,12 +173,18 @@ private:
     std::unordered_map<std::array<uint32_t, 4>, kiv_core::style::Color, KeyHash> m_made;
 };
 
-host::Painter cell_set_fill(host::Painter p, const std::optional<scale::Hsla>& fill,
-                            std::optional<std::optional<scale::Hsla>>& last, CellColors& colors) {
-    if (last && *last == fill) return p;
+// The cells record in place: a heat map's loop records hundreds of thousands of operations, and
+// handing the painter on by value for each would move its lists as often.
+void cell_op(host::Painter& p, kiv_core::canvas::CanvasOp o) { p.drawing.ops.push_back(std::move(o)); }
+
+void cell_set_fill(host::Painter& p, const std::optional<scale::Hsla>& fill,
+                   std::optional<std::optional<scale::Hsla>>& last, CellColors& colors) {
+    if (last && *last == fill) return;
     last = fill;
-    if (fill) return std::move(p).fill_style(host::CanvasPaint(colors.of(*fill)));
-    return std::move(p).fill_style_from_view(host::ViewColor::current_color());
+    if (fill)
+        cell_op(p, op::FillStyle{kiv_core::canvas::Paint::color(colors.of(*fill))});
+    else
+        p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
 }
 
 host::Painter cell_paint(host::Painter p, const CellPaint& in) {
@@ -197,13 +203,18 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     const bool appearing = c.appearing.get();
     const float spread = cell_spread(in.stagger.get());
     const float dim = cell_dim(in.inactive.get(), c.interactive.get());
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+    // The row count staggers the enter animation only: read at other times, new rows would draw the
+    // cells once more before their poses arrive, with the poses they had.
+    const uint32_t count =
+        appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
     p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view().line_dash_from_view();
     CellNumbers numbers;
     CellColors colors;
     std::optional<std::optional<scale::Hsla>> last_fill;
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
+    // A fill and a stroke a cell and a fill colour where it changes (a rounded cell adds its path).
+    p.drawing.ops.reserve(p.drawing.ops.size() + (radii.none() ? 3 : 5) * n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t row = static_cast<uint32_t>(i);
         const Spot* a_spot = i < from_len ? &(*from)[i] : nullptr;
@@ -254,32 +265,37 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
         std::optional<pie::Var> alpha;
         if (dim > 0) {
             alpha = pie::Var::of(cell_row_alpha(c, in.hovered, row, dim), 1.0f);
-            p = std::move(p).op(op::GlobalAlpha{pie::num(p, *alpha)});
+            cell_op(p, op::GlobalAlpha{pie::num(p, *alpha)});
         }
-        p = std::move(p).begin_path();
         const Num nx = pie::num(p, x), ny = pie::num(p, y), nw = pie::num(p, w), nh = pie::num(p, h);
-        if (radii.none())
-            p = std::move(p).path(path::Rect{nx, ny, nw, nh});
-        else
-            p = std::move(p).path(path::RoundRect{nx, ny, nw, nh,
-                                                  {Num::of(radii.top_left), Num::of(radii.top_right),
-                                                   Num::of(radii.bottom_right), Num::of(radii.bottom_left)}});
+        // A square cell fills and strokes its rectangle without a path; a rounded one makes its path.
+        const bool square = radii.none();
+        kiv_core::canvas::CanvasOp fill = op::FillRect{nx, ny, nw, nh};
+        kiv_core::canvas::CanvasOp edge = op::StrokeRect{nx, ny, nw, nh};
+        if (!square) {
+            cell_op(p, op::BeginPath{});
+            cell_op(p, op::Path{path::RoundRect{nx, ny, nw, nh,
+                                                {Num::of(radii.top_left), Num::of(radii.top_right),
+                                                 Num::of(radii.bottom_right), Num::of(radii.bottom_left)}}});
+            fill = op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero};
+            edge = op::Stroke{std::nullopt};
+        }
         const std::optional<scale::Hsla> fa = a_spot ? a_spot->fill : std::nullopt;
         const std::optional<scale::Hsla> fb = b_spot ? b_spot->fill : std::nullopt;
         if (progress && a && b && !(fa == fb)) {
             // The cross-fade: the old fill, the new one over it as the change runs.
-            p = cell_set_fill(std::move(p), fa, last_fill, colors);
-            p = std::move(p).fill();
+            cell_set_fill(p, fa, last_fill, colors);
+            cell_op(p, fill);
             const pie::Var over = alpha ? *alpha * pie::Var::of(*progress, 1.0f) : pie::Var::of(*progress, 1.0f);
-            p = std::move(p).op(op::GlobalAlpha{pie::num(p, over)});
-            p = cell_set_fill(std::move(p), fb, last_fill, colors);
-            p = std::move(p).fill();
-            p = std::move(p).op(op::GlobalAlpha{alpha ? pie::num(p, *alpha) : Num::of(1.0f)});
+            cell_op(p, op::GlobalAlpha{pie::num(p, over)});
+            cell_set_fill(p, fb, last_fill, colors);
+            cell_op(p, fill);
+            cell_op(p, op::GlobalAlpha{alpha ? pie::num(p, *alpha) : Num::of(1.0f)});
         } else {
-            p = cell_set_fill(std::move(p), b ? fb : fa, last_fill, colors);
-            p = std::move(p).fill();
+            cell_set_fill(p, b ? fb : fa, last_fill, colors);
+            cell_op(p, fill);
         }
-        p = std::move(p).stroke();
+        cell_op(p, std::move(edge));
     }
     return p;
 }

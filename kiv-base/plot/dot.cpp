@@ -323,13 +323,20 @@ ElNode Dot::view(Props& props, uint32_t) {
         const std::optional<Percentage> dim = inactive.get();
         const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
         const bool dimming = d > 0 && c.interactive.get();
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX));
+        // Only the enter animation staggers by the row count (see the cell mark).
+        const uint32_t count =
+            appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
         const auto moving = [&](float a, float b) -> pie::Var {
             if (!shown.transition || a == b) return pie::Var(b);
             return pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
         };
+        // A path, its arc, a fill and a stroke a dot, and its alpha and colour where it has them;
+        // recorded in place where the painter need not be handed on.
+        const size_t per_dot = 4 + (dimming ? 1 : 0) + (row_colors ? 1 : 0);
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * target.size());
+        namespace op = kiv_core::canvas::op;
         for (const Placed& dot : target) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
@@ -351,9 +358,10 @@ ElNode Dot::view(Props& props, uint32_t) {
                 const std::optional<scale::Hsla> rc = dot.row < row_colors->size() ? (*row_colors)[dot.row] : std::nullopt;
                 p = std::move(p).fill_style_from_view(rc ? host::ViewColor::fixed(*rc) : host::ViewColor::current_color());
             }
-            p = std::move(p).begin_path();
+            p.drawing.ops.push_back(op::BeginPath{});
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
-            p = std::move(p).fill().stroke();
+            p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
+            p.drawing.ops.push_back(op::Stroke{std::nullopt});
         }
         return p;
     };

@@ -54,7 +54,7 @@ kiv_core::element::host::Painter trace_range(kiv_core::element::host::Painter pa
 // starting where the previous one ended with the dash pattern carried on, so that the rasteriser
 // never walks the whole path of a dense series at once (a run's end meets the next without a
 // line join).
-inline constexpr size_t STROKE_RUN = 64;
+inline constexpr size_t STROKE_RUN = 32;
 // Records the stroke of the curve through `points` (at least one) in runs of at most `STROKE_RUN`
 // segments (`run`, for measuring other lengths); `open` runs after each run's begin_path and
 // `close` before its stroke (a tween transform pushed and popped), either may be empty.
