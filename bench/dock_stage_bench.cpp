@@ -252,7 +252,9 @@ void DockStageDropAmongTenThousand(benchmark::State& state) {
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
     }
-    if (dock_stage_tab(stage, "p1") && !dock_stage_tab(stage, "p2")) state.SkipWithError("the drops moved nothing");
+    // The first tabs dropped sit in the small group, the area's right half.
+    const auto dropped = dock_stage_tab(stage, "p1");
+    if (!dropped || dropped->first < 600) state.SkipWithError("the drops moved nothing");
     state.counters["slowest_ms"] = slowest;
     state.SetLabel("goal: a drop among 10,000 panels to its frame under 8 ms");
 }
@@ -322,9 +324,9 @@ void DockStageScriptEdit(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     // Closing takes the first tabs away; moving takes panels from the middle into the small group,
-    // the right half of the area.
+    // the right half of the area (the big group's tab bar runs on far past it).
     const auto moved = stage.find_text("p5000");
-    if (close ? stage.find_text("p1").has_value() : !moved || moved->frame.x < 500)
+    if (close ? stage.find_text("p1").has_value() : !moved || moved->frame.x < 500 || moved->frame.x >= 1000)
         state.SkipWithError("the script's edits did not show");
     state.counters["slowest_ms"] = slowest;
     state.SetLabel(close ? "goal: a script's closePanel among 10,000 panels to its frame under 8 ms"

@@ -95,10 +95,7 @@ void State::relayout(const RelayoutProps& props) {
         rows = files.rows(props.layout, file_count >= 2 || props.file_header_renderer);
     // Memory kept from a far longer layout goes back.
     if (rows.capacity() > 2 * rows.size() + 4096) rows.shrink_to_fit();
-    if (char_width > 0 && width - 16 > 0 && props.soft_wrap)
-        wrap = std::max<uint32_t>(uint32_t(std::floor((width - 16) / char_width)), 1);
-    else
-        wrap.reset();
+    wrap = wrap_columns(char_width, width, props.soft_wrap);
     measure_rows();
 }
 

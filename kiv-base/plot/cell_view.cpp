@@ -213,8 +213,9 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     std::optional<std::optional<scale::Hsla>> last_fill;
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
-    // A fill and a stroke a cell and a fill colour where it changes (a rounded cell adds its path).
-    p.drawing.ops.reserve(p.drawing.ops.size() + (radii.none() ? 3 : 5) * n);
+    // A fill and a stroke a cell, a fill colour where it changes (a rounded cell adds its path), and
+    // its alpha while the map is dimmed.
+    p.drawing.ops.reserve(p.drawing.ops.size() + ((radii.none() ? 3 : 5) + (dim > 0 ? 1 : 0)) * n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t row = static_cast<uint32_t>(i);
         const Spot* a_spot = i < from_len ? &(*from)[i] : nullptr;

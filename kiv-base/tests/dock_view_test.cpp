@@ -271,28 +271,29 @@ std::string dock_view_many(size_t count, size_t from = 0) {
     return json + "]}}";
 }
 
-// The middle of the tab showing `panel`.
-std::optional<std::pair<float, float>> dock_view_tab_at(const WidgetStage& stage, std::string_view panel) {
+// The tab showing `panel` and the view drawing its title.
+std::optional<std::pair<WidgetView, WidgetView>> dock_view_tab_views(const WidgetStage& stage, std::string_view panel) {
     const auto views = stage.views();
     for (size_t i = 0; i < views.size(); ++i) {
         if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
         for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
-            if (views[j].text == panel)
-                return std::pair(float(views[i].frame.x + views[i].frame.width / 2),
-                                 float(views[i].frame.y + views[i].frame.height / 2));
+            if (views[j].text == panel) return std::pair(views[i], views[j]);
     }
     return std::nullopt;
 }
 
+// The middle of the tab showing `panel`.
+std::optional<std::pair<float, float>> dock_view_tab_at(const WidgetStage& stage, std::string_view panel) {
+    const auto found = dock_view_tab_views(stage, panel);
+    if (!found) return std::nullopt;
+    const auto& frame = found->first.frame;
+    return std::pair(float(frame.x + frame.width / 2), float(frame.y + frame.height / 2));
+}
+
 // The view drawing the title of the tab showing `panel`, 0 when there is none.
 uint32_t dock_view_title_id(const WidgetStage& stage, std::string_view panel) {
-    const auto views = stage.views();
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (views[i].access.role != kiv_core::ops::AccessibilityRole::Tab) continue;
-        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
-            if (views[j].text == panel) return views[j].id;
-    }
-    return 0;
+    const auto found = dock_view_tab_views(stage, panel);
+    return found ? found->second.id : 0;
 }
 
 // Hundreds of tabs in one bar: each click selects the tab under the pointer, also after the tabs

@@ -111,13 +111,10 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
     const auto render_tab = cx.props.render_tab;
     return std::move(tab)
         .role(AccessibilityRole::Tab)
-        // Read through its own memo: a change of the tab's place leaves the state unread.
-        .accessibility_state([selected = reactive::computed([value] {
-                                  const auto v = value.get();
-                                  return v && v->active;
-                              })] {
+        .accessibility_state([value] {
             AccessibilityState state;
-            state.selected = selected.get();
+            const auto v = value.get();
+            state.selected = v && v->active;
             return state;
         })
         .app_class(cx.props.tab_class)
@@ -151,20 +148,15 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
             cx.drop_at(e.page.x.value, e.page.y.value);
         })
         .on_responder_terminate([cx](const kiv_core::element::responder::ResponderEvent&) { cx.cancel_drag(); })
-        // The plain title does not depend on the tab's place or state: only a render hook, which is
-        // handed them, draws again when they change (a close shifts every later tab's place).
-        .child(flow::dynamic(flow::render_of([value, listed = reactive::computed([value] { return value.get().has_value(); }),
-                                              render_tab, panel]() -> flow::Elements {
-            const auto renderer = render_tab.get();
-            flow::Elements out;
-            if (!renderer) {
-                if (!listed.get()) return dock_nothing();
-                out.push_back(Text(panel).into_element());
-                return out;
-            }
+        .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
             const auto v = value.get();
             if (!v) return dock_nothing();
-            out.push_back(renderer->render(*v, panel));
+            const auto renderer = render_tab.get();
+            flow::Elements out;
+            if (!renderer)
+                out.push_back(Text(panel).into_element());
+            else
+                out.push_back(renderer->render(*v, panel));
             return out;
         })))
         .into_element();

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/formats/html_context.h"
 
+#include "kiv-core/css/tokens.h"
 #include "kiv-core/log/log.h"
 
 #include <atomic>
@@ -26,8 +27,7 @@ bool html_ctx_has_pre_style(const DomElement& element) {
     auto value = element.style("white-space");
     if (!value) return false;
     // Keywords are read whatever their case ("Pre-Wrap").
-    for (char& c : *value) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return value->find("pre") != std::string::npos;
+    return kiv_core::css::ascii_lower(*value).find("pre") != std::string::npos;
 }
 
 uint8_t html_ctx_ws_options(std::optional<PreserveWhitespace> ws) {

@@ -482,10 +482,6 @@ Rendered render(const model::DomOutputSpec& spec, const model::DomSource& source
     return Rendered{Out{std::move(element)}, std::move(hole)};
 }
 
-void render_attrs(OutEl& element, const model::AttrSpecs& specs, const model::Attrs& attrs) {
-    html_out_attrs(element, specs, html_out_places(specs), attrs);
-}
-
 void escape(std::string& out, std::string_view text, bool attribute) {
     // Runs without a character to replace are copied whole.
     size_t run = 0;

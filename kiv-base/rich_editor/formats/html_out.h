@@ -59,9 +59,6 @@ bool valid_name(std::string_view name);
 // Renders an output spec for a node or mark.
 Rendered render(const model::DomOutputSpec& spec, const model::DomSource& source, size_t depth);
 
-// Adds the rendered attribute specs of a node or mark type to an element.
-void render_attrs(OutEl& element, const model::AttrSpecs& specs, const model::Attrs& attrs);
-
 // Appends the escaped text (attribute mode also escapes the double quote).
 void escape(std::string& out, std::string_view text, bool attribute);
 

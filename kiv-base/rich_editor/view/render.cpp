@@ -319,14 +319,17 @@ struct RenderStandingRows {
 
 float render_guessed_height(const model::Node& node) {
     size_t lines = 0;
-    const auto count = [&](const auto& self, const model::Node& n) -> void {
+    // Walked with a list of its own: the depth is the document's, which pasted content sets.
+    std::vector<const model::Node*> pending{&node};
+    while (!pending.empty()) {
+        const model::Node& n = *pending.back();
+        pending.pop_back();
         if (n.is_textblock() || n.is_leaf()) {
             lines += 1 + n.content_size() / RENDER_GUESS_LINE_CHARS;
-            return;
+            continue;
         }
-        n.content().for_each([&](const model::Node& child, size_t, size_t) { self(self, child); });
-    };
-    count(count, node);
+        n.content().for_each([&](const model::Node& child, size_t, size_t) { pending.push_back(&child); });
+    }
     return float(std::max<size_t>(lines, 1)) * RENDER_GUESS_LINE;
 }
 

@@ -86,24 +86,37 @@ public:
         // Sized for the whole list up front: a region element is large, and growing the list
         // element by element would move every kept placeholder several times over.
         std::vector<RegionElement> out;
-        out.reserve(std::max(items.size(), m_last_output));
         // Whether the output repeats the last one: every row kept where it stood, none new or gone.
+        // While it does, nothing is written out: the region keeps what it holds, and a long list
+        // that only gives its rows new items makes no placeholders. The first row out of place
+        // writes the kept rows before it.
         bool repeats = m_sent && old.size() == items.size() && displaced.empty();
+        const auto start_output = [&] {
+            out.reserve(std::max(items.size(), m_last_output));
+            for (const Row<T, K>& kept : rows) keep_row(out, kept.id, kept.len);
+        };
+        if (!repeats) start_output();
         try {
             for (size_t i = 0; i < items.size(); ++i) {
                 K key = m_key(items[i]);
                 auto found = index.find(key);
                 if (found != index.end()) {
                     Row<T, K>& row = old[found->second];
-                    repeats = repeats && found->second == i;
+                    if (repeats && found->second != i) {
+                        repeats = false;
+                        start_output();
+                    }
                     index.erase(found);
                     row.item.set(std::move(items[i]));
                     row.index.set(i);
-                    keep_row(out, row.id, row.len);
+                    if (!repeats) keep_row(out, row.id, row.len);
                     rows.push_back(std::move(row));
                     continue;
                 }
-                repeats = false;
+                if (repeats) {
+                    repeats = false;
+                    start_output();
+                }
                 const uint64_t id = m_next_id++;
                 Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
@@ -133,7 +146,7 @@ public:
         for (auto& [key, i] : index) old[i].owner.dispose();
         for (size_t i : displaced) old[i].owner.dispose();
         put_rows(std::move(rows));
-        m_last_output = out.size();
+        if (!repeats) m_last_output = out.size();
         m_repeats = repeats;
         return out;
     }
@@ -141,6 +154,8 @@ public:
     void bind(Sink sink) override {
         auto self = this->shared_from_this();
         reactive::cleanup_boxed([self] {
+            // A sink bound later is sent its first list whatever it holds.
+            self->m_sent = false;
             std::vector<Row<T, K>> rows = self->take_rows();
             reactive::untracked([&] {
                 for (auto& row : rows) row.owner.dispose();

@@ -183,14 +183,18 @@ protected:
     }
 };
 
-TEST_F(KeyedRows, FirstRunCreatesRowsInOrderAndTheSameItemsGiveOnlyPlaceholders) {
+TEST_F(KeyedRows, FirstRunCreatesRowsInOrderAndTheSameItemsGiveNothingToSend) {
     auto root = start({"a", "b", "c"});
     EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(received.back()[1].element.key->view(), std::string_view("\x01"
                                                                        "1.0"));
+    // The region already holds these rows where they stand.
     auto again = reactive::untracked([&] { return rows->update({"a", "b", "c"}); });
-    EXPECT_EQ(texts(again), (std::vector<std::string>{"keep 0.0", "keep 1.0", "keep 2.0"}));
-    EXPECT_EQ(renders, 3);
+    EXPECT_EQ(texts(again), (std::vector<std::string>{}));
+    // A row out of place after a run of kept ones: the run is written out before it.
+    auto changed = reactive::untracked([&] { return rows->update({"a", "b", "d"}); });
+    EXPECT_EQ(texts(changed), (std::vector<std::string>{"keep 0.0", "keep 1.0", "d"}));
+    EXPECT_EQ(renders, 4);
     root.dispose();
 }
 
@@ -314,7 +318,7 @@ TEST_F(KeyedRows, TheSameItemsAgainMarkNoItemOrIndexSignal) {
     auto root = bind(el);
     EXPECT_EQ(item_runs, 2);
     auto again = reactive::untracked([&] { return r->update({"a", "b"}); });
-    EXPECT_EQ(texts(again), (std::vector<std::string>{"keep 0.0", "keep 1.0"}));
+    EXPECT_EQ(texts(again), (std::vector<std::string>{}));
     EXPECT_EQ(item_runs, 2);
     // A move writes the index of both rows, and only that.
     reactive::untracked([&] { return r->update({"b", "a"}); });
