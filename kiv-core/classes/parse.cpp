@@ -5,6 +5,7 @@
 #include "kiv-core/classes/variants.h"
 
 #include <array>
+#include <unordered_set>
 
 namespace kiv_core::classes {
 namespace {
@@ -38,6 +39,34 @@ std::optional<utilities::Decls> substituted(const Theme& theme, const Condition&
     std::optional<utilities::Decls> decls = utilities::parse(theme, *text);
     if (!decls || !fits_marker(condition, *decls)) return std::nullopt;
     return decls;
+}
+
+// A rule given again later in the string (the same condition, declarations and place) is applied
+// again after everything the first one's declarations could meet, so only its last copy counts:
+// the earlier ones go, and a long string of repeated classes costs each node what its distinct
+// classes cost.
+void drop_repeats(std::vector<Rule>& rules) {
+    if (rules.size() < 2) return;
+    struct Hash {
+        size_t operator()(const Rule* rule) const { return hash_value(*rule); }
+    };
+    struct Same {
+        bool operator()(const Rule* a, const Rule* b) const { return *a == *b; }
+    };
+    std::unordered_set<const Rule*, Hash, Same> later;
+    std::vector<uint8_t> keep(rules.size(), 1);
+    size_t dropped = 0;
+    for (size_t i = rules.size(); i-- > 0;) {
+        if (later.insert(&rules[i]).second) continue;
+        keep[i] = 0;
+        ++dropped;
+    }
+    if (dropped == 0) return;
+    std::vector<Rule> kept;
+    kept.reserve(rules.size() - dropped);
+    for (size_t i = 0; i < rules.size(); ++i)
+        if (keep[i]) kept.push_back(std::move(rules[i]));
+    rules = std::move(kept);
 }
 
 }  // namespace
@@ -106,6 +135,7 @@ ClassList parse(const Theme& theme, std::string_view classes) {
         }
         for (Rule& rule : rules) list.add(std::move(rule));
     }
+    drop_repeats(list.rules);
     sort_rules(list.rules);
     return list;
 }

@@ -96,7 +96,7 @@ void Core::tokens_changed() {
         auto it = c.app_classes.find(id);
         if (it == c.app_classes.end()) continue;
         // The class string resolves against the new tokens; the element's own classes stay.
-        ClassRef from_text = merge_user(app_class_list(it->second.text.view()), it->second.user);
+        ClassRef from_text = merge_user(app_class_list(it->second.text), it->second.user);
         components::show_classes(*this, id, it->second.lowered, from_text);
     }
 }
@@ -129,6 +129,24 @@ ClassRef Core::app_class_list(std::string_view text) {
     if (found.fresh && found.list && !found.list->unknown.empty())
         log::warn(components::TARGET, "unknown classes: {}", components::joined_names(found.list->unknown));
     return found.list;
+}
+
+ClassRef Core::app_class_list(const element::SharedString& text) {
+    components::Components& c = comps();
+    const uint64_t generation = class_core.engine->generation();
+    // Only long texts are worth it: a short one is hashed as fast as it is compared here.
+    constexpr size_t LONG = 256;
+    if (text.size() < LONG) return app_class_list(text.view());
+    for (const auto& seen : c.app_classes_seen)
+        if (seen.list && seen.text.data() == text.data() && seen.text.size() == text.size() &&
+            seen.generation == generation)
+            return seen.list;
+    ClassRef list = app_class_list(text.view());
+    if (!list) return list;
+    auto& slot = c.app_classes_seen[c.app_classes_seen_next];
+    c.app_classes_seen_next = (c.app_classes_seen_next + 1) % c.app_classes_seen.size();
+    slot = components::Components::AppClassSeen{text, generation, list};
+    return list;
 }
 
 ClassRef Core::merge_user(ClassRef a, ClassRef b) {
