@@ -154,5 +154,29 @@ TEST(ClassLayerSharing, AChangeOnOneElementLeavesTheOthersLayer) {
     EXPECT_EQ(s.classes(5)->layer, layer);
 }
 
+// Elements of the same own look over one string hold one list, so that they resolve alike.
+TEST(ClassLayerSharing, TheSameOwnClassesOverOneLayerAreOneList) {
+    LayerStage s;
+    const SharedString shared = long_class("h-[10px] bg-[#2e7be6]");
+    s.view = [&] {
+        View row = View().flex_row().w(300).h(100);
+        for (int i = 0; i < 3; ++i)
+            row = std::move(row).child(View().w(20).h(40).bg(AdaptiveColor::rgb(0x07C160, 0x07C160)).app_class(shared));
+        return row;
+    };
+    s.start();
+    EXPECT_EQ(s.render({"Frame", "ViewStyle"}),
+              "ViewStyle #3 background 2e7be6ff\n"
+              "ViewStyle #5 background 2e7be6ff\n"
+              "ViewStyle #7 background 2e7be6ff\n"
+              "Frame #2 0,0 300x100\n"
+              "Frame #3 0,0 20x10\n"
+              "Frame #5 20,0 20x10\n"
+              "Frame #7 40,0 20x10\n");
+    ASSERT_TRUE(s.classes(3) && s.classes(3)->layer);
+    EXPECT_EQ(s.classes(5), s.classes(3));
+    EXPECT_EQ(s.classes(7), s.classes(3));
+}
+
 }  // namespace
 }  // namespace kiv_core::core::components::class_layers_test

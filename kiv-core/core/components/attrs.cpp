@@ -85,16 +85,9 @@ void apply_render_place(Core& core, uint32_t id, const element::renderer::Render
 }
 
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra) {
-    ClassListRef applied;
-    if (!lowered)
-        applied = extra;
-    else if (!extra)
-        applied = lowered;
-    else
-        // The further classes (the application's class string, often long and given to many
-        // elements alike) stay one shared layer under the element's own.
-        applied = std::make_shared<const ::kiv_core::classes::ClassList>(
-            ::kiv_core::classes::ClassList::layered(*lowered, extra));
+    // The further classes (the application's class string, often long and given to many elements
+    // alike) stay one shared layer under the element's own.
+    ClassListRef applied = core.layered_classes(lowered, extra);
     auto k = core.key(id);
     if (!k) return;
     // Restyling from it is what makes layout and drawing see the element's styles.

@@ -161,6 +161,18 @@ ClassRef Core::merge_user(ClassRef a, ClassRef b) {
     return merged;
 }
 
+ClassRef Core::layered_classes(ClassRef own, ClassRef shared) {
+    if (!own) return shared;
+    if (!shared) return own;
+    components::Components& c = comps();
+    components::Components::MergeKey k{own.get(), shared.get()};
+    if (auto hit = c.layered_cache.find(k); hit != c.layered_cache.end()) return hit->second.merged;
+    if (c.layered_cache.size() >= components::Components::MERGE_CACHE_LIMIT) c.layered_cache.clear();
+    auto layered = std::make_shared<const ::kiv_core::classes::ClassList>(::kiv_core::classes::ClassList::layered(*own, shared));
+    c.layered_cache.emplace(k, components::Components::Merged{std::move(own), std::move(shared), layered});
+    return layered;
+}
+
 void Core::update_user_class(uint32_t id) {
     Instance* inst = comps().instance(id);
     if (!inst) return;

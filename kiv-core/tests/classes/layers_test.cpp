@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -183,6 +184,56 @@ TEST(ClassRepeats, ResolveAsEveryCopyApplied) {
     std::string big;
     while (big.size() < 1'000'000) big += "border-red-500 w-[3px] ";
     EXPECT_EQ(parsed(big).rules.size(), 2u);
+}
+
+// A class string of many distinct classes for the same properties resolves as it would with every
+// class applied, alone and as a layer under an element's own classes: only the last class of each
+// condition, importance and place counts.
+TEST(ClassShadows, ResolveAsEveryClassApplied) {
+    const char* const TEXTS[] = {
+        "w-[1px] w-[2px] w-[3px]",
+        "bg-red-500 p-1 bg-[#123456] p-[3px] px-2 bg-blue-500",
+        "hover:w-[1px] w-[2px] hover:w-[3px] !w-[4px] w-[5px] !w-[6px]",
+        "text-red-500 border-current text-[#00ff00] bg-current text-blue-500",
+        "md:p-1 p-2 md:p-3 dark:p-4 p-5 dark:p-6",
+        "w-[10px] w-1/2 w-[20px] w-screen w-[30px] h-screen h-[4px]",
+        "opacity-50 translate-x-2 opacity-[0.3] translate-x-4 opacity-75 rotate-3",
+        "shadow-md ring-2 ring-[#ff0000] shadow-lg ring-4 ring-blue-500",
+    };
+    const ClassList own = parsed("w-[7px] hover:bg-red-500 !opacity-25 p-[9px]");
+    for (const char* text : TEXTS) {
+        SCOPED_TRACE(text);
+        const ClassList list = parsed(text);
+        const ClassList every = every_token(text);
+        const ClassList layered = ClassList::layered(own, std::make_shared<const ClassList>(list));
+        const ClassList flat = own.merged(every);
+        for (const Env& e : ENVS) {
+            SCOPED_TRACE(e.name);
+            const Resolved a = resolve(list, e);
+            const Resolved b = resolve(every, e);
+            EXPECT_TRUE(a.style == b.style);
+            EXPECT_EQ(a.props, b.props);
+            EXPECT_EQ(a.current, b.current);
+            const Resolved c = resolve(layered, e);
+            const Resolved d = resolve(flat, e);
+            EXPECT_TRUE(c.style == d.style);
+            EXPECT_EQ(c.props, d.props);
+            EXPECT_EQ(c.current, d.current);
+        }
+    }
+    // A megabyte of distinct widths, colours and paddings is the last one of each.
+    std::string big;
+    int n = 0;
+    char colour[8];
+    while (big.size() < 1'000'000) {
+        ++n;
+        std::snprintf(colour, sizeof colour, "%06x", n * 37 % 0xffffff);
+        big += "w-[" + std::to_string(n) + "px] bg-[#" + colour + "] pt-[" + std::to_string(n % 500) + "px] ";
+    }
+    std::snprintf(colour, sizeof colour, "%06x", n * 37 % 0xffffff);
+    const std::string last =
+        "w-[" + std::to_string(n) + "px] bg-[#" + colour + "] pt-[" + std::to_string(n % 500) + "px]";
+    EXPECT_EQ(parsed(big).rules, parsed(last).rules);
 }
 
 }  // namespace
