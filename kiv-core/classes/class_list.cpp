@@ -36,12 +36,7 @@ size_t hash_value(const Rule& rule) {
     return hash_mix(h, size_t(rule.important) | size_t(rule.themed) << 1);
 }
 
-void sort_rules(std::vector<Rule>& rules) {
-    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) {
-        if (a.important != b.important) return !a.important;
-        return a.rank < b.rank;
-    });
-}
+void sort_rules(std::vector<Rule>& rules) { std::stable_sort(rules.begin(), rules.end(), rule_before); }
 
 void ClassList::add(Rule rule) {
     deps |= rule.condition.deps();
@@ -64,12 +59,56 @@ ClassList ClassList::from_rules(std::vector<Rule> rules, std::vector<std::string
 
 ClassList ClassList::merged(const ClassList& other) const {
     ClassList list = *this;
-    for (const Rule& rule : other.rules) list.add(rule);
     list.groups.insert(list.groups.end(), other.groups.begin(), other.groups.end());
     list.unknown.insert(list.unknown.end(), other.unknown.begin(), other.unknown.end());
+    list.deps |= other.deps;
     list.states |= other.states;
-    sort_rules(list.rules);
+    if (!layer) {
+        // Own rules of both, then the other's layer and what follows it.
+        for (const Rule& rule : other.rules) list.add(rule);
+        sort_rules(list.rules);
+        list.layer = other.layer;
+        list.after = other.after;
+        return list;
+    }
+    // Everything of the other follows this list's layer.
+    if (other.layer && other.layer != layer) {
+        const auto& shared = other.layer->groups;
+        list.groups.insert(list.groups.end(), shared.begin(), shared.end());
+    }
+    other.each_rule([&](const Rule& rule) { list.after.push_back(rule); });
+    sort_rules(list.after);
     return list;
+}
+
+ClassList ClassList::layered(const ClassList& own, std::shared_ptr<const ClassList> shared) {
+    if (!shared) return own;
+    // A layer holds no layer of its own; such a pair is merged whole.
+    if (own.layer || shared->layer) return own.merged(*shared);
+    ClassList list = own;
+    list.deps |= shared->deps;
+    list.states |= shared->states;
+    list.layer = std::move(shared);
+    return list;
+}
+
+bool ClassList::any_important() const {
+    bool any = false;
+    each_rule([&](const Rule& rule) { any |= rule.important; });
+    return any;
+}
+
+bool ClassList::declares_group(std::string_view group) const {
+    if (std::find(groups.begin(), groups.end(), group) != groups.end()) return true;
+    return layer && std::find(layer->groups.begin(), layer->groups.end(), group) != layer->groups.end();
+}
+
+bool operator==(const ClassList& a, const ClassList& b) {
+    if (!(a.rules == b.rules && a.after == b.after && a.groups == b.groups && a.unknown == b.unknown &&
+          a.deps == b.deps && a.states == b.states))
+        return false;
+    if (a.layer == b.layer) return true;
+    return a.layer && b.layer && *a.layer == *b.layer;
 }
 
 Color ClassList::current_color(const ClassEnv& env, const DataTest& data_test, std::optional<Color> base,
@@ -77,9 +116,9 @@ Color ClassList::current_color(const ClassEnv& env, const DataTest& data_test, s
     static const style::StyleKey COLOR = key_of("color");
     std::optional<Color> normal;
     std::optional<Color> important;
-    for (const Rule& rule : rules) {
-        if (rule.condition.placeholder || rule.condition.selection) continue;
-        if (!rule.condition.matches(env, data_test)) continue;
+    each_rule([&](const Rule& rule) {
+        if (rule.condition.placeholder || rule.condition.selection) return;
+        if (!rule.condition.matches(env, data_test)) return;
         std::optional<Color>& candidate = rule.important ? important : normal;
         for (const utilities::Decl& d : rule.decls) {
             const style::PropertyValue* value = nullptr;
@@ -92,7 +131,7 @@ Color ClassList::current_color(const ClassEnv& env, const DataTest& data_test, s
             }
             if (value) candidate = plain_color(*value);
         }
-    }
+    });
     if (important) return *important;
     if (important_base) return *important_base;
     if (normal) return *normal;
@@ -105,6 +144,8 @@ size_t hash_value(const ClassList& list) {
     for (const Rule& rule : list.rules) h = hash_mix(h, hash_value(rule));
     for (const std::string& g : list.groups) h = hash_mix(h, std::hash<std::string>{}(g));
     for (const std::string& u : list.unknown) h = hash_mix(h, std::hash<std::string>{}(u));
+    if (list.layer) h = hash_mix(h, hash_value(*list.layer));
+    for (const Rule& rule : list.after) h = hash_mix(h, hash_value(rule));
     return h;
 }
 

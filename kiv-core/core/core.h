@@ -715,6 +715,13 @@ public:
     void set_translations(std::shared_ptr<const i18n::Translations> translations);
     // User classes of components and the cached merge of two class lists.
     std::shared_ptr<const ::kiv_core::classes::ClassList> app_class_list(std::string_view text);
+    // The same for a shared text: one given to many elements alike (one storage) is looked up by
+    // that storage, without reading the text again.
+    std::shared_ptr<const ::kiv_core::classes::ClassList> app_class_list(const element::SharedString& text);
+    // `own` with `shared` as its layer, one list per pair of lists.
+    std::shared_ptr<const ::kiv_core::classes::ClassList> layered_classes(
+        std::shared_ptr<const ::kiv_core::classes::ClassList> own,
+        std::shared_ptr<const ::kiv_core::classes::ClassList> shared);
     std::shared_ptr<const ::kiv_core::classes::ClassList> merge_user(
         std::shared_ptr<const ::kiv_core::classes::ClassList> a, std::shared_ptr<const ::kiv_core::classes::ClassList> b);
     void update_user_class(uint32_t id);

@@ -187,6 +187,8 @@ void JsHost::start_task(NativeTask) const {}
 
 std::optional<image::ImageData> JsHost::image_blob(std::string_view) const { return std::nullopt; }
 
+void JsHost::widen_read_budget(uint64_t) const {}
+
 OnceClosure JsHost::on_cleanup(OnceClosure) const {
     return [] {};
 }

@@ -201,6 +201,14 @@ public:
     virtual std::optional<image::ImageData> image_blob(std::string_view url) const;
     virtual OnceClosure on_cleanup(OnceClosure closure) const;
 
+    // The read budget. A host over a script engine counts the entries (array items, object keys,
+    // iterated values) the reads of one call take, and refuses the read that passes its budget
+    // (1,048,576 for a call). A reader of a value that is held whole in memory anyway, such as a
+    // document handed in as an object, widens it: from then on the reads of the call may take up to
+    // `entries` in all, so the value is bounded by the engine's heap rather than by the count. It
+    // never narrows the budget. A host without a budget (JSON values) ignores it.
+    virtual void widen_read_budget(uint64_t entries) const;
+
     // Helpers over the operations.
     JsOwned own(JsRaw raw) const { return JsOwned(*this, raw); }
     JsIn in(JsRaw raw) const { return JsIn{*this, raw}; }

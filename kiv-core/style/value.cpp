@@ -81,7 +81,20 @@ uint64_t PropertyValue::hash() const {
         if (v) h.write_u16(*v);
         break;
     }
-    default: break;
+    default: {
+        // Lengths of every kind.
+        auto write_length = [&](const LayoutLength& l) {
+            h.write_u8(uint8_t(l.kind));
+            write_float(h, l.value);
+        };
+        if (const auto* l = std::get_if<LayoutLength>(&payload)) {
+            write_length(*l);
+        } else if (const auto* o = std::get_if<std::optional<LayoutLength>>(&payload)) {
+            h.write_bool(o->has_value());
+            if (*o) write_length(**o);
+        }
+        break;
+    }
     }
     return h.finish();
 }

@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -127,6 +128,8 @@ tl::unexpected<std::string> CallHost::exception() const {
     m_thrown = true;
     return tl::unexpected(std::string(EXCEPTION_TEXT));
 }
+
+void CallHost::widen_read_budget(uint64_t entries) const { m_budget = std::max(m_budget, entries); }
 
 HostResult<void> CallHost::count(uint64_t entries) const {
     const uint64_t top = std::numeric_limits<uint64_t>::max();

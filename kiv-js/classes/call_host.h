@@ -108,6 +108,7 @@ public:
     void start_task(kiv_core::element::js::NativeTask task) const override;
     std::optional<kiv_core::image::ImageData> image_blob(std::string_view url) const override;
     kiv_core::element::js::OnceClosure on_cleanup(kiv_core::element::js::OnceClosure closure) const override;
+    void widen_read_budget(uint64_t entries) const override;
 
     // --- the call path ---
 
@@ -130,7 +131,7 @@ private:
     JSContext* m_ctx;
     JSValueConst m_this = JS_UNDEFINED;
     JSValueConst m_new_target = JS_UNDEFINED;
-    uint64_t m_budget = READ_BUDGET;
+    mutable uint64_t m_budget = READ_BUDGET;
     mutable uint64_t m_entries = 0;
     mutable bool m_thrown = false;
 };

@@ -113,6 +113,26 @@ TEST(ValueHost, DescriptionsQuoteWhatDecodingErrorsGot) {
     host.free(*wrapped);
 }
 
+// A reader of a document widens the budget for the rest of its call; a smaller budget asked for
+// later leaves the wider one, and a refusal names the budget in force.
+TEST(ValueHost, AWidenedReadBudgetHoldsForTheRestOfTheCall) {
+    ClassesVm vm;
+    JsRaw big = vm.raw("new Array(1048576)");
+    CallHost host(vm.ctx);
+    ASSERT_TRUE(host.len(big));
+    host.widen_read_budget(3 * 1048576);
+    host.widen_read_budget(16);
+    ASSERT_TRUE(host.len(big));
+    ASSERT_TRUE(host.len(big));
+    auto over = host.len(vm.raw("[1]"));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the value has more than 3145728 entries");
+    // Another call starts at the host's own budget again.
+    CallHost next(vm.ctx);
+    ASSERT_TRUE(next.len(big));
+    EXPECT_FALSE(next.len(vm.raw("[1]")));
+}
+
 TEST(ValueHost, TheReadBudgetCountsEveryEntryOfOneHost) {
     ClassesVm vm;
     JsRaw big = vm.raw("new Array(1048576)");

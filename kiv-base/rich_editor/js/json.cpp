@@ -137,6 +137,7 @@ Decoded<Content> JsValue<Content>::from_js(JsIn v) {
     if (kind == JsKind::String) return Content{Json(v.as_string().value_or(std::string())), false};
     if (kind != JsKind::Object && kind != JsKind::Array) return tl::make_unexpected(v.expected(what));
     Content out;
+    v.host.widen_read_budget(kiv_base::rich_editor::js::json::kContentReadBudget);
     auto json = kiv_base::rich_editor::js::json::content_json(v, what, out.too_deep);
     if (!json) return tl::make_unexpected(std::move(json.error()));
     out.value = std::move(*json);

@@ -7,7 +7,8 @@
 // Content is read from scripts with limits that fit the document model rather than the value
 // bridge's generic ones: up to two JSON levels per node level of the model (`kNodeMaxDepth`), so a
 // document the model can hold always crosses; anything deeper is refused with a RangeError by the
-// call that takes it, after a walk that never recurses past that bound.
+// call that takes it, after a walk that never recurses past that bound. Its entries count against
+// a budget of their own size (`kContentReadBudget`).
 
 #include "kiv-base/rich_editor/js/binding.h"
 #include "kiv-base/rich_editor/js/commands.h"
@@ -15,6 +16,7 @@
 #include "kiv-base/rich_editor/model/schema.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ using commands::RichFormat;
 
 // JSON levels a content value may nest.
 inline constexpr size_t kContentMaxDepth = 2 * model::kNodeMaxDepth + 2;
+// Entries (array items and object keys) the call that reads a content object may read in all: a
+// document is held whole in the script's heap and again in the model, so its size is bounded by
+// memory, not by the script host's budget of 1,048,576 for a call. Sixteen million entries are some
+// three million paragraphs, beyond what the heap limit lets a script build.
+inline constexpr uint64_t kContentReadBudget = 16'777'216;
 
 // The failure of a content value nested deeper than the model can hold.
 std::string too_deep_message();

@@ -9,6 +9,8 @@
 namespace {
 
 using rich_js::Lines;
+namespace services = kiv_platform_macos::testing::services;
+using kiv_platform_macos::testing::AppStage;
 
 constexpr std::string_view LISTENERS_BUNDLE = R"js(
 import { RichEditorApi } from "kiv/base";
@@ -172,11 +174,12 @@ TEST(RichJsBounds, AHundredThousandDecorationsAreSetMappedAndCleared) {
 }
 
 // Ten megabytes in each format, through `createRichEditor` and `setContent`: Markdown, plain text,
-// HTML, the JSON of a document (as an object and as JSON text). A document object read from the
-// script counts its entries against the bridge's read budget of 1,048,576: one with more is
-// refused with that message and leaves the editor as it was, and its JSON text still crosses.
+// HTML, the JSON of a document (as an object and as JSON text). A document object is read whole,
+// bounded by the memory it already takes rather than by the bridge's budget of 1,048,576 entries a
+// call: three hundred thousand paragraphs (some two million entries) cross as an object as they do
+// as JSON text, while the budget still holds for what is not a document.
 constexpr std::string_view CONTENT_BUNDLE = R"js(
-import { RichEditorApi } from "kiv/base";
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
 const { createRichEditor } = RichEditorApi;
 
 const words = "word ".repeat(200);
@@ -209,8 +212,11 @@ const size = (e) => `${e.characters()} in ${e.doc.content.length}`;
   trying("create many entries", () => createRichEditor({ content: many }).characters());
   const kept = createRichEditor({ content: "kept" });
   trying("set many entries", () => kept.setContent(many));
-  trying("kept", () => kept.getText().slice(0, 10));
+  trying("read back", () => kept.getText().slice(0, 10));
   trying("many entries as text", () => { kept.setContent(JSON.stringify(many), "json"); return kept.characters(); });
+  const keys = [];
+  for (let i = 0; i < 1100000; ++i) keys.push(`k${i}`);
+  trying("not a document", () => new RichEditorPlugin("p").captureKeys(keys, () => {}));
 }
 )js";
 
@@ -229,12 +235,70 @@ TEST(RichJsBounds, TenMegabytesOfContentInEveryFormat) {
         R"(create json text -> "9990000 in 10000")",
         R"(set json -> "9990000 in 10000")",
         R"(set json text -> "9990000 in 10000")",
-        "create many entries !! TypeError: createRichEditor: `options`: `content`: `content`: [83174]: the value has more than 1048576 entries",
-        "set many entries !! TypeError: RichEditorSession.setContent: `content`: `content`: [83174]: `content`: [0]: the value has more than 1048576 entries",
-        R"(kept -> "kept")",
+        "create many entries -> 300000",
+        "set many entries -> undefined",
+        R"(read back -> "w\nw\nw\nw\nw\n")",
         "many entries as text -> 300000",
+        "not a document !! TypeError: RichEditorPlugin.captureKeys: `keys`: the value has more than 1048576 entries",
     };
     EXPECT_EQ(rich_js::run_bundle(CONTENT_BUNDLE, expected.back()), expected);
+}
+
+// A page shows what a session made from a document object of three hundred thousand paragraphs
+// holds (its count and its first and last paragraphs, as its update events tell them), then what
+// another such object sets: each is read whole.
+constexpr std::string_view DOCUMENT_OBJECT_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const paragraphs = (word) => {
+  const doc = { type: "doc", content: [] };
+  for (let i = 0; i < 300000; ++i) doc.content.push({ type: "paragraph", content: [{ type: "text", text: `${word} ${i}` }] });
+  return doc;
+};
+const editor = createRichEditor({ content: paragraphs("first") });
+const summary = () => {
+  const blocks = editor.doc.content;
+  return `${blocks.length} paragraphs from ${blocks[0].content[0].text} to ${blocks[blocks.length - 1].content[0].text}`;
+};
+const shown = signal(summary());
+editor.on("update", () => shown.set(summary()));
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  const replace = element("view");
+  prop(replace, "style", { height: 22, backgroundColor: "#dddddd" });
+  prop(replace, "onPress", () => trying("set", () => editor.setContent(paragraphs("second"))));
+  const label = element("text");
+  insert(label, "replace");
+  append(replace, label);
+  append(page, replace);
+  const line = element("text");
+  insert(line, () => shown());
+  append(page, line);
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(RichJsBounds, AThreeHundredThousandParagraphObjectCreatesSetsAndShows) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    AppStage stage(kiv_core::element::component::Root{},
+                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(rich_js::TRYING) +
+                                            std::string(DOCUMENT_OBJECT_BUNDLE),
+                                        dir, std::nullopt));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.find_text("300000 paragraphs from first 0 to first 299999")) << stage.listing();
+    ASSERT_TRUE(stage.click_text("replace"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "set -> undefined")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.find_text("300000 paragraphs from second 0 to second 299999")) << stage.listing();
 }
 
 // Each member and binding is read for the keys it has: a hundred thousand of them stay within the

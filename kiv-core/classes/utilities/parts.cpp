@@ -441,9 +441,10 @@ namespace kiv_core::classes::utilities {
 void apply_rules(const ClassList& list, const Resolve& r, style::Style& style, ClassProps& props) {
     static const style::StyleKey COLOR = key_of("color"), BACKGROUND = key_of("backgroundColor");
     std::vector<const Rule*> matching;
-    for (const Rule& rule : list.rules) {
+    matching.reserve(list.rule_count());
+    list.each_rule([&](const Rule& rule) {
         if (rule.condition.matches(*r.env, *r.data)) matching.push_back(&rule);
-    }
+    });
     Parts parts(r.current_color, r.font_size);
     for (const Rule* rule : matching) {
         if (rule->condition.placeholder || rule->condition.selection) continue;

@@ -179,7 +179,7 @@ void Core::set_class_list(Key key, classes::SharedList list) {
     } else {
         resolved = std::move(list);
     }
-    bool groups = (c.classes && !c.classes->groups.empty()) || (resolved && !resolved->groups.empty());
+    bool groups = (c.classes && c.classes->has_groups()) || (resolved && resolved->has_groups());
     c.classes = resolved;
 
     constexpr uint16_t TRACKABLE = kc::state::ACTIVE | kc::state::HOVERED | kc::state::FOCUSED;
@@ -356,7 +356,7 @@ uint16_t eval_states(const Core& core, const Node& n) {
 
 bool declares(const Node& n, std::string_view group) {
     const classes::SharedList& list = n.cls.classes;
-    return list && std::find(list->groups.begin(), list->groups.end(), group) != list->groups.end();
+    return list && list->declares_group(group);
 }
 
 // The nearest ancestor, starting at the parent, whose classes declare the group.

@@ -30,7 +30,7 @@ constexpr float DEFAULT_CH = 8.0f;
 constexpr uint16_t LOW_STATES = kc::state::ACTIVE | kc::state::HOVERED | kc::state::FOCUSED;
 
 bool uses(const Node& n, uint16_t dep) { return n.cls.classes && (n.cls.classes->deps & dep); }
-bool declares_group(const Node& n) { return n.cls.classes && !n.cls.classes->groups.empty(); }
+bool declares_group(const Node& n) { return n.cls.classes && n.cls.classes->has_groups(); }
 
 bool live(const Core& core, Key slot, uint32_t id) { return core.contains(slot) && core.node(slot).id == id; }
 
@@ -100,9 +100,7 @@ classes::ResolutionGlobals resolution_globals(const Core& core) {
 }
 
 // Important rules apply after the inline style and could hide its background.
-bool has_important_rule(const kc::ClassList& list) {
-    return std::any_of(list.rules.begin(), list.rules.end(), [](const kc::Rule& r) { return r.important; });
-}
+bool has_important_rule(const kc::ClassList& list) { return list.any_important(); }
 
 void forget_recolourable(Core& core, Key key) { core.class_core.resolutions->forget_recolourable(key); }
 

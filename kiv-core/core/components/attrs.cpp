@@ -85,13 +85,9 @@ void apply_render_place(Core& core, uint32_t id, const element::renderer::Render
 }
 
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra) {
-    ClassListRef applied;
-    if (!lowered)
-        applied = extra;
-    else if (!extra)
-        applied = lowered;
-    else
-        applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
+    // The further classes (the application's class string, often long and given to many elements
+    // alike) stay one shared layer under the element's own.
+    ClassListRef applied = core.layered_classes(lowered, extra);
     auto k = core.key(id);
     if (!k) return;
     // Restyling from it is what makes layout and drawing see the element's styles.
@@ -147,7 +143,7 @@ Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fr
         // own; the class engine keeps one list per string, so an unchanged string sends nothing.
         // A token change resolves the string again from the record kept here.
         ClassListPair lists =
-            apply_styles(id, fresh, old, std::move(old_lists), merge_user(app_class_list(app_class->view()), user));
+            apply_styles(id, fresh, old, std::move(old_lists), merge_user(app_class_list(*app_class), user));
         c.app_classes[id] = components::Components::AppClass{*app_class, lists.first, std::move(user)};
         return lists;
     }

@@ -523,6 +523,19 @@ struct Components {
     };
     static constexpr size_t MERGE_CACHE_LIMIT = 4096;
     std::unordered_map<MergeKey, Merged, MergeKeyHash> merge_cache;
+    // An element's own classes over a shared layer, one list per pair, so that the elements of one
+    // part with the same own classes hold one list (and resolve alike while their inputs agree).
+    std::unordered_map<MergeKey, Merged, MergeKeyHash> layered_cache;
+    // The lists of the app class texts met last, by the texts' storage (held here, so it is never
+    // reused for another text while an entry names it) and the class engine's generation.
+    struct AppClassSeen {
+        SharedString text;
+        uint64_t generation = 0;
+        ClassListRef list;
+    };
+    static constexpr size_t APP_CLASSES_SEEN = 8;
+    std::array<AppClassSeen, APP_CLASSES_SEEN> app_classes_seen;
+    size_t app_classes_seen_next = 0;
     std::shared_ptr<const element::tokens::Tokens> app_tokens;
     std::shared_ptr<const element::tokens::Tokens> host_tokens;
     std::shared_ptr<const element::tokens::Tokens> tokens;

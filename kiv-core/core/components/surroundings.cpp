@@ -72,7 +72,7 @@ RootContext Core::root_context(const Instance& instance) {
     if (instance.attrs) {
         components::add_given(context, decls, *instance.attrs);
         if (!components::blank_class(instance.attrs->app_class))
-            context.classes = merge_user(context.classes, app_class_list(instance.attrs->app_class->view()));
+            context.classes = merge_user(context.classes, app_class_list(*instance.attrs->app_class));
     }
     std::shared_ptr<const ::kiv_core::style::StylePatch> base = instance.base_style;
     std::optional<uint32_t> next = instance.nested_in;
@@ -85,7 +85,7 @@ RootContext Core::root_context(const Instance& instance) {
         if (outer->attrs) components::add_given(context, decls, *outer->attrs);
         context.classes = merge_user(context.classes, outer->user);
         if (outer->attrs && !components::blank_class(outer->attrs->app_class))
-            context.classes = merge_user(context.classes, app_class_list(outer->attrs->app_class->view()));
+            context.classes = merge_user(context.classes, app_class_list(*outer->attrs->app_class));
         next = outer->nested_in;
     }
     if (base)

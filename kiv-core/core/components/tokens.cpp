@@ -96,7 +96,7 @@ void Core::tokens_changed() {
         auto it = c.app_classes.find(id);
         if (it == c.app_classes.end()) continue;
         // The class string resolves against the new tokens; the element's own classes stay.
-        ClassRef from_text = merge_user(app_class_list(it->second.text.view()), it->second.user);
+        ClassRef from_text = merge_user(app_class_list(it->second.text), it->second.user);
         components::show_classes(*this, id, it->second.lowered, from_text);
     }
 }
@@ -131,6 +131,24 @@ ClassRef Core::app_class_list(std::string_view text) {
     return found.list;
 }
 
+ClassRef Core::app_class_list(const element::SharedString& text) {
+    components::Components& c = comps();
+    const uint64_t generation = class_core.engine->generation();
+    // Only long texts are worth it: a short one is hashed as fast as it is compared here.
+    constexpr size_t LONG = 256;
+    if (text.size() < LONG) return app_class_list(text.view());
+    for (const auto& seen : c.app_classes_seen)
+        if (seen.list && seen.text.data() == text.data() && seen.text.size() == text.size() &&
+            seen.generation == generation)
+            return seen.list;
+    ClassRef list = app_class_list(text.view());
+    if (!list) return list;
+    auto& slot = c.app_classes_seen[c.app_classes_seen_next];
+    c.app_classes_seen_next = (c.app_classes_seen_next + 1) % c.app_classes_seen.size();
+    slot = components::Components::AppClassSeen{text, generation, list};
+    return list;
+}
+
 ClassRef Core::merge_user(ClassRef a, ClassRef b) {
     if (!a) return b;
     if (!b) return a;
@@ -141,6 +159,18 @@ ClassRef Core::merge_user(ClassRef a, ClassRef b) {
     auto merged = std::make_shared<const ::kiv_core::classes::ClassList>(a->merged(*b));
     c.merge_cache.emplace(k, components::Components::Merged{std::move(a), std::move(b), merged});
     return merged;
+}
+
+ClassRef Core::layered_classes(ClassRef own, ClassRef shared) {
+    if (!own) return shared;
+    if (!shared) return own;
+    components::Components& c = comps();
+    components::Components::MergeKey k{own.get(), shared.get()};
+    if (auto hit = c.layered_cache.find(k); hit != c.layered_cache.end()) return hit->second.merged;
+    if (c.layered_cache.size() >= components::Components::MERGE_CACHE_LIMIT) c.layered_cache.clear();
+    auto layered = std::make_shared<const ::kiv_core::classes::ClassList>(::kiv_core::classes::ClassList::layered(*own, shared));
+    c.layered_cache.emplace(k, components::Components::Merged{std::move(own), std::move(shared), layered});
+    return layered;
 }
 
 void Core::update_user_class(uint32_t id) {

@@ -34,9 +34,10 @@ TEST(ClassParser, TokensBecomeRulesInRankOrder) {
     EXPECT_EQ(list.deps, dep::STATES);
     EXPECT_EQ(list.states, state::HOVERED);
 
+    // At the same place the later class wins: the earlier one is overwritten and not kept.
     ClassList equal = parsed("p-4 p-2");
-    ASSERT_EQ(equal.rules.size(), 2u);
-    EXPECT_EQ(equal.rules[1].decls, Decls{px("padding", 8)});
+    ASSERT_EQ(equal.rules.size(), 1u);
+    EXPECT_EQ(equal.rules[0].decls, Decls{px("padding", 8)});
 }
 
 TEST(ClassParser, ImportantRulesSortLast) {
