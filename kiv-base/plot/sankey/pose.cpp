@@ -32,6 +32,8 @@ float sankey_mix(float a, float b, float t) { return a + (b - a) * t; }
 std::vector<std::pair<uint64_t, LinkKey>> link_keys(const layout::Graph& graph) {
     std::vector<std::pair<uint64_t, LinkKey>> keys;
     std::unordered_map<uint64_t, uint32_t> seen;
+    seen.reserve(graph.links.size());
+    keys.reserve(graph.links.size());
     for (uint64_t i = 0; i < graph.links.size(); ++i) {
         const layout::LinkLayout& l = graph.links[i];
         uint32_t& count = seen[sankey_pair(l.source, l.target)];
@@ -48,7 +50,9 @@ namespace kiv_base::plot::sankey::pose {
 
 float min_link_width(float prop) { return prop > 0 ? prop : 0.0f; }
 
-Pose Pose::of(const layout::Graph& graph, float mw) {
+Pose Pose::of(const layout::Graph& graph, float mw) { return of(graph, mw, link_keys(graph)); }
+
+Pose Pose::of(const layout::Graph& graph, float mw, std::span<const std::pair<uint64_t, LinkKey>> keys) {
     uint64_t last = 0;
     for (const auto& v : graph.nodes) last = std::max(last, v.layer);
     std::vector<NodePose> nodes;
@@ -59,7 +63,8 @@ Pose Pose::of(const layout::Graph& graph, float mw) {
         nodes.push_back(NodePose{v.x0, v.y0, v.x1 - v.x0, std::isnan(h) ? 1.0f : std::max(h, 1.0f), side});
     }
     std::vector<std::pair<LinkKey, layout::Ribbon>> ribbons;
-    for (const auto& [i, key] : link_keys(graph)) {
+    ribbons.reserve(keys.size());
+    for (const auto& [i, key] : keys) {
         const layout::LinkLayout& l = graph.links[i];
         const layout::NodeLayout& s = graph.nodes[l.source];
         const layout::NodeLayout& t = graph.nodes[l.target];
