@@ -299,6 +299,8 @@ bool sankey_shape_coords(const SankeyRibbonIndex& index, SankeyShapeEntry& e, fl
     }
     const std::optional<RibbonPair> pair = sankey_ribbons_at(index, e.key, e.to_hint, e.from_hint);
     if (!pair) return false;
+    // The next move starts from this target list.
+    if (!pair->start) e.from_hint = e.to_hint;
     const auto put = [](const layout::Ribbon& r, float* out) {
         out[0] = r.x0, out[1] = r.y0_top, out[2] = r.y0_bottom, out[3] = r.x1, out[4] = r.y1_top,
         out[5] = r.y1_bottom, out[6] = r.mx();
