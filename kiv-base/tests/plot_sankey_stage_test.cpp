@@ -13,13 +13,17 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +74,7 @@ struct SankeyPage {
     size_t node_count = 6;
     std::optional<PlotMotion> motion;
     bool labels = true;
+    bool backgrounds = true;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
     // The frame takes the window's size less the margin (and follows it on a resize).
     bool fill = false;
@@ -97,8 +102,9 @@ struct SankeyPage {
             s.node_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#1e3a8a]")));
             s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(
                 sankey::SankeyLinkClass{RowClass::classes(SharedString("fill-[#60a5fa]"))});
-            s.link_background_class = Prop<std::optional<sankey::SankeyLinkClass>>(
-                sankey::SankeyLinkClass{RowClass::classes(SharedString("bg-[#e2e8f0]"))});
+            if (page.backgrounds)
+                s.link_background_class = Prop<std::optional<sankey::SankeyLinkClass>>(
+                    sankey::SankeyLinkClass{RowClass::classes(SharedString("bg-[#e2e8f0]"))});
             s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.8f));
             if (page.labels) {
                 s.node_label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
@@ -195,6 +201,56 @@ TEST(PlotSankeyStage, ALinkChangeMovesOnTheManualClock) {
     auto made = fresh.matches("plot_sankey_move_done");
     EXPECT_TRUE(made) << made.message;
     auto landed = stage.matches("plot_sankey_move_done");
+    EXPECT_TRUE(landed) << landed.message;
+}
+
+// The drawing every canvas view of the window shows, by view id.
+using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;
+SankeyDrawings sankey_drawings(WidgetStage& stage) {
+    SankeyDrawings out;
+    for (const auto& [id, view] : stage.app().surface().mount().views())
+        if (view && view->state().parts().drawing) out.emplace(id, view->state().parts().drawing.get());
+    return out;
+}
+
+// The canvases of `before` that show another drawing now (or are gone).
+size_t sankey_recorded_again(const SankeyDrawings& before, const SankeyDrawings& now) {
+    size_t n = 0;
+    for (const auto& [id, drawing] : before)
+        if (auto it = now.find(id); it == now.end() || it->second != drawing) ++n;
+    return n;
+}
+
+// A second change of the same links' values glides the shown nodes and ribbons from where they
+// are: every canvas keeps the drawing it was mounted with (no painter records again), half way the
+// picture is between the two layouts, and at the end it is the new layout exactly. (A ribbon
+// background fills the target ribbon's box, which a move records anew.)
+TEST(PlotSankeyStage, ASecondChangeGlidesTheCanvasesWithoutRecordingThemAgain) {
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    page.backgrounds = false;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8})); });
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    const auto before = sankey_drawings(stage);
+    ASSERT_EQ(before.size(), 11u) << "six nodes and five ribbons";
+    const Rows next = sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {5, 2, 3, 4, 2});
+    (void)stage.change([&] { (*page.links)->set(next); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
+    auto mid = stage.matches("plot_sankey_glide_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
+    SankeyPage settled;
+    settled.first_links = next;
+    settled.backgrounds = false;
+    WidgetStage fresh(settled.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(fresh.started());
+    auto made = fresh.matches("plot_sankey_glide_done");
+    EXPECT_TRUE(made) << made.message;
+    auto landed = stage.matches("plot_sankey_glide_done");
     EXPECT_TRUE(landed) << landed.message;
 }
 

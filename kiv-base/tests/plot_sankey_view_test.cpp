@@ -47,6 +47,27 @@ TEST(SankeyView, LinkItemsCarryTheClampedDimAndSkipEmptyLinks) {
     EXPECT_EQ(link_of(g, {2, 1, 0}), std::nullopt);
 }
 
+// Many links over few pairs, some empty: each key counts the earlier links between its rows.
+TEST(SankeyView, LinkKeysCountEarlierLinksOfTheSamePairAmongMany) {
+    layout::Graph g;
+    g.nodes.resize(60);
+    uint32_t seed = 7;
+    for (uint64_t i = 0; i < 6000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint64_t s = (seed >> 8) % 60, t = (seed >> 16) % 60;
+        g.links.push_back({i, s, t, (seed >> 4) % 5 == 0 ? 0.0 : 1.0});
+    }
+    std::vector<std::vector<uint32_t>> before(60, std::vector<uint32_t>(60, 0));
+    std::vector<std::pair<uint64_t, LinkKey>> want;
+    for (uint64_t i = 0; i < g.links.size(); ++i) {
+        const auto& l = g.links[i];
+        uint32_t& n = before[l.source][l.target];
+        if (l.value > 0) want.emplace_back(i, LinkKey{uint32_t(l.source), uint32_t(l.target), n});
+        ++n;
+    }
+    EXPECT_EQ(link_keys(g), want);
+}
+
 TEST(SankeyView, RibbonsOfAMove) {
     const layout::Ribbon a{10, 0, 4, 50, 10, 14};
     const layout::Ribbon b{10, 20, 30, 50, 0, 10};

@@ -401,16 +401,37 @@ bool Graph::depends(uint32_t a, uint32_t b, uint32_t depth) {
 
 // --- drivers ---
 
+void Graph::list(uint32_t id, node::Value& v) {
+    if (v.listed != node::Value::NOT_LISTED) return;
+    v.listed = static_cast<uint32_t>(running.size());
+    running.push_back(id);
+}
+
+void Graph::unlist(uint32_t id, node::Value* v) {
+    if (!v || v->listed == node::Value::NOT_LISTED) return;
+    const uint32_t at = v->listed;
+    v->listed = node::Value::NOT_LISTED;
+    if (at >= running.size() || running[at] != id) {
+        std::erase(running, id);
+        return;
+    }
+    const uint32_t last = running.back();
+    running[at] = last;
+    running.pop_back();
+    if (last != id)
+        if (node::Value* moved = value_node(last)) moved->listed = at;
+}
+
 bool Graph::stop_node(uint32_t id, std::vector<Finished>& reports) {
     node::Value* v = value_node(id);
     if (!v || !v->running) {
-        std::erase(running, id);
+        unlist(id, v);
         return false;
     }
-    reports.push_back({std::nullopt, v->running->id, false});
+    if (v->running->id != UNREPORTED) reports.push_back({std::nullopt, v->running->id, false});
     v->running.reset();
     v->velocity = 0;
-    std::erase(running, id);
+    unlist(id, v);
     return true;
 }
 
@@ -437,10 +458,10 @@ bool Graph::start(uint32_t id, uint32_t animation, ops::Driver d, bool from_prog
         // A retarget goes on from the last frame the replaced driver showed, without a gap.
         begin = v->running->last;
     }
-    if (v->running) reports.push_back({std::nullopt, v->running->id, false});
+    if (v->running && v->running->id != UNREPORTED) reports.push_back({std::nullopt, v->running->id, false});
     v->running.emplace(animation, std::move(d), v->value, v->velocity);
     v->running->start = begin;
-    if (std::find(running.begin(), running.end(), id) == running.end()) running.push_back(id);
+    list(id, *v);
     return true;
 }
 
@@ -454,7 +475,8 @@ std::pair<bool, bool> Graph::step_node(uint32_t id, std::vector<Finished>& repor
     if (changed) touch(id);
     if (s.done) {
         const driver::Running& r = *v->running;
-        if (r.id < INTERNAL_IDS) {
+        if (r.id == UNREPORTED) {
+        } else if (r.id < INTERNAL_IDS) {
             reports.push_back({std::nullopt, r.id, true});
         } else {
             double finish = now;
@@ -607,13 +629,18 @@ bool Graph::tick(std::vector<Finished>& reports, double now) {
     ++ticks;
     bool changed = false;
     for (size_t i = 0; i < running.size();) {
-        auto [moved, done] = step_node(running[i], reports, now);
+        const uint32_t id = running[i];
+        auto [moved, done] = step_node(id, reports, now);
         changed = changed || moved;
-        if (done) {
+        if (!done) {
+            ++i;
+        } else if (node::Value* v = value_node(id); v && v->listed == i) {
+            unlist(id, v);
+        } else {
             running[i] = running.back();
             running.pop_back();
-        } else {
-            ++i;
+            if (i < running.size())
+                if (node::Value* moved_in = value_node(running[i])) moved_in->listed = static_cast<uint32_t>(i);
         }
     }
     if (!programs.empty()) run_programs(reports, now, changed);
@@ -648,7 +675,7 @@ void Graph::run_programs(std::vector<Finished>& reports, double now, bool& chang
         for (uint32_t id : stepped) {
             auto [moved, done] = step_node(id, reports, now);
             changed = changed || moved;
-            if (done) std::erase(running, id);
+            if (done) unlist(id, value_node(id));
         }
     }
     move_internal(reports);

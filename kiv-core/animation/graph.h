@@ -48,6 +48,9 @@ struct Value {
     float value = 0;
     float offset = 0;
     float velocity = 0;
+    // Where the node's id stands in the graph's `running` list; `NOT_LISTED` while it is not there.
+    static constexpr uint32_t NOT_LISTED = std::numeric_limits<uint32_t>::max();
+    uint32_t listed = NOT_LISTED;
 };
 struct Interpolate {
     ops::Output output;
@@ -99,6 +102,9 @@ struct Slot {
     // The last walk of `take_changed` that reached the node.
     uint64_t walk = 0;
 };
+
+// The animation id of a driver nobody waits for: its end, stop or replacement reports nothing.
+inline constexpr uint32_t UNREPORTED = 0;
 
 // A completion of an animation a program started, with its exact finish time (seconds).
 struct StepRecord {
@@ -246,6 +252,9 @@ private:
     Sample read(Handle& input, uint32_t depth);
     float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }
     void drop(uint32_t id, std::vector<Finished>& reports);
+    // Puts a value node's id into `running` once, or takes it out, in constant time.
+    void list(uint32_t id, node::Value& v);
+    void unlist(uint32_t id, node::Value* v);
     void compact();
     void run_programs(std::vector<Finished>& reports, double now, bool& changed);
     bool step_snaps(double now);

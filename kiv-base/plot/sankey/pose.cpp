@@ -31,13 +31,28 @@ float sankey_mix(float a, float b, float t) { return a + (b - a) * t; }
 
 std::vector<std::pair<uint64_t, LinkKey>> link_keys(const layout::Graph& graph) {
     std::vector<std::pair<uint64_t, LinkKey>> keys;
-    std::unordered_map<uint64_t, uint32_t> seen;
+    keys.reserve(graph.links.size());
+    // The count of each (source, target) pair so far, in an open-addressed table at most half full.
+    struct Seen {
+        uint64_t pair = 0;
+        uint32_t count = 0;
+        bool used = false;
+    };
+    size_t capacity = 16;
+    while (capacity < 2 * graph.links.size()) capacity *= 2;
+    std::vector<Seen> seen(capacity);
+    const size_t mask = capacity - 1;
     for (uint64_t i = 0; i < graph.links.size(); ++i) {
         const layout::LinkLayout& l = graph.links[i];
-        uint32_t& count = seen[sankey_pair(l.source, l.target)];
+        const uint64_t pair = sankey_pair(l.source, l.target);
+        size_t at = static_cast<size_t>((pair * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+        while (seen[at].used && seen[at].pair != pair) at = (at + 1) & mask;
+        Seen& slot = seen[at];
+        slot.used = true;
+        slot.pair = pair;
         if (l.value > 0)
-            keys.emplace_back(i, LinkKey{static_cast<uint32_t>(l.source), static_cast<uint32_t>(l.target), count});
-        ++count;
+            keys.emplace_back(i, LinkKey{static_cast<uint32_t>(l.source), static_cast<uint32_t>(l.target), slot.count});
+        ++slot.count;
     }
     return keys;
 }
@@ -48,7 +63,9 @@ namespace kiv_base::plot::sankey::pose {
 
 float min_link_width(float prop) { return prop > 0 ? prop : 0.0f; }
 
-Pose Pose::of(const layout::Graph& graph, float mw) {
+Pose Pose::of(const layout::Graph& graph, float mw) { return of(graph, mw, link_keys(graph)); }
+
+Pose Pose::of(const layout::Graph& graph, float mw, std::span<const std::pair<uint64_t, LinkKey>> keys) {
     uint64_t last = 0;
     for (const auto& v : graph.nodes) last = std::max(last, v.layer);
     std::vector<NodePose> nodes;
@@ -59,7 +76,8 @@ Pose Pose::of(const layout::Graph& graph, float mw) {
         nodes.push_back(NodePose{v.x0, v.y0, v.x1 - v.x0, std::isnan(h) ? 1.0f : std::max(h, 1.0f), side});
     }
     std::vector<std::pair<LinkKey, layout::Ribbon>> ribbons;
-    for (const auto& [i, key] : link_keys(graph)) {
+    ribbons.reserve(keys.size());
+    for (const auto& [i, key] : keys) {
         const layout::LinkLayout& l = graph.links[i];
         const layout::NodeLayout& s = graph.nodes[l.source];
         const layout::NodeLayout& t = graph.nodes[l.target];

@@ -7,6 +7,7 @@
 #include "kiv-base/plot/values.h"
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct Pose {
 
     // The pose of a graph; link ends narrower than `min_link_width` are widened to it.
     static Pose of(const layout::Graph& graph, float min_link_width);
+    // The same with the graph's `link_keys` already at hand.
+    static Pose of(const layout::Graph& graph, float min_link_width,
+                   std::span<const std::pair<uint64_t, LinkKey>> keys);
     // The pose at progress `t` between `from` (t = 0) and `to` (t = 1), with the target's structure.
     static Pose lerp(const Pose& from, const Pose& to, float t);
 };

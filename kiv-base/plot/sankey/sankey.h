@@ -44,6 +44,7 @@ std::vector<double> throughput(uint64_t node_count, std::span<const layout::Link
 
 // The link items of a graph: one per drawn link, in link order.
 std::vector<LinkItem> link_items(const layout::Graph* graph, float hover_dim);
+std::vector<LinkItem> link_items(std::span<const std::pair<uint64_t, LinkKey>> keys, float hover_dim);
 
 // The position in the graph's link list of the link a key names: the (occurrence + 1)-th link
 // between the key's rows.

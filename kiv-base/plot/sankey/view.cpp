@@ -17,6 +17,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -78,11 +79,37 @@ struct SankeyKeyHasher {
     }
 };
 
-// Where each key's ribbon is in the shown poses (the first of a key), made once per change of the
-// mover's pair so that every link canvas finds its ribbon at once.
+// Finds link keys in a list: at the position a caller remembers first (where the key stood in
+// the last list, which a new layout of the same links keeps), through a map made on the first miss.
+template <class List, class KeyOf>
+struct SankeyKeyFinder {
+    const List* list = nullptr;
+    KeyOf key_of;
+    mutable std::optional<std::unordered_map<LinkKey, size_t, SankeyKeyHasher>> map;
+
+    std::optional<size_t> find(const LinkKey& key, uint32_t& hint) const {
+        if (!list) return std::nullopt;
+        if (hint < list->size() && key_of((*list)[hint]) == key) return hint;
+        if (!map) {
+            map.emplace();
+            map->reserve(list->size());
+            for (size_t i = 0; i < list->size(); ++i) map->emplace(key_of((*list)[i]), i);  // the first wins
+        }
+        const auto it = map->find(key);
+        if (it == map->end()) return std::nullopt;
+        hint = static_cast<uint32_t>(it->second);
+        return it->second;
+    }
+};
+struct SankeyRibbonKey {
+    const LinkKey& operator()(const std::pair<LinkKey, layout::Ribbon>& r) const { return r.first; }
+};
+using SankeyRibbonFinder = SankeyKeyFinder<std::vector<std::pair<LinkKey, layout::Ribbon>>, SankeyRibbonKey>;
+
+// Where each key's ribbon is in the shown poses (the first of a key), for every link canvas.
 struct SankeyRibbonIndex {
     std::optional<PoseShown> shown;
-    std::unordered_map<LinkKey, size_t, SankeyKeyHasher> to, from;
+    SankeyRibbonFinder to, from;
     bool operator==(const SankeyRibbonIndex& o) const { return shown == o.shown; }
 };
 struct SankeyRibbonHandle {
@@ -95,29 +122,24 @@ struct SankeyRibbonHandle {
 SankeyRibbonHandle sankey_ribbon_index(const std::optional<PoseShown>& shown) {
     auto index = std::make_shared<SankeyRibbonIndex>();
     index->shown = shown;
-    if (shown) {
-        const auto& to = *shown->to.ribbons;
-        index->to.reserve(to.size());
-        for (size_t i = 0; i < to.size(); ++i) index->to.emplace(to[i].first, i);
-        if (shown->from) {
-            const auto& from = *shown->from->ribbons;
-            index->from.reserve(from.size());
-            for (size_t i = 0; i < from.size(); ++i) index->from.emplace(from[i].first, i);
-        }
+    if (index->shown) {
+        index->to.list = index->shown->to.ribbons.get();
+        if (index->shown->from) index->from.list = index->shown->from->ribbons.get();
     }
     return SankeyRibbonHandle{std::move(index)};
 }
 
-// `ribbons` through the index.
-std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, const LinkKey& key) {
+// `ribbons` through the index; the hints are where the key stood in the target and start lists.
+std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, const LinkKey& key, uint32_t& to_hint,
+                                            uint32_t& from_hint) {
     if (!index.shown) return std::nullopt;
-    const auto it = index.to.find(key);
-    if (it == index.to.end()) return std::nullopt;
-    const layout::Ribbon& target = (*index.shown->to.ribbons)[it->second].second;
+    const std::optional<size_t> at = index.to.find(key, to_hint);
+    if (!at) return std::nullopt;
+    const layout::Ribbon& target = (*index.shown->to.ribbons)[*at].second;
     RibbonPair pair{target, std::nullopt};
     if (index.shown->from) {
-        if (const auto was = index.from.find(key); was != index.from.end()) {
-            pair.start = (*index.shown->from->ribbons)[was->second].second;
+        if (const std::optional<size_t> was = index.from.find(key, from_hint)) {
+            pair.start = (*index.shown->from->ribbons)[*was].second;
         } else {
             float w = index.shown->to.min_link_width;
             if (!(w > 0)) w = 0;
@@ -128,8 +150,11 @@ std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, cons
     return pair;
 }
 
-// The links table row of each drawn link's key.
-using SankeyLinkRows = std::shared_ptr<const std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>;
+using SankeyKeys = std::shared_ptr<const std::vector<std::pair<uint64_t, LinkKey>>>;
+struct SankeyGraphKey {
+    const LinkKey& operator()(const std::pair<uint64_t, LinkKey>& k) const { return k.second; }
+};
+using SankeyRowFinder = SankeyKeyFinder<std::vector<std::pair<uint64_t, LinkKey>>, SankeyGraphKey>;
 
 // The dimming of every link canvas of one sankey: one effect follows the active row and moves only
 // the dim values whose target changes (those of the links touching the row left and the row
@@ -215,29 +240,227 @@ struct SankeyDimHub {
     }
 };
 
+// The live shape of one node or link canvas: one animated value per coordinate (a node's x, y,
+// width and height; a ribbon's x0, y0 top, y0 bottom, x1, y1 top, y1 bottom and middle x). The
+// painter records the values once; a move glides them from where they are to the new pose over the
+// plot's `update` timing, so no painter runs again while the shape stays. `present` follows
+// whether the target pose has the shape at all, the one change that records the painter anew.
+constexpr size_t SANKEY_NODE_COORDS = 4, SANKEY_RIBBON_COORDS = 7;
+struct SankeyShapeEntry {
+    bool link = false;
+    uint32_t node = 0;
+    LinkKey key;
+    std::array<kiv_core::element::animated::AnimatedValue, SANKEY_RIBBON_COORDS> values;
+    std::array<float, SANKEY_RIBBON_COORDS> goal{};
+    bool placed = false;
+    bool shown = false;
+    Signal<bool> present;
+    // A background canvas's box: the target ribbon's bounding box (x, y, width, height).
+    bool boxed = false;
+    Signal<std::array<float, 4>> box;
+    bool alive = true;
+    // Where the key stood in the last target, start and graph key lists.
+    uint32_t to_hint = 0, from_hint = 0, row_hint = 0;
+    // The links table row of the link (none while the graph has no such link).
+    std::optional<uint64_t> row;
+    size_t count() const { return link ? SANKEY_RIBBON_COORDS : SANKEY_NODE_COORDS; }
+};
+using SankeyShapeRef = std::shared_ptr<SankeyShapeEntry>;
+
+bool sankey_same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The bounding box of a ribbon's target coordinates (x0, y0 top, y0 bottom, x1, y1 top, y1 bottom).
+std::array<float, 4> sankey_ribbon_box(const float* r) {
+    const float top = sankey_view_min(r[1], r[4]);
+    const float bottom = sankey_view_max(r[2], r[5]);
+    return {r[0], top, r[3] - r[0], bottom - top};
+}
+
+// The target coordinates of a shape in the shown pair and, while a move runs, its start ones (the
+// rules of `Pose::lerp`: an entering node grows from its centre line, an entering ribbon from bands
+// of the minimum link width). False when the target pose has no such shape.
+bool sankey_shape_coords(const SankeyRibbonIndex& index, SankeyShapeEntry& e, float* to, float* from,
+                         bool& moving) {
+    moving = false;
+    if (!index.shown) return false;
+    const PoseShown& shown = *index.shown;
+    if (!e.link) {
+        if (e.node >= shown.to.nodes->size()) return false;
+        const pose::NodePose& b = (*shown.to.nodes)[e.node];
+        to[0] = b.x, to[1] = b.y, to[2] = b.width, to[3] = b.height;
+        if (shown.from) {
+            moving = true;
+            const pose::NodePose a = e.node < shown.from->nodes->size()
+                                         ? (*shown.from->nodes)[e.node]
+                                         : pose::NodePose{b.x, b.y + b.height / 2, b.width, 0, b.side};
+            from[0] = a.x, from[1] = a.y, from[2] = a.width, from[3] = a.height;
+        }
+        return true;
+    }
+    const std::optional<RibbonPair> pair = sankey_ribbons_at(index, e.key, e.to_hint, e.from_hint);
+    if (!pair) return false;
+    // The next move starts from this target list.
+    if (!pair->start) e.from_hint = e.to_hint;
+    const auto put = [](const layout::Ribbon& r, float* out) {
+        out[0] = r.x0, out[1] = r.y0_top, out[2] = r.y0_bottom, out[3] = r.x1, out[4] = r.y1_top,
+        out[5] = r.y1_bottom, out[6] = r.mx();
+    };
+    put(pair->target, to);
+    if (pair->start) {
+        moving = true;
+        put(*pair->start, from);
+    }
+    return true;
+}
+
+// The links table row of a key's link in a graph.
+std::optional<uint64_t> sankey_row_of(const layout::Graph* graph, const SankeyRowFinder& keys, const LinkKey& key,
+                                      uint32_t& hint) {
+    if (!graph) return std::nullopt;
+    const std::optional<size_t> at = keys.find(key, hint);
+    if (!at) return std::nullopt;
+    return graph->links[(*keys.list)[*at].first].index;
+}
+
+// Every live shape of one sankey, moved together when the mover publishes a new pair.
+struct SankeyShapes {
+    PlotContext context;
+    std::vector<SankeyShapeRef> entries;
+    size_t dead = 0;
+    // Counts the changes of any link's row, which the link canvases' classes follow.
+    Signal<uint64_t> rows_changed = Signal<uint64_t>::new_(0);
+    // The key finder of the graph's keys, shared by every link canvas made for them.
+    SankeyKeys finder_keys;
+    std::shared_ptr<SankeyRowFinder> finder;
+
+    const SankeyRowFinder& rows_finder(const SankeyKeys& keys) {
+        if (!finder || finder_keys != keys) {
+            finder_keys = keys;
+            finder = std::make_shared<SankeyRowFinder>(SankeyRowFinder{keys.get(), {}, std::nullopt});
+        }
+        return *finder;
+    }
+
+    // Follows a new graph: the links whose row in the links table moved, and one notice for them.
+    void follow_rows(const layout::Graph* graph, const SankeyKeys& keys) {
+        const SankeyRowFinder& found = rows_finder(keys);
+        bool changed = false;
+        for (const SankeyShapeRef& e : entries) {
+            if (!e->alive || !e->link) continue;
+            const std::optional<uint64_t> row = sankey_row_of(graph, found, e->key, e->row_hint);
+            if (row != e->row) {
+                e->row = row;
+                changed = true;
+            }
+        }
+        if (changed) rows_changed.set(rows_changed.get_untracked() + 1);
+    }
+
+    // Moves one shape to what `index` shows: at once without a move (or without a timing to move
+    // with), gliding the coordinates whose target changed while a move runs.
+    void place(SankeyShapeEntry& e, const SankeyRibbonIndex& index,
+               const std::optional<kiv_core::element::animated::Timing>& timing) {
+        std::array<float, SANKEY_RIBBON_COORDS> to{}, from{};
+        bool moving = false;
+        const bool has = sankey_shape_coords(index, e, to.data(), from.data(), moving);
+        if (has != e.shown) {
+            e.shown = has;
+            e.present.set(has);
+        }
+        if (!has) return;
+        const size_t n = e.count();
+        for (size_t k = 0; k < n; ++k) {
+            if (moving && timing) {
+                if (!e.placed) {
+                    e.values[k].set(from[k]);
+                    if (!sankey_same_bits(from[k], to[k])) e.values[k].glide(*timing, to[k]);
+                } else if (!sankey_same_bits(e.goal[k], to[k])) {
+                    e.values[k].glide(*timing, to[k]);
+                }
+            } else if (!e.placed || !sankey_same_bits(e.goal[k], to[k])) {
+                e.values[k].set(to[k]);
+            }
+        }
+        e.goal = to;
+        e.placed = true;
+        if (e.boxed) {
+            const auto box = sankey_ribbon_box(to.data());
+            const auto now = e.box.get_untracked();
+            bool same = true;
+            for (size_t k = 0; k < box.size(); ++k) same = same && sankey_same_bits(now[k], box[k]);
+            if (!same) e.box.set(box);
+        }
+    }
+
+    std::optional<kiv_core::element::animated::Timing> timing(const SankeyRibbonIndex& index) const {
+        if (!index.shown || !index.shown->from) return std::nullopt;
+        const auto t = moves::update_timing(context);
+        if (!t || !(t->duration > 0)) return std::nullopt;
+        return t;
+    }
+
+    void follow(const SankeyRibbonIndex& index) {
+        const auto t = timing(index);
+        for (const SankeyShapeRef& e : entries)
+            if (e->alive) place(*e, index, t);
+    }
+
+    void compact() {
+        if (dead * 2 < entries.size() + 16) return;
+        std::erase_if(entries, [](const SankeyShapeRef& e) { return !e->alive; });
+        dead = 0;
+    }
+
+    // A shape placed where `index` shows it, kept while the calling owner lives.
+    SankeyShapeRef make(const std::shared_ptr<SankeyShapes>& self, bool link, uint32_t node, const LinkKey& key,
+                        const SankeyRibbonIndex& index, bool boxed = false, const layout::Graph* graph = nullptr,
+                        const SankeyKeys& keys = nullptr) {
+        auto entry = std::make_shared<SankeyShapeEntry>();
+        entry->link = link;
+        entry->boxed = boxed;
+        entry->node = node;
+        entry->key = key;
+        if (link) entry->row = sankey_row_of(graph, rows_finder(keys), key, entry->row_hint);
+        std::array<float, SANKEY_RIBBON_COORDS> to{}, from{};
+        bool moving = false;
+        const bool has = sankey_shape_coords(index, *entry, to.data(), from.data(), moving);
+        const auto t = has && moving ? timing(index) : std::nullopt;
+        for (size_t k = 0; k < entry->count(); ++k) {
+            entry->values[k] = ambient::animated_value(!has ? 0.0f : t ? from[k] : to[k]);
+            if (t && !sankey_same_bits(from[k], to[k])) entry->values[k].glide(*t, to[k]);
+        }
+        entry->goal = to;
+        entry->placed = has;
+        entry->shown = has;
+        entry->present = Signal<bool>::new_(has);
+        if (boxed) entry->box = Signal<std::array<float, 4>>::new_(sankey_ribbon_box(to.data()));
+        entries.push_back(entry);
+        reactive::cleanup_boxed([self, entry] {
+            entry->alive = false;
+            ++self->dead;
+            self->compact();
+        });
+        return entry;
+    }
+};
+
+// The painter number of a shape's coordinate: its live value, settling where it was last sent.
+kiv_core::canvas::Num sankey_shape_num(host::Painter& p, const SankeyShapeEntry& e, size_t k) {
+    return pie::num(p, Var::of(e.values[k].node(), e.goal[k]));
+}
+
 // The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
-host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const moves::Moves<pose::Pose>& mover,
-                                uint32_t i, float radius) {
+host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const SankeyShapeEntry& shape,
+                                float radius) {
     p = std::move(p)
             .fill_style_from_view(host::ViewColor::current_color())
             .stroke_style_from_view(host::ViewColor::none())
             .line_width_from_view()
             .line_dash_from_view();
-    const std::optional<PoseShown> shown = mover.shown.get();
-    if (!shown || i >= shown->to.nodes->size()) return p;
-    const pose::NodePose& b = (*shown->to.nodes)[i];
-    std::optional<pose::NodePose> a;
-    if (shown->from)
-        a = i < shown->from->nodes->size() ? (*shown->from->nodes)[i]
-                                           : pose::NodePose{b.x, b.y + b.height / 2, b.width, 0, b.side};
-    std::optional<AnimatedNode> progress;
-    if (a) progress = mover.progress.node();
-    const Var x = sankey_live(progress, a ? std::optional(a->x) : std::nullopt, b.x);
-    const Var y = sankey_live(progress, a ? std::optional(a->y) : std::nullopt, b.y);
-    const Var w = sankey_live(progress, a ? std::optional(a->width) : std::nullopt, b.width);
-    const Var h = sankey_live(progress, a ? std::optional(a->height) : std::nullopt, b.height);
+    if (!shape.present.get()) return p;
     p = ctx.clip(std::move(p), mark_overhang()).begin_path();
-    const auto nx = pie::num(p, x), ny = pie::num(p, y), nw = pie::num(p, w), nh = pie::num(p, h);
+    const auto nx = sankey_shape_num(p, shape, 0), ny = sankey_shape_num(p, shape, 1);
+    const auto nw = sankey_shape_num(p, shape, 2), nh = sankey_shape_num(p, shape, 3);
     if (radius > 0) {
         const auto r = kiv_core::canvas::Num::of(radius);
         p = std::move(p).path(cpath::RoundRect{nx, ny, nw, nh, {r, r, r, r}});
@@ -247,15 +470,28 @@ host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const m
     return std::move(p).fill().stroke();
 }
 
-// The class of the link a key names, from the per-link-row classes.
-std::optional<SharedString> sankey_link_class(const Memo<SankeyLinkRows>& rows, const Signal<RowClasses>& classes,
-                                              const LinkKey& key) {
+// A ribbon's closed band over a shape's live coordinates (the path `trace` appends).
+host::Painter sankey_trace_shape(host::Painter p, const SankeyShapeEntry& shape) {
+    const auto X0 = sankey_shape_num(p, shape, 0), T0 = sankey_shape_num(p, shape, 1);
+    const auto B0 = sankey_shape_num(p, shape, 2), X1 = sankey_shape_num(p, shape, 3);
+    const auto T1 = sankey_shape_num(p, shape, 4), B1 = sankey_shape_num(p, shape, 5);
+    const auto M = sankey_shape_num(p, shape, 6);
+    return std::move(p)
+        .begin_path()
+        .path(cpath::MoveTo{X0, T0})
+        .path(cpath::BezierCurveTo{M, T0, M, T1, X1, T1})
+        .path(cpath::LineTo{X1, B1})
+        .path(cpath::BezierCurveTo{M, B1, M, B0, X0, B0})
+        .close_path();
+}
+
+// The class of a link canvas, from the per-link-row classes at its link's row.
+std::optional<SharedString> sankey_link_class(const SankeyShapes& shapes, const SankeyShapeEntry& shape,
+                                              const Signal<RowClasses>& classes) {
     const RowClasses now = classes.get();
-    const SankeyLinkRows table = rows.get();
-    if (!now || !table) return std::nullopt;
-    const auto at = table->find(key);
-    if (at == table->end() || at->second >= now->size()) return std::nullopt;
-    return (*now)[at->second];
+    (void)shapes.rows_changed.get();
+    if (!now || !shape.row || *shape.row >= now->size()) return std::nullopt;
+    return (*now)[*shape.row];
 }
 
 }  // namespace
@@ -311,10 +547,15 @@ std::vector<double> throughput(uint64_t node_count, std::span<const layout::Link
 }
 
 std::vector<LinkItem> link_items(const layout::Graph* graph, float hover_dim) {
+    if (!graph) return {};
+    return link_items(link_keys(*graph), hover_dim);
+}
+
+std::vector<LinkItem> link_items(std::span<const std::pair<uint64_t, LinkKey>> keys, float hover_dim) {
     std::vector<LinkItem> items;
-    if (!graph) return items;
+    items.reserve(keys.size());
     const uint32_t bits = std::bit_cast<uint32_t>(clamp_dim(hover_dim));
-    for (const auto& [index, key] : link_keys(*graph)) items.push_back({key, bits});
+    for (const auto& [index, key] : keys) items.push_back({key, bits});
     return items;
 }
 
@@ -458,13 +699,21 @@ ElNode Sankey::view(Props& props, uint32_t) {
         });
     }
 
+    // The graph's link keys, found once per layout for the pose, the link items and the link rows.
+    const Memo<SankeyKeys> graph_keys = reactive::computed([graph]() -> SankeyKeys {
+        const GraphHandle g = graph.get();
+        if (!g) return nullptr;
+        return std::make_shared<const std::vector<std::pair<uint64_t, LinkKey>>>(link_keys(*g));
+    });
+
     // 5. The pose and its mover.
     const Memo<std::optional<pose::Pose>> pose_memo =
-        reactive::computed([graph, mlw = p.min_link_width]() -> std::optional<pose::Pose> {
+        reactive::computed([graph, graph_keys, mlw = p.min_link_width]() -> std::optional<pose::Pose> {
             const GraphHandle g = graph.get();
             const float w = pose::min_link_width(mlw.get().value);
-            if (!g) return std::nullopt;
-            return pose::Pose::of(*g, w);
+            const SankeyKeys keys = graph_keys.get();
+            if (!g || !keys) return std::nullopt;
+            return pose::Pose::of(*g, w, *keys);
         });
     const auto mover = moves::Moves<pose::Pose>::make(ctx, pose_memo);
 
@@ -490,7 +739,11 @@ ElNode Sankey::view(Props& props, uint32_t) {
 
     // 7. Link items; 8. the graph's node count.
     const Memo<std::vector<LinkItem>> items = reactive::computed(
-        [graph, dim = p.hover_dim] { return link_items(graph.get().get(), dim.get().value); });
+        [graph_keys, dim = p.hover_dim] {
+            const SankeyKeys keys = graph_keys.get();
+            if (!keys) return std::vector<LinkItem>{};
+            return link_items(*keys, dim.get().value);
+        });
     const Memo<uint64_t> graph_nodes = reactive::computed([graph]() -> uint64_t {
         const GraphHandle g = graph.get();
         return g ? g->nodes.size() : 0;
@@ -523,15 +776,6 @@ ElNode Sankey::view(Props& props, uint32_t) {
     // Each key's ribbon in the shown poses and its row in the links table, found once per change.
     const Memo<SankeyRibbonHandle> ribbon_index =
         reactive::computed([shown = mover.shown] { return sankey_ribbon_index(shown.get()); });
-    const Memo<SankeyLinkRows> link_rows_of = reactive::computed([graph]() -> SankeyLinkRows {
-        const GraphHandle g = graph.get();
-        if (!g) return nullptr;
-        auto table = std::make_shared<std::unordered_map<LinkKey, uint64_t, SankeyKeyHasher>>();
-        const auto keys = link_keys(*g);
-        table->reserve(keys.size());
-        for (const auto& [at, key] : keys) table->emplace(key, g->links[at].index);
-        return table;
-    });
 
     // One dimming for every link canvas.
     const auto dims = std::make_shared<SankeyDimHub>(SankeyDimHub{ctx, {}, {}, {}, std::nullopt, 0});
@@ -540,15 +784,26 @@ ElNode Sankey::view(Props& props, uint32_t) {
         if (row) dims->follow(*row);
     });
 
+    // The live shapes of every canvas, moved together as the mover publishes a pair.
+    const auto shapes = std::make_shared<SankeyShapes>(SankeyShapes{ctx, {}, 0});
+    reactive::create_effect([shapes, ribbon_index] { shapes->follow(*ribbon_index.get().index); });
+    reactive::create_effect([shapes, graph, graph_keys] {
+        const GraphHandle g = graph.get();
+        shapes->follow_rows(g.get(), graph_keys.get());
+    });
+
     // The link canvases: a ribbon each; the background ones under them.
     const auto mlw = p.min_link_width;
-    const auto link_canvas = [ctx, mover, mlw, ribbon_index, link_rows_of, dims](const LinkItem& item, bool background,
-                                                      Signal<RowClasses> classes, Prop<Style> style,
-                                                      std::function<bool()> default_fill) {
+    const auto link_canvas = [ctx, mlw, ribbon_index, graph, graph_keys, dims, shapes](
+                                 const LinkItem& item, bool background, Signal<RowClasses> classes,
+                                 Prop<Style> style, std::function<bool()> default_fill) {
         const LinkKey key = item.key;
         const float x = item.dim_value();
+        const SankeyShapeRef shape =
+            shapes->make(shapes, true, 0, key, *ribbon_index.get_untracked().index, background,
+                         graph.get_untracked().get(), graph_keys.get_untracked());
         auto overflow = [mlw] { return sankey_link_overflow(mlw.get().value); };
-        auto paint = [ctx, mover, mlw, ribbon_index, key, background, default_fill](host::Painter painter) {
+        auto paint = [ctx, mlw, shape, background, default_fill](host::Painter painter) {
             const float d = sankey_link_overhang(mlw.get().value);
             if (!background)
                 painter = std::move(painter)
@@ -557,21 +812,20 @@ ElNode Sankey::view(Props& props, uint32_t) {
                               .stroke_style_from_view(host::ViewColor::none())
                               .line_width_from_view()
                               .line_dash_from_view();
-            const std::optional<RibbonPair> pair = sankey_ribbons_at(*ribbon_index.get().index, key);
-            if (!pair) {
+            if (!shape->present.get()) {
                 if (background) return std::move(painter).begin_path().fill_background_from_view(0, 0, 0, 0);
                 return painter;
             }
-            painter = trace(ctx.clip(std::move(painter), d), mover.progress.node(), pair->target, pair->start);
+            painter = sankey_trace_shape(ctx.clip(std::move(painter), d), *shape);
             if (!background) return std::move(painter).fill().stroke();
-            const layout::Ribbon& r = pair->target;
-            const float top = sankey_view_min(r.y0_top, r.y1_top);
-            const float bottom = sankey_view_max(r.y0_bottom, r.y1_bottom);
-            return std::move(painter).fill_background_from_view(r.x0, top, r.x1 - r.x0, bottom - top);
+            // The background box follows the target ribbon, recorded anew when that changes.
+            const Signal<std::array<float, 4>> box = shape->box;
+            const auto [bx, by, bw, bh] = box.get();
+            return std::move(painter).fill_background_from_view(bx, by, bw, bh);
         };
-        auto dress = [dims, link_rows_of, classes, style, key, x](host::CanvasView& view) {
+        auto dress = [dims, shapes, shape, classes, style, key, x](host::CanvasView& view) {
             std::move(view)
-                .app_class([link_rows_of, classes, key] { return sankey_link_class(link_rows_of, classes, key); })
+                .app_class([shapes, shape, classes] { return sankey_link_class(*shapes, *shape, classes); })
                 .inline_style(style);
             if (x > 0) std::move(view).bind(StyleKey::Opacity, dims->dimmed(dims, key.source, key.target, x));
         };
@@ -614,11 +868,12 @@ ElNode Sankey::view(Props& props, uint32_t) {
             return out;
         },
         [](const uint32_t& i) { return i; },
-        [ctx, mover, corner, node_classes, node_style](reactive::ReadSignal<uint32_t> index,
-                                                       reactive::ReadSignal<size_t>) {
+        [ctx, corner, node_classes, node_style, shapes, ribbon_index](reactive::ReadSignal<uint32_t> index,
+                                                                      reactive::ReadSignal<size_t>) {
             const uint32_t i = index.get_untracked();
-            auto paint = [ctx, mover, corner, i](host::Painter painter) {
-                return sankey_paint_node(std::move(painter), ctx, mover, i, corner.get().value);
+            const SankeyShapeRef shape = shapes->make(shapes, false, i, LinkKey{}, *ribbon_index.get_untracked().index);
+            auto paint = [ctx, corner, shape](host::Painter painter) {
+                return sankey_paint_node(std::move(painter), ctx, *shape, corner.get().value);
             };
             auto dress = [node_classes, node_style, i](host::CanvasView& view) {
                 std::move(view)

@@ -1,5 +1,7 @@
 #include "kiv-core/element/animated/animated.h"
 
+#include "kiv-core/animation/graph.h"
+
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -289,6 +291,12 @@ task::Answer<bool> AnimatedValue::timing(aops::Easing easing, float target, floa
 
 task::Answer<bool> AnimatedValue::timing_with(const Timing& t, float target) const {
     return start(aops::driver::Timing{target, t.duration, t.easing, t.delay, t.frame_rate});
+}
+
+void AnimatedValue::glide(const Timing& t, float target) const {
+    if (auto executor = reach(live()))
+        send(*executor, aops::op::StartAnimation{aops::driver::Timing{target, t.duration, t.easing, t.delay, t.frame_rate},
+                                                 id(), animation::graph::UNREPORTED});
 }
 
 task::Answer<bool> AnimatedValue::spring(const Spring& s, float target) const {

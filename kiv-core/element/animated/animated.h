@@ -100,6 +100,9 @@ public:
     task::Answer<bool> timing(aops::Easing easing, float target, float duration_ms) const;
     task::Answer<bool> timing_with(const Timing& timing, float target) const;
     task::Answer<bool> spring(const Spring& spring, float target) const;
+    // Moves from where the value is to `target` over `timing`, with no answer: for the many values
+    // of one move that a single awaited animation already times.
+    void glide(const Timing& timing, float target) const;
     // The current number; NaN at once when the read cannot be sent.
     task::Answer<float> value() const;
 

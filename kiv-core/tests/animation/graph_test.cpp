@@ -182,6 +182,37 @@ TEST(GraphDrivers, StartingOverARunningDriverReportsItAndGoesOnFromWhereItWas) {
     EXPECT_LT(g.number(1), 50);
 }
 
+// Many values moving at once, some stopped, set, dropped or started again while the rest run: each
+// of the rest still reaches its target, and drivers nobody waits for report nothing.
+TEST(GraphDrivers, ManyRunningValuesStopAndFinishIndependently) {
+    G g;
+    constexpr uint32_t N = 2000;
+    for (uint32_t i = 0; i < N; ++i) {
+        g.apply(op::CreateValue{2 * i + 1, 0});
+        g.apply(op::StartAnimation{timing(float(i), 100), 2 * i + 1, UNREPORTED});
+    }
+    g.tick(0);
+    g.tick(0.05);
+    for (uint32_t i = 0; i < N; i += 7) g.apply(op::StopNode{2 * i + 1});
+    for (uint32_t i = 3; i < N; i += 11) g.apply(op::SetValue{2 * i + 1, -1});
+    for (uint32_t i = 5; i < N; i += 13) g.apply(op::DropNode{2 * i + 1});
+    // Started again on a running value and on a stopped one: one entry each, no report.
+    g.apply(op::StartAnimation{timing(5000, 100), 2 * 1 + 1, UNREPORTED});
+    g.apply(op::StartAnimation{timing(7000, 100), 2 * 7 + 1, UNREPORTED});
+    EXPECT_TRUE(g.reports.empty());
+    g.tick(0.5);  // the one started after its stop begins here
+    g.tick(0.7);
+    EXPECT_TRUE(g.graph.running.empty());
+    EXPECT_TRUE(g.reports.empty());
+    EXPECT_EQ(g.number(3), 5000);
+    EXPECT_EQ(g.number(15), 7000);
+    for (uint32_t i = 2; i < N; ++i) {
+        if (i == 7) continue;
+        const float want = i % 13 == 5 ? 0.0f : i % 11 == 3 ? -1.0f : i % 7 == 0 ? float(i) / 2 : float(i);
+        ASSERT_EQ(g.number(2 * i + 1), want) << i;
+    }
+}
+
 TEST(GraphDrivers, SettingStoppingAndDroppingEndTheDriverNotFinished) {
     G g;
     for (uint32_t id : {1u, 2u, 3u}) {
