@@ -83,7 +83,10 @@ bool md_line_marker(std::string_view t, size_t p) {
 
 bool md_line_markers(std::string_view t) {
     for (size_t p = 0; p < t.size();) {
-        if (md_line_marker(t, p)) return true;
+        const auto first = static_cast<unsigned char>(t[p]);
+        const bool may_mark = first >= 0x80 || (first >= '0' && first <= '9') || first == '#' || first == '>' ||
+                              first == '-' || first == '*' || first == '+' || first == '`';
+        if (may_mark && md_line_marker(t, p)) return true;
         const void* end = std::memchr(t.data() + p, '\n', t.size() - p);
         if (!end) break;
         p = size_t(static_cast<const char*>(end) - t.data()) + 1;
@@ -174,6 +177,7 @@ bool md_table_row(std::string_view t) {
     const size_t n = t.size();
     const uint32_t start = md_row_closure(md_bit(kLead));
     uint32_t set = 0;
+    uint32_t space_from = ~uint32_t(0), space_to = 0;
     for (size_t i = 0;;) {
         if (i < n && (i == 0 || t[i - 1] == '\n')) set |= start;
         if ((set & md_bit(kTrail)) && (i == n || t[i] == '\n')) return true;
@@ -186,7 +190,16 @@ bool md_table_row(std::string_view t) {
             continue;
         }
         const MdChar ch = md_read(t, i);
-        set = md_row_step(set, ch.c);
+        // Runs of white space keep the set as it is: the last step is remembered for them.
+        const bool space = md_space(ch.c);
+        if (space && set == space_from) {
+            set = space_to;
+        } else if (space) {
+            space_from = set;
+            set = space_to = md_row_step(set, ch.c);
+        } else {
+            set = md_row_step(set, ch.c);
+        }
         i += ch.length;
     }
 }
