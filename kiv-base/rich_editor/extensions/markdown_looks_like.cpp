@@ -6,6 +6,7 @@
 #include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
 #include "kiv-core/text/unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,10 @@ bool md_line_markers(std::string_view t) {
         const bool may_mark = first >= 0x80 || (first >= '0' && first <= '9') || first == '#' || first == '>' ||
                               first == '-' || first == '*' || first == '+' || first == '`';
         if (may_mark && md_line_marker(t, p)) return true;
+        if (first == '\n') {
+            ++p;
+            continue;
+        }
         const void* end = std::memchr(t.data() + p, '\n', t.size() - p);
         if (!end) break;
         p = size_t(static_cast<const char*>(end) - t.data()) + 1;
@@ -189,6 +194,12 @@ bool md_table_row(std::string_view t) {
             i = size_t(static_cast<const char*>(end) - t.data()) + 1;
             continue;
         }
+        const char b = t[i];
+        if ((b == ' ' || b == '\n' || b == '\t' || b == '\r') && set == space_from) {
+            set = space_to;
+            ++i;
+            continue;
+        }
         const MdChar ch = md_read(t, i);
         // Runs of white space keep the set as it is: the last step is remembered for them.
         const bool space = md_space(ch.c);
@@ -214,13 +225,17 @@ bool md_delimited(std::string_view t, char delimiter, size_t width) {
             if (t[k] != delimiter) return false;
         return true;
     };
+    const auto next = [&](char c, size_t from) { return std::min(t.find(c, from), n); };
+    size_t next_delimiter = next(delimiter, 0), next_line = next('\n', 0);
     for (size_t i = 0; i < n;) {
         if (t[i] == delimiter || t[i] == '\n') {
             ++i;
             continue;
         }
+        if (next_delimiter < i) next_delimiter = next(delimiter, i);
+        if (next_line < i) next_line = next('\n', i);
         const size_t a = i;
-        while (i < n && t[i] != delimiter && t[i] != '\n') ++i;
+        i = std::min(next_delimiter, next_line);
         if (a >= width && delimiters(a - width) && delimiters(i)) return true;
     }
     return false;
