@@ -285,10 +285,14 @@ size_t md_previous(std::string_view t, size_t i) {
 // space or the end.
 bool md_emphasis(std::string_view t) {
     const size_t n = t.size();
+    const auto next = [&](char d, size_t from) { return std::min(t.find(d, from), n); };
+    size_t next_star = next('*', 0), next_underscore = next('_', 0);
     for (size_t i = 0; i < n;) {
         const char c = t[i];
         if (c != '*' && c != '_') {
-            ++i;
+            if (next_star < i) next_star = next('*', i);
+            if (next_underscore < i) next_underscore = next('_', i);
+            i = std::min(next_star, next_underscore);
             continue;
         }
         if (i > 0 && !md_space(md_read(t, md_previous(t, i)).c)) {
