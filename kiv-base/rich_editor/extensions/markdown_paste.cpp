@@ -2,23 +2,12 @@
 // Markdown format, and copied content is written as Markdown text beside the HTML.
 
 #include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
-#include "kiv-base/rich_editor/extensions/pattern.h"
 #include "kiv-base/rich_editor/formats/markdown.h"
 #include "kiv-core/text/unicode.h"
 
 namespace kiv_base::rich_editor::extensions::markdown {
 
 namespace {
-
-// Some line starts with a heading, quote, item, fence, rule or table delimiter row, or the text
-// holds bold, code, strike, link or emphasis syntax.
-constexpr std::string_view LOOKS_LIKE =
-    R"((?m)^(?:#{1,6}\s|>\s|[-*+]\s|\d+[.)]\s|```|---\s*$|\s*\|?\s*:?-{3,}:?\s*(?:\|\s*:?-{3,}:?\s*)+\|?\s*$)|\*\*[^*\n]+\*\*|__[^_\n]+__|`[^`\n]+`|~~[^~\n]+~~|\[[^\]\n]+\]\([^)\s]+\)|(?:^|\s)[*_][^*_\s][^*_\n]*[*_](?:\s|$))";
-
-const pattern::Pattern& markdown_paste_pattern() {
-    static const pattern::Pattern looks_like = pattern::Pattern::builtin(LOOKS_LIKE);
-    return looks_like;
-}
 
 // The format's names: the shortcuts' own, the rest at their defaults.
 formats::markdown::MarkdownNames markdown_paste_names(const MarkdownNames& names) {
@@ -44,7 +33,7 @@ formats::markdown::MarkdownNames markdown_paste_names(const MarkdownNames& names
 std::optional<state::Slice> markdown_paste_read(const MarkdownNames& names, const model::Schema& schema,
                                                 std::string_view text) {
     if (!kiv_core::text::is_valid_utf8(text)) return std::nullopt;
-    if (!markdown_paste_pattern().find(text)) return std::nullopt;
+    if (!looks_like_markdown(text)) return std::nullopt;
     auto doc = formats::markdown::MarkdownFormat(markdown_paste_names(names)).parse(schema, text);
     if (!doc) return std::nullopt;
     const model::Fragment& content = doc.value().content();

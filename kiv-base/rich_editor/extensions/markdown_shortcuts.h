@@ -86,6 +86,17 @@ private:
     MarkdownSwitches m_switches;
 };
 
+// Whether pasted plain text looks like Markdown: some line starts with a heading, quote, item,
+// fence, rule or table delimiter row, or the text holds bold, code, strike, link or emphasis
+// syntax. The answer is the one the regular expression `LOOKS_LIKE` gives when searched for
+// anywhere in the text, found in one pass over the text (a backtracking search of the expression
+// grows with the square of a run of white space). `text` is well-formed UTF-8; other bytes give
+// some answer, never a fault.
+bool looks_like_markdown(std::string_view text);
+// The expression, multi-line, with Unicode white space and digits.
+inline constexpr std::string_view LOOKS_LIKE =
+    R"((?m)^(?:#{1,6}\s|>\s|[-*+]\s|\d+[.)]\s|```|---\s*$|\s*\|?\s*:?-{3,}:?\s*(?:\|\s*:?-{3,}:?\s*)+\|?\s*$)|\*\*[^*\n]+\*\*|__[^_\n]+__|`[^`\n]+`|~~[^~\n]+~~|\[[^\]\n]+\]\([^)\s]+\)|(?:^|\s)[*_][^*_\s][^*_\n]*[*_](?:\s|$))";
+
 // One plugin with the key "markdown".
 std::vector<std::shared_ptr<const state::PluginSpec>> markdown(MarkdownNames names = {}, MarkdownSwitches switches = {});
 
