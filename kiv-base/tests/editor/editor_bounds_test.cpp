@@ -332,17 +332,16 @@ TEST(EditorBounds, TenThousandRulersAMegabyteClassAndStylesForEveryPart) {
     EXPECT_GE(stage.views().size(), 10'000u);
 }
 
-// The ruler part carries the megabyte class: every one of the ten thousand rulers takes it, and
-// its width (the class's, over the ruler's own one point) shows on each mounted ruler.
-TEST(EditorBounds, TenThousandRulersTakeAMegabyteClassOnTheirPart) {
+// Ten thousand rulers three columns apart with `ruler_class` on their part: each mounted ruler is
+// `width` points wide, as tall as the text area, and they stand evenly (frames on whole points,
+// each gap the three columns' width within a point).
+void editor_bounds_rulers_take(const std::string& ruler_class, double width) {
     EditorRulers rulers;
     for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
-    std::string big;
-    while (big.size() < 1'000'000) big += "w-[3px] opacity-50 ";
     EditorClasses classes;
     EditorStyles styles;
     for (size_t p = 0; p < parts::PART_COUNT; ++p) {
-        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Ruler) ? big : std::string("opacity-90"));
+        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Ruler) ? ruler_class : std::string("opacity-90"));
         styles.entries[p] = parts::PartStyle();
     }
     WidgetStage stage(editor_bounds_build(
@@ -358,55 +357,32 @@ TEST(EditorBounds, TenThousandRulersTakeAMegabyteClassOnTheirPart) {
     const auto first = editor_bounds_first_row(stage);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->text, "fn main() {}");
-    // The rulers stand three columns apart, each three points wide and as tall as the text area.
     std::vector<double> lefts;
     for (const WidgetView& v : stage.views())
-        if (v.frame.width == 3.0 && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
+        if (v.frame.width == width && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
     ASSERT_EQ(lefts.size(), 10'000u);
     std::sort(lefts.begin(), lefts.end());
-    // Frames stand on whole points: each gap is the three columns' width within a point.
     const double step = (lefts[9'999] - lefts[0]) / 9'999;
     EXPECT_GT(step, 15.0);
     for (size_t i = 1; i < lefts.size(); ++i) ASSERT_NEAR(lefts[i] - lefts[i - 1], step, 1.0) << i;
 }
 
+// The ruler part carries a megabyte of one class repeated: every ruler takes its width (three
+// points over the ruler's own one).
+TEST(EditorBounds, TenThousandRulersTakeAMegabyteClassOnTheirPart) {
+    std::string big;
+    while (big.size() < 1'000'000) big += "w-[3px] opacity-50 ";
+    editor_bounds_rulers_take(big, 3.0);
+}
+
 // The ruler part carries a megabyte of distinct classes (tens of thousands of widths and colours,
-// each given once): the ten thousand rulers start, and each is as wide as the width class listed
-// last says.
+// each given once): the rulers start, each as wide as the width class listed last says.
 TEST(EditorBounds, TenThousandRulersTakeAMegabyteOfDistinctClassesOnTheirPart) {
-    EditorRulers rulers;
-    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
     std::string big;
     for (uint32_t n = 1; big.size() < 1'000'000; ++n)
         big += fmt::format("w-[{}px] bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu);
     big += "w-[2px]";
-    EditorClasses classes;
-    EditorStyles styles;
-    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
-        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Ruler) ? big : std::string("opacity-90"));
-        styles.entries[p] = parts::PartStyle();
-    }
-    WidgetStage stage(editor_bounds_build(
-                          [&](EditorProps& p) {
-                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
-                              p.rulers = Prop<EditorRulers>(rulers);
-                              p.classes = Prop<EditorClasses>(classes);
-                              p.styles = Prop<EditorStyles>(styles);
-                          },
-                          360, 120),
-                      {.width = 360, .height = 120});
-    ASSERT_TRUE(stage.started());
-    const auto first = editor_bounds_first_row(stage);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->text, "fn main() {}");
-    std::vector<double> lefts;
-    for (const WidgetView& v : stage.views())
-        if (v.frame.width == 2.0 && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
-    ASSERT_EQ(lefts.size(), 10'000u);
-    std::sort(lefts.begin(), lefts.end());
-    const double step = (lefts[9'999] - lefts[0]) / 9'999;
-    EXPECT_GT(step, 15.0);
-    for (size_t i = 1; i < lefts.size(); ++i) ASSERT_NEAR(lefts[i] - lefts[i - 1], step, 1.0) << i;
+    editor_bounds_rulers_take(big, 2.0);
 }
 
 }  // namespace
