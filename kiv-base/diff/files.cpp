@@ -132,11 +132,14 @@ std::vector<DiffFile> Files::list() const {
 }
 
 std::optional<DiffFile> Files::set_collapsed(std::string_view path, std::optional<bool> collapse) {
+    const std::string key(path);
+    const bool now = m_collapsed.count(key) != 0;
+    // A file already as asked changes nothing: its section is not searched for (a patch landing
+    // applies every collapsed path again, most of them already in place).
+    if (collapse && *collapse == now) return std::nullopt;
     const auto found = std::find_if(m_sections.begin(), m_sections.end(),
                                     [&](const FileSection& s) { return s.path.view() == path; });
     if (found == m_sections.end()) return std::nullopt;
-    const std::string key(path);
-    const bool now = m_collapsed.count(key) != 0;
     const bool wanted = collapse.value_or(!now);
     if (wanted == now) return std::nullopt;
     if (wanted)
