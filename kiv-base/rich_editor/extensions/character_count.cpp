@@ -44,12 +44,13 @@ uint64_t character_count_units(const Node& doc, size_t from, size_t to) {
 
 // The built-in count of a transaction's document from that of the document it started from. The
 // count of a document is the sum of the counts of the ranges it is cut into (texts are read unit for
-// unit, every leaf as one space), so each replacing step's changed ranges are counted before and
-// after it; mark and attribute steps change no text. None for a step of another kind.
+// unit, every leaf as one space), and outside the range its steps touched the two documents are the
+// same: the touched range is counted in each. Mark and attribute steps change no text. None for a
+// step of another kind. Read from the first and last documents only, so that a transaction that
+// keeps no documents between its steps (an undo) is not made to build them again.
 std::optional<uint64_t> character_count_after(const Transaction& tr, uint64_t before) {
-    const auto& steps = tr.steps();
     bool replaces = false;
-    for (const transform::StepBox& step : steps) {
+    for (const transform::StepBox& step : tr.steps()) {
         const transform::Step* s = step.get();
         if (dynamic_cast<const transform::ReplaceStep*>(s) || dynamic_cast<const transform::ReplaceAroundStep*>(s)) {
             replaces = true;
@@ -61,20 +62,18 @@ std::optional<uint64_t> character_count_after(const Transaction& tr, uint64_t be
         }
     }
     if (!replaces) return before;
-    const std::vector<Node>& docs = tr.docs();
-    uint64_t count = before;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const transform::Step* s = steps[i].get();
-        if (!dynamic_cast<const transform::ReplaceStep*>(s) && !dynamic_cast<const transform::ReplaceAroundStep*>(s))
-            continue;
-        const Node& old_doc = docs[i];
-        const Node& new_doc = i + 1 < docs.size() ? docs[i + 1] : tr.doc();
-        s->get_map().for_each([&](size_t old_start, size_t old_end, size_t new_start, size_t new_end) {
-            count += character_count_units(new_doc, new_start, new_end);
-            count -= character_count_units(old_doc, old_start, old_end);
-        });
-    }
-    return count;
+    const auto range = tr.changed_range();
+    if (!range) return before;
+    const Node& old_doc = tr.before();
+    const Node& new_doc = tr.doc();
+    const size_t old_size = old_doc.content_size(), new_size = new_doc.content_size();
+    const auto [from, to] = *range;
+    // The tail after the range is the old document's tail, moved by the change of size.
+    if (to < from || to > new_size || to + old_size < new_size || to + old_size - new_size < from) return std::nullopt;
+    const size_t old_to = to + old_size - new_size;
+    const uint64_t removed = character_count_units(old_doc, from, old_to);
+    if (removed > before) return std::nullopt;
+    return before - removed + character_count_units(new_doc, from, to);
 }
 
 std::shared_ptr<const CharacterCountState> character_count_state_of(const EditorState& state) {
