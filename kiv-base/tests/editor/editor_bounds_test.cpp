@@ -303,68 +303,58 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
     EXPECT_EQ(changed, 1u);
 }
 
+// An editor with ten thousand rulers three columns apart, `cls` on the part `classed`, another
+// class on every other part and a style for every part; `check` reads the started stage, whose
+// first row shows its text.
+void editor_bounds_with_rulers(parts::EditorPart classed, const std::string& cls,
+                               const std::function<void(const WidgetStage&)>& check) {
+    EditorRulers rulers;
+    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
+    EditorClasses classes;
+    EditorStyles styles;
+    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
+        classes.entries[p] = SharedString(p == size_t(classed) ? cls : std::string("opacity-90"));
+        styles.entries[p] = parts::PartStyle();
+    }
+    WidgetStage stage(editor_bounds_build(
+                          [&](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
+                              p.rulers = Prop<EditorRulers>(rulers);
+                              p.classes = Prop<EditorClasses>(classes);
+                              p.styles = Prop<EditorStyles>(styles);
+                          },
+                          360, 120),
+                      {.width = 360, .height = 120});
+    ASSERT_TRUE(stage.started());
+    const auto first = editor_bounds_first_row(stage);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "fn main() {}");
+    check(stage);
+}
+
 // Ten thousand rulers of one class, a megabyte class string for the gutter and a style for every
 // part: the editor mounts one view per ruler and still shows its text.
 TEST(EditorBounds, TenThousandRulersAMegabyteClassAndStylesForEveryPart) {
-    EditorRulers rulers;
-    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
     std::string big;
     while (big.size() < 1'000'000) big += "border-red-500 ";
-    EditorClasses classes;
-    EditorStyles styles;
-    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
-        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Gutter) ? big : std::string("opacity-90"));
-        styles.entries[p] = parts::PartStyle();
-    }
-    WidgetStage stage(editor_bounds_build(
-                          [&](EditorProps& p) {
-                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
-                              p.rulers = Prop<EditorRulers>(rulers);
-                              p.classes = Prop<EditorClasses>(classes);
-                              p.styles = Prop<EditorStyles>(styles);
-                          },
-                          360, 120),
-                      {.width = 360, .height = 120});
-    ASSERT_TRUE(stage.started());
-    const auto first = editor_bounds_first_row(stage);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->text, "fn main() {}");
-    EXPECT_GE(stage.views().size(), 10'000u);
+    editor_bounds_with_rulers(parts::EditorPart::Gutter, big,
+                              [](const WidgetStage& stage) { EXPECT_GE(stage.views().size(), 10'000u); });
 }
 
-// Ten thousand rulers three columns apart with `ruler_class` on their part: each mounted ruler is
-// `width` points wide, as tall as the text area, and they stand evenly (frames on whole points,
-// each gap the three columns' width within a point).
+// The ruler part carrying `ruler_class`: each mounted ruler is `width` points wide, as tall as the
+// text area, and they stand evenly (frames on whole points, each gap the three columns' width
+// within a point).
 void editor_bounds_rulers_take(const std::string& ruler_class, double width) {
-    EditorRulers rulers;
-    for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
-    EditorClasses classes;
-    EditorStyles styles;
-    for (size_t p = 0; p < parts::PART_COUNT; ++p) {
-        classes.entries[p] = SharedString(p == size_t(parts::EditorPart::Ruler) ? ruler_class : std::string("opacity-90"));
-        styles.entries[p] = parts::PartStyle();
-    }
-    WidgetStage stage(editor_bounds_build(
-                          [&](EditorProps& p) {
-                              p.default_value = Prop<std::optional<SharedString>>(SharedString("fn main() {}\nlet a = 1;"));
-                              p.rulers = Prop<EditorRulers>(rulers);
-                              p.classes = Prop<EditorClasses>(classes);
-                              p.styles = Prop<EditorStyles>(styles);
-                          },
-                          360, 120),
-                      {.width = 360, .height = 120});
-    ASSERT_TRUE(stage.started());
-    const auto first = editor_bounds_first_row(stage);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->text, "fn main() {}");
-    std::vector<double> lefts;
-    for (const WidgetView& v : stage.views())
-        if (v.frame.width == width && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
-    ASSERT_EQ(lefts.size(), 10'000u);
-    std::sort(lefts.begin(), lefts.end());
-    const double step = (lefts[9'999] - lefts[0]) / 9'999;
-    EXPECT_GT(step, 15.0);
-    for (size_t i = 1; i < lefts.size(); ++i) ASSERT_NEAR(lefts[i] - lefts[i - 1], step, 1.0) << i;
+    editor_bounds_with_rulers(parts::EditorPart::Ruler, ruler_class, [width](const WidgetStage& stage) {
+        std::vector<double> lefts;
+        for (const WidgetView& v : stage.views())
+            if (v.frame.width == width && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
+        ASSERT_EQ(lefts.size(), 10'000u);
+        std::sort(lefts.begin(), lefts.end());
+        const double step = (lefts[9'999] - lefts[0]) / 9'999;
+        EXPECT_GT(step, 15.0);
+        for (size_t i = 1; i < lefts.size(); ++i) ASSERT_NEAR(lefts[i] - lefts[i - 1], step, 1.0) << i;
+    });
 }
 
 // The ruler part carries a megabyte of one class repeated: every ruler takes its width (three

@@ -7,6 +7,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/testing/qt_widget_stage.h"
+#include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -74,22 +75,7 @@ kiv_base::testing::WidgetStage::Build qt_rich_page(QtRichJson content) {
 // Runs `body` on the engine thread with the controller of the stage's editor.
 bool qt_rich_with(QtWidgetStage& stage, const std::function<void(const controller::Rv&)>& body) {
     bool found = false;
-    stage.on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances)
-            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-                if (found || !api || !api.holds<RichEditorApi>()) return false;
-                const std::shared_ptr<const controller::Rv> rv = api.shared<RichEditorApi>().rv;
-                auto [owner, done] = kiv_core::element::reactive::create_root([&] {
-                    body(*rv);
-                    return true;
-                });
-                (void)done;
-                owner.dispose();
-                found = true;
-                return true;
-            });
-    });
+    stage.on_engine([&](kiv_core::core::Core& core) { found = rich_editor_stage::with_rv_in(core, body); });
     return found;
 }
 
@@ -104,30 +90,8 @@ std::string qt_rich_state(QtWidgetStage& stage) {
     return out;
 }
 
-// What the rendered text blocks show, in document order, joined by "|" (marked text and the
-// placeholder included, the empty block's zero-width space left out).
-std::string qt_rich_shown(const QtWidgetStage& stage) {
-    const auto views = stage.views();
-    std::string out;
-    bool first = true;
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (!views[i].test_id || !views[i].test_id->starts_with("rich-text-")) continue;
-        std::string text = views[i].text;
-        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
-        std::string clean;
-        for (size_t b = 0; b < text.size(); ++b) {
-            if (text.compare(b, 3, "\u200b") == 0) {
-                b += 2;
-                continue;
-            }
-            clean += text[b];
-        }
-        if (!first) out += "|";
-        out += clean;
-        first = false;
-    }
-    return out;
-}
+// What the rendered text blocks show, in document order, joined by "|".
+std::string qt_rich_shown(const QtWidgetStage& stage) { return rich_editor_stage::doc_text(stage.views()); }
 
 bool qt_rich_ready(QtWidgetStage& stage) {
     if (!stage.started()) return false;

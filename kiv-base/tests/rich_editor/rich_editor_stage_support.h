@@ -101,35 +101,40 @@ struct RichEditorStagePage {
     }
 };
 
-// Runs `body` on the engine thread with the controller of the stage's editor (found through the
-// method object its element registered), then lets the stage settle. False when no editor shows.
-inline bool with_rv(WidgetStage& stage, const std::function<void(const rvc::Rv&)>& body, bool settle = true) {
+// Runs `body` with the controller of the first editor the core shows (found through the method
+// object its element registered); on the engine thread. False when no editor shows.
+inline bool with_rv_in(kiv_core::core::Core& core, const std::function<void(const rvc::Rv&)>& body) {
     bool found = false;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances) {
-            (void)instance;
-            kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-                if (found || !api || !api.holds<rve::RichEditorApi>()) return false;
-                const std::shared_ptr<const rvc::Rv> rv = api.shared<rve::RichEditorApi>().rv;
-                auto [owner, done] = kiv_core::element::reactive::create_root([&] {
-                    body(*rv);
-                    return true;
-                });
-                (void)done;
-                owner.dispose();
-                found = true;
+    auto entered = core.comps().runtime.enter();
+    for (const auto& [id, instance] : core.comps().instances) {
+        (void)instance;
+        kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
+            if (found || !api || !api.holds<rve::RichEditorApi>()) return false;
+            const std::shared_ptr<const rvc::Rv> rv = api.shared<rve::RichEditorApi>().rv;
+            auto [owner, done] = kiv_core::element::reactive::create_root([&] {
+                body(*rv);
                 return true;
             });
-        }
-    });
+            (void)done;
+            owner.dispose();
+            found = true;
+            return true;
+        });
+    }
+    return found;
+}
+
+// Runs `body` on the engine thread with the controller of the stage's editor, then lets the stage
+// settle. False when no editor shows.
+inline bool with_rv(WidgetStage& stage, const std::function<void(const rvc::Rv&)>& body, bool settle = true) {
+    bool found = false;
+    stage.app().on_engine([&](kiv_core::core::Core& core) { found = with_rv_in(core, body); });
     return found && (!settle || stage.app().settle());
 }
 
 // The mounted text of every rendered text block in document order, joined by "|" (as it shows:
 // marked text and placeholders included, the empty block's zero-width space left out).
-inline std::string doc_text(const WidgetStage& stage) {
-    const auto views = stage.views();
+inline std::string doc_text(const std::vector<kiv_base::testing::WidgetView>& views) {
     std::string out;
     bool first = true;
     for (size_t i = 0; i < views.size(); ++i) {
@@ -150,6 +155,7 @@ inline std::string doc_text(const WidgetStage& stage) {
     }
     return out;
 }
+inline std::string doc_text(const WidgetStage& stage) { return doc_text(stage.views()); }
 
 // Classes that lay the test schema's blocks out as simple boxes: containers padded 20 points left
 // and 10 on top, rules 20 points high.
