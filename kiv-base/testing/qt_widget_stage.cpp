@@ -1,5 +1,7 @@
 #include "kiv-base/testing/qt_widget_stage.h"
 
+#include "kiv-base/testing/stage_page.h"
+
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -44,56 +46,6 @@ constexpr int QT_STAGE_FRAME_WAIT_MS = 20;
 constexpr int QT_STAGE_POLL_MS = 2;
 // A settle counts as quiet after this many turns in a row in which nothing happened.
 constexpr int QT_STAGE_QUIET_TURNS = 2;
-
-struct QtStagePageProps {
-    std::shared_ptr<const WidgetStage::Build> build;
-    Notes notes;
-
-    static std::vector<component::PropSpec> spec(component::TsTypes&) { return {}; }
-    static QtStagePageProps initial() { return {}; }
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                         std::optional<kiv_core::element::call::AnyValue>) {
-        return tl::make_unexpected(component::unknown_prop(name));
-    }
-    bool set_slot(std::string_view, std::optional<builder::Slot>) { return false; }
-    void set_children(bool) {}
-    QtStagePageProps held() const { return *this; }
-    void update_from(const QtStagePageProps& newer) { *this = newer; }
-};
-
-// The widget stage's page: white, filling the window, the tree at its top-left corner.
-struct QtStagePage {
-    using Props = QtStagePageProps;
-    using Event = component::NoEvent;
-    static constexpr std::string_view TYPE_NAME = "kiv_base::testing::QtStagePage";
-    static builder::ElNode view(Props& props, uint32_t) {
-        builder::ElNode tree = props.build ? (*props.build)(props.notes) : builder::ElNode{};
-        return builder::View()
-            .app_class(kiv_core::element::SharedString("flex-1 flex-col items-start p-4 bg-[#ffffff]"))
-            .child(std::move(tree));
-    }
-};
-
-void qt_stage_walk(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out) {
-    using kiv_platform_macos::view::KivView;
-    int below = depth;
-    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native))) {
-        WidgetView seen;
-        seen.id = kiv->id();
-        seen.depth = depth;
-        seen.frame = kiv_platform_macos::testing::shown_frame(native);
-        const auto& state = kiv->state();
-        if (state.text && state.text->text) seen.text = state.text->text->text;
-        if (state.props->test_id) seen.test_id = std::string(state.props->test_id->view());
-        seen.access = state.props->accessibility;
-        seen.states = state.state_bits;
-        seen.hidden = native.hidden_or_has_hidden_ancestor() || state.style_hidden();
-        out.push_back(std::move(seen));
-        below = depth + 1;
-    }
-    for (const auto& sub : native.subviews())
-        if (sub) qt_stage_walk(*sub, below, out);
-}
 
 }  // namespace
 
@@ -230,7 +182,7 @@ QtWidgetStage::QtWidgetStage(WidgetStage::Build build, QtWidgetStageOptions opti
     auto& d = *m_impl;
     auto shared = std::make_shared<const WidgetStage::Build>(std::move(build));
     Notes notes = m_notes;
-    auto root = component::Root::of<QtStagePage>([shared, notes] { return QtStagePageProps{shared, notes}; });
+    auto root = detail::stage_page(std::move(shared), notes);
 
     kiv_platform_macos::app::AppOptions app_options;
     app_options.name = "Widgets";
@@ -366,7 +318,7 @@ bool QtWidgetStage::editor_has_focus() const { return focused_editor() != nullpt
 std::vector<WidgetView> QtWidgetStage::views() const {
     std::vector<WidgetView> out;
     auto& d = *m_impl;
-    if (const auto& root = d.surface().root()) qt_stage_walk(*root, 0, out);
+    if (const auto& root = d.surface().root()) detail::walk_views(*root, 0, out);
     std::unordered_map<uint32_t, uint16_t> states;
     d.on_engine([&](kiv_core::core::Core& core) {
         for (const WidgetView& v : out) {

@@ -1,5 +1,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-base/testing/stage_page.h"
+
 #include "kiv-core/classes/state.h"
 #include "kiv-core/core/classes/classes.h"
 #include "kiv-core/core/components/components.h"
@@ -58,6 +60,13 @@ struct WidgetPage {
     }
 };
 
+}  // namespace
+
+namespace detail {
+
+component::Root stage_page(std::shared_ptr<const WidgetStage::Build> build, Notes notes) {
+    return component::Root::of<WidgetPage>([build, notes] { return WidgetPageProps{build, notes}; });
+}
 
 void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out) {
     using kiv_platform_macos::view::KivView;
@@ -81,7 +90,7 @@ void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, s
         if (sub) walk_views(*sub, below, out);
 }
 
-}  // namespace
+}  // namespace detail
 
 Notes::Notes() : m_shared(std::make_shared<Shared>()) {}
 
@@ -104,7 +113,7 @@ WidgetStage::WidgetStage(Build build, WidgetStageOptions options)
     : m_width(options.width), m_height(options.height) {
     auto shared = std::make_shared<const Build>(std::move(build));
     Notes notes = m_notes;
-    auto root = component::Root::of<WidgetPage>([shared, notes] { return WidgetPageProps{shared, notes}; });
+    auto root = detail::stage_page(std::move(shared), notes);
     StageOptions stage;
     stage.width = options.width;
     stage.height = options.height;
@@ -217,7 +226,7 @@ bool WidgetStage::change(std::function<void()> change) {
 std::vector<WidgetView> WidgetStage::views() const {
     std::vector<WidgetView> out;
     auto& surface = m_app->surface();
-    if (const auto& root = surface.root()) walk_views(*root, 0, out);
+    if (const auto& root = surface.root()) detail::walk_views(*root, 0, out);
     std::unordered_map<uint32_t, uint16_t> states;
     m_app->on_engine([&](kiv_core::core::Core& core) {
         for (const WidgetView& v : out) {

@@ -1,0 +1,25 @@
+#pragma once
+// What the widget stage and the Qt widget stage share: the page they mount the test's tree on, and
+// the walk that reads the mounted views.
+
+#include "kiv-base/testing/widget_stage.h"
+
+#include <memory>
+#include <vector>
+
+namespace kiv_core::element::component {
+struct Root;
+}
+namespace kiv_platform_macos::view {
+class NativeView;
+}
+
+namespace kiv_base::testing::detail {
+
+// The page: white, filling the window, the tree at its top-left corner at the tree's own size.
+kiv_core::element::component::Root stage_page(std::shared_ptr<const WidgetStage::Build> build, Notes notes);
+
+// Every mounted view below `native` in the window's order, with its depth among mounted views.
+void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out);
+
+}  // namespace kiv_base::testing::detail
