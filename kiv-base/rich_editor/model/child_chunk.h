@@ -26,7 +26,8 @@ inline constexpr size_t kChildChunkMax = 32;
 inline constexpr size_t kChildChunkMin = kChildChunkMax / 2;
 
 // The children of a leaf chunk. A single child (a paragraph's one text, say) sits in place, in the
-// chunk's own record; more share an array of their own.
+// chunk's own record; more share an array of their own. The child in place is there when its
+// handle is set (a child is never a null node).
 class ChunkNodes {
 public:
     ChunkNodes() = default;
@@ -35,16 +36,14 @@ public:
     ChunkNodes& operator=(std::vector<Node>&& nodes) {
         m_many.clear();
         m_one = Node();
-        m_has_one = false;
         if (nodes.size() == 1) {
             m_one = std::move(nodes.front());
-            m_has_one = true;
         } else {
             m_many = std::move(nodes);
         }
         return *this;
     }
-    size_t size() const { return m_many.empty() ? size_t(m_has_one) : m_many.size(); }
+    size_t size() const { return m_many.empty() ? size_t(has_one()) : m_many.size(); }
     bool empty() const { return size() == 0; }
     const Node* begin() const { return m_many.empty() ? &m_one : m_many.data(); }
     const Node* end() const { return begin() + size(); }
@@ -57,38 +56,37 @@ public:
     }
     void push_back(Node n) {
         if (m_many.empty()) {
-            if (!m_has_one) {
+            if (!has_one()) {
                 m_one = std::move(n);
-                m_has_one = true;
                 return;
             }
             m_many.reserve(2);
             m_many.push_back(std::move(m_one));
             m_one = Node();
-            m_has_one = false;
         }
         m_many.push_back(std::move(n));
     }
 
 private:
+    bool has_one() const { return !m_one.same(Node()); }
+
     std::vector<Node> m_many;
     Node m_one;
-    bool m_has_one = false;
 };
 
 struct ChildChunk {
     size_t count = 0;     // children below
     size_t size = 0;      // their total size
+    const SchemaInner* schema = nullptr;  // every child's type is of this schema (null when they differ)
     uint32_t height = 0;  // 0 for a leaf chunk
     bool marked = false;  // some child below carries marks
-    const SchemaInner* schema = nullptr;  // every child's type is of this schema (null when they differ)
-    ChunkNodes nodes;                                     // a leaf chunk
-    std::vector<std::shared_ptr<const ChildChunk>> kids;  // an inner chunk
+    // Set once every child below passed `Node::check`.
+    mutable std::atomic<bool> checked{false};
     // Two remembered content matches over the whole chunk: (start + 1) << 32 | (end + 1), with end
     // + 1 = 0 for a failed match; 0 for none yet. Set once computed, read without locks.
     mutable std::atomic<uint64_t> matched[2] = {};
-    // Set once every child below passed `Node::check`.
-    mutable std::atomic<bool> checked{false};
+    ChunkNodes nodes;                                     // a leaf chunk
+    std::vector<std::shared_ptr<const ChildChunk>> kids;  // an inner chunk
 
     bool leaf() const { return height == 0; }
     size_t width() const { return leaf() ? nodes.size() : kids.size(); }

@@ -66,6 +66,12 @@ bool children_between(const Fragment& content, size_t from, size_t to, size_t no
     return !stopped;
 }
 
+// A fatal error unless a child mapped in place keeps its type and size.
+void map_children_same_shape(const Node& next, const Node& old) {
+    if (!(next.type() == old.type()) || next.node_size() != old.node_size())
+        kiv_core::fatal("A child mapped in place changed its type or size.");
+}
+
 // A new chunk with the sums, matches and height of `old`.
 std::shared_ptr<ChildChunk> map_children_like(const ChildChunk& old) {
     auto c = make_record<ChildChunk>();
@@ -91,8 +97,7 @@ ChildChunkPtr map_children_chunk(const ChildChunkPtr& c, size_t base, size_t fro
                 if (out) out->nodes.push_back(old);
                 continue;
             }
-            if (!(next.type() == old.type()) || next.node_size() != old.node_size())
-                kiv_core::fatal("A child mapped in place changed its type or size.");
+            map_children_same_shape(next, old);
             if (!out) {
                 out = map_children_like(*c);
                 out->nodes.reserve(c->nodes.size());
@@ -144,6 +149,22 @@ Fragment map_children(const Fragment& fragment, size_t from, size_t to, MapChild
     ChildChunkPtr root = map_children_chunk(fragment.root_chunk(), 0, from, to, f);
     if (root == fragment.root_chunk()) return fragment;
     return Fragment(std::move(root), fragment.size());
+}
+
+Fragment map_only_child(const Fragment& fragment, Node node) {
+    const ChildChunkPtr& c = fragment.root_chunk();
+    if (!c || c->count != 1) kiv_core::fatal("A fragment mapped as one child holds another number of children.");
+    // A root of one child is a leaf.
+    const Node& old = c->nodes[0];
+    if (node.same(old)) return fragment;
+    map_children_same_shape(node, old);
+    auto out = map_children_like(*c);
+    out->marked = !node.marks().empty();
+    const bool checked =
+        c->checked.load(std::memory_order_acquire) && node.inner().checked.load(std::memory_order_acquire);
+    out->nodes.push_back(std::move(node));
+    out->checked.store(checked, std::memory_order_release);
+    return Fragment(std::move(out), fragment.size());
 }
 
 }  // namespace kiv_base::rich_editor::model

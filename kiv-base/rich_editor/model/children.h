@@ -25,4 +25,8 @@ bool nodes_between_until(const Node& node, size_t from, size_t to,
 Fragment map_children(const Fragment& fragment, size_t from, size_t to,
                       kiv_core::reactive::FunctionRef<Node(const Node&, size_t)> f);
 
+// The fragment of one child with that child replaced by `node`, which must have its type and size:
+// the fragment `map_children` gives for it (the fragment itself when `node` is its child).
+Fragment map_only_child(const Fragment& fragment, Node node);
+
 }  // namespace kiv_base::rich_editor::model

@@ -165,6 +165,17 @@ private:
         if (lo >= hi) return n;
         const bool checked = n.inner().checked.load(std::memory_order_acquire);
         const bool allowed = !m_add || n.type().allows_mark_type(m_mark.type());
+        if (count == 1 && lo == 0 && hi == content.size()) {
+            // The one child whole: restyled in place, with no neighbour to join.
+            const Node& child = content.child(0);
+            if (!child.is_text() && !child.is_leaf()) return fail(n);
+            m_all_valid = true;
+            Node next = allowed ? restyle(child, checked) : child;
+            if (next.same(child)) return n;
+            Node out = n.with_content(model::map_only_child(content, std::move(next)));
+            if (checked && m_all_valid) out.inner().checked.store(true, std::memory_order_release);
+            return out;
+        }
         auto [index, offset] = content.find_index(lo);
         const size_t first = index;
         const Node* before = first > 0 ? &content.child(first - 1) : nullptr;
