@@ -174,7 +174,6 @@ ElNode source_tab(const FeedState& state, Source source) {
 
 ElNode feed_list(const FeedState& state) {
     const FeedState s = state;
-    const Signal<std::optional<FeedItem>> selected = state.selected;
     // The list says busy while a refresh brings it up to date, as assistive technology hears it;
     // a headless run pictures the window once that has ended.
     auto refreshing = [s] {
@@ -182,11 +181,24 @@ ElNode feed_list(const FeedState& state) {
         st.busy = s.loading.get();
         return st;
     };
+    // The list's rows hold each item's key and source alone: the items stay in the state, where a
+    // row reads what it shows when it is built and the whole item when it is pressed, so a long feed
+    // is not held a second time by its rows.
     return styled(Scroll(), look::fills)
         .accessibility_state(refreshing)
         .child(flow::each(
-            [s] { return s.items(s.current_source.get()).get(); }, item_key,
-            [selected](ReadSignal<FeedItem> item, ReadSignal<size_t>) { return feed_row(item, selected); }));
+            [s] {
+                return s.items(s.current_source.get()).with([](const std::vector<FeedItem>& items) {
+                    std::vector<RowItem> rows;
+                    rows.reserve(items.size());
+                    for (const FeedItem& item : items) {
+                        rows.push_back(RowItem{item_key(item), item.source});
+                    }
+                    return rows;
+                });
+            },
+            [](const RowItem& row) { return row.id; },
+            [s](ReadSignal<RowItem> row, ReadSignal<size_t> index) { return feed_row(s, row, index); }));
 }
 
 namespace {
@@ -286,24 +298,46 @@ SharedString initial_of(std::string_view title) {
 
 }  // namespace
 
-ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selected) {
-    // What the row shows, read from the item in place: a whole item (its body with it) is not
-    // copied for each of a long list's rows.
+namespace {
+
+// Calls `f` with the item of `items` that the row shows: the one at its index, which is where the
+// list last placed it, or else the first with its key. Nothing is called when the list holds none.
+template <typename F>
+void with_row_item(const Signal<std::vector<FeedItem>>& list, const RowItem& row, size_t index, F&& f) {
+    list.with_untracked([&](const std::vector<FeedItem>& items) {
+        if (index < items.size() && items[index].id == row.id) {
+            f(items[index]);
+            return;
+        }
+        for (const FeedItem& item : items) {
+            if (item.id == row.id) {
+                f(item);
+                return;
+            }
+        }
+    });
+}
+
+}  // namespace
+
+ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size_t> index) {
+    // What the row shows, read from the state's item in place: a whole item (its body with it) is
+    // not copied for each of a long list's rows.
     struct Shown {
-        Source source;
         SharedString first, title, summary, date;
     };
-    Shown shown = item.with([](const FeedItem& f) {
-        return Shown{f.source,
-                     initial_of(f.title),
-                     SharedString(f.title),
-                     SharedString(f.summary),
-                     SharedString(f.date)};
+    const RowItem at = row.get_untracked();
+    const Source source = at.source;
+    // The row's bindings hold the handles they read, not a copy of the state.
+    const Signal<std::vector<FeedItem>> items = state.items(source);
+    const Signal<std::optional<FeedItem>> selected = state.selected;
+    Shown shown;
+    with_row_item(items, at, index.get_untracked(), [&](const FeedItem& f) {
+        shown = Shown{initial_of(f.title), SharedString(f.title), SharedString(f.summary), SharedString(f.date)};
     });
-    const Source source = shown.source;
     const RowStyles& styles = row_styles(kiv_core::element::reactive::untracked(compact_rows));
-    View row;
-    ElNode& node = row.node();
+    View view;
+    ElNode& node = view.node();
     node.style = styles.row;
     // The badge and the body are made in place in the row's list, as `child` would append them.
     node.children.resize(2);
@@ -313,17 +347,20 @@ ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selec
               {text_element(std::move(shown.title), styles.title),
                text_element(std::move(shown.summary), styles.summary),
                text_element(std::move(shown.date), styles.date)});
-    // The row's id is its key, which stays with the row: it is read from the item rather than
+    // The row's id is its key, which stays with the row: it is read from the row rather than
     // copied into the binding.
-    return std::move(row)
-        .bg([selected, item, source] {
+    return std::move(view)
+        .bg([selected, row, source] {
             const bool on = selected.with([&](const std::optional<FeedItem>& s) {
                 return s && s->source == source &&
-                       item.with_untracked([&](const FeedItem& f) { return s->id == f.id; });
+                       row.with_untracked([&](const RowItem& r) { return s->id == r.id; });
             });
             return hex(on ? look::CURRENT : look::WHITE);
         })
-        .on_press([item, selected] { selected.set(item.get_untracked()); });
+        .on_press([items, selected, row, index] {
+            with_row_item(items, row.get_untracked(), index.get_untracked(),
+                          [&](const FeedItem& item) { selected.set(item); });
+        });
 }
 
 ElNode detail_panel(const FeedState& state) {

@@ -10,6 +10,7 @@
 #include "tidings/feed.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tidings {
@@ -32,8 +33,16 @@ ElNode rail(const FeedState& state);
 ElNode rail_button(const FeedState& state, Source source);
 ElNode list_panel(const FeedState& state);
 ElNode source_tab(const FeedState& state, Source source);
-// One row of a feed list, shared by both layouts.
-ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selected);
+// What a feed list's row keeps of its item: its key and the feed it came from.
+struct RowItem {
+    std::string id;
+    Source source = Source::First;
+
+    bool operator==(const RowItem&) const = default;
+};
+// One row of a feed list, shared by both layouts: the state's item `row` names, at `index` in its
+// feed's list.
+ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size_t> index);
 ElNode detail_panel(const FeedState& state);
 ElNode detail_content(const FeedState& state, FeedItem item);
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tidings {
 namespace {
 
@@ -249,6 +251,33 @@ TEST_F(AppTest, ARefreshLeavesTheSelectionAndItsDetailAlone) {
     EXPECT_TRUE(stage.shows("a 2"));
     EXPECT_TRUE(stage.shows(item_body("a", 1))) << "the detail shows the copy selected";
     EXPECT_EQ(stage.color_of(*stage.pressable("a 1"), StyleKey::BackgroundColor), look::hex(look::CURRENT));
+}
+
+TEST_F(AppTest, APressedRowSelectsItsItemAsTheLastRefreshBroughtIt) {
+    open_loaded(1180);
+    // The next refresh puts a new item first, swaps the two kept ones and gives them other bodies:
+    // each kept row now stands at another place and shows an item that changed.
+    const auto text_of = [](int i) {
+        std::string body = item_body("a", i);
+        return body.replace(0, 7, "Text of");
+    };
+    std::string doc = "<rss><channel><item><title>new</title><guid>n-0</guid><description>fresh</description></item>";
+    for (const int i : {1, 0}) {
+        doc += "<item><title>a " + std::to_string(i) + "</title><guid>a-" + std::to_string(i) +
+               "</guid><description>" + text_of(i) + "</description></item>";
+    }
+    stage.responses[FIRST] = {200, doc + "</channel></rss>"};
+    stage.advance(300);
+    stage.serve();
+    ASSERT_TRUE(stage.shows("new"));
+    for (const int i : {0, 1}) {
+        const std::string title = "a " + std::to_string(i);
+        ASSERT_TRUE(stage.press(title));
+        EXPECT_TRUE(stage.shows(text_of(i))) << title;
+        EXPECT_FALSE(stage.shows(item_body("a", i))) << title << " is shown as the refresh brought it";
+        EXPECT_EQ(stage.color_of(*stage.pressable(title), StyleKey::BackgroundColor), look::hex(look::CURRENT));
+        EXPECT_EQ(stage.color_of(*stage.pressable("new"), StyleKey::BackgroundColor), look::hex(look::WHITE));
+    }
 }
 
 TEST_F(AppTest, FailingFeedsShowTheStatusAndKeepTheLists) {
