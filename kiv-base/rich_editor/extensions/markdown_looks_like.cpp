@@ -1,13 +1,15 @@
 // The test whether pasted text looks like Markdown, in one pass per kind of syntax: the line-start
 // markers at each line start, the table delimiter row (whose white space may run across lines) as a
 // small automaton fed every character, and the inline syntax over the runs between its delimiters.
-// Each pass reads every byte a bounded number of times.
+// Each pass reads every byte a bounded number of times, and steps over runs of white space and of
+// bytes it has no use for eight at a time or with the library's byte search.
 
 #include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +54,31 @@ MdChar md_read(std::string_view t, size_t i) {
 
 bool md_space_at(std::string_view t, size_t i) { return i < t.size() && md_space(md_read(t, i).c); }
 
+// The high bit of each byte of `word` equal to `byte`.
+constexpr uint64_t md_equal_bytes(uint64_t word, char byte) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(byte));
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// The first index from `i` whose byte is none of `bytes`, reading eight bytes at a time.
+template <char... bytes>
+size_t md_skip(std::string_view t, size_t i) {
+    const size_t n = t.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t high = 0x8080808080808080ULL;
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, t.data() + i, 8);
+            const uint64_t others = ~(md_equal_bytes(word, bytes) | ...) & high;
+            if (others) return i + size_t(std::countr_zero(others)) / 8;
+            i += 8;
+        }
+    }
+    while (i < n && ((t[i] == bytes) || ...)) ++i;
+    return i;
+}
+
 // A heading, quote, item, fence or rule marker at the line start `p` (below the size).
 bool md_line_marker(std::string_view t, size_t p) {
     const size_t n = t.size();
@@ -89,7 +116,8 @@ bool md_line_markers(std::string_view t) {
                               first == '-' || first == '*' || first == '+' || first == '`';
         if (may_mark && md_line_marker(t, p)) return true;
         if (first == '\n') {
-            ++p;
+            // Blank lines: each is a line start that marks nothing.
+            p = md_skip<'\n'>(t, p + 1);
             continue;
         }
         const void* end = std::memchr(t.data() + p, '\n', t.size() - p);
@@ -197,7 +225,16 @@ bool md_table_row(std::string_view t) {
         const char b = t[i];
         if ((b == ' ' || b == '\n' || b == '\t' || b == '\r') && set == space_from) {
             set = space_to;
-            ++i;
+            // The set is where white space leaves it, with no row to end: a run of white space changes
+            // nothing, over line starts too when the set holds the rows they start.
+            const bool fixed = set == space_from && !(set & md_bit(kTrail));
+            if (fixed && (set & start) == start) {
+                i = md_skip<' ', '\n', '\t', '\r'>(t, i + 1);
+            } else if (fixed && b != '\n') {
+                i = md_skip<' ', '\t', '\r'>(t, i + 1);
+            } else {
+                ++i;
+            }
             continue;
         }
         const MdChar ch = md_read(t, i);
@@ -216,7 +253,8 @@ bool md_table_row(std::string_view t) {
 }
 
 // Some run of one character or more, free of `delimiter` and line feeds, with `width` delimiters
-// right before and right after it.
+// right before and right after it. Such a run starts right after a delimiter: each delimiter is
+// found with the library's byte search, and each run read once.
 bool md_delimited(std::string_view t, char delimiter, size_t width) {
     const size_t n = t.size();
     const auto delimiters = [&](size_t at) {
@@ -226,49 +264,57 @@ bool md_delimited(std::string_view t, char delimiter, size_t width) {
         return true;
     };
     const auto next = [&](char c, size_t from) { return std::min(t.find(c, from), n); };
-    size_t next_delimiter = next(delimiter, 0), next_line = next('\n', 0);
-    for (size_t i = 0; i < n;) {
-        if (t[i] == delimiter || t[i] == '\n') {
-            ++i;
+    size_t next_line = 0;
+    for (size_t d = next(delimiter, 0); d + 1 < n;) {
+        const size_t a = d + 1;
+        if (t[a] == delimiter) {
+            d = a;
             continue;
         }
-        if (next_delimiter < i) next_delimiter = next(delimiter, i);
-        if (next_line < i) next_line = next('\n', i);
-        const size_t a = i;
-        i = std::min(next_delimiter, next_line);
+        if (t[a] == '\n') {
+            d = next(delimiter, a + 1);
+            continue;
+        }
+        if (next_line < a) next_line = next('\n', a);
+        const size_t i = std::min(next(delimiter, a), next_line);
         if (a >= width && delimiters(a - width) && delimiters(i)) return true;
+        d = i < n && t[i] == delimiter ? i : next(delimiter, i);
     }
     return false;
 }
 
-// "[text](address)": text free of "]" and line feeds, an address free of ")" and white space.
+// "[text](address)": text free of "]" and line feeds, an address free of ")" and white space. Each
+// "]" is found with the library's byte search; the text before it starts at the first "[" after the
+// "]" or line feed before it.
 bool md_link(std::string_view t) {
     const size_t n = t.size();
-    size_t open = std::string_view::npos;  // the first "[" since the last "]" or line feed
-    size_t scanned_from = 0, scanned_to = 0;   // the last address run read: it ends where it ended
-    for (size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        if (c == '\n') {
-            open = std::string_view::npos;
-        } else if (c == '[') {
-            if (open == std::string_view::npos) open = i;
-        } else if (c == ']') {
-            if (open != std::string_view::npos && open + 1 < i && i + 1 < n && t[i + 1] == '(') {
-                const size_t from = i + 2;
-                if (!(from > scanned_from && from < scanned_to)) {
-                    size_t k = from;
-                    while (k < n) {
-                        const MdChar ch = md_read(t, k);
-                        if (ch.c == ')' || md_space(ch.c)) break;
-                        k += ch.length;
-                    }
-                    scanned_from = from;
-                    scanned_to = k;
+    const auto find = [&](char c, size_t from, size_t to) {
+        if (from >= to) return to;
+        const void* at = std::memchr(t.data() + from, c, to - from);
+        return at ? size_t(static_cast<const char*>(at) - t.data()) : to;
+    };
+    size_t scanned_from = 0, scanned_to = 0;  // the last address run read: it ends where it ended
+    for (size_t from = 0; from < n;) {
+        const size_t i = find(']', from, n);
+        if (i == n) return false;
+        // The first "[" in [from, i) with no line feed between it and "]".
+        size_t open = find('[', from, i);
+        for (size_t line = find('\n', open, i); line < i; line = find('\n', open, i)) open = find('[', line + 1, i);
+        if (open + 1 < i && i + 1 < n && t[i + 1] == '(') {
+            const size_t address = i + 2;
+            if (!(address > scanned_from && address < scanned_to)) {
+                size_t k = address;
+                while (k < n) {
+                    const MdChar ch = md_read(t, k);
+                    if (ch.c == ')' || md_space(ch.c)) break;
+                    k += ch.length;
                 }
-                if (scanned_to > from && scanned_to < n && t[scanned_to] == ')') return true;
+                scanned_from = address;
+                scanned_to = k;
             }
-            open = std::string_view::npos;
+            if (scanned_to > address && scanned_to < n && t[scanned_to] == ')') return true;
         }
+        from = i + 1;
     }
     return false;
 }
