@@ -15,6 +15,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <tuple>
 
@@ -104,19 +105,14 @@ void Ed::refine_completions() const {
             return query.size() >= before.size() && query.starts_with(before) &&
                    (query.size() == before.size() || (static_cast<unsigned char>(query[before.size()]) & 0xC0) != 0x80);
         };
-        if (c.menu->query && grows(*c.menu->query)) {
-            // In ranked order: the ranking is a total order, so the order looked in does not matter.
-            std::vector<size_t> among;
-            among.reserve(c.menu->hits.size());
-            for (const completion::Hit& h : c.menu->hits) among.push_back(h.index);
-            c.menu->hits = completion::filter_among(c.menu->items, query, &among, &c.menu->ranks);
-        } else {
-            c.menu->hits = completion::filter_among(c.menu->items, query, nullptr, &c.menu->ranks);
-        }
+        // The menu's hits carry no ranges: the popup finds them for the rows it shows.
+        completion::Refined refined = completion::refine(c.menu->items, query,
+                                                         c.menu->query && grows(*c.menu->query) ? &c.menu->hits : nullptr,
+                                                         &c.menu->ranks);
+        c.menu->hits = std::move(refined.hits);
         c.menu->query = query;
         c.menu->selected = 0;
-        c.menu->has_kinds = false;
-        for (const completion::Hit& h : c.menu->hits) c.menu->has_kinds = c.menu->has_kinds || c.menu->items[h.index].kind.has_value();
+        c.menu->has_kinds = refined.has_kinds;
         return !c.menu->hits.empty();
     });
     completion_open.set(open);
@@ -536,14 +532,23 @@ namespace {
 struct FuzzyScratch {
     // Whether the query is plain ASCII, so that ASCII candidates are matched byte by byte.
     bool ascii_query = false;
+    // Whether the last match was made byte by byte (`best` holds bytes, else indices into `text`).
+    bool ascii_match = false;
     std::vector<CompletionChar> text;
     std::vector<size_t> positions;
     std::vector<size_t> best;
 };
 
+// A match's measures; its matched characters are the scratch's `best`.
+struct Scored {
+    uint64_t first = 0;
+    uint64_t gaps = 0;
+    uint64_t case_misses = 0;
+};
+
 // The match of ASCII text against an ASCII query: characters are bytes, and letters match either
 // case, as in the general match below.
-std::optional<Match> completion_fuzzy_ascii(std::string_view text, std::string_view query, FuzzyScratch& scratch) {
+std::optional<Scored> completion_fuzzy_ascii(std::string_view text, std::string_view query, FuzzyScratch& scratch) {
     if (text.empty()) return std::nullopt;
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     const auto eq = [&](size_t t, size_t q) { return text[t] == query[q] || fold(text[t]) == fold(query[q]); };
@@ -568,22 +573,20 @@ std::optional<Match> completion_fuzzy_ascii(std::string_view text, std::string_v
         if (span + 1 == query.size()) break;
     }
     if (!found) return std::nullopt;
-    Match m;
+    scratch.ascii_match = true;
+    Scored m;
     m.first = best.front();
     m.gaps = best.back() - best.front() + 1 - query.size();
-    for (size_t q = 0; q < best.size(); ++q) {
-        const size_t t = best[q];
-        if (text[t] != query[q]) ++m.case_misses;
-        if (!m.ranges.empty() && m.ranges.back().second == t) m.ranges.back().second = t + 1;
-        else m.ranges.emplace_back(t, t + 1);
-    }
+    for (size_t q = 0; q < best.size(); ++q)
+        if (text[best[q]] != query[q]) ++m.case_misses;
     return m;
 }
 
 // The match of `text` against a query whose characters `Q` are already known.
-std::optional<Match> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
-                                      FuzzyScratch& scratch) {
-    if (Q.empty()) return Match{};
+std::optional<Scored> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
+                                       FuzzyScratch& scratch) {
+    scratch.best.clear();
+    if (Q.empty()) return Scored{};
     if (scratch.ascii_query) {
         const size_t n = std::min(text.size(), MATCHED_CHARS);
         if (std::all_of(text.begin(), text.begin() + std::ptrdiff_t(n), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
@@ -616,16 +619,37 @@ std::optional<Match> completion_fuzzy(std::string_view text, std::string_view qu
         if (span + 1 == Q.size()) break;
     }
     if (!found) return std::nullopt;
-    Match m;
+    scratch.ascii_match = false;
+    Scored m;
     m.first = best.front();
     m.gaps = best.back() - best.front() + 1 - Q.size();
-    for (size_t q = 0; q < best.size(); ++q) {
-        const CompletionChar& c = T[best[q]];
-        if (c.c != Q[q].c) ++m.case_misses;
-        if (!m.ranges.empty() && m.ranges.back().second == c.at) m.ranges.back().second = c.at + c.len;
-        else m.ranges.emplace_back(c.at, c.at + c.len);
-    }
+    for (size_t q = 0; q < best.size(); ++q)
+        if (T[best[q]].c != Q[q].c) ++m.case_misses;
     return m;
+}
+
+// The byte ranges of the last match's characters, neighbours joined.
+std::vector<std::pair<uint64_t, uint64_t>> completion_ranges(const FuzzyScratch& scratch) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const size_t b : scratch.best) {
+        const uint64_t at = scratch.ascii_match ? b : scratch.text[b].at;
+        const uint64_t len = scratch.ascii_match ? 1 : scratch.text[b].len;
+        if (!ranges.empty() && ranges.back().second == at) ranges.back().second = at + len;
+        else ranges.emplace_back(at, at + len);
+    }
+    return ranges;
+}
+
+// The ranges a hit of the item shows: those of its filter text when it filters by its label (or an
+// equal text), else the match of the query on the label (none when the label does not match).
+std::vector<std::pair<uint64_t, uint64_t>> completion_label_ranges(const EditorCompletionItem& item, std::string_view text,
+                                                                   std::string_view query, const std::vector<CompletionChar>& Q,
+                                                                   FuzzyScratch& scratch) {
+    if (query.empty()) return {};
+    const std::string_view label = item.label.view();
+    if (!item.filter_text || text == label) return completion_ranges(scratch);
+    if (completion_fuzzy(label, query, Q, scratch)) return completion_ranges(scratch);
+    return {};
 }
 
 }  // namespace
@@ -634,11 +658,18 @@ std::optional<Match> fuzzy(std::string_view text, std::string_view query) {
     const auto Q = completion_chars(query, SIZE_MAX);
     FuzzyScratch scratch;
     scratch.ascii_query = completion_ascii(query);
-    return completion_fuzzy(text, query, Q, scratch);
+    const auto m = completion_fuzzy(text, query, Q, scratch);
+    if (!m) return std::nullopt;
+    return Match{completion_ranges(scratch), m->first, m->gaps, m->case_misses};
 }
 
-std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
-    return filter_among(items, query, nullptr, nullptr);
+std::vector<std::pair<uint64_t, uint64_t>> hit_ranges(const EditorCompletionItem& item, std::string_view query) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    FuzzyScratch scratch;
+    scratch.ascii_query = completion_ascii(query);
+    const std::string_view text = item.filter_text ? item.filter_text->view() : item.label.view();
+    if (!completion_fuzzy(text, query, Q, scratch)) return {};
+    return completion_label_ranges(item, text, query, Q, scratch);
 }
 
 namespace {
@@ -664,6 +695,92 @@ void completion_rank(const std::vector<EditorCompletionItem>& items, const std::
     for (size_t k = 0; k < order.size(); ++k) rank[positions[order[k]]] = uint32_t(k);
 }
 
+// A hit's rank as one number: an exact prefix first, then fewer gaps, an earlier start, fewer case
+// misses, then the sort text's place. Matches look at most `MATCHED_CHARS` characters, so each
+// measure fits its nine bits.
+struct Ranked {
+    uint64_t key = 0;
+    uint32_t at = 0;  // into the hits found
+};
+static_assert(MATCHED_CHARS < 0x1FF, "a match's measures fit nine bits");
+
+uint64_t completion_key(const Scored& m, uint32_t place) {
+    const auto field = [](uint64_t v) { return std::min<uint64_t>(v, 0x1FF); };
+    return uint64_t(!(m.first == 0 && m.gaps == 0)) << 59 | field(m.gaps) << 50 | field(m.first) << 41 |
+           field(m.case_misses) << 32 | place;
+}
+
+// Sorts by key, keeping the order of equal keys: a radix sort over the bytes in which the keys
+// differ, so that ranking tens of thousands of hits costs a few passes over them.
+void completion_sort(std::vector<Ranked>& keys) {
+    const auto by_key = [](const Ranked& a, const Ranked& b) { return a.key < b.key; };
+    if (keys.size() < 256) {
+        std::stable_sort(keys.begin(), keys.end(), by_key);
+        return;
+    }
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (const Ranked& k : keys)
+        for (size_t b = 0; b < 8; ++b) ++counts[b][(k.key >> (8 * b)) & 0xFF];
+    std::vector<Ranked> other(keys.size());
+    for (size_t b = 0; b < 8; ++b) {
+        std::array<uint32_t, 256>& c = counts[b];
+        if (std::any_of(c.begin(), c.end(), [&](uint32_t n) { return n == keys.size(); })) continue;
+        uint32_t sum = 0;
+        for (uint32_t& n : c) sum += std::exchange(n, sum);
+        for (const Ranked& k : keys) other[c[(k.key >> (8 * b)) & 0xFF]++] = k;
+        keys.swap(other);
+    }
+}
+
+// The hits of `query` among the items `wanted` marks (all when null), in rank order; with their
+// ranges when `ranges`.
+std::vector<Hit> completion_filter(const std::vector<EditorCompletionItem>& items, std::string_view query,
+                                   const std::vector<uint8_t>* wanted, size_t most, const std::vector<uint32_t>* ranks,
+                                   bool ranges, bool* has_kinds) {
+    const auto Q = completion_chars(query, SIZE_MAX);
+    FuzzyScratch T;
+    T.ascii_query = completion_ascii(query);
+    std::vector<Hit> hits;
+    std::vector<Scored> scores;
+    hits.reserve(most);
+    scores.reserve(most);
+    bool kinds = false;
+    // In the answer's order, whatever order the items were given in: the ranking is a total order.
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (wanted && !(*wanted)[i]) continue;
+        const EditorCompletionItem& item = items[i];
+        const std::string_view text = item.filter_text ? item.filter_text->view() : item.label.view();
+        auto m = completion_fuzzy(text, query, Q, T);
+        if (!m) continue;
+        Hit hit;
+        hit.index = i;
+        if (ranges) hit.ranges = completion_label_ranges(item, text, query, Q, T);
+        kinds = kinds || item.kind.has_value();
+        scores.push_back(*m);
+        hits.push_back(std::move(hit));
+    }
+    if (has_kinds) *has_kinds = kinds;
+    std::vector<uint32_t> own;
+    if (!(ranks && ranks->size() == items.size()) && hits.size() >= 2) {
+        std::vector<size_t> positions(hits.size());
+        for (size_t k = 0; k < hits.size(); ++k) positions[k] = hits[k].index;
+        own.resize(items.size());
+        completion_rank(items, positions, own);
+        ranks = &own;
+    } else if (!(ranks && ranks->size() == items.size())) {
+        ranks = nullptr;
+    }
+    std::vector<Ranked> keys(hits.size());
+    for (size_t k = 0; k < hits.size(); ++k) keys[k] = {completion_key(scores[k], ranks ? (*ranks)[hits[k].index] : 0), uint32_t(k)};
+    // Places are distinct, so the order is total: items ranked alike keep the answer's order.
+    completion_sort(keys);
+    std::vector<Hit> out;
+    out.reserve(keys.size());
+    for (const Ranked& k : keys) out.push_back(std::move(hits[k.at]));
+    return out;
+}
+
 }  // namespace
 
 std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items) {
@@ -674,63 +791,30 @@ std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items)
     return rank;
 }
 
+std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::string_view query) {
+    return filter_among(items, query, nullptr, nullptr);
+}
+
 std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, std::string_view query,
                               const std::vector<size_t>* among, const std::vector<uint32_t>* ranks) {
-    // A hit's rank: an exact prefix first, then fewer gaps, an earlier start, fewer case misses
-    // (each at most the matched characters, packed into one number), then the sort text's place.
-    struct Ranked {
-        uint64_t match = 0;
-        uint32_t place = 0;
-        uint32_t at = 0;  // into `hits`
-    };
-    const auto Q = completion_chars(query, SIZE_MAX);
-    FuzzyScratch T;
-    T.ascii_query = completion_ascii(query);
-    std::vector<Hit> hits;
-    std::vector<Ranked> keys;
-    const size_t most = among ? among->size() : items.size();
-    hits.reserve(most);
-    keys.reserve(most);
-    const auto consider = [&](size_t i) {
-        const EditorCompletionItem& item = items[i];
-        const std::string_view label = item.label.view();
-        const std::string_view text = item.filter_text ? item.filter_text->view() : label;
-        auto m = completion_fuzzy(text, query, Q, T);
-        if (!m) return;
-        Hit hit;
-        hit.index = i;
-        if (!query.empty()) {
-            if (!item.filter_text || text == label) hit.ranges = std::move(m->ranges);
-            else if (auto on_label = completion_fuzzy(label, query, Q, T)) hit.ranges = std::move(on_label->ranges);
-        }
-        const auto field = [](uint64_t v) { return std::min<uint64_t>(v, 0xFFFF); };
-        const uint64_t match = uint64_t(!(m->first == 0 && m->gaps == 0)) << 48 | field(m->gaps) << 32 |
-                               field(m->first) << 16 | field(m->case_misses);
-        keys.push_back({match, 0, uint32_t(hits.size())});
-        hits.push_back(std::move(hit));
-    };
-    if (among) {
-        for (const size_t i : *among)
-            if (i < items.size()) consider(i);
-    } else {
-        for (size_t i = 0; i < items.size(); ++i) consider(i);
+    if (!among) return completion_filter(items, query, nullptr, items.size(), ranks, true, nullptr);
+    std::vector<uint8_t> wanted(items.size(), 0);
+    for (const size_t i : *among)
+        if (i < items.size()) wanted[i] = 1;
+    return completion_filter(items, query, &wanted, among->size(), ranks, true, nullptr);
+}
+
+Refined refine(const std::vector<EditorCompletionItem>& items, std::string_view query, const std::vector<Hit>* previous,
+               const std::vector<uint32_t>* ranks) {
+    Refined out;
+    if (!previous) {
+        out.hits = completion_filter(items, query, nullptr, items.size(), ranks, false, &out.has_kinds);
+        return out;
     }
-    if (ranks && ranks->size() == items.size()) {
-        for (Ranked& k : keys) k.place = (*ranks)[hits[k.at].index];
-    } else if (keys.size() >= 2) {
-        std::vector<size_t> positions(hits.size());
-        for (size_t k = 0; k < hits.size(); ++k) positions[k] = hits[k].index;
-        std::vector<uint32_t> rank(items.size());
-        completion_rank(items, positions, rank);
-        for (Ranked& k : keys) k.place = rank[hits[k.at].index];
-    }
-    // Places are distinct, so the order is total: items ranked alike keep the answer's order.
-    std::sort(keys.begin(), keys.end(), [](const Ranked& a, const Ranked& b) {
-        return a.match != b.match ? a.match < b.match : a.place < b.place;
-    });
-    std::vector<Hit> out;
-    out.reserve(keys.size());
-    for (const Ranked& k : keys) out.push_back(std::move(hits[k.at]));
+    std::vector<uint8_t> wanted(items.size(), 0);
+    for (const Hit& h : *previous)
+        if (h.index < items.size()) wanted[h.index] = 1;
+    out.hits = completion_filter(items, query, &wanted, previous->size(), ranks, false, &out.has_kinds);
     return out;
 }
 

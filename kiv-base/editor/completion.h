@@ -73,6 +73,17 @@ std::vector<Hit> filter(const std::vector<EditorCompletionItem>& items, std::str
 // is `sort_ranks` of the items, made once for an answer instead of at every refinement.
 std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, std::string_view query,
                               const std::vector<size_t>* among, const std::vector<uint32_t>* ranks);
+// The hits `filter_among` finds over the items of the `previous` hits (all when null), in the same
+// order but without their ranges, which the popup finds for the rows it shows (`hit_ranges`); and
+// whether any hit has a kind.
+struct Refined {
+    std::vector<Hit> hits;
+    bool has_kinds = false;
+};
+Refined refine(const std::vector<EditorCompletionItem>& items, std::string_view query, const std::vector<Hit>* previous,
+               const std::vector<uint32_t>* ranks);
+// The ranges a hit of `query` on the item shows on its label: a hit's `ranges` from `filter`.
+std::vector<std::pair<uint64_t, uint64_t>> hit_ranges(const EditorCompletionItem& item, std::string_view query);
 // Each item's place in the order of the sort texts (case-folded, then as given, then by index).
 std::vector<uint32_t> sort_ranks(const std::vector<EditorCompletionItem>& items);
 // The query start for a caret: back over word characters, never across the line start.

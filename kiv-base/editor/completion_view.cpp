@@ -184,8 +184,11 @@ ElNode popup_rows(const Ed& ed) {
             if (!c.menu) return;
             const size_t end = std::min(start + POPUP_VISIBLE_ROWS + 2 * POPUP_ROWS_AROUND, c.menu->hits.size());
             for (size_t i = start; i < end; ++i) {
-                const Hit& hit = c.menu->hits[i];
-                out.push_back(popup_row(ed, i, size, c.menu->items[hit.index], hit, i == c.menu->selected));
+                // The menu's hits carry no ranges; the rows shown match again for theirs.
+                Hit hit = c.menu->hits[i];
+                const EditorCompletionItem& item = c.menu->items[hit.index];
+                if (c.menu->query) hit.ranges = hit_ranges(item, *c.menu->query);
+                out.push_back(popup_row(ed, i, size, item, hit, i == c.menu->selected));
             }
         });
         return out;

@@ -228,6 +228,7 @@ struct Hover {
 // The items of one answered completion request.
 struct Menu {
     std::vector<completion::EditorCompletionItem> items;
+    // In rank order, without their ranges: the popup finds those for the rows it shows.
     std::vector<completion::Hit> hits;
     size_t selected = 0;
     bool incomplete = false;

@@ -90,3 +90,37 @@ TEST(EditorCompletionRefine, AsciiCandidatesMatchAsTheGeneralMatchDoes) {
 
 }  // namespace
 }  // namespace kiv_base::editor::completion
+
+namespace kiv_base::editor::completion {
+namespace {
+
+// The controller refines without ranges and the popup matches its shown rows again: the hits come
+// in a fresh filter's order, and each shown row's ranges are that filter's, for labels matched byte
+// by byte, by characters, and through another filter text.
+TEST(EditorCompletionRefine, RefiningWithoutRangesKeepsAFiltersOrderAndShownRanges) {
+    auto items = refine_test_items();
+    for (size_t i = 0; i < items.size(); i += 3) items[i].kind = EditorCompletionKind::Method;
+    const auto ranks = sort_ranks(items);
+    for (const std::string word : {"setvalue", "GETBYID", "\u00e9t\u00e9s", "x_s", "zzz"}) {
+        Refined previous = refine(items, "", nullptr, &ranks);
+        for (size_t n = 1; n <= word.size(); ++n) {
+            if (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) continue;
+            const std::string query = word.substr(0, n);
+            const Refined refined = refine(items, query, &previous.hits, &ranks);
+            const std::vector<Hit> full = filter(items, query);
+            ASSERT_EQ(refined.hits.size(), full.size()) << query;
+            bool kinds = false;
+            for (size_t k = 0; k < full.size(); ++k) {
+                ASSERT_EQ(refined.hits[k].index, full[k].index) << query << " at " << k;
+                ASSERT_TRUE(refined.hits[k].ranges.empty());
+                ASSERT_EQ(hit_ranges(items[full[k].index], query), full[k].ranges) << query << " at " << k;
+                kinds = kinds || items[full[k].index].kind.has_value();
+            }
+            EXPECT_EQ(refined.has_kinds, kinds) << query;
+            previous = refined;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::completion
