@@ -25,10 +25,10 @@ constexpr std::string_view PRELUDE = R"js((function () {
   var blockedFunction;
   for (var i = 0; i < kinds.length; i++) {
     var replacement = blocked(kinds[i][1]);
-    if (i === 0) {
-      defineProperty(replacement, "prototype", { value: Function.prototype });
-      blockedFunction = replacement;
-    }
+    // Each replacement keeps its kind's prototype, read-only as the engine's own constructors hold
+    // it, so that `instanceof` still tells the kinds apart and no script can change it for others.
+    defineProperty(replacement, "prototype", { value: kinds[i][0], writable: false });
+    if (i === 0) blockedFunction = replacement;
     defineProperty(kinds[i][0], "constructor", {
       value: replacement, writable: false, enumerable: false, configurable: false
     });

@@ -247,12 +247,51 @@ const targets = [
   ["Generator.prototype", proto(function* () {}).prototype],
   ["AsyncGenerator.prototype", proto(async function* () {}).prototype],
   ["AsyncIterator.prototype", proto(proto(async function* () {}).prototype)],
+  ["GeneratorFunction.prototype", proto(function* () {})],
+  ["AsyncGeneratorFunction.prototype", proto(async function* () {})],
+  ["AsyncFunction.prototype", proto(async function () {})],
 ];
+// The members every prototype keeps as setter shims: assigning one on the prototype is refused with
+// the read-only message, assigning it on an object that inherits it makes an own property there.
+const members = ["constructor", "toString", "toLocaleString", "valueOf", "hasOwnProperty", "isPrototypeOf",
+                 "propertyIsEnumerable", "toJSON"];
+const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+const shims = (target) => members.filter((m) => hasOwn(target, m)).flatMap((m) => {
+  const descriptor = Object.getOwnPropertyDescriptor(target, m);
+  if ("value" in descriptor) return descriptor.writable ? [m + " writable"] : [];
+  let onTarget = "assigned";
+  try { target[m] = 1; } catch (e) { onTarget = e.message; }
+  const heir = Object.create(target);
+  let onHeir = "lost";
+  try { heir[m] = 7; if (hasOwn(heir, m) && heir[m] === 7) onHeir = "own"; } catch (e) { onHeir = e.name; }
+  const held = !descriptor.configurable && onTarget === "Cannot assign to read only property '" + m + "'" &&
+               onHeir === "own";
+  return [held ? m : m + " (" + onTarget + ", " + onHeir + ")"];
+});
 for (const [name, target] of targets) {
   let added = "refused";
   try { target.kivProbe = 1; added = "added"; } catch (e) { if (!(e instanceof TypeError)) added = String(e); }
-  log(name, Object.isFrozen(target) ? "frozen" : "writable", added);
+  const shimmed = shims(target);
+  log(name, Object.isFrozen(target) ? "frozen" : "writable", added, shimmed.length ? shimmed.join(",") : "-");
 }
+// The function constructors: each kind's constructor is the blocked function, read-only and keeping
+// the kind's prototype, so that `instanceof` still tells the kinds apart.
+const attributes = (d) => (d.writable ? "w" : "-") + (d.enumerable ? "e" : "-") + (d.configurable ? "c" : "-");
+const kinds = [["Function", Function.prototype], ["AsyncFunction", proto(async function () {})],
+               ["GeneratorFunction", proto(function* () {})], ["AsyncGeneratorFunction", proto(async function* () {})]];
+for (const [name, kind] of kinds) {
+  const constructor = Object.getOwnPropertyDescriptor(kind, "constructor");
+  const prototype = Object.getOwnPropertyDescriptor(constructor.value, "prototype");
+  let made = "made";
+  try { constructor.value("return 1"); } catch (e) { made = e.name; }
+  log(name, "constructor", attributes(constructor), made, "prototype", attributes(prototype),
+      prototype.value === kind ? "kept" : "another");
+}
+const global = Object.getOwnPropertyDescriptor(globalThis, "Function");
+log("global Function", attributes(global), global.value === Function.prototype.constructor ? "blocked" : "another");
+log("global eval", hasOwn(globalThis, "eval") ? "present" : "gone");
+log("async instanceof", (async () => {}) instanceof (async () => {}).constructor,
+    (function* () {}) instanceof (async () => {}).constructor);
 const replace = (label, write) => {
   try { write(); log(label, "replaced"); } catch (e) { log(label, "!!", e.name); }
 };
@@ -276,16 +315,51 @@ TEST(ScriptHardening, EveryHardenedIntrinsicRefusesWritesAndScriptObjectsStayWri
     AppStage stage(component::Root{}, scale_app(std::string(HARDENED_BUNDLE), dir, true));
     ASSERT_TRUE(stage.started()) << services::console_text(capture);
     ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    // Each frozen object with the members it keeps as setter shims.
+    struct Frozen {
+        const char* name;
+        const char* shims;
+    };
+    const std::vector<Frozen> frozen = {
+        {"Object.prototype", "constructor,toString,toLocaleString,valueOf,hasOwnProperty,isPrototypeOf,"
+                             "propertyIsEnumerable"},
+        {"Array.prototype", "constructor,toString,toLocaleString"},
+        {"Function.prototype", "toString"},
+        {"String.prototype", "constructor,toString,valueOf"},
+        {"Number.prototype", "constructor,toString,toLocaleString,valueOf"},
+        {"Boolean.prototype", "constructor,toString,valueOf"},
+        {"Symbol.prototype", "constructor,toString,valueOf"},
+        {"RegExp.prototype", "constructor,toString"},
+        {"Promise.prototype", "constructor"},
+        {"Map.prototype", "constructor"},
+        {"Set.prototype", "constructor"},
+        {"WeakMap.prototype", "constructor"},
+        {"WeakSet.prototype", "constructor"},
+        {"Date.prototype", "constructor,toString,toLocaleString,valueOf,toJSON"},
+        {"TypedArray.prototype", "constructor,toString,toLocaleString"},
+        {"JSON", "-"},
+        {"Math", "-"},
+        {"Reflect", "-"},
+        {"Iterator.prototype", "-"},
+        {"ArrayIterator.prototype", "-"},
+        {"MapIterator.prototype", "-"},
+        {"SetIterator.prototype", "-"},
+        {"StringIterator.prototype", "-"},
+        {"RegExpStringIterator.prototype", "-"},
+        {"Generator.prototype", "-"},
+        {"AsyncGenerator.prototype", "-"},
+        {"AsyncIterator.prototype", "-"},
+        {"GeneratorFunction.prototype", "-"},
+        {"AsyncGeneratorFunction.prototype", "-"},
+        {"AsyncFunction.prototype", "-"},
+    };
     std::vector<std::string> expected;
-    for (const char* name :
-         {"Object.prototype", "Array.prototype", "Function.prototype", "String.prototype", "Number.prototype",
-          "Boolean.prototype", "Symbol.prototype", "RegExp.prototype", "Promise.prototype", "Map.prototype",
-          "Set.prototype", "WeakMap.prototype", "WeakSet.prototype", "Date.prototype", "TypedArray.prototype", "JSON",
-          "Math", "Reflect", "Iterator.prototype", "ArrayIterator.prototype", "MapIterator.prototype",
-          "SetIterator.prototype", "StringIterator.prototype", "RegExpStringIterator.prototype",
-          "Generator.prototype", "AsyncGenerator.prototype", "AsyncIterator.prototype"})
-        expected.push_back(std::string(name) + " frozen refused");
-    for (const char* line : {"JSON.parse !! TypeError", "Math.random !! TypeError", "ArrayIterator next !! TypeError",
+    for (const auto& f : frozen)
+        expected.push_back(std::string(f.name) + " frozen refused " + f.shims);
+    for (const char* kind : {"Function", "AsyncFunction", "GeneratorFunction", "AsyncGeneratorFunction"})
+        expected.push_back(std::string(kind) + " constructor --- TypeError prototype --- kept");
+    for (const char* line : {"global Function --- blocked", "global eval gone", "async instanceof true false",
+                             "JSON.parse !! TypeError", "Math.random !! TypeError", "ArrayIterator next !! TypeError",
                              "own iterator 0", "plain toString mine", "Error.prototype writable", "done"})
         expected.push_back(line);
     services::expect_console(services::console_lines(capture), expected);
