@@ -262,10 +262,14 @@ Path Replay::rect_path(const Num& x, const Num& y, const Num& w, const Num& h) c
 }
 
 void Replay::paint(const Path& p, Mode mode) {
-    m_context.save();
-    compositing();
     const Paint& paint = mode == Mode::Stroke ? m_state.stroke : m_state.fill;
     const auto color = color_of(paint);
+    // A transparent colour laid over what is there, casting no shadow, leaves every pixel as it
+    // was: a chart that strokes each of its cells in an unset (transparent) stroke skips them all.
+    if (color && color->a == 0 && m_state.composite == kiv_core::canvas::Composite::SourceOver && !shadow_visible())
+        return;
+    m_context.save();
+    compositing();
     // A gradient is drawn through a clip of its shape: drawn into a layer of its own, which goes
     // down as one shape, its shadow belongs to the whole shape, and a mode that replaces or clears
     // what lies outside the shape (copy, source-in, …) reaches all of the clip in force, as a plain

@@ -109,6 +109,29 @@ style::PaintStyle resolved_paint(const NodesView& core, Key key) {
     return paint;
 }
 
+namespace {
+
+// Whether each placeholder resolves to the operation recorded in its place, so that the drawing
+// mounts as it is: only the placeholders are resolved (a copy of them alone), not the whole
+// drawing, which for a large chart is hundreds of thousands of operations. A background, which
+// adds operations, never does.
+bool resolves_as_recorded(const dcv::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
+                          style::Color background, const std::vector<effects::Gradient>& layers, float width,
+                          float height) {
+    if (drawing.paints_background()) return false;
+    dcv::Drawing placeholders;
+    placeholders.ops.reserve(drawing.paints.size());
+    placeholders.paints.reserve(drawing.paints.size());
+    for (const auto& [index, placeholder] : drawing.paints) {
+        if (index >= drawing.ops.size()) continue;
+        placeholders.paints.emplace_back(static_cast<uint32_t>(placeholders.ops.size()), placeholder);
+        placeholders.ops.push_back(drawing.ops[index]);
+    }
+    return placeholders.painted(paint, color, background, layers, width, height).ops == placeholders.ops;
+}
+
+}  // namespace
+
 std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing) {
     if (!drawing || drawing->paints.empty()) return drawing;
@@ -117,9 +140,12 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Ke
     static const std::vector<effects::Gradient> NO_LAYERS;
     const std::vector<effects::Gradient>& layers =
         n.view_style->effects ? n.view_style->effects->background_images : NO_LAYERS;
-    return std::make_shared<const dcv::Drawing>(drawing->painted(resolved_paint(core, key), color,
-                                                                 n.view_style->background_color, layers,
-                                                                 n.last_frame[2], n.last_frame[3]));
+    const style::PaintStyle paint = resolved_paint(core, key);
+    const float width = n.last_frame[2], height = n.last_frame[3];
+    if (resolves_as_recorded(*drawing, paint, color, n.view_style->background_color, layers, width, height))
+        return drawing;
+    return std::make_shared<const dcv::Drawing>(
+        drawing->painted(paint, color, n.view_style->background_color, layers, width, height));
 }
 
 }  // namespace kiv_core::core

@@ -24,8 +24,9 @@ class Core;
 // The node's paint with every unset field taken from its nearest ancestor that sets it.
 style::PaintStyle resolved_paint(const NodesView& core, Key key);
 
-// The drawing with its placeholders resolved for the node; a drawing without placeholders is
-// handed back as it is (the same shared drawing).
+// The drawing with its placeholders resolved for the node; a drawing without placeholders, or
+// whose placeholders all resolve to the operations recorded in their place, is handed back as it
+// is (the same shared drawing, its placeholder list kept: the platform reads only the operations).
 std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing);
 
