@@ -3,11 +3,14 @@
 // the first frame (goal: under 50 ms) and the compared rows landing from the pool (the model under
 // 1 s), wheel steps (under 8 ms) and a relayout between split and unified (under 100 ms); a 100 MB
 // patch, in one file and in 5,000, to its first frame of rows (under 4 s, no engine turn over
-// 100 ms). The listener notes only each event's name: what a native application's listener pays.
+// 100 ms) and the process's peak resident memory by then (under 6 times the patch: run one case
+// alone, the peak counts every case run before it). The listener notes only each event's name:
+// what a native application's listener pays.
 #include "bench/diff_corpus.h"
 #include "kiv-base/tests/diff_stage_support.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,7 +132,7 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
     page.width = 900;
     page.height = 600;
     page.names_only = true;
-    double slowest = 0, longest_turn = 0;
+    double slowest = 0, longest_turn = 0, peak_kb = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         WidgetStage stage(page.build(), {.width = 920, .height = 620});
@@ -155,9 +158,17 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
         const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
+        // The peak through the first patch shown: later runs start on memory the allocator kept.
+        if (peak_kb == 0) {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            peak_kb = double(usage.ru_maxrss);
+        }
     }
     state.counters["slowest_ms"] = slowest;
     state.counters["longest_turn_ms"] = longest_turn;
+    state.counters["peak_rss_mb"] = peak_kb / 1024.0;
+    state.counters["peak_rss_per_patch_byte"] = peak_kb * 1024.0 / double(page.patch->size());
     state.SetLabel("goal: the patch's rows shown under 4 s, no engine turn over 100 ms");
 }
 BENCHMARK(DiffViewPatchFirstFrame)->Arg(1)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -20,6 +20,22 @@ std::optional<syntax::Token> controller_token_of(const editor::highlighter::Toke
     return std::nullopt;
 }
 
+// Every hunk of a model paired from the sides' texts. A model whose line starts moved into the
+// sides borrows them back meanwhile.
+model::Pairings controller_pair(model::DiffModel& model, Side& old, Side& new_) {
+    const bool moved = model.old_starts.empty() && model.new_starts.empty();
+    if (moved) {
+        model.old_starts.swap(old.starts);
+        model.new_starts.swap(new_.starts);
+    }
+    model::Pairings out = model::Pairings::make(model, old.text, new_.text);
+    if (moved) {
+        model.old_starts.swap(old.starts);
+        model.new_starts.swap(new_.starts);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<size_t> starts(std::string_view text) { return model::line_starts(text); }
@@ -79,14 +95,13 @@ std::string_view drawn_prefix(std::string_view text) {
     return text.substr(0, keep);
 }
 
-Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope,
-                const std::vector<size_t>* starts) {
-    Side s;
-    s.starts = starts ? *starts : controller::starts(text);
-    s.anchors = std::move(anchors);
-    if (with_rope) s.rope = editor::rope::Rope(text);
-    for (size_t i = 0; i < s.starts.size(); ++i) {
-        const std::string_view line = line_text(text, s.starts, i);
+uint32_t widest_columns(std::string_view text) {
+    uint32_t widest = 0;
+    for (size_t from = 0; from < text.size();) {
+        const size_t feed = text.find('\n', from);
+        const size_t end = feed == std::string_view::npos ? text.size() : feed;
+        std::string_view line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         uint32_t col = 0;
         for (size_t at = 0; at < line.size();) {
             if (const auto b = uint8_t(line[at]); b < 0x80) {
@@ -98,8 +113,19 @@ Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_
             col += c.code_point == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(c.code_point);
             at += c.length;
         }
-        s.widest = std::max(s.widest, col);
+        widest = std::max(widest, col);
+        from = end + 1;
     }
+    return widest;
+}
+
+Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope, std::vector<size_t>* starts,
+                std::optional<uint32_t> widest) {
+    Side s;
+    s.starts = starts ? std::move(*starts) : controller::starts(text);
+    s.anchors = std::move(anchors);
+    if (with_rope) s.rope = editor::rope::Rope(text);
+    s.widest = widest ? *widest : widest_columns(text);
     s.text = std::move(text);
     return s;
 }
@@ -176,10 +202,10 @@ void State::set_texts(std::string old_text, std::string new_text,
 void State::set_patch(files::Joined joined) {
     model = std::move(joined.model);
     old = Side::make(std::move(joined.old_text), std::move(joined.old_anchors), joined.old_segments.empty(),
-                     &model.old_starts);
+                     &model.old_starts, joined.old_widest);
     old.segments = std::move(joined.old_segments);
     new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty(),
-                      &model.new_starts);
+                      &model.new_starts, joined.new_widest);
     new_.segments = std::move(joined.new_segments);
     headers.clear();
     expansions.clear();
@@ -188,11 +214,14 @@ void State::set_patch(files::Joined joined) {
     // The joined hunks are the files' hunks in order, their lines moved on by each file's offsets.
     pairings = {};
     for (files::FileSection& f : joined.files) {
-        if (!f.pairings.covers(f.model.hunks.size()))
-            f.pairings = model::Pairings::make(f.model, f.old_text, f.new_text);
+        if (!f.pairings.covers(f.model.hunks.size())) {
+            // Paired again from the joined texts below.
+            pairings = {};
+            break;
+        }
         pairings.append(f.pairings, uint32_t(f.old_offset), uint32_t(f.new_offset));
     }
-    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
+    if (!pairings.covers(model.hunks.size())) pairings = controller_pair(model, old, new_);
     files.set(std::move(joined.files));
     count_numbers();
 }
@@ -200,7 +229,7 @@ void State::set_patch(files::Joined joined) {
 std::optional<uint32_t> State::partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
                                        std::optional<uint32_t> from_new) {
     if (!hunk) return std::nullopt;
-    if (!pairings.covers(model.hunks.size())) pairings = model::Pairings::make(model, old.text, new_.text);
+    if (!pairings.covers(model.hunks.size())) pairings = controller_pair(model, old, new_);
     for (const model::Pair& p : pairings.of(*hunk)) {
         if (from_old && p.old == from_old) return p.new_;
         if (!from_old && from_new && p.new_ == from_new) return p.old;

@@ -76,6 +76,9 @@ uint32_t char_columns(char32_t c);
 // when it has no tab.
 std::variant<std::string_view, std::string> expand_tabs(std::string_view line);
 std::string_view expanded_view(const std::variant<std::string_view, std::string>& expanded);
+// The columns of a text's widest line, tabs expanded (line feeds and the carriage return before
+// one count none).
+uint32_t widest_columns(std::string_view text);
 // What is drawn of a line is cut after this many bytes of its expanded text, with a muted mark.
 inline constexpr size_t DRAWN_BYTES = 64 * 1024;
 // The longest prefix of `text` of at most `DRAWN_BYTES` bytes that ends on a character boundary.
@@ -92,9 +95,10 @@ struct Side {
 
     // `with_rope` false: a side highlighted by its file segments, each with a rope of its own, never
     // reads one of its whole text.
-    // `starts`, when given, are the text's line starts already counted (a model's of the same text).
+    // `starts`, when given, are the text's line starts already counted (a model's of the same text):
+    // they move into the side. `widest`, when given, is the text's widest line already measured.
     static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true,
-                     const std::vector<size_t>* starts = nullptr);
+                     std::vector<size_t>* starts = nullptr, std::optional<uint32_t> widest = std::nullopt);
     size_t lines() const { return starts.size(); }
     std::string_view line(size_t i) const { return line_text(text, starts, i); }
     // The number shown for line `i`: from the last anchor at or before it, else i + 1.
@@ -160,6 +164,7 @@ struct State {
     std::optional<uint32_t> wrap;
     Side old;
     Side new_;
+    // The line diff of the sides; its line starts moved into them.
     model::DiffModel model;
     std::vector<layout::Row> rows;
     std::vector<layout::Expansion> expansions;

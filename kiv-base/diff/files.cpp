@@ -1,8 +1,11 @@
 #include "kiv-base/diff/files.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <thread>
 
+#include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/patch.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/text/white_space.h"
@@ -15,6 +18,9 @@ constexpr std::string_view FILES_LOG = "kiv_base::diff::files";
 
 uint32_t files_cut(size_t n) { return uint32_t(n); }
 
+// A file whose texts reach this size builds its segments on a thread of its own meanwhile.
+constexpr size_t FILES_BESIDE_BYTES = size_t(4) << 20;
+
 }  // namespace
 
 DiffFile FileSection::value(bool collapsed) const {
@@ -26,7 +32,9 @@ Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax
     s.syntax = std::move(syntax);
     s.rope = editor::rope::Rope(text);
     s.start = start;
-    s.lines = lines ? *lines : model::line_starts(text).size();
+    // As many as the text's line starts: one after every line feed, and one for a last line
+    // without.
+    s.lines = lines ? *lines : size_t(s.rope.line_breaks()) + (!text.empty() && text.back() != '\n' ? 1 : 0);
     return s;
 }
 
@@ -48,11 +56,21 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
     std::vector<model::Hunk> hunks;
     size_t old_offset = 0, new_offset = 0, header_offset = 0;
     uint32_t counter = 0;
+    // The joined texts sized once (a line feed more for each file): appended file by file they
+    // would reach up to twice their size.
+    if (read->size() > 1) {
+        size_t old_size = 0, new_size = 0;
+        for (const patch::FilePatch& fp : *read) {
+            const auto [o, n] = fp.text_sizes();
+            old_size += o + 1;
+            new_size += n + 1;
+        }
+        out.old_text.reserve(old_size);
+        out.new_text.reserve(new_size);
+    }
     for (patch::FilePatch& fp : *read) {
         patch::PatchTexts texts = fp.texts();
         FileSection section;
-        section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
-        section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
         const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
         const size_t shown = std::min({fp.hunks.size(), text_starts.size(), texts.starts.size()});
         for (size_t h = 0; h < shown; ++h) {
@@ -62,16 +80,50 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
             out.old_anchors.emplace_back(size_t(text_old) + old_offset, size_t(texts.starts[h].first) + 1);
             out.new_anchors.emplace_back(size_t(text_new) + new_offset, size_t(texts.starts[h].second) + 1);
         }
+        const size_t file_hunks = fp.hunks.size();
+        // The file's lines are in its texts now: what the reader made of them goes before the texts
+        // are compared.
+        std::vector<patch::PatchHunk>().swap(fp.hunks);
         const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
         const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
-        editor::Syntax syntax = editor::language::resolve(name).second;
-        if (!texts.old_text.empty())
-            out.old_segments.push_back(Segment::make(old_offset, texts.old_text, syntax, section.model.old_lines));
-        if (!texts.new_text.empty())
-            out.new_segments.push_back(Segment::make(new_offset, texts.new_text, syntax, section.model.new_lines));
-        auto append = [](std::string& joined, const std::string& text) {
-            joined += text;
-            if (!text.empty() && text.back() != '\n') joined += '\n';
+        const editor::Syntax syntax = editor::language::resolve(name).second;
+        // The segments' ropes only read the texts: a large file's are built beside its comparison.
+        std::optional<Segment> old_segment, new_segment;
+        uint32_t old_widest = 0, new_widest = 0;
+        std::exception_ptr failed;
+        const auto make_segments = [&] {
+            try {
+                if (!texts.old_text.empty()) old_segment = Segment::make(old_offset, texts.old_text, syntax);
+                if (!texts.new_text.empty()) new_segment = Segment::make(new_offset, texts.new_text, syntax);
+                old_widest = controller::widest_columns(texts.old_text);
+                new_widest = controller::widest_columns(texts.new_text);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        };
+        {
+            std::optional<std::jthread> beside;
+            if (texts.old_text.size() + texts.new_text.size() >= FILES_BESIDE_BYTES)
+                beside.emplace(make_segments);
+            else
+                make_segments();
+            section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
+            section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
+        }
+        if (failed) std::rethrow_exception(failed);
+        // The joined model has the line starts of every file; a section's rows read its pairings.
+        std::vector<size_t>().swap(section.model.old_starts);
+        std::vector<size_t>().swap(section.model.new_starts);
+        out.old_widest = std::max(out.old_widest.value_or(0), old_widest);
+        out.new_widest = std::max(out.new_widest.value_or(0), new_widest);
+        if (old_segment) out.old_segments.push_back(std::move(*old_segment));
+        if (new_segment) out.new_segments.push_back(std::move(*new_segment));
+        // The first file's texts become the joined texts; later ones are appended.
+        auto append = [](std::string& joined, std::string& text) {
+            if (joined.empty() && joined.capacity() < text.size() + 1) joined = std::move(text);
+            else joined += text;
+            if (!joined.empty() && joined.back() != '\n') joined += '\n';
+            std::string().swap(text);
         };
         append(out.old_text, texts.old_text);
         append(out.new_text, texts.new_text);
@@ -98,10 +150,8 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         if (!out.first_path && display) out.first_path = *display;
         old_offset += section.model.old_lines;
         new_offset += section.model.new_lines;
-        header_offset += fp.hunks.size();
+        header_offset += file_hunks;
         ++counter;
-        section.old_text = std::move(texts.old_text);
-        section.new_text = std::move(texts.new_text);
         out.files.push_back(std::move(section));
     }
     out.model = model::DiffModel::joined(out.old_text, out.new_text, std::move(hunks));
@@ -170,7 +220,8 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
         options.context = 0;
         options.layout = layout;
         options.expand_all = true;
-        std::vector<layout::Row> rows = layout::rows(s.model, s.old_text, s.new_text, options, {}, &s.pairings);
+        // The section's pairings give its hunk rows: its texts are the joined ones, never read here.
+        std::vector<layout::Row> rows = layout::rows(s.model, {}, {}, options, {}, &s.pairings);
         for (layout::Row& row : rows) {
             if (auto* line = std::get_if<layout::LineRow>(&row)) {
                 if (line->old) *line->old += files_cut(s.old_offset);

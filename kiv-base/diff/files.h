@@ -36,10 +36,9 @@ struct FileSection {
     bool binary = false;
     DiffFileStatus status = DiffFileStatus::Modified;
     model::DiffModel model;
-    // The model's hunk rows side by side, in the section's own numbering.
+    // The model's hunk rows side by side, in the section's own numbering. The model keeps no line
+    // starts: its texts are the joined texts' lines from the offsets on.
     model::Pairings pairings;
-    std::string old_text;
-    std::string new_text;
     std::vector<layout::Header> headers;
     size_t old_offset = 0;
     size_t new_offset = 0;
@@ -69,6 +68,9 @@ struct Joined {
     std::string new_text;
     std::vector<Anchor> old_anchors;
     std::vector<Anchor> new_anchors;
+    // The columns of each joined text's widest line.
+    std::optional<uint32_t> old_widest;
+    std::optional<uint32_t> new_widest;
     model::DiffModel model;
     std::vector<Segment> old_segments;
     std::vector<Segment> new_segments;

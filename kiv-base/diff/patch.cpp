@@ -440,8 +440,29 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
     return files;
 }
 
+std::pair<size_t, size_t> FilePatch::text_sizes() const {
+    size_t old_size = 0, new_size = 0;
+    for (const PatchHunk& hunk : hunks) {
+        for (size_t i = 0; i < hunk.lines.size(); ++i) {
+            const PatchLine& line = hunk.lines[i];
+            if (line.kind == PatchLine::Kind::NoNewline) continue;
+            const bool feed = i + 1 >= hunk.lines.size() || hunk.lines[i + 1].kind != PatchLine::Kind::NoNewline;
+            const size_t size = line.text.size() + (feed ? 1 : 0);
+            if (line.kind != PatchLine::Kind::Added) old_size += size;
+            if (line.kind != PatchLine::Kind::Removed) new_size += size;
+        }
+    }
+    return {old_size, new_size};
+}
+
 PatchTexts FilePatch::texts() const {
     PatchTexts out;
+    // Sized once: a text grown line by line would reach up to twice its size, and copy itself on
+    // the way.
+    const auto [old_size, new_size] = text_sizes();
+    // One more: a last line without its feed gets one where the texts are joined.
+    out.old_text.reserve(old_size + 1);
+    out.new_text.reserve(new_size + 1);
     out.starts.reserve(hunks.size());
     for (const PatchHunk& hunk : hunks) {
         const auto start = [](uint32_t first, uint32_t count) { return count == 0 ? first : (first > 0 ? first - 1 : 0); };

@@ -88,6 +88,8 @@ struct FilePatch {
     PatchTexts texts() const;
     // Where each hunk begins in the texts `texts` rebuilds (old, new).
     std::vector<std::pair<uint32_t, uint32_t>> text_starts() const;
+    // The sizes in bytes of the texts `texts` rebuilds (old, new).
+    std::pair<size_t, size_t> text_sizes() const;
     bool operator==(const FilePatch&) const = default;
 };
 

@@ -170,6 +170,21 @@ TEST(DiffPatch, CrlfPatchesKeepTheirCarriageReturnsInBodies) {
     EXPECT_EQ(empty.hunks[0].lines, (std::vector<PatchLine>{PatchLine::context(""), PatchLine::context("x")}));
 }
 
+TEST(DiffPatch, TextSizesAreTheSizesOfTheRebuiltTexts) {
+    const char* const patches[] = {
+        "@@ -1,2 +1,2 @@\n a\n-b\n+c\n\\ No newline at end of file\n",
+        "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n",
+        "@@ -0,0 +1 @@\n+top\n@@ -10,3 +11,2 @@\n x\n-y\n z\n",
+        "diff --git a/w b/w\r\n--- a/w\r\n+++ b/w\r\n@@ -1,3 +1,3 @@\r\n a\r\n\r\n-b\r\n+c\r\n",
+        "@@ -1,2 +1,2 @@\n\n x\n",
+    };
+    for (const char* text : patches) {
+        const FilePatch f = only_file(text);
+        const PatchTexts t = f.texts();
+        EXPECT_EQ(f.text_sizes(), std::pair(t.old_text.size(), t.new_text.size())) << text;
+    }
+}
+
 TEST(DiffPatch, ErrorsNameTheirLines) {
     const std::tuple<const char*, std::string> cases[] = {
         {"junk\n@@ -1,2 +1,2\n", "line 2: malformed hunk header \"@@ -1,2 +1,2\""},
