@@ -554,6 +554,7 @@ ambient::Async<ambient::Unit> sankey_layout_task(layout::Generator settings, uin
     if (generation.get() != mine) co_return;
     GraphHandle next;
     if (landed.problem) {
+        *laid = SankeyLaid{};
         next = log.with([&](LayoutLog& l) { return lay_out_result(LayoutResult{*landed.problem}, node_count, l); });
     } else {
         // A graph: the problem log starts again, as `lay_out_result` has it.
@@ -726,6 +727,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const std::optional<layout::Generator> ready =
                 log.with([&](LayoutLog& l) { return lay_out_settings(box.width, box.height, settings, l); });
             if (!ready) {
+                *laid = SankeyLaid{};
                 publish(nullptr);
                 return;
             }
