@@ -151,15 +151,6 @@ std::optional<RibbonPair> sankey_ribbons_at(const SankeyRibbonIndex& index, cons
 }
 
 using SankeyKeys = std::shared_ptr<const std::vector<std::pair<uint64_t, LinkKey>>>;
-
-// The link keys and the pose a pool layout made for its graph (the pose at `width`, the minimum
-// link width when it started), taken by the memos while that graph is the one drawn.
-struct SankeyLaid {
-    GraphHandle graph;
-    SankeyKeys keys;
-    std::optional<pose::Pose> pose;
-    float width = 0;
-};
 struct SankeyGraphKey {
     const LinkKey& operator()(const std::pair<uint64_t, LinkKey>& k) const { return k.second; }
 };
@@ -510,6 +501,15 @@ namespace detail {
 
 using LayoutResult = std::variant<layout::Graph, Problem>;
 
+// The link keys and the pose a pool layout made for its graph (the pose at `width`, the minimum
+// link width when it started), taken by the memos while that graph is the one drawn.
+struct SankeyLaid {
+    GraphHandle graph;
+    SankeyKeys keys;
+    std::optional<pose::Pose> pose;
+    float width = 0;
+};
+
 // What a pool layout brings back beside its result: the graph's link keys and its pose at the
 // minimum link width read when it started, and whether the graph equals the one drawn then, all
 // made on the worker so that the turn it lands in only publishes them.
@@ -706,7 +706,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
     const auto log = reactive::stored<LayoutLog>(LayoutLog{});
     const auto graph = Signal<GraphHandle>::new_(nullptr);
     const auto generation = reactive::stored<uint64_t>(0);
-    const auto laid = std::make_shared<SankeyLaid>();
+    const auto laid = std::make_shared<detail::SankeyLaid>();
     {
         const auto size = ctx.size;
         reactive::create_effect([size, p, node_count, links, log, graph, generation, laid] {
@@ -727,7 +727,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const std::optional<layout::Generator> ready =
                 log.with([&](LayoutLog& l) { return lay_out_settings(box.width, box.height, settings, l); });
             if (!ready) {
-                *laid = SankeyLaid{};
+                *laid = detail::SankeyLaid{};
                 publish(nullptr);
                 return;
             }
@@ -735,7 +735,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const uint64_t link_count = list ? list->size() : 0;
             const bool refused = n > layout::Generator::MAX_NODES || link_count > layout::Generator::MAX_LINKS;
             if (!list || refused || layout_work(n, link_count, ready->passes()) <= FRAME_WORK) {
-                *laid = SankeyLaid{};
+                *laid = detail::SankeyLaid{};
                 publish(log.with([&](LayoutLog& l) { return lay_out_result(run_layout(*ready, n, read), n, l); }));
                 return;
             }
