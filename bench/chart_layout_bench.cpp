@@ -355,11 +355,13 @@ void SankeyStageMoveStart(benchmark::State& state) {
         const auto at = std::chrono::steady_clock::now();
         (void)stage.change([&] { (*page.links)->set(next); });
         const auto until = at + std::chrono::seconds(20);
+        // (A running move keeps wanting frames, so a settle need not end quiet.)
         while (stage.views().size() == before) {
-            if (std::chrono::steady_clock::now() > until || !stage.app().settle()) {
+            if (std::chrono::steady_clock::now() > until) {
                 state.SkipWithError("the layout did not land");
                 return;
             }
+            (void)stage.app().settle();
         }
         landed = std::max(landed, chart_stage_ms(std::chrono::steady_clock::now() - at));
         const kiv_engine::perf::TurnRecord turns = monitor->take_turns();
@@ -394,10 +396,11 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     (void)stage.change([&] { (*page.links)->set(next); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stage.views().size() == before) {
-        if (std::chrono::steady_clock::now() > until || !stage.app().settle()) {
+        if (std::chrono::steady_clock::now() > until) {
             state.SkipWithError("the layout did not land");
             return;
         }
+        (void)stage.app().settle();
     }
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
