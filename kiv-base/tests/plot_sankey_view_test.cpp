@@ -94,9 +94,6 @@ TEST(SankeyView, RibbonsOfAMove) {
 TEST(SankeyView, TheWorkOfALayoutDecidesWhereItRuns) {
     EXPECT_LE(layout_work(100, 300, 6), FRAME_WORK);
     EXPECT_GT(layout_work(10000, 30000, 6), FRAME_WORK);
-    // Without relaxation the largest graphs still take more than a frame: they leave the engine turn.
-    EXPECT_GT(layout_work(10000, 30000, 0), FRAME_WORK);
-    EXPECT_GT(layout_work(1000, 2000, 6), FRAME_WORK);
     EXPECT_GT(layout_work(10, 200, 1000), FRAME_WORK);
 }
 

@@ -71,9 +71,8 @@ kiv_core::element::animated::AnimatedNode dimmed(const PlotContext& context, uin
 
 // Below this much work (links and nodes times the relaxation passes) a layout runs at once on the
 // engine thread; above it on the blocking pool, which also makes the new pose.
-// (About what the layout gets through in 4 ms, a quarter of a frame: the turn a layout lands in
-// still moves every shape.)
-inline constexpr uint64_t FRAME_WORK = 10'000;
+// (About what the layout gets through in 16 ms.)
+inline constexpr uint64_t FRAME_WORK = 50'000;
 uint64_t layout_work(uint64_t node_count, uint64_t link_count, uint32_t passes);
 
 struct Sankey {
