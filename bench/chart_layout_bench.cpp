@@ -5,8 +5,8 @@
 // its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms). On the widget stage
 // (the real driver on its engine thread, the surface, the mounter, the headless host): mounting a
 // sankey of 10,000 nodes and 30,000 links (goal: under 1 s), a hover that dims 30,000 links (goal:
-// under 8 ms), the start of a pose move (goal: under 16 ms) and each of its frames (goal: under 8 ms,
-// no engine turn).
+// under 8 ms), the start of a pose move (goal: no engine turn over 16 ms until its layout lands) and
+// each of its frames (goal: under 8 ms, no engine turn).
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/layout.h"
 #include "kiv-base/plot/sankey/sankey.h"
@@ -14,6 +14,8 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-engine/perf/perf_monitor.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -245,6 +247,9 @@ struct ChartStagePage {
 };
 
 // Settles until the layout, run on the blocking pool, has landed: a canvas per node and per link.
+double chart_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double chart_stage_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
+
 bool chart_stage_landed(WidgetStage& stage, size_t canvases) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
@@ -323,7 +328,10 @@ void SankeyStageHoverEnter(benchmark::State& state) {
 }
 BENCHMARK(SankeyStageHoverEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A change of the links: the layout, the new pose and the painters that record the move.
+// A change of the links: the layout (on the blocking pool, more than a frame's work), the new pose
+// and the start of the move in the turn the layout lands in. One link goes and comes back in turn,
+// so a canvas less or more shows the layout has landed. Timed: the longest engine turn from the
+// change to the landing, as the performance overlay records turns.
 void SankeyStageMoveStart(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(true);
     WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
@@ -331,15 +339,42 @@ void SankeyStageMoveStart(benchmark::State& state) {
         state.SkipWithError("the sankey did not mount");
         return;
     }
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
     std::vector<sk::layout::Link> links = chart_bench_layered(10000, 30000);
+    double longest = 0, longest_cpu = 0, landed = 0;
+    bool gone = false;
     for (auto _ : state) {
         for (auto& l : links) l.value = l.value < 40 ? l.value + 10 : l.value - 30;
-        const Rows next = chart_stage_links(links);
+        gone = !gone;
+        std::vector<sk::layout::Link> shown = links;
+        if (gone) shown.back().value = 0;
+        const Rows next = chart_stage_links(shown);
+        const size_t before = stage.views().size();
+        (void)monitor->take_turns();
         const auto at = std::chrono::steady_clock::now();
         (void)stage.change([&] { (*page.links)->set(next); });
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        const auto until = at + std::chrono::seconds(20);
+        // (A running move keeps wanting frames, so a settle need not end quiet.)
+        while (stage.views().size() == before) {
+            if (std::chrono::steady_clock::now() > until) {
+                state.SkipWithError("the layout did not land");
+                return;
+            }
+            (void)stage.app().settle();
+        }
+        landed = std::max(landed, chart_stage_ms(std::chrono::steady_clock::now() - at));
+        const kiv_engine::perf::TurnRecord turns = monitor->take_turns();
+        const double turn = chart_stage_ms(turns.longest);
+        longest = std::max(longest, turn);
+        longest_cpu = std::max(longest_cpu, chart_stage_ms(turns.longest_cpu));
+        state.SetIterationTime(turn / 1000.0);
         for (int i = 0; i < 3; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(500));
     }
+    stage.app().surface().set_perf_monitor(nullptr);
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_cpu_ms"] = longest_cpu;
+    state.counters["landed_ms"] = landed;
     state.SetLabel("goal: under 16 ms");
 }
 BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -354,8 +389,19 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     }
     std::vector<sk::layout::Link> links = chart_bench_layered(10000, 30000);
     for (auto& l : links) l.value += 7;
+    // One link goes: its canvas going shows the layout, run on the blocking pool, has landed.
+    links.back().value = 0;
     const Rows next = chart_stage_links(links);
+    const size_t before = stage.views().size();
     (void)stage.change([&] { (*page.links)->set(next); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage.views().size() == before) {
+        if (std::chrono::steady_clock::now() > until) {
+            state.SkipWithError("the layout did not land");
+            return;
+        }
+        (void)stage.app().settle();
+    }
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));

@@ -70,7 +70,7 @@ kiv_core::element::animated::AnimatedNode dimmed(const PlotContext& context, uin
                                                  float dim);
 
 // Below this much work (links and nodes times the relaxation passes) a layout runs at once on the
-// engine thread; above it on the blocking pool.
+// engine thread; above it on the blocking pool, which also makes the new pose.
 // (About what the layout gets through in 16 ms.)
 inline constexpr uint64_t FRAME_WORK = 50'000;
 uint64_t layout_work(uint64_t node_count, uint64_t link_count, uint32_t passes);

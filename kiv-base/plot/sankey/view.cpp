@@ -501,24 +501,71 @@ namespace detail {
 
 using LayoutResult = std::variant<layout::Graph, Problem>;
 
-// The layout started on the blocking pool.
-ambient::Blocking<LayoutResult> start_layout(layout::Generator settings, uint64_t node_count,
-                                             std::shared_ptr<const Links> links) {
-    return ambient::blocking(
-        [settings, node_count, links = std::move(links)] { return run_layout(settings, node_count, *links); });
+// The link keys and the pose a pool layout made for its graph (the pose at `width`, the minimum
+// link width when it started), taken by the memos while that graph is the one drawn.
+struct SankeyLaid {
+    GraphHandle graph;
+    SankeyKeys keys;
+    std::optional<pose::Pose> pose;
+    float width = 0;
+};
+
+// What a pool layout brings back beside its result: the graph's link keys and its pose at the
+// minimum link width read when it started, and whether the graph equals the one drawn then, all
+// made on the worker so that the turn it lands in only publishes them.
+struct PoolLayout {
+    std::optional<Problem> problem;
+    GraphHandle graph;
+    bool same = false;
+    SankeyLaid laid;
+};
+
+// The layout started on the blocking pool; `drawn` is the graph drawn when it started (the
+// handles are immutable and counted atomically, so the worker may read it).
+ambient::Blocking<PoolLayout> start_layout(layout::Generator settings, uint64_t node_count,
+                                           std::shared_ptr<const Links> links, GraphHandle drawn, float width) {
+    return ambient::blocking([settings, node_count, links = std::move(links), drawn = std::move(drawn), width] {
+        PoolLayout out;
+        LayoutResult result = run_layout(settings, node_count, *links);
+        auto* g = std::get_if<layout::Graph>(&result);
+        if (!g) {
+            out.problem = std::get<Problem>(std::move(result));
+            return out;
+        }
+        if (drawn && *drawn == *g) {
+            out.same = true;
+            return out;
+        }
+        out.graph = std::make_shared<const layout::Graph>(std::move(*g));
+        auto keys = std::make_shared<const std::vector<std::pair<uint64_t, LinkKey>>>(link_keys(*out.graph));
+        pose::Pose pose = pose::Pose::of(*out.graph, width, *keys);
+        out.laid = SankeyLaid{out.graph, std::move(keys), std::move(pose), width};
+        return out;
+    });
 }
 
 ambient::Async<ambient::Unit> sankey_layout_task(layout::Generator settings, uint64_t node_count,
                                                  std::shared_ptr<const Links> links, Signal<GraphHandle> graph,
-                                                 Stored<uint64_t> generation, uint64_t mine,
-                                                 Stored<LayoutLog> log) {
-    std::variant<layout::Graph, Problem> result = co_await start_layout(settings, node_count, std::move(links));
+                                                 Stored<uint64_t> generation, uint64_t mine, Stored<LayoutLog> log,
+                                                 std::shared_ptr<SankeyLaid> laid, float width) {
+    const GraphHandle drawn = graph.get_untracked();
+    PoolLayout landed = co_await start_layout(settings, node_count, std::move(links), drawn, width);
     // A newer input has its own run under way: this result is stale, the drawing stays.
     if (generation.get() != mine) co_return;
-    const GraphHandle next =
-        log.with([&](LayoutLog& l) { return lay_out_result(std::move(result), node_count, l); });
+    GraphHandle next;
+    if (landed.problem) {
+        *laid = SankeyLaid{};
+        next = log.with([&](LayoutLog& l) { return lay_out_result(LayoutResult{*landed.problem}, node_count, l); });
+    } else {
+        // A graph: the problem log starts again, as `lay_out_result` has it.
+        log.with([](LayoutLog& l) { l.problem.reset(); });
+        if (landed.same) co_return;  // the drawn graph again: nothing changes
+        next = landed.graph;
+        *laid = std::move(landed.laid);
+    }
     const GraphHandle now = graph.get_untracked();
-    if (!(now == next || (now && next && *now == *next))) graph.set(next);
+    // A new graph differs from the drawn one, which the worker compared it with.
+    if (landed.graph || !(now == next || (now && next && *now == *next))) graph.set(std::move(next));
     co_return;
 }
 
@@ -659,9 +706,10 @@ ElNode Sankey::view(Props& props, uint32_t) {
     const auto log = reactive::stored<LayoutLog>(LayoutLog{});
     const auto graph = Signal<GraphHandle>::new_(nullptr);
     const auto generation = reactive::stored<uint64_t>(0);
+    const auto laid = std::make_shared<detail::SankeyLaid>();
     {
         const auto size = ctx.size;
-        reactive::create_effect([size, p, node_count, links, log, graph, generation] {
+        reactive::create_effect([size, p, node_count, links, log, graph, generation, laid] {
             const PlotSize box = size.get();
             layout::Generator settings;
             settings.node_width = p.node_width.get().value;
@@ -679,6 +727,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const std::optional<layout::Generator> ready =
                 log.with([&](LayoutLog& l) { return lay_out_settings(box.width, box.height, settings, l); });
             if (!ready) {
+                *laid = detail::SankeyLaid{};
                 publish(nullptr);
                 return;
             }
@@ -686,13 +735,15 @@ ElNode Sankey::view(Props& props, uint32_t) {
             const uint64_t link_count = list ? list->size() : 0;
             const bool refused = n > layout::Generator::MAX_NODES || link_count > layout::Generator::MAX_LINKS;
             if (!list || refused || layout_work(n, link_count, ready->passes()) <= FRAME_WORK) {
+                *laid = detail::SankeyLaid{};
                 publish(log.with([&](LayoutLog& l) { return lay_out_result(run_layout(*ready, n, read), n, l); }));
                 return;
             }
             // More than a frame's work: on the blocking pool, the drawing kept until it lands.
             auto shared = std::make_shared<const Links>(read);
+            const float width = pose::min_link_width(p.min_link_width.get_untracked().value);
             auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
-                detail::sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log)));
+                detail::sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log, laid, width)));
             reactive::cleanup_boxed([task] {
                 if (*task) std::move(**task).cancel();
             });
@@ -700,19 +751,22 @@ ElNode Sankey::view(Props& props, uint32_t) {
     }
 
     // The graph's link keys, found once per layout for the pose, the link items and the link rows.
-    const Memo<SankeyKeys> graph_keys = reactive::computed([graph]() -> SankeyKeys {
+    // (A pool layout brings them, and its pose, made on the worker.)
+    const Memo<SankeyKeys> graph_keys = reactive::computed([graph, laid]() -> SankeyKeys {
         const GraphHandle g = graph.get();
         if (!g) return nullptr;
+        if (laid->graph == g && laid->keys) return laid->keys;
         return std::make_shared<const std::vector<std::pair<uint64_t, LinkKey>>>(link_keys(*g));
     });
 
     // 5. The pose and its mover.
     const Memo<std::optional<pose::Pose>> pose_memo =
-        reactive::computed([graph, graph_keys, mlw = p.min_link_width]() -> std::optional<pose::Pose> {
+        reactive::computed([graph, graph_keys, laid, mlw = p.min_link_width]() -> std::optional<pose::Pose> {
             const GraphHandle g = graph.get();
             const float w = pose::min_link_width(mlw.get().value);
             const SankeyKeys keys = graph_keys.get();
             if (!g || !keys) return std::nullopt;
+            if (laid->graph == g && laid->pose && sankey_same_bits(laid->width, w)) return laid->pose;
             return pose::Pose::of(*g, w, *keys);
         });
     const auto mover = moves::Moves<pose::Pose>::make(ctx, pose_memo);

@@ -190,9 +190,8 @@ Node::~Node() {
 // --- AnimatedNode ---
 
 std::optional<LiveNode> AnimatedNode::live() const {
-    auto got = m_node.get();
-    if (!got) return std::nullopt;
-    return **got;
+    // Read in place: every set, glide and painter slot asks, so no copy of the cell is made.
+    return m_node.with([](const LiveNode& node) { return node; });
 }
 
 AnimatedNode AnimatedNode::interpolate(std::span<const float> input, std::span<const float> output) const {
