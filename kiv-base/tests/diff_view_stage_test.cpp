@@ -145,13 +145,18 @@ TEST(DiffViewOnStage, ScrollingDuringADragKeepsTheSelectionUnderThePointer) {
     EXPECT_EQ(changes.back(), R"(lineSelectionChange {"range":{"side":"old","start":1,"end":5}})");
 }
 
-TEST(DiffViewOnStage, TheWheelScrollsTheRowsAndReportsTheOffset) {
+// Two texts of 3,000 lines with every row shown, in a view 200 points high: far more rows than fit.
+DvPage long_expanded_page() {
     DvPage page = dv_stage_page();
     page.old_text = stage_lines(3000, 1500);
     page.new_text = stage_lines(3000, 10);
     page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
     page.height = 200;
-    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    return page;
+}
+
+TEST(DiffViewOnStage, TheWheelScrollsTheRowsAndReportsTheOffset) {
+    WidgetStage stage(long_expanded_page().build(), {.width = 512, .height = 232});
     ASSERT_TRUE(stage.started());
     // Only the rows near the view are mounted.
     const auto count_rows = [&] {
@@ -177,14 +182,8 @@ TEST(DiffViewOnStage, TheWheelScrollsTheRowsAndReportsTheOffset) {
     EXPECT_LT(count_rows(), 320u);
 }
 
-
 TEST(DiffViewOnStage, RowsScrolledIntoViewTakeTheViewsOfRowsThatLeftIt) {
-    DvPage page = dv_stage_page();
-    page.old_text = stage_lines(3000, 1500);
-    page.new_text = stage_lines(3000, 10);
-    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
-    page.height = 200;
-    WidgetStage stage(page.build(), {.width = 512, .height = 232});
+    WidgetStage stage(long_expanded_page().build(), {.width = 512, .height = 232});
     ASSERT_TRUE(stage.started());
     const auto is_number = [](const std::string& t) {
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
