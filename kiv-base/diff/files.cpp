@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/patch.h"
+#include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/text/white_space.h"
 
@@ -103,10 +105,16 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         };
         {
             std::optional<std::jthread> beside;
-            if (texts.old_text.size() + texts.new_text.size() >= FILES_BESIDE_BYTES)
-                beside.emplace(make_segments);
-            else
+            if (texts.old_text.size() + texts.new_text.size() >= FILES_BESIDE_BYTES) {
+                // A thread that cannot be started (a process at its limit) leaves the work here.
+                try {
+                    beside.emplace(make_segments);
+                } catch (const std::system_error&) {
+                    make_segments();
+                }
+            } else {
                 make_segments();
+            }
             section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
             section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
         }
@@ -220,7 +228,10 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
         options.context = 0;
         options.layout = layout;
         options.expand_all = true;
-        // The section's pairings give its hunk rows: its texts are the joined ones, never read here.
+        // The section's pairings give its hunk rows: its texts are the joined ones, never read here,
+        // and its line starts are gone, so rows without them would align every line as empty.
+        if (!s.pairings.covers(s.model.hunks.size()))
+            kiv_core::fatal("A file section's pairings do not cover its hunks.");
         std::vector<layout::Row> rows = layout::rows(s.model, {}, {}, options, {}, &s.pairings);
         for (layout::Row& row : rows) {
             if (auto* line = std::get_if<layout::LineRow>(&row)) {
