@@ -6,6 +6,8 @@
 
 #include <unicode/utf8.h>
 
+#include "kiv-base/editor/rope.h"
+
 #include "kiv-base/sort/sort.h"
 
 namespace kiv_base::editor::fold_set {
@@ -144,54 +146,54 @@ bool fold_is_space(char32_t c) {
 
 }  // namespace
 
-namespace {
-
-// The indentation of a line as `fold_ranges` counts it, or empty for a blank line. Reads the line a
-// piece at a time, so a long line costs only its indentation.
-std::optional<uint64_t> fold_indent_of(const Buffer& buffer, uint64_t line, uint64_t g) {
+// The line and those after it are read forward from the line's start, chunk by chunk: the
+// indentation of each line up to its first other character, a memchr to its end, and no line
+// looked up again. Chunks never split a character, so each decodes on its own.
+std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_t line, uint64_t reach) {
+    const uint64_t g = std::max<uint32_t>(tab_size, 1);
+    if (line >= buffer.line_count()) return false;
+    const rope::Rope& rope = buffer.rope();
+    const uint64_t size = rope.size();
     uint64_t at = buffer.line_start(line);
-    const uint64_t end = buffer.line_end(line);
+    uint64_t n = line;  // the line being read
+    std::optional<uint64_t> own;
     uint64_t column = 0;
-    constexpr uint64_t PIECE = 256;
-    while (at < end) {
-        // Pieces end on character boundaries: a piece cut inside one is read again from there.
-        const std::string piece = buffer.slice(at, std::min(end, at + PIECE));
-        const auto* p = reinterpret_cast<const uint8_t*>(piece.data());
-        const auto n = int32_t(piece.size());
-        int32_t i = 0;
-        while (i < n) {
-            const int32_t from = i;
-            UChar32 c = 0;
-            U8_NEXT(p, i, n, c);
-            if (c < 0 && at + uint64_t(n) < end && from > 0) {
-                i = from;
-                break;
+    bool in_indent = true;
+    while (at < size) {
+        const rope::Rope::Chunk chunk = rope.chunk_at(at);
+        const auto* p = reinterpret_cast<const uint8_t*>(chunk.text.data());
+        const auto len = int32_t(chunk.text.size());
+        int32_t i = int32_t(at - chunk.start);
+        while (i < len) {
+            if (!in_indent) {
+                // The own line's text past its indentation: only its end matters.
+                const void* hit = std::memchr(p + i, '\n', size_t(len - i));
+                if (hit == nullptr) {
+                    i = len;
+                    break;
+                }
+                i = int32_t(static_cast<const uint8_t*>(hit) - p);
             }
-            if (c == '\t') {
+            UChar32 c = 0;
+            U8_NEXT(p, i, len, c);
+            if (c == '\n') {
+                if (n == line && !own) return false;  // a blank line starts no block
+                ++n;
+                column = 0;
+                in_indent = true;
+                if (n - line > reach) return std::nullopt;
+            } else if (c == '\t') {
                 column = (column / g + 1) * g;
             } else if (c >= 0 && fold_is_space(char32_t(c))) {
                 column += 1;
+            } else if (n == line) {
+                own = column;
+                in_indent = false;
             } else {
-                return column;
+                return column > *own;
             }
         }
-        if (i == 0) break;
-        at += uint64_t(i);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_t line, uint64_t reach) {
-    const uint64_t g = std::max<uint32_t>(tab_size, 1);
-    const uint64_t count = buffer.line_count();
-    if (line >= count) return false;
-    const std::optional<uint64_t> own = fold_indent_of(buffer, line, g);
-    if (!own) return false;
-    for (uint64_t next = line + 1; next < count; ++next) {
-        if (next - line > reach) return std::nullopt;
-        if (const std::optional<uint64_t> indent = fold_indent_of(buffer, next, g)) return *indent > *own;
+        at = chunk.start + uint64_t(len);
     }
     return false;
 }

@@ -137,11 +137,11 @@ ElNode gutter_fold_cell(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, Mem
 // A display-mode row: marks, the line number and the fold cell.
 ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const GutterWidths& widths, FoldRows fold_rows,
                   Memo<uint64_t> first) {
+    // Nothing a gutter row shows comes from highlighting: a landed slice does not read it again.
     const Memo<rows::GutterRow> row = reactive::computed([ed, entry] {
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         (void)ed.content_rev.get();
-        (void)ed.highlight_rev.get();
         const uint64_t r = entry.get().row;
         return ed.with_state_mut([r](State& s) {
             if (r >= s.display.row_count()) return rows::GutterRow{};
@@ -243,7 +243,6 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         (void)ed.content_rev.get();
-        (void)ed.highlight_rev.get();
         const uint64_t r = entry.get().row;
         if (!ed.props.folding.get()) return false;
         return ed.with_state_mut([r](State& s) {

@@ -108,6 +108,36 @@ TEST(EditorFold, AStartReadFromTheNextLinesAgreesWithTheWholeText) {
     EXPECT_EQ(fold::starts_fold(s.buffer, 4, 9, 100), false);
 }
 
+TEST(EditorFold, AStartReadAcrossManyChunksAgreesWithTheWholeText) {
+    // Lines longer than a chunk, indentation and line ends on either side of chunk edges, tabs,
+    // two-byte white space and runs of blank lines: every line's answer is the whole list's.
+    std::mt19937 random(108);
+    std::string text;
+    for (int line = 0; line < 400; ++line) {
+        const uint32_t kind = random() % 8;
+        if (kind == 0) {
+            text += std::string(random() % 6, ' ');  // blank or white only
+        } else {
+            for (uint32_t i = random() % 5; i > 0; --i) text += (random() % 3 == 0) ? "\t" : (random() % 2 ? "  " : "\u00a0");
+            const size_t body = kind == 1 ? 900 + random() % 2500 : 1 + random() % 60;
+            text += std::string(body, char('a' + line % 26));
+        }
+        if (line + 1 < 400) text += '\n';
+    }
+    for (const uint32_t tab : {1u, 4u}) {
+        const auto s = fold_state(text, tab);
+        ASSERT_GT(s.buffer.rope().height(), 1u);
+        const auto list = fold::fold_ranges(s.buffer, tab);
+        ASSERT_FALSE(list.empty());
+        for (uint64_t line = 0; line < s.buffer.line_count(); ++line) {
+            const bool listed =
+                std::any_of(list.begin(), list.end(), [&](const FR& r) { return r.start_line == line; });
+            EXPECT_EQ(fold::starts_fold(s.buffer, tab, line, 4096), std::optional<bool>(listed))
+                << "tab " << tab << ", line " << line;
+        }
+    }
+}
+
 TEST(EditorFold, LevelsAndFoldingByLevel) {
     EXPECT_EQ(fold_set::levels({{0, 9}, {1, 4}, {5, 8}, {6, 7}}), (std::vector<uint32_t>{1, 2, 2, 3}));
     auto s = fold_state(fold_indented({0, 2, 4, 4, 4, 2, 4, 6, 6, 4}));
