@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <tuple>
 
 namespace kiv_base::diff::view {
 
@@ -106,10 +108,11 @@ AdaptiveColor dv_view_tint(const Dv& dv, Change change) {
 // A row's cell for a side: the cell and, in one column, the old line's number beside it.
 using ShownCell = std::optional<std::pair<RowCell, std::optional<uint32_t>>>;
 
-reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, uint32_t row, Selector selector) {
-    return reactive::computed([dv, row, selector]() -> ShownCell {
+reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, RowEntry entry, Selector selector) {
+    return reactive::computed([dv, entry, selector]() -> ShownCell {
         (void)dv.revision.get();
         (void)dv.highlight_revision.get();
+        const size_t row = entry.get().row;
         const DiffInline mode = dv.props.inline_.get();
         StateCell::Write st(*dv.state);
         auto cells = st->cells(row, mode);
@@ -122,23 +125,43 @@ reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, uint32_t row, Selector sele
     });
 }
 
-// An absolutely placed row of a column, following its row's top and height and reporting hover.
-View dv_view_place(const Dv& dv, uint32_t row, Selector selector, review::HoverPart part) {
+// An absolutely placed row of a column, following its slot's row top and height and reporting
+// hover. A hovered element whose slot takes another row hands the hover on to that row: the
+// pointer has not moved, so no host event says so.
+View dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::HoverPart part) {
+    const auto hovered = std::make_shared<std::optional<size_t>>();
+    reactive::create_effect([dv, entry, selector, part, hovered] {
+        const size_t row = entry.get().row;
+        if (!*hovered || **hovered == row) return;
+        reactive::untracked([&] {
+            dv.hover_out(**hovered, part);
+            *hovered = row;
+            dv.hover_in(row, part, selector);
+        });
+    });
     return View()
         .absolute()
         .left(Points(0))
         .right(Points(0))
-        .top([dv, row] { return Length(Points(dv.row_top(row))); })
-        .h([dv, row] { return Length(Points(dv.row_height(row))); })
-        .on_mouse_enter([dv, row, selector, part](const ops::MouseEvent&) { dv.hover_in(row, part, selector); })
-        .on_mouse_leave([dv, row, part](const ops::MouseEvent&) { dv.hover_out(row, part); });
+        .top([dv, entry] { return Length(Points(dv.row_top(entry.get().row))); })
+        .h([dv, entry] { return Length(Points(dv.row_height(entry.get().row))); })
+        .on_mouse_enter([dv, entry, selector, part, hovered](const ops::MouseEvent&) {
+            const size_t row = entry.get_untracked().row;
+            *hovered = row;
+            dv.hover_in(row, part, selector);
+        })
+        .on_mouse_leave([dv, entry, part, hovered](const ops::MouseEvent&) {
+            const size_t row = hovered->value_or(entry.get_untracked().row);
+            hovered->reset();
+            dv.hover_out(row, part);
+        });
 }
 
 // The tint laid over selected lines while the row is selected.
-ElNode dv_view_selected(const Dv& dv, uint32_t row, Selector selector) {
-    const auto selected = reactive::computed([dv, row, selector] {
+ElNode dv_view_selected(const Dv& dv, RowEntry entry, Selector selector) {
+    const auto selected = reactive::computed([dv, entry, selector] {
         (void)dv.revision.get();
-        return dv.row_selected(row, selector);
+        return dv.row_selected(entry.get().row, selector);
     });
     return flow::dynamic(flow::render_fn([dv, selected]() -> std::vector<ElNode> {
         if (!selected.get()) return {};
@@ -158,9 +181,10 @@ ElNode dv_view_selected(const Dv& dv, uint32_t row, Selector selector) {
     }));
 }
 
-// One span of a line's text.
-ElNode dv_view_span(const Dv& dv, const controller::Span& span, Change change) {
-    Text run{SharedString(span.text)};
+// One span of a line's text, its text read from `text`.
+template <class F>
+ElNode dv_view_span(const Dv& dv, const controller::Span& span, Change change, F text) {
+    Text run{std::move(text)};
     if (span.token) run.node().style = syntax::Token::style(*span.token);
     if (!span.inline_) return std::move(run).into_element();
     const bool removed = change == Change::Removed;
@@ -188,6 +212,57 @@ std::vector<controller::Span> dv_view_drawn(std::vector<controller::Span> spans,
     return spans;
 }
 
+// The numbers a gutter row shows and the side a press on each selects.
+std::vector<std::pair<std::optional<uint32_t>, DiffSide>> dv_view_numbers(
+    const std::pair<RowCell, std::optional<uint32_t>>& shown, Selector selector) {
+    const RowCell& c = shown.first;
+    std::vector<std::pair<std::optional<uint32_t>, DiffSide>> list;
+    if (selector) {
+        list.emplace_back(c.number, *selector);
+    } else if (c.change == Change::Added) {
+        list.emplace_back(std::nullopt, DiffSide::Old);
+        list.emplace_back(c.number, DiffSide::New);
+    } else if (c.change == Change::Removed) {
+        list.emplace_back(c.number, DiffSide::Old);
+        list.emplace_back(std::nullopt, DiffSide::New);
+    } else {
+        list.emplace_back(shown.second, DiffSide::Old);
+        list.emplace_back(c.number, DiffSide::New);
+    }
+    return list;
+}
+
+// What a gutter row is made of: its change and, per number shown, whether it has one and the side
+// a press on it selects.
+struct GutterShape {
+    Change change = Change::Absent;
+    std::vector<std::pair<bool, DiffSide>> numbers;
+    bool operator==(const GutterShape&) const = default;
+};
+
+// What a line row shows: its change and its drawn text, cut into visual lines.
+struct DrawnLine {
+    Change change = Change::Absent;
+    std::vector<std::vector<controller::Span>> visual;
+    bool cut = false;
+    bool wrapped = false;
+    bool operator==(const DrawnLine&) const = default;
+};
+
+// The look of a run of a visual line: its place, its token (-1 for none) and whether it is an
+// inline mark.
+using RunLook = std::tuple<size_t, int, bool>;
+
+// What a line row is made of: its change, its visual lines, whether its text is cut and whether
+// lines wrap.
+struct LineShape {
+    Change change = Change::Absent;
+    size_t lines = 0;
+    bool cut = false;
+    bool wrapped = false;
+    bool operator==(const LineShape&) const = default;
+};
+
 }  // namespace
 
 float gutter_width_of(bool line_numbers, Selector selector, float number_width, float sign_width) {
@@ -207,6 +282,22 @@ RowsInView visible_rows(const Dv& dv) {
         list.reserve(end - start);
         for (size_t i = start; i < end; ++i) list.push_back(uint32_t(i));
         return list;
+    });
+}
+
+RowSlots row_slots(const Dv& dv) {
+    const auto previous = std::make_shared<editor::view::SlotList>();
+    return reactive::computed([dv, previous] {
+        (void)dv.revision.get();
+        const auto [start, end] = dv.visible_rows();
+        size_t count = 0;
+        {
+            StateCell::Read st(*dv.state);
+            count = st->rows.size();
+        }
+        editor::view::SlotList next = editor::view::next_slots(*previous, start, std::min(end, count), count);
+        *previous = next;
+        return next;
     });
 }
 
@@ -243,47 +334,49 @@ std::function<float()> gutter_width(std::function<float()> numbers, std::functio
     };
 }
 
-ElNode gutter_row(const Dv& dv, uint32_t row, Selector selector, std::function<float()> line_h,
+ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h,
                   std::function<float()> numbers, std::function<float()> signs) {
-    const auto cell = dv_view_cell(dv, row, selector);
+    const auto cell = dv_view_cell(dv, entry, selector);
+    // What the row is made of: rebuilt only when that changes, not for every row the slot takes.
+    const auto shape = reactive::computed([cell, selector]() -> std::optional<GutterShape> {
+        const ShownCell shown = cell.get();
+        if (!shown) return std::nullopt;
+        GutterShape out{shown->first.change, {}};
+        for (const auto& [number, press_side] : dv_view_numbers(*shown, selector))
+            out.numbers.emplace_back(number.has_value(), press_side);
+        return out;
+    });
     const bool desktop = ambient::is_desktop();
     ElNode region = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
-        const ShownCell shown = cell.get();
+        const std::optional<GutterShape> shown = shape.get();
         if (!shown) return {};
         return reactive::untracked([&]() -> std::vector<ElNode> {
-            const RowCell& c = shown->first;
-            const Change change = c.change;
+            const Change change = shown->change;
             auto bar_row = View().absolute().left(Points(0)).right(Points(0)).top(Points(0))
                                .h([line_h] { return Length(Points(line_h())); })
                                .flex_row()
                                .items_center();
             ElNode bar = std::move(bar_row).into_element();
-            // The numbers and the side a press on each selects.
-            std::vector<std::pair<std::optional<uint32_t>, DiffSide>> list;
-            if (selector) {
-                list.emplace_back(c.number, *selector);
-            } else if (change == Change::Added) {
-                list.emplace_back(std::nullopt, DiffSide::Old);
-                list.emplace_back(c.number, DiffSide::New);
-            } else if (change == Change::Removed) {
-                list.emplace_back(c.number, DiffSide::Old);
-                list.emplace_back(std::nullopt, DiffSide::New);
-            } else {
-                list.emplace_back(shown->second, DiffSide::Old);
-                list.emplace_back(c.number, DiffSide::New);
-            }
             std::vector<ElNode> texts;
-            for (const auto& [number, press_side] : list) {
-                Text t{SharedString(number ? std::to_string(*number) : std::string())};
+            for (size_t k = 0; k < shown->numbers.size(); ++k) {
+                const auto [numbered, press_side] = shown->numbers[k];
+                Text t{[cell, selector, k] {
+                    const ShownCell c = cell.get();
+                    if (!c) return SharedString(std::string());
+                    const auto list = dv_view_numbers(*c, selector);
+                    const std::optional<uint32_t> number = k < list.size() ? list[k].first : std::nullopt;
+                    return SharedString(number ? std::to_string(*number) : std::string());
+                }};
                 auto styled = std::move(t)
                                   .w([numbers] { return Length(Points(numbers())); })
                                   .text_color([] { return theme::current()->muted_foreground; });
                 setters::length(styled.node().style, StyleKey::MarginLeft, Length(Points(8)));
                 setters::keyword(styled.node().style, StyleKey::TextAlign, "right");
                 setters::number(styled.node().style, StyleKey::NumberOfLines, 1.0f);
-                if (!desktop && number) {
+                if (!desktop && numbered) {
                     const DiffSide s = press_side;
-                    styled = std::move(styled).on_press([dv, row, s](const ops::PressEvent&) { dv.number_press(row, s); });
+                    styled = std::move(styled).on_press(
+                        [dv, entry, s](const ops::PressEvent&) { dv.number_press(entry.get_untracked().row, s); });
                 }
                 std::vector<DiffViewPart> ps{DiffViewPart::LineNumber};
                 if (change == Change::Added) ps.push_back(DiffViewPart::LineNumberAdded);
@@ -331,22 +424,49 @@ ElNode gutter_row(const Dv& dv, uint32_t row, Selector selector, std::function<f
             return {std::move(tint)};
         });
     }));
-    ElNode placed = dv_view_place(dv, row, selector, review::HoverPart::Gutter).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Gutter).into_element();
     placed.children.push_back(std::move(region));
-    placed.children.push_back(dv_view_selected(dv, row, selector));
+    placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode line_row(const Dv& dv, uint32_t row, Selector selector, std::function<float()> line_h) {
-    const auto cell = dv_view_cell(dv, row, selector);
-    const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
-    ElNode region = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
+ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h) {
+    const auto cell = dv_view_cell(dv, entry, selector);
+    const auto drawn = reactive::computed([dv, cell]() -> std::optional<DrawnLine> {
         const ShownCell shown = cell.get();
         (void)dv.revision.get();
+        if (!shown) return std::nullopt;
+        DrawnLine out;
+        out.change = shown->first.change;
+        std::vector<controller::Span> spans = dv_view_drawn(shown->first.spans, out.cut);
+        std::optional<uint32_t> columns;
+        {
+            StateCell::Read st(*dv.state);
+            columns = st->wrap;
+        }
+        out.wrapped = columns.has_value();
+        if (columns) {
+            std::string text;
+            for (const controller::Span& s : spans) text += s.text;
+            out.visual = geometry::wrap_spans(std::move(spans), geometry::wrap_starts(text, *columns));
+        } else {
+            out.visual.push_back(std::move(spans));
+        }
+        return out;
+    });
+    // What the row is made of: rebuilt only when that changes; the runs of each visual line follow
+    // the text the slot's row draws.
+    const auto shape = reactive::computed([drawn]() -> std::optional<LineShape> {
+        const std::optional<DrawnLine> d = drawn.get();
+        if (!d) return std::nullopt;
+        return LineShape{d->change, d->visual.size(), d->cut, d->wrapped};
+    });
+    const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    ElNode region = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
+        const std::optional<LineShape> shown = shape.get();
         if (!shown) return {};
         return reactive::untracked([&]() -> std::vector<ElNode> {
-            const RowCell& c = shown->first;
-            const Change change = c.change;
+            const Change change = shown->change;
             std::vector<DiffViewPart> ps{DiffViewPart::Line};
             if (change == Change::Added) ps.push_back(DiffViewPart::LineAdded);
             if (change == Change::Removed) ps.push_back(DiffViewPart::LineDeleted);
@@ -354,25 +474,11 @@ ElNode line_row(const Dv& dv, uint32_t row, Selector selector, std::function<flo
             ElNode line = dv_view_parts(View().absolute().inset_0().bg([dv, change] { return dv_view_tint(dv, change); }),
                                         dv, std::move(ps))
                               .into_element();
-            bool cut = false;
-            std::vector<controller::Span> drawn = dv_view_drawn(c.spans, cut);
-            std::vector<std::vector<controller::Span>> visual;
-            std::optional<uint32_t> columns;
-            {
-                StateCell::Read st(*dv.state);
-                columns = st->wrap;
-            }
-            if (columns) {
-                std::string text;
-                for (const controller::Span& s : drawn) text += s.text;
-                visual = geometry::wrap_spans(std::move(drawn), geometry::wrap_starts(text, *columns));
-            } else {
-                visual.push_back(std::move(drawn));
-            }
-            for (size_t i = 0; i < visual.size(); ++i) {
+            const bool wrapped = shown->wrapped;
+            for (size_t i = 0; i < shown->lines; ++i) {
                 auto t = Text().absolute().left(Points(8)).top([line_h, i] { return Length(Points(line_h() * float(i))); });
                 if (change != Change::Absent) t = std::move(t).select_text();
-                if (!columns) {
+                if (!wrapped) {
                     setters::number(t.node().style, StyleKey::NumberOfLines, 1.0f);
                     if (terminal) {
                         t = std::move(t).right(Points(8));
@@ -381,24 +487,54 @@ ElNode line_row(const Dv& dv, uint32_t row, Selector selector, std::function<flo
                         setters::keyword(t.node().style, StyleKey::TextOverflow, "clip");
                     }
                 }
+                const bool last = i + 1 == shown->lines;
                 ElNode text = std::move(t).into_element();
-                for (const controller::Span& s : visual[i]) text.children.push_back(dv_view_span(dv, s, change));
-                if (cut && i + 1 == visual.size())
-                    text.children.push_back(Text(SharedString("\u2026"))
-                                                .text_color([] { return theme::current()->muted_foreground; })
-                                                .into_element());
+                // A run is kept while the slot's rows have a run of its look at its place: only
+                // its text changes.
+                const auto looks = reactive::computed([drawn, i]() -> std::vector<RunLook> {
+                    const std::optional<DrawnLine> d = drawn.get();
+                    std::vector<RunLook> out;
+                    if (!d || i >= d->visual.size()) return out;
+                    out.reserve(d->visual[i].size());
+                    for (size_t k = 0; k < d->visual[i].size(); ++k) {
+                        const controller::Span& s = d->visual[i][k];
+                        out.emplace_back(k, s.token ? int(*s.token) : -1, s.inline_);
+                    }
+                    return out;
+                });
+                text.children.push_back(flow::each(
+                    looks, [](const RunLook& look) { return look; },
+                    [dv, drawn, i, change](reactive::ReadSignal<RunLook> look, reactive::ReadSignal<size_t>) {
+                        const RunLook at = look.get_untracked();
+                        const size_t k = std::get<0>(at);
+                        controller::Span span;
+                        span.inline_ = std::get<2>(at);
+                        if (std::get<1>(at) >= 0) span.token = syntax::Token(syntax::Token::Value(std::get<1>(at)));
+                        return dv_view_span(dv, span, change, [drawn, i, k] {
+                            const std::optional<DrawnLine> d = drawn.get();
+                            if (!d || i >= d->visual.size() || k >= d->visual[i].size()) return SharedString(std::string());
+                            return SharedString(d->visual[i][k].text);
+                        });
+                    }));
+                text.children.push_back(flow::dynamic(flow::render_fn([drawn, last]() -> std::vector<ElNode> {
+                    const std::optional<DrawnLine> d = drawn.get();
+                    if (!d || !d->cut || !last) return {};
+                    return {Text(SharedString("\u2026"))
+                                .text_color([] { return theme::current()->muted_foreground; })
+                                .into_element()};
+                })));
                 line.children.push_back(std::move(text));
             }
             return {std::move(line)};
         });
     }));
-    ElNode placed = dv_view_place(dv, row, selector, review::HoverPart::Line).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Line).into_element();
     placed.children.push_back(std::move(region));
-    placed.children.push_back(dv_view_selected(dv, row, selector));
+    placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode side(const Dv& dv, Selector selector, RowsInView rows) {
+ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
     const auto line_h = line_height(dv);
     const auto numbers = number_width(dv);
     const auto signs = sign_width(dv);
@@ -442,9 +578,9 @@ ElNode side(const Dv& dv, Selector selector, RowsInView rows) {
     gutter = dv_view_parts(std::move(gutter), dv, {DiffViewPart::Gutter});
     ElNode gutter_el = std::move(gutter).into_element();
     gutter_el.children.push_back(flow::each(
-        rows, [](const uint32_t& r) { return r; },
-        [dv, selector, line_h, numbers, signs](reactive::ReadSignal<uint32_t> r, reactive::ReadSignal<size_t>) {
-            return gutter_row(dv, r.get_untracked(), selector, line_h, numbers, signs);
+        slots, [](const SlotEntry& e) { return e.slot; },
+        [dv, selector, line_h, numbers, signs](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return gutter_row(dv, entry, selector, line_h, numbers, signs);
         }));
 
     auto column = View()
@@ -470,9 +606,9 @@ ElNode side(const Dv& dv, Selector selector, RowsInView rows) {
     column = dv_view_parts(std::move(column), dv, {DiffViewPart::Content});
     ElNode column_el = std::move(column).into_element();
     column_el.children.push_back(flow::each(
-        rows, [](const uint32_t& r) { return r; },
-        [dv, selector, line_h](reactive::ReadSignal<uint32_t> r, reactive::ReadSignal<size_t>) {
-            return line_row(dv, r.get_untracked(), selector, line_h);
+        slots, [](const SlotEntry& e) { return e.slot; },
+        [dv, selector, line_h](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return line_row(dv, entry, selector, line_h);
         }));
 
     auto scroll = kiv_core::element::host::Scroll().horizontal();
@@ -804,6 +940,7 @@ ElNode file_headers(const Dv& dv, RowsInView rows) {
 
 ElNode render(Dv dv) {
     const RowsInView rows = visible_rows(dv);
+    const RowSlots slots = row_slots(dv);
     auto frame = View()
                      .text_color([] { return theme::current()->foreground; })
                      .text_size([dv] { return Length(Points(positive_or(dv.props.font_size.get(), 13))); })
@@ -830,15 +967,15 @@ ElNode render(Dv dv) {
     ElNode content_el = std::move(content).into_element();
     content_el.children.push_back(
         flow::when([dv] { return dv.props.layout.get() == DiffLayout::Split; },
-                   [dv, rows] {
+                   [dv, slots] {
                        ElNode body = View().absolute().inset_0().flex_row().into_element();
-                       body.children.push_back(side(dv, DiffSide::Old, rows));
-                       body.children.push_back(side(dv, DiffSide::New, rows));
+                       body.children.push_back(side(dv, DiffSide::Old, slots));
+                       body.children.push_back(side(dv, DiffSide::New, slots));
                        return body;
                    })
-            .otherwise([dv, rows] {
+            .otherwise([dv, slots] {
                 ElNode body = View().absolute().inset_0().flex_row().into_element();
-                body.children.push_back(side(dv, std::nullopt, rows));
+                body.children.push_back(side(dv, std::nullopt, slots));
                 return body;
             })
             .into_element());

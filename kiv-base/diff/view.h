@@ -3,9 +3,12 @@
 // colour, the vertical scroller over content as tall as every row, the split (two sides) or
 // unified (one side) body, each side a gutter column that selects lines by press and drag and a
 // horizontally scrolling text column; only the rows in view exist, each placed at its row's top.
+// Row elements are kept by slot: a row scrolled into view takes the slot of one that left it, and
+// only what differs between the two (numbers, text, tints) changes.
 // Over the body lie the separators, file headers, hunk actions, annotations and add controls.
 
 #include "kiv-base/diff/dv.h"
+#include "kiv-base/editor/view/slots.h"
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -19,12 +22,18 @@ namespace kiv_base::diff::view {
 
 using controller::Dv;
 using RowsInView = kiv_core::element::reactive::Memo<std::vector<uint32_t>>;
+// The rows in view by slot: a slot is the key of one row element, kept while its row stays in view
+// and given to a row entering it when its own row leaves.
+using editor::view::SlotEntry;
+using RowSlots = kiv_core::element::reactive::Memo<editor::view::SlotList>;
+using RowEntry = kiv_core::element::reactive::ReadSignal<SlotEntry>;
 // One side of the diff, or both in one column (the unified layout).
 using Selector = std::optional<DiffSide>;
 
 kiv_core::element::builder::ElNode render(Dv dv);
-kiv_core::element::builder::ElNode side(const Dv& dv, Selector selector, RowsInView rows);
+kiv_core::element::builder::ElNode side(const Dv& dv, Selector selector, RowSlots slots);
 RowsInView visible_rows(const Dv& dv);
+RowSlots row_slots(const Dv& dv);
 std::function<float()> line_height(const Dv& dv);
 std::function<float()> number_width(const Dv& dv);
 std::function<float()> sign_width(const Dv& dv);
@@ -33,10 +42,10 @@ std::function<float()> gutter_width(std::function<float()> numbers, std::functio
 // The gutter width of a side: number columns with their margins, the sign column and the bar.
 float gutter_width_of(bool line_numbers, Selector selector, float number_width, float sign_width);
 
-kiv_core::element::builder::ElNode gutter_row(const Dv& dv, uint32_t row, Selector selector,
+kiv_core::element::builder::ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector,
                                               std::function<float()> line_height, std::function<float()> numbers,
                                               std::function<float()> signs);
-kiv_core::element::builder::ElNode line_row(const Dv& dv, uint32_t row, Selector selector,
+kiv_core::element::builder::ElNode line_row(const Dv& dv, RowEntry entry, Selector selector,
                                             std::function<float()> line_height);
 kiv_core::element::builder::ElNode separators(const Dv& dv, RowsInView rows);
 kiv_core::element::builder::ElNode hunk_actions(const Dv& dv, RowsInView rows);

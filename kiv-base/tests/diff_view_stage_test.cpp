@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,51 @@ TEST(DiffViewOnStage, TheWheelScrollsTheRowsAndReportsTheOffset) {
     EXPECT_TRUE(far) << stage.listing();
     EXPECT_LT(count_rows(), 320u);
 }
+
+TEST(DiffViewOnStage, RowsScrolledIntoViewTakeTheViewsOfRowsThatLeftIt) {
+    WidgetStage stage(long_expanded_page().build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    const auto is_number = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // The views showing a line number, by view.
+    const auto numbers = [&] {
+        std::map<uint32_t, WidgetView> out;
+        for (const WidgetView& v : stage.views())
+            if (is_number(v.text)) out.emplace(v.id, v);
+        return out;
+    };
+    const auto before = numbers();
+    ASSERT_FALSE(before.empty());
+    const auto content = stage.view("diff-content-new");
+    ASSERT_TRUE(content.has_value());
+    // Far past the rows in view: every row that shows now entered the view.
+    ASSERT_TRUE(stage.app().wheel(float(content->frame.x + 50), 100, 0, -4000));
+    ASSERT_TRUE(stage.app().settle());
+    const auto after = numbers();
+    // Every unchanged row's view kept, now showing a row far below (the window may grow by new
+    // ones). The changed row (number 11 on both sides) is made of other parts, so its slot's row
+    // is made again.
+    for (const auto& [id, v] : before) {
+        if (v.text == "11") continue;
+        const auto kept = after.find(id);
+        ASSERT_NE(kept, after.end()) << "the view of number " << v.text << " went";
+        EXPECT_GT(std::stoul(kept->second.text), 150u) << v.text << " became " << kept->second.text;
+    }
+    // Each unchanged line's text stands beside its number: line k is number k + 1 on both sides.
+    size_t matched = 0;
+    for (const WidgetView& v : stage.views()) {
+        if (v.text.rfind("line ", 0) != 0 || !is_number(v.text.substr(5))) continue;
+        const std::string number = std::to_string(std::stoul(v.text.substr(5)) + 1);
+        const bool beside = std::any_of(after.begin(), after.end(), [&](const auto& n) {
+            return n.second.text == number && std::fabs(n.second.frame.y - v.frame.y) < 10;
+        });
+        EXPECT_TRUE(beside) << v.text << " at " << v.frame.y;
+        ++matched;
+    }
+    EXPECT_GT(matched, 20u);
+}
+
 
 const char* const DV_STAGE_PATCH =
     "diff --git a/src/app.c b/src/app.c\n--- a/src/app.c\n+++ b/src/app.c\n@@ -1,3 +1,3 @@\n int a;\n-int b;\n+int c;\n int d;\n"
