@@ -5,7 +5,9 @@
 
 #include "kiv-base/tests/diff_stage_support.h"
 
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,44 @@ TEST(DiffViewOnStage, RowsScrolledIntoViewTakeTheViewsOfRowsThatLeftIt) {
     EXPECT_GT(matched, 20u);
 }
 
+// A line's text keeps its view when its row leaves the view and another row takes its slot: a
+// selection made in it ends with the text it covered, so a copy after the scroll takes nothing of
+// the line that came in.
+TEST(DiffViewOnStage, ATextSelectedInARowThatLeftTheViewIsNotCopiedFromTheRowThatTookItsPlace) {
+    WidgetStage stage(long_expanded_page().build(), {.width = 512, .height = 232});
+    ASSERT_TRUE(stage.started());
+    std::optional<WidgetView> line;
+    for (const WidgetView& v : stage.views())
+        if (v.text == "line 3") line = v;
+    ASSERT_TRUE(line) << stage.listing();
+    const float y = float(line->frame.y + line->frame.height / 2);
+    const float from = float(line->frame.x + 1), to = float(line->frame.x + line->frame.width - 1);
+    ASSERT_TRUE(stage.press(from, y));
+    ASSERT_TRUE(dv_stage_drag(stage, from + 19, y));
+    ASSERT_TRUE(dv_stage_drag(stage, to, y));
+    ASSERT_TRUE(stage.release(to, y));
+    auto& clipboard = stage.app().services().clipboard;
+    const auto copied = [&] {
+        auto bytes = clipboard.read(kiv_host::system::TEXT_TYPE);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    const std::string first = copied();
+    ASSERT_FALSE(first.empty()) << stage.listing();
+    EXPECT_NE(std::string("line 3").find(first), std::string::npos) << first;
+    const auto content = stage.view("diff-content-new");
+    ASSERT_TRUE(content.has_value());
+    ASSERT_TRUE(stage.app().wheel(float(content->frame.x + 50), 100, 0, -4000));
+    ASSERT_TRUE(stage.app().settle());
+    std::optional<WidgetView> kept;
+    for (const WidgetView& v : stage.views())
+        if (v.id == line->id) kept = v;
+    ASSERT_TRUE(kept) << "the line's view went";
+    EXPECT_NE(kept->text, "line 3");
+    clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), {uint8_t('-')}}});
+    stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND);
+    EXPECT_EQ(copied(), "-");
+}
 
 const char* const DV_STAGE_PATCH =
     "diff --git a/src/app.c b/src/app.c\n--- a/src/app.c\n+++ b/src/app.c\n@@ -1,3 +1,3 @@\n int a;\n-int b;\n+int c;\n int d;\n"
