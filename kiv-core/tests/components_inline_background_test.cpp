@@ -35,10 +35,11 @@ using ::kiv_core::style::StyleKey;
 element::builder::Style background_style(uint32_t rgba, bool with_opacity = false) {
     std::vector<StyleDecl> decls{
         StyleDecl::value_of(StyleKey::BackgroundColor, ::kiv_core::classes::color_value(Color(rgba)))};
-    if (with_opacity)
-        for (const StyleDecl& d :
-             testing::CoreHarness::patch_of({{"opacity", ::kiv_core::style::StyleValue::num(0.5)}})->decls())
-            decls.push_back(d);
+    if (with_opacity) {
+        // The patch is held while its declarations are read: they live in it.
+        const auto opacity = testing::CoreHarness::patch_of({{"opacity", ::kiv_core::style::StyleValue::num(0.5)}});
+        for (const StyleDecl& d : opacity->decls()) decls.push_back(d);
+    }
     return element::builder::Style::from_decls(decls);
 }
 
