@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 
@@ -29,6 +30,8 @@ struct Context {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::string renderer;
+    // Mesa's rasterisers that draw on the CPU, in this process's threads.
+    bool draws_on_cpu = false;
 
     void current() const {
         if (eglGetCurrentContext() != context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
@@ -78,6 +81,9 @@ tl::expected<std::shared_ptr<Context>, std::string> open_context() {
         return tl::unexpected(fmt::format("the OpenGL ES context cannot be made current (error 0x{:x})", eglGetError()));
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     ctx->renderer = name ? name : "";
+    ctx->draws_on_cpu = ctx->renderer.find("llvmpipe") != std::string::npos ||
+                        ctx->renderer.find("softpipe") != std::string::npos ||
+                        ctx->renderer.find("swrast") != std::string::npos;
     return ctx;
 }
 
@@ -225,6 +231,14 @@ public:
             due.pop_front();
             f();
         }
+    }
+
+    CostMark cost_mark() const override {
+        CostMark mark{std::chrono::steady_clock::now(), std::nullopt};
+        timespec cpu{};
+        if (ctx->draws_on_cpu && clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0)
+            mark.cpu = std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec);
+        return mark;
     }
 
     void error(const std::string& message) {
@@ -399,27 +413,27 @@ void GlQueue::write_texture(Texture& texture, const uint8_t* bytes, size_t lengt
 // a sixty-fourth of the rows, each next one as many rows as the time left allows at the last band's
 // rate (at most a sixteenth), or all the rest once it fits.
 void GlQueue::draw_in_bands(const RenderPass& pass, uint32_t width, uint32_t height) {
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    const Clock::duration limit = *pass.limit;
+    using Duration = std::chrono::nanoseconds;
+    const CostMark started = m_device.cost_mark();
+    const Duration limit = *pass.limit;
     const uint32_t widest = std::max(1u, height / 16);
     uint32_t done = 0;
     uint32_t band = std::max(1u, height / 64);
     glEnable(GL_SCISSOR_TEST);
     while (done < height) {
-        const auto band_started = Clock::now();
+        const CostMark band_started = m_device.cost_mark();
         // Rows count from the top; the framebuffer's y from the bottom.
         glScissor(0, GLint(height - done - band), GLsizei(width), GLsizei(band));
         glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(pass.vertices), GLsizei(pass.instances));
         done += band;
         if (done == height) break;
         glFinish();
-        const auto finished = Clock::now();
-        if (finished - started > limit) break;
+        const CostMark finished = m_device.cost_mark();
+        const Duration spent = cost_between(started, finished);
+        if (spent > limit) break;
         const uint32_t left = height - done;
-        const Clock::duration per_row =
-            std::max<Clock::duration>((finished - band_started) / band, std::chrono::nanoseconds(1));
-        const Clock::duration remaining = limit - (finished - started);
+        const Duration per_row = std::max<Duration>(cost_between(band_started, finished) / band, Duration(1));
+        const Duration remaining = limit - spent;
         band = per_row * left <= remaining ? left
                                            : std::min<uint32_t>(left, uint32_t(std::clamp<int64_t>(
                                                                           remaining / per_row, 1, widest)));

@@ -163,11 +163,29 @@ struct RenderPass {
     std::shared_ptr<BindGroup> bind_group;  // group 0
     uint32_t vertices = 3;
     uint32_t instances = 1;
-    // How long the pass may take, from its start: it is drawn a band of rows at a time, each band
-    // sized from how long the last one took, and ends where it is once the time has passed (its
-    // target then holds the bands drawn). Without one it is drawn whole.
+    // How long the pass may take, from its start, as its device counts a frame's cost
+    // (`Device::cost_mark`): it is drawn a band of rows at a time, each band sized from how long the
+    // last one took, and ends where it is once the time has passed (its target then holds the bands
+    // drawn). Without one it is drawn whole.
     std::optional<std::chrono::nanoseconds> limit;
 };
+
+// A reading of the clock a frame's cost is counted on.
+struct CostMark {
+    std::chrono::steady_clock::time_point wall;
+    // The CPU time the process has spent, on a device that draws on the CPU.
+    std::optional<std::chrono::nanoseconds> cpu;
+};
+
+// What the work between two marks cost: the time that passed, and on a device drawing on the CPU no
+// more than the CPU time the process spent meanwhile, so that time the machine gave other programs is
+// not counted against a frame.
+inline std::chrono::nanoseconds cost_between(const CostMark& from, const CostMark& to) {
+    const std::chrono::nanoseconds wall = to.wall - from.wall;
+    if (!from.cpu || !to.cpu) return wall;
+    const std::chrono::nanoseconds cpu = *to.cpu - *from.cpu;
+    return cpu < wall ? cpu : wall;
+}
 struct CopyTextureToBuffer {
     std::shared_ptr<Texture> texture;
     std::shared_ptr<Buffer> buffer;
@@ -219,6 +237,8 @@ public:
     virtual std::optional<std::string> pop_error_scope() = 0;
     // Runs completion callbacks that are due; waits for the queue to empty when `wait`.
     virtual void poll(bool wait) = 0;
+    // Now, on the clock a frame's cost is counted on (`cost_between`).
+    virtual CostMark cost_mark() const { return {std::chrono::steady_clock::now(), std::nullopt}; }
 
     virtual std::shared_ptr<BindGroupLayout> create_bind_group_layout(const BindGroupLayoutDesc& desc) = 0;
     virtual std::shared_ptr<PipelineLayout> create_pipeline_layout(const PipelineLayoutDesc& desc) = 0;

@@ -186,6 +186,11 @@ void ShaderView::end_transition() {
 }
 
 void ShaderView::set_transition(Instant start, Duration length, bool reverse) {
+    // A stopped view draws no more: its children change without a transition.
+    if (m_stopped) return;
+    // The transition's first frame draws with its pictures bound for the first time, and the driver
+    // compiles what it draws them with then, as for a shader's first frame.
+    m_first_frame = true;
     m_transition_start = start;
     m_transition_duration = length;
     m_transition_reverse = reverse;
@@ -240,7 +245,7 @@ bool ShaderView::replaces_children(Instant now) {
     switch (m_layer->mode) {
     case 1:
     case 3: return true;
-    case 2: return transitioning(now);
+    case 2: return !m_stopped && transitioning(now);
     default: return false;
     }
 }
@@ -405,8 +410,9 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
         renderer.queue().write_buffer(*m_bindings->uniforms, 0, bytes);
     }
 
-    // The frame is timed from the first command to its pixels (the read-back waits for them).
-    const auto started = std::chrono::steady_clock::now();
+    // The frame is timed from the first command to its pixels (the read-back waits for them), on the
+    // device's cost clock.
+    const gpu::CostMark started = renderer.device().cost_mark();
     gpu::CommandBuffer commands;
     auto output = slot ? m_surfaces->slots()[*slot].view : m_target->view;
     gpu::RenderPass pass{"kiv shader", output, pipeline, m_bindings->group, 3, 1};
@@ -434,12 +440,14 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     }
     m_dirty = false;
     renderer.device().poll(false);
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto took = gpu::cost_between(started, renderer.device().cost_mark());
     m_first_frame = false;
     if (took > budget_ns) {
         // The slow frame is not shown: its read-back is older than the frame on show, which stays.
         if (readback) readback->number = 0;
         m_stopped = true;
+        // A transition it stops is given up: the children it stood in for show again at once.
+        if (m_transition_start) end_transition();
         const auto nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
         m_trouble = ShaderTrouble{ShaderTrouble::Kind::OverBudget,
                                   Duration{nanos / 1'000'000'000, uint32_t(nanos % 1'000'000'000)}, budget, {}};

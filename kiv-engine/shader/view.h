@@ -63,8 +63,9 @@ struct Bindings {
 // The longest a view's frame may keep the thread that draws it (a normal frame takes a millisecond or
 // two). A frame that takes longer (a shader looping to its budget in every pixel takes hundreds of
 // milliseconds on a software rasteriser) is not shown: the view keeps its last good frame and draws
-// no more until it is given another shader. A shader's first frame in a view has the longer budget,
-// since the driver compiles what it draws with then.
+// no more until it is given another shader; a transition it stops is given up. A shader's first frame
+// in a view, and a transition's first frame, have the longer budget, since the driver compiles what
+// they draw with then. The time is counted on the device's cost clock (`gpu::Device::cost_mark`).
 inline constexpr Duration FRAME_BUDGET = Duration::from_millis(50);
 inline constexpr Duration FIRST_FRAME_BUDGET = Duration::from_millis(250);
 

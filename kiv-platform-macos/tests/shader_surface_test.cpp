@@ -9,6 +9,7 @@
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/host/shader.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/shader/compile.h"
 #include "kiv-core/testing/fixed_text_engine.h"
@@ -294,6 +295,60 @@ TEST_F(ShaderSurface, AShaderTransitionIsDrawnPartWayOnTheDisplaysClock) {
     auto shot = screen();
     EXPECT_EQ(rgb_at(*shot, 10, 30), new_colour.value >> 8);
     EXPECT_EQ(rgb_at(*shot, 150, 30), new_colour.value >> 8);
+}
+
+// A transition whose shader runs to the loop budget in every pixel once it is set going: its first
+// frame runs over the budget and gives the transition up, and the new children show at once rather than
+// staying hidden behind a shader that draws no more.
+TEST_F(ShaderSurface, ATransitionWhoseFrameRunsOverTheBudgetGivesWayToItsNewChildren) {
+    kiv_core::log::Capture log;
+    const kiv_core::style::Color old_colour = kiv_core::style::Color::rgba(220, 60, 40, 255);
+    const kiv_core::style::Color new_colour = kiv_core::style::Color::rgba(40, 92, 200, 255);
+    auto turns = [](double n) {
+        return p::Uniforms{{{SharedString("turns"), kiv_core::shader::UniformValue::of_number(n)}}};
+    };
+    start([&](SceneOps& scene) {
+        scene.create(2, ops::Tag::ShaderTransition, 1, 160, 60);
+        scene.set(2, p::Source{SharedString("struct Uniforms { turns: f32 }\n"
+                                            "fn shade(uv: vec2f) -> vec4f {\n"
+                                            "  var sum = 0.0;\n"
+                                            "  var i = 0.0;\n"
+                                            "  loop {\n"
+                                            "    if (i >= uniforms.turns) { break; }\n"
+                                            "    sum = sum + sin(i * uv.x + kiv.progress);\n"
+                                            "    i = i + 1.0;\n"
+                                            "  }\n"
+                                            "  if (uv.x < kiv.progress) { return sample_to(uv) + vec4f(sum * 1e-30); }\n"
+                                            "  return sample_from(uv);\n"
+                                            "}")});
+        scene.set(2, turns(0));
+        scene.set(2, p::Duration{400.0f});
+        scene.set(2, p::TransitionKey{kiv_core::shader::TransitionKey::of_text("old")});
+        scene.create(3, ops::Tag::View, 2, 160, 60, old_colour);
+    });
+    engine_pass();
+    frame_after(0);
+    EXPECT_EQ(rgb_at(*screen(), 80, 30), old_colour.value >> 8);
+
+    engine_change([&](SceneOps& scene) {
+        kiv_core::style::Style style;
+        style.layout.size = {kiv_layout::Length::points(160), kiv_layout::Length::points(60)};
+        style.view.background_color = new_colour;
+        scene.apply(ops::op::SetStyle{3, nullptr, std::make_shared<const kiv_core::style::Style>(style)});
+        scene.set(2, turns(1e9));
+        scene.set(2, p::TransitionKey{kiv_core::shader::TransitionKey::of_text("new")});
+    });
+    frame_after(0);
+    frame_after(16);
+    frame_after(16);
+    auto shot = screen();
+    for (int x : {10, 80, 150}) EXPECT_EQ(rgb_at(*shot, x, 30), new_colour.value >> 8) << "at x " << x;
+
+    const auto lines = log.messages("js");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("the shader of node 2: a frame took ")) << lines[0];
+    // The transition's first frame has the longer budget of a first frame.
+    EXPECT_TRUE(lines[0].ends_with(" ms, over the 250 ms a frame may take; the view keeps its last frame")) << lines[0];
 }
 
 }  // namespace
