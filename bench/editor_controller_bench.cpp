@@ -431,8 +431,11 @@ void EdRefineCompletions(benchmark::State& state) {
     double slowest = 0, total = 0;
     size_t steps = 0, hits = 0;
     for (auto _ : state) {
-        // Not timed: an empty text, a request out and its answer in.
+        // Not timed: the last word deleted from the hidden input (else the next report would
+        // type only what it adds to the last one) and from the text, a request out and its
+        // answer in.
         ed_bench_engine_ms(stage, page, [&](const Ed& ed) {
+            ed.sink_changed("");
             ed.set_text("");
             ed.request_completions(0, completion::EditorCompletionTrigger::Invoked, std::nullopt, false);
             const uint32_t id = ed.completion.read([](const kiv_base::editor::controller::CompletionState& c) { return c.request_id; });
