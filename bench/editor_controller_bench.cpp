@@ -1,7 +1,8 @@
 // The editor controller on the widget stage (the real driver on its engine thread, the surface, the
 // headless host) behind the engine's input element: a keystroke typed into a 100,000-line
 // JavaScript file with highlighting on and its rows rendered, from the host key until the frame
-// showing it (goal: under one 16 ms frame); the controller's own work for that keystroke on the
+// showing it (goal: under one 16 ms frame), with the keys during which a slice of the file's
+// background highlighting landed told apart; the controller's own work for that keystroke on the
 // engine thread (goal: under 4 ms); a page move in that file (the key table's cost, independent of
 // the file's size); one 256-byte report of the hidden input (goal: under 0.2 ms); a jump to the end
 // of a 1,000,000-line file until the rows in view are coloured, by a guess (goal: under 100 ms).
@@ -94,6 +95,15 @@ uint64_t ed_bench_length(WidgetStage& stage, const EdPage& page) {
     return n;
 }
 
+// How far the background highlighting has parsed (engine thread): it moves when a slice lands.
+uint64_t ed_bench_frontier(WidgetStage& stage, const EdPage& page) {
+    uint64_t n = 0;
+    ed_bench_engine_ms(stage, page, [&](const Ed& ed) {
+        n = ed.with_state([](const kiv_base::editor::State& st) { return st.highlighter ? st.highlighter->frontier() : 0; });
+    });
+    return n;
+}
+
 void EdKeystrokeIn100kLines(benchmark::State& state) {
     EdPage page = ed_bench_page(100000);
     // The editor's own rows, gutter and layers, highlighted, as the component shows them.
@@ -107,23 +117,40 @@ void EdKeystrokeIn100kLines(benchmark::State& state) {
     ed_bench_engine_ms(stage, page, [](const Ed& ed) { ed.go_to_line(50000); });
     const uint64_t before = ed_bench_length(stage, page);
     double slowest = 0, engine_total = 0, engine_slowest = 0;
-    uint64_t typed = 0;
+    // The keys during which a background slice of the file's highlighting landed (far above the
+    // rows in view, which it leaves as they are).
+    double landed_total = 0, landed_slowest = 0;
+    uint64_t typed = 0, landed = 0;
+    uint64_t frontier = ed_bench_frontier(stage, page);
     for (auto _ : state) {
         const double engine_at = ed_bench_engine_cpu_ms(stage);
         const auto at = std::chrono::steady_clock::now();
         stage.type("x");
-        slowest = std::max(slowest, ed_bench_ms(std::chrono::steady_clock::now() - at));
+        const double key_ms = ed_bench_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, key_ms);
         // The engine's work for the key, the frame and the stage's own questions to it.
         const double engine_ms = ed_bench_engine_cpu_ms(stage) - engine_at;
         engine_total += engine_ms;
         engine_slowest = std::max(engine_slowest, engine_ms);
         ++typed;
+        state.PauseTiming();
+        const uint64_t now = ed_bench_frontier(stage, page);
+        if (now != frontier) {
+            ++landed;
+            landed_total += engine_ms;
+            landed_slowest = std::max(landed_slowest, key_ms);
+        }
+        frontier = now;
+        state.ResumeTiming();
     }
     // Each key must have reached the text, or the figure says nothing.
     if (ed_bench_length(stage, page) != before + typed) state.SkipWithError("the typed keys did not reach the text");
     state.counters["slowest_ms"] = slowest;
     state.counters["engine_cpu_ms"] = typed ? engine_total / double(typed) : 0;
     state.counters["engine_cpu_slowest_ms"] = engine_slowest;
+    state.counters["slice_keys"] = double(landed);
+    state.counters["slice_key_slowest_ms"] = landed_slowest;
+    state.counters["slice_key_engine_cpu_ms"] = landed ? landed_total / double(landed) : 0;
     state.SetLabel("goal: under 16 ms from host key to settled frame, engine thread under 4 ms");
 }
 BENCHMARK(EdKeystrokeIn100kLines)->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -404,8 +431,11 @@ void EdRefineCompletions(benchmark::State& state) {
     double slowest = 0, total = 0;
     size_t steps = 0, hits = 0;
     for (auto _ : state) {
-        // Not timed: an empty text, a request out and its answer in.
+        // Not timed: the last word deleted from the hidden input (else the next report would
+        // type only what it adds to the last one) and from the text, a request out and its
+        // answer in.
         ed_bench_engine_ms(stage, page, [&](const Ed& ed) {
+            ed.sink_changed("");
             ed.set_text("");
             ed.request_completions(0, completion::EditorCompletionTrigger::Invoked, std::nullopt, false);
             const uint32_t id = ed.completion.read([](const kiv_base::editor::controller::CompletionState& c) { return c.request_id; });

@@ -108,7 +108,7 @@ void Ed::refine_completions() const {
         // The menu's hits carry no ranges: the popup finds them for the rows it shows.
         completion::Refined refined = completion::refine(c.menu->items, query,
                                                          c.menu->query && grows(*c.menu->query) ? &c.menu->hits : nullptr,
-                                                         &c.menu->ranks);
+                                                         &c.menu->ranks, &c.menu->texts);
         c.menu->hits = std::move(refined.hits);
         c.menu->query = query;
         c.menu->selected = 0;
@@ -137,7 +137,8 @@ void Ed::present_completions(uint32_t id, std::vector<completion::EditorCompleti
     completion.write([&](CompletionState& c) {
         c.phase = CompletionState::Phase::Open;
         std::vector<uint32_t> ranks = completion::sort_ranks(items);
-        c.menu = Menu{std::move(items), {}, 0, incomplete, false, std::nullopt, std::move(ranks)};
+        completion::FilterTexts texts = completion::filter_texts(items);
+        c.menu = Menu{std::move(items), {}, 0, incomplete, false, std::nullopt, std::move(ranks), std::move(texts)};
     });
     refine_completions();
 }
@@ -583,15 +584,19 @@ std::optional<Scored> completion_fuzzy_ascii(std::string_view text, std::string_
 }
 
 // The match of `text` against a query whose characters `Q` are already known.
+// Whether the part of `text` a match looks at is plain ASCII.
+bool completion_ascii_start(std::string_view text) {
+    const size_t n = std::min(text.size(), MATCHED_CHARS);
+    return std::all_of(text.begin(), text.begin() + std::ptrdiff_t(n), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `ascii`, when known, is `completion_ascii_start(text)`.
 std::optional<Scored> completion_fuzzy(std::string_view text, std::string_view query, const std::vector<CompletionChar>& Q,
-                                       FuzzyScratch& scratch) {
+                                       FuzzyScratch& scratch, std::optional<bool> ascii = std::nullopt) {
     scratch.best.clear();
     if (Q.empty()) return Scored{};
-    if (scratch.ascii_query) {
-        const size_t n = std::min(text.size(), MATCHED_CHARS);
-        if (std::all_of(text.begin(), text.begin() + std::ptrdiff_t(n), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return completion_fuzzy_ascii(text.substr(0, n), query, scratch);
-    }
+    if (scratch.ascii_query && (ascii ? *ascii : completion_ascii_start(text)))
+        return completion_fuzzy_ascii(text.substr(0, std::min(text.size(), MATCHED_CHARS)), query, scratch);
     std::vector<CompletionChar>& T = scratch.text;
     completion_chars_into(text, MATCHED_CHARS, T);
     if (T.empty()) return std::nullopt;
@@ -737,7 +742,10 @@ void completion_sort(std::vector<Ranked>& keys) {
 // ranges when `ranges`.
 std::vector<Hit> completion_filter(const std::vector<EditorCompletionItem>& items, std::string_view query,
                                    const std::vector<uint8_t>* wanted, size_t most, const std::vector<uint32_t>* ranks,
-                                   bool ranges, bool* has_kinds) {
+                                   bool ranges, bool* has_kinds, const FilterTexts* packed = nullptr) {
+    // The packed texts stand for the items' own only when made of these items; ranges are found
+    // on the items' own texts.
+    if (packed && (ranges || packed->ends.size() != items.size())) packed = nullptr;
     const auto Q = completion_chars(query, SIZE_MAX);
     FuzzyScratch T;
     T.ascii_query = completion_ascii(query);
@@ -749,6 +757,17 @@ std::vector<Hit> completion_filter(const std::vector<EditorCompletionItem>& item
     // In the answer's order, whatever order the items were given in: the ranking is a total order.
     for (size_t i = 0; i < items.size(); ++i) {
         if (wanted && !(*wanted)[i]) continue;
+        if (packed) {
+            const uint8_t flags = packed->flags[i];
+            auto m = completion_fuzzy(packed->text(i), query, Q, T, (flags & FILTER_ASCII) != 0);
+            if (!m) continue;
+            Hit hit;
+            hit.index = i;
+            kinds = kinds || (flags & FILTER_KIND) != 0;
+            scores.push_back(*m);
+            hits.push_back(std::move(hit));
+            continue;
+        }
         const EditorCompletionItem& item = items[i];
         const std::string_view text = item.filter_text ? item.filter_text->view() : item.label.view();
         auto m = completion_fuzzy(text, query, Q, T);
@@ -804,17 +823,37 @@ std::vector<Hit> filter_among(const std::vector<EditorCompletionItem>& items, st
     return completion_filter(items, query, &wanted, among->size(), ranks, true, nullptr);
 }
 
+// At most this many bytes of a filter text are packed: a match looks at `MATCHED_CHARS`
+// characters, and no character takes more than four bytes.
+constexpr size_t FILTER_BYTES = 4 * MATCHED_CHARS;
+static_assert(MAX_ITEMS * FILTER_BYTES < UINT32_MAX, "packed text ends fit 32 bits");
+
+FilterTexts filter_texts(const std::vector<EditorCompletionItem>& items) {
+    FilterTexts out;
+    const size_t n = std::min(items.size(), MAX_ITEMS);
+    out.ends.reserve(n);
+    out.flags.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const EditorCompletionItem& item = items[i];
+        const std::string_view text = item.filter_text ? item.filter_text->view() : item.label.view();
+        out.bytes += text.substr(0, FILTER_BYTES);
+        out.ends.push_back(uint32_t(out.bytes.size()));
+        out.flags.push_back(uint8_t((completion_ascii_start(text) ? FILTER_ASCII : 0) | (item.kind ? FILTER_KIND : 0)));
+    }
+    return out;
+}
+
 Refined refine(const std::vector<EditorCompletionItem>& items, std::string_view query, const std::vector<Hit>* previous,
-               const std::vector<uint32_t>* ranks) {
+               const std::vector<uint32_t>* ranks, const FilterTexts* texts) {
     Refined out;
     if (!previous) {
-        out.hits = completion_filter(items, query, nullptr, items.size(), ranks, false, &out.has_kinds);
+        out.hits = completion_filter(items, query, nullptr, items.size(), ranks, false, &out.has_kinds, texts);
         return out;
     }
     std::vector<uint8_t> wanted(items.size(), 0);
     for (const Hit& h : *previous)
         if (h.index < items.size()) wanted[h.index] = 1;
-    out.hits = completion_filter(items, query, &wanted, previous->size(), ranks, false, &out.has_kinds);
+    out.hits = completion_filter(items, query, &wanted, previous->size(), ranks, false, &out.has_kinds, texts);
     return out;
 }
 

@@ -80,8 +80,25 @@ struct Refined {
     std::vector<Hit> hits;
     bool has_kinds = false;
 };
+// What refining reads of each item, made once for an answer and packed in the items' order: the
+// start of its filter text as far as a match looks (`MATCHED_CHARS` characters, so at most 1 KiB
+// of it), whether that start is plain ASCII, and whether the item has a kind. Refining then reads
+// one buffer from end to end instead of every item's own strings.
+struct FilterTexts {
+    std::string bytes;
+    std::vector<uint32_t> ends;  // item i's text ends at ends[i] and starts where item i - 1's ends
+    std::vector<uint8_t> flags;  // FILTER_ASCII, FILTER_KIND
+    std::string_view text(size_t i) const {
+        const uint32_t from = i ? ends[i - 1] : 0;
+        return std::string_view(bytes).substr(from, ends[i] - from);
+    }
+};
+inline constexpr uint8_t FILTER_ASCII = 1;
+inline constexpr uint8_t FILTER_KIND = 2;
+FilterTexts filter_texts(const std::vector<EditorCompletionItem>& items);
+// `texts`, when given, is `filter_texts` of the items.
 Refined refine(const std::vector<EditorCompletionItem>& items, std::string_view query, const std::vector<Hit>* previous,
-               const std::vector<uint32_t>* ranks);
+               const std::vector<uint32_t>* ranks, const FilterTexts* texts = nullptr);
 // The ranges a hit of `query` on the item shows on its label: a hit's `ranges` from `filter`.
 std::vector<std::pair<uint64_t, uint64_t>> hit_ranges(const EditorCompletionItem& item, std::string_view query);
 // Each item's place in the order of the sort texts (case-folded, then as given, then by index).

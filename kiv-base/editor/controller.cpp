@@ -36,6 +36,13 @@ void ed_bump(const Signal<uint64_t>& s) {
     s.update([](uint64_t& v) { ++v; });
 }
 
+// Bumps the revisions of one change together: whatever follows them runs once, after the last,
+// instead of once for each (a row's content is not made again for each revision).
+template <class... Revisions>
+void ed_bump_together(const Revisions&... revisions) {
+    reactive::graph().run_updates(false, [&] { (ed_bump(revisions), ...); });
+}
+
 std::string ed_text_of(const EditorText& t) { return t ? std::string(t->str()) : std::string(); }
 
 // Cancels a spawned task or timer once, from a slot of the task cells.
@@ -578,9 +585,7 @@ void Ed::after(Outcome outcome) const {
         history.write([&](SelectionHistory& h) { h.reset(st.selections); });
     });
     reset_sink();
-    ed_bump(layout_rev);
-    ed_bump(view_rev);
-    ed_bump(content_rev);
+    ed_bump_together(layout_rev, view_rev, content_rev);
     report_text();
     report_selections();
     report_search();

@@ -237,6 +237,8 @@ struct Menu {
     std::optional<std::string> query;
     // `completion::sort_ranks` of the items.
     std::vector<uint32_t> ranks;
+    // `completion::filter_texts` of the items.
+    completion::FilterTexts texts;
 };
 
 // The completion state: closed, a request out (pending), or a menu of items.

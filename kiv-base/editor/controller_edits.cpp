@@ -13,6 +13,7 @@
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/log/log.h"
@@ -36,6 +37,13 @@ constexpr size_t EDITS_SINK_LIMIT = 256;
 
 void edits_bump(const Signal<uint64_t>& s) {
     s.update([](uint64_t& v) { ++v; });
+}
+
+// Bumps the revisions of one change together: whatever follows them runs once, after the last,
+// instead of once for each (a row's content is not made again for each revision).
+template <class... Revisions>
+void edits_bump_together(const Revisions&... revisions) {
+    reactive::graph().run_updates(false, [&] { (edits_bump(revisions), ...); });
 }
 
 size_t edits_utf8_len(unsigned char lead) { return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4; }
@@ -147,9 +155,7 @@ void Ed::type_text(std::string_view piece) const {
         st.changed(outcome.changes);
         history.write([&](SelectionHistory& h) { h.reset(st.selections); });
     });
-    edits_bump(layout_rev);
-    edits_bump(view_rev);
-    edits_bump(content_rev);
+    edits_bump_together(layout_rev, view_rev, content_rev);
     report_text();
     report_selections();
     report_search();
@@ -206,8 +212,7 @@ void Ed::take_value(std::string_view text) const {
         return !changes->empty();
     });
     if (!edited) return;
-    edits_bump(layout_rev);
-    edits_bump(view_rev);
+    edits_bump_together(layout_rev, view_rev);
     schedule_highlight();
     schedule_search();
 }
@@ -220,8 +225,7 @@ void Ed::set_text(std::string_view text) const {
         return !changes->empty();
     });
     if (!edited) return;
-    edits_bump(layout_rev);
-    edits_bump(view_rev);
+    edits_bump_together(layout_rev, view_rev);
     report_text();
     schedule_highlight();
     schedule_search();

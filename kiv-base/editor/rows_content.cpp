@@ -38,7 +38,30 @@ void rows_merge_tags(rows::SpanTags& into, const rows::SpanTags& from) {
     }
 }
 
+// The tokens of line L (starting at byte s) that reach into bytes a..b. The line's tokens are
+// ordered and do not overlap: only those reaching into a..b are read, so a stretch of a long line
+// costs its own tokens, not the line's.
+std::span<const syntax::TokenSpan> rows_near_tokens(const State& st, uint64_t L, uint64_t s, uint64_t a, uint64_t b) {
+    if (!st.highlighting || !st.highlighter || L >= st.highlighter->lines().size()) return {};
+    const auto& known = st.highlighter->lines()[L];
+    if (!known) return {};
+    const highlight::Tokens& tokens = known->tokens;
+    const auto lo = std::partition_point(tokens.begin(), tokens.end(), [&](const syntax::TokenSpan& t) { return s + t.end <= a; });
+    const auto hi = std::partition_point(lo, tokens.end(), [&](const syntax::TokenSpan& t) { return s + t.start < b; });
+    if (lo == hi) return {};
+    return std::span<const syntax::TokenSpan>(&*lo, size_t(hi - lo));
+}
+
 }  // namespace
+
+syntax::TokenSpans State::row_tokens(uint64_t r, uint64_t from, uint64_t to) const {
+    if (r >= display.row_count()) return {};
+    const display::Row row = display.row(r);
+    const uint64_t a = std::clamp(from, row.start, std::max(row.start, row.end));
+    const uint64_t b = std::clamp(to, a, std::max(a, row.end));
+    const auto near = rows_near_tokens(*this, row.line, buffer.line_start(row.line), a, b);
+    return syntax::TokenSpans(near.begin(), near.end());
+}
 
 rows::RowContent State::row_content(uint64_t r) const {
     if (r >= display.row_count()) return {};
@@ -58,23 +81,10 @@ rows::RowContent State::row_content(uint64_t r, uint64_t from, uint64_t to) cons
     const display::RowText rt = whole ? display.row_text(buffer, r) : display.row_text(buffer, r, a, b);
 
     std::vector<uint64_t> cuts{a, b};
-    const highlight::Tokens* tokens = nullptr;
-    if (highlighting && highlighter && L < highlighter->lines().size()) {
-        const auto& known = highlighter->lines()[L];
-        if (known) tokens = &known->tokens;
-    }
-    // The line's tokens are ordered and do not overlap: only those reaching into a..b are read, so
-    // a stretch of a long line costs its own tokens, not the line's.
-    std::span<const syntax::TokenSpan> near_tokens;
-    if (tokens) {
-        const auto lo = std::partition_point(tokens->begin(), tokens->end(),
-                                             [&](const syntax::TokenSpan& t) { return s + t.end <= a; });
-        const auto hi = std::partition_point(lo, tokens->end(), [&](const syntax::TokenSpan& t) { return s + t.start < b; });
-        if (lo != hi) near_tokens = std::span<const syntax::TokenSpan>(&*lo, size_t(hi - lo));
-        for (const auto& t : near_tokens) {
-            cuts.push_back(s + t.start);
-            cuts.push_back(s + t.end);
-        }
+    const std::span<const syntax::TokenSpan> near_tokens = rows_near_tokens(*this, L, s, a, b);
+    for (const auto& t : near_tokens) {
+        cuts.push_back(s + t.start);
+        cuts.push_back(s + t.end);
     }
     size_t token_at = 0;
     std::vector<std::pair<uint64_t, const diagnostics::DecorationMark*>> decos;  // (index, mark)

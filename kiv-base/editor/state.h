@@ -84,6 +84,9 @@ public:
     // The content of bytes from..to of a row only (cluster starts; clamped into the row): the runs
     // of that stretch, with the row's line decorations and fold flag.
     rows::RowContent row_content(uint64_t row, uint64_t from, uint64_t to) const;
+    // The highlighting tokens that reach into bytes from..to of a row (clamped into the row), as
+    // the row's content cuts its runs at them; none while highlighting is off or the line has none.
+    syntax::TokenSpans row_tokens(uint64_t row, uint64_t from, uint64_t to) const;
     rows::GutterRow gutter_row(uint64_t row);
     std::vector<rows::GutterMark> gutter_marks(uint64_t row) const;
     std::vector<rows::RulerMark> overview_ruler_marks() const;

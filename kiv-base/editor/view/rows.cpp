@@ -210,10 +210,23 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         (void)ed.content_rev.get();
         return editor_rows_window(ed, entry.get().row);
     });
-    const reactive::Memo<rows::RowContent> content = reactive::computed([ed, entry, window] {
+    // The highlighting tokens over the drawn stretch. Every landed highlight slice reads them again,
+    // but the row's runs are made again only when they differ: a slice that changed other lines
+    // (or gave these lines the tokens they had) leaves the row as it is.
+    const reactive::Memo<syntax::TokenSpans> tokens = reactive::computed([ed, entry, window] {
         (void)ed.layout_rev.get();
         (void)ed.highlight_rev.get();
         (void)ed.content_rev.get();
+        const uint64_t row = entry.get().row;
+        const RowWindow w = window.get();
+        return ed.with_state([row, w](const State& s) {
+            return w.windowed ? s.row_tokens(row, w.from, w.to) : s.row_tokens(row, 0, UINT64_MAX);
+        });
+    });
+    const reactive::Memo<rows::RowContent> content = reactive::computed([ed, entry, window, tokens] {
+        (void)ed.layout_rev.get();
+        (void)ed.content_rev.get();
+        (void)tokens.get();
         const uint64_t row = entry.get().row;
         const RowWindow w = window.get();
         return ed.with_state([row, w](const State& s) {

@@ -124,3 +124,53 @@ TEST(EditorCompletionRefine, RefiningWithoutRangesKeepsAFiltersOrderAndShownRang
 
 }  // namespace
 }  // namespace kiv_base::editor::completion
+
+namespace kiv_base::editor::completion {
+namespace {
+
+// The controller refines over the answer's filter texts packed once: the hits, their order and
+// whether any has a kind are those refining over the items' own texts finds, for texts matched
+// byte by byte and by characters, texts that filter by another text, and texts longer than a match
+// looks (ASCII, two-byte and four-byte characters, the match just inside or past the 256th).
+TEST(EditorCompletionRefine, RefiningOverThePackedFilterTextsFindsWhatTheItemsOwnTextsFind) {
+    auto items = refine_test_items();
+    for (size_t i = 0; i < items.size(); i += 3) items[i].kind = EditorCompletionKind::Method;
+    const auto add = [&](std::string label) {
+        EditorCompletionItem item;
+        item.label = SharedString(std::move(label));
+        items.push_back(std::move(item));
+    };
+    std::string emoji;
+    for (int i = 0; i < 255; ++i) emoji += "\U0001F600";
+    add(std::string(255, 'a') + "sz");           // the 256th character matches, the 257th is past
+    add(std::string(2000, 'b') + "s");
+    add(emoji + "s");                            // 256 characters in 1,024 bytes
+    add(emoji + "\U0001F600s");                  // the match past the 256th character
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\u00e9";
+    add(accents + "s");
+    add("s" + accents);
+    const auto ranks = sort_ranks(items);
+    const FilterTexts texts = filter_texts(items);
+    ASSERT_EQ(texts.ends.size(), items.size());
+    for (const std::string word : {"setvalue", "GETBYID", "\u00e9t\u00e9s", "x_s", "sz", "s", "\U0001F600s", "zzz"}) {
+        Refined own = refine(items, "", nullptr, &ranks);
+        Refined packed = refine(items, "", nullptr, &ranks, &texts);
+        for (size_t n = 1; n <= word.size(); ++n) {
+            if (n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) continue;
+            const std::string query = word.substr(0, n);
+            own = refine(items, query, &own.hits, &ranks);
+            packed = refine(items, query, &packed.hits, &ranks, &texts);
+            ASSERT_EQ(packed.hits, own.hits) << query;
+            EXPECT_EQ(packed.has_kinds, own.has_kinds) << query;
+        }
+        // A fresh refinement over the packed texts, too.
+        EXPECT_EQ(refine(items, word, nullptr, &ranks, &texts).hits, refine(items, word, nullptr, &ranks).hits) << word;
+    }
+    // Packed texts of other items are not read.
+    const std::vector<EditorCompletionItem> fewer(items.begin(), items.begin() + 10);
+    EXPECT_EQ(refine(fewer, "s", nullptr, nullptr, &texts).hits, refine(fewer, "s", nullptr, nullptr).hits);
+}
+
+}  // namespace
+}  // namespace kiv_base::editor::completion

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,64 @@ TEST(EditorRows, DecorationTokensOverrideSyntaxTokensWhereTheyCover) {
     EXPECT_EQ(find("s"), syntax::Token(syntax::Token::Comment));
     EXPECT_EQ(find("t"), syntax::Token(syntax::Token::Constant));
     EXPECT_EQ(find("r'"), syntax::Token(syntax::Token::String));
+}
+
+// The tokens a row's runs are cut at, which the view compares to tell whether a landed highlight
+// slice changed the row: those of the row's own line reaching into the drawn stretch, offsets
+// within the line.
+TEST(EditorRows, RowTokensAreTheLineTokensReachingIntoTheDrawnStretch) {
+    syntax::syntaxes();
+    // Rows of 10 characters: the second line wraps into three rows.
+    auto s = rows_state("x\nlet alpha = 'beta'; // gamma", 100.0f);
+    highlight::Done done;
+    done.engine = s.highlighter->take_engine();
+    done.id = s.highlighter->id();
+    done.complete = done.engine->highlight(highlight::EditorText{s.buffer.rope()}, 99, std::chrono::hours(1), done.results);
+    s.highlighter->finish(std::move(done));
+    ASSERT_TRUE(s.highlighter->lines()[1].has_value());
+    const syntax::TokenSpans& line = s.highlighter->lines()[1]->tokens;
+    ASSERT_GE(line.size(), 3u);
+    ASSERT_GE(s.display.row_count(), 4u);
+    // The tokens of line 1 overlapping bytes a..b of the line.
+    const auto reaching = [&](uint64_t a, uint64_t b) {
+        syntax::TokenSpans out;
+        for (const auto& t : line)
+            if (t.start < b && t.end > a) out.push_back(t);
+        return out;
+    };
+    const uint64_t s1 = s.buffer.line_start(1);
+    struct Case {
+        const char* what;
+        uint64_t row;
+        uint64_t from;
+        uint64_t to;
+        syntax::TokenSpans want;
+    };
+    std::vector<Case> cases;
+    for (uint64_t r = 1; r < s.display.row_count(); ++r) {
+        const display::Row row = s.display.row(r);
+        ASSERT_EQ(row.line, 1u);
+        cases.push_back({"a whole row of the wrapped line", r, 0, UINT64_MAX, reaching(row.start - s1, row.end - s1)});
+    }
+    const display::Row first = s.display.row(1);
+    cases.push_back({"a stretch of a row", 1, first.start + 4, first.start + 9, reaching(4, 9)});
+    cases.push_back({"a stretch clamped into its row", 1, 0, first.start + 3, reaching(0, 3)});
+    cases.push_back({"a row past the last", 99, 0, UINT64_MAX, {}});
+    for (const Case& c : cases) EXPECT_EQ(s.row_tokens(c.row, c.from, c.to), c.want) << c.what << " (row " << c.row << ")";
+    // The rows of the wrapped line cut the line's tokens between them: no row has them all.
+    EXPECT_NE(s.row_tokens(1, 0, UINT64_MAX), line);
+    // Every token the row's runs carry is one of the row's tokens.
+    for (uint64_t r = 1; r < s.display.row_count(); ++r) {
+        const auto tokens = s.row_tokens(r, 0, UINT64_MAX);
+        for (const auto& span : s.row_content(r).spans) {
+            if (!span.token) continue;
+            EXPECT_TRUE(std::any_of(tokens.begin(), tokens.end(), [&](const syntax::TokenSpan& t) { return t.token == *span.token; }))
+                << "row " << r << " run '" << span.text << "'";
+        }
+    }
+    // Without highlighting no row has tokens.
+    s.set_highlighting(false);
+    EXPECT_TRUE(s.row_tokens(1, 0, UINT64_MAX).empty());
 }
 
 TEST(EditorRows, DiagnosticsTagSpansAndGutterRows) {
