@@ -217,6 +217,15 @@ std::optional<std::string> Files::collapsed_file_of_hunk(uint32_t hunk) const {
     return std::nullopt;
 }
 
+const FileSection* Files::section_of_hunk(uint32_t hunk) const {
+    // Sections hold their hunks in joined order: the last one starting at or before the hunk.
+    const auto after = std::upper_bound(m_sections.begin(), m_sections.end(), hunk,
+                                        [](uint32_t h, const FileSection& s) { return h < s.first_hunk; });
+    if (after == m_sections.begin()) return nullptr;
+    const FileSection& s = *(after - 1);
+    return uint64_t(hunk) < uint64_t(s.first_hunk) + s.hunks ? &s : nullptr;
+}
+
 std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const {
     std::vector<layout::Row> out;
     // Sized once for many files, as each file's own list is (every line at most once, and the

@@ -277,14 +277,6 @@ std::span<const Pair> Pairings::of(size_t hunk) const {
     return std::span<const Pair>(rows).subspan(begin, ends[hunk] - begin);
 }
 
-void Pairings::append(const Pairings& other, uint32_t old_offset, uint32_t new_offset) {
-    const size_t base = rows.size();
-    for (const Pair& p : other.rows)
-        rows.push_back({p.old ? std::optional<uint32_t>(*p.old + old_offset) : std::nullopt,
-                        p.new_ ? std::optional<uint32_t>(*p.new_ + new_offset) : std::nullopt});
-    for (const size_t end : other.ends) ends.push_back(base + end);
-}
-
 InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode) {
     if (mode == DiffInline::None) return {};
     if (old_line.empty() || new_line.empty() || old_line.size() > MAX_INLINE_LINE ||
