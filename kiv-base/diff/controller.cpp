@@ -211,17 +211,13 @@ void State::set_patch(files::Joined joined) {
     expansions.clear();
     fixed = true;
     inline_cache.clear();
-    // The joined hunks are the files' hunks in order, their lines moved on by each file's offsets.
+    // The joined hunks are the files' hunks in order, their lines moved on by each file's offsets:
+    // each pairs in its section. Sections without pairings are paired again from the joined texts.
     pairings = {};
-    for (files::FileSection& f : joined.files) {
-        if (!f.pairings.covers(f.model.hunks.size())) {
-            // Paired again from the joined texts below.
-            pairings = {};
-            break;
-        }
-        pairings.append(f.pairings, uint32_t(f.old_offset), uint32_t(f.new_offset));
-    }
-    if (!pairings.covers(model.hunks.size())) pairings = controller_pair(model, old, new_);
+    const bool sections_pair = std::all_of(joined.files.begin(), joined.files.end(), [](const files::FileSection& f) {
+        return f.pairings.covers(f.model.hunks.size());
+    });
+    if (!sections_pair) pairings = controller_pair(model, old, new_);
     files.set(std::move(joined.files));
     count_numbers();
 }
@@ -229,10 +225,26 @@ void State::set_patch(files::Joined joined) {
 std::optional<uint32_t> State::partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
                                        std::optional<uint32_t> from_new) {
     if (!hunk) return std::nullopt;
-    if (!pairings.covers(model.hunks.size())) pairings = controller_pair(model, old, new_);
-    for (const model::Pair& p : pairings.of(*hunk)) {
-        if (from_old && p.old == from_old) return p.new_;
-        if (!from_old && from_new && p.new_ == from_new) return p.old;
+    std::span<const model::Pair> pairs;
+    uint32_t old_offset = 0, new_offset = 0;
+    if (pairings.ends.empty() && !files.empty()) {
+        // A patch's hunk pairs in its file's section, in the section's own numbering.
+        const files::FileSection* section = files.section_of_hunk(*hunk);
+        if (!section || !section->pairings.covers(section->model.hunks.size())) return std::nullopt;
+        pairs = section->pairings.of(*hunk - section->first_hunk);
+        old_offset = uint32_t(section->old_offset);
+        new_offset = uint32_t(section->new_offset);
+    } else {
+        if (!pairings.covers(model.hunks.size())) pairings = controller_pair(model, old, new_);
+        pairs = pairings.of(*hunk);
+    }
+    const auto moved = [](std::optional<uint32_t> line, uint32_t offset) {
+        return line ? std::optional<uint32_t>(*line + offset) : std::nullopt;
+    };
+    for (const model::Pair& p : pairs) {
+        const std::optional<uint32_t> o = moved(p.old, old_offset), n = moved(p.new_, new_offset);
+        if (from_old && o == from_old) return n;
+        if (!from_old && from_new && n == from_new) return o;
     }
     return std::nullopt;
 }

@@ -175,7 +175,8 @@ struct State {
     std::vector<DiffAnnotation> annotations;
     std::unordered_map<std::string, float> annotation_heights;
     files::Files files;
-    // Every hunk's rows side by side, paired with the content.
+    // Every hunk's rows side by side, paired with the content. A patch's hunks are paired in their
+    // files' sections instead (not held twice): these stay empty unless a section has none.
     model::Pairings pairings;
     // Keyed by both lines and the mode, so another mode never shows marks of the last.
     std::map<std::tuple<uint32_t, uint32_t, DiffInline>, model::InlineSpans> inline_cache;

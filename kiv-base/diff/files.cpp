@@ -217,8 +217,30 @@ std::optional<std::string> Files::collapsed_file_of_hunk(uint32_t hunk) const {
     return std::nullopt;
 }
 
+const FileSection* Files::section_of_hunk(uint32_t hunk) const {
+    // Sections hold their hunks in joined order: the last one starting at or before the hunk.
+    const auto after = std::upper_bound(m_sections.begin(), m_sections.end(), hunk,
+                                        [](uint32_t h, const FileSection& s) { return h < s.first_hunk; });
+    if (after == m_sections.begin()) return nullptr;
+    const FileSection& s = *(after - 1);
+    return uint64_t(hunk) < uint64_t(s.first_hunk) + s.hunks ? &s : nullptr;
+}
+
 std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const {
     std::vector<layout::Row> out;
+    // Sized once for many files, as each file's own list is (every line at most once, and the
+    // headers): appended file by file the list would reach up to twice its size, and copy itself on
+    // the way.
+    if (m_sections.size() > 1) {
+        size_t most = 0;
+        for (const FileSection& s : m_sections) {
+            most += file_headers ? 1 : 0;
+            if (is_collapsed(s.path.view())) continue;
+            most += s.model.old_lines + s.headers.size();
+            for (const model::Hunk& h : s.model.hunks) most += h.new_.size();
+        }
+        out.reserve(most);
+    }
     for (size_t i = 0; i < m_sections.size(); ++i) {
         const FileSection& s = m_sections[i];
         if (file_headers) out.emplace_back(layout::FileHeaderRow{uint32_t(i)});
@@ -242,7 +264,7 @@ std::vector<layout::Row> Files::rows(DiffLayout layout, bool file_headers) const
                 sep->gap += files_cut(s.header_offset);
             }
         }
-        if (out.empty())
+        if (out.empty() && out.capacity() < rows.size())
             out = std::move(rows);
         else
             out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

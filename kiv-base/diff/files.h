@@ -100,6 +100,8 @@ public:
     // after a change, absent when nothing changed or no file has the path.
     std::optional<DiffFile> set_collapsed(std::string_view path, std::optional<bool> collapse);
     std::optional<std::string> collapsed_file_of_hunk(uint32_t hunk) const;
+    // The section that holds joined hunk `hunk`, if any.
+    const FileSection* section_of_hunk(uint32_t hunk) const;
     // Every file laid out alone and shifted to joined numbering, after its header row when asked.
     std::vector<layout::Row> rows(DiffLayout layout, bool file_headers) const;
 

@@ -402,20 +402,20 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
                 bool takes_old = false;
                 bool takes_new = false;
                 if (body.empty() || body == "\r") {
-                    line = PatchLine::context(std::string(body));
+                    line = PatchLine::context(body);
                     takes_old = takes_new = true;
                 } else {
                     switch (body.front()) {
                         case ' ':
-                            line = PatchLine::context(std::string(body.substr(1)));
+                            line = PatchLine::context(body.substr(1));
                             takes_old = takes_new = true;
                             break;
                         case '+':
-                            line = PatchLine::added(std::string(body.substr(1)));
+                            line = PatchLine::added(body.substr(1));
                             takes_new = true;
                             break;
                         case '-':
-                            line = PatchLine::removed(std::string(body.substr(1)));
+                            line = PatchLine::removed(body.substr(1));
                             takes_old = true;
                             break;
                         case '\\': line = PatchLine::no_newline(); break;

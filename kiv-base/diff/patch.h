@@ -25,7 +25,7 @@ inline constexpr size_t MAX_PATCH_FILES = 100'000;
 inline constexpr size_t MAX_PATCH_HUNKS = 1'000'000;
 
 // One body line of a hunk: its kind and its text (the raw line without its first character; a
-// carriage return at its end stays).
+// carriage return at its end stays). The text is a view into the patch it was read from.
 struct PatchLine {
     enum class Kind : uint8_t {
         // On both sides: one old and one new line of the header's counts.
@@ -38,11 +38,11 @@ struct PatchLine {
         NoNewline,
     };
     Kind kind = Kind::Context;
-    std::string text;
+    std::string_view text;
 
-    static PatchLine context(std::string text) { return {Kind::Context, std::move(text)}; }
-    static PatchLine added(std::string text) { return {Kind::Added, std::move(text)}; }
-    static PatchLine removed(std::string text) { return {Kind::Removed, std::move(text)}; }
+    static PatchLine context(std::string_view text) { return {Kind::Context, text}; }
+    static PatchLine added(std::string_view text) { return {Kind::Added, text}; }
+    static PatchLine removed(std::string_view text) { return {Kind::Removed, text}; }
     static PatchLine no_newline() { return {Kind::NoNewline, {}}; }
     bool operator==(const PatchLine&) const = default;
 };
@@ -93,7 +93,9 @@ struct FilePatch {
     bool operator==(const FilePatch&) const = default;
 };
 
-// The patch's files, possibly none; or the message of the first error.
+// The patch's files, possibly none; or the message of the first error. The hunks' line texts are
+// views into `text` (a patch's lines held as one string each would cost more than twice the patch):
+// the files read only while `text` lives.
 tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view text);
 
 // git's C-style quoted name at the start of `text`: the name and the rest after its closing quote.

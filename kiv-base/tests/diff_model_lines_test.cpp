@@ -102,6 +102,46 @@ TEST(DiffModelLines, PairsOfAHunk) {
     }
 }
 
+TEST(DiffModelLines, PairingsOfManyHunksAreEachHunksPairs) {
+    // Enough hunks to be paired apart, of varied shapes, each after an unchanged line: the
+    // pairings give every hunk the rows it pairs to alone, in hunk order.
+    const struct {
+        std::vector<std::string> old_lines, new_lines;
+    } shapes[] = {
+        {{"int a = 1;", "int b = 2;"}, {"int b = 3;"}},
+        {{"foo", "bar"}, {"bar"}},
+        {{}, {"added", "lines"}},
+        {{"removed"}, {}},
+        {{"a1", "b", "c"}, {"q", "c2"}},
+    };
+    std::string old_text, new_text;
+    std::vector<Hunk> hunks;
+    uint32_t old_line = 0, new_line = 0;
+    for (uint32_t k = 0; k < 10'000; ++k) {
+        const std::string same = "same " + std::to_string(k) + "\n";
+        old_text += same;
+        new_text += same;
+        ++old_line, ++new_line;
+        const auto& shape = shapes[k % std::size(shapes)];
+        for (const std::string& l : shape.old_lines) old_text += l + " " + std::to_string(k) + "\n";
+        for (const std::string& l : shape.new_lines) new_text += l + " " + std::to_string(k) + "\n";
+        hunks.push_back(lines_hunk(old_line, old_line + uint32_t(shape.old_lines.size()), new_line,
+                                   new_line + uint32_t(shape.new_lines.size())));
+        old_line += uint32_t(shape.old_lines.size());
+        new_line += uint32_t(shape.new_lines.size());
+    }
+    const DiffModel m = DiffModel::joined(old_text, new_text, hunks);
+    const Pairings pairings = Pairings::make(m, old_text, new_text);
+    ASSERT_TRUE(pairings.covers(hunks.size()));
+    std::vector<Pair> all;
+    for (size_t k = 0; k < hunks.size(); ++k) {
+        const std::vector<Pair> alone = m.pairs(k, old_text, new_text);
+        ASSERT_EQ(std::vector<Pair>(pairings.of(k).begin(), pairings.of(k).end()), alone) << k;
+        all.insert(all.end(), alone.begin(), alone.end());
+    }
+    EXPECT_EQ(pairings.rows, all);
+}
+
 TEST(DiffModelLines, AlignAnchorsBySimilarity) {
     EXPECT_EQ(align({"int a = 1;", "int b = 2;"}, {"int b = 3;"}),
               (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));

@@ -170,6 +170,28 @@ TEST(DiffPatch, CrlfPatchesKeepTheirCarriageReturnsInBodies) {
     EXPECT_EQ(empty.hunks[0].lines, (std::vector<PatchLine>{PatchLine::context(""), PatchLine::context("x")}));
 }
 
+TEST(DiffPatch, BodyLinesAreReadInPlace) {
+    // Each body line's text is the patch's own bytes after its marker, a carriage return included:
+    // nothing is copied per line.
+    const std::string patch = "@@ -1,3 +1,3 @@\n keep\r\n-old\n+new\n\n\\ No newline at end of file\n";
+    auto files = parse_patch(patch);
+    ASSERT_TRUE(files && files->size() == 1);
+    const std::vector<PatchLine>& lines = (*files)[0].hunks[0].lines;
+    const struct {
+        Kind kind;
+        size_t at;
+        size_t size;
+    } expected[] = {{Kind::Context, 17, 5}, {Kind::Removed, 24, 3}, {Kind::Added, 29, 3}, {Kind::Context, 33, 0}};
+    ASSERT_EQ(lines.size(), std::size(expected) + 1);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(lines[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(lines[i].text.data(), patch.data() + expected[i].at) << i;
+        EXPECT_EQ(lines[i].text.size(), expected[i].size) << i;
+    }
+    EXPECT_EQ(lines.back(), PatchLine::no_newline());
+    EXPECT_EQ((*files)[0].texts().old_text, "keep\r\nold\n");
+}
+
 TEST(DiffPatch, TextSizesAreTheSizesOfTheRebuiltTexts) {
     const char* const patches[] = {
         "@@ -1,2 +1,2 @@\n a\n-b\n+c\n\\ No newline at end of file\n",

@@ -2,6 +2,7 @@
 // from anchors, the number column, cells cut by token and inline mark, cells of unified rows that
 // find their partner, and the caches.
 #include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/files.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,36 @@ TEST(DiffState, UnifiedRowsFindTheirPartnerForInlineMarks) {
     EXPECT_EQ(s.partner(0, 1, std::nullopt), 1u);
     EXPECT_EQ(s.partner(0, std::nullopt, 1), 1u);
     EXPECT_EQ(s.partner(std::nullopt, 1, std::nullopt), std::nullopt);
+}
+
+TEST(DiffState, UnifiedRowsOfAPatchFindTheirPartnerInTheirFile) {
+    // The second file's lines and hunks come after the first's in the joined texts: its rows find
+    // their partners in its own hunk, moved on by the first file's lines.
+    const std::string patch =
+        "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1,2 +1,2 @@\n keep\n-int value = 1;\n+int value = 2;\n"
+        "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n@@ -1,3 +1,2 @@\n top\n-old only\n-int count = 3;\n"
+        "+int count = 4;\n";
+    State s;
+    s.set_patch(files::join(patch, std::nullopt));
+    s.relayout({DiffLayout::Unified, 3, false, false, false});
+    std::string shown;
+    for (size_t r = 0; r < s.rows.size(); ++r) {
+        const auto cells = s.cells(r, DiffInline::Word);
+        if (!cells) {
+            shown += "| ";
+            continue;
+        }
+        shown += state_spans(cells->first.change == Change::Removed ? cells->first : cells->second) + " ";
+    }
+    EXPECT_EQ(shown,
+              "| | [keep] [int value = ][1|i][;] [int value = ][2|i][;] | | [top] [old only] [int count = ][3|i][;] "
+              "[int count = ][4|i][;] ");
+    // Joined lines: the second file's old "int count = 3;" is line 4, its new "int count = 4;" line 3.
+    EXPECT_EQ(s.partner(1, 4, std::nullopt), 3u);
+    EXPECT_EQ(s.partner(1, std::nullopt, 3), 4u);
+    EXPECT_EQ(s.partner(1, 3, std::nullopt), std::nullopt);
+    EXPECT_EQ(s.partner(0, 4, std::nullopt), std::nullopt);
+    EXPECT_EQ(s.partner(2, 1, std::nullopt), std::nullopt);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace kiv_base::diff::model {
 namespace {
@@ -202,13 +205,68 @@ std::vector<Pair> DiffModel::pairs(size_t hunk, std::string_view old_text, std::
     return rows;
 }
 
-Pairings Pairings::make(const DiffModel& model, std::string_view old_text, std::string_view new_text) {
-    Pairings out;
-    out.ends.reserve(model.hunks.size());
-    for (size_t k = 0; k < model.hunks.size(); ++k) {
+namespace {
+
+// A model with this many hunks shares their pairing among a few threads: each hunk pairs alone.
+constexpr size_t PAIR_APART_HUNKS = 4096;
+constexpr size_t PAIR_THREADS = 4;
+
+// Hunks [first, last) paired onto `out`, its ends counted from `out`'s first row.
+void model_pair_range(const DiffModel& model, std::string_view old_text, std::string_view new_text, size_t first,
+                      size_t last, Pairings& out) {
+    out.ends.reserve(out.ends.size() + (last - first));
+    for (size_t k = first; k < last; ++k) {
         const std::vector<Pair> rows = model.pairs(k, old_text, new_text);
         out.rows.insert(out.rows.end(), rows.begin(), rows.end());
         out.ends.push_back(out.rows.size());
+    }
+}
+
+}  // namespace
+
+Pairings Pairings::make(const DiffModel& model, std::string_view old_text, std::string_view new_text) {
+    Pairings out;
+    const size_t hunks = model.hunks.size();
+    const size_t threads =
+        hunks < PAIR_APART_HUNKS ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, PAIR_THREADS);
+    if (threads == 1) {
+        model_pair_range(model, old_text, new_text, 0, hunks, out);
+        return out;
+    }
+    // Each part pairs a run of hunks; the parts are joined in order, so the rows are the ones one
+    // thread pairing every hunk makes.
+    std::vector<Pairings> parts(threads);
+    std::vector<std::exception_ptr> failed(threads);
+    const auto pair_part = [&](size_t t) {
+        try {
+            model_pair_range(model, old_text, new_text, hunks * t / threads, hunks * (t + 1) / threads, parts[t]);
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        size_t started = 1;
+        // A thread that cannot be started (a process at its limit) leaves its part here.
+        try {
+            for (; started < threads; ++started) helpers.emplace_back(pair_part, started);
+        } catch (const std::system_error&) {
+        }
+        pair_part(0);
+        for (size_t t = started; t < threads; ++t) pair_part(t);
+    }
+    for (const std::exception_ptr& f : failed)
+        if (f) std::rethrow_exception(f);
+    size_t rows = 0;
+    for (const Pairings& part : parts) rows += part.rows.size();
+    out.rows.reserve(rows);
+    out.ends.reserve(hunks);
+    for (Pairings& part : parts) {
+        const size_t base = out.rows.size();
+        out.rows.insert(out.rows.end(), part.rows.begin(), part.rows.end());
+        for (const size_t end : part.ends) out.ends.push_back(base + end);
+        part = {};
     }
     return out;
 }
@@ -217,14 +275,6 @@ std::span<const Pair> Pairings::of(size_t hunk) const {
     if (hunk >= ends.size()) return {};
     const size_t begin = hunk == 0 ? 0 : ends[hunk - 1];
     return std::span<const Pair>(rows).subspan(begin, ends[hunk] - begin);
-}
-
-void Pairings::append(const Pairings& other, uint32_t old_offset, uint32_t new_offset) {
-    const size_t base = rows.size();
-    for (const Pair& p : other.rows)
-        rows.push_back({p.old ? std::optional<uint32_t>(*p.old + old_offset) : std::nullopt,
-                        p.new_ ? std::optional<uint32_t>(*p.new_ + new_offset) : std::nullopt});
-    for (const size_t end : other.ends) ends.push_back(base + end);
 }
 
 InlineSpans DiffModel::inline_spans(std::string_view old_line, std::string_view new_line, DiffInline mode) {

@@ -74,8 +74,6 @@ struct Pairings {
     // Whether these are the pairings of a model with `hunks` hunks.
     bool covers(size_t hunks) const { return ends.size() == hunks; }
     std::span<const Pair> of(size_t hunk) const;
-    // Appends another content's pairings, its lines moved on by the offsets.
-    void append(const Pairings& other, uint32_t old_offset, uint32_t new_offset);
     bool operator==(const Pairings&) const = default;
 };
 
