@@ -201,7 +201,10 @@ struct SankeyDimHub {
     void follow(uint32_t row) {
         const auto moving = spring();
         if (!last_row) {
-            for (const SankeyDimRef& e : entries) apply(*e, row, moving);
+            // The first active row: the plot's hover level has been 0 so far, so only the links
+            // touching the row move (at once: unseen while the level is 0); the rest wait dimmed.
+            if (auto it = by_row.find(row); it != by_row.end())
+                for (const SankeyDimRef& e : it->second) apply(*e, row, std::nullopt);
         } else if (*last_row != row) {
             for (uint32_t r : {*last_row, row})
                 if (auto it = by_row.find(r); it != by_row.end())
@@ -222,13 +225,16 @@ struct SankeyDimHub {
         dead = 0;
     }
 
-    // A link's dim value, kept while the calling owner lives.
+    // A link's dim value, kept while the calling owner lives. Before the first active row a link
+    // starts dimmed, which shows nothing while the hover level is 0.
     AnimatedNode dimmed(const std::shared_ptr<SankeyDimHub>& self, uint32_t source, uint32_t target, float dim) {
-        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(0.0f)});
+        const std::optional<uint32_t> now = context.highlight.get_untracked();
+        const float first = now || last_row ? 0.0f : 1.0f;
+        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(first)});
+        entry->last = first;
         entries.push_back(entry);
         by_row[source].push_back(entry);
         if (target != source) by_row[target].push_back(entry);
-        const std::optional<uint32_t> now = context.highlight.get_untracked();
         if (now)
             apply(*entry, *now, spring());
         else if (last_row)
