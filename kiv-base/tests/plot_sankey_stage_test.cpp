@@ -21,7 +21,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +77,9 @@ struct SankeyPage {
     std::optional<PlotMotion> motion;
     bool labels = true;
     bool backgrounds = true;
+    // Classes for the ribbons by links-table row, in place of one fill for all.
+    std::optional<RowClass> link_row_class;
+    uint32_t iterations = 6;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
     // The frame takes the window's size less the margin (and follows it on a resize).
     bool fill = false;
@@ -100,8 +105,9 @@ struct SankeyPage {
             s.node_corner_radius = Prop<Points>(Points(2));
             s.node_style = Prop<Style>(Style{});
             s.node_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#1e3a8a]")));
-            s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(
-                sankey::SankeyLinkClass{RowClass::classes(SharedString("fill-[#60a5fa]"))});
+            s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
+                page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
+            s.iterations = Prop<uint32_t>(page.iterations);
             if (page.backgrounds)
                 s.link_background_class = Prop<std::optional<sankey::SankeyLinkClass>>(
                     sankey::SankeyLinkClass{RowClass::classes(SharedString("bg-[#e2e8f0]"))});
@@ -252,6 +258,125 @@ TEST(PlotSankeyStage, ASecondChangeGlidesTheCanvasesWithoutRecordingThemAgain) {
     EXPECT_TRUE(made) << made.message;
     auto landed = stage.matches("plot_sankey_glide_done");
     EXPECT_TRUE(landed) << landed.message;
+}
+
+// The red, green and blue of a window pixel.
+std::string sankey_rgb(const kiv_host::canvas::Image& image, float window_width, float x, float y) {
+    const float scale = static_cast<float>(image.width()) / window_width;
+    const uint32_t p = image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    return fmt::format("#{:02x}{:02x}{:02x}", (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+}
+
+// Links over 300 rows of the table, all empty but two that cross: A (top left) to D (bottom right)
+// and B (bottom left) to C (top right). Rows before 256 are red, later ones blue.
+Rows sankey_crossing(size_t a_to_d, size_t b_to_c, bool both = true) {
+    std::vector<double> s(300, 0), t(300, 2), v(300, 0);
+    s[a_to_d] = 0, t[a_to_d] = 3, v[a_to_d] = 1;
+    s[b_to_c] = 1, t[b_to_c] = 2, v[b_to_c] = both ? 1 : 0;
+    return sankey_links(s, t, v);
+}
+
+// Hundreds of links draw in the order of their rows however they are held: where two ribbons
+// cross, the later row's is on top, also after the earlier one goes and comes back.
+TEST(PlotSankeyStage, RibbonsOfManyRowsDrawInRowOrderThroughChanges) {
+    struct Case {
+        size_t a_to_d, b_to_c;
+    };
+    for (const Case c : {Case{5, 290}, Case{290, 5}}) {
+        SCOPED_TRACE(fmt::format("A to D in row {}, B to C in row {}", c.a_to_d, c.b_to_c));
+        SankeyPage page;
+        page.labels = false;
+        page.backgrounds = false;
+        page.node_count = 4;
+        page.iterations = 0;
+        page.first_links = sankey_crossing(c.a_to_d, c.b_to_c);
+        page.link_row_class =
+            RowClass::native([](size_t row) { return SharedString(row < 256 ? "fill-[#dc2626]" : "fill-[#2563eb]"); });
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        // The middle of the 260 by 160 plot, where the two ribbons cross.
+        const float mx = static_cast<float>(frame->frame.x) + 130, my = static_cast<float>(frame->frame.y) + 80;
+        const auto shot = stage.screenshot();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(sankey_rgb(*shot, 320, mx, my), "#2563eb");
+        const size_t early = std::min(c.a_to_d, c.b_to_c);
+        const bool early_is_b = early == c.b_to_c;
+        // The earlier link goes (its value 0) and comes back: its canvas is made again, still
+        // under the later one.
+        ASSERT_TRUE(stage.change([&] {
+            Rows gone = sankey_crossing(c.a_to_d, c.b_to_c, !early_is_b);
+            if (!early_is_b) {
+                std::vector<double> v = *gone.column("value");
+                v[c.a_to_d] = 0;
+                gone = sankey_links(*gone.column("source"), *gone.column("target"), v);
+            }
+            (*page.links)->set(gone);
+        }));
+        ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_crossing(c.a_to_d, c.b_to_c)); }));
+        const auto again = stage.screenshot();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(sankey_rgb(*again, 320, mx, my), "#2563eb");
+    }
+}
+
+// Hostile link tables through the mounted diagram: each problem is said once however often the
+// rows come again, and draws nothing; empty, negative, not-a-number and duplicate values, and sums
+// past the largest double, draw finite ribbons (the diagram's middle shows the ribbon fill).
+TEST(PlotSankeyStage, HostileLinkTablesMountedSayEachProblemOnce) {
+    const double huge = 1e308, nan = std::nan("");
+    struct Case {
+        const char* name;
+        Rows links;
+        Lines messages;
+        size_t ribbons;
+    };
+    const std::vector<Case> cases = {
+        {"a cycle of two", sankey_links({0, 1}, {1, 0}, {1, 1}), {"`Sankey` draws nothing: its links make a cycle"}, 0},
+        {"a row past the plot's", sankey_links({0, 1}, {1, 9}, {1, 1}),
+         {"`Sankey` draws nothing: a link names row 9, and the plot has 4"}, 0},
+        {"a source that is no index", sankey_links({0, 1.5}, {1, 2}, {1, 1}),
+         {"`Sankey` draws nothing: link 1's `source` or `target` is not the index of a row"}, 0},
+        {"empty, negative, NaN and duplicate values", sankey_links({0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 2, 2}, {0, -3, nan, 2, 2, 4}),
+         {}, 3},
+        {"sums past the largest double", sankey_links({0, 1, 2}, {2, 2, 3}, {huge, huge, 5}), {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiv_core::log::Capture capture;
+        SankeyPage page;
+        page.labels = false;
+        page.backgrounds = false;
+        page.node_count = 4;
+        page.first_links = sankey_links({0}, {1}, {1});
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started());
+        const size_t plain = sankey_drawings(stage).size();
+        ASSERT_EQ(plain, 5u) << "four nodes and a ribbon";
+        // The rows, then the same with one more link (from C to D) after them: the problem stays.
+        ASSERT_TRUE(stage.change([&] { (*page.links)->set(c.links); }));
+        const size_t first = sankey_drawings(stage).size();
+        std::vector<double> s = *c.links.column("source"), t = *c.links.column("target"), v = *c.links.column("value");
+        s.push_back(2), t.push_back(3), v.push_back(1);
+        ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_links(s, t, v)); }));
+        EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), c.messages);
+        const size_t drawn = sankey_drawings(stage).size();
+        if (c.ribbons == 0) {
+            EXPECT_EQ(first, 0u) << stage.listing();
+            EXPECT_EQ(drawn, 0u) << stage.listing();
+            continue;
+        }
+        EXPECT_EQ(first, 4 + c.ribbons);
+        EXPECT_EQ(drawn, 4 + c.ribbons + 1);
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const auto shot = stage.screenshot();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(sankey_rgb(*shot, 320, static_cast<float>(frame->frame.x) + 70, static_cast<float>(frame->frame.y) + 40),
+                  "#60a5fa")
+            << "a ribbon between the first two columns";
+    }
 }
 
 // Past 10,000 nodes or 50,000 links the sankey draws nothing and says so once, however often the

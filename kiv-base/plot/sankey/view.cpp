@@ -170,6 +170,11 @@ using SankeyDimRef = std::shared_ptr<SankeyDimEntry>;
 
 struct SankeyDimHub {
     PlotContext context;
+    // The sankey's owner, which keeps the shared factor below.
+    reactive::Owner owner;
+    // −dim times the plot's hover level, one node for every link canvas made with that dim.
+    std::optional<AnimatedNode> factor;
+    uint32_t factor_dim = 0;
     std::vector<SankeyDimRef> entries;
     std::unordered_map<uint32_t, std::vector<SankeyDimRef>> by_row;
     std::vector<SankeyDimRef> pending;  // made since the last active row, not yet set by one
@@ -196,7 +201,10 @@ struct SankeyDimHub {
     void follow(uint32_t row) {
         const auto moving = spring();
         if (!last_row) {
-            for (const SankeyDimRef& e : entries) apply(*e, row, moving);
+            // The first active row: the plot's hover level has been 0 so far, so only the links
+            // touching the row move (at once: unseen while the level is 0); the rest wait dimmed.
+            if (auto it = by_row.find(row); it != by_row.end())
+                for (const SankeyDimRef& e : it->second) apply(*e, row, std::nullopt);
         } else if (*last_row != row) {
             for (uint32_t r : {*last_row, row})
                 if (auto it = by_row.find(r); it != by_row.end())
@@ -217,13 +225,16 @@ struct SankeyDimHub {
         dead = 0;
     }
 
-    // A link's dim value, kept while the calling owner lives.
+    // A link's dim value, kept while the calling owner lives. Before the first active row a link
+    // starts dimmed, which shows nothing while the hover level is 0.
     AnimatedNode dimmed(const std::shared_ptr<SankeyDimHub>& self, uint32_t source, uint32_t target, float dim) {
-        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(0.0f)});
+        const std::optional<uint32_t> now = context.highlight.get_untracked();
+        const float first = now || last_row ? 0.0f : 1.0f;
+        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(first)});
+        entry->last = first;
         entries.push_back(entry);
         by_row[source].push_back(entry);
         if (target != source) by_row[target].push_back(entry);
-        const std::optional<uint32_t> now = context.highlight.get_untracked();
         if (now)
             apply(*entry, *now, spring());
         else if (last_row)
@@ -233,10 +244,12 @@ struct SankeyDimHub {
             ++self->dead;
             self->compact();
         });
-        return entry->d.node()
-            .math(MathOp::Multiply, context.hover_opacity.node())
-            .math(MathOp::Multiply, -dim)
-            .math(MathOp::Add, 1.0f);
+        const uint32_t bits = std::bit_cast<uint32_t>(dim);
+        if (!factor || factor_dim != bits) {
+            owner.scope([&] { factor = context.hover_opacity.node().math(MathOp::Multiply, -dim); });
+            factor_dim = bits;
+        }
+        return entry->d.node().math(MathOp::Multiply, *factor).math(MathOp::Add, 1.0f);
     }
 };
 
@@ -492,6 +505,45 @@ std::optional<SharedString> sankey_link_class(const SankeyShapes& shapes, const 
     (void)shapes.rows_changed.get();
     if (!now || !shape.row || *shape.row >= now->size()) return std::nullopt;
     return (*now)[*shape.row];
+}
+
+// The link canvases stand in groups of `SANKEY_GROUP_ROWS` rows of the links table, each group a
+// full-size view of its own: a link that appears or goes reconciles and lays out the canvases of
+// its group, not every link's. The groups follow the table's order, so the canvases draw in link
+// order as one list would.
+constexpr uint64_t SANKEY_GROUP_ROWS = 256;
+using SankeyGroup = std::shared_ptr<const std::vector<LinkItem>>;
+
+// The items of each group, by the links-table row of each item's link (`items` follows `keys`).
+std::vector<SankeyGroup> sankey_groups(const layout::Graph* graph, const SankeyKeys& keys,
+                                       const std::vector<LinkItem>& items) {
+    if (!graph || !keys || keys->size() != items.size() || items.empty()) return {};
+    std::vector<std::vector<LinkItem>> groups;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const uint64_t at = (*keys)[i].first;
+        const uint64_t row = at < graph->links.size() ? graph->links[at].index : i;
+        const uint64_t group = row / SANKEY_GROUP_ROWS;
+        // Rows rise along the list; a lower one joins the last group, keeping the drawing order.
+        const size_t k = groups.empty() ? static_cast<size_t>(group) : std::max<size_t>(group, groups.size() - 1);
+        if (k >= groups.size()) groups.resize(k + 1);
+        groups[k].push_back(items[i]);
+    }
+    std::vector<SankeyGroup> out;
+    out.reserve(groups.size());
+    for (auto& g : groups) out.push_back(std::make_shared<const std::vector<LinkItem>>(std::move(g)));
+    return out;
+}
+
+// A full-size view holding one group's canvases.
+ElNode sankey_group_view(ElNode canvases) {
+    return View()
+        .style_with([](StyleRefinement& r) {
+            setters::keyword(r, StyleKey::Position, "absolute");
+            setters::lengths(r, {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left},
+                             kiv_core::geometry::Points(0));
+        })
+        .child(std::move(canvases))
+        .into_element();
 }
 
 }  // namespace
@@ -832,7 +884,8 @@ ElNode Sankey::view(Props& props, uint32_t) {
         reactive::computed([shown = mover.shown] { return sankey_ribbon_index(shown.get()); });
 
     // One dimming for every link canvas.
-    const auto dims = std::make_shared<SankeyDimHub>(SankeyDimHub{ctx, {}, {}, {}, std::nullopt, 0});
+    const auto dims = std::make_shared<SankeyDimHub>(
+        SankeyDimHub{ctx, reactive::Owner::current(), std::nullopt, 0, {}, {}, {}, std::nullopt, 0});
     reactive::create_effect([dims, highlight = ctx.highlight] {
         const std::optional<uint32_t> row = highlight.get();
         if (row) dims->follow(*row);
@@ -888,30 +941,52 @@ ElNode Sankey::view(Props& props, uint32_t) {
 
     const auto background_style = p.link_background_style;
     const auto background_class = p.link_background_class;
+    // The link items in their groups, and the groups' canvases.
+    const Memo<std::vector<SankeyGroup>> groups = reactive::computed([graph, graph_keys, items] {
+        const GraphHandle g = graph.get();
+        return sankey_groups(g.get(), graph_keys.get(), items.get());
+    });
+    const Memo<uint64_t> group_count =
+        reactive::computed([groups] { return static_cast<uint64_t>(groups.get().size()); });
+    using LinkCanvas = std::function<ElNode(const LinkItem&)>;
+    const auto grouped = [groups, group_count](LinkCanvas canvas) {
+        return kiv_core::element::flow::each(
+            [group_count] {
+                std::vector<uint32_t> out(group_count.get());
+                for (uint32_t i = 0; i < out.size(); ++i) out[i] = i;
+                return out;
+            },
+            [](const uint32_t& i) { return i; },
+            [groups, canvas](reactive::ReadSignal<uint32_t> index, reactive::ReadSignal<size_t>) {
+                const uint32_t k = index.get_untracked();
+                const Memo<std::vector<LinkItem>> mine = reactive::computed([groups, k] {
+                    const std::vector<SankeyGroup> now = groups.get();
+                    return k < now.size() && now[k] ? *now[k] : std::vector<LinkItem>{};
+                });
+                return sankey_group_view(kiv_core::element::flow::each(
+                    [mine] { return mine.get(); },
+                    [](const LinkItem& i) { return std::tuple(i.key.source, i.key.target, i.key.occurrence, i.dim); },
+                    [canvas](reactive::ReadSignal<LinkItem> item, reactive::ReadSignal<size_t>) {
+                        return canvas(item.get_untracked());
+                    }));
+            });
+    };
     auto backgrounds = kiv_core::element::flow::when(
         [background_class, background_style] {
             return background_class.get().has_value() || !(background_style.get() == Style{});
         },
-        [items, link_canvas, background_classes, background_style] {
-            return kiv_core::element::flow::each(
-                [items] { return items.get(); }, [](const LinkItem& i) { return std::tuple(i.key.source, i.key.target, i.key.occurrence, i.dim); },
-                [link_canvas, background_classes, background_style](reactive::ReadSignal<LinkItem> item,
-                                                                    reactive::ReadSignal<size_t>) {
-                    return link_canvas(item.get_untracked(), true, background_classes, background_style, [] {
-                        return false;
-                    });
-                });
+        [grouped, link_canvas, background_classes, background_style] {
+            return grouped([link_canvas, background_classes, background_style](const LinkItem& item) {
+                return link_canvas(item, true, background_classes, background_style, [] { return false; });
+            });
         });
     const auto link_class = p.link_class;
     const auto link_style = p.link_style;
-    auto ribbons_list = kiv_core::element::flow::each(
-        [items] { return items.get(); }, [](const LinkItem& i) { return std::tuple(i.key.source, i.key.target, i.key.occurrence, i.dim); },
-        [link_canvas, link_classes, link_class, link_style](reactive::ReadSignal<LinkItem> item,
-                                                            reactive::ReadSignal<size_t>) {
-            return link_canvas(item.get_untracked(), false, link_classes, link_style, [link_class, link_style] {
-                return !link_class.get().has_value() && link_style.get() == Style{};
-            });
+    auto ribbons_list = grouped([link_canvas, link_classes, link_class, link_style](const LinkItem& item) {
+        return link_canvas(item, false, link_classes, link_style, [link_class, link_style] {
+            return !link_class.get().has_value() && link_style.get() == Style{};
         });
+    });
 
     const auto corner = p.node_corner_radius;
     const auto node_style = p.node_style;
