@@ -208,6 +208,27 @@ std::vector<ChangedCase> changed_cases() {
              return s;
          },
          changed_plain, false, true},
+        {"a list as wide as its widest row, within its limits",
+         [](Style& s) {
+             s.align_self = kiv_layout::ItemAlignment::Start;
+             s.padding.left = Length::points(1.5f);
+             s.border.right = Length::points(0.75f);
+             s.max_size_mut().width = Length::points(380.0f);
+         },
+         [](size_t k) {
+             Style s;
+             s.margin.right = Length::points(static_cast<float>(k % 3) * 0.25f);
+             return s;
+         },
+         changed_plain},
+        {"a list as wide as its widest row, some rows pushed to its end",
+         [](Style& s) { s.align_self = kiv_layout::ItemAlignment::Center; },
+         [](size_t k) {
+             Style s;
+             if (k % 29 == 5) s.margin.left = Length::automatic();
+             return s;
+         },
+         changed_plain},
         {"rows that are holders of their labels", [](Style&) {}, changed_plain,
          [](size_t) {
              Style s;

@@ -205,6 +205,12 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
     const std::size_t n = run.children.size();
     const bool perform = input.run_mode == RunMode::PerformLayout;
     if (!run.output || run.laid.size() != n || (cx.is_row && !cx.inner_main())) return false;
+    // A column of known height asked its size, whose width is its widest item's: the items sized
+    // across by their content are measured across again in the room the pass gives them, the others
+    // keep their widths (see `FlexRun::outer_crosses`).
+    const bool across_from_items = input.run_mode == RunMode::ComputeSize && !cx.is_row && !cx.wrap &&
+                                   cx.inner_main() && !cx.inner_cross() && run.outer_crosses.size() == n &&
+                                   run.target_mains.size() == n;
     // The children that stay hold the layouts this run gave them.
     if (perform && (runs.last_performed != run.serial || !were_held || !run.placed_in_order || run.placed.size() != n ||
                     !same_bits(run.laid_inner, cx.inner) || !same_bits(run.laid_room, cx.room)))
@@ -220,7 +226,15 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
         if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*it.style)) return false;
         const bool stretched =
             !cx.wrap && cx.inner_cross() && it.align == ItemAlignment::Stretch && !it.preferred_cross;
-        if (!stretched && !it.preferred_cross) return false;
+        if (!stretched && !it.preferred_cross && !across_from_items) return false;
+        if (across_from_items && k == 0) {
+            // The first item gives the container's baseline, but to a request that leaves it out:
+            // measured again below, it is put at the top it had.
+            if ((cx.tree.child_count(run.children[0]) == 0 || input.axis == RequestedAxis::Both) &&
+                !run.baseline_top)
+                return false;
+            continue;
+        }
         // Only the first item may give the container's baseline, and only one with children.
         if (k != 0 || cx.tree.child_count(run.children[0]) == 0) continue;
         // A size request that leaves the baseline out does not ask for it.
@@ -235,6 +249,35 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
     answer.emplace();
     answer->output = *run.output;
     answer->laid_out = true;
+    if (across_from_items) {
+        // As the pass measures them: at the main size each was given, in the room across, and the
+        // first with its baseline when it has children and the request asks for both axes.
+        const bool first_has_children = cx.tree.child_count(run.children[0]) > 0;
+        for (uint32_t k : settled) {
+            FlexItem it = run.items[run.uniform ? 0 : k];
+            const bool needs_baseline = k == 0 && first_has_children && input.axis == RequestedAxis::Both;
+            if (it.preferred_cross && !needs_baseline) continue;
+            it.node = run.children[k];
+            it.order = k;
+            it.target_main = run.target_mains[k];
+            const LayoutOutput o = cx.measure(it, it.target_main, it.preferred_cross,
+                                              AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
+                                              SizingMode::InherentSize, needs_baseline);
+            run.outer_crosses[k] = it.box.clamp(cx.cross_axis, along(o.size, cx.cross_axis)) + it.margin_cross();
+            if (k == 0 && !(first_has_children && input.axis != RequestedAxis::Both))
+                answer->output.first_baselines.y = *run.baseline_top + o.first_baselines.y.value_or(it.target_main);
+        }
+        float largest = 0;
+        for (float outer : run.outer_crosses) largest = std::max(largest, outer);
+        const float pb_cross = along(cx.box.padding_border, cx.cross_axis);
+        const float line_cross = cx.box.clamp(cx.cross_axis, largest + pb_cross) - pb_cross;
+        const float lines_cross = 0.0f + (line_cross + 0.0f);
+        const float inner_cross = std::max(0.0f, cx.box.clamp(cx.cross_axis, lines_cross + pb_cross) - pb_cross);
+        // Nothing of a size request's answer but the width depends on the items' widths.
+        answer->output.size.width = inner_cross + cx.box.padding_border.width;
+        answer->output.content_size.width = answer->output.size.width;
+        run.output = answer->output;
+    }
     if (first_measured) {
         FlexItem it = run.items.front();
         it.node = run.children[0];
@@ -348,11 +391,39 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
     return true;
 }
 
+// What `FlexRun::outer_crosses` keeps of a pass's items, by their place in the run (`from`, or
+// the items' own order): nothing unless the question was a column's size request whose width the
+// items gave, none of them with an automatic margin across (which the pass fills in later).
+void keep_crosses(const FlexContext& cx, const LayoutInput& input, bool cross_from_items,
+                  const std::vector<uint32_t>* from, FlexRun& run) {
+    run.target_mains.clear();
+    run.outer_crosses.clear();
+    if (input.run_mode != RunMode::ComputeSize || cx.is_row || cx.wrap || !cross_from_items) return;
+    if (std::any_of(cx.items.begin(), cx.items.end(), [](const FlexItem& it) {
+            return it.align == ItemAlignment::Baseline || it.auto_cross_start || it.auto_cross_end;
+        }))
+        return;
+    const std::size_t n = cx.items.size();
+    if (from && from->size() != n) return;
+    run.target_mains.resize(n);
+    run.outer_crosses.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = from ? (*from)[i] : i;
+        if (k >= n) {
+            run.target_mains.clear();
+            run.outer_crosses.clear();
+            return;
+        }
+        run.target_mains[k] = cx.items[i].target_main;
+        run.outer_crosses[k] = cx.items[i].hypothetical_cross + cx.items[i].margin_cross();
+    }
+}
+
 // Keeps what the pass found in the container's memo: a new run for a question asked afresh, or how
 // the recalled run's items were laid out this time.
 void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* recall, std::vector<FlexItem>& fresh,
                 std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output,
-                OptF first_top) {
+                OptF first_top, bool cross_from_items) {
     const auto alike = laid_alike;
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo) return;
@@ -364,6 +435,8 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
         for (FlexRun& run : runs.runs) {
             if (run.serial != recall->serial) continue;
             run.output = output;
+            keep_crosses(cx, input, cross_from_items, &recall->from, run);
+            if (!run.outer_crosses.empty()) run.baseline_top = first_top;
             if (laid.empty()) continue;
             for (std::size_t i = 0; i < laid.size(); ++i) run.laid[recall->from[i]] = laid[i];
             run.laid_inner = cx.inner;
@@ -394,6 +467,7 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     }
     if (next != fresh.size()) return;
     run.index_children();
+    keep_crosses(cx, input, cross_from_items, nullptr, run);
     run.items = std::move(fresh);
     run.uniform = run.items.size() == n && std::all_of(run.items.begin(), run.items.end(), [&](const FlexItem& i) {
         return same_values(i, run.items.front()) && !i.auto_main_start && !i.auto_main_end && !i.auto_cross_start &&
@@ -697,6 +771,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     float lines_cross = 0;
     for (std::size_t i = 0; i < cx.lines.size(); ++i)
         lines_cross += cx.lines[i].cross_size + (i > 0 ? cx.cross_gap : 0.0f);
+    const bool cross_from_items = !cx.inner_cross();
     if (!cx.inner_cross()) {
         along(cx.inner, cx.cross_axis) =
             std::max(0.0f, box.clamp(cx.cross_axis, lines_cross + pb_cross) - pb_cross);
@@ -958,7 +1033,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
     if (keeping) {
-        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top);
+        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items);
     } else if (perform && memo_sized) {
         // Laid out without the memo: no run of it describes the children's layouts.
         if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;

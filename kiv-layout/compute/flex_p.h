@@ -148,6 +148,12 @@ struct FlexRun {
     // Children whose content changed since the run was made (see `FlexMemo::note_changed`), perhaps
     // more than once each: the run holds only once each is sized again as its item was.
     std::vector<NodeId> changed;
+    // For a size request of a single-line column whose width comes from its items: each item's
+    // main size and outer width across, in the run's order, as the last pass found them (empty for
+    // any other question). A changed item is then measured across alone, and the widest settles
+    // the container's width.
+    std::vector<float> target_mains;
+    std::vector<float> outer_crosses;
 
     void index_children();
     // The position of `child` in `children`, or NO_ITEM.
