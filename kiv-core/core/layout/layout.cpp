@@ -51,10 +51,13 @@ bool small_graphic(const LayoutNode& n) {
 // itself from its items, which it measures in rooms of its own choosing. A row asks its columns once
 // before it knows its height and again after; with the room left out the second round meets the
 // first round's answers in the columns' caches. A column with a growing item is left alone: the
-// growth adjustment (`compute_flex_layout`) reads the definite room.
+// growth adjustment (`compute_flex_layout`) reads the definite room. Finding one reads every item's
+// style on every question, cache hits included, so a column of many items (a long list, asked few
+// questions) is asked as it comes.
 bool sized_whatever_the_room_down(const LayoutTree& tree, const LayoutNode& n, const LayoutInput& input) {
+    constexpr size_t MOST_ITEMS = 64;
     if (input.run_mode != RunMode::ComputeSize || !input.available_space.height.is_definite() ||
-        input.known_dimensions.height || n.children.empty())
+        input.known_dimensions.height || n.children.empty() || n.children.size() > MOST_ITEMS)
         return false;
     const kiv_layout::Style& style = n.style.get();
     if (style.display != kiv_layout::Display::Flex || is_row(style.flex_direction) ||
