@@ -172,6 +172,84 @@ TEST(LayoutDispatch, CellModeHidesSmallPicturesAndHiddenNodes) {
     EXPECT_EQ(view.compute_child_layout(n, perform(400)).size, (kiv_layout::Size<float>{0, 0}));
 }
 
+// The dispatcher leaves the definite room along a non-wrapping flex column's height out of a size
+// question, so that a row's questions to its columns before and after it knows its height meet in
+// their caches. The answer must be the one the core's flex layout gives for the room as asked: each
+// container is sized through the dispatcher and directly, in rooms of several heights, around leaves
+// whose size follows the room they are given along both axes.
+TEST(LayoutDispatch, ASizeQuestionAnswersAsTheFlexLayoutDoesInEveryRoom) {
+    auto container = [](kiv_layout::FlexDirection d) {
+        Style s = style::unstyled_layout();
+        s.flex_direction = d;
+        return s;
+    };
+    using kiv_layout::FlexDirection;
+    Style padded = container(FlexDirection::Column);
+    padded.padding = {Length::points(3), Length::points(5), Length::points(7), Length::points(9)};
+    padded.max_size_mut().height = Length::points(45);
+    Style wrapping = container(FlexDirection::Column);
+    wrapping.flex_wrap = kiv_layout::FlexWrap::Wrap;
+    Style plain_child = style::unstyled_layout();
+    Style growing_child = plain_child;
+    growing_child.flex_grow = 1;
+    Style percent_child = plain_child;
+    percent_child.size.height = Length::percent(0.5f);
+    struct Case {
+        const char* name;
+        Style style;
+        Style child;
+    };
+    const Case cases[] = {
+        {"column", container(FlexDirection::Column), plain_child},
+        {"reversed column", container(FlexDirection::ColumnReverse), plain_child},
+        {"padded column with a maximum height", padded, plain_child},
+        {"column of growing items", container(FlexDirection::Column), growing_child},
+        {"column of items sized in percent", container(FlexDirection::Column), percent_child},
+        {"wrapping column", wrapping, plain_child},
+        {"row", container(FlexDirection::Row), plain_child},
+        {"row of growing items", container(FlexDirection::Row), growing_child},
+    };
+    // Content 60 wide at most and as tall as the room allows up to 24.
+    core::FunctionLeaves leaves([](uint32_t, const LayoutInput& input, core::LeafContext*, const Style& style) {
+        return kiv_layout::compute_leaf_layout(
+            style, input, [](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace> room) {
+                float width = known.width ? *known.width : std::min(60.0f, room.width.value_or(60.0f));
+                float height = known.height ? *known.height : std::min(24.0f, room.height.value_or(24.0f));
+                return kiv_layout::Size<float>{width, height};
+            });
+    });
+    for (const Case& c : cases) {
+        for (float height : {10.0f, 40.0f, 400.0f}) {
+            for (AvailableSpace width :
+                 {AvailableSpace::definite(100), AvailableSpace::max_content(), AvailableSpace::min_content()}) {
+                LayoutTree tree;
+                std::vector<uint32_t> children;
+                for (int i = 0; i < 3; ++i) children.push_back(tree.insert(c.child, std::nullopt));
+                uint32_t node = tree.insert(c.style, std::nullopt, children);
+                LayoutInput in;
+                in.run_mode = kiv_layout::RunMode::ComputeSize;
+                in.parent_size = {200.0f, 300.0f};
+                in.available_space = {width, AvailableSpace::definite(height)};
+                core::View view(tree, leaves);
+                auto direct = core::compute_flex_layout(view, node, in);
+                for (uint32_t n : children) tree.clear_cache(n);
+                tree.clear_cache(node);
+                auto dispatched = view.compute_child_layout(node, in);
+                EXPECT_EQ(dispatched.size, direct.size) << c.name << " in a room " << height << " high";
+                EXPECT_EQ(dispatched.first_baselines, direct.first_baselines) << c.name << ", " << height;
+                // Asked again in another room, the column answers as the flex layout does there.
+                LayoutInput taller = in;
+                taller.available_space.height = AvailableSpace::definite(height * 2);
+                auto again = view.compute_child_layout(node, taller);
+                for (uint32_t n : children) tree.clear_cache(n);
+                tree.clear_cache(node);
+                EXPECT_EQ(again.size, core::compute_flex_layout(view, node, taller).size)
+                    << c.name << " asked again in a room " << height * 2 << " high";
+            }
+        }
+    }
+}
+
 // A non-wrapping row whose child grows, laid out with the given main size known or not.
 struct GrowingRow {
     LayoutTree tree;

@@ -46,6 +46,27 @@ bool small_graphic(const LayoutNode& n) {
            size.height.value <= 48.0f;
 }
 
+// Whether a size question to the node gets the same answer with the definite room along its height
+// left out, as the layout engine's own dispatcher has it: a flex column that does not wrap sizes
+// itself from its items, which it measures in rooms of its own choosing. A row asks its columns once
+// before it knows its height and again after; with the room left out the second round meets the
+// first round's answers in the columns' caches. A column with a growing item is left alone: the
+// growth adjustment (`compute_flex_layout`) reads the definite room. Finding one reads every item's
+// style on every question, cache hits included, so a column of many items (a long list, asked few
+// questions) is asked as it comes.
+bool sized_whatever_the_room_down(const LayoutTree& tree, const LayoutNode& n, const LayoutInput& input) {
+    constexpr size_t MOST_ITEMS = 64;
+    if (input.run_mode != RunMode::ComputeSize || !input.available_space.height.is_definite() ||
+        input.known_dimensions.height || n.children.empty() || n.children.size() > MOST_ITEMS)
+        return false;
+    const kiv_layout::Style& style = n.style.get();
+    if (style.display != kiv_layout::Display::Flex || is_row(style.flex_direction) ||
+        style.flex_wrap != kiv_layout::FlexWrap::NoWrap)
+        return false;
+    return std::none_of(n.children.begin(), n.children.end(),
+                        [&](uint32_t c) { return tree.style(tree.seen(c)).flex_grow > 0.0f; });
+}
+
 // `unrecorded`: the leaf's memo is known to hold no measurement under `input`.
 LayoutOutput by_display(View& view, uint32_t index, const LayoutInput& input, bool unrecorded) {
     const kiv_layout::Style& style = view.tree().style(index);
@@ -97,6 +118,8 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         __builtin_prefetch(reinterpret_cast<const char*>(&n.last) + sizeof(n.last) - 1, 1);
     }
     LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style.get(), original);
+    if (!m_tree.cell_mode() && sized_whatever_the_room_down(m_tree, n, input))
+        input.available_space.height = AvailableSpace::max_content();
     LayoutOutput out;
     std::optional<LayoutOutput> cached = n.cache.get(input);
     // A leaf's measurements and layouts are kept in its memo while that records (see `LeafMemo`).
