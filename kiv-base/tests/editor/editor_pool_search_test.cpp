@@ -274,14 +274,26 @@ TEST(EditorSearchOnStage, ALongTextIsSearchedOnThePoolAndReportsWhenEachAnswerLa
     EXPECT_LE(reports.size(), 7u);
 
     // A pattern that fails to compile reports its error at once; a costly one stops with the message.
+    // Each report of the edit path repeats the search's result, so one still on its way from the typing
+    // may come first, with the result it had.
+    const auto after_repeats = [](std::vector<std::string> got, const std::string& before) {
+        while (got.size() > 1 && got.front() == before) got.erase(got.begin());
+        return got;
+    };
     stage.clear_notes();
     scene.set(stage, pool_search_query("(needle", true));
-    reports = pool_search_reports(stage);
-    ASSERT_EQ(reports.size(), 1u);
+    reports = after_repeats(pool_search_reports(stage), done);
+    ASSERT_EQ(reports.size(), 1u) << fmt::format("{}", fmt::join(reports, "; "));
     EXPECT_EQ(reports[0].rfind("searchChange 0 - ", 0), 0u) << reports[0];
+    const std::string refused = reports[0];
     stage.clear_notes();
     scene.set(stage, pool_search_query(POOL_SEARCH_COSTLY, true));
-    reports = pool_search_wait(stage, 1);
+    const auto costly_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    reports = pool_search_reports(stage);
+    while ((reports.empty() || reports.back() == refused) && std::chrono::steady_clock::now() < costly_until &&
+           stage.app().settle())
+        reports = pool_search_reports(stage);
+    reports = after_repeats(reports, refused);
     EXPECT_EQ(reports, (std::vector<std::string>{"searchChange 0 - search stopped: the pattern is too costly"}));
 }
 
