@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace kiv_base::color_picker {
 // The area's nudge and keys, shared with the graphic area.
@@ -56,11 +58,20 @@ struct Grid {
     bool operator==(const Grid&) const = default;
 };
 
-// The colours of a grid's cells, row by row.
-struct GridColors {
+// The background patches of a grid's cells, row by row.
+struct GridPatches {
     Grid grid;
-    std::vector<Hsla> colors;
-    bool operator==(const GridColors&) const = default;
+    std::vector<kiv_core::element::builder::PatchRef> patches;
+    bool operator==(const GridPatches&) const = default;
+};
+
+// The thumb's place as the cells of one row read it: its column when it stands in the row, with
+// the grid's width and direction that place it.
+struct RowMark {
+    std::optional<size_t> thumb;
+    size_t columns = 0;
+    bool rtl = false;
+    bool operator==(const RowMark&) const = default;
 };
 
 std::vector<size_t> indices(size_t n) {
@@ -71,16 +82,54 @@ std::vector<size_t> indices(size_t n) {
 
 double half_away(double x) { return std::round(x); }
 
-// A style of one declaration: the background in `color`, packed as a lowered colour is.
-kiv_core::element::builder::Style background_of(const Hsla& color) {
+using kiv_core::element::builder::PatchRef;
+
+// A patch of one declaration: the background in `color`, packed as a lowered colour is.
+PatchRef background_patch(Color color) {
     thread_local kiv_core::style::Style scratch;
     auto patch = std::make_shared<kiv_core::style::StylePatch>();
-    (void)patch->push(scratch, kiv_core::style::StyleDecl::value_of(
-                                   StyleKey::BackgroundColor, kiv_core::classes::color_value(Color::from(color))));
+    (void)patch->push(scratch, kiv_core::style::StyleDecl::value_of(StyleKey::BackgroundColor,
+                                                                    kiv_core::classes::color_value(color)));
+    return patch;
+}
+
+kiv_core::element::builder::Style style_of(PatchRef patch) {
     kiv_core::element::builder::Style out;
     out.patch = std::move(patch);
     return out;
 }
+
+// The background patches of an area's cells by colour, among the colours asked for last: cells of
+// one colour (the dark rows and the grey column hold many) share one patch, and a cell whose colour
+// stays gets the very patch it shows, which applying it tells apart without comparing. One patch a
+// slot, as many slots as the grid has cells up to 4,096: bounded whatever the colours.
+class BackgroundPatches {
+public:
+    // Sizes the table for a grid of `cells` cells.
+    void fit(size_t cells) {
+        unsigned bits = MIN_BITS;
+        while (bits < MAX_BITS && (size_t(1) << bits) < cells) ++bits;
+        if (bits == m_bits && !m_slots.empty()) return;
+        m_bits = bits;
+        m_slots.assign(size_t(1) << bits, Slot{});
+    }
+    PatchRef of(const Hsla& hsla) {
+        const Color color = Color::from(hsla);
+        if (m_slots.empty()) fit(0);
+        Slot& slot = m_slots[(color.value * 0x9E3779B1u) >> (32 - m_bits)];
+        if (!slot.patch || slot.color != color.value) slot = Slot{color.value, background_patch(color)};
+        return slot.patch;
+    }
+
+private:
+    static constexpr unsigned MIN_BITS = 4, MAX_BITS = 12;
+    struct Slot {
+        uint32_t color = 0;
+        PatchRef patch;
+    };
+    unsigned m_bits = MIN_BITS;
+    std::vector<Slot> m_slots;
+};
 
 void actions(kiv_core::element::builder::ElNode& el) {
     kiv_core::element::host::set(
@@ -105,7 +154,11 @@ size_t cells_fitting(float length, float cell, size_t most) {
     return size_t(std::min(n, double(most)));
 }
 
-ElNode color_cell(float width, float height, std::function<Hsla()> color, std::function<SharedString()> glyph) {
+namespace {
+
+// One cell of the area: its size, its background patch and its glyph, both bound.
+ElNode patched_color_cell(float width, float height, std::function<PatchRef()> background,
+                          std::function<SharedString()> glyph) {
     // The size is fixed and lowered once for every cell alike; the colour, which changes with the
     // picker's, is the cell's inline background, so that a new colour restyles the cell without
     // lowering a style of its own for each colour.
@@ -116,10 +169,18 @@ ElNode color_cell(float width, float height, std::function<Hsla()> color, std::f
     setters::number(r, StyleKey::FlexShrink, 0.0f);
     setters::keyword(r, StyleKey::Overflow, "hidden");
     return std::move(cell)
-        .inline_style([color] { return background_of(color()); })
+        .inline_style([background] { return style_of(background()); })
         .role(ops::AccessibilityRole::Image)
         .child(Text([glyph] { return glyph(); }))
         .into_element();
+}
+
+}  // namespace
+
+ElNode color_cell(float width, float height, std::function<Hsla()> color, std::function<SharedString()> glyph) {
+    return patched_color_cell(
+        width, height, [color = std::move(color)] { return background_patch(Color::from(color())); },
+        std::move(glyph));
 }
 
 // --- the area ---
@@ -160,51 +221,63 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
         if (drag_origin.replace(std::nullopt)) picker.emit(true);
     };
 
-    // Every cell's colour in one pass, row by row, whenever the grid, the direction or the picker's
-    // colour changes; each cell reads its own entry.
-    const auto colors = reactive::computed([grid, rtl, picker, mirrored] {
+    // Every cell's background in one pass, row by row, whenever the grid, the direction or the
+    // picker's colour changes; each cell reads its own entry. Cells of one colour share its patch.
+    const auto patches = std::make_shared<BackgroundPatches>();
+    const auto backgrounds = reactive::computed([grid, rtl, picker, mirrored, patches] {
         const Grid g = grid.get();
         const bool rtl_now = rtl.get();
         const Model model = picker.model.get();
-        GridColors out{g, {}};
-        out.colors.reserve(g.columns * g.rows);
+        patches->fit(g.columns * g.rows);
+        GridPatches out{g, {}};
+        out.patches.reserve(g.columns * g.rows);
         for (size_t r = 0; r < g.rows; ++r) {
             const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
             for (size_t c = 0; c < g.columns; ++c) {
                 const size_t m = mirrored(c, g.columns, rtl_now);
                 const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
                 const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
-                out.colors.push_back(Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1}));
+                out.patches.push_back(
+                    patches->of(Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1})));
             }
         }
         return out;
     });
     const auto rows = reactive::computed([grid] { return indices(grid.get().rows); });
     const auto columns = reactive::computed([grid] { return indices(grid.get().columns); });
+    // Where the thumb stands as one row sees it: a row's cells read their row's mark, which is set
+    // only when the thumb comes into the row, leaves it or moves along it, so that a new colour
+    // that leaves the thumb where it was wakes none of the glyphs.
+    const auto mark_of = [grid, rtl, thumb](size_t r) {
+        const auto [tc, tr] = thumb.get();
+        return RowMark{tr == r ? std::optional<size_t>(tc) : std::nullopt, grid.get().columns, rtl.get()};
+    };
     ElNode cells = kiv_core::element::flow::each(
         rows, [](const size_t& i) { return i; },
         [=, cw = cw, ch = ch](reactive::ReadSignal<size_t> row, reactive::ReadSignal<size_t>) {
             const size_t r = row.get_untracked();
+            const auto mark = Signal<RowMark>::new_(reactive::untracked([&] { return mark_of(r); }));
+            reactive::create_effect([mark, mark_of, r] { mark.set(mark_of(r)); });
             return View()
                 .flex_row()
                 .child(kiv_core::element::flow::each(
                     columns, [](const size_t& i) { return i; },
                     [=](reactive::ReadSignal<size_t> column, reactive::ReadSignal<size_t>) {
                         const size_t c = column.get_untracked();
-                        auto color = [=] {
-                            return colors.with([&](const GridColors& all) {
+                        auto background = [=] {
+                            return backgrounds.with([&](const GridPatches& all) {
                                 // A cell outside the grid is going away with it: black meanwhile.
-                                if (r >= all.grid.rows || c >= all.grid.columns) return Hsla{0, 0, 0, 1};
-                                return all.colors[r * all.grid.columns + c];
+                                if (r >= all.grid.rows || c >= all.grid.columns)
+                                    return patches->of(Hsla{0, 0, 0, 1});
+                                return all.patches[r * all.grid.columns + c];
                             });
                         };
                         auto glyph = [=] {
-                            const Grid g = grid.get();
-                            const auto [tc, tr] = thumb.get();
-                            const bool here = mirrored(c, g.columns, rtl.get()) == tc && r == tr;
+                            const RowMark m = mark.get();
+                            const bool here = m.thumb && mirrored(c, m.columns, m.rtl) == *m.thumb;
                             return SharedString::from_static(here ? AREA_THUMB : " ");
                         };
-                        return color_cell(cw, ch, color, glyph);
+                        return patched_color_cell(cw, ch, background, glyph);
                     }));
         });
 

@@ -1141,6 +1141,58 @@ TEST(ColorPickerCells, APressAndADragOnTheCellAreaPickCells) {
     }
 }
 
+// The one view showing the area's mark, if there is exactly one.
+std::optional<kiv_base::testing::WidgetView> area_mark(const WidgetStage& stage) {
+    std::optional<kiv_base::testing::WidgetView> found;
+    for (const auto& v : stage.views()) {
+        if (v.text != tui::AREA_THUMB) continue;
+        if (found) return std::nullopt;
+        found = v;
+    }
+    return found;
+}
+
+// The area's mark follows the colour from cell to cell along a row and from row to row, in both
+// directions; a new hue leaves it where it stands.
+TEST(ColorPickerCells, TheAreaMarkFollowsTheColourFromRowToRow) {
+    struct Spot {
+        float x, y;
+    };
+    const Spot spots[] = {{2, 2}, {150, 2}, {150, 80}, {30, 50}, {30, 2}};
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "rtl" : "ltr");
+        const PickerPage page = cells_picker();
+        WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 200});
+        ASSERT_TRUE(stage.started());
+        show_in_cells(stage, rtl);
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(fmt::format("{},{}", spot.x, spot.y));
+            const float x = float(box->frame.x) + spot.x, y = float(box->frame.y) + spot.y;
+            ASSERT_TRUE(stage.press(x, y));
+            ASSERT_TRUE(stage.release(x, y));
+            const auto mark = area_mark(stage);
+            ASSERT_TRUE(mark) << stage.listing();
+            EXPECT_LE(mark->frame.x, x) << stage.listing();
+            EXPECT_GT(mark->frame.x + mark->frame.width, x) << stage.listing();
+            EXPECT_LE(mark->frame.y, y) << stage.listing();
+            EXPECT_GT(mark->frame.y + mark->frame.height, y) << stage.listing();
+        }
+        const auto before = area_mark(stage);
+        ASSERT_TRUE(before);
+        const auto hue = stage.view("hue");
+        ASSERT_TRUE(hue) << stage.listing();
+        ASSERT_TRUE(stage.press(float(hue->frame.x + 100), float(hue->frame.y + 9)));
+        ASSERT_TRUE(stage.release(float(hue->frame.x + 100), float(hue->frame.y + 9)));
+        EXPECT_NE(labelled(stage, "Hue")->access.value->text->view(), "0");
+        const auto after = area_mark(stage);
+        ASSERT_TRUE(after) << stage.listing();
+        EXPECT_EQ(after->frame, before->frame) << stage.listing();
+        EXPECT_EQ(after->id, before->id);
+    }
+}
+
 // A press on the slider's cells sets the hue there; a swatch's press picks its colour.
 TEST(ColorPickerCells, ThePressesOfTheCellSliderAndSwatches) {
     const PickerPage page = cells_picker();
