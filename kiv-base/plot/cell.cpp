@@ -52,7 +52,15 @@ std::optional<std::vector<std::optional<uint32_t>>> indices(const Shared<SharedS
         first.emplace((*domain)[i].view(), static_cast<uint32_t>(i));
     std::vector<std::optional<uint32_t>> out;
     out.reserve(texts->size());
+    // Rows come in runs of one category (a heat map's line after line): a text equal to the one
+    // before takes its index without a lookup.
+    const SharedString* previous = nullptr;
     for (const SharedString& t : *texts) {
+        if (previous && *previous == t) {
+            out.push_back(out.back());
+            continue;
+        }
+        previous = &t;
         const auto found = first.find(t.view());
         out.push_back(found == first.end() ? std::nullopt : std::optional<uint32_t>(found->second));
     }
@@ -106,16 +114,42 @@ bool cell_same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 float cell_clamped(float t) { return std::isnan(t) ? 1.0f : std::clamp(t, 0.0f, 1.0f); }
 
-// The unit-square span of one band for `index`, the map's start, extent and maximum ignored.
-std::optional<std::pair<float, float>> cell_unit_span(const scale::BandMap& band, std::optional<uint32_t> index) {
-    if (!index) return std::nullopt;
-    return band_span(*index, band.count, 0.0f, 1.0f, band.padding_inner, band.padding_outer, std::nullopt,
-                     band.reverse);
-}
+// The unit-square spans of a band map's bands, the map's start, extent and maximum ignored: worked
+// out once per band, then read by every row of that column or line. A map of more bands than
+// `rows` (a band count far past the data) works each row's span out on its own instead.
+class CellSpans {
+public:
+    CellSpans(const scale::BandMap& band, size_t rows) : m_band(band) {
+        if (band.count > rows) return;
+        m_spans.reserve(band.count);
+        for (size_t i = 0; i < band.count; ++i) m_spans.push_back(*span_of(i));
+    }
+    // The span of band `index` into `out`; false when there is no such band.
+    bool at(const std::optional<uint32_t>& index, std::pair<float, float>& out) const {
+        if (!index) return false;
+        if (m_spans.empty()) {
+            const auto span = span_of(*index);
+            if (span) out = *span;
+            return span.has_value();
+        }
+        if (*index >= m_spans.size()) return false;
+        out = m_spans[*index];
+        return true;
+    }
 
-std::optional<scale::Hsla> cell_fill_at(const Shared<std::optional<scale::Hsla>>& fills, size_t i) {
-    if (!fills || i >= fills->size()) return std::nullopt;
-    return (*fills)[i];
+private:
+    std::optional<std::pair<float, float>> span_of(size_t index) const {
+        return band_span(index, m_band.count, 0.0f, 1.0f, m_band.padding_inner, m_band.padding_outer, std::nullopt,
+                         m_band.reverse);
+    }
+    const scale::BandMap& m_band;
+    std::vector<std::pair<float, float>> m_spans;
+};
+
+// Row i's fill in a list of fills, if the list has one for it.
+const std::optional<scale::Hsla>* cell_fill_at(const Shared<std::optional<scale::Hsla>>& fills, size_t i) {
+    if (!fills || i >= fills->size() || !(*fills)[i]) return nullptr;
+    return &(*fills)[i];
 }
 
 float cell_band_gap(const scale::AxisMap& map) {
@@ -169,13 +203,16 @@ Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
                       const Shared<std::optional<scale::Hsla>>& value_fills, bool continuous) {
     const size_t n = std::min(x_index.size(), y_index.size());
     std::vector<Spot> out(n);
+    const CellSpans x_spans(x, n), y_spans(y, n);
+    std::pair<float, float> xs, ys;
     for (size_t i = 0; i < n; ++i) {
-        const auto xs = cell_unit_span(x, x_index[i]);
-        const auto ys = cell_unit_span(y, y_index[i]);
-        std::optional<scale::Hsla> fill = cell_fill_at(category_fills, i);
+        if (!x_spans.at(x_index[i], xs) || !y_spans.at(y_index[i], ys)) continue;
+        const std::optional<scale::Hsla>* fill = cell_fill_at(category_fills, i);
         if (!fill) fill = cell_fill_at(value_fills, i);
-        if (!xs || !ys || (continuous && !fill)) continue;
-        out[i] = Spot{fill, CellRect{xs->first, ys->first, xs->second, ys->second}};
+        if (continuous && !fill) continue;
+        Spot& spot = out[i];
+        if (fill) spot.fill = *fill;
+        spot.rect = CellRect{xs.first, ys.first, xs.second, ys.second};
     }
     return share(std::move(out));
 }

@@ -150,27 +150,43 @@ struct CellPaint {
     AnimatedValue hovered;
 };
 
-// The packed colour of each distinct fill of one drawing, converted once.
+// The packed colour of each distinct fill of one drawing, converted once: a small table of the
+// fills seen last answers a heat map's few colours without a lookup in the map behind it.
 class CellColors {
 public:
     kiv_core::style::Color of(const scale::Hsla& fill) {
-        const std::array<uint32_t, 4> key{std::bit_cast<uint32_t>(fill.h), std::bit_cast<uint32_t>(fill.s),
-                                          std::bit_cast<uint32_t>(fill.l), std::bit_cast<uint32_t>(fill.a)};
-        if (const auto found = m_made.find(key); found != m_made.end()) return found->second;
-        const auto color = kiv_core::style::Color::from(fill);
-        if (m_made.size() < CELL_SHADES) m_made.emplace(key, color);
+        const Key key{std::bit_cast<uint32_t>(fill.h), std::bit_cast<uint32_t>(fill.s), std::bit_cast<uint32_t>(fill.l),
+                      std::bit_cast<uint32_t>(fill.a)};
+        const size_t hash = KeyHash{}(key);
+        Recent& recent = m_recent[hash % m_recent.size()];
+        if (recent.used && recent.key == key) return recent.color;
+        kiv_core::style::Color color;
+        if (const auto found = m_made.find(key); found != m_made.end()) {
+            color = found->second;
+        } else {
+            color = kiv_core::style::Color::from(fill);
+            if (m_made.size() < CELL_SHADES) m_made.emplace(key, color);
+        }
+        recent = Recent{key, color, true};
         return color;
     }
 
 private:
+    using Key = std::array<uint32_t, 4>;
     struct KeyHash {
-        size_t operator()(const std::array<uint32_t, 4>& k) const noexcept {
+        size_t operator()(const Key& k) const noexcept {
             uint64_t h = 0xcbf29ce484222325ull;
             for (uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
-            return static_cast<size_t>(h);
+            return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    std::unordered_map<std::array<uint32_t, 4>, kiv_core::style::Color, KeyHash> m_made;
+    struct Recent {
+        Key key{};
+        kiv_core::style::Color color;
+        bool used = false;
+    };
+    std::array<Recent, 256> m_recent{};
+    std::unordered_map<Key, kiv_core::style::Color, KeyHash> m_made;
 };
 
 // The cells record in place: a heat map's loop records hundreds of thousands of operations, and
@@ -185,6 +201,34 @@ void cell_set_fill(host::Painter& p, const std::optional<scale::Hsla>& fill,
         cell_op(p, op::FillStyle{kiv_core::canvas::Paint::color(colors.of(*fill))});
     else
         p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
+}
+
+// A settled drawing (nothing moving, entering or dimmed): each cell filled and then stroked in row
+// order, a fill style only where the colour changes, recorded straight into the drawing.
+void cell_paint_settled(host::Painter& p, std::span<const Spot> spots, const PlotSize& box,
+                        std::optional<float> x_max, std::optional<float> y_max, const bar::BarCornerRadii& radii) {
+    const bool square = radii.none();
+    const std::array<Num, 4> corners{Num::of(radii.top_left), Num::of(radii.top_right),
+                                     Num::of(radii.bottom_right), Num::of(radii.bottom_left)};
+    CellColors colors;
+    std::optional<std::optional<scale::Hsla>> last_fill;
+    p.drawing.ops.reserve(p.drawing.ops.size() + (square ? 3 : 5) * spots.size());
+    for (const Spot& spot : spots) {
+        const std::optional<CellRect> r = cell_in_points(spot, box.width, box.height, x_max, y_max);
+        if (!r) continue;
+        const Num x = Num::of(r->x), y = Num::of(r->y), w = Num::of(r->w), h = Num::of(r->h);
+        if (square) {
+            cell_set_fill(p, spot.fill, last_fill, colors);
+            p.drawing.ops.emplace_back(std::in_place_type<op::FillRect>, x, y, w, h);
+            p.drawing.ops.emplace_back(std::in_place_type<op::StrokeRect>, x, y, w, h);
+            continue;
+        }
+        p.drawing.ops.emplace_back(std::in_place_type<op::BeginPath>);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Path>, path::RoundRect{x, y, w, h, corners});
+        cell_set_fill(p, spot.fill, last_fill, colors);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Fill>, std::nullopt, kiv_core::canvas::FillRule::NonZero);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Stroke>, std::nullopt);
+    }
 }
 
 host::Painter cell_paint(host::Painter p, const CellPaint& in) {
@@ -213,6 +257,10 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     std::optional<std::optional<scale::Hsla>> last_fill;
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
+    if (!progress && !appearing && !(dim > 0)) {
+        if (to) cell_paint_settled(p, *to, box, x_max, y_max, radii);
+        return p;
+    }
     // A fill and a stroke a cell, a fill colour where it changes (a rounded cell adds its path), and
     // its alpha while the map is dimmed.
     p.drawing.ops.reserve(p.drawing.ops.size() + ((radii.none() ? 3 : 5) + (dim > 0 ? 1 : 0)) * n);
@@ -505,14 +553,23 @@ ElNode Cell::view(Props& props, uint32_t) {
 
     const auto x_map = ctx.x_map, y_map = ctx.y_map;
     const auto x_categories = ctx.x_categories, y_categories = ctx.y_categories;
+    // Each row's band on each axis, looked up again only when that axis's texts or categories
+    // change: a change of values alone finds every row where it was.
+    const auto index_of = [](Signal<Shared<SharedString>> texts, Memo<Shared<SharedString>> categories) {
+        return reactive::computed([texts, categories]() -> Shared<std::optional<uint32_t>> {
+            std::optional<std::vector<std::optional<uint32_t>>> found = indices(texts.get(), categories.get());
+            return found ? share(std::move(*found)) : nullptr;
+        });
+    };
+    const Memo<Shared<std::optional<uint32_t>>> x_index = index_of(xs, x_categories);
+    const Memo<Shared<std::optional<uint32_t>>> y_index = index_of(ys, y_categories);
     const auto update = pie::Update<CellPose>::make(
-        ctx, [x_map, y_map, x_categories, y_categories, xs, ys, values, category_fills, value_fills, continuous] {
+        ctx, [x_map, y_map, x_index, y_index, values, category_fills, value_fills, continuous] {
             const scale::AxisMap xm = x_map.get(), ym = y_map.get();
             const auto* xb = std::get_if<scale::BandMap>(&xm.kind);
             const auto* yb = std::get_if<scale::BandMap>(&ym.kind);
             if (!xb || !yb) return CellPose{share(std::vector<Spot>{})};
-            const auto xi = indices(xs.get(), x_categories.get());
-            const auto yi = indices(ys.get(), y_categories.get());
+            const Shared<std::optional<uint32_t>> xi = x_index.get(), yi = y_index.get();
             const bool smooth = continuous.get();
             if (!xi || !yi || (smooth && !values.get())) return CellPose{share(std::vector<Spot>{})};
             return CellPose{spots_of(*xb, *yb, *xi, *yi, category_fills.get(), value_fills.get(), smooth)};

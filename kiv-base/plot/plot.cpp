@@ -421,12 +421,15 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const Memo<Shared<SharedString>> y_categories =
         reactive::computed([y_scale, categories_of] { return categories_of(y_scale.get(), Axis::Y); });
 
+    // The row count alone: the maps and row positions that read it stay as they are when the rows
+    // change their values.
+    const Memo<size_t> row_count = reactive::computed([data] { return data.get().len; });
     const Memo<scale::AxisMap> x_map = reactive::computed([=] {
         const auto xs = x_scale.get();
         const auto ys = y_scale.get();
         geometry::XInputs in;
         in.width = size.get().width;
-        in.rows = data.get().len;
+        in.rows = row_count.get();
         in.x_scale = &xs;
         in.y_scale = &ys;
         in.categories = x_categories.get();
@@ -438,8 +441,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         in.series_extent = [series] { return series::axis_extent(series.get(), Axis::X); };
         return geometry::x_map(in);
     });
-    const Memo<Shared<float>> x_positions = reactive::computed([x_map, x_values, data] {
-        const size_t rows = data.get().len;
+    const Memo<Shared<float>> x_positions = reactive::computed([x_map, x_values, row_count] {
+        const size_t rows = row_count.get();
         return x_map.get().ticks(x_values.get(), rows);
     });
     const Memo<std::optional<std::pair<scale::Aligned, scale::Aligned>>> aligned =
@@ -457,7 +460,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         geometry::YInputs in;
         in.height = size.get().height;
         in.y_scale = &ys;
-        in.rows = data.get().len;
+        in.rows = row_count.get();
         const bool linear = !ys || ys->is_linear();
         if (linear) in.insets = inset_pair.get();
         in.categories = y_categories.get();
@@ -483,8 +486,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     });
     const Memo<Axis> row_axis =
         reactive::computed([category_axis] { return geometry::row_axis(category_axis.get()); });
-    const Memo<Shared<float>> row_positions = reactive::computed([row_axis, x_positions, y_map, data] {
-        if (row_axis.get() == Axis::Y) return y_map.get().ticks(nullptr, data.get().len);
+    const Memo<Shared<float>> row_positions = reactive::computed([row_axis, x_positions, y_map, row_count] {
+        if (row_axis.get() == Axis::Y) return y_map.get().ticks(nullptr, row_count.get());
         return x_positions.get();
     });
 

@@ -107,12 +107,21 @@ namespace feed_reactive = kiv_core::element::reactive;
 using kiv_core::element::reactive::Signal;
 using kiv_core::element::reactive::Stored;
 
+// A feed's new reading: one equal to what the feed holds keeps the held array, so a change of the
+// rows that leaves a column as it was (a heat map's categories when only its values change) wakes
+// nothing that reads it.
+template <class T>
+void series_feed_set(const Signal<Shared<T>>& out, Shared<T> fresh) {
+    if (same_values(out.get_untracked(), fresh)) return;
+    out.set(std::move(fresh));
+}
+
 template <class T>
 feed_ambient::Async<feed_ambient::Unit> series_feed_answer(kiv_core::element::task::Async<Shared<T>> reading,
                                                            Signal<Shared<T>> out, Stored<uint64_t> generation,
                                                            uint64_t mine) {
     Shared<T> got = co_await std::move(reading);
-    if (generation.get() == mine) out.set(std::move(got));
+    if (generation.get() == mine) series_feed_set(out, std::move(got));
     co_return;
 }
 
@@ -127,11 +136,11 @@ Signal<Shared<T>> series_feed(std::function<Rows()> rows, std::function<std::opt
         const std::optional<Reader> accessor = reader();
         const uint64_t mine = generation.with([](uint64_t& g) { return ++g; });
         if (!accessor) {
-            out.set(nullptr);
+            series_feed_set<T>(out, nullptr);
             return;
         }
         if (std::optional<Shared<T>> at_once = now(*accessor, table)) {
-            out.set(std::move(*at_once));
+            series_feed_set(out, std::move(*at_once));
             return;
         }
         auto task = std::make_shared<std::optional<feed_ambient::Spawned<feed_ambient::Unit>>>(
