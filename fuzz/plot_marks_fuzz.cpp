@@ -1,6 +1,9 @@
 // The chart marks' geometry on arbitrary floats: sector outlines and their tracing (at rest and
 // along a change) record only finite numbers for finite, moderate inputs and never fail; the pose
-// interpolations keep the target's list and never fail, whatever t is.
+// interpolations keep the target's list and never fail, whatever t is; a curve traced back has as
+// many segments as traced forward, ends on the first point where the forward one ends on the last,
+// and both record only finite numbers for moderate points.
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/pie_sector.h"
 #include "kiv-base/plot/radial_line.h"
@@ -47,6 +50,30 @@ void marks_fuzz_check_finite(const kiv_core::canvas::Drawing& d) {
             }
 }
 
+// The end points of a traced curve's segments, in order; aborts on a number that is not finite.
+std::vector<Point> marks_fuzz_ends(const kiv_core::canvas::Drawing& d) {
+    namespace path = kiv_core::canvas::path;
+    using kiv_core::canvas::Num;
+    const auto at = [](const Num& n) {
+        if (n.kind != Num::Kind::Value || !std::isfinite(n.value)) std::abort();
+        return n.value;
+    };
+    std::vector<Point> ends;
+    for (const auto& op : d.ops) {
+        const auto* p = std::get_if<kiv_core::canvas::op::Path>(&op);
+        if (!p) continue;
+        if (const auto* l = std::get_if<path::LineTo>(&p->segment)) {
+            ends.push_back({at(l->x), at(l->y)});
+        } else if (const auto* c = std::get_if<path::BezierCurveTo>(&p->segment)) {
+            (void)at(c->cp1x), (void)at(c->cp1y), (void)at(c->cp2x), (void)at(c->cp2y);
+            ends.push_back({at(c->x), at(c->y)});
+        } else {
+            std::abort();  // a trace only continues the path it is given
+        }
+    }
+    return ends;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Pose interpolations on arbitrary floats and t.
     std::vector<pie::Slice> a, b;
     std::vector<radial_line::Spoke> sa, sb;
+    std::vector<Point> points;
     while (size >= 8) {
         const float x = marks_fuzz_float(data, size), y = marks_fuzz_float(data, size);
+        if (marks_fuzz_moderate(x) && marks_fuzz_moderate(y)) points.push_back({x, y});
         const uint32_t row = static_cast<uint32_t>(std::fabs(std::isfinite(x) ? x : 0.0f)) % 16;
         (a.size() <= b.size() ? a : b).push_back({row, x, y});
         (sa.size() <= sb.size() ? sa : sb).push_back({static_cast<double>(x), row, y});
@@ -97,5 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const radial_line::Polar qb{std::nullopt, share(sb), {pad, 0}, {corner, 1}};
     if (radial_line::lerp(qa, qb, t).spokes.size() != sb.size()) std::abort();
     (void)radial_line::lerp(qb, qa, t).frame(PlotSize{shape.outer, shape.inner});
+
+    // A curve forward and back through the moderate points.
+    if (!points.empty()) {
+        for (const line::Curve curve : {line::Curve::Natural, line::Curve::Linear, line::Curve::StepAfter}) {
+            const std::vector<Point> forward = marks_fuzz_ends(line::trace(pie::Painter{}, points, curve).drawing);
+            const std::vector<Point> back = marks_fuzz_ends(line::trace_back(pie::Painter{}, points, curve).drawing);
+            if (forward.size() != back.size()) std::abort();
+            if (forward.empty()) {
+                if (points.size() != 1) std::abort();
+                continue;
+            }
+            const auto same = [](Point p, Point q) { return p.x == q.x && p.y == q.y; };
+            if (!same(forward.back(), points.back()) || !same(back.back(), points.front())) std::abort();
+        }
+    }
     return 0;
 }
