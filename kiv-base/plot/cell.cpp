@@ -217,38 +217,6 @@ Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
     return share(std::move(out));
 }
 
-bool cells_overlap(const scale::BandMap& x, const scale::BandMap& y, std::span<const std::optional<uint32_t>> x_index,
-                   std::span<const std::optional<uint32_t>> y_index) {
-    const auto apart = [](const scale::BandMap& b) { return b.padding_inner >= 0.0f && b.padding_inner <= 1.0f; };
-    if (!apart(x) || !apart(y)) return true;
-    const size_t n = std::min(x_index.size(), y_index.size());
-    const auto placeable = [&](size_t i) {
-        return x_index[i] && y_index[i] && *x_index[i] < x.count && *y_index[i] < y.count;
-    };
-    // A bit for each pair of bands while the grid is small enough (16M pairs, 2 MB), else the
-    // pairs sorted.
-    constexpr uint64_t BITS = uint64_t{1} << 24;
-    const uint64_t columns = x.count;
-    if (columns > 0 && y.count <= BITS / columns) {
-        std::vector<uint64_t> taken((columns * y.count + 63) / 64);
-        for (size_t i = 0; i < n; ++i) {
-            if (!placeable(i)) continue;
-            const uint64_t at = uint64_t{*y_index[i]} * columns + *x_index[i];
-            uint64_t& word = taken[at / 64];
-            const uint64_t bit = uint64_t{1} << (at % 64);
-            if (word & bit) return true;
-            word |= bit;
-        }
-        return false;
-    }
-    std::vector<uint64_t> pairs;
-    pairs.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        if (placeable(i)) pairs.push_back(uint64_t{*y_index[i]} << 32 | *x_index[i]);
-    std::sort(pairs.begin(), pairs.end());
-    return std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end();
-}
-
 Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
                           std::optional<float> y_max) {
     std::vector<PlacedCell> out;

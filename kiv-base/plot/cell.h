@@ -98,11 +98,6 @@ Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
                       const Shared<std::optional<scale::Hsla>>& category_fills,
                       const Shared<std::optional<scale::Hsla>>& value_fills, bool continuous);
 
-// Whether two rows' cells can lie over one another, so that the order they are drawn in shows: two
-// rows on one pair of bands, or an inner padding outside 0..1 on either map (bands that overlap).
-bool cells_overlap(const scale::BandMap& x, const scale::BandMap& y, std::span<const std::optional<uint32_t>> x_index,
-                   std::span<const std::optional<uint32_t>> y_index);
-
 // The present spots in points over an inner area of `width` × `height`, each band's maximum width
 // applied in points with the narrowed cell centred; none unless both sizes are above 0.
 Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,

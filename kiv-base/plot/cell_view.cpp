@@ -148,31 +148,45 @@ struct CellPaint {
     Prop<Percentage> stagger;
     Prop<std::optional<Percentage>> inactive;
     AnimatedValue hovered;
-    // Whether the cells can lie over one another (the order they are drawn in then shows).
-    Memo<bool> overlapping;
 };
 
-// The packed colour of each distinct fill of one drawing, converted once.
+// The packed colour of each distinct fill of one drawing, converted once: a small table of the
+// fills seen last answers a heat map's few colours without a lookup in the map behind it.
 class CellColors {
 public:
     kiv_core::style::Color of(const scale::Hsla& fill) {
-        const std::array<uint32_t, 4> key{std::bit_cast<uint32_t>(fill.h), std::bit_cast<uint32_t>(fill.s),
-                                          std::bit_cast<uint32_t>(fill.l), std::bit_cast<uint32_t>(fill.a)};
-        if (const auto found = m_made.find(key); found != m_made.end()) return found->second;
-        const auto color = kiv_core::style::Color::from(fill);
-        if (m_made.size() < CELL_SHADES) m_made.emplace(key, color);
+        const Key key{std::bit_cast<uint32_t>(fill.h), std::bit_cast<uint32_t>(fill.s), std::bit_cast<uint32_t>(fill.l),
+                      std::bit_cast<uint32_t>(fill.a)};
+        const size_t hash = KeyHash{}(key);
+        Recent& recent = m_recent[hash % m_recent.size()];
+        if (recent.used && recent.key == key) return recent.color;
+        kiv_core::style::Color color;
+        if (const auto found = m_made.find(key); found != m_made.end()) {
+            color = found->second;
+        } else {
+            color = kiv_core::style::Color::from(fill);
+            if (m_made.size() < CELL_SHADES) m_made.emplace(key, color);
+        }
+        recent = Recent{key, color, true};
         return color;
     }
 
 private:
+    using Key = std::array<uint32_t, 4>;
     struct KeyHash {
-        size_t operator()(const std::array<uint32_t, 4>& k) const noexcept {
+        size_t operator()(const Key& k) const noexcept {
             uint64_t h = 0xcbf29ce484222325ull;
             for (uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
-            return static_cast<size_t>(h);
+            return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    std::unordered_map<std::array<uint32_t, 4>, kiv_core::style::Color, KeyHash> m_made;
+    struct Recent {
+        Key key{};
+        kiv_core::style::Color color;
+        bool used = false;
+    };
+    std::array<Recent, 256> m_recent{};
+    std::unordered_map<Key, kiv_core::style::Color, KeyHash> m_made;
 };
 
 // The cells record in place: a heat map's loop records hundreds of thousands of operations, and
@@ -189,98 +203,32 @@ void cell_set_fill(host::Painter& p, const std::optional<scale::Hsla>& fill,
         p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
 }
 
-// The groups of a settled drawing's cells that share a fill, each cell's group beside it.
-struct CellRuns {
-    std::vector<uint32_t> group;
-    std::vector<std::optional<scale::Hsla>> fills;
-    std::vector<uint32_t> counts;
-};
-
-constexpr uint32_t CELL_NO_GROUP = UINT32_MAX;
-
-// The most fills a settled drawing groups its cells by; past it the cells draw one by one.
-constexpr size_t CELL_RUNS = 4096;
-
-// Groups the drawn cells by fill in the order each fill first appears; none past `CELL_RUNS` fills.
-std::optional<CellRuns> cell_runs(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
-                                  std::optional<float> y_max) {
-    struct Key {
-        std::array<uint32_t, 4> bits{};
-        bool some = false;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const noexcept {
-            uint64_t h = k.some ? 0xcbf29ce484222325ull : 0x84222325cbf29ce4ull;
-            for (uint32_t v : k.bits) h = (h ^ v) * 0x100000001b3ull;
-            return static_cast<size_t>(h);
-        }
-    };
-    const auto key_of = [](const std::optional<scale::Hsla>& f) {
-        Key k;
-        if (!f) return k;
-        k.some = true;
-        k.bits = {std::bit_cast<uint32_t>(f->h), std::bit_cast<uint32_t>(f->s), std::bit_cast<uint32_t>(f->l),
-                  std::bit_cast<uint32_t>(f->a)};
-        return k;
-    };
-    CellRuns runs;
-    runs.group.assign(spots.size(), CELL_NO_GROUP);
-    std::unordered_map<Key, uint32_t, KeyHash> known;
-    std::optional<Key> last;
-    uint32_t last_group = 0;
-    for (size_t i = 0; i < spots.size(); ++i) {
-        if (!cell_in_points(spots[i], width, height, x_max, y_max)) continue;
-        const Key key = key_of(spots[i].fill);
-        if (!last || !(*last == key)) {
-            const auto [at, made] = known.try_emplace(key, static_cast<uint32_t>(runs.fills.size()));
-            if (made) {
-                if (runs.fills.size() == CELL_RUNS) return std::nullopt;
-                runs.fills.push_back(spots[i].fill);
-                runs.counts.push_back(0);
-            }
-            last = key;
-            last_group = at->second;
-        }
-        runs.group[i] = last_group;
-        ++runs.counts[last_group];
-    }
-    return runs;
-}
-
-// A settled drawing of cells that cannot lie over one another: the cells of one fill make one path,
-// filled and stroked once, so a heat map costs a few operations a colour instead of a few a cell.
-// Drawn one group after another, the groups' cells keep the look they have drawn one by one, each
-// filled and then stroked.
-bool cell_paint_runs(host::Painter& p, std::span<const Spot> spots, const PlotSize& box, std::optional<float> x_max,
-                     std::optional<float> y_max, const bar::BarCornerRadii& radii) {
-    std::optional<CellRuns> runs = cell_runs(spots, box.width, box.height, x_max, y_max);
-    if (!runs) return false;
-    std::vector<std::vector<kiv_core::canvas::PathOp>> paths(runs->fills.size());
-    for (size_t g = 0; g < paths.size(); ++g) paths[g].reserve(runs->counts[g]);
+// A settled drawing (nothing moving, entering or dimmed): each cell filled and then stroked in row
+// order, a fill style only where the colour changes, recorded straight into the drawing.
+void cell_paint_settled(host::Painter& p, std::span<const Spot> spots, const PlotSize& box,
+                        std::optional<float> x_max, std::optional<float> y_max, const bar::BarCornerRadii& radii) {
     const bool square = radii.none();
-    const std::array<Num, 4> corners{Num::of(radii.top_left), Num::of(radii.top_right), Num::of(radii.bottom_right),
-                                     Num::of(radii.bottom_left)};
-    for (size_t i = 0; i < spots.size(); ++i) {
-        const uint32_t g = runs->group[i];
-        if (g == CELL_NO_GROUP) continue;
-        const CellRect r = *cell_in_points(spots[i], box.width, box.height, x_max, y_max);
-        if (square)
-            paths[g].push_back(path::Rect{Num::of(r.x), Num::of(r.y), Num::of(r.w), Num::of(r.h)});
-        else
-            paths[g].push_back(path::RoundRect{Num::of(r.x), Num::of(r.y), Num::of(r.w), Num::of(r.h), corners});
-    }
+    const std::array<Num, 4> corners{Num::of(radii.top_left), Num::of(radii.top_right),
+                                     Num::of(radii.bottom_right), Num::of(radii.bottom_left)};
     CellColors colors;
     std::optional<std::optional<scale::Hsla>> last_fill;
-    p.drawing.ops.reserve(p.drawing.ops.size() + 3 * paths.size());
-    for (size_t g = 0; g < paths.size(); ++g) {
-        kiv_core::canvas::SharedPath shape{std::make_shared<const std::vector<kiv_core::canvas::PathOp>>(
-            std::move(paths[g]))};
-        cell_set_fill(p, runs->fills[g], last_fill, colors);
-        cell_op(p, op::Fill{shape, kiv_core::canvas::FillRule::NonZero});
-        cell_op(p, op::Stroke{std::move(shape)});
+    p.drawing.ops.reserve(p.drawing.ops.size() + (square ? 3 : 5) * spots.size());
+    for (const Spot& spot : spots) {
+        const std::optional<CellRect> r = cell_in_points(spot, box.width, box.height, x_max, y_max);
+        if (!r) continue;
+        const Num x = Num::of(r->x), y = Num::of(r->y), w = Num::of(r->w), h = Num::of(r->h);
+        if (square) {
+            cell_set_fill(p, spot.fill, last_fill, colors);
+            p.drawing.ops.emplace_back(std::in_place_type<op::FillRect>, x, y, w, h);
+            p.drawing.ops.emplace_back(std::in_place_type<op::StrokeRect>, x, y, w, h);
+            continue;
+        }
+        p.drawing.ops.emplace_back(std::in_place_type<op::BeginPath>);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Path>, path::RoundRect{x, y, w, h, corners});
+        cell_set_fill(p, spot.fill, last_fill, colors);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Fill>, std::nullopt, kiv_core::canvas::FillRule::NonZero);
+        p.drawing.ops.emplace_back(std::in_place_type<op::Stroke>, std::nullopt);
     }
-    return true;
 }
 
 host::Painter cell_paint(host::Painter p, const CellPaint& in) {
@@ -309,9 +257,10 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     std::optional<std::optional<scale::Hsla>> last_fill;
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
-    if (!progress && !appearing && !(dim > 0) && to && !in.overlapping.get() &&
-        cell_paint_runs(p, *to, box, x_max, y_max, radii))
+    if (!progress && !appearing && !(dim > 0)) {
+        if (to) cell_paint_settled(p, *to, box, x_max, y_max, radii);
         return p;
+    }
     // A fill and a stroke a cell, a fill colour where it changes (a rounded cell adds its path), and
     // its alpha while the map is dimmed.
     p.drawing.ops.reserve(p.drawing.ops.size() + ((radii.none() ? 3 : 5) + (dim > 0 ? 1 : 0)) * n);
@@ -614,14 +563,6 @@ ElNode Cell::view(Props& props, uint32_t) {
     };
     const Memo<Shared<std::optional<uint32_t>>> x_index = index_of(xs, x_categories);
     const Memo<Shared<std::optional<uint32_t>>> y_index = index_of(ys, y_categories);
-    const Memo<bool> overlapping = reactive::computed([x_map, y_map, x_index, y_index] {
-        const scale::AxisMap xm = x_map.get(), ym = y_map.get();
-        const auto* xb = std::get_if<scale::BandMap>(&xm.kind);
-        const auto* yb = std::get_if<scale::BandMap>(&ym.kind);
-        const Shared<std::optional<uint32_t>> xi = x_index.get(), yi = y_index.get();
-        if (!xb || !yb || !xi || !yi) return false;
-        return cells_overlap(*xb, *yb, *xi, *yi);
-    });
     const auto update = pie::Update<CellPose>::make(
         ctx, [x_map, y_map, x_index, y_index, values, category_fills, value_fills, continuous] {
             const scale::AxisMap xm = x_map.get(), ym = y_map.get();
@@ -666,7 +607,7 @@ ElNode Cell::view(Props& props, uint32_t) {
         if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
     });
 
-    const CellPaint in{ctx, update, props.corner_radii, props.stagger, props.inactive_opacity, hovered, overlapping};
+    const CellPaint in{ctx, update, props.corner_radii, props.stagger, props.inactive_opacity, hovered};
     auto canvas = mark_canvas_with(ctx, {}, [in](host::Painter p) { return cell_paint(std::move(p), in); },
                                    [] { return host::Painter{}; });
 

@@ -19,7 +19,6 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -75,8 +74,6 @@ Signal<Out> pie_feed(std::function<Rows()> rows, std::function<std::optional<Acc
     });
     return out;
 }
-
-std::atomic<bool> pie_labels_said{false};
 
 }  // namespace
 
@@ -319,19 +316,22 @@ ElNode Pie::view(Props& props, uint32_t) {
         });
 
     const auto label = p.label;
-    auto labels = kiv_core::element::flow::when([label] { return label.get().has_value(); }, [parts, data, label] {
+    // Said once a pie, however often its slices change.
+    const auto said = std::make_shared<bool>(false);
+    auto labels = kiv_core::element::flow::when([label] { return label.get().has_value(); },
+                                                [parts, data, label, said] {
         const auto texts = text_feed([data] { return data.get(); }, [label] { return label.get(); });
         const auto line_classes = slice_classes(parts.context.data, parts.props.label_line_class);
         const auto lift = parts.props.hover_lift;
         const auto slices = parts.slices;
-        auto label_items = [slices, texts, lift] {
+        auto label_items = [slices, texts, lift, said] {
             const Slices list = slices.get();
             const Texts t = texts.get();
             const bool lifts = lift.get().value > 0.0f;
             std::vector<std::pair<uint32_t, bool>> out;
             if (!list || !t) return out;
             if (list->size() > MAX_LABELS) {
-                if (!pie_labels_said.exchange(true))
+                if (!std::exchange(*said, true))
                     kiv_core::log::warn("kiv_base::plot", "`Pie` labels at most {} slices; this one has {}",
                                         MAX_LABELS, list->size());
                 return out;

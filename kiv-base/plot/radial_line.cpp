@@ -15,7 +15,6 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace kiv_base::plot::radial_line {
@@ -34,8 +33,6 @@ using kiv_core::style::StyleKey;
 // Radii this far out are drawn at this distance: a path never reaches where the canvas can no
 // longer place its points.
 constexpr float RADIAL_FAR = 1.0e6f;
-
-std::atomic<bool> radial_dots_said{false};
 
 // The canvas margin an outline's stroke needs beyond the plot of `size`.
 float radial_overflow(const Segs& stroke, const PlotSize& size) {
@@ -431,13 +428,15 @@ ElNode RadialLine::view(Props& props, uint32_t) {
     });
 
     const Dot dots_of{ctx, frame, update, p.dot_class, p.dot_style};
-    auto dots = kiv_core::element::flow::when([dot = p.dot] { return dot.get(); }, [dots_of] {
+    // Said once a radial line, however often its points change.
+    const auto said = std::make_shared<bool>(false);
+    auto dots = kiv_core::element::flow::when([dot = p.dot] { return dot.get(); }, [dots_of, said] {
         const Memo<Frame> frame = dots_of.frame;
-        auto rows = [frame] {
+        auto rows = [frame, said] {
             std::vector<uint32_t> out;
             const Frame f = frame.get();
             if (f.vertices.size() > MAX_DOTS) {
-                if (!radial_dots_said.exchange(true))
+                if (!std::exchange(*said, true))
                     kiv_core::log::warn("kiv_base::plot", "`RadialLine` draws dots on at most {} points; this one has {}",
                                         MAX_DOTS, f.vertices.size());
                 return out;

@@ -13,6 +13,8 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/style/keys.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -196,12 +198,17 @@ struct BarStagePage {
     BarTestChart chart = BarTestChart::Grouped;
     std::optional<PlotMotion> motion;
     float stagger = 0;
+    // The frame's width, settable once the page is built (280 points to start with).
+    std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
 
     WidgetStage::Build build() const {
         const BarTestChart chart_kind = chart;
         const std::optional<PlotMotion> moving = motion;
         const float spread = stagger;
-        return [chart_kind, moving, spread](const Notes&) -> builder::ElNode {
+        const auto frame_width = width;
+        return [chart_kind, moving, spread, frame_width](const Notes&) -> builder::ElNode {
+            *frame_width = Signal<float>::new_(280.0f);
+            const Signal<float> w = **frame_width;
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(Rows::from_columns(
                 {{"a", {4, 7, -3, 5}}, {"b", {2, 5, 4, -2}}, {"c", {3, 1, 2, 3}}}));
@@ -236,7 +243,12 @@ struct BarStagePage {
                 .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
                 .child(builder::View()
                            .test_id("frame")
-                           .app_class(SharedString("grid w-[280px] h-[160px]"))
+                           .app_class(SharedString("grid h-[160px]"))
+                           .style_with([w](kiv_core::element::style::StyleRefinement& r) {
+                               kiv_core::element::style::setters::length(
+                                   r, kiv_core::style::StyleKey::Width,
+                                   kiv_core::geometry::Length(kiv_core::geometry::Points(w.get())));
+                           })
                            .child(std::move(plot)))
                 .into_element();
         };
@@ -249,6 +261,23 @@ TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto picture = stage.matches("plot_bars_grouped");
     EXPECT_TRUE(picture) << picture.message;
+}
+
+// Narrowed to 200 points the plot lays its bands out again: the bars, their labels and the stacked
+// bars' background all follow, drawn at the new width.
+TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
+    BarStagePage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.change([&] { (*page.width)->set(200.0f); }));
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->frame.width, 200);
+    auto picture = stage.matches("plot_bars_resized");
+    EXPECT_TRUE(picture) << picture.message;
+    ASSERT_TRUE(stage.change([&] { (*page.width)->set(280.0f); }));
+    auto back = stage.matches("plot_bars_grouped");
+    EXPECT_TRUE(back) << "back at its first width, the first picture. " << back.message;
 }
 
 TEST(PlotBarStage, HorizontalBarsWithLabels) {

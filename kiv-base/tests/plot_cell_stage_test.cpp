@@ -51,6 +51,8 @@ struct CellStagePage {
     size_t many = 0;
     size_t columns = 0;
     size_t lines = 0;
+    // The rows' values, when given (their count taking the place of `many`).
+    std::vector<double> values;
     // A second cell mark putting every row on a "Fri" column, shown while the signal holds.
     std::shared_ptr<std::optional<Signal<bool>>> friday = std::make_shared<std::optional<Signal<bool>>>();
 
@@ -64,6 +66,7 @@ struct CellStagePage {
                 v.assign(page.many, 0.0);
                 for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>((i * 37) % 101);
             }
+            if (!page.values.empty()) v = page.values;
             *out = Signal<Rows>::new_(Rows::from_columns({{"v", std::move(v)}}));
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**out));
@@ -76,7 +79,8 @@ struct CellStagePage {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
             cell::CellProps c = cell::CellProps::initial();
-            const size_t columns = page.many ? page.columns : 4, lines = page.many ? page.lines : 3;
+            const bool own = page.many || !page.values.empty();
+            const size_t columns = own ? page.columns : 4, lines = own ? page.lines : 3;
             c.x = Prop<std::optional<RowText>>(RowText::native([columns](size_t i) {
                 return columns == 4 ? SharedString(CELL_DAYS[i % 4]) : SharedString(fmt::format("x{}", i % columns));
             }));
@@ -278,6 +282,26 @@ TEST(PlotCellStage, AHeatMapOfAHundredThousandRows) {
     const Lines notes = stage.notes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].rfind("hoverChange 50", 0), 0u) << notes[0];
+}
+
+// Two rows on one cell: the later row's colour shows, the cells being drawn row by row, even where
+// its colour first appears before the earlier row's.
+TEST(PlotCellStage, TheLaterOfTwoRowsOnOneCellShows) {
+    CellStagePage page;
+    page.labels = false;
+    // Two columns and two lines: rows 0 and 4 share column 0 of line 0, rows 1 and 5 column 1. Row 5
+    // repeats row 0's value, whose colour comes first.
+    page.values = {0, 10, 3, 6, 8, 0};
+    page.columns = 2;
+    page.lines = 2;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto image = stage.screenshot();
+    ASSERT_TRUE(image);
+    const auto shared = cell_test_range(*image, 36 + 210, 36 + 40, 20, 20);
+    EXPECT_GT(shared.first, 230) << "row 5's light fill over row 1's dark one";
+    const auto first = cell_test_range(*image, 36 + 70, 36 + 40, 20, 20);
+    EXPECT_LT(first.second, 160) << "row 4's darker fill over row 0's light one";
 }
 
 // Under reduced motion the overlay takes every cell at once, the pointer spring notwithstanding.

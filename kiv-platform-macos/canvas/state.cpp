@@ -129,14 +129,16 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         BorrowFlag::Guard borrow(s.borrow, "canvas view");
         static const std::vector<CanvasOp> NONE;
         const auto& ops = drawing ? drawing->ops : NONE;
-        std::unordered_set<std::string> sources;
+        // The images it names, in order, found in one walk of what may be hundreds of thousands of
+        // operations.
+        std::vector<const op::DrawImage*> named;
         for (const auto& o : ops)
-            if (auto* d = std::get_if<op::DrawImage>(&o)) sources.insert(std::string(d->src.view()));
+            if (auto* d = std::get_if<op::DrawImage>(&o)) named.push_back(d);
+        std::unordered_set<std::string> sources;
+        for (const op::DrawImage* d : named) sources.insert(std::string(d->src.view()));
         std::erase_if(s.images, [&](const auto& entry) { return !sources.count(entry.first); });
         std::erase_if(s.loads, [&](const auto& entry) { return !sources.count(entry.first); });
-        for (const auto& o : ops) {
-            auto* d = std::get_if<op::DrawImage>(&o);
-            if (!d) continue;
+        for (const op::DrawImage* d : named) {
             auto [it, added] = s.images.try_emplace(std::string(d->src.view()), nullptr);
             if (added) to_load.push_back(it->first);
         }

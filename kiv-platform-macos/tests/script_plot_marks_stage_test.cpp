@@ -2,7 +2,8 @@
 // a function of the row index (answered through the engine's tasks), an area on a constant
 // base, bars and rules over bands with labels; a prop that does not decode is refused with the component and prop
 // named, and the pointer over the line's plot reports the nearest row. A heat map of cells with
-// labels, and bars coloured by category through an ordinal colour scale.
+// labels, and bars coloured by category through an ordinal colour scale. Rows that change while a
+// script accessor still answers for the old ones show only the new answers.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -195,6 +196,76 @@ TEST(ScriptPlotMarksStage, AHeatMapAndCategoryColouredBarsFromScript) {
     // Three columns of 80 points from x = 40, two rows of 60 from y = 10: Tue, pm is row 4.
     ASSERT_TRUE(stage.mouse_move(160, 100));
     EXPECT_TRUE(stage.find_text("row 4")) << stage.listing();
+}
+
+// 200,000 rows at 9 are asked for in batches of 4,096; while the second batch is answered the rows
+// change to five rows at 1. The line's accessor counts what it is asked.
+constexpr std::string_view SCRIPT_STALE_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Line } from "kiv/base/plot";
+
+const many = [];
+for (let i = 0; i < 200000; i++) many.push({ v: 9 });
+const few = [{ v: 1 }, { v: 1 }, { v: 1 }, { v: 1 }, { v: 1 }];
+const rows = signal(many);
+const status = signal("asking");
+let swapped = false;
+let asked = 0;
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40, paddingTop: 10 });
+  const frame = element("view");
+  prop(frame, "style", { width: 240, height: 160, display: "grid" });
+  const w = element("view");
+  prop(w, "style", { position: "absolute", top: 0, left: 0, right: 0, bottom: 0, stroke: "#dc2626", strokeWidth: 3 });
+  append(w, Line({
+    curve: "linear",
+    y: (row, i) => {
+      asked++;
+      if (!swapped && i === 5000) {
+        swapped = true;
+        rows.set(few);
+      }
+      status.set("asked " + asked);
+      return row.v;
+    },
+  }));
+  append(frame, Plot({ get data() { return rows(); }, yScale: { type: "linear", domain: [0, 10] }, children: [w] }));
+  append(page, frame);
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => status());
+  append(page, text);
+  return page;
+}
+
+mount(Page);
+)";
+
+// Rows that change while a script accessor still answers for the old ones: the old request stops
+// and its answers are dropped; the line shows the new rows' answers only.
+TEST(ScriptPlotMarksStage, AnswersForRowsThatChangedAreDropped) {
+    AppStage stage(component::Root{}, script_marks_window(SCRIPT_STALE_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (int i = 0; i < 10; ++i) (void)stage.advance(kiv_core::time::Duration::from_millis(50));
+    const auto shot = stage.screenshot();
+    ASSERT_TRUE(shot);
+    const float scale = static_cast<float>(shot->width()) / 320.0f;
+    size_t high = 0, low = 0;
+    for (int y = 0; y < shot->height(); ++y)
+        for (int x = 0; x < shot->width(); ++x) {
+            if (shot->pixel(x, y) != 0xFFDC2626u) continue;
+            const float at = static_cast<float>(y) / scale;
+            if (at < 60) ++high;
+            if (at > 120 && at < 170) ++low;
+        }
+    EXPECT_TRUE(stage.find_text("asked 8197")) << "two batches of the old rows, then the five new ones; no more "
+                                                 "of the old rows asked. "
+                                              << stage.listing();
+    EXPECT_EQ(high, 0u) << "no line at 9: the first rows' answers were dropped";
+    EXPECT_GT(low, 100u) << "the line at 1, from the new rows' answers";
 }
 
 }  // namespace

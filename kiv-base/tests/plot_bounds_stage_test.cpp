@@ -1,0 +1,367 @@
+// The chart marks' bounds on the widget stage: the views a mark makes for labels and dots stop at
+// 10,000 (said once a mark, however often its rows change; a pie or radial line past it makes
+// none), rows whose values, bases, radii or positions are not finite numbers (or lie past what a
+// float holds) are left out with no such number recorded in any drawing, and points a billion
+// points off a fixed domain keep every canvas within the capped margin of its plot.
+
+#include "kiv-base/plot/area.h"
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/dot.h"
+#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/rule.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace cv = kiv_core::canvas;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+using kiv_core::element::rows::RowText;
+using kiv_core::geometry::DefiniteLength;
+using Lines = std::vector<std::string>;
+
+constexpr double BOUNDS_NAN = std::numeric_limits<double>::quiet_NaN();
+constexpr double BOUNDS_INF = std::numeric_limits<double>::infinity();
+
+// A plot of settable rows in a 280 × 160 frame at (20, 20), its props and marks given by `dress`.
+struct BoundsPage {
+    std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
+    Rows first;
+    std::function<void(PlotProps&, builder::ElNode&)> dress;
+
+    WidgetStage::Build build() const {
+        const BoundsPage page = *this;
+        return [page](const Notes&) -> builder::ElNode {
+            *page.rows = Signal<Rows>::new_(page.first);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**page.rows));
+            builder::ElNode marks = builder::View().into_element();
+            page.dress(props, marks);
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            for (auto& m : marks.children) plot.children.push_back(std::move(m));
+            return builder::View()
+                .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[280px] h-[160px] stroke-[#1d4ed8] fill-[#93c5fd]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// `n` rows: "v" 1, 2, 3, … (and "r" the same), "name" a distinct text each.
+Rows bounds_rows(size_t n) {
+    std::vector<double> v(n);
+    std::vector<SharedString> names;
+    names.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<double>(i % 50 + 1);
+        names.emplace_back("n" + std::to_string(i));
+    }
+    Rows rows = Rows::from_columns({{"v", v}, {"r", v}});
+    rows.texts.emplace_back(SharedString("name"), std::make_shared<const std::vector<SharedString>>(std::move(names)));
+    return rows;
+}
+
+RowAccessor bounds_field(const char* name) { return RowAccessor::field(SharedString(name)); }
+
+std::optional<scale::Scale> bounds_bands() { return scale::Scale{scale::BandScale{}}; }
+
+std::optional<scale::Scale> bounds_linear(double lo, double hi) {
+    scale::LinearScale linear;
+    linear.domain = scale::Domain{lo, hi};
+    return scale::Scale{linear};
+}
+
+// Every drawing the surface's canvas views show.
+void bounds_drawings(const kiv_platform_macos::view::NativeView& native,
+                     std::vector<std::shared_ptr<const cv::Drawing>>& out) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing)
+            out.push_back(canvas->drawing);
+    for (const auto& sub : native.subviews())
+        if (sub) bounds_drawings(*sub, out);
+}
+
+std::vector<std::shared_ptr<const cv::Drawing>> bounds_drawings(WidgetStage& stage) {
+    std::vector<std::shared_ptr<const cv::Drawing>> out;
+    if (const auto& root = stage.app().surface().root()) bounds_drawings(*root, out);
+    return out;
+}
+
+// The fixed numbers of a drawing that are not finite or lie beyond `limit` points, as texts.
+struct BoundsNumbers {
+    float limit = 0;
+    size_t numbers = 0;
+    std::vector<std::string> bad;
+
+    void num(const cv::Num& n, const char* what) {
+        if (n.kind != cv::Num::Kind::Value) return;
+        ++numbers;
+        if (!std::isfinite(n.value) || std::abs(n.value) > limit) bad.push_back(std::string(what) + " " + std::to_string(n.value));
+    }
+    void path(const cv::PathOp& op) {
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                namespace p = cv::path;
+                if constexpr (std::is_same_v<T, p::MoveTo> || std::is_same_v<T, p::LineTo>) {
+                    num(o.x, "point"), num(o.y, "point");
+                } else if constexpr (std::is_same_v<T, p::QuadraticCurveTo>) {
+                    num(o.cpx, "curve"), num(o.cpy, "curve"), num(o.x, "curve"), num(o.y, "curve");
+                } else if constexpr (std::is_same_v<T, p::BezierCurveTo>) {
+                    num(o.cp1x, "curve"), num(o.cp1y, "curve"), num(o.cp2x, "curve"), num(o.cp2y, "curve");
+                    num(o.x, "curve"), num(o.y, "curve");
+                } else if constexpr (std::is_same_v<T, p::Arc>) {
+                    num(o.x, "arc"), num(o.y, "arc"), num(o.radius, "arc");
+                } else if constexpr (std::is_same_v<T, p::Rect> || std::is_same_v<T, p::RoundRect>) {
+                    num(o.x, "rect"), num(o.y, "rect"), num(o.w, "rect"), num(o.h, "rect");
+                }
+            },
+            op);
+    }
+    void drawing(const cv::Drawing& d) {
+        for (const auto& op : d.ops) {
+            if (const auto* p = std::get_if<cv::op::Path>(&op)) path(p->segment);
+            if (const auto* f = std::get_if<cv::op::Fill>(&op); f && f->path && f->path->ops)
+                for (const auto& q : *f->path->ops) path(q);
+            if (const auto* s = std::get_if<cv::op::Stroke>(&op); s && s->path && s->path->ops)
+                for (const auto& q : *s->path->ops) path(q);
+            if (const auto* r = std::get_if<cv::op::FillRect>(&op)) num(r->x, "fill"), num(r->y, "fill"), num(r->w, "fill"), num(r->h, "fill");
+            if (const auto* r = std::get_if<cv::op::StrokeRect>(&op))
+                num(r->x, "stroke"), num(r->y, "stroke"), num(r->w, "stroke"), num(r->h, "stroke");
+            if (const auto* t = std::get_if<cv::op::Translate>(&op)) num(t->x, "translate"), num(t->y, "translate");
+        }
+    }
+};
+
+// Each mark with more than 10,000 rows: at most 10,000 labels or dots, no dots on a radial line and
+// no labels on a pie (whose slices still draw), said once even when the rows change again.
+TEST(PlotBoundsStage, LabelsAndDotsStopAtTenThousandAMark) {
+    const struct {
+        const char* name;
+        std::function<void(PlotProps&, builder::ElNode&)> dress;
+        const char* target;
+        std::string said;
+        size_t most_views;
+        size_t most_texts;
+    } cases[] = {
+        {"bar labels",
+         [](PlotProps& props, builder::ElNode& marks) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             bar::BarProps b = bar::BarProps::initial();
+             b.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             b.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             marks.children.push_back(ComponentElement<bar::Bar>(std::move(b)).into_element());
+         },
+         "kiv_base::plot::bar", "a bar mark labels its first 10000 bars only", 2 * 10000 + 64, 10000},
+        {"line dots",
+         [](PlotProps& props, builder::ElNode& marks) {
+             props.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             line::LineProps l = line::LineProps::initial();
+             l.dot = Prop<bool>(true);
+             l.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[4px] h-[4px] bg-[#1d4ed8]"));
+             marks.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+         },
+         "kiv_base::plot", "a line shows dots on its first 10000 points only", 2 * 10000 + 64, 0},
+        {"radial dots",
+         [](PlotProps& props, builder::ElNode& marks) {
+             props.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             radial_line::RadialLineProps r = radial_line::RadialLineProps::initial();
+             r.dot = Prop<bool>(true);
+             r.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[4px] h-[4px] bg-[#1d4ed8]"));
+             marks.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(r)).into_element());
+         },
+         "kiv_base::plot", "`RadialLine` draws dots on at most 10000 points; this one has 10001", 64, 0},
+        {"pie labels (slices stay, one canvas each)",
+         [](PlotProps&, builder::ElNode& marks) {
+             pie::PieProps p = pie::PieProps::initial();
+             p.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             p.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             marks.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+         },
+         "kiv_base::plot", "`Pie` labels at most 10000 slices; this one has 10001", 10001 + 64, 0},
+    };
+    for (const auto& c : cases) {
+        kiv_core::log::Capture log;
+        BoundsPage page;
+        page.first = bounds_rows(10001);
+        page.dress = c.dress;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << c.name;
+        const auto bounded = [&](const char* when) {
+            const auto views = stage.views();
+            const auto texts = std::count_if(views.begin(), views.end(), [](const auto& v) { return !v.text.empty(); });
+            EXPECT_LE(views.size(), c.most_views) << c.name << when;
+            EXPECT_LE(static_cast<size_t>(texts), c.most_texts) << c.name << when;
+        };
+        bounded("");
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(bounds_rows(10001)); })) << c.name;
+        bounded(", the rows changed");
+        const Lines said = log.messages(c.target);
+        EXPECT_EQ(std::count(said.begin(), said.end(), c.said), 1) << c.name << ": " << ::testing::PrintToString(said);
+    }
+}
+
+// Rows whose value, base, radius or position is NaN, ±∞ or past a float's range, next to rows that
+// place: every mark draws the good rows, and no drawing holds a number that is not finite.
+TEST(PlotBoundsStage, RowsThatAreNotFiniteAreLeftOutOfEveryDrawing) {
+    // Rows 0, 2 and 5 place; each other row has one unplaceable number in one column.
+    const std::vector<double> good{2, 3, 4, 5, 6, 7, 3};
+    const struct {
+        const char* column;
+        std::vector<double> values;
+    } columns[] = {
+        {"v", {2, BOUNDS_NAN, 4, BOUNDS_INF, -BOUNDS_INF, 7, 1e300}},
+        {"base", {0, 1, 0, BOUNDS_NAN, 1e300, 0, -BOUNDS_INF}},
+        {"r", {3, 4, 3, BOUNDS_INF, BOUNDS_NAN, 3, 1e300}},
+        {"x", {0, 1, 2, BOUNDS_NAN, 4, 5, BOUNDS_INF}},
+    };
+    std::vector<std::pair<SharedString, std::vector<double>>> table;
+    for (const auto& c : columns) table.emplace_back(SharedString(c.column), c.values);
+    Rows rows = Rows::from_columns(table);
+    std::vector<SharedString> names;
+    for (const char* n : {"a", "b", "c", "d", "e", "f", "g"}) names.emplace_back(n);
+    rows.texts.emplace_back(SharedString("name"), std::make_shared<const std::vector<SharedString>>(names));
+
+    const struct {
+        const char* name;
+        std::function<void(PlotProps&, builder::ElNode&)> dress;
+    } marks[] = {
+        {"line and area over x",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+             line::LineProps l = line::LineProps::initial();
+             l.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             l.curve = Prop<line::Curve>(line::Curve::Natural);
+             m.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+             area::AreaProps a = area::AreaProps::initial();
+             a.y1 = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             a.y0 = Prop<std::optional<area::AreaY0>>(area::AreaY0{bounds_field("base")});
+             m.children.push_back(ComponentElement<area::Area>(std::move(a)).into_element());
+         }},
+        {"bars on a base",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             bar::BarProps b = bar::BarProps::initial();
+             b.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             b.base = Prop<bar::BarBase>(bar::BarBase{bounds_field("base")});
+             m.children.push_back(ComponentElement<bar::Bar>(std::move(b)).into_element());
+         }},
+        {"rules from a base",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             rule::RuleProps r = rule::RuleProps::initial();
+             r.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             r.base = Prop<bar::BarBase>(bar::BarBase{bounds_field("base")});
+             m.children.push_back(ComponentElement<rule::Rule>(std::move(r)).into_element());
+         }},
+        {"dots with radii",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+             dot::DotProps d = dot::DotProps::initial();
+             d.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             d.r = Prop<dot::DotRadius>(dot::DotRadius{bounds_field("r")});
+             m.children.push_back(ComponentElement<dot::Dot>(std::move(d)).into_element());
+         }},
+        {"a pie and a radial line",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             pie::PieProps p = pie::PieProps::initial();
+             p.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             p.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             m.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+             radial_line::RadialLineProps r = radial_line::RadialLineProps::initial();
+             r.radius = Prop<std::optional<RowAccessor>>(bounds_field("r"));
+             r.dot = Prop<bool>(true);
+             m.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(r)).into_element());
+         }},
+        {"a heat map of values",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             props.y_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
+                 std::nullopt, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+             cell::CellProps c = cell::CellProps::initial();
+             c.x = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             c.y = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString(i % 2 ? "odd" : "even"); }));
+             c.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             m.children.push_back(ComponentElement<cell::Cell>(std::move(c)).into_element());
+         }},
+    };
+    for (const auto& mark : marks) {
+        BoundsPage page;
+        page.first = rows;
+        page.dress = mark.dress;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << mark.name << "\n" << stage.listing();
+        BoundsNumbers check{.limit = 1e5f};
+        for (const auto& d : bounds_drawings(stage)) check.drawing(*d);
+        EXPECT_GT(check.numbers, 0u) << mark.name << ": the good rows draw";
+        EXPECT_TRUE(check.bad.empty()) << mark.name << ": " << ::testing::PrintToString(check.bad);
+    }
+}
+
+// A line with dots and a dot mark a billion points and more off a fixed y domain: the canvases stay
+// bounded (none past the plot by more than the capped margin), every recorded number is finite,
+// and the plot still answers the pointer.
+TEST(PlotBoundsStage, PointsABillionOffAFixedDomainStayBounded) {
+    BoundsPage page;
+    page.first = Rows::from_columns({{"v", {5, 1e9 * 10, -1e9 * 10, 5, 1e12}}, {"x", {0, 1, 2, 3, 4}}});
+    page.dress = [](PlotProps& props, builder::ElNode& m) {
+        props.y_scale = Prop<std::optional<scale::Scale>>(bounds_linear(0, 10));
+        props.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+        line::LineProps l = line::LineProps::initial();
+        l.curve = Prop<line::Curve>(line::Curve::Natural);
+        l.dot = Prop<bool>(true);
+        m.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+        dot::DotProps d = dot::DotProps::initial();
+        d.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+        m.children.push_back(ComponentElement<dot::Dot>(std::move(d)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const auto& v : stage.views()) {
+        EXPECT_LE(v.frame.width, 280 + 2 * (1024 + 8)) << stage.listing();
+        EXPECT_LE(v.frame.height, 160 + 2 * (1024 + 8)) << stage.listing();
+    }
+    // The far points are placed (a billion points is a float): finite, however far.
+    BoundsNumbers check{.limit = std::numeric_limits<float>::max()};
+    for (const auto& d : bounds_drawings(stage)) check.drawing(*d);
+    EXPECT_GT(check.numbers, 0u);
+    EXPECT_TRUE(check.bad.empty()) << ::testing::PrintToString(check.bad);
+    EXPECT_TRUE(stage.hover(20 + 140, 20 + 80)) << "the plot still answers the pointer";
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
