@@ -402,11 +402,24 @@ void SankeyStageMoveFrame(benchmark::State& state) {
         }
         (void)stage.app().settle();
     }
+    // The engine turns the frames take, as the performance overlay records them.
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    (void)monitor->take_turns();
+    uint64_t turns = 0, frames = 0;
+    double longest = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        const kiv_engine::perf::TurnRecord record = monitor->take_turns();
+        turns += record.turns;
+        longest = std::max(longest, chart_stage_ms(record.longest));
+        ++frames;
     }
+    stage.app().surface().set_perf_monitor(nullptr);
+    state.counters["engine_turns_per_frame"] = frames ? double(turns) / double(frames) : 0.0;
+    state.counters["longest_turn_ms"] = longest;
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -379,6 +379,44 @@ TEST(PlotSankeyStage, HostileLinkTablesMountedSayEachProblemOnce) {
     }
 }
 
+// The mounted tree of a two-node diagram with labels: the plot's own views, then the sankey's
+// layer holding a group of ribbon backgrounds, a group of ribbons, the two node canvases (each
+// as large as the plot and its overhang) and the labels beside the nodes, each with its value
+// over its name.
+TEST(PlotSankeyStage, TheMountedTreeOfATwoNodeDiagram) {
+    SankeyPage page;
+    page.node_count = 2;
+    page.first_links = sankey_links({0}, {1}, {5});
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started());
+    // The canvases overhang the 260 by 160 plot by 8 points, the ribbons' by 9 (half the minimum
+    // link width, rounded up, more); A's label stands left of its left edge's middle, B's right of
+    // its right edge's.
+    EXPECT_EQ(stage.listing(),
+              "#1 0,0 320x200\n"
+              "  #3 0,0 320x200\n"
+              "    #7 16,16 320x200\n"
+              "      #9 [frame] 46,36 260x160\n"
+              "        #11 46,36 260x160 image\n"
+              "          #13 46,36 260x160\n"
+              "            #15 46,36 260x160\n"
+              "              #19 46,36 260x160\n"
+              "                #35 37,27 278x178\n"
+              "              #17 46,36 260x160\n"
+              "                #33 37,27 278x178\n"
+              "              #21 38,28 276x176\n"
+              "              #23 38,28 276x176\n"
+              "              #25 46,116 0x0\n"
+              "                #27 33,105 13x22\n"
+              "                  #37 37,105 6x11 \"5\"\n"
+              "                  #41 36,116 7x11 \"A\"\n"
+              "              #29 306,116 0x0\n"
+              "                #31 306,105 13x22\n"
+              "                  #45 309,105 6x11 \"5\"\n"
+              "                  #49 309,116 7x11 \"B\"\n"
+              "  #5 0,200 320x0\n");
+}
+
 // Past 10,000 nodes or 50,000 links the sankey draws nothing and says so once, however often the
 // rows change; within them a chain of 9,000 nodes lays out and draws on the blocking pool.
 TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {

@@ -176,6 +176,48 @@ TEST(PlotTreemapStage, LabelsAndTheHoverBoxOverTheHoveredLeaf) {
     EXPECT_TRUE(back) << "the dimming and the box fade with the hover level. " << back.message;
 }
 
+// The mounted tree of one group of two leaves with labels: the treemap's layers (a canvas each,
+// as large as the plot and its overhang), then the group's header label and each leaf's name over
+// its value, placed in its cell.
+TEST(PlotTreemapStage, TheMountedTreeOfOneGroup) {
+    TreemapPage page;
+    Rows rows = Rows::from_columns({{"value", std::vector<double>{0, 6, 3}}});
+    const auto texts = [](std::vector<SharedString> v) { return std::make_shared<const std::vector<SharedString>>(std::move(v)); };
+    rows.texts.emplace_back(SharedString("id"), texts({SharedString("fruit"), SharedString("apple"), SharedString("pear")}));
+    rows.texts.emplace_back(SharedString("parent"), texts({SharedString(""), SharedString("fruit"), SharedString("fruit")}));
+    page.first = rows;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started());
+    // Below the 14-point header band the leaves share the group's width six to three, 2 points
+    // apart; the labels stand 2 points in; the hover box waits at the plot's corner.
+    EXPECT_EQ(stage.listing(),
+              "#1 0,0 300x200\n"
+              "  #3 0,0 300x200\n"
+              "    #7 16,16 300x200\n"
+              "      #9 [frame] 36,36 260x160\n"
+              "        #11 36,36 260x160 image\n"
+              "          #13 36,36 260x160\n"
+              "            #15 36,36 260x160\n"
+              "              #21 28,28 276x176\n"
+              "              #23 28,28 276x176\n"
+              "              #25 36,36 260x14\n"
+              "                #27 38,36 256x14\n"
+              "                  #29 38,36 19x11 \"fruit\"\n"
+              "              #33 36,50 173x146\n"
+              "                #35 38,52 169x142\n"
+              "                  #37 38,52 25x11 \"apple\"\n"
+              "                  #49 38,63 6x11\n"
+              "                    #51 38,63 6x11 \"6\"\n"
+              "              #41 211,50 85x146\n"
+              "                #43 213,52 81x142\n"
+              "                  #45 213,52 21x11 \"pear\"\n"
+              "                  #55 213,63 6x11\n"
+              "                    #57 213,63 6x11 \"3\"\n"
+              "              #17 36,36 4x4\n"
+              "                #19 36,36 4x4\n"
+              "  #5 0,200 300x0\n");
+}
+
 // Home and End go to the first and the last leaf; the arrows to the nearest leaf that way, one
 // overlapping the current one's rows first.
 TEST(PlotTreemapStage, KeysStepThroughTheLeaves) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace kiv_platform_macos::testing {
@@ -203,6 +204,92 @@ TEST(ScriptSankeyStage, ATreemapsGroupStyleAndPropsSetAfterTheView) {
     auto second = kiv_host::testing::compare_to_reference(
         *after, "kiv-platform-macos/tests/reference/script_treemap_group_style_after.png");
     EXPECT_TRUE(second) << second.message;
+}
+
+// A treemap of 100,000 rows whose value labels come from a script function: the function runs once
+// for each row of a run, its answers land together (the two big cells show theirs), and a change
+// of the rows runs it once more for each row, the new texts replacing the old.
+constexpr std::string_view SCRIPT_TREEMAP_MANY_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Treemap } from "kiv/base/plot";
+
+const N = 100000;
+let calls = 0;
+const big = signal(600000);
+const said = signal("none");
+
+function rows() {
+  const out = new Array(N);
+  out[0] = { id: "big", parent: "", v: big() };
+  out[1] = { id: "other", parent: "", v: 400000 };
+  for (let i = 2; i < N; i++) out[i] = { id: "r" + i, parent: "", v: 1 };
+  return out;
+}
+
+function button(text, press) {
+  const b = element("view");
+  prop(b, "style", { width: 80, height: 24, backgroundColor: "#0f172a", alignItems: "center", justifyContent: "center" });
+  prop(b, "onPress", press);
+  const label = element("text");
+  prop(label, "style", { fontSize: 12, color: "#ffffff" });
+  insert(label, text);
+  append(b, label);
+  return b;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40, paddingTop: 20 });
+  append(page, button("grow", () => big.set(800000)));
+  append(page, button("count", () => said.set("calls " + calls)));
+  const text = element("text");
+  prop(text, "style", { height: 20, fontSize: 14, color: "#202020" });
+  insert(text, () => said());
+  append(page, text);
+  const tree = element("view");
+  prop(tree, "style", { width: 240, height: 160, display: "grid" });
+  append(tree, Plot({
+    get data() { return rows(); },
+    children: [
+      Treemap({
+        id: "id",
+        parent: "parent",
+        value: "v",
+        label: "id",
+        valueLabel: (row, total) => { calls++; return total + " pcs"; },
+        labelClass: "text-[10px]",
+      }),
+    ],
+  }));
+  append(page, tree);
+  return page;
+}
+
+mount(Page);
+)";
+
+// Settles until the text shows: the layout of so many rows lands from the blocking pool.
+bool script_sankey_shows(AppStage& stage, std::string_view text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stage.find_text(text)) {
+        if (std::chrono::steady_clock::now() > until || !stage.settle()) return false;
+    }
+    return true;
+}
+
+TEST(ScriptSankeyStage, AScriptValueLabelOverAHundredThousandRowsRunsOnceARun) {
+    AppStage stage(component::Root{}, script_sankey_window(SCRIPT_TREEMAP_MANY_BUNDLE));
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(script_sankey_shows(stage, "600000 pcs"));
+    for (const char* label : {"big", "other", "400000 pcs"}) EXPECT_TRUE(stage.find_text(label)) << label;
+    ASSERT_TRUE(stage.click_text("count"));
+    EXPECT_TRUE(stage.find_text("calls 100000"));
+    ASSERT_TRUE(stage.click_text("grow"));
+    ASSERT_TRUE(script_sankey_shows(stage, "800000 pcs"));
+    EXPECT_FALSE(stage.find_text("600000 pcs"));
+    ASSERT_TRUE(stage.click_text("count"));
+    EXPECT_TRUE(stage.find_text("calls 200000")) << "one run for the change, none with the old totals";
 }
 
 }  // namespace

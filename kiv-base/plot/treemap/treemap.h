@@ -89,7 +89,8 @@ kiv_core::element::host::Painter draw(kiv_core::element::host::Painter painter, 
                                       const DrawInputs& inputs);
 
 // The value texts: `valueLabel` of each row and its total; a script formatter's answers land
-// together, and only while no newer run started.
+// together, and only while no newer run started. While `totals` has none (the hierarchy of the
+// rows is still being made) the texts stay as they are and no formatter runs.
 Signal<TextList> value_texts(Prop<Rows> rows, Memo<Shared<double>> totals,
                              Prop<std::optional<TreemapValueLabel>> value_label);
 

@@ -160,7 +160,9 @@ Signal<TextList> value_texts(Prop<Rows> rows, Memo<Shared<double>> totals,
             out.set(nullptr);
             return;
         }
-        const auto total = [&sums](size_t j) { return sums && j < sums->size() ? (*sums)[j] : 0.0; };
+        // No totals yet: the texts shown stay until they come (a run still under way is stale).
+        if (!sums) return;
+        const auto total = [&sums](size_t j) { return j < sums->size() ? (*sums)[j] : 0.0; };
         if (const auto* native = std::get_if<TreemapValueLabel::Native>(&formatter->kind)) {
             std::vector<SharedString> texts;
             texts.reserve(table.len);
@@ -259,9 +261,12 @@ ElNode Treemap::view(Props& props, uint32_t) {
         });
     });
     const Memo<TreeHandle> tree = reactive::computed([tree_signal] { return tree_signal.get(); });
-    const Memo<Shared<double>> totals = reactive::computed([tree]() -> Shared<double> {
+    // The totals of the hierarchy of the current rows: none while it is being made (on the pool),
+    // so that value labels are asked for once the totals they show are in.
+    const Memo<Shared<double>> totals = reactive::computed([tree, tree_inputs]() -> Shared<double> {
         const TreeHandle t = tree.get();
-        if (!t) return nullptr;
+        const std::optional<TreeInputs> in = tree_inputs.get();
+        if (!t || !in || !(t.inputs == *in)) return nullptr;
         return share(t->value);
     });
     const Memo<LayoutHandle> laid = reactive::computed([laid_signal] { return laid_signal.get(); });
