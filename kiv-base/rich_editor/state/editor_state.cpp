@@ -124,18 +124,18 @@ EditorState::StateResult EditorState::create(const EditorStateConfig& config) {
     if (!doc) return StateError::invalid("the top node cannot be filled");
     if (auto checked = check_document(*doc); !checked) return checked.error();
     auto inner = std::make_shared<Inner>();
-    inner->plugins = config.plugin_list;
+    inner->plugins = std::make_shared<const Plugins>(config.plugin_list);
     inner->plugin_states.resize(config.plugin_list.size());
     inner->stored_marks = config.stored_marks;
     inner->selection = config.initial_selection ? *config.initial_selection : Selection::at_start(*doc);
     inner->schema = config.schema;
     inner->doc = *doc;
     inner->plugin_index = std::make_shared<const PluginIndex>(std::move(index.value()));
-    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+    for (size_t i = 0; i < inner->plugins->size(); ++i) {
         std::optional<PluginValue> value;
         {
             EditorState so_far(inner);
-            value = inner->plugins[i]->init_state(config, so_far);
+            value = (*inner->plugins)[i]->init_state(config, so_far);
         }
         // A plugin that kept the state it was shown keeps it as it was.
         if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
@@ -167,7 +167,7 @@ EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
         if (const auto* marks = tr.valid_stored_marks()) stored = *marks;
     auto inner = std::make_shared<Inner>();
     inner->plugins = m_inner->plugins;
-    inner->plugin_states.resize(inner->plugins.size());
+    inner->plugin_states.resize(inner->plugins->size());
     inner->stored_marks = std::move(stored);
     inner->selection = std::move(selection);
     inner->schema = m_inner->schema;
@@ -175,13 +175,13 @@ EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
     inner->plugin_index = m_inner->plugin_index;
     inner->id = m_inner->id + 1;
     inner->scroll_requests = m_inner->scroll_requests + (tr.scroll_into_view() ? 1 : 0);
-    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+    for (size_t i = 0; i < inner->plugins->size(); ++i) {
         const std::optional<PluginValue>& previous = m_inner->plugin_states[i];
         if (!previous) continue;
         std::optional<PluginValue> value;
         {
             EditorState so_far(inner);
-            value = inner->plugins[i]->apply_state(tr, *previous, *this, so_far);
+            value = (*inner->plugins)[i]->apply_state(tr, *previous, *this, so_far);
         }
         if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
         inner->plugin_states[i] = std::move(value);

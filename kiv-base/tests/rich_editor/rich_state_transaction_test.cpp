@@ -50,7 +50,7 @@ TEST(RichStateTransaction, SelectionFollowsLaterSteps) {
 // A selection asked for after each of many steps is the selection as set mapped afresh through
 // all of them: a cursor and a range typed around and into, a node selection whose node goes, a
 // cursor whose paragraph goes (the mapped cursor lands between blocks and moves to the nearest
-// text), and steps taken back by failed operations between the questions.
+// text), and steps taken back by failed operations that read the selection through them.
 TEST(RichStateTransaction, SelectionAskedAfterEachStepIsMappedAfresh) {
     RichDoc d = doc({p({"ab<c>cd<r>ef"}), p({"gh"}), p({img("x.png")}), p({"ij<k>kl"})});
     const size_t image = d.node.child(0).node_size() + d.node.child(1).node_size() + 1;
@@ -77,12 +77,16 @@ TEST(RichStateTransaction, SelectionAskedAfterEachStepIsMappedAfresh) {
         for (const auto& [from, to, text] : c.ops) {
             const std::string_view t(text);
             if (t == "?") {
-                // A step made and taken back: the operation fails after it.
+                // A step made, the selection read through it, and the step taken back: the
+                // operation fails after it.
                 const auto failed = tr.atomically([&, from = from]() -> rtf::StepOutcome {
                     if (auto ok = tr.replace(from, from, rich_tr_text_slice("tmp")); !ok) return ok;
+                    (void)tr.selection();
                     return rtf::StepError::failed("taken back");
                 });
                 ASSERT_FALSE(failed);
+                // Asked next after a step that takes the place of the one taken back.
+                continue;
             } else if (t == "!") {
                 ASSERT_TRUE(tr.delete_(from, to));
             } else {
