@@ -68,31 +68,18 @@ bool history_json_is(const Transaction& tr, std::string_view key, bool expected)
 
 // --- the item sequence ---
 
-ItemSeq ItemSeq::from(const std::vector<ItemPtr>& items) {
-    ItemSeq out;
-    auto chunks = std::make_shared<Chunks>();
-    const size_t full = items.size() / kChunk * kChunk;
-    for (size_t i = 0; i < full; i += kChunk) {
-        chunks->push_back(std::make_shared<const Chunk>(items.begin() + static_cast<std::ptrdiff_t>(i),
-                                                        items.begin() + static_cast<std::ptrdiff_t>(i + kChunk)));
-    }
-    out.m_chunks = std::move(chunks);
-    if (full < items.size())
-        out.m_tail = std::make_shared<const Chunk>(items.begin() + static_cast<std::ptrdiff_t>(full), items.end());
-    out.m_full = full;
-    out.m_size = items.size();
-    return out;
-}
+ItemSeq ItemSeq::from(std::vector<ItemPtr> items) { return ItemSeq().append(std::move(items)); }
 
 const ItemPtr& ItemSeq::at(size_t index) const {
     if (index >= m_size) kiv_core::fatal("An item index lies past the end of its branch.");
-    if (index < m_full) return (*(*m_chunks)[index / kChunk])[index % kChunk];
-    return (*m_tail)[index - m_full];
+    const size_t slot = m_start + index;
+    if (slot < m_full) return (*m_chunks)[slot / kChunk]->slots[slot % kChunk];
+    return m_tail->slots[slot - m_full];
 }
 
 ItemSeq ItemSeq::push_back(ItemPtr item) const {
     ItemSeq out = *this;
-    const size_t in_tail = m_size - m_full;
+    const size_t in_tail = m_start + m_size - m_full;
     if (in_tail == kChunk) {
         // The tail is full: it joins the list of chunks, and a new tail starts.
         auto chunks = std::make_shared<Chunks>();
@@ -101,13 +88,21 @@ ItemSeq ItemSeq::push_back(ItemPtr item) const {
         chunks->push_back(m_tail);
         out.m_chunks = std::move(chunks);
         out.m_full = m_full + kChunk;
-        out.m_tail = std::make_shared<const Chunk>(Chunk{std::move(item)});
+        out.m_tail = std::make_shared<Chunk>();
+        out.m_tail->slots[0] = std::move(item);
+        out.m_tail->filled.store(1, std::memory_order_relaxed);
     } else {
-        Chunk tail;
-        tail.reserve(in_tail + 1);
-        if (in_tail > 0) tail.assign(m_tail->begin(), m_tail->begin() + static_cast<std::ptrdiff_t>(in_tail));
-        tail.push_back(std::move(item));
-        out.m_tail = std::make_shared<const Chunk>(std::move(tail));
+        size_t expected = in_tail;
+        if (m_tail && m_tail->filled.compare_exchange_strong(expected, in_tail + 1, std::memory_order_acq_rel)) {
+            // No sequence has written past this one's end: the next slot is ours.
+            m_tail->slots[in_tail] = std::move(item);
+        } else {
+            auto tail = std::make_shared<Chunk>();
+            for (size_t i = 0; i < in_tail; ++i) tail->slots[i] = m_tail->slots[i];
+            tail->slots[in_tail] = std::move(item);
+            tail->filled.store(in_tail + 1, std::memory_order_relaxed);
+            out.m_tail = std::move(tail);
+        }
     }
     out.m_size = m_size + 1;
     return out;
@@ -115,26 +110,74 @@ ItemSeq ItemSeq::push_back(ItemPtr item) const {
 
 ItemSeq ItemSeq::append(std::vector<ItemPtr> items) const {
     if (items.empty()) return *this;
-    if (items.size() < kChunk) {
+    const size_t in_tail = m_start + m_size - m_full;
+    if (in_tail + items.size() < kChunk) {
         ItemSeq out = *this;
         for (ItemPtr& item : items) out = out.push_back(std::move(item));
         return out;
     }
-    std::vector<ItemPtr> all = to_vector();
-    all.reserve(all.size() + items.size());
-    for (ItemPtr& item : items) all.push_back(std::move(item));
-    return from(all);
+    // The full chunks stay shared (with the start in the first of them); the items after them and
+    // the new ones are packed into new chunks. With no full chunk, all items are packed afresh.
+    ItemSeq out;
+    out.m_start = m_full > 0 ? m_start : 0;
+    const size_t packed_from = m_full > 0 ? m_full - m_start : 0;
+    auto chunks = std::make_shared<Chunks>();
+    chunks->reserve((out.m_start + m_size + items.size()) / kChunk);
+    if (m_chunks) chunks->assign(m_chunks->begin(), m_chunks->begin() + static_cast<std::ptrdiff_t>(m_full / kChunk));
+    auto chunk = std::make_shared<Chunk>();
+    size_t fill = 0;
+    const auto put = [&](ItemPtr item) {
+        if (fill == kChunk) {
+            chunk->filled.store(kChunk, std::memory_order_relaxed);
+            chunks->push_back(std::move(chunk));
+            chunk = std::make_shared<Chunk>();
+            fill = 0;
+        }
+        chunk->slots[fill++] = std::move(item);
+    };
+    for (size_t i = packed_from; i < m_size; ++i) put(at(i));
+    for (ItemPtr& item : items) put(std::move(item));
+    chunk->filled.store(fill, std::memory_order_relaxed);
+    out.m_size = m_size + items.size();
+    // A last chunk that is full stays the tail, as pushing leaves one.
+    out.m_full = out.m_start + out.m_size - fill;
+    out.m_chunks = std::move(chunks);
+    out.m_tail = std::move(chunk);
+    return out;
 }
 
 ItemSeq ItemSeq::prefix(size_t count) const {
     if (count >= m_size) return *this;
     ItemSeq out = *this;
     out.m_size = count;
-    if (count < m_full) {
+    const size_t end = m_start + count;
+    if (end < m_full) {
         // The cut falls among the full chunks: the chunk it falls in becomes the (shared) tail.
-        out.m_full = count / kChunk * kChunk;
-        out.m_tail = (*m_chunks)[count / kChunk];
+        out.m_full = end / kChunk * kChunk;
+        out.m_tail = (*m_chunks)[end / kChunk];
     }
+    return out;
+}
+
+ItemSeq ItemSeq::suffix(size_t skip) const {
+    if (skip == 0) return *this;
+    if (skip >= m_size) return ItemSeq();
+    const size_t first = m_start + skip;
+    if (first >= m_full) {
+        // What is left lies in the tail: a copy of at most one chunk's items.
+        std::vector<ItemPtr> rest;
+        rest.reserve(m_size - skip);
+        for (size_t i = skip; i < m_size; ++i) rest.push_back(at(i));
+        return from(std::move(rest));
+    }
+    // Whole chunks before the first kept item leave the list; the rest stays shared.
+    const size_t dropped = first / kChunk;
+    ItemSeq out = *this;
+    out.m_chunks = std::make_shared<const Chunks>(m_chunks->begin() + static_cast<std::ptrdiff_t>(dropped),
+                                                  m_chunks->begin() + static_cast<std::ptrdiff_t>(m_full / kChunk));
+    out.m_full = m_full - dropped * kChunk;
+    out.m_start = first - dropped * kChunk;
+    out.m_size = m_size - skip;
     return out;
 }
 
@@ -155,8 +198,9 @@ std::optional<Item> Item::merge(const Item& first, const Item& later) {
     return Item{std::move(map), history_share(std::move(merged)), first.selection, std::nullopt};
 }
 
-Branch Branch::of(const std::vector<ItemPtr>& items, size_t event_count) {
-    return Branch(ItemSeq::from(items), event_count, history_map_only(items));
+Branch Branch::of(std::vector<ItemPtr> items, size_t event_count) {
+    const size_t map_only = history_map_only(items);
+    return Branch(ItemSeq::from(std::move(items)), event_count, map_only);
 }
 
 Branch Branch::add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
@@ -165,6 +209,7 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     size_t map_only = m_map_only;
     size_t count = m_event_count;
     std::vector<ItemPtr> added;
+    added.reserve(tr.steps().size());
     std::optional<ItemPtr> last;
     if (!old.empty()) last = old.back();
     const auto& steps = tr.steps();
@@ -203,11 +248,9 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
             --counter;
         }
         if (cut) {
-            std::vector<ItemPtr> kept;
-            kept.reserve(old.size() - *cut);
-            for (size_t i = *cut; i < old.size(); ++i) kept.push_back(old.at(i));
-            old = ItemSeq::from(kept);
-            map_only = history_map_only(kept);
+            old = old.suffix(*cut);
+            map_only = 0;
+            for (size_t i = 0; i < old.size(); ++i) map_only += old.at(i)->step ? 0 : 1;
         }
         count -= static_cast<size_t>(overflow);
     }
@@ -282,9 +325,10 @@ Branch Branch::rebased(const transform::Transform& tr, size_t rebased_count) con
     for (ItemPtr& item : rebased_items) items.push_back(std::move(item));
     const size_t map_only = history_map_only(items);
     if (map_only > kMapOnlyCompactLimit) {
-        return compact(ItemSeq::from(items), items.size() - rebased_items.size());
+        const size_t upto = items.size() - rebased_items.size();
+        return compact(ItemSeq::from(std::move(items)), upto);
     }
-    return Branch(ItemSeq::from(items), count, map_only);
+    return Branch(ItemSeq::from(std::move(items)), count, map_only);
 }
 
 Branch Branch::compact(const ItemSeq& items, size_t upto) {
@@ -324,7 +368,7 @@ Branch Branch::compact(const ItemSeq& items, size_t upto) {
         out.push_back(std::make_shared<const Item>(std::move(fresh)));
     }
     std::reverse(out.begin(), out.end());
-    return Branch::of(out, events);
+    return Branch::of(std::move(out), events);
 }
 
 // --- ranges ---
@@ -389,18 +433,31 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         next.last_history_op = meta->is_redo ? HistoryOp::Redo : HistoryOp::Undo;
         return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(next)));
     }
-    HistoryState s = *old;
+    // Every field but the last ranges, which each path below makes anew (or keeps) from `last`.
+    HistoryState s;
+    s.last_composition = old->last_composition;
+    s.done = old->done;
+    s.undone = old->undone;
+    s.last_time = old->last_time;
+    s.depth = old->depth;
+    s.new_group_delay = old->new_group_delay;
+    s.last_history_op = old->last_history_op;
+    static const std::optional<std::vector<size_t>> kNoRanges;
+    const std::optional<std::vector<size_t>>* last = &old->last_ranges;
     const bool appended = history_json_is(tr, "appendedTransaction", true);
     if (!appended) s.last_history_op = HistoryOp::None;
     if (tr.get_meta("closeHistory$")) {
-        s.last_ranges.reset();
+        last = &kNoRanges;
         s.last_time = 0;
         s.last_composition.reset();
     }
     const auto pack = [](HistoryState value) {
         return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(value)));
     };
-    if (!tr.doc_changed()) return pack(std::move(s));
+    if (!tr.doc_changed()) {
+        s.last_ranges = *last;
+        return pack(std::move(s));
+    }
     const std::vector<StepMap>& maps = tr.mapping().maps();
     if (appended && s.last_history_op != HistoryOp::None) {
         if (s.last_history_op == HistoryOp::Redo) {
@@ -408,7 +465,6 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
             s.last_ranges = ranges_for(maps);
         } else {
             s.undone = s.undone.add_transform(tr, std::nullopt, s.depth);
-            s.last_ranges.reset();
         }
         return pack(std::move(s));
     }
@@ -422,7 +478,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
             s.done = s.done.add_maps(maps);
             s.undone = s.undone.add_maps(maps);
         }
-        s.last_ranges = map_ranges(s.last_ranges, tr.mapping());
+        s.last_ranges = map_ranges(*last, tr.mapping());
         return pack(std::move(s));
     }
     const std::optional<int64_t> composition = history_composition(tr);
@@ -434,14 +490,13 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
     } else if (s.last_time + s.new_group_delay < tr.time()) {
         new_group = true;
     } else {
-        new_group = !is_adjacent_to(tr, s.last_ranges);
+        new_group = !is_adjacent_to(tr, *last);
     }
-    std::optional<std::vector<size_t>> ranges = appended ? map_ranges(s.last_ranges, tr.mapping()) : ranges_for(maps);
+    s.last_ranges = appended ? map_ranges(*last, tr.mapping()) : ranges_for(maps);
     s.done = s.done.add_transform(tr, new_group ? std::optional<SelectionBookmark>(old_state.selection().bookmark())
                                                 : std::nullopt,
                                   s.depth);
     s.undone = Branch();
-    s.last_ranges = std::move(ranges);
     s.last_time = tr.time();
     if (composition) s.last_composition = composition;
     return pack(std::move(s));
@@ -474,6 +529,7 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     // Each step's inverse is made below while the document before it is at hand, so the
     // documents between the first and the last need not stay alive as the steps go on.
     tr.keep_intermediate_docs(false);
+    tr.reserve_steps(items.size() - *end);
     std::optional<Mapping> remap;
     size_t map_from = 0;
     std::vector<ItemPtr> before;
@@ -482,6 +538,7 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     size_t removed_map_only = 0;
     // The inverse of each step this transaction takes, made while its document is at hand.
     std::vector<transform::StepBox> inverses;
+    inverses.reserve(items.size() - *end);
     const auto take = [&](transform::StepBox step) {
         const model::Node before = tr.doc();
         if (!tr.step(std::move(step))) return false;

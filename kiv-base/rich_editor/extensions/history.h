@@ -14,6 +14,8 @@
 #include "kiv-base/rich_editor/transform/step.h"
 #include "kiv-base/rich_editor/transform/step_map.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,30 +49,41 @@ struct Item {
 using ItemPtr = std::shared_ptr<const Item>;
 
 // An immutable sequence of item handles: full chunks shared through one shared list, and a last,
-// partly filled chunk. Appending copies only that last chunk (and, once it is full, the list of
-// chunk handles), never the items.
+// partly filled chunk. A chunk has room for its full count of handles; the first sequence to push
+// past a chunk's filled slots claims the next one in place, so appending to the newest sequence
+// copies nothing (and, once the chunk is full, only the list of chunk handles). Pushing onto an
+// older sequence, whose next slot another one has taken, copies its part of the chunk.
 class ItemSeq {
 public:
     ItemSeq() = default;
-    static ItemSeq from(const std::vector<ItemPtr>& items);
+    static ItemSeq from(std::vector<ItemPtr> items);
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const ItemPtr& at(size_t index) const;
     const ItemPtr& back() const { return at(m_size - 1); }
     ItemSeq push_back(ItemPtr item) const;
-    // This sequence followed by `items`, its list of chunks copied once.
+    // This sequence followed by `items`: its full chunks shared, the rest packed anew.
     ItemSeq append(std::vector<ItemPtr> items) const;
     ItemSeq prefix(size_t count) const;
+    // The items after the first `skip`: whole chunks before them dropped, the others shared.
+    ItemSeq suffix(size_t skip) const;
     std::vector<ItemPtr> to_vector() const;
 
 private:
     static constexpr size_t kChunk = 16;
-    using Chunk = std::vector<ItemPtr>;
-    using Chunks = std::vector<std::shared_ptr<const Chunk>>;
-    // Items [0, m_full) lie in the first m_full / kChunk chunks of the list (which may hold more, for
-    // a longer sequence sharing this one's start); items [m_full, m_size) are the first of the tail.
+    struct Chunk {
+        std::array<ItemPtr, kChunk> slots;
+        // Slots written so far; a slot, once written, never changes.
+        std::atomic<size_t> filled{0};
+    };
+    using Chunks = std::vector<std::shared_ptr<Chunk>>;
+    // Item i lies in slot m_start + i, counting through the chunks of the list and then the tail:
+    // slots [0, m_full) fill the first m_full / kChunk chunks of the list (which may hold more, for a
+    // longer sequence sharing this one's start), slots from m_full on lie in the tail. A sequence
+    // cut at the front starts inside its first chunk (or its tail, when the list is empty).
     std::shared_ptr<const Chunks> m_chunks;
-    std::shared_ptr<const Chunk> m_tail;
+    std::shared_ptr<Chunk> m_tail;
+    size_t m_start = 0;
     size_t m_full = 0;
     size_t m_size = 0;
 };
@@ -80,7 +93,7 @@ public:
     Branch() = default;
     Branch(ItemSeq items, size_t event_count, size_t map_only)
         : m_items(std::move(items)), m_event_count(event_count), m_map_only(map_only) {}
-    static Branch of(const std::vector<ItemPtr>& items, size_t event_count);
+    static Branch of(std::vector<ItemPtr> items, size_t event_count);
 
     const ItemSeq& items() const { return m_items; }
     size_t event_count() const { return m_event_count; }

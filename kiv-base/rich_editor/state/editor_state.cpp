@@ -124,18 +124,18 @@ EditorState::StateResult EditorState::create(const EditorStateConfig& config) {
     if (!doc) return StateError::invalid("the top node cannot be filled");
     if (auto checked = check_document(*doc); !checked) return checked.error();
     auto inner = std::make_shared<Inner>();
-    inner->plugins = config.plugin_list;
+    inner->plugins = std::make_shared<const Plugins>(config.plugin_list);
     inner->plugin_states.resize(config.plugin_list.size());
     inner->stored_marks = config.stored_marks;
     inner->selection = config.initial_selection ? *config.initial_selection : Selection::at_start(*doc);
     inner->schema = config.schema;
     inner->doc = *doc;
     inner->plugin_index = std::make_shared<const PluginIndex>(std::move(index.value()));
-    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+    for (size_t i = 0; i < inner->plugins->size(); ++i) {
         std::optional<PluginValue> value;
         {
             EditorState so_far(inner);
-            value = inner->plugins[i]->init_state(config, so_far);
+            value = (*inner->plugins)[i]->init_state(config, so_far);
         }
         // A plugin that kept the state it was shown keeps it as it was.
         if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
@@ -149,7 +149,7 @@ Transaction EditorState::tr() const {
 }
 
 EditorState::StateResult EditorState::apply(Transaction tr) const {
-    auto applied = apply_transaction(std::move(tr));
+    auto applied = apply_appending(std::move(tr), false);
     if (!applied) return applied.error();
     return std::move(applied.value().state);
 }
@@ -167,7 +167,7 @@ EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
         if (const auto* marks = tr.valid_stored_marks()) stored = *marks;
     auto inner = std::make_shared<Inner>();
     inner->plugins = m_inner->plugins;
-    inner->plugin_states.resize(inner->plugins.size());
+    inner->plugin_states.resize(inner->plugins->size());
     inner->stored_marks = std::move(stored);
     inner->selection = std::move(selection);
     inner->schema = m_inner->schema;
@@ -175,13 +175,13 @@ EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
     inner->plugin_index = m_inner->plugin_index;
     inner->id = m_inner->id + 1;
     inner->scroll_requests = m_inner->scroll_requests + (tr.scroll_into_view() ? 1 : 0);
-    for (size_t i = 0; i < inner->plugins.size(); ++i) {
+    for (size_t i = 0; i < inner->plugins->size(); ++i) {
         const std::optional<PluginValue>& previous = m_inner->plugin_states[i];
         if (!previous) continue;
         std::optional<PluginValue> value;
         {
             EditorState so_far(inner);
-            value = inner->plugins[i]->apply_state(tr, *previous, *this, so_far);
+            value = (*inner->plugins)[i]->apply_state(tr, *previous, *this, so_far);
         }
         if (inner.use_count() > 1) inner = std::make_shared<Inner>(*inner);
         inner->plugin_states[i] = std::move(value);
@@ -190,42 +190,73 @@ EditorState::StateResult EditorState::apply_inner(const Transaction& tr) const {
 }
 
 model::Result<EditorState::Applied, StateError> EditorState::apply_transaction(Transaction tr) const {
+    return apply_appending(std::move(tr), true);
+}
+
+model::Result<EditorState::Applied, StateError> EditorState::apply_appending(Transaction tr, bool keep) const {
     const Plugins& list = plugins();
     for (const auto& plugin : list)
         if (!plugin->filter_transaction(tr, *this)) return Applied{*this, {}};
     auto first = apply_inner(tr);
     if (!first) return first.error();
     EditorState current = std::move(first.value());
+    // Until a plugin appends a transaction, each plugin sees the given one alone, from this state:
+    // nothing need be kept per plugin, nor the transactions in a list.
+    std::optional<Transaction> more;
+    size_t appender = 0;
+    for (; appender < list.size(); ++appender) {
+        more = list[appender]->append_transaction(std::span<const Transaction>(&tr, 1), *this, current);
+        if (!more) continue;
+        bool kept = true;
+        for (size_t j = 0; j < list.size() && kept; ++j)
+            if (j != appender) kept = list[j]->filter_transaction(*more, current);
+        if (kept) break;
+        more.reset();
+    }
     std::vector<Transaction> trs;
-    trs.push_back(std::move(tr));
-    if (list.empty()) return Applied{std::move(current), std::move(trs)};
+    if (!more) {
+        if (keep) trs.push_back(std::move(tr));
+        return Applied{std::move(current), std::move(trs)};
+    }
     struct SeenRecord {
         EditorState state;
         size_t count;
     };
+    // The plugins before the one that appended saw the given transaction, and the state after it.
     std::vector<SeenRecord> seen(list.size(), SeenRecord{*this, 0});
+    for (size_t j = 0; j < appender; ++j) seen[j] = SeenRecord{current, 1};
+    trs.push_back(std::move(tr));
+    more->set_meta("appendedTransaction", Json(true));
+    auto applied = current.apply_inner(*more);
+    if (!applied) return applied.error();
+    current = std::move(applied.value());
+    trs.push_back(std::move(*more));
+    seen[appender] = SeenRecord{current, trs.size()};
+    // The first round goes on after that plugin; the later ones go through all of them.
+    size_t start = appender + 1;
     for (size_t round = 1;; ++round) {
-        bool appended = false;
-        for (size_t i = 0; i < list.size(); ++i) {
+        bool appended = round == 1;
+        for (size_t i = start; i < list.size(); ++i) {
             if (seen[i].count < trs.size()) {
                 std::span<const Transaction> unseen(trs.data() + seen[i].count, trs.size() - seen[i].count);
-                std::optional<Transaction> more = list[i]->append_transaction(unseen, seen[i].state, current);
-                if (more) {
+                std::optional<Transaction> next = list[i]->append_transaction(unseen, seen[i].state, current);
+                if (next) {
                     bool kept = true;
                     for (size_t j = 0; j < list.size() && kept; ++j)
-                        if (j != i) kept = list[j]->filter_transaction(*more, current);
+                        if (j != i) kept = list[j]->filter_transaction(*next, current);
                     if (kept) {
-                        more->set_meta("appendedTransaction", Json(true));
-                        auto next = current.apply_inner(*more);
-                        if (!next) return next.error();
-                        current = std::move(next.value());
-                        trs.push_back(std::move(*more));
+                        next->set_meta("appendedTransaction", Json(true));
+                        auto after = current.apply_inner(*next);
+                        if (!after) return after.error();
+                        current = std::move(after.value());
+                        trs.push_back(std::move(*next));
                         appended = true;
                     }
                 }
             }
             seen[i] = SeenRecord{current, trs.size()};
         }
+        start = 0;
         if (!appended) return Applied{std::move(current), std::move(trs)};
         if (round >= kAppendRoundLimit) return StateError::append_loop();
     }

@@ -206,7 +206,7 @@ public:
     const Node& doc() const { return m_inner->doc; }
     const Selection& selection() const { return m_inner->selection; }
     const std::optional<std::vector<Mark>>& stored_marks() const { return m_inner->stored_marks; }
-    const Plugins& plugins() const { return m_inner->plugins; }
+    const Plugins& plugins() const { return *m_inner->plugins; }
     uint64_t id() const { return m_inner->id; }
     uint64_t scroll_requests() const { return m_inner->scroll_requests; }
     bool same(const EditorState& other) const { return m_inner == other.m_inner; }
@@ -220,8 +220,11 @@ public:
     Json to_json() const;
 
 private:
+    // `apply_transaction`; the transactions are listed only when `keep` is set or a plugin appends.
+    model::Result<Applied, StateError> apply_appending(Transaction tr, bool keep) const;
     struct Inner {
-        Plugins plugins;
+        // Shared by every state of one line of history: the list is set once, when it starts.
+        std::shared_ptr<const Plugins> plugins;
         std::vector<std::optional<PluginValue>> plugin_states;
         std::optional<std::vector<Mark>> stored_marks;
         Selection selection;

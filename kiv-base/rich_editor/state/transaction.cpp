@@ -60,11 +60,65 @@ Transaction::Transaction(Node doc, Schema schema, Selection selection, std::opti
       m_state_id(state_id),
       m_time(transaction_now()) {}
 
+// Maps through maps [from, to) of a transaction's mapping, as `MappingWindow` does, resuming each
+// position of the set selection asked before from where it was mapped then: a transaction that
+// asks for its selection after each of many steps maps it through each step once. Mapping without
+// mirrors is mapping through each map in turn (and the deletion flags gather across them), so the
+// positions come out the same; with mirrors every position is mapped from the start.
+class Transaction::ResumedWindow final : public transform::Mappable {
+public:
+    ResumedWindow(const Transaction& tr, size_t from, size_t to) : m_tr(tr), m_from(from), m_to(to) {
+        if (m_tr.m_mapped_rollbacks != m_tr.rollbacks()) {
+            // Steps were taken back: the positions may have been mapped through maps that are gone.
+            m_tr.m_mapped_end_count = 0;
+            m_tr.m_mapped_rollbacks = m_tr.rollbacks();
+        }
+    }
+    size_t map(size_t pos, int8_t side = 1) const override { return resume(pos, side, false).pos; }
+    transform::MappedPos map_result(size_t pos, int8_t side = 1) const override { return resume(pos, side, true); }
+
+private:
+    transform::MappedPos resume(size_t pos, int8_t side, bool with_deletion) const {
+        const transform::Mapping& mapping = m_tr.mapping();
+        if (!mapping.mirror().empty()) {
+            return with_deletion ? mapping.map_inner_in(pos, side, m_from, m_to)
+                                 : transform::MappedPos::make(mapping.map_in(pos, side, m_from, m_to), 0, std::nullopt);
+        }
+        MappedEnd* end = nullptr;
+        for (size_t i = 0; i < m_tr.m_mapped_end_count; ++i) {
+            MappedEnd& e = m_tr.m_mapped_ends[i];
+            if (e.pos == pos && e.side == side && e.done <= m_to && (e.with_deletion || !with_deletion)) end = &e;
+        }
+        if (!end) {
+            if (m_tr.m_mapped_end_count < kMappedEnds) {
+                end = &m_tr.m_mapped_ends[m_tr.m_mapped_end_count++];
+            } else {
+                end = &m_tr.m_mapped_ends[m_tr.m_mapped_end_next];
+                m_tr.m_mapped_end_next = (m_tr.m_mapped_end_next + 1) % kMappedEnds;
+            }
+            *end = MappedEnd{pos, pos, m_from, side, with_deletion, 0};
+        }
+        if (end->with_deletion) {
+            const transform::MappedPos r = mapping.map_inner_in(end->mapped, side, end->done, m_to);
+            end->deletion |= r.deletion;
+            end->mapped = r.pos;
+        } else {
+            end->mapped = mapping.map_in(end->mapped, side, end->done, m_to);
+        }
+        end->done = m_to;
+        return transform::MappedPos::make(end->mapped, with_deletion ? end->deletion : 0, std::nullopt);
+    }
+
+    const Transaction& m_tr;
+    size_t m_from;
+    size_t m_to;
+};
+
 Selection Transaction::selection() const {
     size_t count = steps().size();
     if (m_selection_set_at >= count) return m_selection;
     if (m_mapped_selection && m_mapped_steps == count && m_mapped_doc.same(doc())) return *m_mapped_selection;
-    Selection mapped = m_selection.map(doc(), transform::MappingWindow(mapping(), m_selection_set_at, count));
+    Selection mapped = m_selection.map(doc(), ResumedWindow(*this, m_selection_set_at, count));
     m_mapped_selection = mapped;
     m_mapped_doc = doc();
     m_mapped_steps = count;
@@ -74,6 +128,7 @@ Selection Transaction::selection() const {
 Transaction& Transaction::set_selection(Selection selection) {
     m_selection = std::move(selection);
     m_mapped_selection.reset();
+    m_mapped_end_count = 0;
     m_selection_set_at = steps().size();
     m_selection_set = true;
     m_stored_marks.reset();

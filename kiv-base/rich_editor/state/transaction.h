@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/transform/transform.h"
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,6 +94,7 @@ public:
     Json to_json() const;
 
 private:
+    class ResumedWindow;
     struct AnyValue {
         std::shared_ptr<const void> value;
         std::type_index type;
@@ -112,6 +114,21 @@ private:
     mutable std::optional<Selection> m_mapped_selection;
     mutable Node m_mapped_doc;
     mutable size_t m_mapped_steps = 0;
+    // The positions of the set selection as mapped so far (through the maps from where it was set
+    // up to `done`), so that asking after more steps maps each through the new maps alone.
+    struct MappedEnd {
+        size_t pos = 0;
+        size_t mapped = 0;
+        size_t done = 0;
+        int8_t side = 1;
+        bool with_deletion = false;
+        uint8_t deletion = 0;
+    };
+    static constexpr size_t kMappedEnds = 4;
+    mutable std::array<MappedEnd, kMappedEnds> m_mapped_ends{};
+    mutable size_t m_mapped_end_count = 0;
+    mutable size_t m_mapped_end_next = 0;
+    mutable uint64_t m_mapped_rollbacks = 0;
     bool m_selection_set = false;
     bool m_stored_marks_set = false;
     bool m_scroll_into_view = false;

@@ -141,6 +141,7 @@ public:
     // Appends a map and extends the window over it.
     void append_map(StepMap map, std::optional<size_t> mirrors = std::nullopt);
     void set_mirror(size_t a, size_t b) { m_mirror.emplace_back(a, b); }
+    void reserve(size_t maps) { m_maps.reserve(maps); }
     std::optional<size_t> get_mirror(size_t index) const;
     void set_window(size_t from, size_t to);
 

@@ -31,6 +31,12 @@ void Transform::add_step(StepBox step, Node doc) {
     m_steps.push_back(std::move(step));
 }
 
+void Transform::reserve_steps(size_t count) {
+    m_steps.reserve(m_steps.size() + count);
+    m_docs.reserve(m_docs.size() + count);
+    m_mapping.reserve(m_mapping.maps().size() + count);
+}
+
 void Transform::restore_docs() const {
     // Each step applied to the document before it gives the one after; the last gives the
     // current document, which is kept.
@@ -44,6 +50,7 @@ void Transform::restore_docs() const {
 }
 
 void Transform::roll_back(size_t count, Node doc) {
+    ++m_rollbacks;
     if (m_steps.size() > count) m_steps.resize(count);
     if (m_docs.size() > count) m_docs.resize(count);
     m_mapping.truncate(count);

@@ -14,6 +14,7 @@
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 #include "kiv-base/rich_editor/transform/step.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -58,6 +59,9 @@ public:
     }
     const Mapping& mapping() const { return m_mapping; }
     bool doc_changed() const { return !m_steps.empty(); }
+    // How many times steps were taken back (a failed operation rolling back): while it stays the
+    // same, the first N steps seen at any time are still the first N steps.
+    uint64_t rollbacks() const { return m_rollbacks; }
 
     // Applies a step and records it; nothing is recorded when it fails.
     StepOutcome step(StepBox step);
@@ -67,6 +71,8 @@ public:
     // default). Not keeping them saves their memory while many steps are added; asking `docs()`
     // later makes them again.
     void keep_intermediate_docs(bool keep) { m_keep_docs = keep; }
+    // Room for `count` more steps, for a caller that knows how many it will add.
+    void reserve_steps(size_t count);
 
     StepOutcome replace(size_t from, size_t to, const Slice& slice = Slice::empty());
     StepOutcome delete_(size_t from, size_t to) { return replace(from, to, Slice::empty()); }
@@ -108,6 +114,7 @@ private:
     mutable std::vector<Node> m_docs;
     mutable bool m_dropped_docs = false;
     bool m_keep_docs = true;
+    uint64_t m_rollbacks = 0;
     Mapping m_mapping;
     Node m_doc;
 };

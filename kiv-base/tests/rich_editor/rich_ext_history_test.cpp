@@ -286,6 +286,72 @@ TEST(RichHistory, ItemSequencesReadBackAcrossChunksAndPrefixes) {
     for (const auto& [old, values] : kept) EXPECT_EQ(read(old), values);
 }
 
+// Sequences cut at the front (as a branch past its depth drops its oldest events): cuts inside the
+// first chunk, at chunk ends, across several chunks and into the last one, each followed by pushes
+// (which claim or copy the shared last chunk), further cuts at either end and a long append, read
+// back as a plain list would; the sequences they were made from read as before.
+TEST(RichHistory, ItemSequencesCutAtTheFront) {
+    const auto item = [](size_t n) {
+        return std::make_shared<const rhi::Item>(rhi::Item{rhi::StepMap::single(n, 0, 1), nullptr, std::nullopt, std::nullopt});
+    };
+    const auto read = [](const rhi::ItemSeq& seq) {
+        std::vector<size_t> out;
+        for (size_t i = 0; i < seq.size(); ++i) out.push_back(seq.at(i)->map.ranges()[0]);
+        return out;
+    };
+    struct Case {
+        size_t grow, skip, push, keep;
+    };
+    const std::vector<Case> cases = {
+        {70, 5, 20, 30}, {70, 16, 3, 2}, {70, 33, 40, 60}, {70, 64, 1, 1}, {70, 69, 30, 29},
+        {40, 0, 5, 44},  {12, 7, 20, 3}, {16, 16, 2, 1},   {100, 90, 0, 4}, {33, 17, 15, 31},
+    };
+    std::vector<std::pair<rhi::ItemSeq, std::vector<size_t>>> kept;
+    size_t next = 0;
+    for (const Case& c : cases) {
+        rhi::ItemSeq seq;
+        std::vector<size_t> model;
+        for (size_t i = 0; i < c.grow; ++i) {
+            seq = seq.push_back(item(next));
+            model.push_back(next++);
+        }
+        kept.emplace_back(seq, model);
+        rhi::ItemSeq cut = seq.suffix(c.skip);
+        std::vector<size_t> cut_model(model.begin() + static_cast<std::ptrdiff_t>(std::min(c.skip, model.size())), model.end());
+        ASSERT_EQ(read(cut), cut_model) << "cut " << c.skip << " of " << c.grow;
+        kept.emplace_back(cut, cut_model);
+        for (size_t i = 0; i < c.push; ++i) {
+            cut = cut.push_back(item(next));
+            cut_model.push_back(next++);
+        }
+        ASSERT_EQ(read(cut), cut_model) << "pushed after cutting " << c.skip << " of " << c.grow;
+        // Pushing onto the longer sequence now copies the chunk the cut one wrote into.
+        seq = seq.push_back(item(next));
+        model.push_back(next++);
+        ASSERT_EQ(read(seq), model);
+        const rhi::ItemSeq front = cut.prefix(c.keep);
+        cut_model.resize(std::min(c.keep, cut_model.size()));
+        ASSERT_EQ(read(front), cut_model) << "kept " << c.keep << " after cutting " << c.skip;
+        std::vector<rhi::ItemPtr> many;
+        std::vector<size_t> expected = cut_model;
+        for (size_t i = 0; i < 40; ++i) {
+            many.push_back(item(next));
+            expected.push_back(next++);
+        }
+        const rhi::ItemSeq appended = front.append(many);
+        ASSERT_EQ(read(appended), expected);
+        ASSERT_EQ(read(appended.suffix(3).push_back(item(next))),
+                  [&] {
+                      std::vector<size_t> e(expected.begin() + 3, expected.end());
+                      e.push_back(next);
+                      return e;
+                  }());
+        ++next;
+        EXPECT_TRUE(cut.suffix(cut.size()).empty());
+    }
+    for (const auto& [old, values] : kept) EXPECT_EQ(read(old), values);
+}
+
 TEST(RichHistory, LongRunsStayBounded) {
     HistClockFixture clock;
     // 100,000 recorded edits (a character typed, then deleted), each its own event: at most 120

@@ -12,6 +12,7 @@ namespace rich_model_test {
 namespace {
 
 namespace rst = kiv_base::rich_editor::state;
+namespace rtf = kiv_base::rich_editor::transform;
 
 rst::EditorState rich_tr_state(const RichDoc& d, std::optional<rst::Selection> selection = std::nullopt) {
     rst::EditorStateConfig config{rich_schema(), d.node, std::move(selection), std::nullopt, {}};
@@ -44,6 +45,59 @@ TEST(RichStateTransaction, SelectionFollowsLaterSteps) {
     ASSERT_TRUE(tr.replace(1, 1, rich_tr_text_slice("q")));
     EXPECT_EQ(tr.selection().head(), 3u);  // through the last step only
     EXPECT_TRUE(tr.selection_set());
+}
+
+// A selection asked for after each of many steps is the selection as set mapped afresh through
+// all of them: a cursor and a range typed around and into, a node selection whose node goes, a
+// cursor whose paragraph goes (the mapped cursor lands between blocks and moves to the nearest
+// text), and steps taken back by failed operations that read the selection through them.
+TEST(RichStateTransaction, SelectionAskedAfterEachStepIsMappedAfresh) {
+    RichDoc d = doc({p({"ab<c>cd<r>ef"}), p({"gh"}), p({img("x.png")}), p({"ij<k>kl"})});
+    const size_t image = d.node.child(0).node_size() + d.node.child(1).node_size() + 1;
+    struct Case {
+        const char* name;
+        rst::Selection selection;
+        // Operations by round: (from, to, text); text "!" deletes, "?" fails after a step is made.
+        std::vector<std::tuple<size_t, size_t, const char*>> ops;
+    };
+    const std::vector<Case> cases = {
+        {"cursor, typing before, at and after it", rich_tr_cursor(d, d.tag("c")),
+         {{1, 1, "x"}, {4, 4, "y"}, {8, 8, "z"}, {4, 5, "!"}, {2, 4, "w"}, {1, 1, "?"}, {3, 3, "v"}}},
+        {"range, typing inside and across its ends", rst::TextSelection::create(d.node, d.tag("c"), d.tag("r")),
+         {{4, 4, "x"}, {3, 4, "y"}, {5, 7, "!"}, {2, 2, "?"}, {1, 1, "z"}, {4, 4, "q"}}},
+        {"node selection whose node goes", rst::NodeSelection::create(d.node, image),
+         {{1, 1, "x"}, {image + 1, image + 1, "?"}, {image + 1, image + 2, "!"}, {2, 2, "y"}}},
+        {"cursor whose paragraph goes", rich_tr_cursor(d, d.tag("k")),
+         {{1, 1, "x"}, {image + 3, image + 9, "!"}, {2, 2, "?"}, {1, 2, "y"}, {3, 3, "z"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rst::EditorState state = rich_tr_state(d, c.selection);
+        rst::Transaction tr = state.tr();
+        for (const auto& [from, to, text] : c.ops) {
+            const std::string_view t(text);
+            if (t == "?") {
+                // A step made, the selection read through it, and the step taken back: the
+                // operation fails after it.
+                const auto failed = tr.atomically([&, from = from]() -> rtf::StepOutcome {
+                    if (auto ok = tr.replace(from, from, rich_tr_text_slice("tmp")); !ok) return ok;
+                    (void)tr.selection();
+                    return rtf::StepError::failed("taken back");
+                });
+                ASSERT_FALSE(failed);
+                // Asked next after a step that takes the place of the one taken back.
+                continue;
+            } else if (t == "!") {
+                ASSERT_TRUE(tr.delete_(from, to));
+            } else {
+                ASSERT_TRUE(tr.replace(from, to, rich_tr_text_slice(text)));
+            }
+            const rst::Selection afresh = c.selection.map(tr.doc(), tr.mapping());
+            EXPECT_EQ(tr.selection().to_json(), afresh.to_json()) << "after " << from << ".." << to << " " << text;
+        }
+        const Json last = c.selection.map(tr.doc(), tr.mapping()).to_json();
+        EXPECT_EQ(state.apply(std::move(tr)).value().selection().to_json(), last);
+    }
 }
 
 TEST(RichStateTransaction, StoredMarksCountUntilTheNextStep) {
