@@ -537,6 +537,38 @@ TEST(DockDrag, TheIndicatorFadesInThenGlidesToTheNextTargetOver160Milliseconds) 
     EXPECT_EQ(drag_tabs(stage), "files* a* b* c*");
 }
 
+TEST(DockDrag, ADropPutsTheTabsLeftBehindInPlaceAtOnce) {
+    // One display frame per settle: a glide started by the drop would stop part way.
+    WidgetStage stage(drag_build(), {.width = 640, .height = 300, .max_frames = 1});
+    ASSERT_TRUE(stage.started());
+    const auto a = drag_tab_frame(stage, "a");
+    const auto c = stage.view("panel-c");
+    ASSERT_TRUE(a && c);
+    const float x = float(c->frame.x + c->frame.width / 2), y = float(c->frame.y + c->frame.height / 2);
+    const float sx = float(a->x + a->width / 2), sy = float(a->y + a->height / 2);
+    (void)stage.hover(sx, sy);
+    (void)stage.press(sx, sy);
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    (void)dock_shown::send_drag(stage, sx + 6, sy + 6);
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    (void)dock_shown::send_drag(stage, x, y);
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(200));
+    ASSERT_EQ(drag_indicator(stage), "to 3 - -") << stage.listing();
+    stage.release(x, y);
+    stage.app().frames(1);
+    EXPECT_EQ(drag_tabs(stage), "files* b* c a*");
+    // b takes a's place in its bar, and a sits after c in the other, in the first frame after
+    // the release.
+    const auto b = drag_tab_frame(stage, "b");
+    const auto moved = drag_tab_frame(stage, "a");
+    const auto last = drag_tab_frame(stage, "c");
+    ASSERT_TRUE(b && moved && last);
+    EXPECT_EQ(b->x, a->x);
+    EXPECT_EQ(b->y, a->y);
+    EXPECT_EQ(moved->x, last->x + last->width);
+    EXPECT_EQ(moved->y, last->y);
+}
+
 // A center group [a, b] with a left dock [files] and a right one [c] of 120 and a bottom one [log]
 // of 80.
 constexpr const char* DOCKS_LAYOUT = R"({

@@ -277,7 +277,10 @@ ElNode drop_indicator(const AreaCx& cx, bool terminal) {
         const auto previous = reactive::stored(std::optional<DragBounds>{});
         reactive::create_effect([target, previous, terminal] {
             const auto at = target.get();
-            const std::optional<DragBounds> now = at ? std::optional<DragBounds>(indicator_rect(*at)) : std::nullopt;
+            // Without a target the overlay is on its way out with the drop or the cancel: the commit
+            // that follows is the layout's own change, which must not glide.
+            if (!at) return;
+            const std::optional<DragBounds> now = indicator_rect(*at);
             reactive::untracked([&] {
                 const auto before = previous.replace(now);
                 if (before == now) return;

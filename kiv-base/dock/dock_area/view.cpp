@@ -109,12 +109,18 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
     // Once dragging, the tab keeps the gesture against any element that asks to take it over.
     kiv_core::element::responder::of(tab.node()).keeps_touch = true;
     const auto render_tab = cx.props.render_tab;
+    // A tab's place changes whenever a tab before it comes or goes; only an owner's renderer shows
+    // it, so the plain label and the selected state read just what they show.
+    const auto present = reactive::computed([value] { return value.get().has_value(); });
+    const auto selected = reactive::computed([value] {
+        const auto v = value.get();
+        return v && v->active;
+    });
     return std::move(tab)
         .role(AccessibilityRole::Tab)
-        .accessibility_state([value] {
+        .accessibility_state([selected] {
             AccessibilityState state;
-            const auto v = value.get();
-            state.selected = v && v->active;
+            state.selected = selected.get();
             return state;
         })
         .app_class(cx.props.tab_class)
@@ -148,15 +154,15 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
             cx.drop_at(e.page.x.value, e.page.y.value);
         })
         .on_responder_terminate([cx](const kiv_core::element::responder::ResponderEvent&) { cx.cancel_drag(); })
-        .child(flow::dynamic(flow::render_of([value, render_tab, panel]() -> flow::Elements {
-            const auto v = value.get();
-            if (!v) return dock_nothing();
+        .child(flow::dynamic(flow::render_of([value, present, render_tab, panel]() -> flow::Elements {
             const auto renderer = render_tab.get();
             flow::Elements out;
-            if (!renderer)
-                out.push_back(Text(panel).into_element());
-            else
-                out.push_back(renderer->render(*v, panel));
+            if (!renderer) {
+                if (present.get()) out.push_back(Text(panel).into_element());
+                return out;
+            }
+            const auto v = value.get();
+            if (v) out.push_back(renderer->render(*v, panel));
             return out;
         })))
         .into_element();
