@@ -162,6 +162,7 @@ private:
             return;
         }
         m_sync.containers.insert(key);
+        if (is_table_type(node.type())) ++m_sync.tables;
         if (was && m_tree.rows.count(key)) {
             shift(key, int64_t(pos) - int64_t(*was));
             return;
