@@ -217,6 +217,8 @@ public:
     std::optional<geometry::Rect> block_edge_rect(size_t pos) const;
     // The rendered tables measured from their laid-out cells, by position.
     std::vector<table::TableLayout> table_layouts() const;
+    // Whether a table stands among the rows (as of the last row synchronisation).
+    bool has_tables() const;
     // The position of the table around the selection's head.
     std::optional<size_t> active_table() const;
     // Scrolls the caret into view (a plugin may take it first).

@@ -37,6 +37,8 @@ struct Rv::Shared {
     geometry::Geometry geometry;
     uint64_t syncs = 0;
     size_t row_count = 0;
+    // Whether the rows hold a table (the table chrome follows the layout only then).
+    bool has_tables = false;
     uint64_t synced_last_key = 0;
     // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
     std::optional<std::tuple<float, float, float>> page_shift;

@@ -115,22 +115,11 @@ bool operator==(const ChromeShown& a, const ChromeShown& b) {
 }  // namespace
 
 ElNode controls(const controller::Rv& rv) {
-    // Whether the document holds a table, once per document: without one the layer does not follow
-    // the layout reports of every block.
+    // Whether a table is rendered, once per document (the rows know it: a keystroke walks no
+    // blocks here): without one the layer does not follow the layout reports of every block.
     const auto has_tables = reactive::computed([rv] {
         (void)rv.doc_version().get();
-        return reactive::untracked([&] {
-            std::vector<model::Node> stack{rv.state().doc()};
-            while (!stack.empty()) {
-                const model::Node n = std::move(stack.back());
-                stack.pop_back();
-                if (tables::table_role(n.type()) == tables::TableRole::Table) return true;
-                if (n.is_textblock()) continue;
-                for (size_t i = 0; i < n.child_count(); ++i)
-                    if (n.child(i).is_block()) stack.push_back(n.child(i));
-            }
-            return false;
-        });
+        return reactive::untracked([&] { return rv.has_tables(); });
     });
     // What the layer shows, worked out again when the layout, the document or the selection
     // moves; the layer is built again only when that changed.

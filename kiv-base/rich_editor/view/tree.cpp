@@ -2,6 +2,8 @@
 
 #include "kiv-base/rich_editor/tables/table_map.h"
 
+#include <algorithm>
+
 
 namespace kiv_base::rich_editor::view::tree {
 
@@ -13,12 +15,13 @@ const std::vector<BlockItem> tree_no_rows;
 // its first row, and a chain from each row to the next row of the same record.
 class TreeRecords {
 public:
-    void build(const std::vector<BlockItem>& previous, size_t from) {
+    // The rows [from, to).
+    void build(const std::vector<BlockItem>& previous, size_t from, size_t to) {
         size_t capacity = 16;
-        while (capacity < 2 * (previous.size() - from)) capacity *= 2;
+        while (capacity < 2 * (to - from)) capacity *= 2;
         m_slots.assign(capacity, Slot{nullptr, kNone});
         m_next.assign(previous.size(), kNone);
-        for (size_t i = previous.size(); i-- > from;) {
+        for (size_t i = to; i-- > from;) {
             Slot& slot = find(&previous[i].node.inner());
             if (slot.record) m_next[i] = slot.first;
             slot.record = &previous[i].node.inner();
@@ -79,9 +82,11 @@ public:
             taken[k] = true;
             add_row(rows, previous[k].key, parent_tag, children[k], previous[k].pos);
         }
+        const size_t tail = common_tail(previous, children, k);
+        const size_t middle_end = children.size() - tail;
         TreeRecords records;
-        if (k < children.size() && k < previous.size()) records.build(previous, k);
-        for (; k < children.size(); ++k) {
+        if (k < middle_end && k < previous.size() - tail) records.build(previous, k, previous.size() - tail);
+        for (; k < middle_end; ++k) {
             const TreeChild& child = children[k];
             std::optional<uint32_t> reuse = records.take_first_free(&child.node.inner(), taken);
             if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node.type())
@@ -95,10 +100,39 @@ public:
             }
             add_row(rows, key, parent_tag, child);
         }
+        // The tail keeps its rows in order, moved to their new places.
+        for (size_t j = previous.size() - tail; k < children.size(); ++k, ++j) {
+            taken[j] = true;
+            add_row(rows, previous[j].key, parent_tag, children[k], previous[j].pos);
+        }
         m_tree.rows[parent_key] = std::move(rows);
     }
 
 private:
+    // How many children at the end, after the first `k`, are the very nodes of the previous rows at
+    // the end, such that the matching above gives each of them its own row anyway: a keystroke
+    // changes one block, and the thousands after it then take their rows without a lookup. That
+    // holds when no middle child (between the first `k` and the tail) nor any middle row shares a
+    // node record with the tail (so no row of the tail is taken out of order, nor one of the tail's
+    // nodes finds an earlier row), and when no middle child's index reaches into the tail's rows
+    // (a middle child takes the row at its own index when the types agree). Middles past a few
+    // blocks give up the tail: the plain matching serves them.
+    static size_t common_tail(const std::vector<BlockItem>& previous, const std::vector<TreeChild>& children, size_t k) {
+        static constexpr size_t kMiddleLimit = 16;
+        const size_t n = children.size(), p = previous.size();
+        if (k >= n || k >= p || n > p) return 0;
+        size_t tail = 0;
+        while (tail < n - k && previous[p - 1 - tail].node.same(children[n - 1 - tail].node)) ++tail;
+        if (tail == 0 || (n - tail - k) + (p - tail - k) > kMiddleLimit) return 0;
+        std::vector<const model::NodeInner*> middle;
+        for (size_t i = k; i < n - tail; ++i) middle.push_back(&children[i].node.inner());
+        for (size_t i = k; i < p - tail; ++i) middle.push_back(&previous[i].node.inner());
+        std::sort(middle.begin(), middle.end());
+        for (size_t j = p - tail; j < p; ++j)
+            if (std::binary_search(middle.begin(), middle.end(), &previous[j].node.inner())) return 0;
+        return tail;
+    }
+
     // `was`: where the very same node stood under the same key before, when it did.
     void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child,
                  std::optional<uint64_t> was = std::nullopt) {
@@ -162,6 +196,7 @@ private:
             return;
         }
         m_sync.containers.insert(key);
+        if (is_table_type(node.type())) ++m_sync.tables;
         if (was && m_tree.rows.count(key)) {
             shift(key, int64_t(pos) - int64_t(*was));
             return;

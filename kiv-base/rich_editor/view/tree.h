@@ -49,6 +49,8 @@ struct RowSync {
     std::vector<std::pair<uint64_t, uint64_t>> text_rows;
     std::vector<std::pair<uint64_t, uint64_t>> atom_rows;
     std::unordered_set<uint64_t> containers;
+    // How many of the container rows are tables.
+    size_t tables = 0;
 };
 
 // Whether a node type plays the table role.

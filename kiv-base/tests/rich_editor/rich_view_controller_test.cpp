@@ -260,6 +260,93 @@ TEST(RichViewController, DocumentAndSelectionSetters) {
     EXPECT_FALSE(pending);  // the laid-out view served the scroll once the layout reported
 }
 
+// The rows a controller took, as positions: each row's type and place with its text start or atom
+// place from the geometry, nested rows indented, then whether a table is among them.
+std::string rich_view_taken(const Rv& rv, uint64_t parent = 0, int depth = 0) {
+    std::string out;
+    for (const auto& row : rv.tree().children(parent)) {
+        out += std::string(size_t(depth) * 2, ' ') + std::string(row.node.type().name()) + "@" + std::to_string(row.pos);
+        if (auto text = rv.geometry().texts.find(row.key); text != rv.geometry().texts.end())
+            out += " text@" + std::to_string(text->second.pos);
+        if (auto atom = rv.geometry().atoms.find(row.key); atom != rv.geometry().atoms.end())
+            out += " atom@" + std::to_string(atom->second);
+        out += "\n" + rich_view_taken(rv, row.key, depth + 1);
+    }
+    if (depth == 0)
+        out += "texts " + std::to_string(rv.geometry().texts.size()) + " atoms " + std::to_string(rv.geometry().atoms.size()) +
+               (rv.has_tables() ? " tables" : "") + "\n";
+    return out;
+}
+
+enum class RichViewEdit { Type, Erase, Split };
+
+// After each edit the rendered view's rows and geometry, carried over from the edit before, are
+// those a second controller takes from scratch over the same session.
+TEST(RichViewController, KeystrokeStateAgreesWithOneTakenFromScratch) {
+    Json blocks = Json::array();
+    const auto para = [](std::string text) {
+        return Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+    };
+    for (int i = 0; i < 40; ++i) {
+        if (i == 10) blocks.push_back(Json{{"type", "blockquote"}, {"content", Json::array({para("quoted"), para("twice")})}});
+        if (i == 20) blocks.push_back(Json{{"type", "horizontal_rule"}});
+        if (i == 30)
+            blocks.push_back(Json{{"type", "bullet_list"},
+                                  {"content", Json::array({Json{{"type", "list_item"}, {"content", Json::array({para("item")})}}})}});
+        blocks.push_back(para("block " + std::to_string(i)));
+    }
+    auto made = Node::from_json(rich_schema(), Json{{"type", "doc"}, {"content", blocks}});
+    ASSERT_TRUE(made) << made.error().text();
+    rvs::EditorSession session =
+        rvs::EditorSession::make(rst::EditorState::create(rst::EditorStateConfig{rich_schema(), made.value(), std::nullopt, std::nullopt, {}}).value());
+    RichEditorStagePage page;
+    WidgetStage stage(page.build(rich_view_controller_with(session)));
+    ASSERT_TRUE(stage.started());
+    // Each edit in terms of the top-level block it touches.
+    const struct {
+        const char* name;
+        size_t block;
+        RichViewEdit what;
+    } edits[] = {
+        {"a character typed in a middle block", 25, RichViewEdit::Type},
+        {"a character typed in the quote", 10, RichViewEdit::Type},
+        {"a character typed in the first block", 0, RichViewEdit::Type},
+        {"a middle block deleted", 15, RichViewEdit::Erase},
+        {"a block split", 35, RichViewEdit::Split},
+        {"a character typed in the last block", 42, RichViewEdit::Type},
+    };
+    for (const auto& e : edits) {
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+            const rst::EditorState current = session.state();
+            const auto& top = current.doc().content();
+            ASSERT_LT(e.block, top.child_count()) << e.name;
+            const size_t at = top.offset_of(e.block);
+            rst::Transaction tr = current.tr();
+            if (e.what == RichViewEdit::Type) tr.insert_text("x", at + 2, at + 2);
+            if (e.what == RichViewEdit::Erase) {
+                ASSERT_TRUE(tr.delete_(at, at + top.child(e.block).node_size())) << e.name;
+            }
+            if (e.what == RichViewEdit::Split) {
+                ASSERT_TRUE(tr.split(at + 3)) << e.name;
+            }
+            rv.dispatch(std::move(tr));
+            EXPECT_FALSE(session.state().doc().same(current.doc())) << e.name;
+        })) << e.name;
+        std::string rendered, scratch;
+        ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+            rendered = rich_view_taken(rv);
+            auto [owner, other] = kiv_core::element::reactive::create_root([&] {
+                RichEditorProps props = RichEditorProps::initial();
+                props.editor = Prop<std::optional<rvs::EditorSession>>(rv.session());
+                return Rv::make(props, 0);
+            });
+            scratch = rich_view_taken(other);
+            owner.dispose();
+        })) << e.name;
+        EXPECT_EQ(rendered, scratch) << e.name;
+    }
+}
+
 // A plugin whose editable hook answers what its flag says.
 struct RichViewControllerLock final : rst::PluginSpec {
     std::shared_ptr<std::atomic<bool>> locked = std::make_shared<std::atomic<bool>>(false);

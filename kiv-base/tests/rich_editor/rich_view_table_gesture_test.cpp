@@ -222,6 +222,33 @@ TEST(RichViewTableGesture, BandsResizeColumnsAndRows) {
     EXPECT_EQ(s.text(), "A|B|C|D|after");
 }
 
+// The bands follow whether a table is rendered: none over paragraphs, a table's once one is put
+// into the document, none again when it goes, and the table nested in a quote counts too.
+TEST(RichViewTableGesture, BandsComeAndGoWithTables) {
+    GestureStage s(gesture_para("before"));
+    ASSERT_TRUE(s.stage->started());
+    EXPECT_EQ(s.count("rich-table-band"), 0u);
+    const auto set_doc = [&](Json blocks) {
+        std::optional<std::string> error = std::string("no editor");
+        s.with([&](const rvc::Rv& rv) { error = rv.set_doc_json(Json{{"type", "doc"}, {"content", std::move(blocks)}}); });
+        EXPECT_EQ(error, std::nullopt);
+    };
+    const struct {
+        const char* name;
+        Json blocks;
+        size_t bands;
+    } cases[] = {
+        {"a table", Json::array({gesture_para("a"), gesture_table({{"A", "B"}, {"C", "D"}})}), 4},
+        {"paragraphs only", Json::array({gesture_para("a"), gesture_para("b")}), 0},
+        {"a table in a quote", Json::array({Json{{"type", "blockquote"}, {"content", Json::array({gesture_table({{"A"}})})}}}), 2},
+        {"the quote without its table", Json::array({Json{{"type", "blockquote"}, {"content", Json::array({gesture_para("q")})}}}), 0},
+    };
+    for (const auto& c : cases) {
+        set_doc(c.blocks);
+        EXPECT_EQ(s.count("rich-table-band"), c.bands) << c.name;
+    }
+}
+
 }  // namespace
 
 }  // namespace rich_view_table_gesture_test

@@ -132,6 +132,49 @@ TEST(RichViewTree, UnchangedContainersMoveWithAnEdit) {
     }
 }
 
+// An edit in a middle block: the very nodes after it keep their rows, moved, the container with
+// its own rows; where a middle block shares its node with one after it, or blocks were inserted,
+// the rows go by node and then by index and type as everywhere.
+TEST(RichViewTree, BlocksAfterAnEditKeepTheirRows) {
+    const RichDoc d = doc({p({"a"}), p({"b"}), blockquote({p({"c"})}), p({"d"})});
+    const Fragment& content = d.node.content();
+    const Node a = content.child(0), b = content.child(1), quote = content.child(2), last = content.child(3);
+    const Node typed = doc({p({"bx"})}).node.child(0), fresh = doc({p({"n"})}).node.child(0);
+    const struct {
+        const char* name;
+        std::vector<Node> blocks;
+        std::string rows;
+    } edits[] = {
+        {"a character typed", {a, typed, quote, last},
+         "paragraph 1@0 text@1\nparagraph 2@3 text@4\nblockquote 3@7 container\n  paragraph 4@8 text@9\n"
+         "paragraph 5@12 text@13\n"},
+        {"the middle block removed", {a, quote, last},
+         "paragraph 1@0 text@1\nblockquote 3@3 container\n  paragraph 4@4 text@5\nparagraph 5@8 text@9\n"},
+        {"a block inserted", {a, b, fresh, quote, last},
+         "paragraph 1@0 text@1\nparagraph 2@3 text@4\nparagraph 6@6 text@7\nblockquote 3@9 container\n"
+         "  paragraph 4@10 text@11\nparagraph 5@14 text@15\n"},
+        // The last paragraph's node stands in the middle too: it takes its own row there, and the
+        // last block, finding that row taken and the one at its index too, a new key.
+        {"the middle block the last one's node", {a, last, quote, last},
+         "paragraph 1@0 text@1\nparagraph 5@3 text@4\nblockquote 3@6 container\n  paragraph 4@7 text@8\n"
+         "paragraph 6@11 text@12\n"},
+    };
+    for (const auto& e : edits) {
+        rvt::Tree tree;
+        rvt::sync_rows(tree, rvs::NodeViews::make(), d.node);
+        const Node after = d.node.copy(Fragment::from(e.blocks));
+        rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), after);
+        EXPECT_EQ(rich_view_tree_listing(tree, sync), e.rows) << e.name;
+        // What the geometry is told agrees with a walk from scratch but for the keys.
+        rvt::Tree scratch;
+        rvt::RowSync scratch_sync = rvt::sync_rows(scratch, rvs::NodeViews::make(), after);
+        ASSERT_EQ(sync.text_rows.size(), scratch_sync.text_rows.size()) << e.name;
+        for (size_t i = 0; i < sync.text_rows.size(); ++i)
+            EXPECT_EQ(sync.text_rows[i].second, scratch_sync.text_rows[i].second) << e.name << " " << i;
+        EXPECT_EQ(sync.containers.size(), scratch_sync.containers.size()) << e.name;
+    }
+}
+
 TEST(RichViewTree, RowsOfRemovedContainersGoAndKeysAreNeverReused) {
     rvt::Tree tree;
     rvt::sync_rows(tree, rvs::NodeViews::make(), doc({blockquote({p({"a"})}), p({"b"})}).node);
