@@ -246,15 +246,17 @@ TEST(RichHistory, DepthTrimsInBatches) {
 // The item sequence behind a branch: pushes, prefixes cut inside full chunks and inside the last
 // one, and pushes after a prefix (which share the longer sequence's chunks) read back as a plain
 // list would, and never disturb the sequences they were made from.
+// An item whose map's first range starts at `n`, and a sequence read back as those starts.
+std::shared_ptr<const rhi::Item> seq_item(size_t n) {
+    return std::make_shared<const rhi::Item>(rhi::Item{rhi::StepMap::single(n, 0, 1), nullptr, std::nullopt, std::nullopt});
+}
+std::vector<size_t> seq_read(const rhi::ItemSeq& seq) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < seq.size(); ++i) out.push_back(seq.at(i)->map.ranges()[0]);
+    return out;
+}
+
 TEST(RichHistory, ItemSequencesReadBackAcrossChunksAndPrefixes) {
-    const auto item = [](size_t n) {
-        return std::make_shared<const rhi::Item>(rhi::Item{rhi::StepMap::single(n, 0, 1), nullptr, std::nullopt, std::nullopt});
-    };
-    const auto read = [](const rhi::ItemSeq& seq) {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < seq.size(); ++i) out.push_back(seq.at(i)->map.ranges()[0]);
-        return out;
-    };
     std::vector<std::pair<rhi::ItemSeq, std::vector<size_t>>> kept;
     rhi::ItemSeq seq;
     std::vector<size_t> model;
@@ -262,28 +264,28 @@ TEST(RichHistory, ItemSequencesReadBackAcrossChunksAndPrefixes) {
     // Grow to 70 (past four full chunks), then cut to each length in the table and grow again.
     for (size_t cut : std::vector<size_t>{70, 33, 32, 47, 16, 15, 0, 64, 1}) {
         while (model.size() < 70) {
-            seq = seq.push_back(item(next));
+            seq = seq.push_back(seq_item(next));
             model.push_back(next++);
         }
         kept.emplace_back(seq, model);
         seq = seq.prefix(cut);
         model.resize(cut);
-        ASSERT_EQ(read(seq), model) << "after a cut to " << cut;
+        ASSERT_EQ(seq_read(seq), model) << "after a cut to " << cut;
         kept.emplace_back(seq, model);
         for (int i = 0; i < 20; ++i) {
-            seq = seq.push_back(item(next));
+            seq = seq.push_back(seq_item(next));
             model.push_back(next++);
         }
-        ASSERT_EQ(read(seq), model) << "pushed after a cut to " << cut;
+        ASSERT_EQ(seq_read(seq), model) << "pushed after a cut to " << cut;
     }
     std::vector<rhi::ItemPtr> many;
-    for (size_t i = 0; i < 40; ++i) many.push_back(item(1000 + i));
+    for (size_t i = 0; i < 40; ++i) many.push_back(seq_item(1000 + i));
     const rhi::ItemSeq appended = seq.prefix(5).append(many);
     std::vector<size_t> expected(model.begin(), model.begin() + 5);
     for (size_t i = 0; i < 40; ++i) expected.push_back(1000 + i);
-    EXPECT_EQ(read(appended), expected);
-    EXPECT_EQ(read(rhi::ItemSeq::from(appended.to_vector())), expected);
-    for (const auto& [old, values] : kept) EXPECT_EQ(read(old), values);
+    EXPECT_EQ(seq_read(appended), expected);
+    EXPECT_EQ(seq_read(rhi::ItemSeq::from(appended.to_vector())), expected);
+    for (const auto& [old, values] : kept) EXPECT_EQ(seq_read(old), values);
 }
 
 // Sequences cut at the front (as a branch past its depth drops its oldest events): cuts inside the
@@ -291,14 +293,6 @@ TEST(RichHistory, ItemSequencesReadBackAcrossChunksAndPrefixes) {
 // (which claim or copy the shared last chunk), further cuts at either end and a long append, read
 // back as a plain list would; the sequences they were made from read as before.
 TEST(RichHistory, ItemSequencesCutAtTheFront) {
-    const auto item = [](size_t n) {
-        return std::make_shared<const rhi::Item>(rhi::Item{rhi::StepMap::single(n, 0, 1), nullptr, std::nullopt, std::nullopt});
-    };
-    const auto read = [](const rhi::ItemSeq& seq) {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < seq.size(); ++i) out.push_back(seq.at(i)->map.ranges()[0]);
-        return out;
-    };
     struct Case {
         size_t grow, skip, push, keep;
     };
@@ -312,35 +306,35 @@ TEST(RichHistory, ItemSequencesCutAtTheFront) {
         rhi::ItemSeq seq;
         std::vector<size_t> model;
         for (size_t i = 0; i < c.grow; ++i) {
-            seq = seq.push_back(item(next));
+            seq = seq.push_back(seq_item(next));
             model.push_back(next++);
         }
         kept.emplace_back(seq, model);
         rhi::ItemSeq cut = seq.suffix(c.skip);
         std::vector<size_t> cut_model(model.begin() + static_cast<std::ptrdiff_t>(std::min(c.skip, model.size())), model.end());
-        ASSERT_EQ(read(cut), cut_model) << "cut " << c.skip << " of " << c.grow;
+        ASSERT_EQ(seq_read(cut), cut_model) << "cut " << c.skip << " of " << c.grow;
         kept.emplace_back(cut, cut_model);
         for (size_t i = 0; i < c.push; ++i) {
-            cut = cut.push_back(item(next));
+            cut = cut.push_back(seq_item(next));
             cut_model.push_back(next++);
         }
-        ASSERT_EQ(read(cut), cut_model) << "pushed after cutting " << c.skip << " of " << c.grow;
+        ASSERT_EQ(seq_read(cut), cut_model) << "pushed after cutting " << c.skip << " of " << c.grow;
         // Pushing onto the longer sequence now copies the chunk the cut one wrote into.
-        seq = seq.push_back(item(next));
+        seq = seq.push_back(seq_item(next));
         model.push_back(next++);
-        ASSERT_EQ(read(seq), model);
+        ASSERT_EQ(seq_read(seq), model);
         const rhi::ItemSeq front = cut.prefix(c.keep);
         cut_model.resize(std::min(c.keep, cut_model.size()));
-        ASSERT_EQ(read(front), cut_model) << "kept " << c.keep << " after cutting " << c.skip;
+        ASSERT_EQ(seq_read(front), cut_model) << "kept " << c.keep << " after cutting " << c.skip;
         std::vector<rhi::ItemPtr> many;
         std::vector<size_t> expected = cut_model;
         for (size_t i = 0; i < 40; ++i) {
-            many.push_back(item(next));
+            many.push_back(seq_item(next));
             expected.push_back(next++);
         }
         const rhi::ItemSeq appended = front.append(many);
-        ASSERT_EQ(read(appended), expected);
-        ASSERT_EQ(read(appended.suffix(3).push_back(item(next))),
+        ASSERT_EQ(seq_read(appended), expected);
+        ASSERT_EQ(seq_read(appended.suffix(3).push_back(seq_item(next))),
                   [&] {
                       std::vector<size_t> e(expected.begin() + 3, expected.end());
                       e.push_back(next);
@@ -349,7 +343,7 @@ TEST(RichHistory, ItemSequencesCutAtTheFront) {
         ++next;
         EXPECT_TRUE(cut.suffix(cut.size()).empty());
     }
-    for (const auto& [old, values] : kept) EXPECT_EQ(read(old), values);
+    for (const auto& [old, values] : kept) EXPECT_EQ(seq_read(old), values);
 }
 
 TEST(RichHistory, LongRunsStayBounded) {
