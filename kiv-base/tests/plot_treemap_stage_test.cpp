@@ -22,7 +22,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +99,10 @@ struct TreemapPage {
     bool fill = false;
     // The group cells' inline style in place of their class.
     std::optional<kiv_core::element::builder::Style> group_style;
+    // The value labels' formatter in place of the plain total.
+    std::function<SharedString(size_t, double)> value_label = [](size_t, double v) {
+        return SharedString(fmt::format("{}", v));
+    };
 
     WidgetStage::Build build() const {
         const TreemapPage page = *this;
@@ -128,8 +134,8 @@ struct TreemapPage {
             if (page.labels) {
                 t.label = Prop<std::optional<RowText>>(RowText::field(SharedString("id")));
                 t.group_label = Prop<std::optional<RowText>>(RowText::field(SharedString("id")));
-                t.value_label = Prop<std::optional<treemap::TreemapValueLabel>>(treemap::TreemapValueLabel::native(
-                    [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
+                t.value_label = Prop<std::optional<treemap::TreemapValueLabel>>(
+                    treemap::TreemapValueLabel::native(page.value_label));
                 t.label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-white p-[2px]"));
                 t.group_label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[2px]"));
                 t.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#dbeafe]"));
@@ -236,6 +242,39 @@ TEST(PlotTreemapStage, KeysStepThroughTheLeaves) {
     // plum, to kale; End to leek.
     EXPECT_EQ(seen, (Lines{"hoverChange 2", "hoverChange 6", "hoverChange 4", "hoverChange 2", "hoverChange 4",
                            "hoverChange 5", "hoverChange 6"}));
+}
+
+// Rows with other ids over the same values make the same hierarchy: the value labels are still
+// asked for again, for the new rows, as a formatter reading each row's fields needs.
+TEST(PlotTreemapStage, NewRowsOfTheSameHierarchyHaveTheirValueLabelsMadeAgain) {
+    const auto shown_ids = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+    const auto flat = [](std::vector<const char*> ids) {
+        Rows rows = Rows::from_columns({{"value", std::vector<double>{1, 2}}});
+        std::vector<SharedString> id, parent(ids.size());
+        for (const char* i : ids) id.emplace_back(i);
+        rows.texts.emplace_back(SharedString("id"), std::make_shared<const std::vector<SharedString>>(id));
+        rows.texts.emplace_back(SharedString("parent"), std::make_shared<const std::vector<SharedString>>(parent));
+        return rows;
+    };
+    TreemapPage page;
+    page.first = flat({"a", "b"});
+    // The formatter reads the row's id as a script's reads its row.
+    page.value_label = [shown_ids](size_t row, double v) {
+        return SharedString(fmt::format("{}={}", row < shown_ids->size() ? (*shown_ids)[row] : "?", v));
+    };
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto texts = [&stage] {
+        std::vector<std::string> out;
+        for (const kiv_base::testing::WidgetView& v : stage.views())
+            if (v.text.find('=') != std::string::npos) out.push_back(v.text);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(texts(), (Lines{"a=1", "b=2"})) << stage.listing();
+    *shown_ids = {"c", "d"};
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(flat({"c", "d"})); }));
+    EXPECT_EQ(texts(), (Lines{"c=1", "d=2"})) << stage.listing();
 }
 
 // New values move the cells over the update timing: half way they are between the layouts, at the

@@ -69,8 +69,10 @@ struct TreeHandle {
     explicit operator bool() const { return value != nullptr; }
     const layout::Tree& operator*() const { return *value; }
     const layout::Tree* operator->() const { return value.get(); }
+    // Equal only when built from equal rows too: new rows whose hierarchy comes out the same (other
+    // ids over the same values) still show, so that what waits for the current rows' tree sees it.
     bool operator==(const TreeHandle& o) const {
-        return value == o.value || (value && o.value && *value == *o.value);
+        return (value == o.value || (value && o.value && *value == *o.value)) && inputs == o.inputs;
     }
 };
 
