@@ -1,7 +1,8 @@
 // The editor controller on the widget stage behind the engine's input element: typing, keys of the
-// Linux table, Escape, compositions (committed, abandoned, cut short by a blur), the controlled
-// value, pastes by host event and line copies, large input reports, script edits, pointer presses
-// and drags, scrolling to a line and the caret blink on the engine clock.
+// Linux table, held keys, Escape, compositions (committed, abandoned, cut short by a blur), the
+// controlled value, pastes by host event and line copies (two in one turn), the order of an edit's
+// reports, large input reports, script edits, pointer presses and drags, scrolling to a line and
+// the caret blink on the engine clock.
 
 #include "kiv-base/testing/editor_probe.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <string>
@@ -238,6 +240,111 @@ TEST(EdStage, PastesByHostEventAndLineCopies) {
     ed_with(stage, page, [](const Ed& ed) { ed.run_public(EditorCommand::Paste); });
     stage.app().settle();
     EXPECT_EQ(ed_shown(stage, page), "Z\na\nbx\ny|1-1");
+}
+
+TEST(EdStage, HeldKeysRepeatOnlyTheRowsThatAllowIt) {
+    // Each key goes down once, then comes twice more as the system's repeats while held.
+    struct EdHeldRow {
+        const char* what;
+        uint16_t code;
+        uint32_t modifiers;
+        const char* text;
+        std::pair<uint64_t, uint64_t> selection;
+        const char* shown;
+    };
+    const EdHeldRow rows[] = {
+        {"left repeats", key::LEFT, 0, "abcd", {4, 4}, "abcd|1-1"},
+        {"backspace repeats", key::DELETE, 0, "abcd", {4, 4}, "a|1-1"},
+        {"enter repeats", key::RETURN, 0, "", {0, 0}, "\n\n\n|3-3"},
+        {"alt+down repeats", key::DOWN, mod::OPTION, "a\nb\nc\nd", {0, 0}, "b\nc\nd\na|6-6"},
+        {"tab indents once", key::TAB, 0, "ab", {0, 0}, "    ab|4-4"},
+        {"shift+tab outdents once", key::TAB, mod::SHIFT, "            ab", {14, 14}, "        ab|10-10"},
+        {"ctrl+shift+l selects every occurrence once", ED_KEY_L, mod::CONTROL | mod::SHIFT, "ab ab", {0, 0},
+         "ab ab|0-2,3-5"},
+    };
+    EdPage page = ed_page("");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    for (const EdHeldRow& row : rows) {
+        ed_with(stage, page, [&](const Ed& ed) { ed.set_text(row.text); });
+        ed_select(stage, page, {row.selection});
+        kiv_host::window::Event down;
+        down.type = kiv_host::window::EventType::KeyDown;
+        down.key_code = row.code;
+        down.modifier_flags = row.modifiers;
+        ASSERT_TRUE(stage.app().send(down)) << row.what;
+        down.is_repeat = true;
+        ASSERT_TRUE(stage.app().send(down)) << row.what;
+        ASSERT_TRUE(stage.app().send(down)) << row.what;
+        kiv_host::window::Event up = down;
+        up.type = kiv_host::window::EventType::KeyUp;
+        up.is_repeat = false;
+        ASSERT_TRUE(stage.app().send(up)) << row.what;
+        EXPECT_EQ(ed_shown(stage, page), row.shown) << row.what;
+    }
+}
+
+TEST(EdStage, AnEditReportsItsEventsInOrder) {
+    // Every event the editor raises, in the order raised, by kind.
+    const auto kinds = [](WidgetStage& stage) {
+        EdNotes out;
+        for (const std::string& n : stage.notes()) out.push_back(n.substr(0, n.find(' ')));
+        return out;
+    };
+    EdPage page;
+    page.props = [](EditorProps& p) {
+        p.default_value = Prop<EditorText>(EditorText(kiv_core::element::SharedString("ab\n")));
+        p.auto_focus = Prop<bool>(true);
+        p.completion = Prop<bool>(true);
+        p.search = Prop<EditorSearchProp>(EditorSearchProp(data::EditorSearch{kiv_core::element::SharedString("a")}));
+    };
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    auto* editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    ed_select(stage, page, {{3, 3}});
+    struct EdOrderRow {
+        const char* what;
+        std::function<void()> edit;
+        const char* shown;
+        EdNotes kinds;
+    };
+    const EdOrderRow rows[] = {
+        {"a typed character", [&] { ASSERT_TRUE(stage.type("a")); }, "ab\na|4-4",
+         {"change", "selectionChange", "searchChange", "completionRequest"}},
+        {"a paste",
+         [&] {
+             stage.app().services().clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), {'-', 'a'}}});
+             editor->paste(u"");
+             stage.app().settle();
+         },
+         "ab\na-a|6-6", {"change", "selectionChange", "searchChange"}},
+        {"an undo", [&] { ASSERT_TRUE(stage.key(key::Z, mod::CONTROL)); }, "ab\na|4-4",
+         {"change", "selectionChange", "searchChange"}},
+    };
+    for (const EdOrderRow& row : rows) {
+        stage.clear_notes();
+        row.edit();
+        EXPECT_EQ(ed_shown(stage, page), row.shown) << row.what;
+        EXPECT_EQ(kinds(stage), row.kinds) << row.what << ": " << fmt::format("{}", fmt::join(stage.notes(), "; "));
+    }
+}
+
+TEST(EdStage, EachOfTwoPastesInOneTurnPastes) {
+    EdPage page = ed_page("ab");
+    WidgetStage stage(page.build(), {.width = 420, .height = 220});
+    ASSERT_TRUE(ed_ready(stage, page));
+    auto* editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    ed_select(stage, page, {{2, 2}});
+    stage.app().services().clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), {'x', 'y'}}});
+    stage.clear_notes();
+    // No settle between the two: both are on their way to the engine at once.
+    editor->paste(u"");
+    editor->paste(u"");
+    stage.app().settle();
+    EXPECT_EQ(ed_shown(stage, page), "abxyxy|6-6");
+    EXPECT_EQ(ed_notes(stage, "change"), (EdNotes{"change abxy", "change abxyxy"}));
 }
 
 TEST(EdStage, ALargeInputReportIsOneStepAndOneSetOfReports) {

@@ -1,8 +1,9 @@
 // The code editor as a script meets it: a bundle on the application stage imports `Editor`, sizes
 // it by rows, hears the text and selection changes that typing on the keyboard makes, and calls
-// methods through the element reference: the text, the caret's and a range's bounds, a definition
-// link answered for no request, and the argument errors and the line guard; and the completion
-// requests typing raises, answered through the reference with a popup's items or ghost text.
+// methods through the element reference: the text, the caret's and a range's bounds (each of several
+// asked at once answered on its own), a definition link answered for no request, and the argument
+// errors and the line guard; and the completion requests typing raises, answered through the
+// reference with a popup's items or ghost text, an older request's late answers left unshown.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 namespace services = kiv_platform_macos::testing::services;
 using kiv_platform_macos::testing::AppStage;
+// The desktop key code of the full stop, which the platform code leaves unnamed.
+constexpr uint16_t EDITOR_SCRIPT_KEY_PERIOD = 0x2F;
 
 // What both bundles start with: the imports, a call that logs its answer or its failure, and a
 // button that runs a function when pressed.
@@ -68,6 +71,11 @@ function Page() {
     await trying("rangeBounds empty", async () => (await api.rangeBounds(range(0, 1, 0, 1))).map((b) => b.bounds.size.width));
     await trying("rangeBounds rows", async () => (await api.rangeBounds(range(2, 1, 0, 1))).map((b) => b.bounds.origin.y));
     await trying("rangeBounds number", () => api.rangeBounds(5));
+    await trying("bounds at once", async () => {
+      const [c, r1, r2] = await Promise.all(
+        [api.caretBounds(), api.rangeBounds(range(1, 0, 1, 1)), api.rangeBounds(range(2, 0, 2, 1))]);
+      return [c.bounds.size.height, r1.map((b) => b.bounds.origin.y), r2.map((b) => b.bounds.origin.y)];
+    });
     await trying("presentDefinitionLink unasked", () => api.presentDefinitionLink(7, range(0, 0, 0, 2)));
     await trying("presentDefinitionLink id", () => api.presentDefinitionLink("x", range(0, 0, 0, 2)));
     await trying("hideDefinitionLink", () => api.hideDefinitionLink());
@@ -133,6 +141,37 @@ mount(Page);
 log("mounted");
 )js";
 
+// An editor whose script answers a completion request only once a newer one has been made: the
+// older request's answers come before and after the newer one's.
+constexpr std::string_view LATE_SCRIPT_BUNDLE = R"js(
+let api;
+const asked = [];
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Editor({
+    ref: (a) => { api = a; },
+    defaultValue: "one",
+    minRows: 2,
+    maxRows: 2,
+    completion: true,
+    completionTriggerCharacters: ["."],
+    onCompletionRequest: (e) => {
+      log("completionRequest", e.id, e.trigger);
+      asked.push(e.id);
+      if (asked.length < 2) return;
+      api.presentCompletions(asked[0], [{ label: "lateone" }]);
+      api.presentCompletions(asked[1], [{ label: "freshone" }]);
+      api.presentCompletions(asked[0], [{ label: "latertwo" }]);
+      log("answered");
+    },
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
 TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
@@ -165,6 +204,7 @@ TEST(EditorScript, ABundleTypesIntoTheEditorHearsItAndCallsItsMethods) {
         R"(rangeBounds empty -> [0])",
         R"(rangeBounds rows -> [0,20,40])",
         R"(rangeBounds number !! TypeError: Editor.rangeBounds: `range`: expected an object, got 5)",
+        R"(bounds at once -> [20,[20],[40]])",
         R"(presentDefinitionLink unasked -> undefined)",
         R"(presentDefinitionLink id !! TypeError: Editor.presentDefinitionLink: `id`: expected a number, got "x")",
         R"(hideDefinitionLink -> undefined)",
@@ -246,6 +286,39 @@ TEST(EditorScript, ABundleAnswersCompletionRequestsWithAPopupAndGhostTextAndClos
         R"(hidden)",
     };
     EXPECT_EQ(answers, expected) << services::console_text(capture);
+}
+
+TEST(EditorScript, AnAnswerToAnOlderRequestIsNotShownOnceANewerOneWasMade) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(LATE_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 300;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    const auto shows = [&](std::string_view part) {
+        const auto texts = stage.texts();
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    // A letter asks (typing), left unanswered; the trigger character after it asks again.
+    const auto row = stage.find_text("one");
+    ASSERT_TRUE(row) << stage.listing();
+    ASSERT_TRUE(stage.click(float(row->frame.x + row->frame.width + 20), float(row->frame.y + row->frame.height / 2)));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::SPACE, " "));
+    ASSERT_TRUE(stage.key(kiv_host::window::key::Z, "z"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "completionRequest 1 typing")) << services::console_text(capture);
+    ASSERT_TRUE(stage.key(EDITOR_SCRIPT_KEY_PERIOD, "."));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "answered")) << services::console_text(capture);
+    stage.settle();
+    const auto lines = services::console_lines(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "completionRequest 2 character"), lines.end())
+        << services::console_text(capture);
+    EXPECT_TRUE(shows("freshone")) << stage.listing();
+    EXPECT_FALSE(shows("lateone")) << stage.listing();
+    EXPECT_FALSE(shows("latertwo")) << stage.listing();
 }
 
 }  // namespace
