@@ -47,7 +47,7 @@ function slow(name, delay, yes, no, odd) {
 }
 const matchers = {
   a: slow("a", 3000, "2026-10-13"),
-  b: slow("b", 6000, "2026-10-20"),
+  b: slow("b", 12000, "2026-10-20"),
   c: slow("c", 3000, "2026-10-21", "2026-10-22", "2026-10-23"),
 };
 
@@ -100,6 +100,9 @@ StageOptions calendar_window(std::string_view bundle, std::string name, float he
 }
 
 constexpr kiv_core::time::Duration CALENDAR_SECONDS_4 = kiv_core::time::Duration::from_millis(4000);
+// Past b's twelve seconds however many frames the clicks before stepped: what settling steps
+// after a click moves the clock on too.
+constexpr kiv_core::time::Duration CALENDAR_SECONDS_10 = kiv_core::time::Duration::from_millis(10000);
 
 TEST(CalendarScriptMatcher, AnswersApplyByBatchAndAReplacedFunctionsLateAnswersAreDropped) {
     AppStage stage(kiv_core::element::component::Root{}, calendar_window(CALENDAR_MATCHER_BUNDLE, "Calendar matcher", 420));
@@ -117,7 +120,7 @@ TEST(CalendarScriptMatcher, AnswersApplyByBatchAndAReplacedFunctionsLateAnswersA
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13")) << "a's late true is dropped\n" << stage.listing();
     ASSERT_TRUE(stage.click_text("20"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13 2026-10-20")) << "b has not answered yet";
-    ASSERT_TRUE(stage.advance(CALENDAR_SECONDS_4));
+    ASSERT_TRUE(stage.advance(CALENDAR_SECONDS_10));
     // b's batch is in: the 20th is disabled.
     ASSERT_TRUE(stage.click_text("20"));
     EXPECT_TRUE(stage.find_text("picks 2026-10-13 2026-10-13 2026-10-20")) << stage.listing();
