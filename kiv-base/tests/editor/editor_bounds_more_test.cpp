@@ -1,12 +1,15 @@
 // The code editor at more of its bounds on the widget stage (the real driver on its engine thread,
 // the headless host, the hidden input a native editor): an edit typed into a 100 MB text reports
 // "change" with a snapshot that shares the text, the string made only when a listener asks; input
-// reports with malformed UTF-8 enter the text with each malformed stretch as U+FFFD.
+// reports with malformed UTF-8 enter the text with each malformed stretch as U+FFFD; the editor
+// font's line height is the prop's on a desktop and one measured character cell in the terminal idiom.
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/ambient.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -89,6 +92,37 @@ TEST(EdBoundsMore, MalformedInputReportsEnterTheTextAsReplacementCharacters) {
         ASSERT_TRUE(ed_ready(stage, page));
         for (const std::string& r : row.reports) ed_with(stage, page, [&](const Ed& ed) { ed.sink_changed(r); });
         EXPECT_EQ(ed_shown(stage, page), row.shown) << row.reports.back();
+    }
+}
+
+TEST(EdBoundsMore, TheLineHeightIsThePropsOnADesktopAndOneMeasuredCellInTheTerminalIdiom) {
+    struct EdFontRow {
+        std::optional<kiv_core::platform::Idiom> idiom;
+        bool cell;
+    };
+    const EdFontRow rows[] = {{std::nullopt, false}, {kiv_core::platform::Idiom::Terminal, true}};
+    for (const EdFontRow& row : rows) {
+        EdPage page;
+        page.props = [](EditorProps& p) {
+            p.default_value = Prop<EditorText>(EditorText(kiv_core::element::SharedString("ab\ncd")));
+            p.line_height = Prop<kiv_core::geometry::Points>(kiv_core::geometry::Points(40));
+            p.auto_focus = Prop<bool>(true);
+        };
+        WidgetStage stage(page.build(), {.width = 420, .height = 220, .idiom = row.idiom});
+        ASSERT_TRUE(ed_ready(stage, page));
+        ed_with(stage, page, [&](const Ed& ed) {
+            ed.with_state([&](const State& st) {
+                EXPECT_EQ(st.font.size, 13.0f) << row.cell;
+                if (!row.cell) {
+                    EXPECT_EQ(st.font.line_height, 40.0f);
+                    return;
+                }
+                const auto m = kiv_core::element::ambient::text_metrics(st.font.css(), "0");
+                ASSERT_GT(m.ascent + m.descent, 0.0f);
+                EXPECT_EQ(st.font.line_height, m.ascent + m.descent);
+                EXPECT_LT(st.font.line_height, 40.0f);
+            });
+        });
     }
 }
 
