@@ -1,7 +1,7 @@
 // The code editor's completion model fed any bytes: a JSON document decoded as completion items
 // fails with a message or gives items; the fuzzy match and the ranking over arbitrary (also
-// malformed) UTF-8 give ranges inside the candidate, in order and apart, and every hit names an
-// item once.
+// malformed) UTF-8 give ranges inside the candidate, in order and apart, and every hit of the items
+// filtered by any query names an item once.
 #include "kiv-base/editor/completion.h"
 
 #include <cstddef>
@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const std::string_view text = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
     if (const auto m = completion::fuzzy(text, query)) editor_completion_ranges_fit(m->ranges, text.size());
 
-    const Json json = Json::parse(input, nullptr, false);
+    // The items are the whole input, else the lines after the query.
+    Json json = Json::parse(input, nullptr, false);
+    if (json.is_discarded() && !text.empty()) json = Json::parse(text, nullptr, false);
     if (json.is_discarded()) return 0;
     auto items = kiv_core::element::json_host::from_json<std::vector<completion::EditorCompletionItem>>(json);
     if (!items) {
@@ -45,9 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         return 0;
     }
     std::set<size_t> seen;
-    for (const completion::Hit& h : completion::filter(*items, "a")) {
-        if (h.index >= items->size() || !seen.insert(h.index).second) std::abort();
-        editor_completion_ranges_fit(h.ranges, (*items)[h.index].label.view().size());
+    // The items filtered by "a" and by the first line as a query, however malformed.
+    for (const std::string_view q : {std::string_view("a"), query}) {
+        seen.clear();
+        for (const completion::Hit& h : completion::filter(*items, q)) {
+            if (h.index >= items->size() || !seen.insert(h.index).second) std::abort();
+            editor_completion_ranges_fit(h.ranges, (*items)[h.index].label.view().size());
+        }
     }
     return 0;
 }

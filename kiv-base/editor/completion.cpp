@@ -36,8 +36,7 @@ void completion_bump(const Signal<uint64_t>& s) {
 namespace {
 
 uint32_t completion_next_id(CompletionState& c) {
-    // Ids never take 0: an answer quoting 0 names no request.
-    c.next_id = c.next_id == UINT32_MAX ? 1 : c.next_id + 1;
+    c.next_id = next_request_id(c.next_id);
     return c.next_id;
 }
 

@@ -269,6 +269,11 @@ struct CompletionState {
 // The longest inline-completion delay taken, in milliseconds (a day); longer ones are clamped.
 inline constexpr double MAX_INLINE_DELAY_MS = 86400000.0;
 
+// The id of the request after `last` (completion, inline completion and definition requests each
+// count their own): it wraps past UINT32_MAX to 1, never to 0, since an answer quoting 0 names no
+// request.
+constexpr uint32_t next_request_id(uint32_t last) { return last == UINT32_MAX ? 1 : last + 1; }
+
 // Definition requests: the pending hover request (its range, the buffer revision and its id) and
 // the last id given.
 struct DefinitionState {

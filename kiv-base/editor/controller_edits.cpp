@@ -17,6 +17,7 @@
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/text/unicode.h"
 
 #include <algorithm>
 #include <string>
@@ -74,7 +75,12 @@ void edits_set_clipboard(std::string text) {
 
 // --- the hidden input ---
 
-void Ed::sink_changed(const std::string& text) const {
+void Ed::sink_changed(const std::string& reported) const {
+    // The buffer holds only valid UTF-8: malformed bytes of a report are each taken as U+FFFD, and
+    // the mended text is the baseline of the next report.
+    std::string mended;
+    if (!kiv_core::text::is_valid_utf8(reported)) mended = kiv_core::text::to_valid_utf8(reported);
+    const std::string& text = mended.empty() ? reported : mended;
     const bool composing = sink.write([&](Sink& s) {
         if (!s.composing) return false;
         s.held = text;

@@ -668,7 +668,7 @@ void Ed::go_to_definition() const {
 void Ed::request_definition(uint64_t offset, std::pair<uint64_t, uint64_t> range, std::string_view trigger) const {
     const uint64_t revision = with_state([](const State& st) { return st.buffer.revision(); });
     const uint32_t id = definition.write([&](DefinitionState& d) {
-        d.counter = d.counter == 0 || d.counter == UINT32_MAX ? 1 : d.counter + 1;
+        d.counter = next_request_id(d.counter);
         if (trigger == "hover") d.pending = DefinitionState::Pending{range.first, range.second, revision, d.counter};
         return d.counter;
     });
