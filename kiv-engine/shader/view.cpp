@@ -245,7 +245,7 @@ bool ShaderView::replaces_children(Instant now) {
     switch (m_layer->mode) {
     case 1:
     case 3: return true;
-    case 2: return !m_stopped && transitioning(now);
+    case 2: return transitioning(now);
     default: return false;
     }
 }
