@@ -257,6 +257,10 @@ std::vector<ChangedStep> changed_steps() {
         {"wider than the room", tenth([](float w) { return w + 900.0f; })},
         {"back from wider than the room", tenth([](float w) { return w - 900.0f; })},
         {"one row a little narrower", [](size_t k, float w) { return k == 51 ? w - 3.25f : w; }},
+        // The list as wide as its widest rows, which narrow: a row that kept its width must not
+        // keep the room it was given across as its own.
+        {"the widest rows a little narrower", [](size_t, float w) { return w >= 53.0f ? w - 6.0f : w; }},
+        {"the widest rows back", [](size_t k, float w) { return k % 13 == 12 && w < 53.0f ? w + 6.0f : w; }},
         // More rows than are worth checking one by one.
         {"most rows a little wider", [](size_t k, float w) { return k % 5 != 0 ? w + 1.5f : w; }},
         {"most rows back", [](size_t k, float w) { return k % 5 != 0 ? w - 1.5f : w; }},
