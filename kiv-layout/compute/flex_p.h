@@ -162,8 +162,10 @@ struct FlexRun {
 };
 
 struct FlexRuns {
-    // A container is asked a few questions in a pass (its measurements and its layout).
-    static constexpr std::size_t MOST_RUNS = 4;
+    // A container is asked a few questions in a pass (its measurements and its layout): a long
+    // column in a scroll view up to five. Every question of a pass must fit, the most recent kept
+    // last: asked one more than it keeps, the memo drops each run just before it is asked again.
+    static constexpr std::size_t MOST_RUNS = 6;
     std::vector<FlexRun> runs;  // the most recent last
     uint64_t next_serial = 1;
     // The run whose layout the children hold (0: none, or a pass the memo did not keep).
@@ -172,7 +174,7 @@ struct FlexRuns {
 
 // Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows
 // with the items, and a longer list is not held twice.
-inline constexpr std::size_t FLEX_MEMO_MOST = 16384;
+inline constexpr std::size_t FLEX_MEMO_MOST = 32768;
 
 // Steps.
 // The child at position `i` as an item, before its base size is known; false when it is no item
