@@ -27,6 +27,19 @@ bool is_cell_role(const NodeType& type) {
     return role == TableRole::Cell || role == TableRole::HeaderCell;
 }
 
+TableRoles::TableRoles(const Schema& schema)
+    : m_schema(schema),
+      m_roles(schema.cached<std::vector<std::optional<TableRole>>>("tables.roles", [&] {
+          std::vector<std::optional<TableRole>> roles(schema.inner().nodes.size());
+          for (uint32_t i = 0; i < roles.size(); ++i) roles[i] = table_role(NodeType(schema, i));
+          return roles;
+      })) {}
+
+std::optional<TableRole> TableRoles::of(const NodeType& type) const {
+    if (!(type.schema() == m_schema) || type.index() >= m_roles->size()) return table_role(type);
+    return (*m_roles)[type.index()];
+}
+
 std::optional<TableNodeTypes> table_node_types(const Schema& schema) {
     // The cache keeps type indices: a type handle would hold the schema that holds the cache.
     using Indices = std::optional<std::array<uint32_t, 4>>;

@@ -34,6 +34,19 @@ std::optional<TableRole> table_role(const NodeType& type);
 // Whether the type is a cell or a header cell.
 bool is_cell_role(const NodeType& type);
 
+// The table roles of one schema's types, read once (cached in the schema) for a walk over many
+// nodes: `table_role` reads the type's spec on every call. A type of another schema is read as
+// `table_role` reads it.
+class TableRoles {
+public:
+    explicit TableRoles(const Schema& schema);
+    std::optional<TableRole> of(const NodeType& type) const;
+
+private:
+    Schema m_schema;
+    std::shared_ptr<const std::vector<std::optional<TableRole>>> m_roles;
+};
+
 struct TableNodeTypes {
     NodeType table;
     NodeType row;

@@ -257,7 +257,7 @@ Signal<float> Rv::scroll_y() const { return m_shared->scroll_y; }
 Signal<geometry::Point> Rv::viewport() const { return m_shared->viewport; }
 const std::vector<state::Decoration>& Rv::decorations() const { return m_shared->decorations; }
 bool Rv::scroll_pending() const { return m_shared->scroll_pending; }
-bool Rv::has_tables() const { return m_shared->has_tables; }
+bool Rv::has_tables() const { return !m_shared->tables.empty(); }
 
 void Rv::focus_changed(bool focused) const {
     // A composition the input method left open when focus went ends here, its text applied once;
@@ -324,7 +324,7 @@ void Rv::sync_tree(const EditorState& state) const {
     for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
     // Keys are never handed out twice: with no new key and as many rows as before, no row left,
     // and the frames need no pruning (a keystroke costs no walk over every frame).
-    m_shared->has_tables = sync.tables != 0;
+    m_shared->tables = std::move(sync.tables);
     const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
     const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
     m_shared->row_count = row_count;

@@ -253,40 +253,38 @@ std::optional<Rect> Rv::block_edge_rect(size_t pos) const {
 std::vector<table::TableLayout> Rv::table_layouts() const {
     const geometry::Geometry& geo = m_shared->geometry;
     std::vector<table::TableLayout> out;
-    for (const auto& [parent, rows] : m_shared->tree.rows)
-        for (const tree::BlockItem& row : rows) {
-            if (tables::table_role(row.node.type()) != tables::TableRole::Table) continue;
-            auto o = geo.origin(row.key);
-            auto frame = geo.frames.find(row.key);
-            if (!o || frame == geo.frames.end()) continue;
-            const Rect& f = frame->second.frame;
-            auto map = tables::TableMap::get(row.node);
-            const size_t w = map->width, h = map->height;
-            std::vector<std::optional<float>> left(w), right(w), top(h), bottom(h);
-            for (const tree::BlockItem& cell : m_shared->tree.children(row.key)) {
-                const size_t rel = cell.pos - (row.pos + 1);
-                size_t i = 0;
-                while (i < map->map.size() && map->map[i] != rel) ++i;
-                if (i == map->map.size() || w == 0) continue;
-                const size_t col = i % w, r = i / w;
-                size_t c2 = col;
-                while (c2 + 1 < w && map->map[r * w + c2 + 1] == rel) ++c2;
-                size_t r2 = r;
-                while (r2 + 1 < h && map->map[(r2 + 1) * w + col] == rel) ++r2;
-                auto co = geo.origin(cell.key);
-                auto cf = geo.frames.find(cell.key);
-                if (!co || cf == geo.frames.end()) continue;
-                left[col] = co->x;
-                right[c2] = co->x + cf->second.frame.width;
-                top[r] = co->y;
-                bottom[r2] = co->y + cf->second.frame.height;
-            }
-            const table::TableOptions opts = table::options(row.node.type());
-            out.push_back(table::TableLayout{table::edges(left, right, o->x, o->x + f.width),
-                                             table::edges(top, bottom, o->y, o->y + f.height), size_t(row.pos),
-                                             Rect{o->x, o->y, f.width, f.height}, opts.cell_min_width, opts.resizable,
-                                             opts.last_column_resizable});
+    for (const tree::TableRow& row : m_shared->tables) {
+        auto o = geo.origin(row.key);
+        auto frame = geo.frames.find(row.key);
+        if (!o || frame == geo.frames.end()) continue;
+        const Rect& f = frame->second.frame;
+        auto map = tables::TableMap::get(row.node);
+        const size_t w = map->width, h = map->height;
+        std::vector<std::optional<float>> left(w), right(w), top(h), bottom(h);
+        for (const tree::BlockItem& cell : m_shared->tree.children(row.key)) {
+            const size_t rel = cell.pos - (row.pos + 1);
+            size_t i = 0;
+            while (i < map->map.size() && map->map[i] != rel) ++i;
+            if (i == map->map.size() || w == 0) continue;
+            const size_t col = i % w, r = i / w;
+            size_t c2 = col;
+            while (c2 + 1 < w && map->map[r * w + c2 + 1] == rel) ++c2;
+            size_t r2 = r;
+            while (r2 + 1 < h && map->map[(r2 + 1) * w + col] == rel) ++r2;
+            auto co = geo.origin(cell.key);
+            auto cf = geo.frames.find(cell.key);
+            if (!co || cf == geo.frames.end()) continue;
+            left[col] = co->x;
+            right[c2] = co->x + cf->second.frame.width;
+            top[r] = co->y;
+            bottom[r2] = co->y + cf->second.frame.height;
         }
+        const table::TableOptions opts = table::options(row.node.type());
+        out.push_back(table::TableLayout{table::edges(left, right, o->x, o->x + f.width),
+                                         table::edges(top, bottom, o->y, o->y + f.height), size_t(row.pos),
+                                         Rect{o->x, o->y, f.width, f.height}, opts.cell_min_width, opts.resizable,
+                                         opts.last_column_resizable});
+    }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
     return out;
 }

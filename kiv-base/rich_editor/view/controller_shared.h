@@ -37,8 +37,9 @@ struct Rv::Shared {
     geometry::Geometry geometry;
     uint64_t syncs = 0;
     size_t row_count = 0;
-    // Whether the rows hold a table (the table chrome follows the layout only then).
-    bool has_tables = false;
+    // The rows that are tables, in document order (the table chrome follows the layout only when
+    // there is one, and reads no other row).
+    std::vector<tree::TableRow> tables;
     uint64_t synced_last_key = 0;
     // View coordinates minus page coordinates when set (dx, dy), and the scroll offset then.
     std::optional<std::tuple<float, float, float>> page_shift;

@@ -63,7 +63,8 @@ struct TreeChild {
 
 class TreeWalk {
 public:
-    TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync) : m_tree(tree), m_views(views), m_sync(sync) {}
+    TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
+        : m_tree(tree), m_views(views), m_sync(sync), m_roles(schema) {}
 
     void walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
         std::vector<BlockItem> previous;
@@ -162,9 +163,9 @@ private:
         }
     }
 
-    static std::vector<TreeChild> list_children(const model::Node& parent, uint64_t content_start) {
+    std::vector<TreeChild> list_children(const model::Node& parent, uint64_t content_start) const {
         std::vector<TreeChild> out;
-        const bool table = is_table_type(parent.type());
+        const bool table = is_table(parent.type());
         uint64_t pos = content_start;
         parent.content().for_each([&](const model::Node& child, size_t, size_t) {
             if (table) {
@@ -196,7 +197,7 @@ private:
             return;
         }
         m_sync.containers.insert(key);
-        if (is_table_type(node.type())) ++m_sync.tables;
+        if (is_table(node.type())) m_sync.tables.push_back(TableRow{key, pos, node});
         if (was && m_tree.rows.count(key)) {
             shift(key, int64_t(pos) - int64_t(*was));
             return;
@@ -204,9 +205,13 @@ private:
         walk(key, kind == Kind::ViewContainer ? key | kViewContentBit : key, node, pos + 1);
     }
 
+    bool is_table(const model::NodeType& type) const { return m_roles.of(type) == tables::TableRole::Table; }
+
     Tree& m_tree;
     const session::NodeViews& m_views;
     RowSync& m_sync;
+    // Every container of the walk is asked whether it is a table.
+    tables::TableRoles m_roles;
 };
 
 }  // namespace
@@ -220,7 +225,7 @@ bool is_table_type(const model::NodeType& type) { return tables::table_role(type
 
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;
-    TreeWalk(tree, node_views, sync).walk(0, 0, doc, 0);
+    TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0);
     for (auto it = tree.rows.begin(); it != tree.rows.end();) {
         if (it->first != 0 && !sync.containers.count(it->first)) {
             it = tree.rows.erase(it);

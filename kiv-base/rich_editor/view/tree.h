@@ -35,6 +35,13 @@ struct BlockItem {
     }
 };
 
+// A table's row: its key, where it stands and its node.
+struct TableRow {
+    uint64_t key = 0;
+    uint64_t pos = 0;
+    model::Node node;
+};
+
 struct Tree {
     std::unordered_map<uint64_t, std::vector<BlockItem>> rows;
     uint64_t last_key = 0;
@@ -49,8 +56,8 @@ struct RowSync {
     std::vector<std::pair<uint64_t, uint64_t>> text_rows;
     std::vector<std::pair<uint64_t, uint64_t>> atom_rows;
     std::unordered_set<uint64_t> containers;
-    // How many of the container rows are tables.
-    size_t tables = 0;
+    // The container rows that are tables, in document order.
+    std::vector<TableRow> tables;
 };
 
 // Whether a node type plays the table role.
