@@ -56,8 +56,9 @@ private:
     std::vector<uint32_t> m_next;
 };
 
+// A child block of the node being walked, which holds it for the whole walk.
 struct TreeChild {
-    model::Node node;
+    const model::Node* node;
     uint64_t pos;
 };
 
@@ -79,9 +80,9 @@ public:
         std::vector<BlockItem> rows;
         rows.reserve(children.size());
         size_t k = 0;
-        for (; k < children.size() && k < previous.size() && previous[k].node.same(children[k].node); ++k) {
+        for (; k < children.size() && k < previous.size() && previous[k].node.same(*children[k].node); ++k) {
             taken[k] = true;
-            add_row(rows, previous[k].key, parent_tag, children[k], previous[k].pos);
+            keep_row(rows, std::move(previous[k]), parent_tag, children[k]);
         }
         const size_t tail = common_tail(previous, children, k);
         const size_t middle_end = children.size() - tail;
@@ -89,8 +90,8 @@ public:
         if (k < middle_end && k < previous.size() - tail) records.build(previous, k, previous.size() - tail);
         for (; k < middle_end; ++k) {
             const TreeChild& child = children[k];
-            std::optional<uint32_t> reuse = records.take_first_free(&child.node.inner(), taken);
-            if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node.type())
+            std::optional<uint32_t> reuse = records.take_first_free(&child.node->inner(), taken);
+            if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node->type())
                 reuse = uint32_t(k);
             uint64_t key;
             if (reuse) {
@@ -104,7 +105,7 @@ public:
         // The tail keeps its rows in order, moved to their new places.
         for (size_t j = previous.size() - tail; k < children.size(); ++k, ++j) {
             taken[j] = true;
-            add_row(rows, previous[j].key, parent_tag, children[k], previous[j].pos);
+            keep_row(rows, std::move(previous[j]), parent_tag, children[k]);
         }
         m_tree.rows[parent_key] = std::move(rows);
     }
@@ -123,10 +124,10 @@ private:
         const size_t n = children.size(), p = previous.size();
         if (k >= n || k >= p || n > p) return 0;
         size_t tail = 0;
-        while (tail < n - k && previous[p - 1 - tail].node.same(children[n - 1 - tail].node)) ++tail;
+        while (tail < n - k && previous[p - 1 - tail].node.same(*children[n - 1 - tail].node)) ++tail;
         if (tail == 0 || (n - tail - k) + (p - tail - k) > kMiddleLimit) return 0;
         std::vector<const model::NodeInner*> middle;
-        for (size_t i = k; i < n - tail; ++i) middle.push_back(&children[i].node.inner());
+        for (size_t i = k; i < n - tail; ++i) middle.push_back(&children[i].node->inner());
         for (size_t i = k; i < p - tail; ++i) middle.push_back(&previous[i].node.inner());
         std::sort(middle.begin(), middle.end());
         for (size_t j = p - tail; j < p; ++j)
@@ -134,11 +135,17 @@ private:
         return tail;
     }
 
-    // `was`: where the very same node stood under the same key before, when it did.
-    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child,
-                 std::optional<uint64_t> was = std::nullopt) {
-        rows.push_back(BlockItem{child.node, key, child.pos, parent_tag});
-        classify(key, child, was);
+    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
+        rows.push_back(BlockItem{*child.node, key, child.pos, parent_tag});
+        classify(key, child, std::nullopt);
+    }
+    // A previous row of the very same node, moved to where the child stands now.
+    void keep_row(std::vector<BlockItem>& rows, BlockItem&& row, uint64_t parent_tag, const TreeChild& child) {
+        const uint64_t was = row.pos;
+        row.pos = child.pos;
+        row.parent = parent_tag;
+        const BlockItem& kept = rows.emplace_back(std::move(row));
+        classify(kept.key, child, was);
     }
 
     // What a row is: a text row, an atom row, or a container whose children are rows (a node view's
@@ -171,11 +178,11 @@ private:
             if (table) {
                 uint64_t cell_pos = pos + 1;
                 child.content().for_each([&](const model::Node& cell, size_t, size_t) {
-                    if (cell.is_block()) out.push_back(TreeChild{cell, cell_pos});
+                    if (cell.is_block()) out.push_back(TreeChild{&cell, cell_pos});
                     cell_pos += cell.node_size();
                 });
             } else if (child.is_block()) {
-                out.push_back(TreeChild{child, pos});
+                out.push_back(TreeChild{&child, pos});
             }
             pos += child.node_size();
         });
@@ -183,7 +190,7 @@ private:
     }
 
     void classify(uint64_t key, const TreeChild& child, std::optional<uint64_t> was) {
-        note(key, child.node, child.pos, was);
+        note(key, *child.node, child.pos, was);
     }
 
     void note(uint64_t key, const model::Node& node, uint64_t pos, std::optional<uint64_t> was) {
