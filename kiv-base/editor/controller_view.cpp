@@ -321,9 +321,12 @@ void Ed::drag_to(float page_x, float page_y) const {
     });
     view_bump(view_rev);
     report_selections();
-    scroll_caret();
-    // A column drag does not scroll by the edges.
-    if (d->block) return;
+    // A column drag keeps its head's row in view and does not scroll by the edges; any other drag
+    // scrolls only by the edges, at their speed.
+    if (d->block) {
+        scroll_caret();
+        return;
+    }
     // A listener of the report may have ended the drag.
     if (!drag.read([](const std::optional<Drag>& slot) { return slot.has_value(); })) {
         stop_edge_scroll();
