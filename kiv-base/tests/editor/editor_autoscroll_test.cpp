@@ -1,7 +1,7 @@
 // Edge auto-scrolling: the speed on one axis for a pointer near or past an edge, and the record's
 // life (aimed, running, stopped); then the editor on the widget stage: a drag held below the text
 // scrolls on the engine clock's ticks with the selection following, and stops at the release; a drag
-// held past the top or the bottom scrolls that way at that edge's speed; a column drag (alt and
+// held past each of the four edges scrolls that way at that edge's speed; a column drag (alt and
 // shift) selects one range per row under the pointer.
 
 #include "kiv-base/autoscroll/autoscroll.h"
@@ -13,6 +13,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
@@ -179,6 +180,8 @@ struct AutoScrollSeen {
     uint64_t head = 0;
     float width = 0;
     float height = 0;
+    // The text area's width, the gutter left out.
+    float wrap = 0;
 };
 
 AutoScrollSeen autoscroll_seen(WidgetStage& stage) {
@@ -188,6 +191,7 @@ AutoScrollSeen autoscroll_seen(WidgetStage& stage) {
         seen.left = ed.scroll_left.get_untracked();
         seen.width = ed.viewport.get_untracked().width.value;
         seen.height = ed.viewport.get_untracked().height.value;
+        seen.wrap = ed.wrap_width.get_untracked();
         ed.with_state([&](const State& st) {
             seen.anchor = st.selections.main().anchor;
             seen.head = st.selections.main().head;
@@ -196,9 +200,9 @@ AutoScrollSeen autoscroll_seen(WidgetStage& stage) {
     return seen;
 }
 
-TEST(EditorAutoScrollOnStage, ADragHeldPastTheTopOrTheBottomScrollsThatWayAtTheEdgesSpeed) {
-    // A text much taller than the editor, scrolled by the trackpad into the middle first so that
-    // both edges have room to scroll towards.
+TEST(EditorAutoScrollOnStage, ADragHeldPastEachEdgeScrollsThatWayAtTheEdgesSpeed) {
+    // Rows much wider and a text much taller than the editor, scrolled into the middle first so
+    // that every edge has room to scroll towards.
     std::string text;
     for (size_t i = 0; i < 400; ++i) {
         text += fmt::format("line {:03}", i);
@@ -218,6 +222,9 @@ TEST(EditorAutoScrollOnStage, ADragHeldPastTheTopOrTheBottomScrollsThatWayAtTheE
         {"10 below the bottom", 0.5f, 0, 1, 10, 0, 1},
         {"40 above the top", 0.5f, 0, 0, -40, 0, -1},
         {"100 below the bottom races", 0.5f, 0, 1, 100, 0, 1},
+        {"10 left of the text area", 0, -10, 0.5f, 0, -1, 0},
+        {"10 right of the right edge", 1, 10, 0.5f, 0, 1, 0},
+        {"40 past the bottom-right corner", 1, 40, 1, 40, 1, 1},
     };
     for (const AutoScrollEdgeRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -228,21 +235,33 @@ TEST(EditorAutoScrollOnStage, ADragHeldPastTheTopOrTheBottomScrollsThatWayAtTheE
         // The editor's own corner: the stage lays the tree out 16 points in.
         const float left = 16;
         const float top = 16;
+        // Down by the trackpad, then across by a click on a row, End and word moves back to the
+        // row's middle: the view follows the caret.
         ASSERT_TRUE(stage.app().wheel(200, 120, 0, -3000));
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDown, 200, 120));
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseUp, 200, 120));
+        ASSERT_TRUE(stage.key(window::key::END));
+        for (int w = 0; w < 20; ++w) ASSERT_TRUE(stage.key(window::key::LEFT, window::modifier::CONTROL));
         const AutoScrollSeen start = autoscroll_seen(stage);
         ASSERT_GT(start.top, 200);
-        // A press in the middle of the view, then the pointer held past the edge.
-        const float mx = left + start.width / 2;
+        ASSERT_GT(start.left, 200);
+        ASSERT_GT(start.wrap, 0);
+        ASSERT_LT(start.wrap, start.width);
+        // The text area lies right of the gutter, up to the editor's right edge.
+        const float text_left = left + start.width - start.wrap;
+        // A press in the middle of the text area, then the pointer held past the edge.
+        const float mx = text_left + start.wrap / 2;
         const float my = top + start.height / 2;
         ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDown, mx, my));
-        const float px = left + row.share_x * start.width + row.beyond_x;
+        const float px = text_left + row.share_x * start.wrap + row.beyond_x;
         const float py = top + row.share_y * start.height + row.beyond_y;
         ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDragged, px, py));
         const AutoScrollSeen held = autoscroll_seen(stage);
-        // Each tick moves the view by the edge's speed for where the pointer lies: vertically with
-        // the margin of a quarter of the height up to 16 points, across with none.
+        // Each tick moves the view by the edge's speed for where the pointer lies: vertically in
+        // the editor's height with a margin of a quarter of it up to 16 points, across in the text
+        // area's width with none.
         const float speed_y = edge_speed(py - top, held.height, std::min(held.height * 0.25f, 16.0f));
-        const float speed_x = edge_speed(px - left, held.width, 0);
+        const float speed_x = edge_speed(px - text_left, held.wrap, 0);
         EXPECT_EQ(speed_y == 0 ? 0 : speed_y < 0 ? -1 : 1, row.dy);
         EXPECT_EQ(speed_x == 0 ? 0 : speed_x < 0 ? -1 : 1, row.dx);
         // The engine clock moves with the frames the ticks ask for too: the ticks that ran are the
