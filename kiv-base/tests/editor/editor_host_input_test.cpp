@@ -1,9 +1,10 @@
 // The editor component met only through host events: the macOS key rows (the environment reporting
-// the Apple system, as the running application's settings tell it), pointer presses and drags by
-// their unit, the hidden input's reports as the headless host's native editor makes them (growing,
-// shrinking, replaced, many lines at once, and a report made while the emptied input was still on
-// its way), a large report, a paste the native editor reports, and a composition cut short when the
-// native editor loses the keyboard.
+// the Apple system, as the running application's settings tell it), the keys of the controller's
+// commands (find, expansion, the selection history), pointer presses and drags by their unit, a
+// secondary press's context menu, the hidden input's reports as the headless host's native editor
+// makes them (growing, shrinking, replaced, many lines at once, a report made while the emptied
+// input was still on its way, a lone surrogate), a large report, a paste the native editor reports,
+// and a composition cut short when the native editor loses the keyboard.
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
@@ -44,10 +45,11 @@ using HostNotes = std::vector<std::string>;
 // Desktop key codes the platform code leaves unnamed.
 constexpr uint16_t HOST_KEY_K = 0x28;
 
-WidgetStage::Build host_editor(std::string text) {
-    return [text = std::move(text)](const Notes& notes) {
+WidgetStage::Build host_editor(std::string text, std::optional<std::string> search = std::nullopt) {
+    return [text = std::move(text), search](const Notes& notes) {
         EditorProps props = EditorProps::initial();
         props.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+        if (search) props.search = Prop<EditorSearchProp>(data::EditorSearch{SharedString(*search)});
         return kiv_core::element::component::ComponentElement<Editor>(std::move(props))
             .app_class(SharedString("w-[360px] h-[200px]"))
             .on_event(builder::Listener<EditorEvent>::of_event([notes](const EditorEvent& e) {
@@ -55,6 +57,9 @@ WidgetStage::Build host_editor(std::string text) {
                 if (e.kind == EditorEvent::Kind::SelectionChange)
                     for (const auto& s : e.selections)
                         out += fmt::format(" {}:{}-{}:{}", s.anchor.line, s.anchor.column, s.head.line, s.head.column);
+                if (e.kind == EditorEvent::Kind::FindWithSelection) out += " " + e.query;
+                if (e.kind == EditorEvent::Kind::ContextMenu)
+                    out += fmt::format(" {}:{}", e.menu.position.line, e.menu.position.column);
                 notes.add(std::move(out));
             }))
             .into_element();
@@ -216,6 +221,55 @@ TEST(EditorHostKeys, TheAppleRowsRunOnMacos) {
     }
 }
 
+TEST(EditorHostKeys, CommandKeysRunTheControllersOperations) {
+    struct HostCommandRow {
+        const char* what;
+        std::optional<OsKind> os;
+        std::pair<uint64_t, uint64_t> selection;
+        std::vector<HostChord> chords;
+        const char* selections;
+        HostNotes finds;
+    };
+    const HostCommandRow rows[] = {
+        {"F3 finds the next match, and wraps", std::nullopt, {0, 0}, {{key::F3, 0}, {key::F3, 0}, {key::F3, 0}},
+         "0-3", {}},
+        {"shift+F3 finds the previous one", std::nullopt, {0, 0}, {{key::F3, mod::SHIFT}}, "14-17", {}},
+        {"cmd+g and cmd+shift+g on macOS", OsKind::Macos, {0, 0}, {{key::G, mod::COMMAND}, {key::G, mod::COMMAND}, {key::G, mod::COMMAND | mod::SHIFT}},
+         "0-3", {}},
+        {"shift+alt+right expands to the word", std::nullopt, {5, 5}, {{key::RIGHT, mod::SHIFT | mod::OPTION}}, "4-7", {}},
+        {"shift+alt+left shrinks back", std::nullopt, {5, 5},
+         {{key::RIGHT, mod::SHIFT | mod::OPTION}, {key::LEFT, mod::SHIFT | mod::OPTION}}, "5-5", {}},
+        {"ctrl+u steps the selection history back", std::nullopt, {5, 5}, {{key::RIGHT, mod::SHIFT}, {0x20, mod::CONTROL}},
+         "5-5", {}},
+        {"cmd+u on macOS", OsKind::Macos, {5, 5}, {{key::RIGHT, mod::SHIFT}, {0x20, mod::COMMAND}}, "5-5", {}},
+        {"cmd+e finds the selected word on macOS", OsKind::Macos, {1, 1}, {{key::E, mod::COMMAND}}, "1-1",
+         {"findWithSelection foo"}},
+    };
+    for (const HostCommandRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        WidgetStage stage(host_editor("foo bar\n  baz foo", "foo"), {.width = 400, .height = 240, .os = row.os});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(host_focus(stage));
+        host_set(stage, "foo bar\n  baz foo", row.selection);
+        stage.clear_notes();
+        for (const HostChord& c : row.chords) ASSERT_TRUE(stage.key(c.code, c.modifiers));
+        EXPECT_EQ(host_selections(stage), row.selections);
+        EXPECT_EQ(host_notes(stage, "findWithSelection"), row.finds);
+    }
+}
+
+TEST(EditorHostPointer, ASecondaryPressAsksForTheContextMenuAtItsPosition) {
+    WidgetStage stage(host_editor("alpha beta\ngamma"), {.width = 400, .height = 240});
+    ASSERT_TRUE(stage.started());
+    const HostText t = host_text(stage);
+    stage.clear_notes();
+    const float x = t.x + 2 * t.advance + t.advance / 4;
+    const float y = t.y + 25;
+    ASSERT_TRUE(host_pointer(stage, window::EventType::RightMouseDown, x, y, 0, 1));
+    ASSERT_TRUE(host_pointer(stage, window::EventType::RightMouseUp, x, y, 0, 1));
+    EXPECT_EQ(host_notes(stage, "contextMenu"), (HostNotes{"contextMenu 1:2"}));
+}
+
 TEST(EditorHostPointer, PressesAndDragsSelectByTheirUnit) {
     WidgetStage stage(host_editor("alpha beta\ngamma"), {.width = 400, .height = 240});
     ASSERT_TRUE(stage.started());
@@ -305,20 +359,46 @@ TEST(EditorHostInput, TheNativeEditorsReportsAreDiffedAgainstWhatItHeld) {
         editor->type(u"abc");
         ASSERT_TRUE(stage.app().settle());
         ASSERT_EQ(editor->text(), u"abc");
-        ASSERT_TRUE(stage.key(key::LEFT));
-        auto right = window::Event{};
-        right.type = window::EventType::KeyDown;
-        right.key_code = key::RIGHT;
-        right.timestamp = stage.app().host().media_clock().now();
-        stage.app().host().inject(stage.app().window(), right);
+        // Left and right, straight to the host: the engine hears them after the typing below when
+        // the host does not turn in between.
+        for (const uint16_t code : {key::LEFT, key::RIGHT}) {
+            auto down = window::Event{};
+            down.type = window::EventType::KeyDown;
+            down.key_code = code;
+            down.timestamp = stage.app().host().media_clock().now();
+            stage.app().host().inject(stage.app().window(), down);
+        }
         if (row.landed) {
             ASSERT_TRUE(stage.app().settle());
             EXPECT_EQ(editor->text(), u"");
-        } else {
-            // The engine has moved the caret, and its emptied input waits for the host's next turn.
-            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core&) {}));
         }
         editor->type(u"d");
+        // What the native editor reported: the old text grown, or the emptied one.
+        EXPECT_EQ(editor->text(), row.landed ? u"d" : u"abcd");
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(host_shown(stage), row.shown);
+    }
+}
+
+TEST(EditorHostInput, ALoneSurrogateTheNativeEditorReportsEntersAsAReplacementCharacter) {
+    struct HostMalformedRow {
+        const char* what;
+        std::u16string typed;
+        const char* shown;
+    };
+    const HostMalformedRow rows[] = {
+        {"a high half alone", std::u16string(u"a") + char16_t(0xD800), "a\xEF\xBF\xBD|4-4"},
+        {"a low half alone", std::u16string(1, char16_t(0xDC00)) + u"x", "\xEF\xBF\xBDx|4-4"},
+        {"a whole pair", u"\U0001F600", "\xF0\x9F\x98\x80|4-4"},
+    };
+    for (const HostMalformedRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        WidgetStage stage(host_editor(""), {.width = 400, .height = 240});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(host_focus(stage));
+        auto* editor = testing::ed_editor(stage);
+        ASSERT_NE(editor, nullptr);
+        editor->type(row.typed);
         ASSERT_TRUE(stage.app().settle());
         EXPECT_EQ(host_shown(stage), row.shown);
     }

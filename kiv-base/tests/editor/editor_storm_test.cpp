@@ -174,6 +174,35 @@ TEST(EditorStorm, FiveHundredTypedKeysKeepOneWaitingTaskPerFeatureAndOneHighligh
     }
 }
 
+TEST(EditorStorm, FiveHundredKeysInOneBurstLeaveOneWaitingTaskPerFeature) {
+    // Every key down and up reaches the host before the engine runs any of them.
+    StormStage s({.text = storm_rust_file(600), .language = "rust", .completion = true});
+    ASSERT_TRUE(s.ready());
+    for (int i = 0; i < 500; ++i) {
+        for (const window::EventType type : {window::EventType::KeyDown, window::EventType::KeyUp}) {
+            window::Event e;
+            e.type = type;
+            e.key_code = window::key::A;
+            e.characters = "a";
+            e.characters_ignoring_modifiers = "a";
+            e.timestamp = s.stage.app().host().media_clock().now();
+            s.stage.app().host().inject(s.stage.app().window(), e);
+        }
+    }
+    ASSERT_TRUE(s.stage.app().settle());
+    EXPECT_LE(storm_tasks(s.stage), s.idle + 2);
+    std::string head;
+    EXPECT_TRUE(testing::ed_with_component(s.stage, [&](const controller::Ed& ed) {
+        head = ed.with_state([](const State& st) { return st.buffer.text().substr(0, 1000); });
+    }));
+    // Every key typed its letter, once, in one run at the caret.
+    EXPECT_NE(head.find(std::string(500, 'a')), std::string::npos);
+    EXPECT_EQ(head.find(std::string(501, 'a')), std::string::npos);
+    ASSERT_TRUE(s.stage.type(" "));
+    ASSERT_TRUE(s.stage.app().advance(kiv_core::time::Duration::from_millis(400)));
+    EXPECT_EQ(storm_count(s.stage, "inlineCompletionRequest"), 1u);
+}
+
 TEST(EditorStorm, FiveHundredPointerMovesOverTheTextKeepOneHoverWait) {
     struct StormPointerRow {
         const char* what;
