@@ -1,10 +1,11 @@
 // The editor component met only through host events: the macOS key rows (the environment reporting
 // the Apple system, as the running application's settings tell it), the keys of the controller's
-// commands (find, expansion, the selection history), pointer presses and drags by their unit, a
-// secondary press's context menu, the hidden input's reports as the headless host's native editor
-// makes them (growing, shrinking, replaced, many lines at once, a report made while the emptied
-// input was still on its way, a lone surrogate), a large report, a paste the native editor reports,
-// and a composition cut short when the native editor loses the keyboard.
+// commands (find, expansion, the selection history, definitions, code actions), pointer presses and
+// drags by their unit, a hover at rest, text and link presses, a secondary press's context menu, the
+// caret blink, the hidden input's reports as the headless host's native editor makes them (growing,
+// shrinking, replaced, many lines at once, a report made while the emptied input was still on its
+// way, a lone surrogate), a large report, a paste the native editor reports, and a composition cut
+// short when the native editor loses the keyboard.
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
@@ -44,6 +45,7 @@ namespace mod = kiv_host::window::modifier;
 using HostNotes = std::vector<std::string>;
 // Desktop key codes the platform code leaves unnamed.
 constexpr uint16_t HOST_KEY_K = 0x28;
+constexpr uint16_t HOST_KEY_PERIOD = 0x2F;
 
 WidgetStage::Build host_editor(std::string text, std::optional<std::string> search = std::nullopt) {
     return [text = std::move(text), search](const Notes& notes) {
@@ -60,6 +62,8 @@ WidgetStage::Build host_editor(std::string text, std::optional<std::string> sear
                 if (e.kind == EditorEvent::Kind::FindWithSelection) out += " " + e.query;
                 if (e.kind == EditorEvent::Kind::ContextMenu)
                     out += fmt::format(" {}:{}", e.menu.position.line, e.menu.position.column);
+                if (e.kind == EditorEvent::Kind::DefinitionRequest || e.kind == EditorEvent::Kind::CodeActionRequest)
+                    out += " " + e.payload.dump();
                 notes.add(std::move(out));
             }))
             .into_element();
@@ -311,6 +315,111 @@ TEST(EditorHostPointer, PressesAndDragsSelectByTheirUnit) {
     EXPECT_EQ(host_selections(stage), "6-16");
     ASSERT_TRUE(host_pointer(stage, window::EventType::LeftMouseUp, fx, fy, 0, 2));
     EXPECT_EQ(host_selections(stage), "6-16");
+}
+
+TEST(EditorHostPointer, AHoverComesAfterTheRestAndEndsWithAnEditAndPressesNameTheirText) {
+    WidgetStage stage(host_editor("alpha beta"), {.width = 400, .height = 240});
+    ASSERT_TRUE(stage.started());
+    const HostText t = host_text(stage);
+    ASSERT_TRUE(host_focus(stage));
+    const auto move = [&](float column) {
+        return host_pointer(stage, window::EventType::MouseMoved, t.x + column * t.advance, t.y + 5, 0, 0);
+    };
+    const auto count = [&](std::string_view name) { return host_notes(stage, name).size(); };
+    stage.clear_notes();
+    ASSERT_TRUE(move(7.5f));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_EQ(count("hover"), 0u);
+    // A move keeps the rest from ending; then the pointer rests.
+    ASSERT_TRUE(move(8.5f));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_EQ(count("hover"), 0u);
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_EQ(count("hover"), 1u);
+    // Inside the hovered word nothing new; typing ends the hover.
+    ASSERT_TRUE(move(9.5f));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_EQ(count("hover"), 1u);
+    ASSERT_TRUE(stage.type("z"));
+    EXPECT_EQ(count("hoverEnd"), 1u);
+    // A press on the text tells what it pressed; a double press right of the text nothing.
+    stage.clear_notes();
+    ASSERT_TRUE(host_clicks(stage, t.x + 1.5f * t.advance, t.y + 5, 0, 1));
+    EXPECT_EQ(count("textPress"), 1u);
+    ASSERT_TRUE(host_clicks(stage, t.x + 40 * t.advance, t.y + 5, 0, 2));
+    EXPECT_EQ(count("textPress"), 1u);
+}
+
+TEST(EditorHostPointer, DefinitionsAndCodeActionsAreAskedForByThePointerAndTheKeys) {
+    // On macOS a press holding Command (the link modifier there) asks where the word under it is
+    // defined. (A Control-click is the desktop's secondary
+    // click, so the Control modifier of the other systems never reaches a press.)
+    {
+        WidgetStage mac(host_editor("alpha + beta"), {.width = 400, .height = 240, .os = OsKind::Macos});
+        ASSERT_TRUE(mac.started());
+        const HostText t = host_text(mac);
+        ASSERT_TRUE(host_focus(mac));
+        mac.clear_notes();
+        ASSERT_TRUE(host_clicks(mac, t.x + 1.5f * t.advance, t.y + 5, mod::COMMAND, 1));
+        const auto requests = host_notes(mac, "definitionRequest");
+        ASSERT_EQ(requests.size(), 1u) << fmt::format("{}", fmt::join(mac.notes(), "; "));
+        EXPECT_NE(requests[0].find("\"trigger\":\"press\""), std::string::npos) << requests[0];
+        EXPECT_NE(requests[0].find("\"end\":{\"line\":0,\"column\":5}"), std::string::npos) << requests[0];
+        // A double click: its first click asks, its second nothing more.
+        mac.clear_notes();
+        ASSERT_TRUE(host_clicks(mac, t.x + 1.5f * t.advance, t.y + 5, mod::COMMAND, 2));
+        EXPECT_EQ(host_notes(mac, "definitionRequest").size(), 1u);
+    }
+    WidgetStage stage(host_editor("alpha + beta"), {.width = 400, .height = 240});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(host_focus(stage));
+    // F12 asks for the word at the caret.
+    host_set(stage, "alpha + beta", {9, 9});
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::F12));
+    const auto requests = host_notes(stage, "definitionRequest");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"trigger\":\"key\""), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\"end\":{\"line\":0,\"column\":12}"), std::string::npos) << requests[0];
+    // Ctrl+. asks for code actions: a backward selection's start first, its head as the position.
+    host_set(stage, "alpha + beta", {5, 1});
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(HOST_KEY_PERIOD, mod::CONTROL));
+    const auto actions = host_notes(stage, "codeActionRequest");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_NE(actions[0].find("\"position\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
+    EXPECT_NE(actions[0].find("\"start\":{\"line\":0,\"column\":1}"), std::string::npos) << actions[0];
+}
+
+TEST(EditorHostInput, TheCaretBlinksWhileFocusedAndStaysDrawnOnceTheNativeEditorLosesTheKeyboard) {
+    WidgetStage stage(host_editor("x"), {.width = 400, .height = 240});
+    ASSERT_TRUE(stage.started());
+    const auto caret = [&] {
+        bool on = false;
+        EXPECT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) { on = ed.caret_on.get_untracked(); }));
+        return on;
+    };
+    ASSERT_TRUE(host_focus(stage));
+    EXPECT_TRUE(caret());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(540)));
+    EXPECT_FALSE(caret());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(530)));
+    EXPECT_TRUE(caret());
+    // On Linux the blink stops after ten seconds with the caret drawn.
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(10000)));
+    EXPECT_TRUE(caret());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(530)));
+    EXPECT_TRUE(caret());
+    // A key restarts it; losing the keyboard stops it drawn.
+    ASSERT_TRUE(stage.key(key::LEFT));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(540)));
+    EXPECT_FALSE(caret());
+    auto* editor = testing::ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    editor->unfocus();
+    ASSERT_TRUE(stage.app().settle());
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(600)));
+    EXPECT_TRUE(caret());
 }
 
 TEST(EditorHostInput, TheNativeEditorsReportsAreDiffedAgainstWhatItHeld) {
