@@ -189,6 +189,9 @@ TEST(EditorStorm, FiveHundredKeysInOneBurstLeaveOneWaitingTaskPerFeature) {
             s.stage.app().host().inject(s.stage.app().window(), e);
         }
     }
+    // Read as soon as the engine has run the keys, with the passes they started still on the pool,
+    // and again once everything settled.
+    EXPECT_LE(storm_tasks(s.stage), s.idle + 2);
     ASSERT_TRUE(s.stage.app().settle());
     EXPECT_LE(storm_tasks(s.stage), s.idle + 2);
     std::string head;
