@@ -321,9 +321,12 @@ void Ed::drag_to(float page_x, float page_y) const {
     });
     view_bump(view_rev);
     report_selections();
-    scroll_caret();
-    // A column drag does not scroll by the edges.
-    if (d->block) return;
+    // A column drag keeps its head's row in view and does not scroll by the edges; any other drag
+    // scrolls only by the edges, at their speed.
+    if (d->block) {
+        scroll_caret();
+        return;
+    }
     // A listener of the report may have ended the drag.
     if (!drag.read([](const std::optional<Drag>& slot) { return slot.has_value(); })) {
         stop_edge_scroll();
@@ -335,11 +338,11 @@ void Ed::drag_to(float page_x, float page_y) const {
 void Ed::edge_scroll(float page_x, float page_y, float vx, float vy) const {
     const Size<Points> vp = viewport.get_untracked();
     const float H = vp.height.value;
-    const float W = vp.width.value;
     kiv_base::autoscroll::Speed speed;
     speed.y = kiv_base::autoscroll::edge_speed(vy, H, std::min(H * 0.25f, 16.0f));
-    // Across only without soft wrap, and only once the pointer is outside the text area.
-    if (!props.soft_wrap.get_untracked()) speed.x = kiv_base::autoscroll::edge_speed(vx, W, 0);
+    // Across only without soft wrap, and only once the pointer is outside the text area: `vx` is
+    // measured from the text area's left edge, so its width (the gutter left out) is the size.
+    if (!props.soft_wrap.get_untracked()) speed.x = kiv_base::autoscroll::edge_speed(vx, wrap_width.get_untracked(), 0);
     std::function<void()> stopped;
     const bool start = autoscroll.write([&](AutoScroll& a) { return a.aim({page_x, page_y}, speed, stopped); });
     if (stopped) stopped();
@@ -384,7 +387,7 @@ void Ed::edge_tick() const {
         const float widest = with_state([](const State& st) {
             return st.display.widest_row() + 2 * (*st.display.metrics().measure())(" ");
         });
-        const float largest = std::max(widest + left_inset.get_untracked() - vp.width.value, 0.0f);
+        const float largest = std::max(widest + left_inset.get_untracked() - wrap_width.get_untracked(), 0.0f);
         const float now = scroll_left.get_untracked();
         const float next = std::clamp(now + a.speed.x, 0.0f, largest);
         if (next != now) {

@@ -1,15 +1,19 @@
 // Edge auto-scrolling: the speed on one axis for a pointer near or past an edge, and the record's
 // life (aimed, running, stopped); then the editor on the widget stage: a drag held below the text
-// scrolls on the engine clock's ticks with the selection following, and stops at the release; a
-// column drag (alt and shift) selects one range per row under the pointer.
+// scrolls on the engine clock's ticks with the selection following, and stops at the release; a drag
+// held past each of the four edges scrolls that way at that edge's speed; a column drag (alt and
+// shift) selects one range per row under the pointer.
 
 #include "kiv-base/autoscroll/autoscroll.h"
+#include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
@@ -88,6 +92,8 @@ using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 namespace builder = kiv_core::element::builder;
 namespace window = kiv_host::window;
+using kiv_base::autoscroll::edge_speed;
+using kiv_base::autoscroll::TICK_MS;
 
 WidgetStage::Build autoscroll_editor(std::string text) {
     return [text = std::move(text)](const Notes& notes) {
@@ -163,6 +169,133 @@ TEST(EditorAutoScrollOnStage, ADragHeldBelowTheTextScrollsOnTheTicksAndStopsAtTh
     ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseUp, x, 210));
     ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(160)));
     EXPECT_EQ(autoscroll_head_line(stage), last);
+}
+
+// The editor's scroll offsets and its primary selection (anchor and head byte offsets), and the
+// size of the area it scrolls, read on the engine thread.
+struct AutoScrollSeen {
+    float top = 0;
+    float left = 0;
+    uint64_t anchor = 0;
+    uint64_t head = 0;
+    float width = 0;
+    float height = 0;
+    // The text area's width, the gutter left out.
+    float wrap = 0;
+};
+
+AutoScrollSeen autoscroll_seen(WidgetStage& stage) {
+    AutoScrollSeen seen;
+    EXPECT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+        seen.top = ed.scroll_top.get_untracked();
+        seen.left = ed.scroll_left.get_untracked();
+        seen.width = ed.viewport.get_untracked().width.value;
+        seen.height = ed.viewport.get_untracked().height.value;
+        seen.wrap = ed.wrap_width.get_untracked();
+        ed.with_state([&](const State& st) {
+            seen.anchor = st.selections.main().anchor;
+            seen.head = st.selections.main().head;
+        });
+    }));
+    return seen;
+}
+
+TEST(EditorAutoScrollOnStage, ADragHeldPastEachEdgeScrollsThatWayAtTheEdgesSpeed) {
+    // Rows much wider and a text much taller than the editor, scrolled into the middle first so
+    // that every edge has room to scroll towards.
+    std::string text;
+    for (size_t i = 0; i < 400; ++i) {
+        text += fmt::format("line {:03}", i);
+        for (int w = 0; w < 40; ++w) text += " xxxxxxxx";
+        text += "\n";
+    }
+    struct AutoScrollEdgeRow {
+        const char* what;
+        // Where the pointer is held, from the editor's top-left corner, as shares of its size plus
+        // points beyond.
+        float share_x, beyond_x, share_y, beyond_y;
+        // The direction the view and the selection's head must go (-1, 0, +1) on each axis.
+        int dx, dy;
+    };
+    const AutoScrollEdgeRow rows[] = {
+        {"10 above the top", 0.5f, 0, 0, -10, 0, -1},
+        {"10 below the bottom", 0.5f, 0, 1, 10, 0, 1},
+        {"40 above the top", 0.5f, 0, 0, -40, 0, -1},
+        {"100 below the bottom races", 0.5f, 0, 1, 100, 0, 1},
+        {"10 left of the text area", 0, -10, 0.5f, 0, -1, 0},
+        {"10 right of the right edge", 1, 10, 0.5f, 0, 1, 0},
+        {"40 past the bottom-right corner", 1, 40, 1, 40, 1, 1},
+    };
+    for (const AutoScrollEdgeRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        WidgetStage stage(autoscroll_editor(text), {.width = 400, .height = 260});
+        ASSERT_TRUE(stage.started());
+        const auto text_view = stage.view("editor-text");
+        ASSERT_TRUE(text_view);
+        // The editor's own corner: the stage lays the tree out 16 points in.
+        const float left = 16;
+        const float top = 16;
+        // Down by the trackpad, then across by a click on a row, End and word moves back to the
+        // row's middle: the view follows the caret.
+        ASSERT_TRUE(stage.app().wheel(200, 120, 0, -3000));
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDown, 200, 120));
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseUp, 200, 120));
+        ASSERT_TRUE(stage.key(window::key::END));
+        for (int w = 0; w < 20; ++w) ASSERT_TRUE(stage.key(window::key::LEFT, window::modifier::CONTROL));
+        const AutoScrollSeen start = autoscroll_seen(stage);
+        ASSERT_GT(start.top, 200);
+        ASSERT_GT(start.left, 200);
+        ASSERT_GT(start.wrap, 0);
+        ASSERT_LT(start.wrap, start.width);
+        // The text area lies right of the gutter, up to the editor's right edge.
+        const float text_left = left + start.width - start.wrap;
+        // A press in the middle of the text area, then the pointer held past the edge.
+        const float mx = text_left + start.wrap / 2;
+        const float my = top + start.height / 2;
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDown, mx, my));
+        const float px = text_left + row.share_x * start.wrap + row.beyond_x;
+        const float py = top + row.share_y * start.height + row.beyond_y;
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseDragged, px, py));
+        const AutoScrollSeen held = autoscroll_seen(stage);
+        // Each tick moves the view by the edge's speed for where the pointer lies: vertically in
+        // the editor's height with a margin of a quarter of it up to 16 points, across in the text
+        // area's width with none.
+        const float speed_y = edge_speed(py - top, held.height, std::min(held.height * 0.25f, 16.0f));
+        const float speed_x = edge_speed(px - text_left, held.wrap, 0);
+        EXPECT_EQ(speed_y == 0 ? 0 : speed_y < 0 ? -1 : 1, row.dy);
+        EXPECT_EQ(speed_x == 0 ? 0 : speed_x < 0 ? -1 : 1, row.dx);
+        // The engine clock moves with the frames the ticks ask for too: the ticks that ran are the
+        // 16 ms steps of its time, and each moved the view by exactly the speed.
+        const auto from = stage.app().engine_clock().now();
+        for (int tick = 0; tick < 5; ++tick)
+            ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(TICK_MS)));
+        const AutoScrollSeen after = autoscroll_seen(stage);
+        const auto span = stage.app().engine_clock().now().saturating_since(from);
+        const double elapsed = double(span.secs) * 1000 + double(span.nanos) / 1e6;
+        const auto ticks_of = [&](float moved, float speed) {
+            if (speed == 0) {
+                EXPECT_EQ(moved, 0);
+                return;
+            }
+            const float ticks = std::round(moved / speed);
+            EXPECT_NEAR(moved, ticks * speed, 0.5f) << moved << " at " << speed;
+            EXPECT_GE(ticks, 5);
+            EXPECT_LE(ticks, elapsed / TICK_MS + 1) << elapsed << " ms";
+        };
+        ticks_of(after.top - held.top, speed_y);
+        ticks_of(after.left - held.left, speed_x);
+        // The selection's head follows into what scrolled into view; the anchor stays at the press.
+        EXPECT_EQ(after.anchor, held.anchor);
+        const auto way = [](uint64_t from, uint64_t to) { return to == from ? 0 : to < from ? -1 : 1; };
+        EXPECT_EQ(way(held.head, after.head), row.dy != 0 ? row.dy : row.dx) << held.head << " to " << after.head;
+        // The release stops the ticks.
+        ASSERT_TRUE(autoscroll_pointer(stage, window::EventType::LeftMouseUp, px, py));
+        const AutoScrollSeen released = autoscroll_seen(stage);
+        ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(160)));
+        const AutoScrollSeen still = autoscroll_seen(stage);
+        EXPECT_EQ(still.top, released.top);
+        EXPECT_EQ(still.left, released.left);
+    }
 }
 
 TEST(EditorAutoScrollOnStage, AnAltShiftDragSelectsAColumnAndDoesNotScroll) {

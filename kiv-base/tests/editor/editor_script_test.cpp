@@ -3,10 +3,12 @@
 // methods through the element reference: the text, the caret's and a range's bounds (each of several
 // asked at once answered on its own), a definition link answered for no request, and the argument
 // errors and the line guard; and the completion requests typing raises, answered through the
-// reference with a popup's items or ghost text, an older request's late answers left unshown.
+// reference with a popup's items or ghost text, an older request's late answers left unshown; and
+// the paste command a button runs through the reference, which reads the desktop's clipboard.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +321,49 @@ TEST(EditorScript, AnAnswerToAnOlderRequestIsNotShownOnceANewerOneWasMade) {
     EXPECT_TRUE(shows("freshone")) << stage.listing();
     EXPECT_FALSE(shows("lateone")) << stage.listing();
     EXPECT_FALSE(shows("latertwo")) << stage.listing();
+}
+
+constexpr std::string_view PASTE_SCRIPT_BUNDLE = R"js(
+let api;
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Editor({
+    ref: (a) => { api = a; },
+    defaultValue: "ab",
+    minRows: 2,
+    maxRows: 2,
+    onChange: (e) => log("change", JSON.stringify(e.value)),
+  }));
+  append(page, button("paste", () => { api.run("paste"); log("ran"); }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(EditorScript, ThePasteCommandABundleRunsPastesTheClipboardAtTheCaret) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(PASTE_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 200;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    // The caret after the row's text, then the clipboard's text pasted there by the button.
+    const auto row = stage.find_text("ab");
+    ASSERT_TRUE(row) << stage.listing();
+    ASSERT_TRUE(stage.click(float(row->frame.x + row->frame.width + 20), float(row->frame.y + row->frame.height / 2)));
+    const std::string clip = "Z\r\nY";
+    stage.services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(clip.begin(), clip.end())}});
+    ASSERT_TRUE(stage.click_text("paste"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(change "abZ\nY")")) << services::console_text(capture);
+    const auto lines = services::console_lines(capture);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ran"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("change "); }), 1);
 }
 
 }  // namespace
