@@ -64,27 +64,10 @@ DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, boo
 
 Joined join(std::string_view patch_text, std::optional<std::string_view> language) {
     Joined out;
-    auto read = patch::parse_patch(patch_text);
-    if (!read) {
-        kiv_core::log::warn(FILES_LOG, "DiffView: the patch is not a unified diff: {}", read.error());
-        return out;
-    }
     std::vector<model::Hunk> hunks;
     size_t old_offset = 0, new_offset = 0, header_offset = 0;
     uint32_t counter = 0;
     std::string old_joined, new_joined;
-    // The joined texts sized once (a line feed more for each file): appended file by file they
-    // would reach up to twice their size.
-    if (read->size() > 1) {
-        size_t old_size = 0, new_size = 0;
-        for (const patch::FilePatch& fp : *read) {
-            const auto [o, n] = fp.text_sizes();
-            old_size += o + 1;
-            new_size += n + 1;
-        }
-        old_joined.reserve(old_size);
-        new_joined.reserve(new_size);
-    }
     // A file's segment reads its bytes of the joined text, which is whole only after the last file:
     // where they lie is kept until then, with the line marks counted beside the comparison.
     struct Pending {
@@ -95,7 +78,9 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         std::shared_ptr<const editor::highlighter::FlatLines> marks;
     };
     std::vector<Pending> old_pending, new_pending;
-    for (patch::FilePatch& fp : *read) {
+    // Each file is joined as soon as it is read: only one file's lines are held at a time.
+    const auto take = [&](patch::FilePatch&& read_file) {
+        patch::FilePatch fp = std::move(read_file);
         patch::PatchTexts texts = fp.texts();
         FileSection section;
         const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
@@ -152,10 +137,18 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         out.new_widest = std::max(out.new_widest.value_or(0), new_widest);
         if (old_marks) old_pending.push_back({old_offset, old_joined.size(), texts.old_text.size(), syntax, old_marks});
         if (new_marks) new_pending.push_back({new_offset, new_joined.size(), texts.new_text.size(), syntax, new_marks});
-        // The first file's texts become the joined texts; later ones are appended.
-        auto append = [](std::string& joined, std::string& text) {
-            if (joined.empty() && joined.capacity() < text.size() + 1) joined = std::move(text);
-            else joined += text;
+        // The first file's texts become the joined texts; later ones are appended. Every byte of a
+        // text (and the line feed a file may get) stands for a byte of the patch: when a second
+        // file comes the joined texts are sized once to that bound (pages never written are never
+        // resident), not grown file by file to twice their size.
+        auto append = [&patch_text](std::string& joined, std::string& text) {
+            if (joined.empty() && joined.capacity() < text.size() + 1) {
+                joined = std::move(text);
+            } else {
+                if (joined.capacity() < joined.size() + text.size() + 1)
+                    joined.reserve(std::max(patch_text.size() + 1, joined.size() + text.size() + 1));
+                joined += text;
+            }
             if (!joined.empty() && joined.back() != '\n') joined += '\n';
             std::string().swap(text);
         };
@@ -187,9 +180,12 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         header_offset += file_hunks;
         ++counter;
         out.files.push_back(std::move(section));
+    };
+    const auto read = patch::read_patch(patch_text, take);
+    if (!read) {
+        kiv_core::log::warn(FILES_LOG, "DiffView: the patch is not a unified diff: {}", read.error());
+        return Joined{};
     }
-    // What the reader made is gone before the joined model counts its line starts.
-    read = {};
     out.old_text = editor::SharedText(std::move(old_joined));
     out.new_text = editor::SharedText(std::move(new_joined));
     const auto segments = [](const editor::SharedText& joined, std::vector<Pending>& pending) {
